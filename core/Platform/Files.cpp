@@ -1,0 +1,194 @@
+#include "Platform/Files.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace kelvo::files {
+namespace {
+
+FileType typeOf(mode_t m) {
+  if (S_ISREG(m)) return FileType::regular;
+  if (S_ISDIR(m)) return FileType::directory;
+  if (S_ISSOCK(m)) return FileType::socket;
+  if (S_ISFIFO(m)) return FileType::fifo;
+  if (S_ISLNK(m)) return FileType::symlink;
+  return FileType::other;
+}
+
+FileStat fromStat(const struct ::stat& st) {
+  FileStat out;
+  out.type = typeOf(st.st_mode);
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.mode = st.st_mode & 07777;
+  out.uid = st.st_uid;
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
+  out.modified = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+  return out;
+}
+
+std::optional<std::string> homeOf(const std::string& user) {
+  std::vector<char> buf(16384);
+  struct passwd pw {};
+  struct passwd* result = nullptr;
+  if (getpwnam_r(user.c_str(), &pw, buf.data(), buf.size(), &result) != 0 || !result) {
+    return std::nullopt;
+  }
+  return std::string(result->pw_dir);
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<FileStat> stat(const std::string& path) {
+  struct ::stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return fromStat(st);
+}
+
+std::optional<FileStat> linkStat(const std::string& path) {
+  struct ::stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return fromStat(st);
+}
+
+bool exists(const std::string& path) {
+  return linkStat(path).has_value();
+}
+
+std::string homeDirectory() {
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+  std::vector<char> buf(16384);
+  struct passwd pw {};
+  struct passwd* result = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result) {
+    return result->pw_dir;
+  }
+  return "/";
+}
+
+std::string expandTilde(const std::string& path) {
+  if (path.empty() || path[0] != '~') return path;
+  size_t slash = path.find('/');
+  std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+  std::string rest = slash == std::string::npos ? "" : path.substr(slash);
+  if (user.empty()) return homeDirectory() + rest;
+  if (auto home = homeOf(user)) return *home + rest;
+  return path;
+}
+
+std::string absolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::vector<char> buf(4096);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return path;
+    buf.resize(buf.size() * 2);
+  }
+  return join(buf.data(), path);
+}
+
+std::string join(std::string_view base, std::string_view name) {
+  std::string out(base);
+  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  if (out.empty()) return std::string(name);
+  if (out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+std::string applicationSupportDirectory() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return xdg;
+  return join(homeDirectory(), ".local/share");
+}
+
+bool makeDirectories(const std::string& path, mode_t mode) {
+  if (path.empty()) return false;
+  if (auto st = stat(path)) return st->type == FileType::directory;
+  size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (!makeDirectories(path.substr(0, slash), mode)) return false;
+  }
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
+  if (auto st = stat(path); !st || st->type != FileType::directory) return false;
+  // mkdir honours the umask; the caller asked for this exact mode.
+  ::chmod(path.c_str(), mode);
+  return true;
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
+  std::random_device rd;
+  std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes) {
+  // O_NONBLOCK keeps a FIFO planted at the path from blocking the open itself.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct ::stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > maxBytes) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool setMode(const std::string& path, mode_t mode) {
+  return ::chmod(path.c_str(), mode) == 0;
+}
+bool removeFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
+bool rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace kelvo::files

@@ -1,0 +1,68 @@
+// Files and folders: the one door through which the core touches the file system.
+//
+// Every function here is safe to call from any thread; none keeps state. Failures are
+// values (false, std::nullopt), never exceptions, and no function follows a path it was
+// not given (no globbing, no shell).
+#pragma once
+
+#include <sys/types.h>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvo::files {
+
+enum class FileType { regular, directory, socket, fifo, symlink, other };
+
+// What `stat` says about one path (links are not followed by `linkStat`).
+struct FileStat {
+  FileType type = FileType::other;
+  std::uint64_t size = 0;
+  mode_t mode = 0;  // permission bits only (07777)
+  uid_t uid = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  double modified = 0;  // seconds since 1970
+  bool operator==(const FileStat&) const = default;
+};
+
+std::optional<FileStat> stat(const std::string& path);
+std::optional<FileStat> linkStat(const std::string& path);
+bool exists(const std::string& path);
+
+// The user's home folder: $HOME when set and absolute, else the password database.
+std::string homeDirectory();
+
+// "~" alone and "~/..." become the home folder; "~name" and "~name/..." become that user's
+// home folder. Any other path, or an unknown user, is returned unchanged.
+std::string expandTilde(const std::string& path);
+
+// An absolute form of `path`, taken against the current directory when relative.
+// "." and ".." components are not resolved and links are not followed.
+std::string absolutePath(const std::string& path);
+
+// Joins two path parts with exactly one "/" between them.
+std::string join(std::string_view base, std::string_view name);
+
+// $XDG_DATA_HOME, or ~/.local/share: where the assistant keeps its data folder on Linux.
+std::string applicationSupportDirectory();
+
+// Creates `path` and every missing parent. Folders this call creates get `mode`; an existing
+// folder keeps its mode. True when `path` is a directory afterwards.
+bool makeDirectories(const std::string& path, mode_t mode = 0700);
+
+// Writes `bytes` to a temporary file in the same folder (created with `mode`), flushes it
+// to disk and renames it over `path`, so readers see the old file or the new one, whole.
+bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0600);
+
+// Reads a whole regular file of at most `maxBytes` bytes. A missing file, a non-regular
+// file (FIFO, socket, folder) or a larger file gives nothing; the size cap applies before
+// any byte is read and again while reading, in case the file grows.
+std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes);
+
+bool setMode(const std::string& path, mode_t mode);
+bool removeFile(const std::string& path);
+bool rename(const std::string& from, const std::string& to);
+
+}  // namespace kelvo::files
