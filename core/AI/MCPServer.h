@@ -60,7 +60,7 @@ struct MCPTransportOptions {
   std::size_t maxLineBytes = 1'048'576;
   std::size_t workers = 0;  // 0: max(4, hardware threads)
   std::size_t maxWaiting = 64;
-  std::chrono::milliseconds drain{200};
+  std::chrono::milliseconds drain{200};  // most time replies in flight get after input ends
   bool operator==(const MCPTransportOptions&) const = default;
 };
 
@@ -89,10 +89,11 @@ class MCPServer {
   static JSONValue result(const JSONValue& id, JSONValue result);
   static JSONValue error(const JSONValue& id, int code, std::string_view message);
 
-  // Serves standard input and output until input ends, then gives replies still in flight
-  // 200 ms and returns. Tasks still running then are left running: the caller must end the
-  // process with exitProcess(0) (Platform/Concurrency.h) right after, before the server is
-  // destroyed. Ignores SIGPIPE for the process.
+  // Serves standard input and output until input ends, starts every line already read, then
+  // gives replies still in flight up to 200 ms (less when none is left) and returns. Tasks still
+  // running then are left running: the caller must end the process with exitProcess(0)
+  // (Platform/Concurrency.h) right after, before the server is destroyed. Ignores SIGPIPE for the
+  // process.
   void runStdio() const;
   // The same loop on the given descriptors (neither is closed), for tests and tools. After the
   // drain it drops every later reply and waits for the running tasks before it returns.

@@ -149,9 +149,10 @@ struct Loop {
 };
 
 void drain(BoundedDispatcher& dispatcher, std::chrono::milliseconds grace) {
-  // Every line already read is started before the grace time begins.
+  // Every line already read is started before the grace time begins; the grace time ends
+  // early when nothing is left running.
   dispatcher.waitUntilAllStarted();
-  std::this_thread::sleep_for(grace);
+  dispatcher.waitUntilIdleFor(grace);
 }
 
 std::size_t workersFor(const MCPTransportOptions& options) {

@@ -72,6 +72,11 @@ void BoundedDispatcher::waitUntilIdle() {
   progress_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
 }
 
+bool BoundedDispatcher::waitUntilIdleFor(std::chrono::steady_clock::duration timeout) {
+  std::unique_lock lock(mutex_);
+  return progress_.wait_for(lock, timeout, [&] { return queue_.empty() && running_ == 0; });
+}
+
 std::size_t BoundedDispatcher::peakRunning() const {
   std::lock_guard lock(mutex_);
   return peakRunning_;

@@ -50,6 +50,8 @@ class BoundedDispatcher {
   void waitUntilAllStarted();
   // Returns once every task submitted so far has finished.
   void waitUntilIdle();
+  // The same, giving up after `timeout` (monotonic); true when idle.
+  bool waitUntilIdleFor(std::chrono::steady_clock::duration timeout);
 
   // Highest number of tasks seen running at once, and of tasks seen waiting (for tests).
   std::size_t peakRunning() const;
