@@ -132,8 +132,15 @@ TEST(BridgeProtocolTest, ErrorsDescribeThemselves) {
 TEST(BridgeProtocolTest, PathsLiveInTheDataFolder) {
   EXPECT_EQ(BridgePaths::socket("/d/Kelvo"), "/d/Kelvo/bridge.sock");
   EXPECT_EQ(BridgePaths::config("/d/Kelvo/"), "/d/Kelvo/bridge.json");
+  const char* old = std::getenv("XDG_DATA_HOME");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
   ::setenv("XDG_DATA_HOME", "/xdg/data", 1);
   EXPECT_EQ(BridgePaths::defaultDataDir(), "/xdg/data/Kelvo");
+  if (saved) {
+    ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
 }
 
 }  // namespace
