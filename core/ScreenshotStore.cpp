@@ -615,7 +615,11 @@ std::optional<std::string> ScreenshotStore::ftsQuery(std::string_view text) {
   };
   auto endWord = [&] {
     endPart();
-    if (!parts.empty()) terms.push_back("\"" + joined(parts, " ") + "\"*");
+    if (parts.empty()) return;
+    std::string term = "\"";
+    term += joined(parts, " ");
+    term += "\"*";
+    terms.push_back(std::move(term));
     parts.clear();
   };
   std::size_t i = 0;
