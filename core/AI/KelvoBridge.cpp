@@ -1,0 +1,30 @@
+#include "AI/KelvoBridge.h"
+
+#include <utility>
+#include <vector>
+
+namespace kelvo::KelvoBridge {
+
+const std::string_view instructions =
+    "Kelvo is the user's Mac utility. These tools read Kelvo's local index: screenshots "
+    "(searchable by the text "
+    "inside them), clipboard history and saved snippets, plus what app and window the user has in "
+    "front. Sensitive "
+    "values (phones, emails, card numbers, door codes, passwords) come back as placeholders like "
+    "[PHONE] unless the "
+    "user turned redaction off. paste_snippet and apply_window_layout act on the user's Mac and "
+    "wait for the user "
+    "to approve them in Kelvo's notch; if they are denied, don't retry without asking.";
+
+MCPServer makeServer([[maybe_unused]] const std::string& dataDir,
+                     [[maybe_unused]] ConfigProvider config,
+                     [[maybe_unused]] SwitchProvider memoryEnabled) {
+  // The tool list, in listing order. Each tool is appended here as it is built:
+  //   search_screenshots, search_memory, recent_clipboard, get_snippets   (data-folder readers)
+  //   frontmost_context, paste_snippet, apply_window_layout              (bridge socket)
+  std::vector<MCPTool> tools;
+  return MCPServer(std::string(serverName), std::string(version), std::string(instructions),
+                   std::move(tools));
+}
+
+}  // namespace kelvo::KelvoBridge

@@ -1,0 +1,30 @@
+// KelvoBridge: assembles the MCP server of kelvo-mcp — its name, version, instructions and
+// its tools in their fixed order.
+//
+// makeServer is called once by the entry; the server it returns is then only read, from
+// many threads. The providers it is given are stored and called afresh at every tool call
+// (never by makeServer itself), from any thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "AI/BridgeConfig.h"
+#include "AI/MCPServer.h"
+
+namespace kelvo::KelvoBridge {
+
+inline constexpr std::string_view serverName = "kelvo";
+inline constexpr std::string_view version = "0.2.0";
+extern const std::string_view instructions;
+
+// The current bridge settings; callable from any thread.
+using ConfigProvider = std::function<BridgeConfig()>;
+// The memory switch; callable from any thread.
+using SwitchProvider = std::function<bool()>;
+
+MCPServer makeServer(const std::string& dataDir, ConfigProvider config,
+                     SwitchProvider memoryEnabled);
+
+}  // namespace kelvo::KelvoBridge

@@ -1,0 +1,223 @@
+#include "AI/MCPServer.h"
+
+#include <algorithm>
+
+namespace kelvo {
+
+namespace {
+
+constexpr int kInvalidRequest = -32600;
+constexpr int kParseError = -32700;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+
+// Decodes one code point of well-formed UTF-8 at `s[i]` (forward) for the white-space test;
+// ill-formed bytes count as a non-space code point of one byte.
+char32_t decodeAt(std::string_view s, std::size_t i, std::size_t& length) {
+  auto b = static_cast<unsigned char>(s[i]);
+  auto cont = [&](std::size_t k) -> int {
+    if (i + k >= s.size()) return -1;
+    auto c = static_cast<unsigned char>(s[i + k]);
+    return (c & 0xC0) == 0x80 ? (c & 0x3F) : -1;
+  };
+  length = 1;
+  if (b < 0x80) return b;
+  if ((b & 0xE0) == 0xC0) {
+    int c1 = cont(1);
+    if (c1 < 0) return 0xFFFD;
+    length = 2;
+    return ((b & 0x1F) << 6) | c1;
+  }
+  if ((b & 0xF0) == 0xE0) {
+    int c1 = cont(1), c2 = cont(2);
+    if (c1 < 0 || c2 < 0) return 0xFFFD;
+    length = 3;
+    return ((b & 0x0F) << 12) | (c1 << 6) | c2;
+  }
+  return 0xFFFD;  // four-byte sequences hold no white space
+}
+
+// Unicode white space and line separators (White_Space property).
+bool isWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trimWhiteSpace(std::string_view s) {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    std::size_t n;
+    if (!isWhiteSpace(decodeAt(s, start, n))) break;
+    start += n;
+  }
+  std::size_t end = s.size();
+  while (end > start) {
+    // Step back to the start of the last code point (at most three continuation bytes).
+    std::size_t back = end - 1;
+    while (back > start && end - back < 4 && (static_cast<unsigned char>(s[back]) & 0xC0) == 0x80)
+      --back;
+    std::size_t n;
+    char32_t c = decodeAt(s, back, n);
+    if (back + n != end || !isWhiteSpace(c)) break;
+    end = back;
+  }
+  return s.substr(start, end - start);
+}
+
+const JSONValue& nullValue() {
+  static const JSONValue value;
+  return value;
+}
+
+}  // namespace
+
+// ---- MCPToolResult and MCPTool -------------------------------------------------------------
+
+MCPToolResult MCPToolResult::error(std::string text) {
+  return MCPToolResult{std::move(text), std::nullopt, true};
+}
+
+MCPToolResult MCPToolResult::json(JSONValue value) {
+  std::string text = value.prettyString();
+  return MCPToolResult{std::move(text), std::move(value), false};
+}
+
+JSONValue MCPToolResult::protocolJSON() const {
+  JSONValue::Object out;
+  out.emplace("content", JSONValue::array({JSONValue::object({{"type", "text"}, {"text", text}})}));
+  out.emplace("isError", isError);
+  if (structured && structured->isObject()) out.emplace("structuredContent", *structured);
+  return JSONValue(std::move(out));
+}
+
+JSONValue MCPTool::listing() const {
+  return JSONValue::object({{"name", name},
+                            {"title", title},
+                            {"description", description},
+                            {"inputSchema", inputSchema},
+                            {"annotations", JSONValue::object({{"readOnlyHint", readOnly},
+                                                               {"destructiveHint", false},
+                                                               {"openWorldHint", false}})}});
+}
+
+// ---- MCPServer -----------------------------------------------------------------------------
+
+MCPServer::MCPServer(std::string name, std::string version, std::string instructions,
+                     std::vector<MCPTool> tools)
+    : name_(std::move(name)),
+      version_(std::move(version)),
+      instructions_(std::move(instructions)),
+      tools_(std::move(tools)) {}
+
+JSONValue MCPServer::result(const JSONValue& id, JSONValue result) {
+  JSONValue::Object out;
+  out.emplace("jsonrpc", "2.0");
+  out.emplace("id", id);
+  out.emplace("result", std::move(result));
+  return JSONValue(std::move(out));
+}
+
+JSONValue MCPServer::error(const JSONValue& id, int code, std::string_view message) {
+  JSONValue::Object out;
+  out.emplace("jsonrpc", "2.0");
+  out.emplace("id", id);
+  out.emplace("error", JSONValue::object({{"code", code}, {"message", message}}));
+  return JSONValue(std::move(out));
+}
+
+std::optional<std::string> MCPServer::handle(std::string_view line) const {
+  if (line.size() > maxLineBytes)
+    return error(nullValue(), kInvalidRequest, "Request too large").encoded();
+  std::string_view trimmed = trimWhiteSpace(line);
+  if (trimmed.empty()) return std::nullopt;
+  auto message = JSONValue::parse(trimmed);
+  if (!message) return error(nullValue(), kParseError, "Parse error").encoded();
+
+  const JSONValue::Array* batch = message->arrayValue();
+  if (batch == nullptr) {
+    auto reply = handleMessage(*message);
+    if (!reply) return std::nullopt;
+    return reply->encoded();
+  }
+  if (batch->empty()) return error(nullValue(), kInvalidRequest, "Invalid request").encoded();
+  if (batch->size() > maxBatch)
+    return error(nullValue(), kInvalidRequest, "Batch too large").encoded();
+  JSONValue::Array replies;
+  for (const auto& element : *batch) {
+    if (auto reply = handleMessage(element)) replies.push_back(std::move(*reply));
+  }
+  if (replies.empty()) return std::nullopt;
+  return JSONValue(std::move(replies)).encoded();
+}
+
+std::optional<JSONValue> MCPServer::handleMessage(const JSONValue& message) const {
+  const JSONValue* method = message["method"];
+  if (method != nullptr && method->isString()) {
+    const JSONValue* id = message["id"];
+    if (id == nullptr || id->isNull()) return std::nullopt;  // a notification is not carried out
+    const JSONValue* paramsMember = message["params"];
+    static const JSONValue emptyObject{JSONValue::Object{}};
+    const JSONValue& params = paramsMember != nullptr ? *paramsMember : emptyObject;
+    const std::string& name = *method->stringValue();
+    if (name == "initialize") return result(*id, initializeResult(params));
+    if (name == "ping") return result(*id, JSONValue::Object{});
+    if (name == "tools/list") {
+      JSONValue::Array listings;
+      listings.reserve(tools_.size());
+      for (const auto& tool : tools_) listings.push_back(tool.listing());
+      return result(*id, JSONValue::object({{"tools", JSONValue(std::move(listings))}}));
+    }
+    if (name == "tools/call") return callTool(*id, params);
+    if (name == "resources/list")
+      return result(*id, JSONValue::object({{"resources", JSONValue::Array{}}}));
+    if (name == "prompts/list")
+      return result(*id, JSONValue::object({{"prompts", JSONValue::Array{}}}));
+    return error(*id, kMethodNotFound, "Method not found: " + name);
+  }
+  if (message["result"] != nullptr || message["error"] != nullptr)
+    return std::nullopt;  // a response
+  const JSONValue* id = message["id"];
+  return error(id != nullptr ? *id : nullValue(), kInvalidRequest, "Invalid request");
+}
+
+JSONValue MCPServer::initializeResult(const JSONValue& params) const {
+  std::string_view negotiated = supportedVersions.front();
+  if (const JSONValue* requested = params["protocolVersion"]) {
+    if (const std::string* text = requested->stringValue()) {
+      auto it = std::find(supportedVersions.begin(), supportedVersions.end(), *text);
+      if (it != supportedVersions.end()) negotiated = *it;
+    }
+  }
+  return JSONValue::object(
+      {{"protocolVersion", negotiated},
+       {"capabilities",
+        JSONValue::object({{"tools", JSONValue::object({{"listChanged", false}})}})},
+       {"serverInfo",
+        JSONValue::object({{"name", name_}, {"title", "Kelvo"}, {"version", version_}})},
+       {"instructions", instructions_}});
+}
+
+JSONValue MCPServer::callTool(const JSONValue& id, const JSONValue& params) const {
+  const JSONValue* nameMember = params["name"];
+  const std::string* toolName = nameMember != nullptr ? nameMember->stringValue() : nullptr;
+  if (toolName == nullptr) return error(id, kInvalidParams, "Missing tool name");
+  auto tool = std::find_if(tools_.begin(), tools_.end(),
+                           [&](const MCPTool& t) { return t.name == *toolName; });
+  if (tool == tools_.end()) return error(id, kInvalidParams, "Unknown tool: " + *toolName);
+  const JSONValue* argumentsMember = params["arguments"];
+  JSONValue arguments =
+      argumentsMember != nullptr ? *argumentsMember : JSONValue(JSONValue::Object{});
+  MCPToolResult outcome;
+  try {
+    outcome = tool->handler ? tool->handler(arguments)
+                            : MCPToolResult::error("The tool failed unexpectedly.");
+  } catch (...) {
+    // Handlers report their failures in their result; one that throws anyway must not take
+    // the server down with it.
+    outcome = MCPToolResult::error("The tool failed unexpectedly.");
+  }
+  return result(id, outcome.protocolJSON());
+}
+
+}  // namespace kelvo

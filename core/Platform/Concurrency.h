@@ -1,0 +1,165 @@
+// Concurrency: the few threading tools the core uses in place of a task framework.
+//
+// - BoundedDispatcher runs submitted tasks on a small pool of worker threads, at most
+//   `workers` at once, tasks finishing in any order. When `maxWaiting` tasks wait for a worker,
+//   `submit` blocks: the caller (a reader of outside input) stops reading, nothing is dropped
+//   and no thread is spawned beyond the bound.
+// - CompletionOnce<T> is a result handed over exactly once: the first `complete` wins and
+//   wakes the waiter, later ones are ignored. runOnOwnThread builds on it to run one blocking
+//   exchange on a thread of its own and wait for it with a deadline.
+// - StdoutWriter writes each line whole under one lock, so concurrent replies never
+//   interleave; exitProcess flushes under that lock and leaves with _exit, so no static
+//   destructor runs under live worker threads.
+//
+// Every member of these classes is safe to call from any thread unless it says otherwise.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kelvo {
+
+class BoundedDispatcher {
+ public:
+  // max(4, the number of hardware threads).
+  static std::size_t defaultWorkers();
+  static constexpr std::size_t defaultMaxWaiting = 64;
+
+  explicit BoundedDispatcher(std::size_t workers = defaultWorkers(),
+                             std::size_t maxWaiting = defaultMaxWaiting);
+  // Waits for every submitted task to finish, then joins the workers.
+  ~BoundedDispatcher();
+  BoundedDispatcher(const BoundedDispatcher&) = delete;
+  BoundedDispatcher& operator=(const BoundedDispatcher&) = delete;
+
+  // Queues `task`; blocks while `maxWaiting` tasks are already waiting for a worker. Workers
+  // are started on demand, up to the bound. A task must not throw.
+  void submit(std::function<void()> task);
+  // Returns once every task submitted so far has been taken by a worker.
+  void waitUntilAllStarted();
+  // Returns once every task submitted so far has finished.
+  void waitUntilIdle();
+  // The same, giving up after `timeout` (monotonic); true when idle.
+  bool waitUntilIdleFor(std::chrono::steady_clock::duration timeout);
+
+  // Highest number of tasks seen running at once, and of tasks seen waiting (for tests).
+  std::size_t peakRunning() const;
+  std::size_t peakWaiting() const;
+
+ private:
+  void workerLoop();
+
+  const std::size_t maxWorkers_;
+  const std::size_t maxWaiting_;
+  mutable std::mutex mutex_;
+  std::condition_variable taskReady_;
+  std::condition_variable spaceFree_;
+  std::condition_variable progress_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  std::size_t running_ = 0;
+  std::size_t peakRunning_ = 0;
+  std::size_t peakWaiting_ = 0;
+  bool stopping_ = false;
+};
+
+template <class T>
+class CompletionOnce {
+ public:
+  // True when this call delivered the result; false when one was delivered before.
+  bool complete(T value) {
+    {
+      std::lock_guard lock(mutex_);
+      if (value_) return false;
+      value_.emplace(std::move(value));
+    }
+    done_.notify_all();
+    return true;
+  }
+  T wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return value_.has_value(); });
+    return *value_;
+  }
+  // The result, or nothing when `timeout` (monotonic) passes first.
+  std::optional<T> waitFor(std::chrono::steady_clock::duration timeout) {
+    std::unique_lock lock(mutex_);
+    if (!done_.wait_for(lock, timeout, [&] { return value_.has_value(); })) return std::nullopt;
+    return value_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::optional<T> value_;
+};
+
+namespace detail {
+// Caps the threads runOnOwnThread keeps at once; further calls wait for a free slot.
+void acquireOwnThreadSlot();
+void releaseOwnThreadSlot();
+}  // namespace detail
+
+// Most threads of runOnOwnThread alive at once; a further call waits until one ends.
+inline constexpr std::size_t maxOwnThreads = 64;
+
+// Runs `work` on a thread of its own and gives its result, or `timedOut` when `timeout`
+// passes first, whichever comes first; the result is delivered exactly once. A thread that is
+// still busy at the deadline finishes in the background and its late result is dropped, so
+// `work` must own everything it touches (capture by value or shared pointer).
+template <class T>
+T runOnOwnThread(std::function<T()> work, std::chrono::steady_clock::duration timeout, T timedOut) {
+  auto completion = std::make_shared<CompletionOnce<T>>();
+  detail::acquireOwnThreadSlot();
+  std::thread([completion, work = std::move(work)] {
+    completion->complete(work());
+    detail::releaseOwnThreadSlot();
+  }).detach();
+  if (auto value = completion->waitFor(timeout)) return std::move(*value);
+  completion->complete(timedOut);
+  return completion->wait();
+}
+
+class StdoutWriter {
+ public:
+  // Writes to `fd`; the descriptor stays the caller's and is never closed here.
+  explicit StdoutWriter(int fd) : fd_(fd) {}
+  StdoutWriter(const StdoutWriter&) = delete;
+  StdoutWriter& operator=(const StdoutWriter&) = delete;
+
+  // The writer of standard output shared by the whole process; never destroyed.
+  static StdoutWriter& standardOutput();
+
+  // Writes `line` and one line feed in one go under the lock, retrying short writes and
+  // EINTR. False when the line was not written: the peer is gone (later lines are dropped
+  // without trying) or the writer was closed.
+  bool write(std::string_view line);
+  // Drops every later line.
+  void close();
+
+  // Flushes the C streams under the lock (no reply is half-written) and ends the process
+  // with `status` without running static destructors or joining threads.
+  [[noreturn]] void flushAndExit(int status);
+
+ private:
+  const int fd_;
+  std::mutex mutex_;
+  bool closed_ = false;
+};
+
+// StdoutWriter::standardOutput().flushAndExit(status).
+[[noreturn]] void exitProcess(int status);
+
+}  // namespace kelvo

@@ -1,0 +1,381 @@
+#include "Platform/Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace kelvo::text {
+namespace {
+
+icu::UnicodeString toUnicode(std::string_view text) {
+  // fromUTF8 substitutes U+FFFD for each maximal ill-formed subpart, as nextCodePoint does.
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(
+      text.data(), static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX))));
+}
+
+std::string toUTF8(const icu::UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+const icu::Normalizer2& normalizer(bool compose) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* n =
+      compose ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
+  // The normalisation data is built into libicu; its absence means a broken installation.
+  if (U_FAILURE(status) || n == nullptr) std::abort();
+  return *n;
+}
+
+icu::UnicodeString normalize(const icu::UnicodeString& s, bool compose) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString out = normalizer(compose).normalize(s, status);
+  return U_SUCCESS(status) ? out : s;
+}
+
+// The composed form of the case fold of the canonical decomposition: stable for caseless
+// comparison (folding can produce text that decomposes further), and composed so that a
+// search for "e" does not stop inside "é".
+icu::UnicodeString caselessKey(std::string_view text, bool dropMarks) {
+  icu::UnicodeString s = normalize(toUnicode(text), false);
+  s.foldCase();
+  if (!dropMarks) return normalize(s, true);
+  icu::UnicodeString kept;
+  for (int32_t i = 0; i < s.length();) {
+    UChar32 c = s.char32At(i);
+    if (u_charType(c) != U_NON_SPACING_MARK) kept.append(c);
+    i += U16_LENGTH(c);
+  }
+  return normalize(kept, true);
+}
+
+// One character break iterator per thread: creating one loads rules, and an iterator is
+// not safe to share between threads.
+icu::BreakIterator* graphemeIterator() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) std::abort();
+    return it;
+  }();
+  return iterator.get();
+}
+
+// Runs `visit(boundary)` on every grapheme boundary after the start, in byte offsets, until
+// it returns false.
+template <typename Visit>
+void forEachGraphemeBoundary(std::string_view text, Visit visit) {
+  if (text.empty()) return;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  if (U_FAILURE(status)) return;
+  icu::BreakIterator* it = graphemeIterator();
+  it->setText(ut, status);
+  if (U_SUCCESS(status)) {
+    for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next()) {
+      if (!visit(static_cast<std::size_t>(b))) break;
+    }
+  }
+  // Detach the iterator from the text before the UText goes away.
+  it->setText(icu::UnicodeString());
+  utext_close(ut);
+}
+
+}  // namespace
+
+// ---- UTF-8 and code points ------------------------------------------------------------
+
+bool isValidUTF8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  int64_t length = static_cast<int64_t>(bytes.size());
+  for (int64_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string repairUTF8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t offset = 0;
+  while (offset < bytes.size()) appendUTF8(out, nextCodePoint(bytes, offset));
+  return out;
+}
+
+char32_t nextCodePoint(std::string_view text, std::size_t& offset) {
+  if (offset >= text.size()) {
+    offset = text.size();
+    return kReplacementCharacter;
+  }
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  int64_t i = static_cast<int64_t>(offset);
+  int64_t length = static_cast<int64_t>(text.size());
+  UChar32 c;
+  U8_NEXT_OR_FFFD(s, i, length, c);
+  offset = static_cast<std::size_t>(i);
+  return static_cast<char32_t>(c);
+}
+
+void appendUTF8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementCharacter;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::u32string toCodePoints(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  std::size_t offset = 0;
+  while (offset < text.size()) out.push_back(nextCodePoint(text, offset));
+  return out;
+}
+
+std::string fromCodePoints(std::u32string_view codePoints) {
+  std::string out;
+  out.reserve(codePoints.size());
+  for (char32_t c : codePoints) appendUTF8(out, c);
+  return out;
+}
+
+std::size_t codePointCount(std::string_view text) {
+  std::size_t n = 0;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    nextCodePoint(text, offset);
+    ++n;
+  }
+  return n;
+}
+
+std::u16string toUTF16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    char32_t c = nextCodePoint(text, offset);
+    if (c < 0x10000) {
+      out.push_back(static_cast<char16_t>(c));
+    } else {
+      out.push_back(static_cast<char16_t>(U16_LEAD(c)));
+      out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+    }
+  }
+  return out;
+}
+
+std::string fromUTF16(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (U16_IS_LEAD(c) && i + 1 < units.size() && U16_IS_TRAIL(units[i + 1])) {
+      c = U16_GET_SUPPLEMENTARY(c, units[i + 1]);
+      ++i;
+    }
+    appendUTF8(out, c);  // a lone surrogate becomes U+FFFD here
+  }
+  return out;
+}
+
+// ---- User-perceived characters --------------------------------------------------------
+
+std::size_t graphemeCount(std::string_view text) {
+  std::size_t n = 0;
+  forEachGraphemeBoundary(text, [&](std::size_t) {
+    ++n;
+    return true;
+  });
+  return n;
+}
+
+std::string_view graphemePrefix(std::string_view text, std::size_t maxCharacters) {
+  if (maxCharacters == 0) return text.substr(0, 0);
+  std::size_t n = 0;
+  std::size_t end = 0;
+  forEachGraphemeBoundary(text, [&](std::size_t boundary) {
+    end = boundary;
+    return ++n < maxCharacters;
+  });
+  return text.substr(0, std::min(end, text.size()));
+}
+
+// ---- General categories and character sets ----------------------------------------------
+
+bool isLetter(char32_t c) {
+  return (U_GET_GC_MASK(c) & U_GC_L_MASK) != 0;
+}
+bool isMark(char32_t c) {
+  return (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0;
+}
+bool isNonSpacingMark(char32_t c) {
+  return u_charType(c) == U_NON_SPACING_MARK;
+}
+bool isNumber(char32_t c) {
+  return (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0;
+}
+bool isDecimalDigit(char32_t c) {
+  return u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
+}
+bool hasNumericValue(char32_t c) {
+  return u_getNumericValue(c) != U_NO_NUMERIC_VALUE;
+}
+bool isPunctuation(char32_t c) {
+  return (U_GET_GC_MASK(c) & U_GC_P_MASK) != 0;
+}
+bool isLetterMarkOrNumber(char32_t c) {
+  return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+bool isWhitespaceOrNewline(char32_t c) {
+  return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+}
+bool isNewline(char32_t c) {
+  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+bool isWhitespace(char32_t c) {
+  return isWhitespaceOrNewline(c) && !isNewline(c);
+}
+
+bool all(std::string_view text, bool (*predicate)(char32_t)) {
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    if (!predicate(nextCodePoint(text, offset))) return false;
+  }
+  return true;
+}
+
+bool any(std::string_view text, bool (*predicate)(char32_t)) {
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    if (predicate(nextCodePoint(text, offset))) return true;
+  }
+  return false;
+}
+
+std::size_t count(std::string_view text, bool (*predicate)(char32_t)) {
+  std::size_t n = 0;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    if (predicate(nextCodePoint(text, offset))) ++n;
+  }
+  return n;
+}
+
+// ---- Trimming -------------------------------------------------------------------------
+
+std::string_view trim(std::string_view text, bool (*predicate)(char32_t)) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    if (!predicate(nextCodePoint(text, next))) break;
+    begin = next;
+  }
+  // Walk forward once more to find where the trailing run starts, so that ill-formed bytes
+  // are grouped exactly as a forward decode groups them.
+  std::size_t end = begin;
+  std::size_t offset = begin;
+  while (offset < text.size()) {
+    char32_t c = nextCodePoint(text, offset);
+    if (!predicate(c)) end = offset;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string_view trimWhitespaceAndNewlines(std::string_view text) {
+  return trim(text, isWhitespaceOrNewline);
+}
+
+std::string_view trimWhitespace(std::string_view text) {
+  return trim(text, isWhitespace);
+}
+
+// ---- Case -----------------------------------------------------------------------------
+
+std::string uppercased(std::string_view text) {
+  return toUTF8(toUnicode(text).toUpper(icu::Locale::getRoot()));
+}
+
+std::string lowercased(std::string_view text) {
+  return toUTF8(toUnicode(text).toLower(icu::Locale::getRoot()));
+}
+
+std::string caseFolded(std::string_view text) {
+  return toUTF8(toUnicode(text).foldCase());
+}
+
+// ---- Normalisation and folding --------------------------------------------------------
+
+std::string nfc(std::string_view text) {
+  return toUTF8(normalize(toUnicode(text), true));
+}
+
+std::string nfd(std::string_view text) {
+  return toUTF8(normalize(toUnicode(text), false));
+}
+
+std::string foldDiacritics(std::string_view text) {
+  icu::UnicodeString decomposed = normalize(toUnicode(text), false);
+  icu::UnicodeString kept;
+  for (int32_t i = 0; i < decomposed.length();) {
+    UChar32 c = decomposed.char32At(i);
+    if (u_charType(c) != U_NON_SPACING_MARK) kept.append(c);
+    i += U16_LENGTH(c);
+  }
+  return toUTF8(normalize(kept, true));
+}
+
+bool canonicallyEquivalent(std::string_view a, std::string_view b) {
+  return normalize(toUnicode(a), false) == normalize(toUnicode(b), false);
+}
+
+// ---- Caseless comparison --------------------------------------------------------------
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return caselessKey(a, false) == caselessKey(b, false);
+}
+
+int compareIgnoringCase(std::string_view a, std::string_view b) {
+  int8_t order = caselessKey(a, false).compareCodePointOrder(caselessKey(b, false));
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
+  if (needle.empty()) return true;
+  return caselessKey(haystack, false).indexOf(caselessKey(needle, false)) >= 0;
+}
+
+bool containsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_view needle) {
+  icu::UnicodeString key = caselessKey(needle, true);
+  if (key.isEmpty()) return true;
+  return caselessKey(haystack, true).indexOf(key) >= 0;
+}
+
+}  // namespace kelvo::text

@@ -1,0 +1,116 @@
+// Unicode text services over UTF-8 strings, backed by ICU.
+//
+// Text in the core is UTF-8 in std::string. Positions and lengths are byte offsets unless a
+// function says "characters" (user-perceived characters: extended grapheme clusters) or
+// "code points". Functions that take text accept any bytes: an ill-formed sequence reads as
+// one U+FFFD per maximal ill-formed subpart, the way ICU and the web decode, so outside input
+// never makes them fail. Case mapping is the root locale's full mapping (no Turkish or
+// Lithuanian rules), so results never depend on the process locale.
+//
+// Every function is pure and safe to call from any thread at the same time.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kelvo::text {
+
+// ---- UTF-8 and code points --------------------------------------------------------------
+
+inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
+
+// True when `bytes` is well-formed UTF-8 (no surrogates, no overlong forms, <= U+10FFFF).
+bool isValidUTF8(std::string_view bytes);
+
+// `bytes` with every maximal ill-formed subpart replaced by U+FFFD; valid text is unchanged.
+std::string repairUTF8(std::string_view bytes);
+
+// Decodes the code point that starts at byte `offset` and moves `offset` past it. An
+// ill-formed subpart decodes as U+FFFD and is skipped whole. At or past the end it returns
+// U+FFFD and leaves `offset` at text.size().
+char32_t nextCodePoint(std::string_view text, std::size_t& offset);
+
+// Appends the UTF-8 form of `c`; a surrogate or a value above U+10FFFF appends U+FFFD.
+void appendUTF8(std::string& out, char32_t c);
+
+std::u32string toCodePoints(std::string_view text);
+std::string fromCodePoints(std::u32string_view codePoints);
+std::size_t codePointCount(std::string_view text);
+
+// UTF-16 forms, for code that must hand text to an API counting in UTF-16 units.
+// A lone surrogate in `units` becomes U+FFFD.
+std::u16string toUTF16(std::string_view text);
+std::string fromUTF16(std::u16string_view units);
+
+// ---- User-perceived characters ------------------------------------------------------------
+
+// Number of extended grapheme clusters ("e\u0301" and a flag emoji count as one each).
+std::size_t graphemeCount(std::string_view text);
+
+// The longest prefix of `text` that holds at most `maxCharacters` whole user-perceived
+// characters: a cut never splits a cluster, a code point or an ill-formed subpart.
+std::string_view graphemePrefix(std::string_view text, std::size_t maxCharacters);
+
+// ---- General categories and character sets ------------------------------------------------
+
+bool isLetter(char32_t c);          // L: Lu, Ll, Lt, Lm, Lo
+bool isMark(char32_t c);            // M: Mn, Mc, Me
+bool isNonSpacingMark(char32_t c);  // Mn
+bool isNumber(char32_t c);          // N: Nd, Nl, No
+bool isDecimalDigit(char32_t c);    // Nd (what a regular expression's \d matches)
+bool hasNumericValue(char32_t c);   // any character with a numeric value ("Ⅻ", "½", "٣")
+bool isPunctuation(char32_t c);     // P: Pc, Pd, Ps, Pe, Pi, Pf, Po
+bool isLetterMarkOrNumber(char32_t c);
+
+// Unicode White_Space: blanks, tabs, space separators and the line breaks below.
+bool isWhitespaceOrNewline(char32_t c);
+// Line breaks: U+000A to U+000D, U+0085, U+2028, U+2029.
+bool isNewline(char32_t c);
+// White space that is not a line break: tab and the space separators (Zs).
+bool isWhitespace(char32_t c);
+
+// True when every code point of `text` satisfies `predicate` (true for an empty text).
+bool all(std::string_view text, bool (*predicate)(char32_t));
+// True when some code point of `text` satisfies `predicate`.
+bool any(std::string_view text, bool (*predicate)(char32_t));
+// Number of code points of `text` that satisfy `predicate`.
+std::size_t count(std::string_view text, bool (*predicate)(char32_t));
+
+// ---- Trimming -----------------------------------------------------------------------------
+
+// `text` without the code points at either end that satisfy `predicate`.
+std::string_view trim(std::string_view text, bool (*predicate)(char32_t));
+std::string_view trimWhitespaceAndNewlines(std::string_view text);
+std::string_view trimWhitespace(std::string_view text);
+
+// ---- Case ---------------------------------------------------------------------------------
+
+// Full case mappings of the root locale: "ß" upper-cases to "SS", "İ" lower-cases to "i̇".
+std::string uppercased(std::string_view text);
+std::string lowercased(std::string_view text);
+// Default full case folding, for caseless comparison (never for display).
+std::string caseFolded(std::string_view text);
+
+// ---- Normalisation and folding ------------------------------------------------------------
+
+std::string nfc(std::string_view text);
+std::string nfd(std::string_view text);
+// Decomposes (NFD), drops non-spacing marks (Mn), recomposes (NFC): "Café" becomes "Cafe".
+std::string foldDiacritics(std::string_view text);
+// True when the two texts are canonically equivalent ("é" precomposed or as "e" + U+0301).
+bool canonicallyEquivalent(std::string_view a, std::string_view b);
+
+// ---- Caseless comparison ------------------------------------------------------------------
+// These compare canonical decompositions after full case folding, so "STRASSE" equals
+// "straße" and "É" equals "e\u0301".
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// Negative, zero or positive as `a` sorts before, equal to or after `b` by code point.
+int compareIgnoringCase(std::string_view a, std::string_view b);
+// True when `needle` occurs in `haystack` (an empty needle always occurs).
+bool containsIgnoringCase(std::string_view haystack, std::string_view needle);
+// As containsIgnoringCase, also ignoring diacritics: "cafe" is found in "Le Café".
+bool containsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_view needle);
+
+}  // namespace kelvo::text

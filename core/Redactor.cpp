@@ -1,0 +1,519 @@
+#include "Redactor.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Platform/Text.h"
+
+namespace kelvo {
+
+using Kind = RedactionMatch::Kind;
+using Rule = Redactor::Rule;
+using Facts = Redactor::TextFacts;
+
+namespace {
+
+constexpr Regex::Options kCaseSensitive{};
+constexpr Regex::Options kCaseInsensitive{.caseInsensitive = true};
+
+// ---- Patterns -------------------------------------------------------------------------
+
+// The key names of a keyed assignment, in any ASCII letter case. Written with classes rather
+// than a case-insensitive group so that no non-ASCII letter (the Kelvin sign folds to "k")
+// can take part: the linear form below relies on every key character being [A-Za-z0-9_].
+constexpr const char* kKeyName =
+    "(?:[Aa][Pp][Ii]_?[Kk][Ee][Yy]|[Ss][Ee][Cc][Rr][Ee][Tt]|[Tt][Oo][Kk][Ee][Nn]"
+    "|[Aa][Cc][Cc][Ee][Ss][Ss]_?[Kk][Ee][Yy])";
+constexpr const char* kAssignedValue = R"(['"]?[ \t]*[:=][ \t]*['"]?([A-Za-z0-9_/+=-]{20,}))";
+
+constexpr const char* kKeyLabels =
+    "(?:(?:RSA|EC|OPENSSH|DSA|PGP|ENCRYPTED) )?PRIVATE KEY(?: BLOCK)?";
+
+constexpr const char* kEmailLocal = "[A-Z0-9._%+-]";
+constexpr const char* kEmailDomain = R"(@[A-Z0-9.-]+\.[A-Z]{2,})";
+
+std::string keyedAssignmentPattern() {
+  return std::string(R"(\b[A-Za-z0-9_]*)") + kKeyName + "[A-Za-z0-9_]*" + kAssignedValue;
+}
+
+// The same matches as keyedAssignmentPattern(), found in linear time. The name run before
+// the quote or separator is all of [A-Za-z0-9_] from the word boundary on (none of the
+// characters that may follow belongs to it), so the match exists exactly when that run holds
+// a key name: a look-ahead finds the name once and a possessive run takes the whole name,
+// where the plain pattern tries every split of the run around every key name in it.
+std::string keyedAssignmentLinearPattern() {
+  return std::string(R"(\b(?=[A-Za-z0-9_]*?)") + kKeyName + ")[A-Za-z0-9_]++" + kAssignedValue;
+}
+
+std::string keyBeginPattern() {
+  return std::string("-----BEGIN ") + kKeyLabels + "-----";
+}
+std::string keyEndPattern() {
+  return std::string("-----END ") + kKeyLabels + "-----";
+}
+
+// ---- Checks and facts -----------------------------------------------------------------
+
+bool valueHasDigitAndLetter(std::string_view value) {
+  return text::any(value, text::hasNumericValue) && text::any(value, text::isLetter);
+}
+
+bool passwordValueAccepted(std::string_view value) {
+  std::string lowered = text::lowercased(value);
+  std::string_view core = text::trim(lowered, text::isPunctuation);
+  return core != "forgot" && core != "reset" && core != "required";
+}
+
+bool phoneHasEnoughDigits(std::string_view match) {
+  return text::count(match, text::hasNumericValue) > 6;
+}
+
+std::size_t countDecimalDigits(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {  // the common case, without decoding
+      n += (b >= '0' && b <= '9');
+      ++i;
+    } else {
+      n += text::isDecimalDigit(text::nextCodePoint(s, i));
+    }
+  }
+  return n;
+}
+
+// ---- The e-mail rule in linear time ----------------------------------------------------
+//
+// The plain pattern local+@domain, tried at every start inside a long run of local-part
+// characters, runs over the rest of the run each time: quadratic. Since "@" is not a
+// local-part character, a match that starts at t consumes the whole run from t to the "@",
+// and whether the domain part then matches does not depend on t. So the leftmost match from
+// a search position p either starts at p itself or starts where the run begins (the
+// character before is no local-part character). The search tries the anchored pattern at p
+// and then the pattern that may only start at a run's beginning; both take each run once.
+Regex::FindAllResult emailSearch(const RegexText& text, std::int32_t timeLimit) {
+  static const Regex anchored(std::string(kEmailLocal) + "++" + kEmailDomain, kCaseInsensitive);
+  static const Regex atRunStart(
+      std::string("(?<!") + kEmailLocal + ")" + kEmailLocal + "++" + kEmailDomain,
+      kCaseInsensitive);
+  Regex::FindAllResult result;
+  std::size_t p = 0;
+  const std::size_t size = text.utf8().size();
+  while (p < size) {
+    Regex::FindResult found;
+    if (p > 0) {
+      found = anchored.lookingAt(text, p, timeLimit);
+      if (found.timedOut) return {std::move(result.matches), true};
+    }
+    if (!found.match) {
+      found = atRunStart.find(text, p, timeLimit);
+      if (found.timedOut) return {std::move(result.matches), true};
+      if (!found.match) break;
+    }
+    p = found.match->groups[0]->end;
+    result.matches.push_back(std::move(*found.match));
+  }
+  return result;
+}
+
+Regex::FindAllResult keyedAssignmentSearch(const RegexText& text, std::int32_t timeLimit) {
+  static const Regex linear(keyedAssignmentLinearPattern(), kCaseSensitive);
+  return linear.findAll(text, timeLimit);
+}
+
+// ---- Rule tables ----------------------------------------------------------------------
+
+std::function<bool(const Facts&)> containsAny(std::vector<std::string> pieces) {
+  return [pieces = std::move(pieces)](const Facts& facts) {
+    return std::any_of(pieces.begin(), pieces.end(),
+                       [&](const std::string& piece) { return facts.contains(piece); });
+  };
+}
+
+std::function<bool(const Facts&)> atLeastDigits(std::size_t n) {
+  return [n](const Facts& facts) { return facts.decimalDigits >= n; };
+}
+
+std::vector<Rule> makeCredentialRules() {
+  std::vector<Rule> rules;
+  auto add = [&](const std::string& pattern, int group, std::function<bool(const Facts&)> mayMatch,
+                 std::function<bool(std::string_view)> check = nullptr) {
+    rules.push_back(Rule{.kind = Kind::secret,
+                         .regex = Regex(pattern, kCaseSensitive),
+                         .group = group,
+                         .check = std::move(check),
+                         .mayMatch = std::move(mayMatch),
+                         .search = nullptr});
+  };
+  // 1. AI model vendors' secret keys: the common prefix, a vendor's sub-prefix for the key kind.
+  add(R"(\bsk-(?:ant-(?:api\d\d-|admin\d\d-)?|proj-|svcacct-|admin-)?[A-Za-z0-9_-]{20,})", 0,
+      containsAny({"sk-"}));
+  // 2. Stripe secret and restricted keys, live or test.
+  add(R"(\b[sr]k_(?:live|test)_[A-Za-z0-9]{20,})", 0, containsAny({"k_live_", "k_test_"}));
+  // 3. Stripe publishable key of live mode.
+  add(R"(\bpk_live_[A-Za-z0-9]{20,})", 0, containsAny({"pk_live_"}));
+  // 4. GitHub classic tokens: personal, OAuth, user-to-server, server-to-server, refresh.
+  add(R"(\bgh[pousr]_[A-Za-z0-9]{30,})", 0, containsAny({"gh"}));
+  // 5. GitHub fine-grained personal access token.
+  add(R"(\bgithub_pat_[A-Za-z0-9_]{40,})", 0, containsAny({"github_pat_"}));
+  // 6. Slack tokens: bot, user, app-level, refresh, session.
+  add(R"(\bxox[baprs]-[A-Za-z0-9-]{10,})", 0, containsAny({"xox"}));
+  // 7. AWS access key ID.
+  add(R"(\bAKIA[A-Z0-9]{16}\b)", 0, containsAny({"AKIA"}));
+  // 8. Google API key.
+  add(R"(\bAIza[0-9A-Za-z_-]{35}\b)", 0, containsAny({"AIza"}));
+  // 9. JSON Web Token: "eyJ" is the base64url form of `{"`.
+  add(R"(\beyJ[A-Za-z0-9_-]{10,}\.eyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,})", 0,
+      containsAny({"eyJ"}));
+  // 10. The opening line of a private-key block, from the marker to the end of the line.
+  add("-----BEGIN " + std::string(kKeyLabels) + "-----.*", 0, containsAny({"-----BEGIN "}));
+  // 11. The password of a database connection URL.
+  add(R"(\b(?:postgres(?:ql)?|mysql|mongodb(?:\+srv)?|rediss?)://[^\s:@/]+:([^\s@]+)@)", 1,
+      [](const Facts& facts) { return facts.contains("://") && facts.contains("@"); });
+  // 12. A keyed assignment such as api_key = "…": the value, when it mixes letters and digits.
+  add(
+      keyedAssignmentPattern(), 1,
+      [](const Facts& facts) { return facts.contains(":") || facts.contains("="); },
+      valueHasDigitAndLetter);
+  rules.back().search = keyedAssignmentSearch;
+  return rules;
+}
+
+std::vector<Rule> makeAllRules() {
+  std::vector<Rule> rules = makeCredentialRules();
+  auto add = [&](Kind kind, const std::string& pattern, int group,
+                 std::function<bool(const Facts&)> mayMatch,
+                 std::function<bool(std::string_view)> check = nullptr) {
+    rules.push_back(Rule{.kind = kind,
+                         .regex = Regex(pattern, kCaseInsensitive),
+                         .group = group,
+                         .check = std::move(check),
+                         .mayMatch = std::move(mayMatch),
+                         .search = nullptr});
+  };
+  // 13. E-mail address.
+  add(Kind::email, std::string(kEmailLocal) + "+" + kEmailDomain, 0, containsAny({"@"}));
+  rules.back().search = emailSearch;
+  // 14. Payment card: 13 to 19 digits, single blanks or dashes between them, Luhn-valid.
+  add(Kind::card, R"((?<!\d)(?:\d[ -]?){12,18}\d(?!\d))", 0, atLeastDigits(13),
+      [](std::string_view match) { return Redactor::luhnValid(match); });
+  // 15. A code keyword, then up to 20 other characters on the line, then 4 to 8 digits.
+  add(Kind::code,
+      R"(\b(?:door|lock|lockbox|gate|keypad|access|entry|garage|alarm|pin|code)\b)"
+      R"([^\d\n]{0,20}?(?<!\d)(\d{4,8})(?!\d))",
+      1, atLeastDigits(4));
+  // 16. 4 to 8 digits, then up to 20 other characters, then a keyword and "code" or "pin".
+  add(Kind::code,
+      R"((?<!\d)(\d{4,8})(?!\d)[^\d\n]{0,20}?)"
+      R"(\b(?:door|gate|lock|lockbox|keypad|access|entry|garage|alarm)[ \t]*(?:code|pin)\b)",
+      1, atLeastDigits(4));
+  // 17. A password or Wi-Fi password and its value.
+  add(Kind::secret,
+      R"(\b(?:wi-?fi[ \t]+password|wi-?fi|password|passcode|passwd|pwd)\b[ \t]*(?:is|:|=|-)?)"
+      R"([ \t]*([^\s,;]{4,40}))",
+      1, nullptr, passwordValueAccepted);
+  // 18. International phone number: "+", country code, 2 to 5 groups; more than 6 digits.
+  add(
+      Kind::phone, R"((?<![\d+])\+\d{1,3}(?:[ .-]?\(?\d{1,4}\)?){2,5}(?!\d))", 0,
+      [](const Facts& facts) { return facts.decimalDigits >= 7 && facts.contains("+"); },
+      phoneHasEnoughDigits);
+  // 19. North American phone number.
+  add(Kind::phone, R"((?<!\d)(?:\+?1[ .-]?)?\(?\d{3}\)?[ .-]?\d{3}[ .-]?\d{4}(?!\d))", 0,
+      atLeastDigits(10));
+  return rules;
+}
+
+struct LinePatterns {
+  Regex keyBegin{keyBeginPattern(), kCaseSensitive};
+  Regex keyEnd{keyEndPattern(), kCaseSensitive};
+  Regex lineEndsWithKeyword{
+      R"(\b(?:door|lock|lockbox|gate|keypad|access|entry|garage|alarm|pin|code)\b[^\d]{0,24}$)",
+      kCaseInsensitive};
+  Regex bareCode{R"(^[ \t]*#?(\d{4,8})#?[ \t]*$)", kCaseInsensitive};
+};
+
+const LinePatterns& linePatterns() {
+  static const LinePatterns patterns;
+  return patterns;
+}
+
+// ---- Matching -------------------------------------------------------------------------
+
+struct Scan {
+  std::vector<RedactionMatch> spans;
+  bool timedOut = false;
+};
+
+std::int32_t budgetFor(const RegexText& text, const Redactor::Options& options) {
+  return options.timeLimit > 0 ? options.timeLimit : Regex::timeLimitFor(text.utf16().size());
+}
+
+bool overlapsAny(const RedactionMatch::Range& r, const std::vector<RedactionMatch>& accepted) {
+  if (r.begin == r.end) return false;
+  return std::any_of(accepted.begin(), accepted.end(), [&](const RedactionMatch& m) {
+    return m.range.begin != m.range.end && r.begin < m.range.end && m.range.begin < r.end;
+  });
+}
+
+Scan scan(std::string_view textView, const std::vector<Rule>& rules,
+          const Redactor::Options& options) {
+  Scan out;
+  if (textView.empty()) return out;
+  RegexText prepared(textView);
+  const std::int32_t budget = budgetFor(prepared, options);
+  Facts facts{textView, 0};
+  bool counted = false;
+  for (const Rule& rule : rules) {
+    if (options.shortcuts && rule.mayMatch) {
+      if (!counted) {
+        facts.decimalDigits = countDecimalDigits(textView);
+        counted = true;
+      }
+      if (!rule.mayMatch(facts)) continue;
+    }
+    Regex::FindAllResult found = options.shortcuts && rule.search
+                                     ? rule.search(prepared, budget)
+                                     : rule.regex.findAll(prepared, budget);
+    if (found.timedOut) return {{}, true};
+    for (const Regex::Match& m : found.matches) {
+      if (rule.group < 0 || static_cast<std::size_t>(rule.group) >= m.groups.size()) continue;
+      const auto& group = m.groups[static_cast<std::size_t>(rule.group)];
+      if (!group || group->end > textView.size()) continue;
+      RedactionMatch::Range range{group->begin, group->end};
+      if (rule.check && !rule.check(textView.substr(range.begin, range.end - range.begin))) {
+        continue;
+      }
+      if (overlapsAny(range, out.spans)) continue;
+      out.spans.push_back({range, rule.kind});
+    }
+  }
+  std::stable_sort(out.spans.begin(), out.spans.end(),
+                   [](const RedactionMatch& a, const RedactionMatch& b) {
+                     return a.range.begin < b.range.begin;
+                   });
+  return out;
+}
+
+std::vector<RedactionMatch> wholeSecret(std::string_view text) {
+  return {RedactionMatch{{0, text.size()}, Kind::secret}};
+}
+
+// Finds `pattern` in `line`; a search that runs out of time sets `timedOut`.
+bool found(const Regex& pattern, std::string_view line, const Redactor::Options& options,
+           bool& timedOut, std::optional<Regex::Range>* group1 = nullptr) {
+  if (line.empty() && group1 == nullptr) return false;
+  RegexText prepared(line);
+  auto result = pattern.find(prepared, 0, budgetFor(prepared, options));
+  if (result.timedOut) timedOut = true;
+  if (!result.match) return false;
+  if (group1 != nullptr)
+    *group1 = result.match->groups.size() > 1 ? result.match->groups[1] : std::nullopt;
+  return true;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == text.npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+}  // namespace
+
+// ---- RedactionMatch -------------------------------------------------------------------
+
+std::string_view toString(Kind kind) {
+  switch (kind) {
+    case Kind::email:
+      return "email";
+    case Kind::phone:
+      return "phone";
+    case Kind::code:
+      return "code";
+    case Kind::secret:
+      return "secret";
+    case Kind::card:
+      return "card";
+  }
+  return "secret";
+}
+
+std::optional<Kind> redactionKindFromString(std::string_view name) {
+  for (Kind k : {Kind::email, Kind::phone, Kind::code, Kind::secret, Kind::card}) {
+    if (toString(k) == name) return k;
+  }
+  return std::nullopt;
+}
+
+std::string RedactionMatch::placeholder() const {
+  std::string name(toString(kind));
+  for (char& c : name) c = static_cast<char>(c - 'a' + 'A');
+  return "[" + name + "]";
+}
+
+// ---- Redactor -------------------------------------------------------------------------
+
+const std::vector<Rule>& Redactor::credentialRules() {
+  static const std::vector<Rule> table = makeCredentialRules();
+  return table;
+}
+
+const std::vector<Rule>& Redactor::rules() {
+  static const std::vector<Rule> table = makeAllRules();
+  return table;
+}
+
+std::vector<RedactionMatch> Redactor::matches(std::string_view text,
+                                              const std::vector<Rule>& ruleList,
+                                              const Options& options) {
+  Scan s = scan(text, ruleList, options);
+  return s.timedOut ? wholeSecret(text) : std::move(s.spans);
+}
+
+std::vector<std::vector<RedactionMatch>> Redactor::matches(
+    const std::vector<std::string_view>& lines, const std::vector<Rule>& ruleList,
+    const Options& options) {
+  std::vector<std::vector<RedactionMatch>> result;
+  result.reserve(lines.size());
+  const LinePatterns& patterns = linePatterns();
+  const bool hasCodeRule = std::any_of(ruleList.begin(), ruleList.end(),
+                                       [](const Rule& r) { return r.kind == Kind::code; });
+  bool inKeyBlock = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    std::vector<RedactionMatch> spans;
+    bool timedOut = false;
+    if (inKeyBlock) {
+      if (found(patterns.keyEnd, line, options, timedOut)) {
+        inKeyBlock = false;
+      } else if (!text::all(line, text::isWhitespaceOrNewline)) {
+        spans = wholeSecret(line);
+      }
+    } else {
+      Scan s = scan(line, ruleList, options);
+      timedOut = s.timedOut;
+      spans = std::move(s.spans);
+      if (found(patterns.keyBegin, line, options, timedOut) &&
+          !found(patterns.keyEnd, line, options, timedOut)) {
+        inKeyBlock = true;
+      }
+      if (hasCodeRule && i > 0 && spans.empty() && !timedOut) {
+        std::optional<Regex::Range> digits;
+        if (found(patterns.bareCode, line, options, timedOut, &digits) && digits &&
+            found(patterns.lineEndsWithKeyword, lines[i - 1], options, timedOut)) {
+          spans.push_back({{digits->begin, digits->end}, Kind::code});
+        }
+      }
+    }
+    if (timedOut && !line.empty()) spans = wholeSecret(line);
+    result.push_back(std::move(spans));
+  }
+  return result;
+}
+
+RedactionResult Redactor::redact(std::string_view text, const std::vector<Rule>& ruleList,
+                                 const Options& options) {
+  std::vector<std::string_view> lines = splitLines(text);
+  std::vector<std::vector<RedactionMatch>> spans = matches(lines, ruleList, options);
+  RedactionResult result;
+  result.text.reserve(text.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) result.text.push_back('\n');
+    std::string_view line = lines[i];
+    std::size_t at = 0;
+    // Spans of a line are sorted and never overlap, so they can be replaced front to back.
+    for (const RedactionMatch& m : spans[i]) {
+      if (m.range.begin < at || m.range.end > line.size()) continue;
+      result.text.append(line.substr(at, m.range.begin - at));
+      result.text.append(m.placeholder());
+      result.kinds.insert(m.kind);
+      at = m.range.end;
+    }
+    result.text.append(line.substr(at));
+  }
+  return result;
+}
+
+bool Redactor::containsCredential(std::string_view text, const Options& options) {
+  if (text.empty()) return false;
+  RegexText prepared(text);
+  const std::int32_t budget = budgetFor(prepared, options);
+  Facts facts{text, countDecimalDigits(text)};
+  for (const Rule& rule : credentialRules()) {
+    if (options.shortcuts && rule.mayMatch && !rule.mayMatch(facts)) continue;
+    Regex::FindAllResult found = options.shortcuts && rule.search
+                                     ? rule.search(prepared, budget)
+                                     : rule.regex.findAll(prepared, budget);
+    for (const Regex::Match& m : found.matches) {
+      if (rule.group < 0 || static_cast<std::size_t>(rule.group) >= m.groups.size()) continue;
+      const auto& group = m.groups[static_cast<std::size_t>(rule.group)];
+      if (!group || group->end > text.size()) continue;
+      if (!rule.check || rule.check(text.substr(group->begin, group->end - group->begin))) {
+        return true;
+      }
+    }
+    if (found.timedOut) return true;  // fail closed
+  }
+  return false;
+}
+
+RedactionResult Redactor::redact(std::string_view text) {
+  return redact(text, rules(), {});
+}
+
+std::string Redactor::redactCredentials(std::string_view text) {
+  return redact(text, credentialRules(), {}).text;
+}
+
+std::vector<RedactionMatch> Redactor::matches(std::string_view text) {
+  return matches(text, rules(), {});
+}
+
+std::vector<std::vector<RedactionMatch>> Redactor::matches(const std::vector<std::string>& lines) {
+  std::vector<std::string_view> views(lines.begin(), lines.end());
+  return matches(views, rules(), {});
+}
+
+bool Redactor::containsCredential(std::string_view text) {
+  return containsCredential(text, {});
+}
+
+bool Redactor::luhnValid(std::string_view text) {
+  // Every character with a numeric value of a single digit counts ("٣" is 3); characters
+  // without one (blanks, "-") are skipped. A value outside 0 to 9 ("½", "Ⅻ") is not a digit.
+  std::vector<int> digits;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    char32_t c = text::nextCodePoint(text, offset);
+    double value = u_getNumericValue(static_cast<UChar32>(c));
+    if (value == U_NO_NUMERIC_VALUE) continue;
+    if (value >= 0 && value <= 9 && std::floor(value) == value) {
+      digits.push_back(static_cast<int>(value));
+      if (digits.size() > 19) return false;
+    }
+  }
+  if (digits.size() < 13) return false;
+  int sum = 0;
+  bool doubleIt = false;
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    int d = *it;
+    if (doubleIt) {
+      d *= 2;
+      if (d > 9) d -= 9;
+    }
+    sum += d;
+    doubleIt = !doubleIt;
+  }
+  return sum % 10 == 0;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,120 @@
+// The one detector of sensitive spans in plain text that the whole system shares.
+//
+// Every text that leaves the machine or the assistant passes through `Redactor` first. It
+// finds credentials and tokens by their published shapes, e-mail addresses, payment card
+// numbers (with a Luhn test), door, gate and alarm codes, passwords, and phone numbers, and
+// replaces each span with a placeholder naming its kind: "[EMAIL]", "[PHONE]", "[CODE]",
+// "[SECRET]", "[CARD]". It works line by line, which lets it redact the body of a
+// private-key block and a bare code written on the line after "door code".
+//
+// All operations are static, pure and safe to call from any thread at the same time; the
+// rule tables are compiled once, on first use, and never change. Ranges are UTF-8 byte
+// offsets into the searched text.
+//
+// Every search runs in time linear in the text: cheap tests skip rules that cannot match and
+// two rules search with equivalent patterns that cannot backtrack without bound; neither
+// changes any result. Behind them each search has a step budget that grows with the text.
+// A search that exhausts it fails closed: the text (or, when redacting, the line) counts as
+// one `secret` span, and `containsCredential` answers true.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Regex.h"
+
+namespace kelvo {
+
+struct RedactionMatch {
+  enum class Kind { email, phone, code, secret, card };
+
+  struct Range {
+    std::size_t begin = 0;  // byte offsets, half open
+    std::size_t end = 0;
+    bool operator==(const Range&) const = default;
+  };
+
+  Range range;
+  Kind kind = Kind::secret;
+
+  // "[EMAIL]", "[PHONE]", "[CODE]", "[SECRET]" or "[CARD]".
+  std::string placeholder() const;
+  bool operator==(const RedactionMatch&) const = default;
+};
+
+std::string_view toString(RedactionMatch::Kind kind);
+// The kind whose name is `name` exactly ("email" … "card"), or nothing.
+std::optional<RedactionMatch::Kind> redactionKindFromString(std::string_view name);
+
+struct RedactionResult {
+  std::string text;
+  std::set<RedactionMatch::Kind> kinds;
+  bool operator==(const RedactionResult&) const = default;
+};
+
+class Redactor {
+ public:
+  // What a rule may look at before searching, so that it can skip a text it cannot match.
+  struct TextFacts {
+    std::string_view text;
+    std::size_t decimalDigits = 0;  // characters that "\d" matches
+    bool contains(std::string_view piece) const { return text.find(piece) != text.npos; }
+  };
+
+  struct Rule {
+    RedactionMatch::Kind kind = RedactionMatch::Kind::secret;
+    Regex regex;
+    int group = 0;  // the capture group whose range is the span; 0 is the whole match
+    // When set, a capture becomes a span only if this returns true for the captured text.
+    std::function<bool(std::string_view)> check;
+
+    // Shortcuts, used unless a caller turns them off; each gives exactly what `regex` gives.
+    // `mayMatch` returns false only for texts in which `regex` finds nothing; `search`, when
+    // set, finds the same matches as `regex.findAll` in linear time.
+    std::function<bool(const TextFacts&)> mayMatch;
+    std::function<Regex::FindAllResult(const RegexText&, std::int32_t timeLimit)> search;
+  };
+
+  struct Options {
+    bool shortcuts = true;
+    // Budget of each search, in the regex engine's ticks; 0 lets it grow with the text.
+    std::int32_t timeLimit = 0;
+  };
+
+  // The 12 credential rules, all of kind `secret`.
+  static const std::vector<Rule>& credentialRules();
+  // The credential rules followed by the 7 general rules (e-mail, card, two code rules,
+  // password, two phone rules), in the order in which they win overlaps.
+  static const std::vector<Rule>& rules();
+
+  // Redacts every line of `text` with all rules; `kinds` holds every kind replaced.
+  static RedactionResult redact(std::string_view text);
+  // Redacts credentials and private-key bodies only.
+  static std::string redactCredentials(std::string_view text);
+  // Spans of all rules in the whole text, sorted by start; no line rules.
+  static std::vector<RedactionMatch> matches(std::string_view text);
+  // One list of spans per line, with the line rules; each range lies in its own line.
+  static std::vector<std::vector<RedactionMatch>> matches(const std::vector<std::string>& lines);
+  // True when any credential rule finds a span (overlaps play no part).
+  static bool containsCredential(std::string_view text);
+  // The Luhn test of the digits in `text` (other characters are ignored); 13 to 19 digits.
+  static bool luhnValid(std::string_view text);
+
+  // The workers behind the operations above, with the rule list and options explicit.
+  static std::vector<RedactionMatch> matches(std::string_view text, const std::vector<Rule>& rules,
+                                             const Options& options);
+  static std::vector<std::vector<RedactionMatch>> matches(
+      const std::vector<std::string_view>& lines, const std::vector<Rule>& rules,
+      const Options& options);
+  static RedactionResult redact(std::string_view text, const std::vector<Rule>& rules,
+                                const Options& options);
+  static bool containsCredential(std::string_view text, const Options& options);
+};
+
+}  // namespace kelvo

@@ -1,0 +1,244 @@
+#include "AI/JSONValue.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace kelvo {
+namespace {
+
+using J = JSONValue;
+
+TEST(JSONValueTest, LiteralsMakeTheirCases) {
+  EXPECT_EQ(J("a").kind(), J::Kind::string);
+  EXPECT_EQ(J(std::string("a")).kind(), J::Kind::string);
+  EXPECT_EQ(J(3).kind(), J::Kind::number);
+  EXPECT_EQ(J(std::int64_t{-3}).kind(), J::Kind::number);
+  EXPECT_EQ(J(2.5).kind(), J::Kind::number);
+  EXPECT_EQ(J(true).kind(), J::Kind::boolean);
+  EXPECT_EQ(J(nullptr).kind(), J::Kind::null);
+  EXPECT_EQ(J().kind(), J::Kind::null);
+  EXPECT_EQ(J::array({1, "x"}).kind(), J::Kind::array);
+
+  J o = J::object({{"a", 1}, {"b", 2}, {"a", 3}});
+  ASSERT_NE(o["a"], nullptr);
+  EXPECT_EQ(*o["a"], J(3)) << "the last pair with a key wins";
+  EXPECT_EQ(o.objectValue()->size(), 2u);
+}
+
+TEST(JSONValueTest, AccessorsGiveNothingForOtherCases) {
+  EXPECT_EQ(J("5").intValue(), std::nullopt);
+  EXPECT_EQ(J(true).doubleValue(), std::nullopt);
+  EXPECT_EQ(J(1).boolValue(), std::nullopt);
+  EXPECT_EQ(J(1).stringValue(), nullptr);
+  EXPECT_EQ(J("x").arrayValue(), nullptr);
+  EXPECT_EQ(J::array({}).objectValue(), nullptr);
+  EXPECT_FALSE(J(0).isNull());
+  EXPECT_TRUE(J(nullptr).isNull());
+  EXPECT_EQ(J::array({1})["a"], nullptr);
+  EXPECT_EQ(J("a")["a"], nullptr);
+  EXPECT_EQ(J()["a"], nullptr);
+  EXPECT_EQ(J::object({{"a", 1}})["b"], nullptr);
+  EXPECT_EQ(*J("hi").stringValue(), "hi");
+  EXPECT_EQ(J(false).boolValue(), false);
+  EXPECT_EQ(J(2.5).doubleValue(), 2.5);
+}
+
+TEST(JSONValueTest, IntValueKeepsTheWholePartWithinTwoTo53) {
+  const double two53 = 9007199254740992.0;
+  struct Case {
+    double input;
+    std::optional<std::int64_t> expected;
+  } cases[] = {
+      {two53, 9007199254740992},
+      {-two53, -9007199254740992},
+      {two53 + 2, std::nullopt},
+      {3.99, 3},
+      {-3.99, -3},
+      {2.9, 2},
+      {-0.0, 0},
+      {std::numeric_limits<double>::infinity(), std::nullopt},
+      {std::nan(""), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(J(c.input).intValue(), c.expected) << c.input;
+}
+
+TEST(JSONValueTest, EqualityIsStructural) {
+  EXPECT_EQ(J(1), J(1.0));
+  EXPECT_EQ(J(0.0), J(-0.0));
+  EXPECT_NE(J(std::nan("")), J(std::nan("")));
+  EXPECT_NE(J::array({1, 2}), J::array({2, 1}));
+  EXPECT_NE(J::array({1}), J::array({1, 1}));
+  EXPECT_EQ(J::parse(R"({"a":1,"b":[true,null]})"), J::parse(R"({"b":[true,null],"a":1.0})"));
+  EXPECT_NE(J(1), J(true));
+  EXPECT_NE(J("1"), J(1));
+}
+
+TEST(JSONValueTest, NumbersAreWrittenByTheIntegerOrShortestDoubleRule) {
+  struct Case {
+    double input;
+    const char* expected;
+  } cases[] = {
+      {42, "42"},
+      {42.5, "42.5"},
+      {-0.0, "0"},
+      {-7, "-7"},
+      {8999999999999999.0, "8999999999999999"},
+      {-8999999999999999.0, "-8999999999999999"},
+      {9e15, "9e+15"},
+      {1e300, "1e+300"},
+      {0.1, "0.1"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {5e-324, "5e-324"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(J(c.input).encoded(), c.expected);
+    auto back = J::parse(c.expected);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->doubleValue(), c.input) << c.expected << " reads back as the same double";
+  }
+}
+
+TEST(JSONValueTest, NonFiniteNumbersMakeTheWholeValueNull) {
+  J bad = J::object({{"a", J::array({1, std::numeric_limits<double>::infinity()})}, {"b", "x"}});
+  EXPECT_EQ(bad.encoded(), "null");
+  EXPECT_EQ(bad.prettyString(), "null");
+  EXPECT_EQ(J(std::nan("")).encoded(), "null");
+}
+
+TEST(JSONValueTest, WritersSortKeysEscapeAndKeepSlashes) {
+  J v = J::object(
+      {{"b", 1}, {"a", "http://x/y"}, {"c", J::array({})}, {"\xC3\xA9", "q\"\\\n\x01\t"}});
+  EXPECT_EQ(v.encoded(),
+            "{\"a\":\"http://x/y\",\"b\":1,\"c\":[],\"\xC3\xA9\":\"q\\\"\\\\\\n\\u0001\\t\"}");
+  EXPECT_EQ(J::object({{"x", J::array({1, J::object({})})}, {"a", true}}).prettyString(),
+            "{\n  \"a\": true,\n  \"x\": [\n    1,\n    {}\n  ]\n}");
+  // Stray bytes in text built by code still leave as valid UTF-8.
+  EXPECT_EQ(J(std::string("a\xFF") + "b").encoded(),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
+}
+
+TEST(JSONValueTest, ParsesDocumentsAndRefusesEverythingElse) {
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"3", true},
+      {" true ", true},
+      {"null", true},
+      {"\"s\"", true},
+      {"[1, [2, {\"a\": []}], -0.5e-3, 1E+2]", true},
+      {"{ \"a\" : 1 , \"b\" : { } }", true},
+      {"", false},
+      {"   ", false},
+      {"nul", false},
+      {"tru", false},
+      {"1 2", false},
+      {"{} {}", false},
+      {"[1,]", false},
+      {"[,1]", false},
+      {"{\"a\":1,}", false},
+      {"{\"a\" 1}", false},
+      {"{1:1}", false},
+      {"[1", false},
+      {"{\"a\":1", false},
+      {"01", false},
+      {"-", false},
+      {"1.", false},
+      {".5", false},
+      {"1e", false},
+      {"+1", false},
+      {"NaN", false},
+      {"Infinity", false},
+      {"1e400", false},
+      {"-1e400", false},
+      {"\"a\tb\"", false},
+      {"\"\\x\"", false},
+      {"\"\\u12\"", false},
+      {"\"abc", false},
+      {"'a'", false},
+      {std::string("[1]\0", 4), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(J::parse(c.text).has_value(), c.ok) << c.text;
+}
+
+TEST(JSONValueTest, ParsedValuesHaveTheRightCasesAndNumbers) {
+  EXPECT_EQ(J::parse("true")->kind(), J::Kind::boolean);
+  EXPECT_EQ(J::parse("1")->kind(), J::Kind::number);
+  EXPECT_EQ(J::parse("1e-400")->doubleValue(), 0.0) << "too small to tell from zero is zero";
+  EXPECT_EQ(J::parse("123456789012345678901234567890")->doubleValue(), 1.2345678901234568e29);
+  EXPECT_EQ(J::parse("-0")->encoded(), "0");
+  EXPECT_EQ(J::parse(R"({"a":1,"a":2})"), J::object({{"a", 2}})) << "last duplicate key wins";
+  J v = *J::parse(R"({"b":{"c":[1,2.5,"x"]},"a":null})");
+  EXPECT_EQ(v, J::object({{"a", nullptr}, {"b", J::object({{"c", J::array({1, 2.5, "x"})}})}}));
+  EXPECT_EQ(v.encoded(), R"({"a":null,"b":{"c":[1,2.5,"x"]}})");
+}
+
+TEST(JSONValueTest, KeysAreComparedAndSortedByBytes) {
+  J v = *J::parse(R"({"\u00e9":1,"e\u0301":2,"Z":3,"a":4})");
+  EXPECT_EQ(v.objectValue()->size(), 4u) << "no normalisation of keys";
+  EXPECT_EQ(v.encoded(), "{\"Z\":3,\"a\":4,\"e\xCC\x81\":2,\"\xC3\xA9\":1}");
+}
+
+TEST(JSONValueTest, StringEscapesAndInvalidTextBecomeValidUTF8) {
+  struct Case {
+    std::string json;
+    std::string expected;
+  } cases[] = {
+      {R"("\u0041\u00e9\u20ac")", "A\xC3\xA9\xE2\x82\xAC"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {R"("\ud800")", "\xEF\xBF\xBD"},
+      {R"("\udc00x")", "\xEF\xBF\xBDx"},
+      {R"("\ud800\u0041")",
+       "\xEF\xBF\xBD"
+       "A"},
+      {R"("\ud800\ud800\udc00")", "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+      {R"("\/\b\f\n\r\t\"\\")", "/\b\f\n\r\t\"\\"},
+      {"\"a\xFF"
+       "b\"",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\"\xC3\"", "\xEF\xBF\xBD"},
+      {"\"\xE2\x82\"", "\xEF\xBF\xBD"},
+      {"\"\xED\xA0\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
+      {"\"\xC0\xAF\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
+      {"\"\xF4\x90\x80\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\"\xF0\x9F\x98\x80\"", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    auto v = J::parse(c.json);
+    ASSERT_TRUE(v) << c.json;
+    ASSERT_NE(v->stringValue(), nullptr);
+    EXPECT_EQ(*v->stringValue(), c.expected) << c.json;
+  }
+}
+
+TEST(JSONValueTest, NestingIsCappedAt512WithoutRecursion) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(J::parse(nested(512)));
+  EXPECT_FALSE(J::parse(nested(513)));
+  std::string objects;
+  for (int i = 0; i < 512; ++i) objects += "{\"a\":";
+  EXPECT_TRUE(J::parse(objects + "1" + std::string(512, '}')));
+  EXPECT_FALSE(J::parse("[" + objects + "1" + std::string(512, '}') + "]"));
+  EXPECT_FALSE(J::parse(std::string(1'000'000, '[')));
+
+  auto deep = *J::parse(nested(512));
+  EXPECT_EQ(J::parse(deep.encoded()), deep);
+  EXPECT_EQ(J::parse(deep.prettyString()), deep);
+}
+
+TEST(JSONValueTest, WrittenTextsParseBackToEqualValues) {
+  J v = J::object({{"list", J::array({1, -2.25, "t\u00e9xt", true, false, nullptr, J::object({})})},
+                   {"nested", J::object({{"k", J::array({J::array({})})}})},
+                   {"", "empty key"}});
+  EXPECT_EQ(J::parse(v.encoded()), v);
+  EXPECT_EQ(J::parse(v.prettyString()), v);
+  EXPECT_EQ(v.jsonString(), v.encoded());
+}
+
+}  // namespace
+}  // namespace kelvo

@@ -1,0 +1,402 @@
+#include "Redactor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+using Kind = RedactionMatch::Kind;
+using Kinds = std::set<Kind>;
+
+// Shapes of credentials, built from pieces so that no whole token sits in the source.
+std::string repeat(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+const std::string kAnthropicKey =
+    "sk-"
+    "ant-api03-" +
+    repeat("Ab3_", 6);
+const std::string kOpenAIKey =
+    "sk-"
+    "proj-" +
+    repeat("x9Y-", 6);
+const std::string kStripeSecret = std::string("sk_") + "live_" + repeat("a1B2", 6);
+const std::string kStripeRestricted = std::string("rk_") + "test_" + repeat("Z9", 10);
+const std::string kStripePublishable = std::string("pk_") + "live_" + repeat("Qq7", 7);
+const std::string kGitHubClassic = std::string("gh") + "p_" + repeat("A1b2C3", 6);
+const std::string kGitHubFine = std::string("github_") + "pat_" + repeat("a_1B", 10);
+const std::string kSlack = std::string("xo") + "xb-" + "1234-5678-abcd";
+const std::string kAWS = std::string("AK") + "IA" + "ABCDEFGH12345678";
+const std::string kGoogle = std::string("AI") + "za" + repeat("Sy_-7", 7);
+const std::string kJWT = std::string("ey") + "JhbGciOiJIUzI1NiJ9.ey" +
+                         "JzdWIiOiIxMjM0NTY3ODkwIn0." +
+                         "dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U";
+
+struct Case {
+  std::string name;
+  std::string in;
+  std::string out;
+  Kinds kinds;
+};
+
+TEST(Redactor, RedactsEveryKind) {
+  const std::vector<Case> cases = {
+      {"empty", "", "", {}},
+      {"plain", "nothing to see here", "nothing to see here", {}},
+      {"trailing line break kept", "a@b.co\n", "[EMAIL]\n", {Kind::email}},
+      {"CR stays in its line",
+       "mail x@y.org\r\nnext\r\n",
+       "mail [EMAIL]\r\nnext\r\n",
+       {Kind::email}},
+      {"phone", "Call me at (555) 123-4567", "Call me at [PHONE]", {Kind::phone}},
+      {"international phone", "Ring +44 20 7946 0958 now", "Ring [PHONE] now", {Kind::phone}},
+      {"plus number too short", "Dial +12 345 6", "Dial +12 345 6", {}},
+      {"card with blanks", "card 4111 1111 1111 1111 ok", "card [CARD] ok", {Kind::card}},
+      {"card failing Luhn", "card 4111 1111 1111 1112 ok", "card 4111 1111 1111 1112 ok", {}},
+      {"twelve digits are no card", "id 411111111111", "id 411111111111", {}},
+      {"gate code", "Gate code: 4821", "Gate code: [CODE]", {Kind::code}},
+      {"digits before door code", "4821 is the door code", "[CODE] is the door code", {Kind::code}},
+      {"bare code after keyword line", "Alarm code\n#4821#", "Alarm code\n#[CODE]#", {Kind::code}},
+      {"bare code with blanks",
+       "the lockbox pin:\n  5150  ",
+       "the lockbox pin:\n  [CODE]  ",
+       {Kind::code}},
+      {"bare code after other line", "Hello there\n#4821#", "Hello there\n#4821#", {}},
+      {"keyword too far from line end",
+       "alarm code, written on a note by the fridge\n#4821#",
+       "alarm code, written on a note by the fridge\n#4821#",
+       {}},
+      {"bare code not on first line", "#4821#", "#4821#", {}},
+      {"password forgot", "password: forgot", "password: forgot", {}},
+      {"password reset", "Password reset", "Password reset", {}},
+      {"password required", "Password: (required)", "Password: (required)", {}},
+      {"wifi password", "wifi password is hunter22", "wifi password is [SECRET]", {Kind::secret}},
+      {"passcode", "passcode=abcd, then go", "passcode=[SECRET], then go", {Kind::secret}},
+      {"database url",
+       "postgres://admin:s3cretpass@db.example.com:5432/app",
+       "postgres://admin:[SECRET]@db.example.com:5432/app",
+       {Kind::secret}},
+      {"keyed assignment",
+       "api_key = \"abc123def456ghi789jkl0\"",
+       "api_key = \"[SECRET]\"",
+       {Kind::secret}},
+      {"keyed assignment in JSON",
+       "{\"client_secret\": \"Zm9vYmFyYmF6cXV4MTIzNDU2\"}",
+       "{\"client_secret\": \"[SECRET]\"}",
+       {Kind::secret}},
+      {"keyed value of letters only",
+       "ACCESS_KEY: abcdefghijklmnopqrstuvwx",
+       "ACCESS_KEY: abcdefghijklmnopqrstuvwx",
+       {}},
+      {"keyed value of digits only",
+       "token=123456789012345678901234",
+       "token=123456789012345678901234",
+       {}},
+      {"earlier rule decides the kind",
+       "password: bob@mail.com",
+       "password: [EMAIL]",
+       {Kind::email}},
+      {"several kinds on one line",
+       "x@y.io or (555) 123-4567",
+       "[EMAIL] or [PHONE]",
+       {Kind::email, Kind::phone}},
+      {"non-ASCII around", "Café ✉ zoë@exämple.com", "Café ✉ zoë@exämple.com", {}},
+      {"ASCII address after a non-ASCII letter",
+       "é-mail: zoe@example.com",
+       "é-mail: [EMAIL]",
+       {Kind::email}},
+  };
+  for (const auto& c : cases) {
+    auto result = Redactor::redact(c.in);
+    EXPECT_EQ(result.text, c.out) << c.name;
+    EXPECT_EQ(result.kinds, c.kinds) << c.name;
+  }
+}
+
+TEST(Redactor, RedactsCredentialShapes) {
+  const std::vector<std::string> credentials = {kAnthropicKey,
+                                                kOpenAIKey,
+                                                kStripeSecret,
+                                                kStripeRestricted,
+                                                kStripePublishable,
+                                                kGitHubClassic,
+                                                kGitHubFine,
+                                                kSlack,
+                                                kAWS,
+                                                kGoogle,
+                                                kJWT};
+  for (const auto& credential : credentials) {
+    std::string text = "use " + credential + " here";
+    EXPECT_EQ(Redactor::redact(text).text, "use [SECRET] here") << credential;
+    EXPECT_EQ(Redactor::redactCredentials(text), "use [SECRET] here") << credential;
+    EXPECT_TRUE(Redactor::containsCredential(text)) << credential;
+    // One character short of the shape, the token is left alone.
+    std::string cut = credential.substr(0, credential.size() - (credential == kJWT   ? 35
+                                                                : credential == kAWS ? 1
+                                                                                     : 15));
+    EXPECT_FALSE(Redactor::containsCredential("use " + cut + " here")) << cut;
+  }
+  // A longer run ends no AWS or Google key at a word boundary.
+  EXPECT_FALSE(Redactor::containsCredential(kAWS + "9"));
+  EXPECT_FALSE(Redactor::containsCredential(kGoogle + "x"));
+}
+
+TEST(Redactor, CredentialsOnlyWhenAsked) {
+  const std::string text =
+      "mail a@b.co, call (555) 123-4567, gate code 4821, password: hunter22, " + kGitHubClassic;
+  EXPECT_EQ(Redactor::redactCredentials(text),
+            "mail a@b.co, call (555) 123-4567, gate code 4821, password: hunter22, [SECRET]");
+  EXPECT_EQ(Redactor::redactCredentials("Alarm code\n#4821#"), "Alarm code\n#4821#");
+  EXPECT_FALSE(Redactor::containsCredential("mail a@b.co, card 4111 1111 1111 1111"));
+  EXPECT_FALSE(Redactor::containsCredential("api_key=abcdefghijklmnopqrstuvwx"));
+  EXPECT_TRUE(Redactor::containsCredential("api_key=abcdefghijklmnopqrstuvw9"));
+  EXPECT_FALSE(Redactor::containsCredential(""));
+}
+
+TEST(Redactor, PrivateKeyBlocks) {
+  const std::string begin = "-----BEGIN RSA PRIVATE KEY-----";
+  const std::string end = "-----END RSA PRIVATE KEY-----";
+  const std::vector<Case> cases = {
+      {"whole block",
+       "key:\n" + begin + "\nMIIEowIBAAKCAQEA\n  indented line\n\n" + end + "\nafter",
+       "key:\n[SECRET]\n[SECRET]\n[SECRET]\n\n" + end + "\nafter",
+       {Kind::secret}},
+      {"marker inside a line",
+       "see " + begin + " trailing\nbody",
+       "see [SECRET]\n[SECRET]",
+       {Kind::secret}},
+      {"no closing marker",
+       "-----BEGIN PRIVATE KEY-----\nAAAA\n \t\nBBBB\n",
+       "[SECRET]\n[SECRET]\n \t\n[SECRET]\n",
+       {Kind::secret}},
+      {"both markers on one line", begin + "x" + end + "\nnext", "[SECRET]\nnext", {Kind::secret}},
+      {"public key is no secret",
+       "-----BEGIN PUBLIC KEY-----\nAAAA",
+       "-----BEGIN PUBLIC KEY-----\nAAAA",
+       {}},
+      {"CRLF body",
+       "-----BEGIN OPENSSH PRIVATE KEY-----\r\nb3Blbn\r\n-----END OPENSSH PRIVATE KEY-----\r\n",
+       "[SECRET]\r\n[SECRET]\n-----END OPENSSH PRIVATE KEY-----\r\n",
+       {Kind::secret}},
+  };
+  for (const auto& c : cases) {
+    auto result = Redactor::redact(c.in);
+    EXPECT_EQ(result.text, c.out) << c.name;
+    EXPECT_EQ(result.kinds, c.kinds) << c.name;
+    EXPECT_EQ(Redactor::redactCredentials(c.in), c.out) << c.name;
+  }
+}
+
+TEST(Redactor, MatchesReportByteRangesSortedByStart) {
+  // "é" takes two bytes: ranges are UTF-8 offsets.
+  const std::string text = "é (555) 123-4567 x@y.io";
+  auto found = Redactor::matches(text);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0], (RedactionMatch{{3, 17}, Kind::phone}));
+  EXPECT_EQ(found[1], (RedactionMatch{{18, 24}, Kind::email}));
+  EXPECT_EQ(text.substr(18, 6), "x@y.io");
+  // No line rules in the whole-text form: a bare code after a keyword line is not found.
+  EXPECT_TRUE(Redactor::matches("Alarm code\n#4821#").empty());
+  EXPECT_TRUE(Redactor::matches("").empty());
+}
+
+TEST(Redactor, MatchesInLinesKeepRangesInTheirLine) {
+  EXPECT_TRUE(Redactor::matches(std::vector<std::string>{}).empty());
+  auto lines = Redactor::matches(std::vector<std::string>{"Alarm code", "#4821#", "", "a@b.co"});
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[0].empty());
+  EXPECT_EQ(lines[1], (std::vector<RedactionMatch>{{{1, 5}, Kind::code}}));
+  EXPECT_TRUE(lines[2].empty());
+  EXPECT_EQ(lines[3], (std::vector<RedactionMatch>{{{0, 6}, Kind::email}}));
+}
+
+TEST(Redactor, KindsAndPlaceholders) {
+  struct KindCase {
+    Kind kind;
+    std::string name, placeholder;
+  };
+  for (const auto& c : std::vector<KindCase>{{Kind::email, "email", "[EMAIL]"},
+                                             {Kind::phone, "phone", "[PHONE]"},
+                                             {Kind::code, "code", "[CODE]"},
+                                             {Kind::secret, "secret", "[SECRET]"},
+                                             {Kind::card, "card", "[CARD]"}}) {
+    EXPECT_EQ(toString(c.kind), c.name);
+    EXPECT_EQ(redactionKindFromString(c.name), c.kind);
+    EXPECT_EQ((RedactionMatch{{0, 1}, c.kind}.placeholder()), c.placeholder);
+  }
+  EXPECT_FALSE(redactionKindFromString("Email"));
+  EXPECT_FALSE(redactionKindFromString(""));
+  EXPECT_EQ(Redactor::credentialRules().size(), 12u);
+  EXPECT_EQ(Redactor::rules().size(), 19u);
+}
+
+TEST(Redactor, LuhnTest) {
+  struct LuhnCase {
+    std::string text;
+    bool valid;
+  };
+  const std::vector<LuhnCase> cases = {
+      {"4111 1111 1111 1111", true},
+      {"4111-1111-1111-1111", true},
+      {"4111111111111112", false},
+      {"4222222222222", true},  // 13 digits
+      {"422222222222", false},  // 12 digits
+      {"6011000990139424", true},
+      {"6011 0009 9013 9424 0000 0", false},  // 21 digits
+      {"٤١١١١١١١١١١١١١١١", true},             // Arabic-Indic digits
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Redactor::luhnValid(c.text), c.valid) << c.text;
+}
+
+// Lines that take the plain patterns quadratic time run out of their budget and fail closed:
+// the whole line becomes one secret span, the other lines stay as they are.
+TEST(Redactor, SearchOutOfTimeFailsClosed) {
+  const std::string longLocalPart(20'000, 'a');
+  const std::string text = "hello\n" + longLocalPart + "@\nbye";
+  Redactor::Options plainTight{.shortcuts = false, .timeLimit = 1};
+  auto result = Redactor::redact(text, Redactor::rules(), plainTight);
+  EXPECT_EQ(result.text, "hello\n[SECRET]\nbye");
+  EXPECT_EQ(result.kinds, Kinds{Kind::secret});
+  EXPECT_EQ(Redactor::matches(longLocalPart + "@", Redactor::rules(), plainTight),
+            (std::vector<RedactionMatch>{{{0, 20'001}, Kind::secret}}));
+  EXPECT_TRUE(Redactor::containsCredential(repeat("token", 4000) + "=", plainTight));
+  // With the shortcuts and the default budget the same texts are searched to the end.
+  EXPECT_EQ(Redactor::redact(text).text, text);
+  EXPECT_FALSE(Redactor::containsCredential(repeat("token", 4000) + "="));
+}
+
+// The shortcuts (prefilters and linear forms) must give exactly what the plain patterns give.
+std::vector<std::string> variedTexts() {
+  std::vector<std::string> texts = {
+      "a@b.co",
+      "a@b.c",
+      "@b.co",
+      "a@.co",
+      "a@b.co.uk9x@d.ee",
+      "x.y@z.com.@q.io",
+      "first.last+tag@sub.example.com, other@host.org",
+      "aa@bb@cc.dd",
+      "a@b.coé",
+      "\xC5\xBF@k.\xE2\x84\xAA\xE2\x84\xAA",  // long s and Kelvin sign fold to s and k
+      "9x@d.ee",
+      "mail:me@x.io;you@y.io",
+      "-@-.--",
+      "a@b.co9@c.dd",
+      "%@a.bc+1@d.ef",
+      "api_key=abc123abc123abc123abc1",
+      "myTokenValue: 'Zz9Zz9Zz9Zz9Zz9Zz9Zz9Z'",
+      "tokentoken=aaaaaaaaaaaaaaaa1aaaaaaaa",
+      "x_secret_y\t=\t\"A1/+=-A1/+=-A1/+=-A1\"",
+      "api\xE2\x84\xAA"
+      "ey=abc123abc123abc123abc1",
+      "access_key:abcdefghij0123456789",
+      "secretsecret secret=0123456789abcdefghij",
+      "token'=0123456789abcdefghij",
+      "4111 1111 1111 1111",
+      "4111-1111-1111-1111-1",
+      "call +1 (555) 123-4567",
+      "+44 20 7946 0958",
+      "door code 1234 and 5678 gate pin",
+      "pin 1234567",
+      "123456 is the garage code",
+      "wifi password is hunter22",
+      "pwd - passw0rd",
+      "postgres://u:p@h.io/db",
+      "mongodb+srv://user:pa:ss@cluster.example.net",
+      kJWT,
+      kAWS + " " + kGoogle,
+      "-----BEGIN EC PRIVATE KEY----- rest",
+      "٣٣٣٣ door code",
+      "+٣ ٣٣٣ ٣٣٣ ٣٣٣٣",
+  };
+  // Random texts from pieces that the rules care about (fixed seed: the same texts each run).
+  const std::vector<std::string> pieces = {"a",
+                                           "Z",
+                                           "@",
+                                           ".",
+                                           "-",
+                                           "_",
+                                           "%",
+                                           "+",
+                                           "1",
+                                           "9",
+                                           "4",
+                                           " ",
+                                           "\t",
+                                           ":",
+                                           "=",
+                                           "'",
+                                           "\"",
+                                           "(",
+                                           ")",
+                                           "#",
+                                           "/",
+                                           "com",
+                                           "io",
+                                           "token",
+                                           "api_key",
+                                           "Secret",
+                                           "ACCESS",
+                                           "key",
+                                           "\xC5\xBF",
+                                           "\xE2\x84\xAA",
+                                           "é",
+                                           "٣",
+                                           "door",
+                                           "code",
+                                           "pin",
+                                           "gate",
+                                           "password",
+                                           "wifi",
+                                           "is",
+                                           "+1",
+                                           "4111 1111 1111 1111",
+                                           "555",
+                                           "1234",
+                                           "x@y.co",
+                                           "sk-",
+                                           "eyJ",
+                                           "://",
+                                           "postgres",
+                                           "\n"};
+  std::mt19937 random(20240601);
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    int n = 1 + static_cast<int>(random() % 24);
+    for (int j = 0; j < n; ++j) text += pieces[random() % pieces.size()];
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+TEST(Redactor, ShortcutsChangeNoResult) {
+  const Redactor::Options plain{.shortcuts = false, .timeLimit = 0};
+  const Redactor::Options fast{.shortcuts = true, .timeLimit = 0};
+  std::map<Kind, int> seen;
+  for (const auto& text : variedTexts()) {
+    auto found = Redactor::matches(text, Redactor::rules(), fast);
+    ASSERT_EQ(found, Redactor::matches(text, Redactor::rules(), plain)) << text;
+    for (const auto& m : found) ++seen[m.kind];
+    ASSERT_EQ(Redactor::redact(text, Redactor::rules(), fast),
+              Redactor::redact(text, Redactor::rules(), plain))
+        << text;
+    ASSERT_EQ(Redactor::containsCredential(text, fast), Redactor::containsCredential(text, plain))
+        << text;
+  }
+  // The table reaches every kind often enough to mean something.
+  for (Kind kind : {Kind::email, Kind::phone, Kind::code, Kind::secret, Kind::card}) {
+    EXPECT_GE(seen[kind], 20) << toString(kind);
+  }
+}
+
+}  // namespace
+}  // namespace kelvo
