@@ -1,0 +1,291 @@
+#include "Platform/Sqlite.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <system_error>
+
+#include "Platform/Files.h"
+
+namespace kelvo {
+
+StoreError::StoreError(std::string message)
+    : message_(std::move(message)), description_("SQLite: " + message_) {}
+
+namespace sqlite {
+namespace {
+
+constexpr int kBusyTimeoutMs = 2000;
+
+std::string folderOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Narrows a file we own to owner-only access; other files are left alone.
+void narrowToOwner(int fd) {
+  struct ::stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
+  if ((st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 0700);
+}
+
+void narrowExisting(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return;
+  narrowToOwner(fd);
+  ::close(fd);
+}
+
+// The database file exists with mode 0600 before SQLite opens it, so no byte of content
+// is ever readable by others, and the -wal and -shm files SQLite creates copy the mode.
+void prepareFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd < 0) return;  // SQLite's own open reports the failure
+  narrowToOwner(fd);
+  ::close(fd);
+  narrowExisting(path + "-wal");
+  narrowExisting(path + "-shm");
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> Connection::openStore(const std::string& path, StoreOptions options) {
+  if (path != ":memory:") {
+    std::string folder = folderOf(path);
+    if (!folder.empty() && !files::makeDirectories(folder, 0700)) {
+      int err = errno != 0 ? errno : EIO;
+      throw std::system_error(err, std::generic_category(), "cannot create folder " + folder);
+    }
+    prepareFile(path);
+    // SQLite would open a folder or a device lazily and fail later with a vaguer error.
+    auto st = files::stat(path);
+    if (!st || st->type != files::FileType::regular) throw StoreError("cannot open " + path);
+  }
+  sqlite3* raw = nullptr;
+  int rc =
+      sqlite3_open_v2(path.c_str(), &raw,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(raw);
+    throw StoreError("cannot open " + path);
+  }
+  std::unique_ptr<Connection> db(new Connection(raw, path));
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;");
+  if (options.foreignKeys) db->exec("PRAGMA foreign_keys=ON;");
+  return db;
+}
+
+std::unique_ptr<Connection> Connection::openReadOnly(const std::string& path, Origin origin) {
+  auto st = files::stat(path);
+  if (!st || st->type != files::FileType::regular) return nullptr;
+  sqlite3* raw = nullptr;
+  int rc =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(raw);
+    return nullptr;
+  }
+  std::unique_ptr<Connection> db(new Connection(raw, path));
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  if (origin == Origin::outside) {
+    // A schema from another tool is not ours to trust: no functions with side effects in
+    // views or triggers, no writes to shadow tables, no loadable code.
+    bool ok =
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) == SQLITE_OK &&
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) == SQLITE_OK &&
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr) == SQLITE_OK &&
+        sqlite3_enable_load_extension(raw, 0) == SQLITE_OK;
+    if (!ok) return nullptr;
+  }
+  return db;
+}
+
+Connection::~Connection() {
+  sqlite3_close_v2(db_);
+}
+
+void Connection::exec(const std::string& script) {
+  auto guard = lock();
+  char* error = nullptr;
+  int rc = sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    std::string message = error != nullptr ? error : "unknown";
+    sqlite3_free(error);
+    throw StoreError(std::move(message));
+  }
+  sqlite3_free(error);
+}
+
+std::int64_t Connection::userVersion() {
+  auto guard = lock();
+  Statement st(*this, "PRAGMA user_version");
+  return st.step() ? st.columnInt64(0) : 0;
+}
+
+void Connection::setUserVersion(std::int64_t version) {
+  exec("PRAGMA user_version = " + std::to_string(version) + ";");
+}
+
+std::int64_t Connection::lastInsertRowid() const {
+  return sqlite3_last_insert_rowid(db_);
+}
+
+std::int64_t Connection::changes() const {
+  return sqlite3_changes64(db_);
+}
+
+std::string Connection::errorMessage() const {
+  const char* message = sqlite3_errmsg(db_);
+  return message != nullptr ? message : "unknown";
+}
+
+void Connection::fail() const {
+  throw StoreError(errorMessage());
+}
+
+void Connection::rollbackSavepoint() noexcept {
+  try {
+    exec("ROLLBACK TO kelvo_write; RELEASE kelvo_write");
+  } catch (...) {
+    // The first error is the one worth reporting.
+  }
+}
+
+// ---- Statement ----------------------------------------------------------------
+
+Statement::Statement(Connection& db, std::string_view sql) : db_(&db), stmt_(nullptr) {
+  if (sql.size() > static_cast<std::size_t>(INT_MAX)) throw StoreError("string or blob too big");
+  int rc =
+      sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    db.fail();
+  }
+  if (stmt_ == nullptr) throw StoreError("unknown");  // nothing but blanks or comments
+}
+
+std::optional<Statement> Statement::tryPrepare(Connection& db, std::string_view sql) {
+  if (sql.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  sqlite3_stmt* stmt = nullptr;
+  int rc =
+      sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK || stmt == nullptr) {
+    sqlite3_finalize(stmt);
+    return std::nullopt;
+  }
+  return Statement(&db, stmt);
+}
+
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    db_ = other.db_;
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+Statement& Statement::checkBind(int rc) {
+  if (rc != SQLITE_OK) db_->fail();
+  return *this;
+}
+
+Statement& Statement::bindText(int index, std::string_view text) {
+  // A null pointer would bind NULL; empty text must stay empty text.
+  const char* data = text.data() != nullptr ? text.data() : "";
+  return checkBind(
+      sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Statement& Statement::bindOptionalText(int index, const std::optional<std::string>& text) {
+  return text ? bindText(index, std::string_view(*text)) : bindNull(index);
+}
+
+Statement& Statement::bindBlob(int index, std::string_view bytes) {
+  const char* data = bytes.data() != nullptr ? bytes.data() : "";
+  return checkBind(sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_TRANSIENT));
+}
+
+Statement& Statement::bindInt64(int index, std::int64_t value) {
+  return checkBind(sqlite3_bind_int64(stmt_, index, value));
+}
+
+Statement& Statement::bindDouble(int index, double value) {
+  return checkBind(sqlite3_bind_double(stmt_, index, value));
+}
+
+Statement& Statement::bindNull(int index) {
+  return checkBind(sqlite3_bind_null(stmt_, index));
+}
+
+bool Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  db_->fail();
+}
+
+Statement::Step Statement::tryStep() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return Step::row;
+  if (rc == SQLITE_DONE) return Step::done;
+  return Step::error;
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::columnCount() const {
+  return sqlite3_column_count(stmt_);
+}
+
+bool Statement::isNull(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+std::int64_t Statement::columnInt64(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
+
+double Statement::columnDouble(int column) const {
+  return sqlite3_column_double(stmt_, column);
+}
+
+std::string Statement::columnText(int column) const {
+  const unsigned char* text = sqlite3_column_text(stmt_, column);
+  int size = sqlite3_column_bytes(stmt_, column);
+  if (text == nullptr || size <= 0) return {};
+  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+}
+
+std::optional<std::string> Statement::columnOptionalText(int column) const {
+  if (isNull(column)) return std::nullopt;
+  return columnText(column);
+}
+
+std::string Statement::columnBlob(int column) const {
+  const void* data = sqlite3_column_blob(stmt_, column);
+  int size = sqlite3_column_bytes(stmt_, column);
+  if (data == nullptr || size <= 0) return {};
+  return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+}  // namespace sqlite
+}  // namespace kelvo

@@ -1,0 +1,185 @@
+// SQLite: the one connection and statement wrapper behind every store of the core.
+//
+// A `sqlite::Connection` owns one database handle and the recursive lock that guards it;
+// a store keeps one connection for its whole life and takes `lock()` around every
+// statement it runs, so a write can re-read what it changed on the same thread.
+// `writeSavepoint` runs a multi-statement write atomically ("SAVEPOINT kelvo_write" …
+// "RELEASE kelvo_write", rolled back as a whole on any failure).
+//
+// Connections are opened in SQLite's serialized (full-mutex) mode, so a handle may be
+// used from any thread; the store's lock keeps a write and its error text together.
+// A `Statement` belongs to one thread at a time and must not outlive its connection.
+//
+// Failures throw `StoreError`; the `try…` functions return nothing instead, for the reads
+// that must never throw.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kelvo {
+
+// The one error of the SQLite stores. `message()` is the database's error text, the
+// failing script's error text (or "unknown"), or "cannot open " followed by the path;
+// `what()` is "SQLite: " followed by it.
+class StoreError : public std::exception {
+ public:
+  explicit StoreError(std::string message);
+  const std::string& message() const { return message_; }
+  const char* what() const noexcept override { return description_.c_str(); }
+
+ private:
+  std::string message_;
+  std::string description_;
+};
+
+namespace sqlite {
+
+// Where a database we only read comes from. Our own stores' files are trusted; another
+// tool's database could carry a schema crafted to run functions when it is read.
+enum class Origin { own, outside };
+
+struct StoreOptions {
+  bool foreignKeys = false;  // PRAGMA foreign_keys=ON, for schemas that declare foreign keys
+  bool operator==(const StoreOptions&) const = default;
+};
+
+class Connection {
+ public:
+  // Opens a store's database read-write, creating it when missing. Unless `path` is
+  // ":memory:", the folder chain is created with mode 0700 and the file is created with
+  // mode 0600 before SQLite writes anything (an existing file is narrowed to 0600), so
+  // the -wal and -shm files SQLite makes inherit that mode. Then: busy time-out of
+  // 2,000 ms, write-ahead logging, synchronous NORMAL, secure_delete ON, and foreign
+  // keys when asked. A folder that cannot be made throws std::system_error; anything
+  // else throws StoreError ("cannot open " + path, or the pragma's error text).
+  static std::unique_ptr<Connection> openStore(const std::string& path, StoreOptions options = {});
+
+  // Opens an existing database read-only (never creating it) with a 2,000 ms busy
+  // time-out. An `outside` database additionally runs with trusted_schema off, defensive
+  // mode on and extension loading off. Nothing when the file cannot be opened.
+  static std::unique_ptr<Connection> openReadOnly(const std::string& path, Origin origin);
+
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* handle() const { return db_; }
+  const std::string& path() const { return path_; }
+
+  // The store's recursive lock: taken around every statement, re-entered by nested reads.
+  std::unique_lock<std::recursive_mutex> lock() const {
+    return std::unique_lock<std::recursive_mutex>(mutex_);
+  }
+
+  // Runs a script of one or more statements. Throws StoreError with the script's error
+  // text, or "unknown" when SQLite gave none.
+  void exec(const std::string& script);
+
+  std::int64_t userVersion();
+  void setUserVersion(std::int64_t version);
+
+  std::int64_t lastInsertRowid() const;
+  // Rows changed by the most recent INSERT, UPDATE or DELETE on this connection.
+  std::int64_t changes() const;
+
+  // The connection's current error text, as a StoreError.
+  [[noreturn]] void fail() const;
+  std::string errorMessage() const;
+
+  // Runs `body` under the lock between "SAVEPOINT kelvo_write" and "RELEASE kelvo_write".
+  // When the body or the release fails, "ROLLBACK TO kelvo_write; RELEASE kelvo_write"
+  // runs, its own failure ignored, and the first error is rethrown.
+  template <class Body>
+  std::invoke_result_t<Body> writeSavepoint(Body&& body);
+
+ private:
+  Connection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  void rollbackSavepoint() noexcept;
+
+  sqlite3* db_;
+  std::string path_;
+  mutable std::recursive_mutex mutex_;
+};
+
+class Statement {
+ public:
+  enum class Step { row, done, error };
+
+  // Prepares `sql`; throws StoreError with the connection's error text.
+  Statement(Connection& db, std::string_view sql);
+  // Prepares `sql`, or nothing when it cannot be prepared (a missing table, a bad file).
+  static std::optional<Statement> tryPrepare(Connection& db, std::string_view sql);
+  ~Statement();
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Parameter indexes start at 1. Texts and blobs are copied with their exact byte length,
+  // so a NUL inside a text is kept. A bind that fails throws StoreError.
+  Statement& bindText(int index, std::string_view text);
+  Statement& bindOptionalText(int index,
+                              const std::optional<std::string>& text);  // NULL when absent
+  Statement& bindBlob(int index, std::string_view bytes);
+  Statement& bindInt64(int index, std::int64_t value);
+  Statement& bindDouble(int index, double value);
+  Statement& bindNull(int index);
+
+  // True for a row, false when done; any other result throws StoreError.
+  bool step();
+  // The same without throwing: a failed step reads as `error`.
+  Step tryStep();
+  void reset();
+
+  int columnCount() const;
+  bool isNull(int column) const;
+  std::int64_t columnInt64(int column) const;
+  double columnDouble(int column) const;
+  // Text of the column with its exact length; NULL reads as empty text.
+  std::string columnText(int column) const;
+  // Text of the column, or nothing for NULL.
+  std::optional<std::string> columnOptionalText(int column) const;
+  std::string columnBlob(int column) const;
+
+  sqlite3_stmt* handle() const { return stmt_; }
+
+ private:
+  Statement(Connection* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement& checkBind(int rc);
+
+  Connection* db_;
+  sqlite3_stmt* stmt_;
+};
+
+template <class Body>
+std::invoke_result_t<Body> Connection::writeSavepoint(Body&& body) {
+  auto guard = lock();
+  exec("SAVEPOINT kelvo_write");
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<Body>>) {
+      std::forward<Body>(body)();
+      exec("RELEASE kelvo_write");
+    } else {
+      auto result = std::forward<Body>(body)();
+      exec("RELEASE kelvo_write");
+      return result;
+    }
+  } catch (...) {
+    rollbackSavepoint();
+    throw;
+  }
+}
+
+}  // namespace sqlite
+}  // namespace kelvo

@@ -1,0 +1,749 @@
+#include "ScreenshotStore.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <chrono>
+#include <string>
+
+namespace kelvo {
+namespace {
+
+using sqlite::Statement;
+
+// ---- text classes used by the full-text rule and caption trimming ----
+// TODO(text): move onto the shared text services once they land.
+
+char32_t decodeAt(std::string_view text, std::size_t& offset) {
+  UChar32 c = 0;
+  auto length = static_cast<std::int32_t>(text.size());
+  auto i = static_cast<std::int32_t>(offset);
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, length, c);
+  offset = static_cast<std::size_t>(i);
+  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+bool isSpace(char32_t c) {
+  return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
+}
+
+bool isLetterOrDigit(char32_t c) {
+  auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+  return (mask & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+bool isLetterMarkOrDigit(char32_t c) {
+  auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+  return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+std::string trimSpace(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  std::size_t i = 0;
+  bool seenContent = false;
+  while (i < text.size()) {
+    std::size_t start = i;
+    char32_t c = decodeAt(text, i);
+    if (!isSpace(c)) {
+      if (!seenContent) begin = start;
+      seenContent = true;
+      end = i;
+    }
+  }
+  if (!seenContent) return {};
+  return std::string(text.substr(begin, end - begin));
+}
+
+// ---- schema ----
+
+constexpr const char* kBaseColumns =
+    "path, inode, original_name, created_at, indexed_at, app, bundle_id, window_title, url, "
+    "ocr_text, title, tags, client, summary, sensitive, file_size, width, height, thumb_path, "
+    "name_source, ai_status";
+
+constexpr const char* kRecordColumns =
+    "id, path, inode, original_name, created_at, indexed_at, app, bundle_id, window_title, url, "
+    "ocr_text, title, tags, client, summary, sensitive, file_size, width, height, thumb_path, "
+    "name_source, ai_status, caption, project_id";
+
+// Columns 1 to 22, as the first schema declared them; project_id and caption follow.
+constexpr const char* kColumnDeclarations =
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "path TEXT NOT NULL UNIQUE, "
+    "inode INTEGER NOT NULL DEFAULT 0, "
+    "original_name TEXT NOT NULL, "
+    "created_at REAL NOT NULL, "
+    "indexed_at REAL NOT NULL, "
+    "app TEXT, "
+    "bundle_id TEXT, "
+    "window_title TEXT, "
+    "url TEXT, "
+    "ocr_text TEXT NOT NULL DEFAULT '', "
+    "title TEXT, "
+    "tags TEXT NOT NULL DEFAULT '', "
+    "client TEXT, "
+    "summary TEXT, "
+    "sensitive INTEGER NOT NULL DEFAULT 0, "
+    "file_size INTEGER NOT NULL DEFAULT 0, "
+    "width INTEGER NOT NULL DEFAULT 0, "
+    "height INTEGER NOT NULL DEFAULT 0, "
+    "thumb_path TEXT, "
+    "name_source TEXT NOT NULL DEFAULT 'original', "
+    "ai_status TEXT NOT NULL DEFAULT 'processing'";
+
+constexpr const char* kAllColumnsPhysical =
+    "id, path, inode, original_name, created_at, indexed_at, app, bundle_id, window_title, url, "
+    "ocr_text, title, tags, client, summary, sensitive, file_size, width, height, thumb_path, "
+    "name_source, ai_status, project_id, caption";
+
+constexpr const char* kIndexes =
+    "CREATE INDEX IF NOT EXISTS idx_created ON screenshots(created_at DESC);"
+    "CREATE INDEX IF NOT EXISTS idx_inode ON screenshots(inode);"
+    "CREATE INDEX IF NOT EXISTS idx_status ON screenshots(ai_status);"
+    "CREATE INDEX IF NOT EXISTS idx_client ON screenshots(client);";
+
+constexpr const char* kCreateFTS =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS screenshots_fts USING fts5(name, title, tags, client, "
+    "summary, app, url, ocr_text, tokenize = 'unicode61 remove_diacritics 2');";
+
+// Merges every segment of the full-text index into one, so words of deleted rows are gone
+// from the file rather than hidden behind delete markers (with secure_delete the freed
+// pages are overwritten).
+constexpr const char* kOptimizeFTS =
+    "INSERT INTO screenshots_fts(screenshots_fts) VALUES('optimize')";
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::vector<std::string> splitTags(std::string_view stored) {
+  std::vector<std::string> tags;
+  std::size_t start = 0;
+  while (start <= stored.size()) {
+    std::size_t comma = stored.find(',', start);
+    if (comma == std::string_view::npos) comma = stored.size();
+    if (comma > start) tags.emplace_back(stored.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return tags;
+}
+
+std::optional<std::string> trimmedCaption(const std::optional<std::string>& caption) {
+  if (!caption) return std::nullopt;
+  std::string trimmed = trimSpace(*caption);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+// Binds the 21 base columns at `start`, `start + 1`, …
+void bindFields(Statement& st, const ScreenshotRecord& r, int start) {
+  int i = start;
+  st.bindText(i++, r.path);
+  st.bindInt64(i++, static_cast<std::int64_t>(r.inode));
+  st.bindText(i++, r.originalName);
+  st.bindDouble(i++, r.createdAt);
+  st.bindDouble(i++, r.indexedAt);
+  st.bindOptionalText(i++, r.app);
+  st.bindOptionalText(i++, r.bundleID);
+  st.bindOptionalText(i++, r.windowTitle);
+  st.bindOptionalText(i++, r.url);
+  st.bindText(i++, r.ocrText);
+  st.bindOptionalText(i++, r.title);
+  st.bindText(i++, joined(r.tags, ","));
+  st.bindOptionalText(i++, r.client);
+  st.bindOptionalText(i++, r.summary);
+  st.bindInt64(i++, r.sensitive ? 1 : 0);
+  st.bindInt64(i++, r.fileSize);
+  st.bindInt64(i++, r.width);
+  st.bindInt64(i++, r.height);
+  st.bindOptionalText(i++, r.thumbPath);
+  st.bindText(i++, toString(r.nameSource));
+  st.bindText(i++, toString(r.aiStatus));
+}
+
+double now() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// ---- value types ----------------------------------------------------------------
+
+std::string_view toString(NameSource value) {
+  switch (value) {
+    case NameSource::original:
+      return "original";
+    case NameSource::fallback:
+      return "fallback";
+    case NameSource::ai:
+      return "ai";
+    case NameSource::user:
+      return "user";
+  }
+  return "original";
+}
+
+std::string_view toString(AIStatus value) {
+  switch (value) {
+    case AIStatus::processing:
+      return "processing";
+    case AIStatus::done:
+      return "done";
+    case AIStatus::pending:
+      return "pending";
+    case AIStatus::skipped:
+      return "skipped";
+  }
+  return "processing";
+}
+
+template <>
+std::optional<NameSource> fromString<NameSource>(std::string_view raw) {
+  for (auto v : {NameSource::original, NameSource::fallback, NameSource::ai, NameSource::user}) {
+    if (toString(v) == raw) return v;
+  }
+  return std::nullopt;
+}
+
+template <>
+std::optional<AIStatus> fromString<AIStatus>(std::string_view raw) {
+  for (auto v : {AIStatus::processing, AIStatus::done, AIStatus::pending, AIStatus::skipped}) {
+    if (toString(v) == raw) return v;
+  }
+  return std::nullopt;
+}
+
+ScreenshotRecord::ScreenshotRecord(std::string path, std::string originalName, double createdAt,
+                                   double indexedAt)
+    : path(std::move(path)),
+      originalName(std::move(originalName)),
+      createdAt(createdAt),
+      indexedAt(indexedAt) {}
+
+ScreenshotRecord::ScreenshotRecord(std::string path, std::string originalName, double createdAt)
+    : ScreenshotRecord(std::move(path), std::move(originalName), createdAt, now()) {}
+
+std::string ScreenshotRecord::fileName() const {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ScreenshotRecord::fileURL() const {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+// ---- opening and migration ------------------------------------------------------
+
+ScreenshotStore::ScreenshotStore(const std::string& path)
+    : db_(sqlite::Connection::openStore(path)) {
+  migrate();
+}
+
+ScreenshotStore::~ScreenshotStore() = default;
+
+void ScreenshotStore::migrate() {
+  db_->exec(std::string("CREATE TABLE IF NOT EXISTS screenshots(") + kColumnDeclarations + ");" +
+            kIndexes + kCreateFTS + "PRAGMA user_version = 1;");
+  if (!hasColumn("screenshots", "project_id")) {
+    db_->exec("ALTER TABLE screenshots ADD COLUMN project_id TEXT");
+  }
+  db_->exec("CREATE INDEX IF NOT EXISTS idx_project ON screenshots(project_id)");
+  if (!hasColumn("screenshots", "caption")) {
+    db_->exec("ALTER TABLE screenshots ADD COLUMN caption TEXT");
+  }
+  db_->exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)");
+  if (!usesAutoincrement(db_.get(), "screenshots")) rebuildWithAutoincrement();
+}
+
+bool ScreenshotStore::hasColumn(const std::string& table, const std::string& column) {
+  auto guard = db_->lock();
+  auto st = Statement::tryPrepare(*db_, "PRAGMA table_info(" + table + ")");
+  if (!st) return false;
+  while (st->tryStep() == Statement::Step::row) {
+    if (st->columnText(1) == column) return true;
+  }
+  return false;
+}
+
+void ScreenshotStore::rebuildWithAutoincrement() {
+  std::string script = "SAVEPOINT rebuild;";
+  script += std::string("CREATE TABLE screenshots_v4(") + kColumnDeclarations +
+            ", project_id TEXT, caption TEXT);";
+  script += std::string("INSERT INTO screenshots_v4(") + kAllColumnsPhysical + ") SELECT " +
+            kAllColumnsPhysical + " FROM screenshots;";
+  // A plain INTEGER PRIMARY KEY reuses the highest id after it is deleted, so the highest id
+  // ever used may survive only as a full-text rowid; new ids start above both.
+  script +=
+      "INSERT INTO sqlite_sequence(name, seq) SELECT 'screenshots_v4', 0 "
+      "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'screenshots_v4');"
+      "UPDATE sqlite_sequence SET seq = max(seq, "
+      "(SELECT coalesce(max(rowid), 0) FROM screenshots_fts)) WHERE name = 'screenshots_v4';";
+  script += "DROP TABLE screenshots;";
+  script += "ALTER TABLE screenshots_v4 RENAME TO screenshots;";
+  script += kIndexes;
+  script += "CREATE INDEX IF NOT EXISTS idx_project ON screenshots(project_id);";
+  // Full-text rows whose screenshot is gone would keep its words in the file.
+  script += "DELETE FROM screenshots_fts WHERE rowid NOT IN (SELECT id FROM screenshots);";
+  script += kOptimizeFTS;
+  script += ";RELEASE rebuild;";
+  try {
+    db_->exec(script);
+  } catch (...) {
+    try {
+      db_->exec("ROLLBACK TO rebuild; RELEASE rebuild;");
+    } catch (...) {
+      // The connection closes with the store, which discards the savepoint anyway.
+    }
+    throw;
+  }
+}
+
+// ---- writes ---------------------------------------------------------------------
+
+void ScreenshotStore::writeFTS(const ScreenshotRecord& record) {
+  {
+    Statement del(*db_, "DELETE FROM screenshots_fts WHERE rowid=?");
+    del.bindInt64(1, record.id);
+    del.step();
+  }
+  std::vector<std::string> summaryParts;
+  if (record.summary) summaryParts.push_back(*record.summary);
+  if (auto stored = caption(record.id)) summaryParts.push_back(*stored);
+  Statement ins(*db_,
+                "INSERT INTO screenshots_fts(rowid, name, title, tags, client, summary, app, url, "
+                "ocr_text) VALUES(?,?,?,?,?,?,?,?,?)");
+  ins.bindInt64(1, record.id);
+  ins.bindText(2, record.fileName());
+  ins.bindOptionalText(3, record.title);
+  ins.bindText(4, joined(record.tags, " "));
+  ins.bindOptionalText(5, record.client);
+  ins.bindText(6, joined(summaryParts, "\n"));
+  ins.bindOptionalText(7, record.app);
+  ins.bindOptionalText(8, record.url);
+  ins.bindText(9, record.ocrText);
+  ins.step();
+}
+
+std::int64_t ScreenshotStore::insert(const ScreenshotRecord& record) {
+  return db_->writeSavepoint([&] {
+    Statement st(*db_, std::string("INSERT INTO screenshots(") + kBaseColumns +
+                           ", caption, project_id) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,"
+                           "?,?,?,?)");
+    bindFields(st, record, 1);
+    st.bindOptionalText(22, trimmedCaption(record.caption));
+    st.bindOptionalText(23, record.project);
+    st.step();
+    ScreenshotRecord stored = record;
+    stored.id = db_->lastInsertRowid();
+    writeFTS(stored);
+    return stored.id;
+  });
+}
+
+void ScreenshotStore::update(const ScreenshotRecord& record) {
+  std::string assignments = kBaseColumns;
+  std::string sql = "UPDATE screenshots SET ";
+  // "path, inode, …" becomes "path=?, inode=?, …".
+  std::size_t start = 0;
+  while (start < assignments.size()) {
+    std::size_t comma = assignments.find(", ", start);
+    if (comma == std::string::npos) comma = assignments.size();
+    if (start > 0) sql += ", ";
+    sql += assignments.substr(start, comma - start) + "=?";
+    start = comma + 2;
+  }
+  sql += " WHERE id=?";
+  db_->writeSavepoint([&] {
+    Statement st(*db_, sql);
+    bindFields(st, record, 1);
+    st.bindInt64(22, record.id);
+    st.step();
+    // No row, no full-text row: an orphan would keep words for an id that may be used later.
+    if (db_->changes() == 0) return;
+    writeFTS(record);
+  });
+}
+
+void ScreenshotStore::remove(std::int64_t id) {
+  auto guard = db_->lock();
+  db_->writeSavepoint([&] {
+    Statement row(*db_, "DELETE FROM screenshots WHERE id=?");
+    row.bindInt64(1, id);
+    row.step();
+    Statement text(*db_, "DELETE FROM screenshots_fts WHERE rowid=?");
+    text.bindInt64(1, id);
+    text.step();
+    if (db_->changes() > 0) db_->exec(kOptimizeFTS);
+  });
+  if (onItemDeleted) onItemDeleted();
+}
+
+void ScreenshotStore::setTitle(std::int64_t id, const std::optional<std::string>& title) {
+  db_->writeSavepoint([&] {
+    Statement st(*db_, "UPDATE screenshots SET title=? WHERE id=?");
+    st.bindOptionalText(1, title);
+    st.bindInt64(2, id);
+    st.step();
+    if (auto stored = record(id)) writeFTS(*stored);
+  });
+}
+
+void ScreenshotStore::setCaption(std::int64_t id, const std::optional<std::string>& caption) {
+  auto trimmed = trimmedCaption(caption);
+  db_->writeSavepoint([&] {
+    Statement st(*db_, "UPDATE screenshots SET caption=? WHERE id=?");
+    st.bindOptionalText(1, trimmed);
+    st.bindInt64(2, id);
+    st.step();
+    if (auto stored = record(id)) writeFTS(*stored);
+  });
+}
+
+void ScreenshotStore::setProject(std::int64_t id, const std::optional<std::string>& project) {
+  auto guard = db_->lock();
+  Statement st(*db_, "UPDATE screenshots SET project_id=? WHERE id=?");
+  st.bindOptionalText(1, project);
+  st.bindInt64(2, id);
+  st.step();
+}
+
+std::optional<std::string> ScreenshotStore::flag(const std::string& key) {
+  auto guard = db_->lock();
+  auto st = Statement::tryPrepare(*db_, "SELECT value FROM meta WHERE key=?");
+  if (!st) return std::nullopt;
+  try {
+    st->bindText(1, key);
+  } catch (const StoreError&) {
+    return std::nullopt;
+  }
+  if (st->tryStep() != Statement::Step::row) return std::nullopt;
+  return st->columnOptionalText(0);
+}
+
+void ScreenshotStore::setFlag(const std::string& key, const std::string& value) {
+  auto guard = db_->lock();
+  Statement st(*db_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
+  st.bindText(1, key);
+  st.bindText(2, value);
+  st.step();
+}
+
+// ---- reads ----------------------------------------------------------------------
+
+std::vector<ScreenshotRecord> ScreenshotStore::records(
+    const std::string& sql, const std::function<void(Statement&)>& bind) {
+  std::vector<ScreenshotRecord> out;
+  auto guard = db_->lock();
+  auto st = Statement::tryPrepare(*db_, sql);
+  if (!st) return out;
+  try {
+    if (bind) bind(*st);
+  } catch (const StoreError&) {
+    return out;
+  }
+  while (st->tryStep() == Statement::Step::row) out.push_back(recordFromRow(*st));
+  return out;
+}
+
+std::optional<ScreenshotRecord> ScreenshotStore::firstRecord(
+    const std::string& sql, const std::function<void(Statement&)>& bind) {
+  auto all = records(sql, bind);
+  if (all.empty()) return std::nullopt;
+  return std::move(all.front());
+}
+
+std::int64_t ScreenshotStore::countOf(const std::string& sql,
+                                      const std::function<void(Statement&)>& bind) {
+  auto guard = db_->lock();
+  auto st = Statement::tryPrepare(*db_, sql);
+  if (!st) return 0;
+  try {
+    if (bind) bind(*st);
+  } catch (const StoreError&) {
+    return 0;
+  }
+  return st->tryStep() == Statement::Step::row ? st->columnInt64(0) : 0;
+}
+
+std::optional<ScreenshotRecord> ScreenshotStore::record(std::int64_t id) {
+  return firstRecord(std::string("SELECT ") + kRecordColumns + " FROM screenshots WHERE id=?",
+                     [&](Statement& st) { st.bindInt64(1, id); });
+}
+
+std::optional<ScreenshotRecord> ScreenshotStore::recordByPath(const std::string& path) {
+  return firstRecord(std::string("SELECT ") + kRecordColumns + " FROM screenshots WHERE path=?",
+                     [&](Statement& st) { st.bindText(1, path); });
+}
+
+std::optional<ScreenshotRecord> ScreenshotStore::recordByInode(std::uint64_t inode) {
+  if (inode == 0) return std::nullopt;
+  return firstRecord(std::string("SELECT ") + kRecordColumns + " FROM screenshots WHERE inode=?",
+                     [&](Statement& st) { st.bindInt64(1, static_cast<std::int64_t>(inode)); });
+}
+
+std::vector<ScreenshotRecord> ScreenshotStore::recordsByProject(const std::string& project,
+                                                                std::int32_t limit) {
+  return records(std::string("SELECT ") + kRecordColumns +
+                     " FROM screenshots WHERE project_id=? ORDER BY created_at DESC LIMIT ?",
+                 [&](Statement& st) {
+                   st.bindText(1, project);
+                   st.bindInt64(2, limit);
+                 });
+}
+
+std::vector<ScreenshotRecord> ScreenshotStore::recordsByStatus(AIStatus status,
+                                                               std::int32_t limit) {
+  return records(std::string("SELECT ") + kRecordColumns +
+                     " FROM screenshots WHERE ai_status=? ORDER BY created_at DESC LIMIT ?",
+                 [&](Statement& st) {
+                   st.bindText(1, toString(status));
+                   st.bindInt64(2, limit);
+                 });
+}
+
+std::int64_t ScreenshotStore::count(AIStatus status) {
+  return countOf("SELECT COUNT(*) FROM screenshots WHERE ai_status=?",
+                 [&](Statement& st) { st.bindText(1, toString(status)); });
+}
+
+std::vector<ScreenshotRecord> ScreenshotStore::allRecords() {
+  return records(std::string("SELECT ") + kRecordColumns + " FROM screenshots", nullptr);
+}
+
+std::int64_t ScreenshotStore::count() {
+  return countOf("SELECT COUNT(*) FROM screenshots", nullptr);
+}
+
+std::optional<std::string> ScreenshotStore::caption(std::int64_t id) {
+  auto guard = db_->lock();
+  auto st = Statement::tryPrepare(*db_, "SELECT caption FROM screenshots WHERE id=?");
+  if (!st) return std::nullopt;
+  st->bindInt64(1, id);
+  if (st->tryStep() != Statement::Step::row) return std::nullopt;
+  return st->columnOptionalText(0);
+}
+
+std::optional<std::string> ScreenshotStore::project(std::int64_t id) {
+  auto guard = db_->lock();
+  auto st = Statement::tryPrepare(*db_, "SELECT project_id FROM screenshots WHERE id=?");
+  if (!st) return std::nullopt;
+  st->bindInt64(1, id);
+  if (st->tryStep() != Statement::Step::row) return std::nullopt;
+  return st->columnOptionalText(0);
+}
+
+std::vector<ScreenshotRecord> ScreenshotStore::search(const SearchFilter& filter) {
+  Query query = searchQuery(filter);
+  return records(query.sql, [&](Statement& st) { query.bind(st); });
+}
+
+std::int64_t ScreenshotStore::count(const SearchFilter& filter) {
+  Query query = countQuery(filter);
+  return countOf(query.sql, [&](Statement& st) { query.bind(st); });
+}
+
+std::vector<Facet> ScreenshotStore::facets(const std::string& sql) {
+  std::vector<Facet> out;
+  auto guard = db_->lock();
+  auto st = Statement::tryPrepare(*db_, sql);
+  if (!st) return out;
+  while (st->tryStep() == Statement::Step::row) {
+    if (st->isNull(0)) continue;
+    out.push_back(Facet{st->columnText(0), st->columnOptionalText(1), st->columnInt64(2)});
+  }
+  return out;
+}
+
+std::vector<Facet> ScreenshotStore::clientFacets() {
+  return facets(
+      "SELECT client, NULL, COUNT(*) FROM screenshots WHERE client IS NOT NULL AND client != '' "
+      "GROUP BY client COLLATE NOCASE ORDER BY COUNT(*) DESC");
+}
+
+std::vector<Facet> ScreenshotStore::appFacets(int limit) {
+  return facets(
+      "SELECT app, MAX(bundle_id), COUNT(*) FROM screenshots WHERE app IS NOT NULL AND app != '' "
+      "GROUP BY app ORDER BY COUNT(*) DESC LIMIT " +
+      std::to_string(limit));
+}
+
+std::vector<std::string> ScreenshotStore::distinctClients() {
+  std::vector<std::string> out;
+  auto guard = db_->lock();
+  auto st =
+      Statement::tryPrepare(*db_,
+                            "SELECT DISTINCT client FROM screenshots WHERE client IS NOT NULL "
+                            "AND client != '' ORDER BY client COLLATE NOCASE");
+  if (!st) return out;
+  while (st->tryStep() == Statement::Step::row) out.push_back(st->columnText(0));
+  return out;
+}
+
+// ---- shared rules ---------------------------------------------------------------
+
+std::optional<std::string> ScreenshotStore::ftsQuery(std::string_view text) {
+  std::vector<std::string> terms;
+  std::vector<std::string> parts;
+  std::string part;
+  bool partHasLetterOrDigit = false;
+  auto endPart = [&] {
+    // A run of marks alone is no token for the tokenizer: as a phrase it would be empty
+    // and match nothing, emptying the whole AND query.
+    if (partHasLetterOrDigit) parts.push_back(part);
+    part.clear();
+    partHasLetterOrDigit = false;
+  };
+  auto endWord = [&] {
+    endPart();
+    if (!parts.empty()) terms.push_back("\"" + joined(parts, " ") + "\"*");
+    parts.clear();
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t start = i;
+    char32_t c = decodeAt(text, i);
+    if (isSpace(c)) {
+      endWord();
+    } else if (isLetterMarkOrDigit(c)) {
+      part.append(text.substr(start, i - start));
+      partHasLetterOrDigit = partHasLetterOrDigit || isLetterOrDigit(c);
+    } else {
+      endPart();
+    }
+  }
+  endWord();
+  if (terms.empty()) return std::nullopt;
+  return joined(terms, " AND ");
+}
+
+std::string ScreenshotStore::matchClause(std::string_view ftsTable) {
+  std::string table(ftsTable);
+  return "id IN (SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?)";
+}
+
+std::string_view ScreenshotStore::recordColumns() {
+  return kRecordColumns;
+}
+
+ScreenshotStore::Query ScreenshotStore::whereClause(const SearchFilter& filter) {
+  Query query;
+  std::vector<std::string> clauses;
+  if (auto match = ftsQuery(filter.text)) {
+    clauses.push_back(matchClause("screenshots_fts"));
+    query.params.emplace_back(*match);
+  }
+  if (filter.since) {
+    clauses.push_back("created_at >= ?");
+    query.params.emplace_back(*filter.since);
+  }
+  if (filter.sensitiveOnly) clauses.push_back("sensitive = 1");
+  if (filter.client) {
+    clauses.push_back("client = ? COLLATE NOCASE");
+    query.params.emplace_back(*filter.client);
+  }
+  if (filter.app) {
+    clauses.push_back("app = ?");
+    query.params.emplace_back(*filter.app);
+  }
+  if (filter.project) {
+    clauses.push_back("project_id = ?");
+    query.params.emplace_back(*filter.project);
+  }
+  if (filter.hasText) clauses.push_back("length(ocr_text) >= 12");
+  if (!clauses.empty()) query.sql = "WHERE " + joined(clauses, " AND ");
+  return query;
+}
+
+ScreenshotStore::Query ScreenshotStore::searchQuery(const SearchFilter& filter) {
+  Query query = whereClause(filter);
+  query.sql = std::string("SELECT ") + kRecordColumns + " FROM screenshots " + query.sql +
+              " ORDER BY created_at DESC LIMIT " + std::to_string(filter.limit);
+  return query;
+}
+
+ScreenshotStore::Query ScreenshotStore::countQuery(const SearchFilter& filter) {
+  Query query = whereClause(filter);
+  query.sql = "SELECT COUNT(*) FROM screenshots " + query.sql;
+  return query;
+}
+
+void ScreenshotStore::Query::bind(Statement& statement) const {
+  int index = 1;
+  for (const auto& param : params) {
+    if (const auto* text = std::get_if<std::string>(&param)) {
+      statement.bindText(index++, *text);
+    } else {
+      statement.bindDouble(index++, std::get<double>(param));
+    }
+  }
+}
+
+ScreenshotRecord ScreenshotStore::recordFromRow(const Statement& row) {
+  ScreenshotRecord r;
+  r.id = row.columnInt64(0);
+  r.path = row.columnText(1);
+  r.inode = static_cast<std::uint64_t>(row.columnInt64(2));
+  r.originalName = row.columnText(3);
+  r.createdAt = row.columnDouble(4);
+  r.indexedAt = row.columnDouble(5);
+  r.app = row.columnOptionalText(6);
+  r.bundleID = row.columnOptionalText(7);
+  r.windowTitle = row.columnOptionalText(8);
+  r.url = row.columnOptionalText(9);
+  r.ocrText = row.columnText(10);
+  r.title = row.columnOptionalText(11);
+  r.tags = splitTags(row.columnText(12));
+  r.client = row.columnOptionalText(13);
+  r.summary = row.columnOptionalText(14);
+  r.sensitive = row.columnInt64(15) != 0;
+  r.fileSize = row.columnInt64(16);
+  r.width = static_cast<std::int32_t>(row.columnInt64(17));
+  r.height = static_cast<std::int32_t>(row.columnInt64(18));
+  r.thumbPath = row.columnOptionalText(19);
+  r.nameSource = fromString<NameSource>(row.columnText(20)).value_or(NameSource::original);
+  r.aiStatus = fromString<AIStatus>(row.columnText(21)).value_or(AIStatus::done);
+  r.caption = row.columnOptionalText(22);
+  r.project = row.columnOptionalText(23);
+  return r;
+}
+
+bool ScreenshotStore::usesAutoincrement(sqlite::Connection* db, const std::string& table) {
+  if (db == nullptr) return false;
+  auto st =
+      Statement::tryPrepare(*db, "SELECT sql FROM sqlite_master WHERE type='table' AND name=?");
+  if (!st) return false;
+  try {
+    st->bindText(1, table);
+  } catch (const StoreError&) {
+    return false;
+  }
+  if (st->tryStep() != Statement::Step::row || st->isNull(0)) return false;
+  std::string sql = st->columnText(0);
+  // SQL keywords are ASCII; a full case mapping could turn other letters into ASCII ones.
+  for (char& c : sql) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return sql.find("AUTOINCREMENT") != std::string::npos;
+}
+
+}  // namespace kelvo

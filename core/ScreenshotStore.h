@@ -1,0 +1,191 @@
+// The screenshot index: one SQLite database of indexed screenshots with a full-text index
+// over their words, and the value types that travel in and out of it.
+//
+// The database file is read directly, read-only, by `kelvo-mcp` and other areas, so its
+// table and column names, column order, indexes, the full-text tokenizer and the rule
+// "full-text rowid = screenshot id" are a file format. The read-only reader reuses the
+// static pieces below (`ftsQuery`, `matchClause`, `recordColumns`, `searchQuery`,
+// `countQuery`, `recordFromRow`) instead of copying them.
+//
+// `ScreenshotStore` may be called from any thread: every operation takes the store's
+// recursive lock around its statements, and a multi-statement write holds it from its
+// savepoint to its release. Writes throw `StoreError`; reads never throw (a statement that
+// cannot run reads as nothing, and a failed step ends the rows read so far).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "Platform/Sqlite.h"
+
+namespace kelvo {
+
+// Where a screenshot's current title and file name came from.
+enum class NameSource { original, fallback, ai, user };
+// The state of the language-model metadata step of one screenshot.
+enum class AIStatus { processing, done, pending, skipped };
+
+std::string_view toString(NameSource value);
+std::string_view toString(AIStatus value);
+template <class E>
+std::optional<E> fromString(std::string_view raw);
+template <>
+std::optional<NameSource> fromString<NameSource>(std::string_view raw);
+template <>
+std::optional<AIStatus> fromString<AIStatus>(std::string_view raw);
+
+// One indexed screenshot. Times are seconds since 1970-01-01 00:00:00 UTC.
+struct ScreenshotRecord {
+  std::int64_t id = 0;  // 0 until inserted
+  std::string path;     // absolute, unique within the index
+  std::uint64_t inode = 0;
+  std::string originalName;
+  double createdAt = 0;
+  double indexedAt = 0;
+  std::optional<std::string> app;
+  std::optional<std::string> bundleID;
+  std::optional<std::string> windowTitle;
+  std::optional<std::string> url;
+  std::string ocrText;
+  std::optional<std::string> title;
+  std::vector<std::string> tags;  // stored joined with ","
+  std::optional<std::string> client;
+  std::optional<std::string> summary;
+  bool sensitive = false;
+  std::int64_t fileSize = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::optional<std::string> thumbPath;
+  NameSource nameSource = NameSource::original;
+  AIStatus aiStatus = AIStatus::processing;
+  std::optional<std::string> caption;
+  std::optional<std::string> project;
+
+  ScreenshotRecord() = default;
+  // A new record indexed at `indexedAt`.
+  ScreenshotRecord(std::string path, std::string originalName, double createdAt, double indexedAt);
+  // A new record indexed now (the clock is read here, where the row is stamped).
+  ScreenshotRecord(std::string path, std::string originalName, double createdAt);
+
+  // The last path component: the text after the last "/", or the whole path.
+  std::string fileName() const;
+  // "file://" followed by the percent-encoded path.
+  std::string fileURL() const;
+
+  bool operator==(const ScreenshotRecord&) const = default;
+};
+
+// The one query shape of the index. An empty filter matches everything, newest first.
+struct SearchFilter {
+  std::string text;  // words for the full-text index; no letter or digit sets no condition
+  std::optional<double> since;
+  bool sensitiveOnly = false;
+  std::optional<std::string> client;  // compared without regard to ASCII letter case
+  std::optional<std::string> app;     // compared exactly
+  std::optional<std::string> project;
+  bool hasText = false;  // recognised text of at least 12 characters
+  int limit = 600;
+
+  bool operator==(const SearchFilter&) const = default;
+};
+
+// One entry of a facet list: a value and how many rows carry it.
+struct Facet {
+  std::string name;
+  std::optional<std::string> bundleID;  // app facets only
+  std::int64_t count = 0;
+
+  bool operator==(const Facet&) const = default;
+};
+
+class ScreenshotStore {
+ public:
+  // A SQL text and its parameters, bound in order at indexes 1, 2, 3 …
+  struct Query {
+    std::string sql;
+    std::vector<std::variant<std::string, double>> params;
+    void bind(sqlite::Statement& statement) const;
+    bool operator==(const Query&) const = default;
+  };
+
+  // Opens or creates the database at `path` (":memory:" for a private one) and brings
+  // its schema up to date. Throws StoreError, or std::system_error when the folder cannot
+  // be created.
+  explicit ScreenshotStore(const std::string& path);
+  ~ScreenshotStore();
+  ScreenshotStore(const ScreenshotStore&) = delete;
+  ScreenshotStore& operator=(const ScreenshotStore&) = delete;
+
+  // Called after each successful `remove`, on the calling thread, with the lock held.
+  // Not guarded by the lock: set it before sharing the store.
+  std::function<void()> onItemDeleted;
+
+  // ---- writes (throw StoreError; a failed write changes nothing) ----
+  std::int64_t insert(const ScreenshotRecord& record);  // the record's id is ignored
+  void update(const ScreenshotRecord& record);          // caption and project are kept
+  void remove(std::int64_t id);
+  void setTitle(std::int64_t id, const std::optional<std::string>& title);
+  void setCaption(std::int64_t id, const std::optional<std::string>& caption);
+  void setProject(std::int64_t id, const std::optional<std::string>& project);
+  std::optional<std::string> flag(const std::string& key);  // never throws
+  void setFlag(const std::string& key, const std::string& value);
+
+  // ---- reads (never throw) ----
+  std::optional<ScreenshotRecord> record(std::int64_t id);
+  std::optional<ScreenshotRecord> recordByPath(const std::string& path);
+  std::optional<ScreenshotRecord> recordByInode(std::uint64_t inode);  // nothing for inode 0
+  std::vector<ScreenshotRecord> recordsByProject(const std::string& project, std::int32_t limit);
+  std::vector<ScreenshotRecord> recordsByStatus(AIStatus status, std::int32_t limit);
+  std::int64_t count(AIStatus status);
+  std::vector<ScreenshotRecord> allRecords();
+  std::int64_t count();
+  std::optional<std::string> caption(std::int64_t id);
+  std::optional<std::string> project(std::int64_t id);
+  std::vector<ScreenshotRecord> search(const SearchFilter& filter);
+  std::int64_t count(const SearchFilter& filter);  // ignores the limit
+  std::vector<Facet> clientFacets();
+  std::vector<Facet> appFacets(int limit);
+  std::vector<std::string> distinctClients();
+
+  // ---- shared rules ----
+  // The full-text query for typed text: each white-space separated word becomes its runs
+  // of letters, marks and digits, quoted as one phrase with a prefix star; words (and
+  // runs) without a letter or digit are dropped; terms are joined with " AND ". Nothing
+  // when no term remains, and the caller then adds no text condition.
+  static std::optional<std::string> ftsQuery(std::string_view text);
+  // "id IN (SELECT rowid FROM <ftsTable> WHERE <ftsTable> MATCH ?)".
+  static std::string matchClause(std::string_view ftsTable);
+  // The 24 record columns, in the order `recordFromRow` reads them.
+  static std::string_view recordColumns();
+  // "WHERE …" for a filter (empty text when it sets no condition), with its parameters.
+  static Query whereClause(const SearchFilter& filter);
+  static Query searchQuery(const SearchFilter& filter);
+  static Query countQuery(const SearchFilter& filter);
+  // A row of `recordColumns()` as a record.
+  static ScreenshotRecord recordFromRow(const sqlite::Statement& row);
+  // Whether the CREATE statement SQLite keeps for `table` holds AUTOINCREMENT. False for a
+  // missing table or connection. Takes no lock: the caller serialises `db`.
+  static bool usesAutoincrement(sqlite::Connection* db, const std::string& table);
+
+ private:
+  void migrate();
+  bool hasColumn(const std::string& table, const std::string& column);
+  void rebuildWithAutoincrement();
+  void writeFTS(const ScreenshotRecord& record);
+  std::optional<ScreenshotRecord> firstRecord(const std::string& sql,
+                                              const std::function<void(sqlite::Statement&)>& bind);
+  std::vector<ScreenshotRecord> records(const std::string& sql,
+                                        const std::function<void(sqlite::Statement&)>& bind);
+  std::int64_t countOf(const std::string& sql, const std::function<void(sqlite::Statement&)>& bind);
+  std::vector<Facet> facets(const std::string& sql);
+
+  std::unique_ptr<sqlite::Connection> db_;
+};
+
+}  // namespace kelvo

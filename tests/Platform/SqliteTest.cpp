@@ -1,0 +1,228 @@
+#include "Platform/Sqlite.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <system_error>
+
+#include "Platform/Files.h"
+#include "support/TempDir.h"
+
+namespace kelvo::sqlite {
+namespace {
+
+using test::TempDir;
+
+mode_t modeOf(const std::string& path) {
+  auto st = files::stat(path);
+  return st ? st->mode : 0;
+}
+
+std::string pragmaText(Connection& db, const std::string& pragma) {
+  Statement st(db, "PRAGMA " + pragma);
+  return st.step() ? st.columnText(0) : "";
+}
+
+std::int64_t countRows(Connection& db, const std::string& table) {
+  Statement st(db, "SELECT COUNT(*) FROM " + table);
+  return st.step() ? st.columnInt64(0) : -1;
+}
+
+TEST(SqliteTest, StoreFilesAreOwnerOnlyFromTheStart) {
+  TempDir dir;
+  std::string folder = dir.file("a/b/Kelvo");
+  std::string path = folder + "/store.sqlite";
+  auto db = Connection::openStore(path);
+  db->exec("CREATE TABLE t(x); INSERT INTO t VALUES('secret');");
+
+  EXPECT_EQ(modeOf(dir.file("a")), 0700u);
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(modeOf(path), 0600u);
+  // Write-ahead logging is on, so these exist now and inherit the file's mode.
+  ASSERT_TRUE(files::exists(path + "-wal"));
+  EXPECT_EQ(modeOf(path + "-wal"), 0600u);
+  EXPECT_EQ(modeOf(path + "-shm"), 0600u);
+}
+
+TEST(SqliteTest, ExistingFileIsNarrowedAndExistingFolderKeepsItsMode) {
+  TempDir dir;
+  std::string folder = dir.file("shared");
+  ASSERT_TRUE(files::makeDirectories(folder, 0755));
+  std::string path = folder + "/old.sqlite";
+  { std::ofstream(path).flush(); }
+  ASSERT_TRUE(files::setMode(path, 0644));
+
+  auto db = Connection::openStore(path);
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(modeOf(folder), 0755u);  // not ours to change
+}
+
+TEST(SqliteTest, StorePragmas) {
+  struct Case {
+    StoreOptions options;
+    std::string foreignKeys;
+  };
+  for (const Case& c : {Case{{false}, "0"}, Case{{true}, "1"}}) {
+    TempDir dir;
+    auto db = Connection::openStore(dir.file("p.sqlite"), c.options);
+    EXPECT_EQ(pragmaText(*db, "journal_mode"), "wal");
+    EXPECT_EQ(pragmaText(*db, "synchronous"), "1");  // NORMAL
+    EXPECT_EQ(pragmaText(*db, "secure_delete"), "1");
+    EXPECT_EQ(pragmaText(*db, "busy_timeout"), "2000");
+    EXPECT_EQ(pragmaText(*db, "foreign_keys"), c.foreignKeys);
+  }
+}
+
+TEST(SqliteTest, OpenFailures) {
+  TempDir dir;
+  // A folder where the file should be.
+  ASSERT_TRUE(files::makeDirectories(dir.file("folder.sqlite")));
+  try {
+    Connection::openStore(dir.file("folder.sqlite"));
+    FAIL() << "opened a folder";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(e.message(), "cannot open " + dir.file("folder.sqlite"));
+    EXPECT_STREQ(e.what(), ("SQLite: cannot open " + dir.file("folder.sqlite")).c_str());
+  }
+  // A file where a folder should be: the file-system error, not a store error.
+  { std::ofstream(dir.file("plain")).flush(); }
+  EXPECT_THROW(Connection::openStore(dir.file("plain/x.sqlite")), std::system_error);
+
+  // Read-only opening never creates anything.
+  EXPECT_EQ(Connection::openReadOnly(dir.file("missing.sqlite"), Origin::own), nullptr);
+  EXPECT_FALSE(files::exists(dir.file("missing.sqlite")));
+  EXPECT_EQ(Connection::openReadOnly(dir.file("folder.sqlite"), Origin::outside), nullptr);
+}
+
+TEST(SqliteTest, MemoryDatabasesArePrivate) {
+  auto a = Connection::openStore(":memory:");
+  auto b = Connection::openStore(":memory:");
+  a->exec("CREATE TABLE t(x)");
+  EXPECT_FALSE(Statement::tryPrepare(*b, "SELECT * FROM t").has_value());
+  EXPECT_TRUE(Statement::tryPrepare(*a, "SELECT * FROM t").has_value());
+}
+
+TEST(SqliteTest, ValuesRoundTripExactly) {
+  auto db = Connection::openStore(":memory:");
+  db->exec("CREATE TABLE v(id INTEGER PRIMARY KEY, t TEXT, b BLOB, i INTEGER, d REAL)");
+  const std::string withNul("a\0b\0", 4);
+  const std::string blob("\0\xff\x01", 3);
+  Statement ins(*db, "INSERT INTO v(id, t, b, i, d) VALUES(?,?,?,?,?)");
+  ins.bindInt64(1, 1)
+      .bindText(2, withNul)
+      .bindBlob(3, blob)
+      .bindInt64(4, INT64_MIN)
+      .bindDouble(5, 0.1);
+  EXPECT_FALSE(ins.step());
+  ins.reset();
+  ins.bindInt64(1, 2).bindText(2, std::string_view()).bindBlob(3, std::string_view()).bindNull(4);
+  ins.bindOptionalText(5, std::optional<std::string>());
+  ins.step();
+
+  Statement sel(*db,
+                "SELECT t, b, i, d, length(t), typeof(t), typeof(b), typeof(d) FROM v ORDER BY id");
+  ASSERT_TRUE(sel.step());
+  EXPECT_EQ(sel.columnText(0), withNul);
+  EXPECT_EQ(sel.columnBlob(1), blob);
+  EXPECT_EQ(sel.columnInt64(2), INT64_MIN);
+  EXPECT_EQ(sel.columnDouble(3), 0.1);
+  EXPECT_EQ(sel.columnText(5), "text");
+  ASSERT_TRUE(sel.step());
+  // Empty stays empty (not NULL); absent is NULL.
+  EXPECT_EQ(sel.columnText(5), "text");
+  EXPECT_EQ(sel.columnText(6), "blob");
+  EXPECT_TRUE(sel.isNull(2));
+  EXPECT_EQ(sel.columnText(7), "null");
+  EXPECT_EQ(sel.columnOptionalText(0), std::optional<std::string>(""));
+  EXPECT_EQ(sel.columnOptionalText(3), std::nullopt);
+  EXPECT_FALSE(sel.step());
+}
+
+TEST(SqliteTest, FailedWriteLeavesThePreviousStateIntact) {
+  TempDir dir;
+  std::string path = dir.file("w.sqlite");
+  auto db = Connection::openStore(path);
+  db->exec("CREATE TABLE a(x TEXT UNIQUE); CREATE TABLE b(y); INSERT INTO a VALUES('kept');");
+
+  try {
+    db->writeSavepoint([&] {
+      db->exec("INSERT INTO b VALUES('half')");
+      Statement upd(*db, "UPDATE a SET x='changed'");
+      upd.step();
+      EXPECT_EQ(countRows(*db, "b"), 1);  // nested reads see the write in progress
+      Statement dup(*db, "INSERT INTO a VALUES('changed')");
+      dup.step();  // violates UNIQUE
+    });
+    FAIL() << "the write succeeded";
+  } catch (const StoreError& e) {
+    EXPECT_NE(e.message().find("UNIQUE constraint failed"), std::string::npos) << e.message();
+  }
+  EXPECT_EQ(countRows(*db, "b"), 0);
+  Statement sel(*db, "SELECT x FROM a");
+  ASSERT_TRUE(sel.step());
+  EXPECT_EQ(sel.columnText(0), "kept");
+
+  // The connection is usable again and no transaction is left open.
+  int id = db->writeSavepoint([&] {
+    db->exec("INSERT INTO b VALUES('whole')");
+    return 7;
+  });
+  EXPECT_EQ(id, 7);
+  auto reader = Connection::openReadOnly(path, Origin::own);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(countRows(*reader, "b"), 1);
+}
+
+TEST(SqliteTest, ErrorsCarryTheDatabaseText) {
+  auto db = Connection::openStore(":memory:");
+  struct Case {
+    std::string sql;
+    std::string message;
+  };
+  for (const Case& c : {Case{"SELECT * FROM nowhere", "no such table: nowhere"},
+                        Case{"CREATE TABLE t(x); SELEC 1", "near \"SELEC\": syntax error"}}) {
+    try {
+      db->exec(c.sql);
+      FAIL() << c.sql;
+    } catch (const StoreError& e) {
+      EXPECT_EQ(e.message(), c.message);
+      EXPECT_EQ(std::string(e.what()), "SQLite: " + c.message);
+    }
+    try {
+      Statement st(*db, c.sql);
+      FAIL() << c.sql;
+    } catch (const StoreError& e) {
+      EXPECT_FALSE(e.message().empty());
+    }
+  }
+}
+
+TEST(SqliteTest, UserVersion) {
+  auto db = Connection::openStore(":memory:");
+  EXPECT_EQ(db->userVersion(), 0);
+  db->setUserVersion(1);
+  EXPECT_EQ(db->userVersion(), 1);
+}
+
+TEST(SqliteTest, ReadOnlyConnectionsCannotWrite) {
+  TempDir dir;
+  std::string path = dir.file("r.sqlite");
+  {
+    auto db = Connection::openStore(path);
+    db->exec("CREATE TABLE t(x); INSERT INTO t VALUES(1);");
+  }
+  for (Origin origin : {Origin::own, Origin::outside}) {
+    auto db = Connection::openReadOnly(path, origin);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(countRows(*db, "t"), 1);
+    EXPECT_THROW(db->exec("INSERT INTO t VALUES(2)"), StoreError);
+    if (origin == Origin::outside) {
+      EXPECT_EQ(pragmaText(*db, "trusted_schema"), "0");
+      EXPECT_THROW(db->exec("SELECT load_extension('x')"), StoreError);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::sqlite

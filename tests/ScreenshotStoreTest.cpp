@@ -1,0 +1,683 @@
+#include "ScreenshotStore.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "Platform/Files.h"
+#include "support/TempDir.h"
+
+namespace kelvo {
+namespace {
+
+using sqlite::Connection;
+using sqlite::Origin;
+using sqlite::Statement;
+using test::TempDir;
+
+// Runs the sqlite3 command-line shell on `db` with one SQL text; its standard output.
+std::string runShell(const std::string& db, const std::string& sql) {
+  int out[2];
+  if (::pipe(out) != 0) return "pipe failed";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::execlp("sqlite3", "sqlite3", "-bail", db.c_str(), sql.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "sqlite3 failed on: " << sql;
+  return text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> column(Connection& db, const std::string& sql) {
+  std::vector<std::string> out;
+  Statement st(db, sql);
+  while (st.step()) out.push_back(st.columnText(0));
+  return out;
+}
+
+std::int64_t scalar(Connection& db, const std::string& sql) {
+  Statement st(db, sql);
+  return st.step() ? st.columnInt64(0) : -1;
+}
+
+std::vector<std::int64_t> ids(const std::vector<ScreenshotRecord>& records) {
+  std::vector<std::int64_t> out;
+  for (const auto& r : records) out.push_back(r.id);
+  return out;
+}
+
+SearchFilter byText(std::string text) {
+  SearchFilter filter;
+  filter.text = std::move(text);
+  return filter;
+}
+
+ScreenshotRecord shot(const std::string& name, double createdAt) {
+  return ScreenshotRecord("/shots/" + name, name, createdAt, 1000);
+}
+
+const std::vector<std::string> kPhysicalColumns = {
+    "id",     "path",       "inode",        "original_name", "created_at", "indexed_at",
+    "app",    "bundle_id",  "window_title", "url",           "ocr_text",   "title",
+    "tags",   "client",     "summary",      "sensitive",     "file_size",  "width",
+    "height", "thumb_path", "name_source",  "ai_status",     "project_id", "caption"};
+
+// ---- value types ------------------------------------------------------------------
+
+TEST(ScreenshotRecordTest, DefaultsAndDerivedNames) {
+  ScreenshotRecord r("/a/b/Shot 1.png", "Shot 1.png", 5);
+  EXPECT_EQ(r.id, 0);
+  EXPECT_EQ(r.inode, 0u);
+  EXPECT_TRUE(r.ocrText.empty());
+  EXPECT_TRUE(r.tags.empty());
+  EXPECT_EQ(r.nameSource, NameSource::original);
+  EXPECT_EQ(r.aiStatus, AIStatus::processing);
+  EXPECT_GT(r.indexedAt, 1.6e9);
+  EXPECT_EQ(r.fileURL(), "file:///a/b/Shot%201.png");
+
+  struct Case {
+    std::string path, fileName;
+  };
+  for (const Case& c :
+       {Case{"/a/b/c.png", "c.png"}, Case{"plain.png", "plain.png"}, Case{"/dir/", ""}}) {
+    EXPECT_EQ(ScreenshotRecord(c.path, "x", 0, 0).fileName(), c.fileName) << c.path;
+  }
+
+  ScreenshotRecord other = r;
+  other.indexedAt += 1;
+  EXPECT_NE(r, other);
+  EXPECT_EQ(SearchFilter().limit, 600);
+  EXPECT_EQ(SearchFilter(), SearchFilter{});
+}
+
+TEST(ScreenshotRecordTest, RawValuesAreExact) {
+  EXPECT_EQ(fromString<NameSource>("fallback"), NameSource::fallback);
+  EXPECT_EQ(fromString<AIStatus>("skipped"), AIStatus::skipped);
+  for (std::string raw : {"", "AI", "Done", "manual", "done ", "Original"}) {
+    EXPECT_EQ(fromString<NameSource>(raw), std::nullopt) << raw;
+    EXPECT_EQ(fromString<AIStatus>(raw), std::nullopt) << raw;
+  }
+  for (auto v : {AIStatus::processing, AIStatus::done, AIStatus::pending, AIStatus::skipped}) {
+    EXPECT_EQ(fromString<AIStatus>(toString(v)), v);
+  }
+}
+
+// ---- the full-text rule -----------------------------------------------------------
+
+TEST(FtsQueryTest, Examples) {
+  struct Case {
+    std::string input;
+    std::optional<std::string> query;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {" \n\t ", std::nullopt},
+      {"#!?", std::nullopt},
+      {"invoice", "\"invoice\"*"},
+      {"blue  invoice", "\"blue\"* AND \"invoice\"*"},
+      {"e-mail", "\"e mail\"*"},
+      {"user_name", "\"user name\"*"},
+      {"Q&A + docs", "\"Q A\"* AND \"docs\"*"},
+      {"Café", "\"Café\"*"},
+      {"Привет, мир", "\"Привет\"* AND \"мир\"*"},
+      // Quoting makes query words and syntax plain words.
+      {"a AND b OR NEAR(c)", "\"a\"* AND \"AND\"* AND \"b\"* AND \"OR\"* AND \"NEAR c\"*"},
+      {"\"quoted\" (x)* ^y", "\"quoted\"* AND \"x\"* AND \"y\"*"},
+      // Non-breaking space and line separators split words.
+      {"one\u00a0two\u2028three", "\"one\"* AND \"two\"* AND \"three\"*"},
+      // A mark on a letter stays with it; marks alone add nothing.
+      {"Cafe\u0301", "\"Cafe\u0301\"*"},
+      {"\u0301 invoice", "\"invoice\"*"},
+      {"x-\u0301\u0302-y", "\"x y\"*"},
+      {"\u0301\u0302", std::nullopt},
+      {"٣٤ 東京", "\"٣٤\"* AND \"東京\"*"},
+      {std::string("bad\xff"
+                   "byte"),
+       "\"bad byte\"*"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScreenshotStore::ftsQuery(c.input), c.query) << c.input;
+  }
+}
+
+// ---- schema -------------------------------------------------------------------------
+
+std::string schemaDump(const std::string& path) {
+  return runShell(path, "SELECT type, name, sql FROM sqlite_master ORDER BY name");
+}
+
+TEST(ScreenshotStoreSchemaTest, FreshFileHasTheFullSchema) {
+  TempDir dir;
+  std::string folder = dir.file("data/Kelvo");
+  std::string path = folder + "/kelvo.sqlite";
+  { ScreenshotStore store(path); }
+
+  EXPECT_EQ(files::stat(folder)->mode, 0700u);
+  EXPECT_EQ(files::stat(path)->mode, 0600u);
+  auto db = Connection::openReadOnly(path, Origin::own);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(column(*db, "SELECT name FROM pragma_table_info('screenshots')"), kPhysicalColumns);
+  EXPECT_EQ(column(*db, "SELECT name FROM pragma_table_info('meta')"),
+            (std::vector<std::string>{"key", "value"}));
+  EXPECT_EQ(column(*db,
+                   "SELECT name || ':' || sql FROM sqlite_master WHERE type='index' AND sql "
+                   "IS NOT NULL ORDER BY name"),
+            (std::vector<std::string>{
+                "idx_client:CREATE INDEX idx_client ON screenshots(client)",
+                "idx_created:CREATE INDEX idx_created ON screenshots(created_at DESC)",
+                "idx_inode:CREATE INDEX idx_inode ON screenshots(inode)",
+                "idx_project:CREATE INDEX idx_project ON screenshots(project_id)",
+                "idx_status:CREATE INDEX idx_status ON screenshots(ai_status)"}));
+  EXPECT_EQ(column(*db, "SELECT sql FROM sqlite_master WHERE name='screenshots_fts'"),
+            (std::vector<std::string>{
+                "CREATE VIRTUAL TABLE screenshots_fts USING fts5(name, title, tags, client, "
+                "summary, app, url, ocr_text, tokenize = 'unicode61 remove_diacritics 2')"}));
+  EXPECT_TRUE(ScreenshotStore::usesAutoincrement(db.get(), "screenshots"));
+  EXPECT_EQ(db->userVersion(), 1);
+  EXPECT_EQ(column(*db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+
+  // Reopening a current database changes nothing.
+  std::string before = schemaDump(path);
+  { ScreenshotStore store(path); }
+  EXPECT_EQ(schemaDump(path), before);
+}
+
+TEST(ScreenshotStoreSchemaTest, MemoryStoresArePrivate) {
+  ScreenshotStore a(":memory:");
+  ScreenshotStore b(":memory:");
+  a.insert(shot("a.png", 1));
+  EXPECT_EQ(a.count(), 1);
+  EXPECT_EQ(b.count(), 0);
+  EXPECT_EQ(b.flag("titles_cleaned_v2"), std::nullopt);
+}
+
+TEST(ScreenshotStoreSchemaTest, CannotOpen) {
+  TempDir dir;
+  ASSERT_TRUE(files::makeDirectories(dir.file("taken.sqlite")));
+  try {
+    ScreenshotStore store(dir.file("taken.sqlite"));
+    FAIL();
+  } catch (const StoreError& e) {
+    EXPECT_EQ(std::string(e.what()), "SQLite: cannot open " + dir.file("taken.sqlite"));
+  }
+}
+
+// Older files, as earlier versions wrote them with plain SQL.
+const char* kOldColumns22 =
+    "path TEXT NOT NULL UNIQUE, inode INTEGER NOT NULL DEFAULT 0, original_name TEXT NOT NULL, "
+    "created_at REAL NOT NULL, indexed_at REAL NOT NULL, app TEXT, bundle_id TEXT, "
+    "window_title TEXT, url TEXT, ocr_text TEXT NOT NULL DEFAULT '', title TEXT, "
+    "tags TEXT NOT NULL DEFAULT '', client TEXT, summary TEXT, "
+    "sensitive INTEGER NOT NULL DEFAULT 0, file_size INTEGER NOT NULL DEFAULT 0, "
+    "width INTEGER NOT NULL DEFAULT 0, height INTEGER NOT NULL DEFAULT 0, thumb_path TEXT, "
+    "name_source TEXT NOT NULL DEFAULT 'original', ai_status TEXT NOT NULL DEFAULT 'processing'";
+
+std::string oldRow(int id, const std::string& word, const std::string& extra) {
+  std::string n = std::to_string(id);
+  return "INSERT INTO screenshots VALUES(" + n + ", '/old/" + n + ".png', " + n + "00, 'o" + n +
+         ".png', " + n + ".5, 9" + n + ", 'App', 'com.app', 'Win', 'https://x/" + n + "', '" +
+         word + " text " + n + "', 'T" + n + "', 'a,b', 'Acme', 'S" + n +
+         "', 1, 42, 640, 480, "
+         "'/t/" +
+         n + "', 'ai', 'done'" + extra +
+         ");"
+         "INSERT INTO screenshots_fts(rowid, name, title, tags, client, summary, app, url, "
+         "ocr_text) VALUES(" +
+         n + ", '" + n + ".png', 'T" + n + "', 'a b', 'Acme', 'S" + n + "', 'App', 'https://x/" +
+         n + "', '" + word + " text " + n + "');";
+}
+
+TEST(ScreenshotStoreSchemaTest, OldFilesMigrateIntact) {
+  const std::string fts =
+      "CREATE VIRTUAL TABLE screenshots_fts USING fts5(name, title, tags, client, summary, app, "
+      "url, ocr_text, tokenize = 'unicode61 remove_diacritics 2');";
+  struct Case {
+    std::string name;
+    std::string create;
+    std::string extra;  // values of columns beyond the 22nd
+  };
+  const Case cases[] = {
+      {"plain key, 22 columns",
+       std::string("CREATE TABLE screenshots(id INTEGER PRIMARY KEY, ") + kOldColumns22 + ");", ""},
+      {"plain key, with project",
+       std::string("CREATE TABLE screenshots(id INTEGER PRIMARY KEY, ") + kOldColumns22 +
+           ", project_id TEXT);",
+       ", 'p1'"},
+      {"autoincrement, 22 columns",
+       std::string("CREATE TABLE screenshots(id INTEGER PRIMARY KEY autoincrement, ") +
+           kOldColumns22 + ");",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = dir.file("kelvo.sqlite");
+    // Rows 1, 2 and 5; a full-text row 9 whose screenshot is gone (the highest id used).
+    runShell(path, c.create + fts + oldRow(1, "alpha", c.extra) + oldRow(2, "beta", c.extra) +
+                       oldRow(5, "Gamma", c.extra) +
+                       "INSERT INTO screenshots_fts(rowid, ocr_text) VALUES(9, 'orphan');");
+    const std::string dumpRows =
+        "SELECT id, path, inode, original_name, created_at, indexed_at, app, bundle_id, "
+        "window_title, url, ocr_text, title, tags, client, summary, sensitive, file_size, width, "
+        "height, thumb_path, name_source, ai_status FROM screenshots ORDER BY id";
+    std::string before = runShell(path, dumpRows);
+    ASSERT_EQ(lines(before).size(), 3u);
+
+    ScreenshotStore store(path);
+    EXPECT_EQ(runShell(path, dumpRows), before);
+    EXPECT_EQ(ids(store.search(byText("gam"))), (std::vector<std::int64_t>{5}));
+    EXPECT_EQ(ids(store.search(byText("text"))), (std::vector<std::int64_t>{5, 2, 1}));
+    EXPECT_EQ(store.project(1), c.extra.empty() ? std::nullopt : std::optional<std::string>("p1"));
+
+    auto db = Connection::openReadOnly(path, Origin::own);
+    EXPECT_EQ(column(*db, "SELECT name FROM pragma_table_info('screenshots')"), kPhysicalColumns);
+    EXPECT_TRUE(ScreenshotStore::usesAutoincrement(db.get(), "screenshots"));
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_%'"), 5);
+    EXPECT_EQ(runShell(path,
+                       "INSERT INTO screenshots_fts(screenshots_fts, rank) "
+                       "VALUES('integrity-check', 0); SELECT 'ok';"),
+              "ok\n");
+    std::int64_t next = store.insert(shot("new.png", 10));
+    EXPECT_GT(next, 5);
+    if (c.name.find("plain") != std::string::npos) {
+      // The orphan was the only trace of id 9; it is gone, yet 9 is never handed out again.
+      EXPECT_GT(next, 9);
+      EXPECT_EQ(scalar(*db,
+                       "SELECT COUNT(*) FROM screenshots_fts WHERE rowid NOT IN "
+                       "(SELECT id FROM screenshots)"),
+                0);
+    }
+  }
+}
+
+// ---- writes -------------------------------------------------------------------------
+
+ScreenshotRecord fullRecord() {
+  ScreenshotRecord r("/shots/Full.png", "Screenshot 1.png", 1700000000.25, 1700000001.5);
+  r.inode = UINT64_MAX - 1;
+  r.app = "Notes";
+  r.bundleID = "com.example.notes";
+  r.windowTitle = "";
+  r.url = "https://example.com/a?b=c";
+  static const char kText[] = "line one\nnul\0inside ünïcode";
+  r.ocrText = std::string(kText, sizeof kText - 1);
+  r.title = "Quarterly invoice";
+  r.tags = {"work", "q3"};
+  r.client = "Acme";
+  r.summary = "A summary";
+  r.sensitive = true;
+  r.fileSize = 1 << 20;
+  r.width = 3024;
+  r.height = 1964;
+  r.thumbPath = "/thumbs/full.jpg";
+  r.nameSource = NameSource::ai;
+  r.aiStatus = AIStatus::pending;
+  r.caption = "voice note";
+  r.project = "proj-1";
+  return r;
+}
+
+TEST(ScreenshotStoreWriteTest, InsertRoundTripsEveryField) {
+  ScreenshotStore store(":memory:");
+  ScreenshotRecord r = fullRecord();
+  r.id = 77;  // ignored
+  std::int64_t id = store.insert(r);
+  r.id = id;
+  EXPECT_EQ(store.record(id), r);
+  EXPECT_EQ(store.recordByPath("/shots/Full.png"), r);
+  EXPECT_EQ(store.recordByInode(UINT64_MAX - 1), r);
+  // The text after the NUL is stored and searchable.
+  EXPECT_EQ(ids(store.search(byText("inside"))), std::vector<std::int64_t>{id});
+  EXPECT_EQ(ids(store.search(byText("unicode"))), std::vector<std::int64_t>{id});
+}
+
+TEST(ScreenshotStoreWriteTest, IdsAreNeverReused) {
+  ScreenshotStore store(":memory:");
+  auto a = store.insert(shot("a.png", 1));
+  auto b = store.insert(shot("b.png", 2));
+  EXPECT_GT(b, a);
+  store.remove(b);
+  EXPECT_EQ(store.record(b), std::nullopt);
+  EXPECT_GT(store.insert(shot("c.png", 3)), b);
+}
+
+TEST(ScreenshotStoreWriteTest, CaptionsAreTrimmedAndSearchable) {
+  struct Case {
+    std::optional<std::string> summary;
+    std::optional<std::string> caption;
+    std::optional<std::string> storedCaption;
+    std::string ftsSummary;
+  };
+  const Case cases[] = {
+      {"S", " \n word \t\n", "word", "S\nword"}, {std::nullopt, "C", "C", "C"},
+      {"S", "   ", std::nullopt, "S"},           {std::nullopt, std::nullopt, std::nullopt, ""},
+      {std::nullopt, "\u00a0x\u2029", "x", "x"},
+  };
+  TempDir dir;
+  std::string path = dir.file("k.sqlite");
+  ScreenshotStore store(path);
+  auto reader = Connection::openReadOnly(path, Origin::own);
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    ScreenshotRecord r = shot("c" + std::to_string(n) + ".png", n);
+    r.summary = c.summary;
+    r.caption = c.caption;
+    auto id = store.insert(r);
+    EXPECT_EQ(store.caption(id), c.storedCaption);
+    EXPECT_EQ(
+        column(*reader, "SELECT summary FROM screenshots_fts WHERE rowid=" + std::to_string(id)),
+        std::vector<std::string>{c.ftsSummary});
+  }
+
+  auto id = store.insert(shot("cap.png", 50));
+  store.setCaption(id, "  hummingbird  ");
+  EXPECT_EQ(store.caption(id), "hummingbird");
+  EXPECT_EQ(ids(store.search(byText("humming"))), std::vector<std::int64_t>{id});
+  store.setCaption(id, "");
+  EXPECT_EQ(store.caption(id), std::nullopt);
+  EXPECT_TRUE(store.search(byText("humming")).empty());
+}
+
+TEST(ScreenshotStoreWriteTest, UpdateRewritesWordsAndKeepsCaptionAndProject) {
+  ScreenshotStore store(":memory:");
+  ScreenshotRecord r = fullRecord();
+  r.id = store.insert(r);
+  r.title = "Receipt";
+  r.caption = "ignored";
+  r.project = "ignored";
+  store.update(r);
+  EXPECT_TRUE(store.search(byText("quarterly")).empty());
+  EXPECT_EQ(ids(store.search(byText("receipt"))), std::vector<std::int64_t>{r.id});
+  EXPECT_EQ(ids(store.search(byText("voice"))), std::vector<std::int64_t>{r.id});
+  auto stored = store.record(r.id);
+  EXPECT_EQ(stored->caption, "voice note");
+  EXPECT_EQ(stored->project, "proj-1");
+
+  store.setTitle(r.id, "Renamed");
+  EXPECT_EQ(ids(store.search(byText("renamed"))), std::vector<std::int64_t>{r.id});
+  store.setProject(r.id, std::nullopt);
+  EXPECT_EQ(store.project(r.id), std::nullopt);
+  EXPECT_EQ(ids(store.search(byText("renamed"))), std::vector<std::int64_t>{r.id});
+}
+
+TEST(ScreenshotStoreWriteTest, WritesToMissingIdsLeaveNoFullTextRow) {
+  TempDir dir;
+  std::string path = dir.file("k.sqlite");
+  ScreenshotStore store(path);
+  ScreenshotRecord ghost = shot("ghost.png", 1);
+  ghost.id = 41;
+  ghost.ocrText = "phantom";
+  EXPECT_NO_THROW(store.update(ghost));
+  EXPECT_NO_THROW(store.setTitle(42, "phantom"));
+  EXPECT_NO_THROW(store.setCaption(43, "phantom"));
+  auto reader = Connection::openReadOnly(path, Origin::own);
+  EXPECT_EQ(scalar(*reader, "SELECT COUNT(*) FROM screenshots_fts"), 0);
+  EXPECT_EQ(store.count(), 0);
+}
+
+TEST(ScreenshotStoreWriteTest, FailedWritesChangeNothing) {
+  TempDir dir;
+  std::string path = dir.file("k.sqlite");
+  ScreenshotStore store(path);
+  auto first = store.insert(shot("a.png", 1));
+  auto outside = Connection::openStore(path);
+  auto ftsRows = [&] { return scalar(*outside, "SELECT COUNT(*) FROM screenshots_fts"); };
+
+  // A repeated path.
+  try {
+    store.insert(shot("a.png", 2));
+    FAIL();
+  } catch (const StoreError& e) {
+    EXPECT_EQ(e.message(), "UNIQUE constraint failed: screenshots.path");
+  }
+  EXPECT_EQ(store.count(), 1);
+  EXPECT_EQ(ftsRows(), 1);
+
+  // A delete refused halfway keeps both rows and does not notify.
+  int notified = 0;
+  store.onItemDeleted = [&] { ++notified; };
+  outside->exec(
+      "CREATE TRIGGER refuse BEFORE DELETE ON screenshots BEGIN SELECT RAISE(ABORT, 'refused'); "
+      "END");
+  EXPECT_THROW(store.remove(first), StoreError);
+  EXPECT_EQ(notified, 0);
+  EXPECT_TRUE(store.record(first).has_value());
+  EXPECT_EQ(ftsRows(), 1);
+  outside->exec("DROP TRIGGER refuse");
+  store.remove(12345);  // a missing id is no error and still notifies
+  EXPECT_EQ(notified, 1);
+
+  // A full-text write that fails takes the new row with it.
+  outside->exec("DROP TABLE screenshots_fts");
+  EXPECT_THROW(store.insert(shot("b.png", 3)), StoreError);
+  EXPECT_EQ(store.count(), 1);
+  EXPECT_EQ(store.recordByPath("/shots/b.png"), std::nullopt);
+  ScreenshotRecord changed = *store.record(first);
+  changed.title = "changed";
+  EXPECT_THROW(store.update(changed), StoreError);
+  EXPECT_EQ(store.record(first)->title, std::nullopt);
+}
+
+TEST(ScreenshotStoreWriteTest, DeletedWordsLeaveTheFile) {
+  TempDir dir;
+  std::string path = dir.file("k.sqlite");
+  const std::string secret = "zqxsecretword";
+  {
+    ScreenshotStore store(path);
+    for (int i = 0; i < 40; ++i) {
+      ScreenshotRecord r = shot("s" + std::to_string(i) + ".png", i);
+      r.ocrText = "ordinary words number " + std::to_string(i);
+      if (i == 7) r.ocrText += " " + secret;
+      store.insert(r);
+    }
+    auto victim = store.search(byText(secret));
+    ASSERT_EQ(victim.size(), 1u);
+    store.remove(victim[0].id);
+    EXPECT_TRUE(store.search(byText(secret)).empty());
+  }
+  auto db = Connection::openStore(path);
+  db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  db.reset();
+  auto bytes = files::readFile(path, 1 << 26);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(bytes->find(secret), std::string::npos);
+  EXPECT_EQ(bytes->find("s7.png"), std::string::npos);
+}
+
+TEST(ScreenshotStoreWriteTest, Flags) {
+  ScreenshotStore store(":memory:");
+  EXPECT_EQ(store.flag("titles_cleaned_v2"), std::nullopt);
+  store.setFlag("titles_cleaned_v2", "2026-01-01T00:00:00Z");
+  store.setFlag("titles_cleaned_v2", "2026-02-02T00:00:00Z");
+  EXPECT_EQ(store.flag("titles_cleaned_v2"), "2026-02-02T00:00:00Z");
+}
+
+// ---- reads --------------------------------------------------------------------------
+
+TEST(ScreenshotStoreReadTest, StoredValuesReadLeniently) {
+  TempDir dir;
+  std::string path = dir.file("k.sqlite");
+  ScreenshotStore store(path);
+  auto a = store.insert(shot("a.png", 1));
+  auto b = store.insert(shot("b.png", 2));
+  auto raw = Connection::openStore(path);
+  raw->exec(
+      "UPDATE screenshots SET tags='a,,b,', ai_status='finished', name_source='manual', "
+      "width=4294967297 WHERE id=" +
+      std::to_string(a));
+  raw->exec("UPDATE screenshots SET tags='a, b' WHERE id=" + std::to_string(b));
+  auto ra = store.record(a);
+  EXPECT_EQ(ra->tags, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(ra->aiStatus, AIStatus::done);
+  EXPECT_EQ(ra->nameSource, NameSource::original);
+  EXPECT_EQ(ra->width, 1);  // read back as 32 bits
+  EXPECT_EQ(store.record(b)->tags, (std::vector<std::string>{"a", " b"}));
+  EXPECT_EQ(store.recordByInode(0), std::nullopt);  // rows with inode 0 exist
+  EXPECT_EQ(store.record(999), std::nullopt);
+}
+
+class ScreenshotSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.file("kelvo.sqlite");
+    store_ = std::make_unique<ScreenshotStore>(path_);
+    add("Invoice March", "Invoice total 42 EUR", "Acme", "Mail", "com.mail", false, nullptr, 10);
+    add("cafe menu", "Le cafe du coin", "ACME", "Notes", "com.notes.b", true, "p1", 20);
+    add("Café receipt", "twelve chars", "acme", "Notes", "com.notes.a", false, "p1", 30);
+    add("Терминал", "éléven chär", "Other", "notes", nullptr, false, nullptr, 40);
+    add("no app", "ünïcödé-twel", nullptr, "", nullptr, false, nullptr, 50);
+  }
+
+  void add(const char* title, const char* text, const char* client, const char* app,
+           const char* bundle, bool sensitive, const char* project, double createdAt) {
+    ScreenshotRecord r = shot(std::string(title) + ".png", createdAt);
+    r.title = title;
+    r.ocrText = text;
+    if (client) r.client = client;
+    if (app) r.app = app;
+    if (bundle) r.bundleID = bundle;
+    r.sensitive = sensitive;
+    if (project) r.project = project;
+    ids_.push_back(store_->insert(r));
+  }
+
+  std::vector<std::int64_t> expect(std::initializer_list<int> rows) {
+    std::vector<std::int64_t> out;
+    for (int row : rows) out.push_back(ids_[static_cast<size_t>(row)]);
+    return out;
+  }
+
+  TempDir dir_;
+  std::string path_;
+  std::unique_ptr<ScreenshotStore> store_;
+  std::vector<std::int64_t> ids_;
+};
+
+TEST_F(ScreenshotSearchTest, Filters) {
+  struct Case {
+    std::string name;
+    std::function<void(SearchFilter&)> set;
+    std::vector<int> rows;  // newest first
+  };
+  const Case cases[] = {
+      {"empty", [](SearchFilter&) {}, {4, 3, 2, 1, 0}},
+      {"punctuation only", [](SearchFilter& f) { f.text = " #!? -- "; }, {4, 3, 2, 1, 0}},
+      {"prefix, any case", [](SearchFilter& f) { f.text = "inv"; }, {0}},
+      {"diacritics folded", [](SearchFilter& f) { f.text = "Café"; }, {2, 1}},
+      {"plain finds accented", [](SearchFilter& f) { f.text = "cafe receipt"; }, {2}},
+      {"phrase in order", [](SearchFilter& f) { f.text = "du-coin"; }, {1}},
+      {"phrase out of order", [](SearchFilter& f) { f.text = "coin-du"; }, {}},
+      {"cyrillic", [](SearchFilter& f) { f.text = "термин"; }, {3}},
+      {"words of a mark only", [](SearchFilter& f) { f.text = "\u0301 invoice"; }, {0}},
+      {"since is inclusive", [](SearchFilter& f) { f.since = 30; }, {4, 3, 2}},
+      {"sensitive", [](SearchFilter& f) { f.sensitiveOnly = true; }, {1}},
+      {"client ignores ASCII case", [](SearchFilter& f) { f.client = "acme"; }, {2, 1, 0}},
+      {"app is exact", [](SearchFilter& f) { f.app = "notes"; }, {3}},
+      {"empty app still filters", [](SearchFilter& f) { f.app = ""; }, {4}},
+      {"project", [](SearchFilter& f) { f.project = "p1"; }, {2, 1}},
+      {"twelve characters", [](SearchFilter& f) { f.hasText = true; }, {4, 2, 1, 0}},
+      {"limit", [](SearchFilter& f) { f.limit = 2; }, {4, 3}},
+      {"negative limit is none", [](SearchFilter& f) { f.limit = -1; }, {4, 3, 2, 1, 0}},
+      {"combined",
+       [](SearchFilter& f) {
+         f.text = "receipt";
+         f.since = 25;
+         f.client = "ACME";
+         f.app = "Notes";
+       },
+       {2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::int64_t> want;
+    for (int row : c.rows) want.push_back(ids_[static_cast<size_t>(row)]);
+    SearchFilter filter;
+    c.set(filter);
+    EXPECT_EQ(ids(store_->search(filter)), want) << c.name;
+    // Counting ignores the limit.
+    EXPECT_EQ(store_->count(filter), filter.limit == 2 ? 5 : static_cast<std::int64_t>(want.size()))
+        << c.name;
+  }
+}
+
+TEST_F(ScreenshotSearchTest, TheShellRunsTheSameMatchText) {
+  for (std::string text : {"inv", "Café", "cafe", "du-coin", "термин", "\u0301 invoice", "Q&A",
+                           "total 42", "coin-du"}) {
+    auto query = ScreenshotStore::ftsQuery(text);
+    ASSERT_TRUE(query.has_value()) << text;
+    std::string shell =
+        runShell(path_,
+                 "SELECT id FROM screenshots WHERE id IN (SELECT rowid FROM screenshots_fts WHERE "
+                 "screenshots_fts MATCH '" +
+                     *query + "') ORDER BY created_at DESC");
+    std::string mine;
+    for (auto id : ids(store_->search(byText(text)))) mine += std::to_string(id) + "\n";
+    EXPECT_EQ(shell, mine) << text << " as " << *query;
+  }
+}
+
+TEST_F(ScreenshotSearchTest, FacetsAndLists) {
+  auto clients = store_->clientFacets();
+  ASSERT_EQ(clients.size(), 2u);
+  EXPECT_EQ(clients[0].count, 3);  // Acme, ACME and acme are one client
+  EXPECT_EQ(clients[1], (Facet{"Other", std::nullopt, 1}));
+  auto distinct = store_->distinctClients();
+  std::vector<std::string> sorted = distinct;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::string>{"ACME", "Acme", "Other", "acme"}));
+  EXPECT_EQ(distinct.back(), "Other");
+
+  auto apps = store_->appFacets(10);
+  ASSERT_EQ(apps.size(), 3u);  // the empty app is not counted
+  EXPECT_EQ(apps[0], (Facet{"Notes", "com.notes.b", 2}));
+  EXPECT_NE(std::find(apps.begin(), apps.end(), Facet{"Mail", "com.mail", 1}), apps.end());
+  EXPECT_NE(std::find(apps.begin(), apps.end(), Facet{"notes", std::nullopt, 1}), apps.end());
+  EXPECT_EQ(store_->appFacets(1).size(), 1u);
+
+  EXPECT_EQ(ids(store_->recordsByProject("p1", 10)), expect({2, 1}));
+  EXPECT_EQ(ids(store_->recordsByProject("p1", 1)), expect({2}));
+  EXPECT_EQ(ids(store_->recordsByStatus(AIStatus::processing, 3)), expect({4, 3, 2}));
+  EXPECT_EQ(store_->count(AIStatus::processing), 5);
+  EXPECT_EQ(store_->count(AIStatus::done), 0);
+  EXPECT_EQ(store_->count(), 5);
+  EXPECT_EQ(store_->allRecords().size(), 5u);
+}
+
+TEST(UsesAutoincrementTest, ReadsTheStoredCreateText) {
+  auto db = Connection::openStore(":memory:");
+  db->exec(
+      "CREATE TABLE lower(id integer primary key autoincrement, x);"
+      "CREATE TABLE plain(id INTEGER PRIMARY KEY, x);");
+  EXPECT_TRUE(ScreenshotStore::usesAutoincrement(db.get(), "lower"));
+  EXPECT_FALSE(ScreenshotStore::usesAutoincrement(db.get(), "plain"));
+  EXPECT_FALSE(ScreenshotStore::usesAutoincrement(db.get(), "missing"));
+  EXPECT_FALSE(ScreenshotStore::usesAutoincrement(nullptr, "lower"));
+}
+
+}  // namespace
+}  // namespace kelvo
