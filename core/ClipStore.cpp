@@ -328,26 +328,53 @@ std::vector<std::string> ClipStore::deleteClips(const std::vector<std::int64_t>&
   auto guard = db_->lock();
   std::vector<std::string> paths;
   bool deletedAny = false;
-  for (std::int64_t id : ids) {
-    auto existing = clip(id);
-    bool deleted = false;
-    try {
-      deleted = db_->writeSavepoint([&] {
-        Statement row(*db_, "DELETE FROM clips WHERE id=?");
-        row.bindInt64(1, id);
-        row.step();
-        bool changed = db_->changes() > 0;
-        Statement fts(*db_, "DELETE FROM clips_fts WHERE rowid=?");
-        fts.bindInt64(1, id);
-        fts.step();
-        return changed;
-      });
-    } catch (const StoreError&) {
-      continue;  // rolled back: the clip stays, and so does its thumbnail
+  // One outer savepoint commits the whole batch at once (a commit per clip made trimming a
+  // long history slow); each clip still has its own savepoint, so a clip whose deletion
+  // fails is rolled back alone. Paths are reported only once the batch has committed.
+  bool batched = true;
+  try {
+    db_->exec("SAVEPOINT kelvo_delete");
+  } catch (const StoreError&) {
+    batched = false;
+  }
+  try {
+    Statement row(*db_, "DELETE FROM clips WHERE id=?");
+    Statement fts(*db_, "DELETE FROM clips_fts WHERE rowid=?");
+    for (std::int64_t id : ids) {
+      auto existing = clip(id);
+      bool deleted = false;
+      try {
+        deleted = db_->writeSavepoint([&] {
+          row.reset();
+          row.bindInt64(1, id);
+          row.step();
+          bool changed = db_->changes() > 0;
+          fts.reset();
+          fts.bindInt64(1, id);
+          fts.step();
+          return changed;
+        });
+      } catch (const StoreError&) {
+        continue;  // rolled back: the clip stays, and so does its thumbnail
+      }
+      if (!deleted) continue;
+      deletedAny = true;
+      if (existing && existing->thumbPath) paths.push_back(*existing->thumbPath);
     }
-    if (!deleted) continue;
-    deletedAny = true;
-    if (existing && existing->thumbPath) paths.push_back(*existing->thumbPath);
+  } catch (const StoreError&) {
+    // The deletions could not be prepared: nothing was deleted.
+  }
+  if (batched) {
+    try {
+      db_->exec("RELEASE kelvo_delete");
+    } catch (const StoreError&) {
+      try {
+        db_->exec("ROLLBACK TO kelvo_delete; RELEASE kelvo_delete");
+      } catch (const StoreError&) {
+      }
+      paths.clear();
+      deletedAny = false;
+    }
   }
   if (deletedAny) optimizeIndex();
   notifyChanged();
