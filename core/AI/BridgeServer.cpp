@@ -1,0 +1,210 @@
+#include "AI/BridgeServer.h"
+
+#include <unistd.h>
+
+#include <utility>
+
+#include "AI/BridgeClient.h"
+#include "Platform/Files.h"
+
+namespace kelvo {
+namespace {
+
+std::string parentFolder(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string fileName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Owned by this user, with no permission bits for group or others.
+bool isPrivate(const files::FileStat& st) {
+  return st.uid == ::getuid() && (st.mode & 077) == 0;
+}
+
+}  // namespace
+
+BridgeSocketServer::BridgeSocketServer(std::string path, Handler handler)
+    : BridgeSocketServer(std::move(path), std::move(handler), Options{}) {}
+
+BridgeSocketServer::BridgeSocketServer(std::string path, Handler handler, Options options)
+    : path_(std::move(path)), handler_(std::move(handler)), options_(options) {}
+
+BridgeSocketServer::~BridgeSocketServer() {
+  stop();
+  std::map<std::uint64_t, std::thread> connections;
+  {
+    std::lock_guard guard(lock_);
+    connections.swap(connections_);
+    finished_.clear();
+  }
+  for (auto& [id, thread] : connections) thread.join();
+}
+
+bool BridgeSocketServer::isRunning() const {
+  std::lock_guard guard(lock_);
+  return running_;
+}
+
+void BridgeSocketServer::start() {
+  std::lock_guard lifecycle(lifecycle_);
+  if (acceptThread_.joinable()) return;
+
+  std::string folder = parentFolder(path_);
+  files::makeDirectories(folder, 0700);
+  files::setMode(folder, 0700);
+  auto folderStat = files::stat(folder);
+  if (!folderStat || folderStat->type != files::FileType::directory || !isPrivate(*folderStat)) {
+    throw BridgeError::unsafeFolder();
+  }
+
+  if (auto existing = files::linkStat(path_)) {
+    if (existing->type != files::FileType::socket) {
+      throw BridgeError::io(fileName(path_) + " exists and isn't a socket");
+    }
+    files::removeFile(path_);  // left behind by an earlier run
+  }
+
+  auto bound = unixsocket::Listener::bind(path_);
+  if (!bound.ok()) {
+    const auto& error = bound.error();
+    switch (error.fault) {
+      case unixsocket::SocketFault::pathTooLong:
+        throw BridgeError::pathTooLong();
+      case unixsocket::SocketFault::bindFailed:
+        throw BridgeError::io("bind: " + error.systemText());
+      default:
+        throw BridgeError::io(error.systemText());
+    }
+  }
+  unixsocket::Listener listener = std::move(bound.value());
+
+  files::setMode(path_, 0600);
+  auto socketStat = files::linkStat(path_);
+  if (!socketStat || socketStat->type != files::FileType::socket || !isPrivate(*socketStat)) {
+    listener.close();
+    files::removeFile(path_);
+    throw BridgeError::unsafeFolder();
+  }
+  if (listener.listen(options_.maxConnections)) {
+    listener.close();
+    files::removeFile(path_);
+    throw BridgeError::io("listen");
+  }
+
+  listener_ = std::move(listener);
+  socketIdentity_ = std::make_pair(socketStat->device, socketStat->inode);
+  waker_.reset();
+  {
+    std::lock_guard guard(lock_);
+    running_ = true;
+  }
+  acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+void BridgeSocketServer::stop() {
+  std::lock_guard lifecycle(lifecycle_);
+  if (!acceptThread_.joinable()) return;
+  {
+    std::lock_guard guard(lock_);
+    running_ = false;
+  }
+  waker_.wake();
+  acceptThread_.join();
+  listener_.close();
+  // Remove the socket only when it is still ours: another process may have taken the path.
+  if (auto st = files::linkStat(path_); st && st->type == files::FileType::socket &&
+                                        socketIdentity_ &&
+                                        *socketIdentity_ == std::make_pair(st->device, st->inode)) {
+    files::removeFile(path_);
+  }
+  socketIdentity_.reset();
+}
+
+void BridgeSocketServer::acceptLoop() {
+  const uid_t self = ::getuid();
+  const std::string busy = BridgeResponse::failure("", "Kelvo Bridge is busy.").line();
+  for (;;) {
+    unixsocket::Stream connection = listener_.accept(waker_);
+    if (!connection.valid()) return;  // woken to stop
+    reapFinished();
+
+    auto peer = connection.peerUid();
+    if (!peer || *peer != self) continue;  // closed without a byte
+
+    std::unique_lock guard(lock_);
+    if (active_ >= options_.maxConnections) {
+      guard.unlock();
+      connection.setTimeouts(unixsocket::seconds(options_.busyTimeout));
+      try {
+        BridgeClient::writeLine(connection, busy);
+      } catch (const BridgeError&) {
+      }
+      continue;
+    }
+    ++active_;
+    std::uint64_t id = nextID_++;
+    connections_.emplace(id, std::thread([this, id, c = std::move(connection)]() mutable {
+                           serve(id, std::move(c));
+                         }));
+  }
+}
+
+void BridgeSocketServer::serve(std::uint64_t id, unixsocket::Stream connection) {
+  auto timeout = unixsocket::seconds(options_.requestTimeout);
+  connection.setTimeouts(timeout);
+  auto deadline = unixsocket::Clock::now() + timeout;
+  std::optional<BridgeResponse> reply;
+  try {
+    auto line = BridgeClient::readLine(connection, BridgeSafety::maxRequestBytes, deadline);
+    if (line) {
+      if (auto request = BridgeRequest::decode(*line)) {
+        try {
+          reply = handler_(*request);
+        } catch (...) {
+          reply = BridgeResponse::failure(request->id, "No reply");
+        }
+      } else {
+        reply = BridgeResponse::failure("", "Bad request");
+      }
+    }
+  } catch (const BridgeError& error) {
+    // A silent or vanished client gets nothing; only an oversized request is answered.
+    if (error.code() == BridgeError::Code::tooLarge) {
+      reply = BridgeResponse::failure("", "Request too large");
+    }
+  }
+  if (reply) {
+    try {
+      BridgeClient::writeLine(connection, reply->line());
+    } catch (const BridgeError&) {
+      // The client gave up and closed; nothing to tell anyone.
+    }
+  }
+  connection.close();
+  std::lock_guard guard(lock_);
+  --active_;
+  finished_.push_back(id);
+}
+
+void BridgeSocketServer::reapFinished() {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard guard(lock_);
+    for (auto id : finished_) {
+      auto it = connections_.find(id);
+      if (it == connections_.end()) continue;
+      done.push_back(std::move(it->second));
+      connections_.erase(it);
+    }
+    finished_.clear();
+  }
+  for (auto& thread : done) thread.join();
+}
+
+}  // namespace kelvo

@@ -1,0 +1,216 @@
+#include "AI/BridgeClient.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "AI/BridgeSafety.h"
+#include "support/TempDir.h"
+
+namespace kelvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A listener at a path that serves one connection with a script of its own.
+class ScriptedPeer {
+ public:
+  ScriptedPeer(const std::string& path, std::function<void(unixsocket::Stream&)> script) {
+    auto bound = unixsocket::Listener::bind(path);
+    EXPECT_TRUE(bound.ok());
+    if (!bound.ok()) return;
+    listener_ = std::move(bound.value());
+    EXPECT_FALSE(listener_.listen(4));
+    thread_ = std::thread([this, script] {
+      unixsocket::Stream connection = listener_.accept(waker_);
+      if (connection.valid()) script(connection);
+    });
+  }
+  ~ScriptedPeer() {
+    waker_.wake();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  unixsocket::Listener listener_;
+  unixsocket::Waker waker_;
+  std::thread thread_;
+};
+
+BridgeRequest ping() {
+  return BridgeRequest("id-1", BridgeKind::ping, JSONValue::object({}));
+}
+
+// Reads the request line, then writes `reply` verbatim and closes.
+std::function<void(unixsocket::Stream&)> answer(std::string reply) {
+  return [reply](unixsocket::Stream& s) {
+    s.readLine(1 << 20, unixsocket::Clock::now() + 30s);
+    s.writeAll(reply);
+  };
+}
+
+BridgeError sendError(const std::string& path, double timeout, BridgeRequest request = ping()) {
+  try {
+    BridgeClient::send(request, path, timeout);
+  } catch (const BridgeError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "send did not fail";
+  return BridgeError::io("none");
+}
+
+TEST(BridgeClientTest, RepliesComeBackDecoded) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    BridgeResponse reply;
+  };
+  const Case cases[] = {
+      {"plain", "{\"id\":\"id-1\",\"ok\":true,\"result\":{\"a\":1}}\n",
+       BridgeResponse::success("id-1", JSONValue::object({{"a", 1}}))},
+      {"no trailing line feed", "{\"ok\":true,\"result\":2}", BridgeResponse::success("", 2)},
+      {"bytes after the line ignored", "{\"ok\":true}\ngarbage\n",
+       BridgeResponse::success("", JSONValue::object({}))},
+      {"refusal returned, not thrown", "{\"id\":\"other\",\"ok\":false,\"error\":\"No.\"}\n",
+       BridgeResponse::failure("other", "No.")},
+      {"invalid UTF-8 repaired", "{\"ok\":true,\"result\":\"a\xff\"}\n",
+       BridgeResponse::success("", "a\uFFFD")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    std::string path = dir.file("bridge.sock");
+    ScriptedPeer peer(path, answer(c.sent));
+    EXPECT_EQ(BridgeClient::send(ping(), path, 30), c.reply);
+  }
+}
+
+TEST(BridgeClientTest, RequestArrivesAsOneLine) {
+  test::TempDir dir;
+  std::string path = dir.file("bridge.sock");
+  std::string received;
+  {
+    ScriptedPeer peer(path, [&](unixsocket::Stream& s) {
+      auto line = s.readLine(1 << 20, unixsocket::Clock::now() + 30s);
+      if (line.ok() && line.value()) received = *line.value();
+      s.writeAll("{\"ok\":true}\n");
+    });
+    BridgeRequest request("r", BridgeKind::hook, JSONValue::object({{"event", "Stop"}}));
+    EXPECT_TRUE(BridgeClient::post(request, path, 30));
+  }
+  EXPECT_EQ(received, R"({"args":{"event":"Stop"},"id":"r","kind":"hook"})");
+}
+
+TEST(BridgeClientTest, PostIsTheReplysOk) {
+  const std::pair<const char*, bool> cases[] = {
+      {"{\"ok\":true}\n", true},
+      {"{\"ok\":false,\"error\":\"No.\"}\n", false},
+      {"nonsense\n", false},
+  };
+  for (const auto& [sent, ok] : cases) {
+    test::TempDir dir;
+    std::string path = dir.file("bridge.sock");
+    ScriptedPeer peer(path, answer(sent));
+    EXPECT_EQ(BridgeClient::post(ping(), path, 30), ok) << sent;
+  }
+  test::TempDir empty;
+  EXPECT_FALSE(BridgeClient::post(ping(), empty.file("bridge.sock"), 30));
+}
+
+TEST(BridgeClientTest, BadRepliesAreErrors) {
+  struct Case {
+    const char* name;
+    std::function<void(unixsocket::Stream&)> script;
+    BridgeError error;
+  };
+  const Case cases[] = {
+      {"closed without a byte", answer(""), BridgeError::badReply()},
+      {"not a reply", answer("{\"ok\":1}\n"), BridgeError::badReply()},
+      {"not JSON", answer("hello\n"), BridgeError::badReply()},
+      {"reply over the cap", answer(std::string(BridgeSafety::maxReplyBytes + 1, 'x') + "\n"),
+       BridgeError::tooLarge()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    std::string path = dir.file("bridge.sock");
+    ScriptedPeer peer(path, c.script);
+    EXPECT_EQ(sendError(path, 30), c.error);
+  }
+}
+
+TEST(BridgeClientTest, ReplyOfExactlyTheCapIsRead) {
+  test::TempDir dir;
+  std::string path = dir.file("bridge.sock");
+  std::string head = R"({"ok":true,"result":")";
+  std::string tail = R"("})";
+  std::string filler(BridgeSafety::maxReplyBytes - head.size() - tail.size(), 'x');
+  ScriptedPeer peer(path, answer(head + filler + tail + "\n"));
+  auto reply = BridgeClient::send(ping(), path, 60);
+  EXPECT_TRUE(reply.ok);
+  EXPECT_EQ(reply.result, JSONValue(filler));
+}
+
+TEST(BridgeClientTest, NoListenerFailsAtOnce) {
+  test::TempDir dir;
+  EXPECT_EQ(sendError(dir.file("bridge.sock"), 60), BridgeError::notRunning());
+  { ASSERT_TRUE(unixsocket::Listener::bind(dir.file("stale.sock")).ok()); }
+  EXPECT_EQ(sendError(dir.file("stale.sock"), 60), BridgeError::notRunning());
+
+  std::string tooLong = dir.path() + "/" + std::string(104 - dir.path().size() - 1, 's');
+  ASSERT_EQ(tooLong.size(), 104u);
+  EXPECT_EQ(sendError(tooLong, 60), BridgeError::pathTooLong());
+}
+
+TEST(BridgeClientTest, SilentListenerTimesOut) {
+  test::TempDir dir;
+  std::string path = dir.file("bridge.sock");
+  // Accepts nothing: the connection waits in the backlog and no reply ever comes.
+  auto listener = unixsocket::Listener::bind(path);
+  ASSERT_TRUE(listener.ok());
+  ASSERT_FALSE(listener->listen(4));
+  auto start = unixsocket::Clock::now();
+  EXPECT_EQ(sendError(path, 0.2), BridgeError::timeout());
+  EXPECT_LT(unixsocket::Clock::now() - start, 20s);
+}
+
+TEST(BridgeClientTest, FullBacklogTimesOut) {
+  test::TempDir dir;
+  std::string path = dir.file("bridge.sock");
+  auto listener = unixsocket::Listener::bind(path);
+  ASSERT_TRUE(listener.ok());
+  ASSERT_FALSE(listener->listen(0));
+  std::vector<unixsocket::Stream> queued;
+  for (int i = 0; i < 64; ++i) {
+    auto s = unixsocket::connect(path, 50ms);
+    if (!s.ok()) break;
+    queued.push_back(std::move(s.value()));
+  }
+  ASSERT_LT(queued.size(), 64u);
+  auto start = unixsocket::Clock::now();
+  EXPECT_EQ(sendError(path, 0.2), BridgeError::timeout());
+  EXPECT_LT(unixsocket::Clock::now() - start, 20s);
+}
+
+TEST(BridgeClientTest, PeerThatHangsUpGivesAnErrorNotSIGPIPE) {
+  std::signal(SIGPIPE, SIG_DFL);  // a SIGPIPE would end this test process
+  test::TempDir dir;
+  std::string path = dir.file("bridge.sock");
+  // Large enough that the write is still going on when the peer closes.
+  BridgeRequest big("id", BridgeKind::hook,
+                    JSONValue::object({{"message", std::string(4 << 20, 'x')}}));
+  for (int round = 0; round < 3; ++round) {
+    ScriptedPeer peer(path, [](unixsocket::Stream& s) { s.close(); });
+    auto error = sendError(path, 30, big);
+    EXPECT_TRUE(error == BridgeError::io("write") || error == BridgeError::io("read") ||
+                error == BridgeError::badReply())
+        << error.what();
+    ::unlink(path.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace kelvo

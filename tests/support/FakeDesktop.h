@@ -1,0 +1,39 @@
+// Runs the stand-in desktop program (tests/tools/kelvo-fake-desktop) as a child process for
+// one test, waits for its ready line, and stops it (SIGTERM, then reaped) when destroyed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvo::test {
+
+class FakeDesktop {
+ public:
+  // Starts `argv` (the fake desktop's command line, possibly behind a prefix such as
+  // setpriv) and waits up to 30 seconds for its ready line.
+  explicit FakeDesktop(std::vector<std::string> argv);
+  ~FakeDesktop();
+  FakeDesktop(const FakeDesktop&) = delete;
+  FakeDesktop& operator=(const FakeDesktop&) = delete;
+
+  // Whether the ready line came; when not, the child has been stopped.
+  bool ready() const { return ready_; }
+  // The socket path named in the ready line.
+  const std::string& socketPath() const { return socketPath_; }
+  pid_t pid() const { return pid_; }
+
+  // The built tool, for test files that know KELVO_TOOLS_DIR.
+  static std::string program(const std::string& toolsDir) {
+    return toolsDir + "/kelvo-fake-desktop";
+  }
+
+ private:
+  void finish();
+  pid_t pid_ = -1;
+  bool ready_ = false;
+  std::string socketPath_;
+};
+
+}  // namespace kelvo::test
