@@ -14,12 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvo {
-using Date = double;
-namespace calendar {
-class TimeZone;
-}
-}  // namespace kelvo
+#include "Platform/Calendar.h"
 
 namespace kelvo {
 
