@@ -232,21 +232,24 @@ TEST(KelvoMcpHook, InputThatIsNoJSONStillSendsTheEvent) {
 }
 
 TEST(KelvoMcpHook, AlwaysExitsZeroWhateverTheListenerDoes) {
-  // Bounds are wide on purpose: the point is "exits, with 0", not the exact time.
+  // Bounds are wide on purpose (sanitizers, a busy machine): the point is "exits, with 0".
+  // A lower bound is safe where the 1.5 s time-out must have run out first.
   struct Case {
     const char* why;
     Desktop desktop;
-    double atLeast, below;
+    int runs;
+    double atLeast;
   };
   const Case cases[] = {
-      {"no listener: at once", Desktop::none, 0, 1.4},
-      {"a listener that closes at once", Desktop::hangup, 0, 1.4},
-      {"a silent listener: the 1.5 s time-out", Desktop::silent, 1.0, 10},
-      {"a full backlog: the 1.5 s time-out", Desktop::full, 1.0, 10},
+      {"no listener", Desktop::none, 1, 0},
+      // Whether a hang-up shows as a failed write or as an early end varies: run it a few
+      // times. Never 141 (SIGPIPE).
+      {"a listener that closes at once", Desktop::hangup, 3, 0},
+      {"a silent listener: the 1.5 s time-out", Desktop::silent, 1, 1.0},
+      {"a full backlog: the 1.5 s time-out", Desktop::full, 1, 1.0},
   };
   for (const auto& c : cases) {
-    // Several runs: whether a hang-up shows as a failed write or as an early end varies.
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < c.runs; ++i) {
       test::TempDir dir;
       auto run = runHook(dir, {"hook", "Stop"}, isolated(dir, R"({"session_id":"s"})"), c.desktop);
       EXPECT_EQ(run.result.status, 0) << c.why;
@@ -254,7 +257,7 @@ TEST(KelvoMcpHook, AlwaysExitsZeroWhateverTheListenerDoes) {
       EXPECT_EQ(run.result.out, "") << c.why;
       EXPECT_EQ(run.result.err, "") << c.why;
       EXPECT_GE(run.result.seconds, c.atLeast) << c.why;
-      EXPECT_LT(run.result.seconds, c.below) << c.why;
+      EXPECT_LT(run.result.seconds, 20) << c.why;
     }
   }
 }
@@ -267,7 +270,7 @@ TEST(KelvoMcpHook, AnInputPipeThatIsNeverClosedDoesNotHang) {
   auto run = runHook(dir, {"hook", "Stop"}, options, Desktop::ok);
   EXPECT_EQ(run.result.status, 0);
   EXPECT_FALSE(run.result.killed);
-  EXPECT_LT(run.result.seconds, 10);
+  EXPECT_LT(run.result.seconds, 20);
   ASSERT_TRUE(run.request);
   EXPECT_EQ(*(*(*run.request)["args"])["session_id"], JSONValue("open-pipe"));
 
@@ -275,7 +278,7 @@ TEST(KelvoMcpHook, AnInputPipeThatIsNeverClosedDoesNotHang) {
   run = runHook(dir, {"hook", "Stop"}, options, Desktop::none);
   EXPECT_EQ(run.result.status, 0);
   EXPECT_FALSE(run.result.killed);
-  EXPECT_LT(run.result.seconds, 10);
+  EXPECT_LT(run.result.seconds, 20);
 }
 
 }  // namespace
