@@ -4,7 +4,9 @@
 #include <array>
 #include <unordered_set>
 
+#include "Naming.h"
 #include "Platform/Text.h"
+#include "ScreenshotStore.h"
 
 namespace kelvo {
 namespace {
@@ -413,6 +415,52 @@ std::optional<std::string> TitleCleaner::clean(
     const std::optional<std::string>& title,
     const std::vector<std::optional<std::string>>& appNames, std::string_view ocrText) {
   return clean(title, appNames, lines(ocrText));
+}
+
+std::optional<std::string> TitleMigration::cleanedTitle(const ScreenshotRecord& record) {
+  if (!record.title || record.title->empty()) return std::nullopt;
+  if (record.nameSource == NameSource::original) return std::nullopt;
+  if (record.nameSource == NameSource::user) {
+    // A title the user typed and named the file after stays as typed.
+    std::string name = record.fileName();
+    std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    std::string slug = Slug::slugify(*record.title);
+    if (!slug.empty() && text::lowercased(name).rfind(slug, 0) == 0) return std::nullopt;
+  }
+  auto cleaned = TitleCleaner::clean(record.title, {record.app}, record.ocrText);
+  if (!cleaned || *cleaned == *record.title) return std::nullopt;
+  return cleaned;
+}
+
+int TitleMigration::run(ScreenshotStore& store) {
+  return run(store, store.allRecords());
+}
+
+int TitleMigration::run(ScreenshotStore& store, const std::vector<ScreenshotRecord>& records) {
+  int changed = 0;
+  for (const auto& record : records) {
+    auto title = cleanedTitle(record);
+    if (!title) continue;
+    try {
+      if (store.setTitle(record.id, title, record.title)) ++changed;
+    } catch (const std::exception&) {
+      // The record keeps its title; the others are still cleaned.
+    }
+  }
+  return changed;
+}
+
+int TitleMigration::runOnce(ScreenshotStore& store, Date now) {
+  const std::string key(flagKey);
+  if (store.flag(key)) return 0;
+  int changed = run(store);
+  try {
+    store.setFlag(key, calendar::iso8601UTC(now));
+  } catch (const std::exception&) {
+    // Not recorded: the next start runs it again, which changes nothing already clean.
+  }
+  return changed;
 }
 
 }  // namespace kelvo

@@ -15,8 +15,12 @@
 #include <vector>
 
 #include "FallbackTitle.h"
+#include "Platform/Calendar.h"
 
 namespace kelvo {
+
+class ScreenshotStore;
+struct ScreenshotRecord;
 
 struct TitleCleaner {
   // The cleaned title, a fallback from the recognised lines, the title without its lead-in
@@ -47,6 +51,25 @@ struct TitleCleaner {
   // Present names collapsed and lower-cased, empty ones and repeats dropped, in order.
   static std::vector<std::string> normalizedNames(
       const std::vector<std::optional<std::string>>& names);
+};
+
+// Cleans the titles already stored in the screenshot index, once.
+struct TitleMigration {
+  // The meta key that records a completed run, with its time as ISO 8601 UTC text.
+  static constexpr std::string_view flagKey = "titles_cleaned_v2";
+
+  // The record's new title, or nothing when the stored one stays: no title, the original
+  // name, a title the user typed that the file is named after, or a title already clean.
+  static std::optional<std::string> cleanedTitle(const ScreenshotRecord& record);
+
+  // Cleans every record of the index; the number of titles changed.
+  static int run(ScreenshotStore& store);
+  // Cleans the given records, as read from `store` earlier. A title is replaced only while
+  // it still is the one read, so a title changed meanwhile (by the user) is kept; a failed
+  // write is skipped and not counted.
+  static int run(ScreenshotStore& store, const std::vector<ScreenshotRecord>& records);
+  // `run` unless the flag says it already ran (then 0); afterwards the flag is set to `now`.
+  static int runOnce(ScreenshotStore& store, Date now);
 };
 
 }  // namespace kelvo
