@@ -150,29 +150,32 @@ std::optional<size_t> lowerPrefixEnd(std::string_view text, std::string_view low
 }
 
 // The byte offset in `text` where a suffix whose lower-cased form is `lowerSuffix` starts.
+// Walks back from the end, so a mismatch costs only the code points it looked at.
 std::optional<size_t> lowerSuffixStart(std::string_view text, std::string_view lowerSuffix) {
-  std::vector<size_t> starts;
-  for (size_t offset = 0; offset < text.size();) {
-    starts.push_back(offset);
-    text::nextCodePoint(text, offset);
-  }
-  std::string lowered;  // the lower-cased tail, built from the end
-  size_t index = starts.size();
+  std::string lowered;  // the lower-cased tail
+  size_t end = text.size();
   while (lowered.size() < lowerSuffix.size()) {
-    if (index == 0) return std::nullopt;
-    --index;
-    size_t at = starts[index];
-    size_t next = index + 1 < starts.size() ? starts[index + 1] : text.size();
-    size_t offset = at;
-    char32_t c = text::nextCodePoint(text.substr(0, next), offset);
+    if (end == 0) return std::nullopt;
+    size_t start = end - 1;
+    while (start > 0 && end - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    size_t offset = start;
+    char32_t c = text::nextCodePoint(text.substr(0, end), offset);
+    if (offset != end) {  // an ill-formed tail: step back one byte at a time
+      start = end - 1;
+      c = text::kReplacementCharacter;
+    }
     lowered.insert(0, lowerCodePoint(c));
+    end = start;
     if (lowered.size() <= lowerSuffix.size() &&
         lowerSuffix.substr(lowerSuffix.size() - lowered.size()) != lowered) {
       return std::nullopt;
     }
   }
   if (lowered != lowerSuffix) return std::nullopt;
-  return starts[index];
+  return end;
 }
 
 bool nextIsWordCharacter(std::string_view text, size_t offset) {
