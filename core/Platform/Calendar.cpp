@@ -1,0 +1,346 @@
+#include "Platform/Calendar.h"
+
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "Platform/Files.h"
+
+namespace kelvo::calendar {
+namespace {
+
+// About 2.7 million years each way: well inside what ICU's calendar computes exactly.
+constexpr double kMaxMagnitude = 8.64e13;
+
+bool representable(Date date) {
+  return std::isfinite(date) && std::fabs(date) <= kMaxMagnitude;
+}
+
+std::unique_ptr<icu::TimeZone> icuZone(std::string_view id) {
+  return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), static_cast<int32_t>(id.size())))));
+}
+
+const icu::Locale& posixLocale() {
+  static const icu::Locale locale("en_US_POSIX");
+  return locale;
+}
+
+// A lenient, proleptic Gregorian calendar in `zone`: out-of-range fields roll over, a skipped
+// wall time moves to the end of the gap and a repeated one takes its first occurrence.
+std::unique_ptr<icu::GregorianCalendar> makeCalendar(const TimeZone& zone) {
+  UErrorCode status = U_ZERO_ERROR;
+  auto cal =
+      std::make_unique<icu::GregorianCalendar>(icuZone(zone.id()).release(), posixLocale(), status);
+  if (U_FAILURE(status)) return nullptr;
+  cal->setGregorianChange(U_DATE_MIN, status);
+  if (U_FAILURE(status)) return nullptr;
+  cal->setLenient(true);
+  cal->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+  cal->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+  return cal;
+}
+
+std::optional<Date> instantOf(icu::Calendar& cal) {
+  UErrorCode status = U_ZERO_ERROR;
+  UDate millis = cal.getTime(status);
+  if (U_FAILURE(status)) return std::nullopt;
+  Date result = millis / 1000.0;
+  if (!representable(result)) return std::nullopt;
+  return result;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date (valid fields only).
+std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+bool isLeapYear(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int daysInMonth(int y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && isLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+// A cursor over ASCII text for the ISO 8601 reader.
+struct Cursor {
+  std::string_view text;
+  size_t pos = 0;
+
+  bool atEnd() const { return pos >= text.size(); }
+  bool take(char c) {
+    if (atEnd() || text[pos] != c) return false;
+    ++pos;
+    return true;
+  }
+  bool takeEither(char a, char b) { return take(a) || take(b); }
+  // Exactly `count` ASCII digits.
+  std::optional<int> digits(int count) {
+    if (pos + static_cast<size_t>(count) > text.size()) return std::nullopt;
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+      char c = text[pos + static_cast<size_t>(i)];
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    pos += static_cast<size_t>(count);
+    return value;
+  }
+  bool peekDigit() const { return !atEnd() && text[pos] >= '0' && text[pos] <= '9'; }
+};
+
+// A decimal integer with an optional leading "+", within the range of int.
+std::optional<int> readInteger(std::string_view piece) {
+  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+  if (piece.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : piece) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > INT32_MAX) return std::nullopt;
+  }
+  return static_cast<int>(value);
+}
+
+std::optional<TimeZone> zoneFromPath(std::string_view path) {
+  static constexpr std::string_view kMarker = "zoneinfo/";
+  size_t at = path.rfind(kMarker);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view id = path.substr(at + kMarker.size());
+  // Debian keeps "posix/" and "right/" copies of the database beside the plain one.
+  for (std::string_view prefix : {"posix/", "right/"}) {
+    if (id.substr(0, prefix.size()) == prefix) id.remove_prefix(prefix.size());
+  }
+  return TimeZone::named(id);
+}
+
+}  // namespace
+
+std::optional<TimeZone> TimeZone::named(std::string_view id) {
+  if (id.empty()) return std::nullopt;
+  auto zone = icuZone(id);
+  if (!zone || *zone == icu::TimeZone::getUnknown()) return std::nullopt;
+  return TimeZone(std::string(id));
+}
+
+TimeZone TimeZone::utc() {
+  return TimeZone("UTC");
+}
+
+int TimeZone::secondsFromGMT(Date date) const {
+  if (!representable(date)) return 0;
+  auto zone = icuZone(id_);
+  int32_t raw = 0;
+  int32_t dst = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  zone->getOffset(date * 1000.0, false, raw, dst, status);
+  if (U_FAILURE(status)) return 0;
+  return (raw + dst) / 1000;
+}
+
+TimeZone userTimeZone() {
+  return userTimeZone(std::getenv("TZ"), "/etc/localtime", "/etc/timezone");
+}
+
+TimeZone userTimeZone(const char* tz, const std::string& localtimePath,
+                      const std::string& timezoneFilePath) {
+  if (tz != nullptr) {
+    std::string_view value(tz);
+    if (!value.empty() && value.front() == ':') value.remove_prefix(1);
+    if (value.empty()) return TimeZone::utc();
+    if (value.front() == '/') {
+      if (auto zone = zoneFromPath(value)) return *zone;
+    } else if (auto zone = TimeZone::named(value)) {
+      return *zone;
+    }
+  }
+  char target[4096];
+  ssize_t n = ::readlink(localtimePath.c_str(), target, sizeof target - 1);
+  if (n > 0) {
+    if (auto zone = zoneFromPath(std::string_view(target, static_cast<size_t>(n)))) return *zone;
+  }
+  // A copied (not linked) /etc/localtime: Debian names the zone in /etc/timezone.
+  if (auto text = files::readFile(timezoneFilePath, 256)) {
+    std::string_view id(*text);
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.remove_suffix(1);
+    if (auto zone = TimeZone::named(id)) return *zone;
+  }
+  return TimeZone::utc();
+}
+
+std::optional<DateComponents> components(Date date, const TimeZone& zone) {
+  if (!representable(date)) return std::nullopt;
+  auto cal = makeCalendar(zone);
+  if (!cal) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  cal->setTime(std::floor(date) * 1000.0, status);
+  DateComponents out;
+  out.year = cal->get(UCAL_EXTENDED_YEAR, status);
+  out.month = cal->get(UCAL_MONTH, status) + 1;
+  out.day = cal->get(UCAL_DATE, status);
+  out.hour = cal->get(UCAL_HOUR_OF_DAY, status);
+  out.minute = cal->get(UCAL_MINUTE, status);
+  out.second = cal->get(UCAL_SECOND, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return out;
+}
+
+std::optional<Date> date(const DateComponents& f, const TimeZone& zone) {
+  auto cal = makeCalendar(zone);
+  if (!cal) return std::nullopt;
+  cal->clear();
+  cal->set(UCAL_EXTENDED_YEAR, f.year);
+  cal->set(UCAL_MONTH, f.month - 1);
+  cal->set(UCAL_DATE, f.day);
+  cal->set(UCAL_HOUR_OF_DAY, f.hour);
+  cal->set(UCAL_MINUTE, f.minute);
+  cal->set(UCAL_SECOND, f.second);
+  return instantOf(*cal);
+}
+
+std::optional<Date> startOfDay(Date when, const TimeZone& zone) {
+  return startOfDay(when, 0, zone);
+}
+
+std::optional<Date> startOfDay(Date when, int days, const TimeZone& zone) {
+  auto fields = components(when, zone);
+  if (!fields) return std::nullopt;
+  std::int64_t day = static_cast<std::int64_t>(fields->day) + days;
+  if (day > INT32_MAX || day < INT32_MIN) return std::nullopt;
+  return date({fields->year, fields->month, static_cast<int>(day), 0, 0, 0}, zone);
+}
+
+std::string format(Date when, std::string_view pattern, const TimeZone& zone) {
+  if (!representable(when)) return {};
+  // Building a formatter costs far more than using one; keep a few per thread.
+  thread_local std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> cache;
+  std::string key = zone.id();
+  key.push_back('\0');
+  key.append(pattern);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto formatter = std::make_unique<icu::SimpleDateFormat>(
+        icu::UnicodeString::fromUTF8(
+            icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+        posixLocale(), status);
+    auto cal = makeCalendar(zone);
+    if (U_FAILURE(status) || !cal) return {};
+    formatter->adoptCalendar(cal.release());
+    if (cache.size() >= 32) cache.clear();
+    it = cache.emplace(std::move(key), std::move(formatter)).first;
+  }
+  icu::UnicodeString text;
+  it->second->format(std::floor(when * 1000.0), text);
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+std::string iso8601(Date when, const TimeZone& zone) {
+  return format(when, "yyyy-MM-dd'T'HH:mm:ssXXX", zone);
+}
+
+std::string iso8601UTC(Date when) {
+  return format(when, "yyyy-MM-dd'T'HH:mm:ss'Z'", TimeZone::utc());
+}
+
+std::optional<Date> parseISO8601(std::string_view text, const TimeZone* zoneIfAbsent) {
+  Cursor c{text};
+  auto year = c.digits(4);
+  if (!year || !c.take('-')) return std::nullopt;
+  auto month = c.digits(2);
+  if (!month || !c.take('-')) return std::nullopt;
+  auto day = c.digits(2);
+  if (!day || !c.takeEither('T', 't')) return std::nullopt;
+  auto hour = c.digits(2);
+  if (!hour || !c.take(':')) return std::nullopt;
+  auto minute = c.digits(2);
+  if (!minute || !c.take(':')) return std::nullopt;
+  auto second = c.digits(2);
+  if (!second) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 ||
+      *minute > 59 || *second > 59) {
+    return std::nullopt;
+  }
+  double fraction = 0;
+  if (c.take('.')) {
+    size_t first = c.pos;
+    while (c.peekDigit()) ++c.pos;
+    if (c.pos == first) return std::nullopt;
+    std::string digits = "0.";
+    digits.append(c.text.substr(first, std::min<size_t>(c.pos - first, 18)));
+    std::from_chars(digits.data(), digits.data() + digits.size(), fraction);
+  }
+  std::optional<int> offset;
+  if (c.takeEither('Z', 'z')) {
+    offset = 0;
+  } else if (!c.atEnd() && (c.text[c.pos] == '+' || c.text[c.pos] == '-')) {
+    int sign = c.text[c.pos++] == '-' ? -1 : 1;
+    auto oh = c.digits(2);
+    if (!oh) return std::nullopt;
+    int om = 0;
+    if (!c.atEnd()) {
+      c.take(':');
+      auto m = c.digits(2);
+      if (!m) return std::nullopt;
+      om = *m;
+    }
+    if (*oh > 23 || om > 59) return std::nullopt;
+    offset = sign * (*oh * 3600 + om * 60);
+  }
+  if (!c.atEnd()) return std::nullopt;
+
+  if (!offset) {
+    if (zoneIfAbsent == nullptr) return std::nullopt;
+    auto wall = date({*year, *month, *day, *hour, *minute, *second}, *zoneIfAbsent);
+    if (!wall) return std::nullopt;
+    return *wall + fraction;
+  }
+  std::int64_t seconds =
+      daysFromCivil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second - *offset;
+  return static_cast<double>(seconds) + fraction;
+}
+
+std::optional<Date> parseDay(std::string_view text, const TimeZone& zone, bool endOfDay) {
+  if (text.size() != 10) return std::nullopt;
+  int fields[3];
+  int count = 0;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t dash = text.find('-', start);
+    if (dash == std::string_view::npos) dash = text.size();
+    std::string_view piece = text.substr(start, dash - start);
+    if (!piece.empty()) {
+      if (count == 3) return std::nullopt;
+      auto value = readInteger(piece);
+      if (!value) return std::nullopt;
+      fields[count++] = *value;
+    }
+    start = dash + 1;
+  }
+  if (count != 3) return std::nullopt;
+  std::int64_t day = static_cast<std::int64_t>(fields[2]) + (endOfDay ? 1 : 0);
+  if (day > INT32_MAX) return std::nullopt;
+  return date({fields[0], fields[1], static_cast<int>(day), 0, 0, 0}, zone);
+}
+
+}  // namespace kelvo::calendar

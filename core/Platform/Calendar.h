@@ -1,0 +1,96 @@
+// Calendar and time zones: the one door through which the core turns instants into calendar
+// fields and back, formats dates and reads ISO 8601 texts.
+//
+// The calendar is always the Gregorian one (proleptic: no switch to the Julian calendar in
+// 1582), computed by ICU, and every conversion names its time zone. Nothing here reads the
+// clock; only `userTimeZone()` looks at the environment, and only entry points call it.
+// Every function is safe to call from any thread at the same time. Failures are values.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvo {
+
+// A point in time: seconds since 1970-01-01 00:00:00 UTC, compared exactly.
+using Date = double;
+
+namespace calendar {
+
+// A time zone named by its identifier ("Europe/Berlin", "UTC", "GMT+01:00"). An instance is
+// made only through `named` or `utc`, so it always names a zone ICU knows.
+class TimeZone {
+ public:
+  // Nothing when ICU does not know the identifier.
+  static std::optional<TimeZone> named(std::string_view id);
+  static TimeZone utc();
+
+  const std::string& id() const { return id_; }
+  // The zone's offset from UTC at `date`, in seconds (0 when `date` is not finite).
+  int secondsFromGMT(Date date) const;
+
+  bool operator==(const TimeZone&) const = default;
+
+ private:
+  explicit TimeZone(std::string id) : id_(std::move(id)) {}
+  std::string id_;
+};
+
+// The user's zone: $TZ when it names a zone (a leading ":" and a ".../zoneinfo/" prefix are
+// accepted; an empty $TZ means UTC), else the zone /etc/localtime links to, else the zone
+// named in /etc/timezone, else UTC.
+TimeZone userTimeZone();
+// The same rule over explicit inputs (`tz` is the value of $TZ, null when unset).
+TimeZone userTimeZone(const char* tz, const std::string& localtimePath,
+                      const std::string& timezoneFilePath);
+
+// Calendar fields of a wall-clock time. Fields out of their range roll over when turned into
+// a date (month 13 is January of the next year, day 0 the last day of the month before).
+struct DateComponents {
+  int year = 1970;
+  int month = 1;  // 1...12
+  int day = 1;    // 1...31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  bool operator==(const DateComponents&) const = default;
+};
+
+// The fields of `date` in `zone` (the second rounded down). Nothing when `date` is not
+// finite or lies beyond what the calendar can represent.
+std::optional<DateComponents> components(Date date, const TimeZone& zone);
+
+// The instant of a wall-clock time in `zone`. A time skipped by a daylight-saving change is
+// read as the first valid instant after the gap; a repeated time as its first occurrence.
+std::optional<Date> date(const DateComponents& fields, const TimeZone& zone);
+
+// The first instant of the day that holds `date` in `zone` (not always midnight: some zones
+// skip midnight when daylight saving starts).
+std::optional<Date> startOfDay(Date date, const TimeZone& zone);
+
+// The first instant of the calendar day `days` days after (or before) the day of `date`.
+std::optional<Date> startOfDay(Date date, int days, const TimeZone& zone);
+
+// Formats with an ICU date pattern ("yyyy-MM-dd HH:mm") in the en_US_POSIX locale, whatever
+// the process locale. The empty text when `date` is not finite.
+std::string format(Date date, std::string_view pattern, const TimeZone& zone);
+
+// "2025-03-07T14:05:00+01:00" (whole seconds; "Z" when the offset is zero).
+std::string iso8601(Date date, const TimeZone& zone);
+// "2025-03-07T13:05:00Z".
+std::string iso8601UTC(Date date);
+
+// Reads an ISO 8601 date and time: "YYYY-MM-DDTHH:MM:SS", optional fractional seconds after
+// "." and a zone designator "Z", "+HH:MM", "+HHMM" or "+HH" (or "-"). The letters "T" and "Z"
+// may be lower case. Without a designator the text is a wall-clock time in `zoneIfAbsent`,
+// and nothing when no zone is given. Fields are range-checked; nothing on any mismatch.
+std::optional<Date> parseISO8601(std::string_view text, const TimeZone* zoneIfAbsent = nullptr);
+
+// Reads a day written "YYYY-MM-DD" (exactly ten characters; three numbers between "-"
+// signs) as the start of that day in `zone`, or with `endOfDay` as the start of the day
+// after (an exclusive upper bound). Month and day are not range-checked: they roll over.
+std::optional<Date> parseDay(std::string_view text, const TimeZone& zone, bool endOfDay);
+
+}  // namespace calendar
+}  // namespace kelvo

@@ -1,0 +1,239 @@
+#include "Platform/Preferences.h"
+
+#include <plist/plist.h>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "Platform/Files.h"
+
+namespace kelvo::preferences {
+namespace {
+
+constexpr std::string_view binaryMagic = "bplist00";
+
+bool startsWith(std::string_view s, size_t at, std::string_view prefix) {
+  return s.size() >= at + prefix.size() && s.compare(at, prefix.size(), prefix) == 0;
+}
+
+// XML: at most `maxDepth` nested arrays and dictionaries, and no deeper element nesting
+// than that plus the <plist> element and a leaf value. Unterminated markup is refused.
+bool xmlWithinDepth(std::string_view s) {
+  const int limit = maxDepth + 2;
+  int depth = 0;
+  int containers = 0;
+  size_t i = 0;
+  while ((i = s.find('<', i)) != std::string_view::npos) {
+    size_t end;
+    if (startsWith(s, i, "<!--")) {
+      end = s.find("-->", i + 4);
+      if (end == std::string_view::npos) return false;
+      i = end + 3;
+      continue;
+    }
+    if (startsWith(s, i, "<![CDATA[")) {
+      end = s.find("]]>", i + 9);
+      if (end == std::string_view::npos) return false;
+      i = end + 3;
+      continue;
+    }
+    if (startsWith(s, i, "<?")) {
+      end = s.find("?>", i + 2);
+      if (end == std::string_view::npos) return false;
+      i = end + 2;
+      continue;
+    }
+    if (startsWith(s, i, "<!")) {  // DOCTYPE, possibly with an internal subset in brackets
+      size_t bracket = s.find('[', i);
+      end = s.find('>', i);
+      if (bracket != std::string_view::npos && end != std::string_view::npos && bracket < end) {
+        size_t close = s.find(']', bracket);
+        if (close == std::string_view::npos) return false;
+        end = s.find('>', close);
+      }
+      if (end == std::string_view::npos) return false;
+      i = end + 1;
+      continue;
+    }
+    end = s.find('>', i);
+    if (end == std::string_view::npos) return false;
+    bool closing = s[i + 1] == '/';
+    std::string_view name = s.substr(closing ? i + 2 : i + 1);
+    bool container = startsWith(name, 0, "array") || startsWith(name, 0, "dict");
+    if (closing) {
+      --depth;
+      if (container) --containers;
+    } else if (s[end - 1] != '/') {
+      if (++depth > limit) return false;
+      if (container && ++containers > maxDepth) return false;
+    }
+    i = end + 1;
+  }
+  return true;
+}
+
+std::uint64_t bigEndian(std::string_view s, size_t at, size_t width) {
+  std::uint64_t v = 0;
+  for (size_t k = 0; k < width; ++k) v = (v << 8) | static_cast<unsigned char>(s[at + k]);
+  return v;
+}
+
+// Binary: walks the object graph from the top object without recursion. Container depth,
+// reference cycles and the number of objects after unfolding shared references are checked.
+bool binaryWithinLimits(std::string_view s) {
+  if (s.size() < binaryMagic.size() + 32) return false;
+  const size_t trailer = s.size() - 32;
+  const size_t offsetSize = static_cast<unsigned char>(s[trailer + 6]);
+  const size_t refSize = static_cast<unsigned char>(s[trailer + 7]);
+  const std::uint64_t count = bigEndian(s, trailer + 8, 8);
+  const std::uint64_t top = bigEndian(s, trailer + 16, 8);
+  const std::uint64_t table = bigEndian(s, trailer + 24, 8);
+  if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) return false;
+  if (count == 0 || count > s.size() || top >= count) return false;
+  if (table > trailer || (trailer - table) / offsetSize < count) return false;
+
+  struct Children {
+    bool container = false;
+    size_t first = 0;  // byte position of the first reference
+    std::uint64_t n = 0;
+  };
+  // The references held by object `index`; none for a scalar; nothing for a malformed one.
+  auto childrenOf = [&](std::uint64_t index) -> std::optional<Children> {
+    std::uint64_t offset = bigEndian(s, table + index * offsetSize, offsetSize);
+    if (offset >= trailer) return std::nullopt;
+    unsigned char marker = static_cast<unsigned char>(s[offset]);
+    unsigned kind = marker >> 4;
+    if (kind != 0xA && kind != 0xB && kind != 0xC && kind != 0xD) return Children{};
+    std::uint64_t n = marker & 0x0F;
+    size_t pos = offset + 1;
+    if (n == 0x0F) {
+      if (pos >= trailer) return std::nullopt;
+      unsigned char intMarker = static_cast<unsigned char>(s[pos]);
+      if ((intMarker >> 4) != 0x1 || (intMarker & 0x0F) > 3) return std::nullopt;
+      size_t width = size_t{1} << (intMarker & 0x0F);
+      if (pos + 1 + width > trailer) return std::nullopt;
+      n = bigEndian(s, pos + 1, width);
+      pos += 1 + width;
+    }
+    if (kind == 0xD) {
+      if (n > trailer) return std::nullopt;
+      n *= 2;  // keys, then values
+    }
+    if (n > (trailer - pos) / refSize) return std::nullopt;
+    return Children{true, pos, n};
+  };
+
+  enum : std::uint8_t { unseen, open, done };
+  std::vector<std::uint8_t> state(count, unseen);
+  std::vector<std::uint32_t> depth(count, 0);
+  std::vector<std::uint64_t> expanded(count, 0);
+  struct Frame {
+    std::uint64_t index;
+    Children children;
+    std::uint64_t next = 0;
+  };
+  std::vector<Frame> stack;
+  auto enter = [&](std::uint64_t index) -> bool {
+    auto children = childrenOf(index);
+    if (!children) return false;
+    state[index] = open;
+    stack.push_back(Frame{index, *children});
+    return stack.size() <= static_cast<size_t>(maxDepth) + 1;
+  };
+  if (!enter(top)) return false;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.children.n) {
+      std::uint64_t index = frame.index;
+      std::uint32_t d = 0;
+      std::uint64_t total = 1;
+      for (std::uint64_t k = 0; k < frame.children.n; ++k) {
+        std::uint64_t child = bigEndian(s, frame.children.first + k * refSize, refSize);
+        d = std::max(d, depth[child]);
+        total += expanded[child];
+        if (total > maxExpandedObjects) return false;
+      }
+      depth[index] = frame.children.container ? d + 1 : 0;
+      if (depth[index] > static_cast<std::uint32_t>(maxDepth)) return false;
+      expanded[index] = total;
+      state[index] = done;
+      stack.pop_back();
+      continue;
+    }
+    std::uint64_t child = bigEndian(s, frame.children.first + frame.next * refSize, refSize);
+    ++frame.next;
+    if (child >= count) return false;
+    if (state[child] == open) return false;  // a cycle
+    if (state[child] == unseen && !enter(child)) return false;
+  }
+  return true;
+}
+
+struct PlistDeleter {
+  void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
+};
+
+std::optional<Value> valueOf(plist_t node) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      uint8_t b = 0;
+      plist_get_bool_val(node, &b);
+      return Value{b != 0};
+    }
+    case PLIST_UINT: {
+      uint64_t u = 0;
+      plist_get_uint_val(node, &u);
+      // Negative integers are kept as their two's complement bit pattern.
+      return Value{static_cast<std::int64_t>(u)};
+    }
+    case PLIST_REAL: {
+      double d = 0;
+      plist_get_real_val(node, &d);
+      return Value{d};
+    }
+    case PLIST_STRING: {
+      uint64_t length = 0;
+      const char* p = plist_get_string_ptr(node, &length);
+      return Value{p ? std::string(p, length) : std::string()};
+    }
+    default:
+      return Value{OtherValue{}};
+  }
+}
+
+}  // namespace
+
+bool isSafeToParse(std::string_view bytes) {
+  if (bytes.size() > maxFileBytes) return false;
+  if (startsWith(bytes, 0, binaryMagic)) return binaryWithinLimits(bytes);
+  return xmlWithinDepth(bytes);
+}
+
+std::string directory() {
+  if (const char* dir = std::getenv("KELVO_PREFERENCES_DIR"); dir && dir[0] != '\0') return dir;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return xdg;
+  return files::join(files::homeDirectory(), ".config");
+}
+
+std::optional<Value> readFile(const std::string& path, const std::string& key) {
+  auto bytes = files::readFile(path, maxFileBytes);
+  if (!bytes || bytes->empty() || !isSafeToParse(*bytes)) return std::nullopt;
+  plist_t raw = nullptr;
+  plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &raw);
+  std::unique_ptr<void, PlistDeleter> root(raw);
+  if (!raw || plist_get_node_type(raw) != PLIST_DICT) return std::nullopt;
+  plist_t item = plist_dict_get_item(raw, key.c_str());
+  if (!item) return std::nullopt;
+  return valueOf(item);
+}
+
+std::optional<Value> read(const std::string& domain, const std::string& key) {
+  if (domain.empty() || domain.front() == '.' || domain.find('/') != std::string::npos ||
+      domain.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  return readFile(files::join(directory(), domain + ".plist"), key);
+}
+
+}  // namespace kelvo::preferences

@@ -1,0 +1,53 @@
+// Process facts: what the kernel tells about a running process, and the standard streams
+// and environment of this one.
+//
+// Every function is safe to call from any thread and keeps no state. A process that cannot
+// be read (gone, never existed, hidden) gives nothing; nothing here throws.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvo::process {
+
+// One entry of the process table.
+struct ProcessFacts {
+  std::string name;            // the kernel's short command name (at most 15 bytes on Linux)
+  std::int32_t parent = 0;     // parent process id (0 for the first process)
+  std::uint64_t terminal = 0;  // controlling terminal device number; 0 when there is none
+  bool operator==(const ProcessFacts&) const = default;
+
+  bool hasTerminal() const { return terminal != 0; }
+};
+
+// Reads /proc/<pid>/stat. Nothing for pid <= 0 or an unreadable entry.
+std::optional<ProcessFacts> facts(std::int32_t pid);
+
+// Parses the text of a /proc/<pid>/stat file. The command name sits in parentheses and may
+// itself hold blanks and ")", so the fields are taken after the last ")".
+std::optional<ProcessFacts> parseStat(std::string_view text);
+
+std::int32_t currentPid();
+std::int32_t parentPid();
+
+// Whether the descriptor refers to a terminal.
+bool isTerminal(int fd);
+
+// The process environment as a map; for a name given twice the first entry wins, as with
+// getenv. Entries without "=" are skipped.
+std::map<std::string, std::string> environment();
+
+// Builds the map from an environ-style, null-terminated list.
+std::map<std::string, std::string> environmentFrom(const char* const* entries);
+
+// Reads from `fd` until end of input, `maxBytes` bytes, a read error, or `timeout` after the
+// call started, whichever comes first, and gives what arrived. A writer that never closes
+// its end therefore costs at most `timeout`. The descriptor's blocking mode is not changed.
+std::string readInput(int fd, std::size_t maxBytes, std::chrono::milliseconds timeout);
+
+}  // namespace kelvo::process

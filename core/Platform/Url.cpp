@@ -1,0 +1,209 @@
+#include "Platform/Url.h"
+
+#include <cstddef>
+
+namespace kelvo::url {
+namespace {
+
+bool isAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isHex(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool isUnreserved(char c) {
+  return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+bool isSubDelim(char c) {
+  switch (c) {
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+      return true;
+    default:
+      return false;
+  }
+}
+bool isNonAscii(char c) {
+  return static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Checks that every character of `s` is allowed by `allowed`, or is a well-formed
+// percent escape, or (when `international`) a byte of a non-ASCII character.
+template <typename Pred>
+bool validate(std::string_view s, Pred allowed, bool international) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '%') {
+      if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return false;
+      i += 2;
+    } else if (isNonAscii(c)) {
+      if (!international) return false;
+    } else if (!allowed(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isPchar(char c) {
+  return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@';
+}
+
+bool validScheme(std::string_view s) {
+  if (s.empty() || !isAlpha(s[0])) return false;
+  for (char c : s) {
+    if (!(isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.')) return false;
+  }
+  return true;
+}
+
+bool validIpLiteral(std::string_view inner) {
+  if (inner.empty()) return false;
+  if (inner[0] == 'v' || inner[0] == 'V') {  // IPvFuture: "v" HEXDIG+ "." chars+
+    std::size_t dot = inner.find('.');
+    if (dot == std::string_view::npos || dot < 2 || dot + 1 >= inner.size()) return false;
+    for (std::size_t i = 1; i < dot; ++i) {
+      if (!isHex(inner[i])) return false;
+    }
+    for (std::size_t i = dot + 1; i < inner.size(); ++i) {
+      char c = inner[i];
+      if (!(isUnreserved(c) || isSubDelim(c) || c == ':')) return false;
+    }
+    return true;
+  }
+  // IPv6: hexadecimal groups, colons and an optional dotted IPv4 tail; at most one "::".
+  int colons = 0;
+  for (char c : inner) {
+    if (c == ':') {
+      ++colons;
+    } else if (!(isHex(c) || c == '.')) {
+      return false;
+    }
+  }
+  if (colons < 2 || colons > 7) return false;
+  std::size_t first = inner.find("::");
+  if (first != std::string_view::npos && inner.find("::", first + 1) != std::string_view::npos) {
+    return false;
+  }
+  return true;
+}
+
+bool parseAuthority(std::string_view authority, Url& out) {
+  std::size_t at = authority.rfind('@');
+  std::string_view hostPort = authority;
+  if (at != std::string_view::npos) {
+    std::string_view userinfo = authority.substr(0, at);
+    auto userinfoChar = [](char c) { return isUnreserved(c) || isSubDelim(c) || c == ':'; };
+    if (!validate(userinfo, userinfoChar, true)) return false;
+    std::size_t colon = userinfo.find(':');
+    if (colon == std::string_view::npos) {
+      out.user = std::string(userinfo);
+    } else {
+      out.user = std::string(userinfo.substr(0, colon));
+      out.password = std::string(userinfo.substr(colon + 1));
+    }
+    hostPort = authority.substr(at + 1);
+  }
+  std::string_view host = hostPort;
+  std::string_view port;
+  bool hasPort = false;
+  if (!hostPort.empty() && hostPort[0] == '[') {
+    std::size_t close = hostPort.find(']');
+    if (close == std::string_view::npos) return false;
+    if (!validIpLiteral(hostPort.substr(1, close - 1))) return false;
+    host = hostPort.substr(0, close + 1);
+    std::string_view rest = hostPort.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':') return false;
+      hasPort = true;
+      port = rest.substr(1);
+    }
+  } else {
+    std::size_t colon = hostPort.rfind(':');
+    if (colon != std::string_view::npos) {
+      host = hostPort.substr(0, colon);
+      port = hostPort.substr(colon + 1);
+      hasPort = true;
+    }
+    auto regNameChar = [](char c) { return isUnreserved(c) || isSubDelim(c); };
+    if (!validate(host, regNameChar, true)) return false;
+  }
+  if (hasPort && !port.empty()) {
+    if (port.size() > 5) return false;
+    int value = 0;
+    for (char c : port) {
+      if (!isDigit(c)) return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 65535) return false;
+    out.port = value;
+  } else if (hasPort) {
+    for (char c : port) {
+      if (!isDigit(c)) return false;
+    }
+  }
+  out.host = std::string(host);
+  return true;
+}
+
+}  // namespace
+
+std::optional<Url> parse(std::string_view text) {
+  Url out;
+  std::string_view rest = text;
+
+  // The fragment and the query are cut off first: "#" and "?" cannot appear before them.
+  std::size_t hash = rest.find('#');
+  if (hash != std::string_view::npos) {
+    std::string_view fragment = rest.substr(hash + 1);
+    auto fragmentChar = [](char c) { return isPchar(c) || c == '/' || c == '?'; };
+    if (!validate(fragment, fragmentChar, true)) return std::nullopt;
+    out.fragment = std::string(fragment);
+    rest = rest.substr(0, hash);
+  }
+  std::size_t question = rest.find('?');
+  if (question != std::string_view::npos) {
+    std::string_view query = rest.substr(question + 1);
+    auto queryChar = [](char c) { return isPchar(c) || c == '/' || c == '?'; };
+    if (!validate(query, queryChar, true)) return std::nullopt;
+    out.query = std::string(query);
+    rest = rest.substr(0, question);
+  }
+
+  // A ":" before the first "/" ends the scheme; a relative reference may not have one there.
+  std::size_t colon = rest.find(':');
+  std::size_t slash = rest.find('/');
+  if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) {
+    std::string_view scheme = rest.substr(0, colon);
+    if (!validScheme(scheme)) return std::nullopt;
+    out.scheme = std::string(scheme);
+    rest = rest.substr(colon + 1);
+  }
+
+  if (rest.size() >= 2 && rest[0] == '/' && rest[1] == '/') {
+    rest = rest.substr(2);
+    std::size_t end = rest.find('/');
+    std::string_view authority = rest.substr(0, end);
+    if (!parseAuthority(authority, out)) return std::nullopt;
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  }
+
+  auto pathChar = [](char c) { return isPchar(c) || c == '/'; };
+  if (!validate(rest, pathChar, true)) return std::nullopt;
+  out.path = std::string(rest);
+  return out;
+}
+
+}  // namespace kelvo::url

@@ -1,0 +1,34 @@
+// A strict parser of URI references (scheme, authority, path, query, fragment), offline.
+//
+// It checks the generic syntax and splits a text into its parts; it never resolves names,
+// touches the network or changes the text (no percent-decoding, no case folding). Besides
+// the ASCII characters the generic syntax allows, bytes of non-ASCII UTF-8 characters are
+// accepted where a reg-name, path, query or fragment may stand, as international addresses
+// are commonly copied that way. Pure functions, safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvo::url {
+
+struct Url {
+  std::optional<std::string> scheme;  // as written; absent for a relative reference
+  // The authority parts are present only when the text has "//" after the scheme.
+  std::optional<std::string> user;
+  std::optional<std::string> password;
+  std::optional<std::string> host;  // may be empty ("file:///x"); brackets kept for IPv6
+  std::optional<int> port;          // absent when not written or written empty
+  std::string path;
+  std::optional<std::string> query;
+  std::optional<std::string> fragment;
+  bool operator==(const Url&) const = default;
+};
+
+// The parts of `text`, or nothing when it is not a valid URI reference (a character the
+// syntax forbids, a "%" without two hexadecimal digits, a malformed scheme, host or port,
+// a port above 65535).
+std::optional<Url> parse(std::string_view text);
+
+}  // namespace kelvo::url

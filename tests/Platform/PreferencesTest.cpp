@@ -1,0 +1,215 @@
+#include "Platform/Preferences.h"
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <variant>
+#include <vector>
+
+#include "Platform/Files.h"
+#include "support/TempDir.h"
+
+namespace kelvo::preferences {
+namespace {
+
+std::string xmlPlist(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<plist version=\"1.0\">" +
+         body + "</plist>\n";
+}
+
+std::string nestedArrays(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "<array>";
+  for (int i = 0; i < depth; ++i) s += "</array>";
+  return s;
+}
+
+// A binary property list built by hand: each object is a list of references (an array) or,
+// when `scalar` is set, the boolean true. Object 0 is the top object.
+struct BinObject {
+  std::vector<std::uint16_t> refs;
+  bool scalar = false;
+};
+
+std::string binaryPlist(const std::vector<BinObject>& objects, bool asDict = false) {
+  std::string out = "bplist00";
+  std::vector<std::uint32_t> offsets;
+  auto be = [&](std::uint64_t v, int width) {
+    for (int k = width - 1; k >= 0; --k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+  };
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(static_cast<std::uint32_t>(out.size()));
+    const auto& o = objects[i];
+    if (o.scalar) {
+      out.push_back(static_cast<char>(0x09));
+      continue;
+    }
+    bool dict = asDict && i == 0;
+    size_t n = dict ? o.refs.size() / 2 : o.refs.size();
+    unsigned char kind = dict ? 0xD0 : 0xA0;
+    if (n < 15) {
+      out.push_back(static_cast<char>(kind | n));
+    } else {
+      out.push_back(static_cast<char>(kind | 0x0F));
+      out.push_back(static_cast<char>(0x11));
+      be(n, 2);
+    }
+    for (auto r : o.refs) be(r, 2);
+  }
+  std::uint64_t table = out.size();
+  for (auto off : offsets) be(off, 4);
+  out.append(6, '\0');
+  out.push_back(4);  // offset size
+  out.push_back(2);  // reference size
+  be(objects.size(), 8);
+  be(0, 8);
+  be(table, 8);
+  return out;
+}
+
+std::vector<BinObject> chain(int containers) {
+  std::vector<BinObject> objs;
+  for (int i = 0; i < containers; ++i) objs.push_back({{static_cast<std::uint16_t>(i + 1)}});
+  objs.push_back({{}, true});
+  return objs;
+}
+
+TEST(Preferences, ReadsScalarsFromXmlAndBinary) {
+  test::TempDir dir;
+  const std::string body =
+      "<dict><key>on</key><true/><key>off</key><false/><key>n</key><integer>-7</integer>"
+      "<key>r</key><real>2.5</real><key>s</key><string>caf\xC3\xA9</string>"
+      "<key>a</key><array><true/></array><key>d</key><dict/></dict>";
+  ASSERT_TRUE(files::writeFileAtomically(dir.file("x.plist"), xmlPlist(body)));
+
+  plist_t root = nullptr;
+  plist_from_xml(xmlPlist(body).data(), static_cast<uint32_t>(xmlPlist(body).size()), &root);
+  ASSERT_TRUE(root);
+  char* bin = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(root, &bin, &length);
+  ASSERT_TRUE(files::writeFileAtomically(dir.file("b.plist"), std::string(bin, length)));
+  plist_to_bin_free(bin);
+  plist_free(root);
+
+  for (const char* file : {"x.plist", "b.plist"}) {
+    std::string p = dir.file(file);
+    EXPECT_EQ(readFile(p, "on"), Value{true}) << file;
+    EXPECT_EQ(readFile(p, "off"), Value{false}) << file;
+    EXPECT_EQ(readFile(p, "n"), Value{std::int64_t{-7}}) << file;
+    EXPECT_EQ(readFile(p, "r"), Value{2.5}) << file;
+    EXPECT_EQ(readFile(p, "s"), Value{std::string("caf\xC3\xA9")}) << file;
+    EXPECT_EQ(readFile(p, "a"), Value{OtherValue{}}) << file;
+    EXPECT_EQ(readFile(p, "d"), Value{OtherValue{}}) << file;
+    EXPECT_EQ(readFile(p, "missing"), std::nullopt) << file;
+  }
+}
+
+TEST(Preferences, UnusableFilesGiveNothing) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"garbage", "not a property list"},
+      {"array root", xmlPlist("<array><true/></array>")},
+      {"cut off", xmlPlist("<dict><key>on</key><true/>").substr(0, 120)},
+      {"bad binary", "bplist00\x01\x02"},
+  };
+  for (const auto& c : cases) {
+    std::string p = dir.file("f.plist");
+    ASSERT_TRUE(files::writeFileAtomically(p, c.bytes));
+    EXPECT_EQ(readFile(p, "on"), std::nullopt) << c.name;
+  }
+  EXPECT_EQ(readFile(dir.file("none.plist"), "on"), std::nullopt);
+  // Not a regular file: must neither block nor read.
+  ASSERT_EQ(::mkfifo(dir.file("fifo.plist").c_str(), 0600), 0);
+  EXPECT_EQ(readFile(dir.file("fifo.plist"), "on"), std::nullopt);
+  // Over the size cap, even when the start is a valid list.
+  std::string big = xmlPlist("<dict><key>on</key><true/><key>pad</key><string>" +
+                             std::string(maxFileBytes, 'x') + "</string></dict>");
+  ASSERT_TRUE(files::writeFileAtomically(dir.file("big.plist"), big));
+  EXPECT_EQ(readFile(dir.file("big.plist"), "on"), std::nullopt);
+}
+
+TEST(Preferences, NestingIsCheckedBeforeParsing) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool safe;
+  };
+  std::vector<BinObject> cycle = {{{1}}, {{0}}};
+  std::vector<BinObject> selfRef = {{{0}}};
+  // Thirty levels of arrays that each hold the next one twice: tiny on disk, 2^30 objects
+  // once unfolded by a parser that copies every reference.
+  std::vector<BinObject> doubling;
+  for (int i = 0; i < 30; ++i) {
+    doubling.push_back({{static_cast<std::uint16_t>(i + 1), static_cast<std::uint16_t>(i + 1)}});
+  }
+  doubling.push_back({{}, true});
+  std::vector<BinObject> badRef = {{{5}}};
+  const Case cases[] = {
+      {"xml 512", xmlPlist(nestedArrays(512)), true},
+      {"xml 513", xmlPlist(nestedArrays(513)), false},
+      {"xml 100000", xmlPlist(nestedArrays(100000)), false},
+      {"xml comment", xmlPlist("<!-- <array><array> -->" + nestedArrays(512)), true},
+      {"xml open comment", xmlPlist("<!-- <array>"), false},
+      {"binary 512", binaryPlist(chain(512)), true},
+      {"binary 513", binaryPlist(chain(513)), false},
+      {"binary cycle", binaryPlist(cycle), false},
+      {"binary self", binaryPlist(selfRef), false},
+      {"binary doubling", binaryPlist(doubling), false},
+      {"binary bad reference", binaryPlist(badRef), false},
+      {"binary short", "bplist00", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isSafeToParse(c.bytes), c.safe) << c.name;
+}
+
+TEST(Preferences, DeepFilesAreRefusedNotParsed) {
+  test::TempDir dir;
+  std::string deep =
+      xmlPlist("<dict><key>on</key><false/><key>x</key>" + nestedArrays(200000) + "</dict>");
+  ASSERT_TRUE(files::writeFileAtomically(dir.file("deep.plist"), deep));
+  EXPECT_EQ(readFile(dir.file("deep.plist"), "on"), std::nullopt);
+  ASSERT_TRUE(files::writeFileAtomically(dir.file("deepbin.plist"), binaryPlist(chain(60000))));
+  EXPECT_EQ(readFile(dir.file("deepbin.plist"), "on"), std::nullopt);
+  std::string within =
+      xmlPlist("<dict><key>on</key><false/><key>x</key>" + nestedArrays(511) + "</dict>");
+  ASSERT_TRUE(files::writeFileAtomically(dir.file("within.plist"), within));
+  EXPECT_EQ(readFile(dir.file("within.plist"), "on"), Value{false});
+  // A hand-built binary dictionary within the limits passes.
+  std::vector<BinObject> dict = {{{1, 2}}, {{}, true}, {{}, true}};
+  EXPECT_TRUE(isSafeToParse(binaryPlist(dict, true)));
+}
+
+TEST(Preferences, DomainFileLivesInTheChosenFolderAndIsReadAfresh) {
+  test::TempDir dir;
+  ::setenv("KELVO_PREFERENCES_DIR", dir.path().c_str(), 1);
+  EXPECT_EQ(directory(), dir.path());
+  std::string p = dir.file("app.test.Domain.plist");
+  ASSERT_TRUE(files::writeFileAtomically(p, xmlPlist("<dict><key>k</key><true/></dict>")));
+  EXPECT_EQ(read("app.test.Domain", "k"), Value{true});
+  ASSERT_TRUE(files::writeFileAtomically(p, xmlPlist("<dict><key>k</key><false/></dict>")));
+  EXPECT_EQ(read("app.test.Domain", "k"), Value{false});
+  for (const char* bad : {"", "../app.test.Domain", ".hidden", "a/b"}) {
+    EXPECT_EQ(read(bad, "k"), std::nullopt) << bad;
+  }
+
+  ::unsetenv("KELVO_PREFERENCES_DIR");
+  ::setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
+  EXPECT_EQ(directory(), "/xdg/config");
+  ::setenv("XDG_CONFIG_HOME", "relative", 1);
+  EXPECT_EQ(directory(), files::homeDirectory() + "/.config");
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(directory(), files::homeDirectory() + "/.config");
+}
+
+}  // namespace
+}  // namespace kelvo::preferences

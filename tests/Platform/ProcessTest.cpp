@@ -1,0 +1,107 @@
+#include "Platform/Process.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace kelvo::process {
+namespace {
+
+TEST(Process, ParseStatTakesFieldsAfterTheLastParenthesis) {
+  struct Case {
+    std::string text;
+    std::optional<ProcessFacts> expected;
+  };
+  const Case cases[] = {
+      {"123 (bash) S 45 123 123 34816 123 4194560 0 0", ProcessFacts{"bash", 45, 34816}},
+      {"7 (a b) c) R 1 7 7 0 -1 0", ProcessFacts{"a b) c", 1, 0}},
+      {"9 () S 2 9 9 0 -1", ProcessFacts{"", 2, 0}},
+      {"9 (x) S 2 9 9 -5 -1", ProcessFacts{"x", 2, 0}},
+      {"9 (x) S 2", std::nullopt},
+      {"9 (x) S z 9 9 0", std::nullopt},
+      {"no parentheses", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseStat(c.text), c.expected) << c.text;
+}
+
+TEST(Process, FactsOfThisProcessAndOfNone) {
+  auto self = facts(currentPid());
+  ASSERT_TRUE(self);
+  EXPECT_EQ(self->parent, parentPid());
+  EXPECT_FALSE(self->name.empty());
+  EXPECT_LE(self->name.size(), 15u);
+  EXPECT_EQ(facts(0), std::nullopt);
+  EXPECT_EQ(facts(-3), std::nullopt);
+  EXPECT_EQ(facts(0x7fffffff), std::nullopt);
+}
+
+TEST(Process, EnvironmentMapKeepsFirstAndSkipsMalformed) {
+  const char* entries[] = {"A=1", "B=x=y", "A=2", "NOEQUALS", "=v", "E=", nullptr};
+  std::map<std::string, std::string> expected{{"A", "1"}, {"B", "x=y"}, {"E", ""}};
+  EXPECT_EQ(environmentFrom(entries), expected);
+  EXPECT_TRUE(environmentFrom(nullptr).empty());
+  ::setenv("KELVO_PROCESS_TEST", "v", 1);
+  EXPECT_EQ(environment().at("KELVO_PROCESS_TEST"), "v");
+}
+
+TEST(Process, IsTerminalIsFalseForPipes) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  EXPECT_FALSE(isTerminal(fds[0]));
+  EXPECT_FALSE(isTerminal(-1));
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+struct Pipe {
+  int fds[2];
+  Pipe() { EXPECT_EQ(::pipe(fds), 0); }
+  ~Pipe() {
+    if (fds[0] >= 0) ::close(fds[0]);
+    closeWriter();
+  }
+  void closeWriter() {
+    if (fds[1] >= 0) ::close(fds[1]);
+    fds[1] = -1;
+  }
+  void write(const std::string& s) {
+    ASSERT_EQ(::write(fds[1], s.data(), s.size()), (ssize_t)s.size());
+  }
+};
+
+TEST(Process, ReadInputStopsAtEndCapOrTimeout) {
+  using std::chrono::milliseconds;
+  {
+    Pipe p;
+    p.write("hello");
+    p.closeWriter();
+    EXPECT_EQ(readInput(p.fds[0], 100, milliseconds(60'000)), "hello");
+  }
+  {
+    Pipe p;
+    p.write("0123456789");
+    EXPECT_EQ(readInput(p.fds[0], 4, milliseconds(60'000)), "0123");
+  }
+  {
+    // A writer that never closes: what arrived is given back once the time is up.
+    Pipe p;
+    p.write("partial");
+    EXPECT_EQ(readInput(p.fds[0], 100, milliseconds(50)), "partial");
+  }
+  {
+    Pipe p;
+    std::thread writer([&] {
+      p.write("a");
+      p.write("b");
+      p.closeWriter();
+    });
+    EXPECT_EQ(readInput(p.fds[0], 100, milliseconds(60'000)), "ab");
+    writer.join();
+  }
+  EXPECT_EQ(readInput(-1, 100, milliseconds(60'000)), "");
+}
+
+}  // namespace
+}  // namespace kelvo::process

@@ -1,0 +1,80 @@
+#include "Platform/Url.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvo::url {
+namespace {
+
+TEST(Url, SplitsIntoParts) {
+  auto u = parse("HTTPS://me:pw@Example.com:8443/a/b%20c?x=1&y=?#frag/?");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->scheme, "HTTPS");
+  EXPECT_EQ(u->user, "me");
+  EXPECT_EQ(u->password, "pw");
+  EXPECT_EQ(u->host, "Example.com");
+  EXPECT_EQ(u->port, 8443);
+  EXPECT_EQ(u->path, "/a/b%20c");
+  EXPECT_EQ(u->query, "x=1&y=?");
+  EXPECT_EQ(u->fragment, "frag/?");
+
+  auto mail = parse("mailto:someone@example.com");
+  ASSERT_TRUE(mail);
+  EXPECT_EQ(mail->scheme, "mailto");
+  EXPECT_FALSE(mail->host);
+  EXPECT_EQ(mail->path, "someone@example.com");
+
+  auto v6 = parse("http://[::1]:80");
+  ASSERT_TRUE(v6);
+  EXPECT_EQ(v6->host, "[::1]");
+  EXPECT_EQ(v6->port, 80);
+  EXPECT_EQ(v6->path, "");
+
+  auto rel = parse("docs/a.html?q");
+  ASSERT_TRUE(rel);
+  EXPECT_FALSE(rel->scheme);
+  EXPECT_EQ(rel->path, "docs/a.html");
+}
+
+TEST(Url, AcceptsAndRefuses) {
+  struct Case {
+    const char* text;
+    bool valid;
+    bool hasHost;
+  };
+  const Case cases[] = {
+      {"https://example.com", true, true},
+      {"http://", true, true},  // empty host: present but empty
+      {"file:///etc/hosts", true, true},
+      {"http:/path", true, false},
+      {"https://de.wikipedia.org/wiki/K\xc3\xb6ln", true, true},
+      {"https://b\xc3\xbc\x63her.de/", true, true},
+      {"http://x:/", true, true},  // empty port is allowed
+      {"ftp://files.example.com/pub/a.txt", true, true},
+      {"a+b-c.d:rest", true, false},
+      {"http://exa mple.com", false, false},
+      {"http://example.com/a b", false, false},
+      {"http://example.com/<x>", false, false},
+      {"http://example.com/%zz", false, false},
+      {"http://example.com/%4", false, false},
+      {"http://example.com/a#b#c", false, false},
+      {"http://example.com:99999/", false, false},
+      {"http://example.com:8a/", false, false},
+      {"http://[::1/", false, false},
+      {"http://[1::2::3]/", false, false},
+      {"http://ex{am}ple.com", false, false},
+      {"1http://example.com", false, false},
+      {":nothing", false, false},
+      {"ht tp://x", false, false},
+      {"http://a\\b", false, false},
+  };
+  for (const auto& c : cases) {
+    auto u = parse(c.text);
+    EXPECT_EQ(u.has_value(), c.valid) << c.text;
+    if (u) {
+      EXPECT_EQ(u->host.has_value(), c.hasHost) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::url

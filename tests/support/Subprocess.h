@@ -1,0 +1,41 @@
+// Runs a program the way a shell would run it in a pipeline, for end-to-end tests: the
+// given bytes on its standard input, both output streams captured, its exit status.
+//
+// One call runs one child and waits for it; calls from different threads are independent.
+// The test process ignores SIGPIPE from the first call on, so a child that exits before
+// reading all its input cannot kill the test.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kelvo::test {
+
+struct RunOptions {
+  enum class Input {
+    bytes,     // `input` is written, then the pipe is closed
+    keepOpen,  // `input` is written, and the pipe stays open until the child exits
+    terminal,  // standard input is a pseudo-terminal that sends nothing
+  };
+  std::string input;
+  Input mode = Input::bytes;
+  // Variables set (or replaced) on top of the test's own environment.
+  std::map<std::string, std::string> environment;
+  // A child still running after this long is killed (a safety net, not a test bound).
+  std::chrono::milliseconds killAfter{120'000};
+};
+
+struct RunResult {
+  int status = -1;      // exit status, or -1 when it did not exit normally
+  int signal = 0;       // the signal that ended it, or 0
+  bool killed = false;  // ended by the safety net
+  std::string out;
+  std::string err;
+  double seconds = 0;  // wall time from spawn to exit
+};
+
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+}  // namespace kelvo::test
