@@ -1,0 +1,583 @@
+#include "ClipStore.h"
+
+#include <chrono>
+#include <unordered_set>
+#include <utility>
+
+#include "Platform/Text.h"
+
+namespace kelvo {
+namespace {
+
+using sqlite::Statement;
+
+constexpr const char* kSchema =
+    R"sql(PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA secure_delete=ON;
+CREATE TABLE IF NOT EXISTS clips(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  hash TEXT NOT NULL UNIQUE,
+  kind TEXT NOT NULL,
+  title TEXT NOT NULL,
+  plain TEXT NOT NULL DEFAULT '',
+  source_app TEXT,
+  bundle_id TEXT,
+  created_at REAL NOT NULL,
+  last_used_at REAL NOT NULL,
+  copy_count INTEGER NOT NULL DEFAULT 1,
+  pinned INTEGER NOT NULL DEFAULT 0,
+  byte_size INTEGER NOT NULL DEFAULT 0,
+  width INTEGER NOT NULL DEFAULT 0,
+  height INTEGER NOT NULL DEFAULT 0,
+  thumb_path TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_clips_used ON clips(pinned DESC, last_used_at DESC);
+CREATE TABLE IF NOT EXISTS clip_contents(
+  clip_id INTEGER NOT NULL REFERENCES clips(id) ON DELETE CASCADE,
+  type TEXT NOT NULL,
+  data BLOB NOT NULL,
+  PRIMARY KEY(clip_id, type)
+);
+CREATE VIRTUAL TABLE IF NOT EXISTS clips_fts USING fts5(title, plain, source_app, tokenize = 'unicode61 remove_diacritics 2');
+CREATE TABLE IF NOT EXISTS snippets(
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  keyword TEXT UNIQUE,
+  body TEXT NOT NULL,
+  use_count INTEGER NOT NULL DEFAULT 0,
+  updated_at REAL NOT NULL
+);
+)sql";
+
+constexpr const char* kRebuild = R"sql(SAVEPOINT rebuild;
+CREATE TABLE clips_v2(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  hash TEXT NOT NULL UNIQUE,
+  kind TEXT NOT NULL,
+  title TEXT NOT NULL,
+  plain TEXT NOT NULL DEFAULT '',
+  source_app TEXT,
+  bundle_id TEXT,
+  created_at REAL NOT NULL,
+  last_used_at REAL NOT NULL,
+  copy_count INTEGER NOT NULL DEFAULT 1,
+  pinned INTEGER NOT NULL DEFAULT 0,
+  byte_size INTEGER NOT NULL DEFAULT 0,
+  width INTEGER NOT NULL DEFAULT 0,
+  height INTEGER NOT NULL DEFAULT 0,
+  thumb_path TEXT,
+  project_id TEXT
+);
+INSERT INTO clips_v2(id, hash, kind, title, plain, source_app, bundle_id, created_at, last_used_at, copy_count, pinned, byte_size, width, height, thumb_path, project_id) SELECT id, hash, kind, title, plain, source_app, bundle_id, created_at, last_used_at, copy_count, pinned, byte_size, width, height, thumb_path, project_id FROM clips;
+DROP TABLE clips;
+ALTER TABLE clips_v2 RENAME TO clips;
+CREATE INDEX IF NOT EXISTS idx_clips_used ON clips(pinned DESC, last_used_at DESC);
+CREATE INDEX IF NOT EXISTS idx_clips_project ON clips(project_id);
+RELEASE rebuild;)sql";
+
+constexpr const char* kClipColumns =
+    "id, kind, title, plain, source_app, bundle_id, created_at, last_used_at, copy_count, "
+    "pinned, byte_size, width, height, thumb_path";
+
+ClipRecord readClip(const Statement& s) {
+  ClipRecord r;
+  r.id = s.columnInt64(0);
+  r.kind = clipKindFromString(s.columnText(1)).value_or(ClipKind::text);
+  r.title = s.columnText(2);
+  r.plain = s.columnText(3);
+  r.sourceApp = s.columnOptionalText(4);
+  r.bundleID = s.columnOptionalText(5);
+  r.createdAt = s.columnDouble(6);
+  r.lastUsedAt = s.columnDouble(7);
+  r.copyCount = s.columnInt64(8);
+  r.pinned = s.columnInt64(9) != 0;
+  r.byteSize = s.columnInt64(10);
+  r.width = s.columnInt64(11);
+  r.height = s.columnInt64(12);
+  r.thumbPath = s.columnOptionalText(13);
+  return r;
+}
+
+Snippet readSnippet(const Statement& s) {
+  Snippet snippet;
+  snippet.id = s.columnInt64(0);
+  snippet.name = s.columnText(1);
+  snippet.keyword = s.columnOptionalText(2);
+  snippet.body = s.columnText(3);
+  snippet.useCount = s.columnInt64(4);
+  snippet.updatedAt = s.columnDouble(5);
+  return snippet;
+}
+
+Date currentTime() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// Steps a read to its end, collecting rows; a failing step ends the read with what it had.
+template <class T, class Read>
+std::vector<T> readAll(Statement& s, Read read) {
+  std::vector<T> out;
+  while (s.tryStep() == Statement::Step::row) out.push_back(read(s));
+  return out;
+}
+
+}  // namespace
+
+ClipStore::ClipStore(const std::string& path) {
+  db_ = sqlite::Connection::openStore(path, sqlite::StoreOptions{.foreignKeys = true});
+  auto guard = db_->lock();
+  db_->exec(kSchema);
+  if (!hasColumn("clips", "project_id")) db_->exec("ALTER TABLE clips ADD COLUMN project_id TEXT");
+  db_->exec("CREATE INDEX IF NOT EXISTS idx_clips_project ON clips(project_id)");
+  if (!ScreenshotStore::usesAutoincrement(db_.get(), "clips")) {
+    rebuildWithAutoincrement();
+    repairIndex();
+  }
+}
+
+ClipStore::~ClipStore() = default;
+
+void ClipStore::setOnItemsChanged(std::function<void()> callback) {
+  auto guard = db_->lock();
+  onItemsChanged_ = std::move(callback);
+}
+
+void ClipStore::notifyChanged() {
+  if (onItemsChanged_) onItemsChanged_();
+}
+
+bool ClipStore::hasColumn(const std::string& table, const std::string& column) {
+  auto guard = db_->lock();
+  auto s = Statement::tryPrepare(*db_, "PRAGMA table_info(" + table + ")");
+  if (!s) return false;
+  while (s->tryStep() == Statement::Step::row) {
+    if (s->columnText(1) == column) return true;
+  }
+  return false;
+}
+
+void ClipStore::rebuildWithAutoincrement() {
+  db_->exec("PRAGMA foreign_keys=OFF");
+  try {
+    db_->exec(kRebuild);
+  } catch (const StoreError&) {
+    try {
+      db_->exec("ROLLBACK TO rebuild; RELEASE rebuild");
+    } catch (const StoreError&) {
+    }
+    try {
+      db_->exec("PRAGMA foreign_keys=ON");
+    } catch (const StoreError&) {
+    }
+    throw;
+  }
+  try {
+    db_->exec("PRAGMA foreign_keys=ON");
+  } catch (const StoreError&) {
+  }
+}
+
+// An older version wrote `clips` without AUTOINCREMENT and could leave representations or
+// full-text rows of deleted clips behind. Such leftovers would collide with the next clip
+// that reuses their id, so they go, and the id sequence starts above every id in sight.
+void ClipStore::repairIndex() {
+  bool removedText = db_->writeSavepoint([&] {
+    std::int64_t highest = 0;
+    {
+      Statement s(*db_,
+                  "SELECT MAX(COALESCE((SELECT MAX(id) FROM clips), 0), "
+                  "COALESCE((SELECT MAX(rowid) FROM clips_fts), 0), "
+                  "COALESCE((SELECT MAX(clip_id) FROM clip_contents), 0))");
+      if (s.step()) highest = s.columnInt64(0);
+    }
+    db_->exec("DELETE FROM clip_contents WHERE clip_id NOT IN (SELECT id FROM clips)");
+    db_->exec("DELETE FROM clips_fts WHERE rowid NOT IN (SELECT id FROM clips)");
+    bool removed = db_->changes() > 0;
+    db_->exec(
+        "INSERT INTO clips_fts(rowid, title, plain, source_app) SELECT id, title, plain, "
+        "source_app FROM clips WHERE id NOT IN (SELECT rowid FROM clips_fts)");
+    {
+      Statement s(*db_, "UPDATE sqlite_sequence SET seq=?1 WHERE name='clips' AND seq<?1");
+      s.bindInt64(1, highest);
+      s.step();
+    }
+    {
+      Statement s(*db_,
+                  "INSERT INTO sqlite_sequence(name, seq) SELECT 'clips', ?1 WHERE NOT EXISTS "
+                  "(SELECT 1 FROM sqlite_sequence WHERE name='clips')");
+      s.bindInt64(1, highest);
+      s.step();
+    }
+    return removed;
+  });
+  if (removedText) optimizeIndex();
+}
+
+// FTS5 keeps the words of deleted rows in its older segments until they are merged; merging
+// everything now keeps deleted text from lingering in the file (secure_delete then zeroes
+// the freed pages).
+void ClipStore::optimizeIndex() noexcept {
+  try {
+    db_->exec("INSERT INTO clips_fts(clips_fts) VALUES('optimize')");
+  } catch (const StoreError&) {
+  }
+}
+
+void ClipStore::runSilently(const char* sql, const std::function<void(Statement&)>& bind) noexcept {
+  try {
+    auto s = Statement::tryPrepare(*db_, sql);
+    if (!s) return;
+    bind(*s);
+    s->tryStep();
+  } catch (const StoreError&) {
+  }
+}
+
+ClipStore::AddResult ClipStore::add(const std::vector<ClipContent>& contents, ClipKind kind,
+                                    const std::string& title, const std::string& plain,
+                                    const std::optional<std::string>& sourceApp,
+                                    const std::optional<std::string>& bundleID, std::int64_t width,
+                                    std::int64_t height,
+                                    const std::optional<std::string>& thumbPath, Date at) {
+  auto guard = db_->lock();
+  std::string hash = ClipContent::hash(contents);
+
+  std::optional<std::int64_t> found;
+  if (auto s = Statement::tryPrepare(*db_, "SELECT id FROM clips WHERE hash=?")) {
+    s->bindText(1, hash);
+    if (s->tryStep() == Statement::Step::row) found = s->columnInt64(0);
+  }
+  if (found) {
+    // A repeat only fills a source app or bundle id that the first recording lacked.
+    Statement s(*db_,
+                "UPDATE clips SET last_used_at=?, copy_count=copy_count+1, "
+                "source_app=COALESCE(source_app, ?), bundle_id=COALESCE(bundle_id, ?) "
+                "WHERE id=?");
+    s.bindDouble(1, at).bindOptionalText(2, sourceApp).bindOptionalText(3, bundleID);
+    s.bindInt64(4, *found);
+    s.step();
+    return {*found, false};
+  }
+
+  std::int64_t byteSize = 0;
+  for (const auto& c : contents) byteSize += static_cast<std::int64_t>(c.data.size());
+  std::int64_t id = db_->writeSavepoint([&] {
+    Statement insert(*db_,
+                     "INSERT INTO clips(hash, kind, title, plain, source_app, bundle_id, "
+                     "created_at, last_used_at, byte_size, width, height, thumb_path) "
+                     "VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
+    insert.bindText(1, hash).bindText(2, toString(kind)).bindText(3, title).bindText(4, plain);
+    insert.bindOptionalText(5, sourceApp).bindOptionalText(6, bundleID);
+    insert.bindDouble(7, at).bindDouble(8, at).bindInt64(9, byteSize);
+    insert.bindInt64(10, width).bindInt64(11, height).bindOptionalText(12, thumbPath);
+    insert.step();
+    std::int64_t newID = db_->lastInsertRowid();
+
+    Statement content(*db_,
+                      "INSERT OR REPLACE INTO clip_contents(clip_id, type, data) VALUES(?,?,?)");
+    for (const auto& c : contents) {
+      content.reset();
+      content.bindInt64(1, newID).bindText(2, c.type).bindBlob(3, c.data);
+      content.step();
+    }
+
+    Statement fts(*db_, "INSERT INTO clips_fts(rowid, title, plain, source_app) VALUES(?,?,?,?)");
+    fts.bindInt64(1, newID).bindText(2, title).bindText(3, plain).bindOptionalText(4, sourceApp);
+    fts.step();
+    return newID;
+  });
+  return {id, true};
+}
+
+void ClipStore::appendSearchText(std::int64_t id, const std::string& text) {
+  auto guard = db_->lock();
+  auto existing = clip(id);
+  if (!existing) return;
+  std::string plain = existing->plain.empty() ? text : existing->plain + "\n" + text;
+  db_->writeSavepoint([&] {
+    Statement update(*db_, "UPDATE clips SET plain=? WHERE id=?");
+    update.bindText(1, plain).bindInt64(2, id);
+    update.step();
+    Statement fts(*db_, "UPDATE clips_fts SET plain=? WHERE rowid=?");
+    fts.bindText(1, plain).bindInt64(2, id);
+    fts.step();
+  });
+}
+
+void ClipStore::touch(std::int64_t id, Date at) {
+  auto guard = db_->lock();
+  runSilently("UPDATE clips SET last_used_at=?, copy_count=copy_count+1 WHERE id=?",
+              [&](Statement& s) { s.bindDouble(1, at).bindInt64(2, id); });
+}
+
+void ClipStore::setPinned(std::int64_t id, bool pinned) {
+  auto guard = db_->lock();
+  runSilently("UPDATE clips SET pinned=? WHERE id=?",
+              [&](Statement& s) { s.bindInt64(1, pinned ? 1 : 0).bindInt64(2, id); });
+  notifyChanged();
+}
+
+void ClipStore::setProject(std::int64_t id, const std::optional<std::string>& project) {
+  auto guard = db_->lock();
+  runSilently("UPDATE clips SET project_id=? WHERE id=?",
+              [&](Statement& s) { s.bindOptionalText(1, project).bindInt64(2, id); });
+}
+
+std::vector<std::string> ClipStore::deleteClips(const std::vector<std::int64_t>& ids) {
+  if (ids.empty()) return {};
+  auto guard = db_->lock();
+  std::vector<std::string> paths;
+  bool deletedAny = false;
+  // One outer savepoint commits the whole batch at once (a commit per clip made trimming a
+  // long history slow); each clip still has its own savepoint, so a clip whose deletion
+  // fails is rolled back alone. Paths are reported only once the batch has committed.
+  bool batched = true;
+  try {
+    db_->exec("SAVEPOINT kelvo_delete");
+  } catch (const StoreError&) {
+    batched = false;
+  }
+  try {
+    Statement row(*db_, "DELETE FROM clips WHERE id=?");
+    Statement fts(*db_, "DELETE FROM clips_fts WHERE rowid=?");
+    for (std::int64_t id : ids) {
+      auto existing = clip(id);
+      bool deleted = false;
+      try {
+        deleted = db_->writeSavepoint([&] {
+          row.reset();
+          row.bindInt64(1, id);
+          row.step();
+          bool changed = db_->changes() > 0;
+          fts.reset();
+          fts.bindInt64(1, id);
+          fts.step();
+          return changed;
+        });
+      } catch (const StoreError&) {
+        continue;  // rolled back: the clip stays, and so does its thumbnail
+      }
+      if (!deleted) continue;
+      deletedAny = true;
+      if (existing && existing->thumbPath) paths.push_back(*existing->thumbPath);
+    }
+  } catch (const StoreError&) {
+    // The deletions could not be prepared: nothing was deleted.
+  }
+  if (batched) {
+    try {
+      db_->exec("RELEASE kelvo_delete");
+    } catch (const StoreError&) {
+      try {
+        db_->exec("ROLLBACK TO kelvo_delete; RELEASE kelvo_delete");
+      } catch (const StoreError&) {
+      }
+      paths.clear();
+      deletedAny = false;
+    }
+  }
+  if (deletedAny) optimizeIndex();
+  notifyChanged();
+  return paths;
+}
+
+std::vector<std::string> ClipStore::trim(std::int64_t maxItems, std::optional<double> maxAge,
+                                         Date now) {
+  std::vector<std::int64_t> ids;
+  {
+    auto guard = db_->lock();
+    if (auto s = Statement::tryPrepare(
+            *db_, "SELECT id FROM clips WHERE pinned=0 ORDER BY last_used_at DESC")) {
+      std::int64_t seen = 0;
+      while (s->tryStep() == Statement::Step::row) {
+        if (maxItems >= 0 && seen++ >= maxItems) ids.push_back(s->columnInt64(0));
+      }
+    }
+  }
+  if (maxAge) {
+    auto guard = db_->lock();
+    if (auto s = Statement::tryPrepare(
+            *db_, "SELECT id FROM clips WHERE pinned=0 AND last_used_at < ?")) {
+      s->bindDouble(1, now - *maxAge);
+      while (s->tryStep() == Statement::Step::row) ids.push_back(s->columnInt64(0));
+    }
+  }
+  std::unordered_set<std::int64_t> seen;
+  std::vector<std::int64_t> unique;
+  for (auto id : ids) {
+    if (seen.insert(id).second) unique.push_back(id);
+  }
+  return deleteClips(unique);
+}
+
+std::vector<std::string> ClipStore::clearUnpinned() {
+  auto guard = db_->lock();
+  std::vector<std::int64_t> ids;
+  if (auto s = Statement::tryPrepare(*db_, "SELECT id FROM clips WHERE pinned=0")) {
+    ids = readAll<std::int64_t>(*s, [](const Statement& st) { return st.columnInt64(0); });
+  }
+  return deleteClips(ids);
+}
+
+std::optional<ClipRecord> ClipStore::clip(std::int64_t id) {
+  auto guard = db_->lock();
+  auto s =
+      Statement::tryPrepare(*db_, std::string("SELECT ") + kClipColumns + " FROM clips WHERE id=?");
+  if (!s) return std::nullopt;
+  s->bindInt64(1, id);
+  if (s->tryStep() != Statement::Step::row) return std::nullopt;
+  return readClip(*s);
+}
+
+std::vector<ClipRecord> ClipStore::clips(const ClipFilter& filter) {
+  std::vector<std::string> conditions;
+  std::vector<std::string> texts;  // bound in order
+  if (auto query = ScreenshotStore::ftsQuery(filter.text)) {
+    conditions.push_back("id IN (SELECT rowid FROM clips_fts WHERE clips_fts MATCH ?)");
+    texts.push_back(*query);
+  }
+  if (filter.kind) {
+    conditions.push_back("kind = ?");
+    texts.emplace_back(toString(*filter.kind));
+  }
+  if (filter.pinnedOnly) conditions.push_back("pinned = 1");
+  if (filter.app) {
+    conditions.push_back("source_app = ?");
+    texts.push_back(*filter.app);
+  }
+  std::string where;
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    where += (i == 0 ? "WHERE " : " AND ") + conditions[i];
+  }
+  std::string sql = std::string("SELECT ") + kClipColumns + " FROM clips " + where +
+                    " ORDER BY pinned DESC, last_used_at DESC LIMIT " +
+                    std::to_string(filter.limit);
+  auto guard = db_->lock();
+  auto s = Statement::tryPrepare(*db_, sql);
+  if (!s) return {};
+  for (std::size_t i = 0; i < texts.size(); ++i) s->bindText(static_cast<int>(i + 1), texts[i]);
+  return readAll<ClipRecord>(*s, readClip);
+}
+
+std::vector<ClipContent> ClipStore::contents(std::int64_t id) {
+  auto guard = db_->lock();
+  auto s = Statement::tryPrepare(*db_, "SELECT type, data FROM clip_contents WHERE clip_id=?");
+  if (!s) return {};
+  s->bindInt64(1, id);
+  return readAll<ClipContent>(*s, [](const Statement& st) {
+    return ClipContent{st.columnText(0), st.columnBlob(1)};
+  });
+}
+
+std::int64_t ClipStore::count(std::optional<ClipKind> kind, bool pinnedOnly) {
+  std::string sql = "SELECT COUNT(*) FROM clips WHERE 1=1";
+  if (kind) sql += " AND kind=?";
+  if (pinnedOnly) sql += " AND pinned=1";
+  auto guard = db_->lock();
+  auto s = Statement::tryPrepare(*db_, sql);
+  if (!s) return 0;
+  if (kind) s->bindText(1, toString(*kind));
+  if (s->tryStep() != Statement::Step::row) return 0;
+  return s->columnInt64(0);
+}
+
+std::vector<Facet> ClipStore::appFacets(std::int64_t limit) {
+  auto guard = db_->lock();
+  auto s = Statement::tryPrepare(
+      *db_,
+      "SELECT source_app, MAX(bundle_id), COUNT(*) FROM clips WHERE source_app IS NOT NULL "
+      "GROUP BY source_app ORDER BY COUNT(*) DESC LIMIT " +
+          std::to_string(limit));
+  if (!s) return {};
+  std::vector<Facet> out;
+  while (s->tryStep() == Statement::Step::row) {
+    Facet facet;
+    facet.name = s->columnText(0);
+    facet.bundleID = s->columnOptionalText(1);
+    facet.count = static_cast<decltype(facet.count)>(s->columnInt64(2));
+    out.push_back(std::move(facet));
+  }
+  return out;
+}
+
+std::optional<std::string> ClipStore::project(std::int64_t id) {
+  auto guard = db_->lock();
+  auto s = Statement::tryPrepare(*db_, "SELECT project_id FROM clips WHERE id=?");
+  if (!s) return std::nullopt;
+  s->bindInt64(1, id);
+  if (s->tryStep() != Statement::Step::row) return std::nullopt;
+  return s->columnOptionalText(0);
+}
+
+std::vector<std::int64_t> ClipStore::clipIDs(const std::string& project, std::int64_t limit) {
+  auto guard = db_->lock();
+  auto s = Statement::tryPrepare(
+      *db_, "SELECT id FROM clips WHERE project_id=? ORDER BY last_used_at DESC LIMIT " +
+                std::to_string(limit));
+  if (!s) return {};
+  s->bindText(1, project);
+  return readAll<std::int64_t>(*s, [](const Statement& st) { return st.columnInt64(0); });
+}
+
+std::int64_t ClipStore::save(const Snippet& snippet) {
+  std::optional<std::string> keyword;
+  if (snippet.keyword) {
+    std::string trimmed(text::trimWhitespace(*snippet.keyword));
+    if (!trimmed.empty()) keyword = std::move(trimmed);
+  }
+  auto guard = db_->lock();
+  if (snippet.id != 0) {
+    Statement s(*db_, "UPDATE snippets SET name=?, keyword=?, body=?, updated_at=? WHERE id=?");
+    s.bindText(1, snippet.name).bindOptionalText(2, keyword).bindText(3, snippet.body);
+    s.bindDouble(4, currentTime()).bindInt64(5, snippet.id);
+    s.step();
+    // An edit of a snippet deleted meanwhile would otherwise vanish without a word.
+    if (db_->changes() == 0) throw StoreError("no snippet has this id");
+    return snippet.id;
+  }
+  Statement s(*db_, "INSERT INTO snippets(name, keyword, body, updated_at) VALUES(?,?,?,?)");
+  s.bindText(1, snippet.name).bindOptionalText(2, keyword).bindText(3, snippet.body);
+  s.bindDouble(4, currentTime());
+  s.step();
+  return db_->lastInsertRowid();
+}
+
+std::vector<Snippet> ClipStore::snippets(const std::string& matching) {
+  std::string trimmed(text::trimWhitespace(matching));
+  std::string sql = "SELECT id, name, keyword, body, use_count, updated_at FROM snippets";
+  if (!trimmed.empty()) sql += " WHERE name LIKE ?1 OR keyword LIKE ?1 OR body LIKE ?1";
+  sql += " ORDER BY use_count DESC, name COLLATE NOCASE";
+  auto guard = db_->lock();
+  auto s = Statement::tryPrepare(*db_, sql);
+  if (!s) return {};
+  if (!trimmed.empty()) s->bindText(1, "%" + trimmed + "%");
+  return readAll<Snippet>(*s, readSnippet);
+}
+
+std::vector<std::string> ClipStore::snippetKeywords() {
+  std::vector<std::string> out;
+  for (auto& s : snippets("")) {
+    if (s.keyword) out.push_back(std::move(*s.keyword));
+  }
+  return out;
+}
+
+std::optional<Snippet> ClipStore::snippet(const std::string& keyword) {
+  for (auto& s : snippets("")) {
+    if (s.keyword == keyword) return std::move(s);
+  }
+  return std::nullopt;
+}
+
+void ClipStore::deleteSnippet(std::int64_t id) {
+  auto guard = db_->lock();
+  runSilently("DELETE FROM snippets WHERE id=?", [&](Statement& s) { s.bindInt64(1, id); });
+}
+
+void ClipStore::markSnippetUsed(std::int64_t id) {
+  auto guard = db_->lock();
+  runSilently("UPDATE snippets SET use_count=use_count+1 WHERE id=?",
+              [&](Statement& s) { s.bindInt64(1, id); });
+}
+
+}  // namespace kelvo

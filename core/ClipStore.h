@@ -1,0 +1,105 @@
+// The clipboard database ("clipboard.sqlite"): the history of copied items with their
+// pasteboard representations and a full-text index, and the user's saved snippets.
+//
+// The desktop program is the only writer of the file; `kelvo-mcp` reads it directly, so the
+// schema (table and column names and order, indexes, the FTS5 tokenizer, rowid = clip id)
+// is a file format. One `ClipStore` owns one connection and its recursive lock; every
+// operation takes the lock around all its statements, so any thread may call any
+// operation. `onItemsChanged` runs on the calling thread while the lock is held.
+//
+// Writes that can fail for a reason the caller must see throw `StoreError`; the silent
+// updates change nothing when they fail; reads never fail (an empty result instead). The
+// store never touches thumbnail files: deleting operations return their paths.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Clips.h"
+#include "Platform/Sqlite.h"
+#include "ScreenshotStore.h"
+#include "Snippets.h"
+
+namespace kelvo {
+
+class ClipStore {
+ public:
+  struct AddResult {
+    std::int64_t id = 0;
+    bool isNew = false;
+    bool operator==(const AddResult&) const = default;
+  };
+
+  // Opens or creates the database at `path` (":memory:" for a private one) and brings its
+  // schema up to date. The folder is created with mode 0700 and the file gets 0600. A
+  // folder that cannot be made throws std::system_error; anything else StoreError.
+  explicit ClipStore(const std::string& path);
+  ~ClipStore();
+  ClipStore(const ClipStore&) = delete;
+  ClipStore& operator=(const ClipStore&) = delete;
+
+  // Told after pin changes and deletions; absent stops the calls.
+  void setOnItemsChanged(std::function<void()> callback);
+
+  // Records one copied item, or finds it again by fingerprint: then the existing clip
+  // counts one more copy, moves to `at`, and only fills a missing source app or bundle id.
+  AddResult add(const std::vector<ClipContent>& contents, ClipKind kind, const std::string& title,
+                const std::string& plain, const std::optional<std::string>& sourceApp,
+                const std::optional<std::string>& bundleID, std::int64_t width, std::int64_t height,
+                const std::optional<std::string>& thumbPath, Date at);
+
+  // Adds a line of searchable text to a clip's plain text; an unknown id is no error.
+  void appendSearchText(std::int64_t id, const std::string& text);
+
+  void touch(std::int64_t id, Date at);
+  void setPinned(std::int64_t id, bool pinned);
+  void setProject(std::int64_t id, const std::optional<std::string>& project);
+
+  // Deletes clips with their representations and full-text rows; a clip whose deletion
+  // fails stays and is skipped. Returns the thumbnail paths of the clips really deleted,
+  // in the order of `ids`.
+  std::vector<std::string> deleteClips(const std::vector<std::int64_t>& ids);
+  // Deletes the unpinned clips beyond the `maxItems` most recently used ones (a negative
+  // count deletes none for the count) and, with `maxAge` (seconds), those last used
+  // earlier than `now` - `maxAge`. Pinned clips are never trimmed.
+  std::vector<std::string> trim(std::int64_t maxItems, std::optional<double> maxAge, Date now);
+  std::vector<std::string> clearUnpinned();
+
+  std::optional<ClipRecord> clip(std::int64_t id);
+  std::vector<ClipRecord> clips(const ClipFilter& filter);
+  // Every representation of a clip, in no particular order.
+  std::vector<ClipContent> contents(std::int64_t id);
+  std::int64_t count(std::optional<ClipKind> kind, bool pinnedOnly);
+  std::vector<Facet> appFacets(std::int64_t limit);
+  std::optional<std::string> project(std::int64_t id);
+  std::vector<std::int64_t> clipIDs(const std::string& project, std::int64_t limit);
+
+  // Inserts a snippet whose id is 0 (returning the new id) or updates the one with that id
+  // (the stored use count is kept; the update time is now). Throws StoreError when the
+  // keyword belongs to another snippet or no snippet has the id.
+  std::int64_t save(const Snippet& snippet);
+  // Snippets whose name, keyword or body contain the text (SQL LIKE), most used first.
+  std::vector<Snippet> snippets(const std::string& matching);
+  std::vector<std::string> snippetKeywords();
+  // The snippet whose keyword equals `keyword` exactly.
+  std::optional<Snippet> snippet(const std::string& keyword);
+  void deleteSnippet(std::int64_t id);
+  void markSnippetUsed(std::int64_t id);
+
+ private:
+  bool hasColumn(const std::string& table, const std::string& column);
+  void rebuildWithAutoincrement();
+  void repairIndex();
+  void optimizeIndex() noexcept;
+  void notifyChanged();
+  void runSilently(const char* sql, const std::function<void(sqlite::Statement&)>& bind) noexcept;
+
+  std::unique_ptr<sqlite::Connection> db_;
+  std::function<void()> onItemsChanged_;
+};
+
+}  // namespace kelvo
