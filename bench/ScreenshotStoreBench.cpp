@@ -27,10 +27,18 @@ using kelvo::ScreenshotStore;
 using kelvo::SearchFilter;
 using Clock = std::chrono::steady_clock;
 
-// A scratch folder for the corpora, removed when the program ends.
+// A scratch folder for the corpora, removed when the program ends. With KELVO_BENCH_DIR
+// set, the corpora are kept in that folder and reused by later runs of the searches.
 struct Scratch {
   std::string path;
+  bool keep = false;
   Scratch() {
+    if (const char* dir = std::getenv("KELVO_BENCH_DIR"); dir != nullptr && *dir != '\0') {
+      path = dir;
+      keep = true;
+      std::filesystem::create_directories(path);
+      return;
+    }
     std::string base = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
     std::string pattern = base + "/kelvo-bench-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -38,6 +46,7 @@ struct Scratch {
     path = ::mkdtemp(buffer.data()) != nullptr ? buffer.data() : base;
   }
   ~Scratch() {
+    if (keep) return;
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
   }
@@ -121,7 +130,14 @@ std::string buildCorpus(int count, benchmark::State* state) {
 
 const std::string& corpus(int count) {
   auto it = corpora().find(count);
-  if (it == corpora().end()) buildCorpus(count, nullptr);
+  if (it == corpora().end()) {
+    std::string kept = scratch().path + "/corpus-" + std::to_string(count) + ".sqlite";
+    if (scratch().keep && std::filesystem::exists(kept)) {
+      corpora()[count] = kept;
+    } else {
+      buildCorpus(count, nullptr);
+    }
+  }
   return corpora()[count];
 }
 
@@ -260,8 +276,11 @@ BENCHMARK(BM_ScreenshotSearch)
 void BM_ScreenshotRemove(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
   ScreenshotStore store(corpus(count));
-  std::int64_t id = 1;
-  for (auto _ : state) store.remove(id++);
+  SearchFilter newest;
+  newest.limit = static_cast<int>(state.max_iterations);
+  auto victims = store.search(newest);
+  size_t next = 0;
+  for (auto _ : state) store.remove(victims[next++ % victims.size()].id);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ScreenshotRemove)
