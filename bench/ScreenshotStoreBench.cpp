@@ -223,18 +223,18 @@ double runShellSeconds(const std::string& db, const std::string& script) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The shell's time for one run of `sql`: (time of `reps` runs - time of none) / reps,
-// best of five, so process start-up and opening the file cancel out.
+// The shell's time for one run of `sql`: (best time of `reps` runs - best time of none)
+// / reps over seven rounds, so process start-up and opening the file cancel out.
 double shellSecondsPerQuery(const std::string& db, const std::string& sql, int reps) {
   std::string many;
   for (int i = 0; i < reps; ++i) many += sql + ";\n";
-  double best = 1e9;
-  for (int round = 0; round < 5; ++round) {
-    double empty = runShellSeconds(db, "SELECT 1;\n");
-    double full = runShellSeconds(db, "SELECT 1;\n" + many);
-    best = std::min(best, (full - empty) / reps);
+  double empty = 1e9;
+  double full = 1e9;
+  for (int round = 0; round < 7; ++round) {
+    empty = std::min(empty, runShellSeconds(db, "SELECT 1;\n"));
+    full = std::min(full, runShellSeconds(db, "SELECT 1;\n" + many));
   }
-  return best;
+  return (full - empty) / reps;
 }
 
 void BM_ScreenshotSearch(benchmark::State& state) {
@@ -249,13 +249,13 @@ void BM_ScreenshotSearch(benchmark::State& state) {
     rows = found.size();
     benchmark::DoNotOptimize(found);
   }
-  // Both sides are timed the same way: the mean of `reps` runs, best of five rounds.
+  // Both sides are timed the same way: the mean of `reps` runs, best of seven rounds.
   auto once = Clock::now();
   benchmark::DoNotOptimize(store.search(c.filter));
   double single = std::chrono::duration<double>(Clock::now() - once).count();
-  int reps = std::clamp(static_cast<int>(0.5 / std::max(single, 1e-5)), 5, 200);
+  int reps = std::clamp(static_cast<int>(1.0 / std::max(single, 1e-5)), 5, 2000);
   double storeSeconds = 1e9;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 7; ++round) {
     auto start = Clock::now();
     for (int i = 0; i < reps; ++i) benchmark::DoNotOptimize(store.search(c.filter));
     storeSeconds =
