@@ -118,6 +118,92 @@ Regex::FindAllResult emailSearch(const RegexText& text, std::int32_t timeLimit) 
   return result;
 }
 
+// ---- Two credential rules in linear time -------------------------------------------------
+//
+// Both rules begin with a fixed head at a word boundary, and a start that fails tells about
+// the starts after it: every start inside the same run fails for the same reason. The search
+// tries the full pattern at each head in turn and, when it fails, moves past that run.
+struct HeadedSearch {
+  const Regex& head;  // where a match may start
+  const Regex& full;  // the rule's own pattern
+  // Given a failed start, the offset before which no other start can succeed.
+  std::function<std::optional<std::size_t>(const RegexText&, std::size_t start,
+                                           std::int32_t timeLimit, bool& timedOut)>
+      skipTo;
+};
+
+Regex::FindAllResult headedSearch(const HeadedSearch& rule, const RegexText& text,
+                                  std::int32_t timeLimit) {
+  Regex::FindAllResult result;
+  Regex::FindAllResult heads = rule.head.findAll(text, timeLimit);
+  if (heads.timedOut) return {{}, true};
+  std::size_t p = 0;
+  for (const Regex::Match& head : heads.matches) {
+    std::size_t start = head.groups[0]->begin;
+    if (start < p) continue;
+    Regex::FindResult found = rule.full.lookingAt(text, start, timeLimit);
+    if (found.timedOut) return {std::move(result.matches), true};
+    if (found.match) {
+      p = found.match->groups[0]->end;
+      result.matches.push_back(std::move(*found.match));
+      continue;
+    }
+    bool timedOut = false;
+    std::optional<std::size_t> skip = rule.skipTo(text, start, timeLimit, timedOut);
+    if (timedOut) return {std::move(result.matches), true};
+    if (skip) p = std::max(p, *skip);
+  }
+  return result;
+}
+
+std::optional<std::size_t> endOfLookingAt(const Regex& pattern, const RegexText& text,
+                                          std::size_t at, std::int32_t timeLimit, bool& timedOut) {
+  Regex::FindResult found = pattern.lookingAt(text, at, timeLimit);
+  if (found.timedOut) timedOut = true;
+  if (!found.match) return std::nullopt;
+  return found.match->groups[0]->end;
+}
+
+constexpr const char* kDatabaseScheme =
+    R"(\b(?:postgres(?:ql)?|mysql|mongodb(?:\+srv)?|rediss?)://)";
+constexpr const char* kJWT =
+    R"(\beyJ[A-Za-z0-9_-]{10,}\.eyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,})";
+
+std::string databaseURLPattern() {
+  return std::string(kDatabaseScheme) + R"([^\s:@/]+:([^\s@]+)@)";
+}
+
+// A start whose user part reaches its ":" and still fails has a password run that ends at
+// white space or at the end, not at "@"; every later start before that point ends its
+// password at the same place (its own user part cannot hold ":" or "/"), so it fails too.
+Regex::FindAllResult databaseURLSearch(const RegexText& text, std::int32_t timeLimit) {
+  static const Regex head(kDatabaseScheme, kCaseSensitive);
+  static const Regex full(databaseURLPattern(), kCaseSensitive);
+  static const Regex userPart(std::string(kDatabaseScheme) + R"([^\s:@/]+:)", kCaseSensitive);
+  static const Regex passwordRun(R"([^\s@]*+)", kCaseSensitive);
+  static const HeadedSearch rule{
+      head, full, [](const RegexText& t, std::size_t start, std::int32_t limit, bool& timedOut) {
+        auto afterUser = endOfLookingAt(userPart, t, start, limit, timedOut);
+        if (!afterUser) return std::optional<std::size_t>();
+        return endOfLookingAt(passwordRun, t, *afterUser, limit, timedOut);
+      }};
+  return headedSearch(rule, text, timeLimit);
+}
+
+// The first segment of a token runs to the end of its run of base64url characters (the "."
+// that must follow is not one of them), and the rest does not depend on the start; a start
+// that fails makes every later start in the same run fail, each with a shorter first segment.
+Regex::FindAllResult jwtSearch(const RegexText& text, std::int32_t timeLimit) {
+  static const Regex head(R"(\beyJ)", kCaseSensitive);
+  static const Regex full(kJWT, kCaseSensitive);
+  static const Regex run(R"([A-Za-z0-9_-]*+)", kCaseSensitive);
+  static const HeadedSearch rule{
+      head, full, [](const RegexText& t, std::size_t start, std::int32_t limit, bool& timedOut) {
+        return endOfLookingAt(run, t, start, limit, timedOut);
+      }};
+  return headedSearch(rule, text, timeLimit);
+}
+
 Regex::FindAllResult keyedAssignmentSearch(const RegexText& text, std::int32_t timeLimit) {
   static const Regex linear(keyedAssignmentLinearPattern(), kCaseSensitive);
   return linear.findAll(text, timeLimit);
@@ -165,13 +251,14 @@ std::vector<Rule> makeCredentialRules() {
   // 8. Google API key.
   add(R"(\bAIza[0-9A-Za-z_-]{35}\b)", 0, containsAny({"AIza"}));
   // 9. JSON Web Token: "eyJ" is the base64url form of `{"`.
-  add(R"(\beyJ[A-Za-z0-9_-]{10,}\.eyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,})", 0,
-      containsAny({"eyJ"}));
+  add(kJWT, 0, containsAny({"eyJ"}));
+  rules.back().search = jwtSearch;
   // 10. The opening line of a private-key block, from the marker to the end of the line.
   add("-----BEGIN " + std::string(kKeyLabels) + "-----.*", 0, containsAny({"-----BEGIN "}));
   // 11. The password of a database connection URL.
-  add(R"(\b(?:postgres(?:ql)?|mysql|mongodb(?:\+srv)?|rediss?)://[^\s:@/]+:([^\s@]+)@)", 1,
+  add(databaseURLPattern(), 1,
       [](const Facts& facts) { return facts.contains("://") && facts.contains("@"); });
+  rules.back().search = databaseURLSearch;
   // 12. A keyed assignment such as api_key = "…": the value, when it mixes letters and digits.
   add(
       keyedAssignmentPattern(), 1,

@@ -1,58 +1,17 @@
 #include "ScreenshotStore.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <chrono>
 #include <string>
+
+#include "Platform/Text.h"
 
 namespace kelvo {
 namespace {
 
 using sqlite::Statement;
 
-// ---- text classes used by the full-text rule and caption trimming ----
-// TODO(text): move onto the shared text services once they land.
-
-char32_t decodeAt(std::string_view text, std::size_t& offset) {
-  UChar32 c = 0;
-  auto length = static_cast<std::int32_t>(text.size());
-  auto i = static_cast<std::int32_t>(offset);
-  U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, length, c);
-  offset = static_cast<std::size_t>(i);
-  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
-}
-
-bool isSpace(char32_t c) {
-  return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
-}
-
 bool isLetterOrDigit(char32_t c) {
-  auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
-  return (mask & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
-}
-
-bool isLetterMarkOrDigit(char32_t c) {
-  auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
-  return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
-}
-
-std::string trimSpace(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  std::size_t i = 0;
-  bool seenContent = false;
-  while (i < text.size()) {
-    std::size_t start = i;
-    char32_t c = decodeAt(text, i);
-    if (!isSpace(c)) {
-      if (!seenContent) begin = start;
-      seenContent = true;
-      end = i;
-    }
-  }
-  if (!seenContent) return {};
-  return std::string(text.substr(begin, end - begin));
+  return text::isLetter(c) || text::isNumber(c);
 }
 
 // ---- schema ----
@@ -136,7 +95,7 @@ std::vector<std::string> splitTags(std::string_view stored) {
 
 std::optional<std::string> trimmedCaption(const std::optional<std::string>& caption) {
   if (!caption) return std::nullopt;
-  std::string trimmed = trimSpace(*caption);
+  std::string trimmed(text::trimWhitespaceAndNewlines(*caption));
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
@@ -408,6 +367,20 @@ void ScreenshotStore::setTitle(std::int64_t id, const std::optional<std::string>
   });
 }
 
+bool ScreenshotStore::setTitle(std::int64_t id, const std::optional<std::string>& title,
+                               const std::optional<std::string>& expected) {
+  return db_->writeSavepoint([&] {
+    Statement st(*db_, "UPDATE screenshots SET title=? WHERE id=? AND title IS ?");
+    st.bindOptionalText(1, title);
+    st.bindInt64(2, id);
+    st.bindOptionalText(3, expected);
+    st.step();
+    if (db_->changes() == 0) return false;
+    if (auto stored = record(id)) writeFTS(*stored);
+    return true;
+  });
+}
+
 void ScreenshotStore::setCaption(std::int64_t id, const std::optional<std::string>& caption) {
   auto trimmed = trimmedCaption(caption);
   db_->writeSavepoint([&] {
@@ -601,7 +574,7 @@ std::vector<std::string> ScreenshotStore::distinctClients() {
 
 // ---- shared rules ---------------------------------------------------------------
 
-std::optional<std::string> ScreenshotStore::ftsQuery(std::string_view text) {
+std::optional<std::string> ScreenshotStore::ftsQuery(std::string_view typed) {
   std::vector<std::string> terms;
   std::vector<std::string> parts;
   std::string part;
@@ -615,17 +588,21 @@ std::optional<std::string> ScreenshotStore::ftsQuery(std::string_view text) {
   };
   auto endWord = [&] {
     endPart();
-    if (!parts.empty()) terms.push_back("\"" + joined(parts, " ") + "\"*");
+    if (parts.empty()) return;
+    std::string term = "\"";
+    term += joined(parts, " ");
+    term += "\"*";
+    terms.push_back(std::move(term));
     parts.clear();
   };
   std::size_t i = 0;
-  while (i < text.size()) {
+  while (i < typed.size()) {
     std::size_t start = i;
-    char32_t c = decodeAt(text, i);
-    if (isSpace(c)) {
+    char32_t c = text::nextCodePoint(typed, i);
+    if (text::isWhitespaceOrNewline(c)) {
       endWord();
-    } else if (isLetterMarkOrDigit(c)) {
-      part.append(text.substr(start, i - start));
+    } else if (text::isLetterMarkOrNumber(c)) {
+      part.append(typed.substr(start, i - start));
       partHasLetterOrDigit = partHasLetterOrDigit || isLetterOrDigit(c);
     } else {
       endPart();

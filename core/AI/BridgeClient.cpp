@@ -1,41 +1,9 @@
 #include "AI/BridgeClient.h"
 
-#include <unicode/utf8.h>
-
 #include "AI/BridgeSafety.h"
+#include "Platform/Text.h"
 
 namespace kelvo::BridgeClient {
-namespace {
-
-// Text from the peer is kept as UTF-8; a byte sequence that is not becomes U+FFFD.
-std::string repairedUTF8(std::string bytes) {
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto length = static_cast<int32_t>(bytes.size());
-  int32_t i = 0;
-  bool valid = true;
-  while (i < length && valid) {
-    UChar32 c;
-    U8_NEXT(data, i, length, c);
-    valid = c >= 0;
-  }
-  if (valid) return bytes;
-  std::string out;
-  out.reserve(bytes.size() + 16);
-  i = 0;
-  while (i < length) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(data, i, length, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(bytes, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 unixsocket::Stream connect(const std::string& socketPath, double timeout) {
   auto stream = unixsocket::connect(socketPath, unixsocket::seconds(timeout));
@@ -75,7 +43,9 @@ std::optional<std::string> readLine(unixsocket::Stream& stream, std::size_t maxB
     }
   }
   if (!line.value()) return std::nullopt;
-  return repairedUTF8(std::move(*line.value()));
+  // Text from the peer is kept as UTF-8; what is not becomes U+FFFD.
+  if (text::isValidUTF8(*line.value())) return std::move(*line.value());
+  return text::repairUTF8(*line.value());
 }
 
 BridgeResponse send(const BridgeRequest& request, const std::string& socketPath, double timeout) {

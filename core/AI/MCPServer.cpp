@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Platform/Text.h"
+
 namespace kelvo {
 
 namespace {
@@ -22,7 +24,7 @@ char32_t decodeAt(std::string_view s, std::size_t i, std::size_t& length) {
   };
   length = 1;
   if (b < 0x80) return b;
-  if ((b & 0xE0) == 0xC0) {
+  if (b >= 0xC2 && b <= 0xDF) {
     int c1 = cont(1);
     if (c1 < 0) return 0xFFFD;
     length = 2;
@@ -31,24 +33,19 @@ char32_t decodeAt(std::string_view s, std::size_t i, std::size_t& length) {
   if ((b & 0xF0) == 0xE0) {
     int c1 = cont(1), c2 = cont(2);
     if (c1 < 0 || c2 < 0) return 0xFFFD;
+    char32_t c = ((b & 0x0F) << 12) | (c1 << 6) | c2;
+    if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFD;  // overlong or surrogate
     length = 3;
-    return ((b & 0x0F) << 12) | (c1 << 6) | c2;
+    return c;
   }
   return 0xFFFD;  // four-byte sequences hold no white space
-}
-
-// Unicode white space and line separators (White_Space property).
-bool isWhiteSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
 }
 
 std::string_view trimWhiteSpace(std::string_view s) {
   std::size_t start = 0;
   while (start < s.size()) {
     std::size_t n;
-    if (!isWhiteSpace(decodeAt(s, start, n))) break;
+    if (!text::isWhitespaceOrNewline(decodeAt(s, start, n))) break;
     start += n;
   }
   std::size_t end = s.size();
@@ -59,7 +56,7 @@ std::string_view trimWhiteSpace(std::string_view s) {
       --back;
     std::size_t n;
     char32_t c = decodeAt(s, back, n);
-    if (back + n != end || !isWhiteSpace(c)) break;
+    if (back + n != end || !text::isWhitespaceOrNewline(c)) break;
     end = back;
   }
   return s.substr(start, end - start);

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "AI/BridgeSafety.h"
 #include "AI/JSONValue.h"
 
 namespace kelvo {
@@ -57,7 +58,7 @@ struct MCPTool {
 
 // Knobs of one run of the line transport; the defaults are the production values.
 struct MCPTransportOptions {
-  std::size_t maxLineBytes = 1'048'576;
+  std::size_t maxLineBytes = BridgeSafety::maxMCPLineBytes;
   std::size_t workers = 0;  // 0: max(4, hardware threads)
   std::size_t maxWaiting = 64;
   std::chrono::milliseconds drain{200};  // most time replies in flight get after input ends
@@ -69,8 +70,8 @@ class MCPServer {
   // Newest first; the first is the default.
   static constexpr std::array<std::string_view, 4> supportedVersions = {"2025-11-25", "2025-06-18",
                                                                         "2025-03-26", "2024-11-05"};
-  static constexpr std::size_t maxLineBytes = 1'048'576;
-  static constexpr std::size_t maxBatch = 32;
+  static constexpr std::size_t maxLineBytes = BridgeSafety::maxMCPLineBytes;
+  static constexpr std::size_t maxBatch = BridgeSafety::maxBatch;
 
   MCPServer(std::string name, std::string version, std::string instructions,
             std::vector<MCPTool> tools);

@@ -9,58 +9,9 @@
 
 #include "AI/MCPServer.h"
 #include "Platform/Concurrency.h"
+#include "Platform/Text.h"
 
 namespace kelvo {
-
-// ---- UTF-8 repair ------------------------------------------------------------------------
-
-std::string repairUTF8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    const unsigned char* run = p;
-    while (p < end && *p < 0x80) ++p;
-    out.append(reinterpret_cast<const char*>(run), p - run);
-    if (p >= end) break;
-    unsigned char b = *p;
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b == 0xE0) {
-      need = 2, lo = 0xA0;
-    } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-      need = 2;
-    } else if (b == 0xED) {
-      need = 2, hi = 0x9F;
-    } else if (b == 0xF0) {
-      need = 3, lo = 0x90;
-    } else if (b >= 0xF1 && b <= 0xF3) {
-      need = 3;
-    } else if (b == 0xF4) {
-      need = 3, hi = 0x8F;
-    }
-    int i = 1;
-    bool ok = need > 0;
-    for (; ok && i <= need; ++i) {
-      if (p + i >= end || p[i] < lo || p[i] > hi) {
-        ok = false;
-        break;
-      }
-      lo = 0x80, hi = 0xBF;
-    }
-    if (ok) {
-      out.append(reinterpret_cast<const char*>(p), need + 1);
-      p += need + 1;
-    } else {
-      out.append("\xEF\xBF\xBD", 3);
-      p += need > 0 ? i : 1;
-    }
-  }
-  return out;
-}
 
 // ---- LineSplitter ----------------------------------------------------------------------
 
@@ -68,7 +19,8 @@ StdinLines::Item LineSplitter::makeLine(std::string_view tail) {
   pending_.append(tail);
   std::string_view line = pending_;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  auto item = StdinLines::Item::line(repairUTF8(line));
+  auto item =
+      StdinLines::Item::line(text::isValidUTF8(line) ? std::string(line) : text::repairUTF8(line));
   pending_.clear();
   return item;
 }

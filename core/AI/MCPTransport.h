@@ -49,7 +49,4 @@ class LineSplitter {
   bool skipping_ = false;
 };
 
-// Replaces every ill-formed UTF-8 sequence by U+FFFD (maximal subparts).
-std::string repairUTF8(std::string_view bytes);
-
 }  // namespace kelvo

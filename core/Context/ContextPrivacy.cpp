@@ -1,17 +1,15 @@
 #include "Context/ContextPrivacy.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <array>
 #include <string_view>
+
+#include "Platform/Text.h"
 
 namespace kelvo::ContextPrivacy {
 
 bool isPrivateWindow(const std::optional<std::string>& title) {
   if (!title) return false;
-  std::string lower;
-  icu::UnicodeString::fromUTF8(*title).toLower(icu::Locale::getRoot()).toUTF8String(lower);
+  std::string lower = text::lowercased(*title);
   std::string_view text(lower);
   // Browsers mark such windows with words of their own; these are the marks in use.
   constexpr std::array<std::string_view, 4> inside = {"private browsing", "incognito", "(private)",

@@ -253,6 +253,9 @@ bool isPunctuation(char32_t c) {
 bool isLetterMarkOrNumber(char32_t c) {
   return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
+bool isLetterMarkOrDigit(char32_t c) {
+  return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK)) != 0;
+}
 
 bool isWhitespaceOrNewline(char32_t c) {
   return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);

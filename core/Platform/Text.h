@@ -54,14 +54,15 @@ std::string_view graphemePrefix(std::string_view text, std::size_t maxCharacters
 
 // ---- General categories and character sets ------------------------------------------------
 
-bool isLetter(char32_t c);          // L: Lu, Ll, Lt, Lm, Lo
-bool isMark(char32_t c);            // M: Mn, Mc, Me
-bool isNonSpacingMark(char32_t c);  // Mn
-bool isNumber(char32_t c);          // N: Nd, Nl, No
-bool isDecimalDigit(char32_t c);    // Nd (what a regular expression's \d matches)
-bool hasNumericValue(char32_t c);   // any character with a numeric value ("Ⅻ", "½", "٣")
-bool isPunctuation(char32_t c);     // P: Pc, Pd, Ps, Pe, Pi, Pf, Po
-bool isLetterMarkOrNumber(char32_t c);
+bool isLetter(char32_t c);              // L: Lu, Ll, Lt, Lm, Lo
+bool isMark(char32_t c);                // M: Mn, Mc, Me
+bool isNonSpacingMark(char32_t c);      // Mn
+bool isNumber(char32_t c);              // N: Nd, Nl, No
+bool isDecimalDigit(char32_t c);        // Nd (what a regular expression's \d matches)
+bool hasNumericValue(char32_t c);       // any character with a numeric value ("Ⅻ", "½", "٣")
+bool isPunctuation(char32_t c);         // P: Pc, Pd, Ps, Pe, Pi, Pf, Po
+bool isLetterMarkOrNumber(char32_t c);  // L, M or N
+bool isLetterMarkOrDigit(char32_t c);   // L, M or Nd
 
 // Unicode White_Space: blanks, tabs, space separators and the line breaks below.
 bool isWhitespaceOrNewline(char32_t c);

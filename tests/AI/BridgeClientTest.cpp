@@ -156,6 +156,7 @@ TEST(BridgeClientTest, ReplyOfExactlyTheCapIsRead) {
 
 TEST(BridgeClientTest, NoListenerFailsAtOnce) {
   test::TempDir dir;
+  auto start = unixsocket::Clock::now();
   EXPECT_EQ(sendError(dir.file("bridge.sock"), 60), BridgeError::notRunning());
   { ASSERT_TRUE(unixsocket::Listener::bind(dir.file("stale.sock")).ok()); }
   EXPECT_EQ(sendError(dir.file("stale.sock"), 60), BridgeError::notRunning());
@@ -163,6 +164,8 @@ TEST(BridgeClientTest, NoListenerFailsAtOnce) {
   std::string tooLong = dir.path() + "/" + std::string(104 - dir.path().size() - 1, 's');
   ASSERT_EQ(tooLong.size(), 104u);
   EXPECT_EQ(sendError(tooLong, 60), BridgeError::pathTooLong());
+  // Far below the 60-second time-out: nothing was waited for.
+  EXPECT_LT(unixsocket::Clock::now() - start, 30s);
 }
 
 TEST(BridgeClientTest, SilentListenerTimesOut) {

@@ -67,6 +67,7 @@ TEST(MCPServerTest, ErrorTable) {
       {"{\"id\":1,", errorReply(nullptr, -32700, "Parse error")},
       {std::string(100'000, '['), errorReply(nullptr, -32700, "Parse error")},
       {"{}", errorReply(nullptr, -32600, "Invalid request")},
+      {"\xC0\xA0{}", errorReply(nullptr, -32700, "Parse error")},  // an overlong blank is no blank
       {"[]", errorReply(nullptr, -32600, "Invalid request")},
       {"5", errorReply(nullptr, -32600, "Invalid request")},
       {R"({"id":3})", errorReply(3, -32600, "Invalid request")},

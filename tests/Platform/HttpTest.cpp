@@ -13,11 +13,10 @@ using test::HttpExchange;
 using test::HttpReply;
 using test::LoopbackHttpServer;
 
-const Response& responseOf(const Result& result) {
-  static const Response none;
+Response responseOf(const Result& result) {
   if (const auto* error = std::get_if<Error>(&result)) {
     ADD_FAILURE() << "unexpected error: " << error->what();
-    return none;
+    return {};
   }
   return std::get<Response>(result);
 }
@@ -44,7 +43,7 @@ TEST(Http, PostsHeadersAndBodyAndReadsStatusHeadersAndBody) {
         {"content-type", "application/json"}, {"x-api-key", "k-123"}, {"x-empty", ""}};
     request.body = std::string("{\"a\":\0}", 7);
     request.timeout = 30;
-    const Response& response = responseOf(client.send(request));
+    Response response = responseOf(client.send(request));
     EXPECT_EQ(response.status, c.status) << c.path;
     EXPECT_EQ(response.body, "echo:" + request.body);
     EXPECT_EQ(response.header("X-REPLY"), "yes");
@@ -68,7 +67,7 @@ TEST(Http, GetAndHead) {
   Request get{Method::get, server.baseURL() + "/x?y=1", {}, "", 30};
   EXPECT_EQ(responseOf(client.send(get)).body, "body");
   Request head{Method::head, server.baseURL() + "/x", {}, "", 30};
-  const Response& response = responseOf(client.send(head));
+  Response response = responseOf(client.send(head));
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, "");
   auto received = server.received();

@@ -114,6 +114,7 @@ TEST(Text, Categories) {
     EXPECT_EQ(hasNumericValue(c.c), c.numeric) << static_cast<uint32_t>(c.c);
     EXPECT_EQ(isPunctuation(c.c), c.punct) << static_cast<uint32_t>(c.c);
     EXPECT_EQ(isLetterMarkOrNumber(c.c), isLetter(c.c) || isMark(c.c) || isNumber(c.c));
+    EXPECT_EQ(isLetterMarkOrDigit(c.c), isLetter(c.c) || isMark(c.c) || isDecimalDigit(c.c));
   }
 }
 

@@ -1,0 +1,85 @@
+// Redaction time of single long lines of several shapes, at 2k, 20k and 200k characters:
+// the time per character should stay flat as the line grows.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "Redactor.h"
+
+namespace {
+
+std::string line(int shape, std::size_t length) {
+  static const std::string base64 =
+      "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAxMjM0NTY3ODk+/w==";
+  std::string out;
+  out.reserve(length);
+  for (std::size_t i = 0; out.size() < length; ++i) {
+    switch (shape) {
+      case 0:
+        out.push_back(static_cast<char>('a' + i % 26));
+        break;
+      case 1:
+        out.push_back(static_cast<char>('0' + (i * 7) % 10));
+        break;
+      case 2:
+        out.push_back(base64[i % base64.size()]);
+        break;
+      default:
+        out.push_back("a.-"[i % 3]);
+        break;
+    }
+  }
+  return out;
+}
+
+void BM_Redact(benchmark::State& state) {
+  const std::string text =
+      line(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  for (auto _ : state) {
+    auto result = kelvo::Redactor::redact(text);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+  static const char* names[] = {"letters", "digits", "base64", "a.-"};
+  state.SetLabel(names[state.range(0)]);
+}
+
+BENCHMARK(BM_Redact)
+    ->ArgsProduct({{0, 1, 2, 3}, {2'000, 20'000, 200'000}})
+    ->Unit(benchmark::kMillisecond);
+
+// The same shapes with a "@" at the end, where the e-mail rule cannot be skipped.
+void BM_RedactWithAt(benchmark::State& state) {
+  const std::string text =
+      line(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1))) + "@";
+  for (auto _ : state) {
+    auto result = kelvo::Redactor::redact(text);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+
+BENCHMARK(BM_RedactWithAt)
+    ->ArgsProduct({{0, 3}, {2'000, 20'000, 200'000}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// For comparison only: the plain patterns with every shortcut off and no practical budget,
+// which take time growing with the square of the line for letters.
+void BM_RedactWithoutShortcuts(benchmark::State& state) {
+  const std::string text = line(0, static_cast<std::size_t>(state.range(0)));
+  const kelvo::Redactor::Options plain{.shortcuts = false, .timeLimit = INT32_MAX};
+  for (auto _ : state) {
+    auto result = kelvo::Redactor::redact(text, kelvo::Redactor::rules(), plain);
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+BENCHMARK(BM_RedactWithoutShortcuts)->Arg(2'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

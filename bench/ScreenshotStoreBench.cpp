@@ -1,0 +1,273 @@
+// Throughput of the screenshot index at 10k and 100k screenshots with ~2 KB of recognised
+// text each, and search latency next to the same SELECT run by the sqlite3 shell on the
+// same file (counter "ratio" = store / shell; the goal is at most 1.3).
+//
+// Run in a Release build: kelvo_bench --benchmark_filter=Screenshot
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ScreenshotStore.h"
+
+namespace {
+
+using kelvo::ScreenshotRecord;
+using kelvo::ScreenshotStore;
+using kelvo::SearchFilter;
+using Clock = std::chrono::steady_clock;
+
+// A scratch folder for the corpora, removed when the program ends.
+struct Scratch {
+  std::string path;
+  Scratch() {
+    std::string base = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
+    std::string pattern = base + "/kelvo-bench-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    path = ::mkdtemp(buffer.data()) != nullptr ? buffer.data() : base;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+Scratch& scratch() {
+  static Scratch s;
+  return s;
+}
+
+// Words with a skewed frequency, like recognised screen text; "invoice" is common,
+// "ref<N>" is unique to one screenshot.
+class TextMaker {
+ public:
+  TextMaker() : rng_(42) {
+    std::uniform_int_distribution<int> length(3, 10);
+    std::uniform_int_distribution<int> letter('a', 'z');
+    for (int i = 0; i < 5000; ++i) {
+      std::string w;
+      for (int n = length(rng_); n > 0; --n) w += static_cast<char>(letter(rng_));
+      words_.push_back(w);
+    }
+  }
+
+  std::string text(int index) {
+    std::string out = "ref" + std::to_string(index) + " ";
+    std::uniform_real_distribution<double> u(0, 1);
+    if (u(rng_) < 0.3) out += "Invoice ";
+    while (out.size() < 2000) {
+      // Squaring the uniform draw favours the first words of the vocabulary.
+      double x = u(rng_);
+      out += words_[static_cast<size_t>(x * x * static_cast<double>(words_.size()))];
+      out += u(rng_) < 0.1 ? ".\n" : " ";
+    }
+    return out;
+  }
+
+ private:
+  std::mt19937 rng_;
+  std::vector<std::string> words_;
+};
+
+ScreenshotRecord makeRecord(TextMaker& maker, int i) {
+  ScreenshotRecord r("/home/user/Pictures/Screenshot " + std::to_string(i) + ".png",
+                     "Screenshot " + std::to_string(i) + ".png", 1.7e9 + i * 60.0,
+                     1.7e9 + i * 60.0);
+  r.inode = static_cast<std::uint64_t>(1000 + i);
+  r.app = i % 3 == 0 ? "Mail" : "Browser";
+  r.bundleID = i % 3 == 0 ? "com.example.mail" : "com.example.browser";
+  r.windowTitle = "Window " + std::to_string(i % 50);
+  r.ocrText = maker.text(i);
+  r.title = "Screenshot " + std::to_string(i);
+  r.client = i % 5 == 0 ? std::optional<std::string>("Acme") : std::nullopt;
+  r.fileSize = 500000;
+  r.width = 2880;
+  r.height = 1800;
+  return r;
+}
+
+std::map<int, std::string>& corpora() {
+  static std::map<int, std::string> paths;
+  return paths;
+}
+
+std::string buildCorpus(int count, benchmark::State* state) {
+  std::string path = scratch().path + "/corpus-" + std::to_string(count) + ".sqlite";
+  std::filesystem::remove(path);
+  std::filesystem::remove(path + "-wal");
+  std::filesystem::remove(path + "-shm");
+  TextMaker maker;
+  std::vector<ScreenshotRecord> records;
+  records.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) records.push_back(makeRecord(maker, i));
+  ScreenshotStore store(path);
+  if (state != nullptr) state->ResumeTiming();
+  for (const auto& r : records) store.insert(r);
+  if (state != nullptr) state->PauseTiming();
+  corpora()[count] = path;
+  return path;
+}
+
+const std::string& corpus(int count) {
+  auto it = corpora().find(count);
+  if (it == corpora().end()) buildCorpus(count, nullptr);
+  return corpora()[count];
+}
+
+void BM_ScreenshotInsert(benchmark::State& state) {
+  int count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    buildCorpus(count, &state);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  state.counters["bytes_on_disk"] =
+      static_cast<double>(std::filesystem::file_size(corpora()[count]));
+}
+BENCHMARK(BM_ScreenshotInsert)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
+
+struct SearchCase {
+  const char* name;
+  SearchFilter filter;
+};
+
+const std::vector<SearchCase>& searchCases() {
+  static const std::vector<SearchCase> cases = [] {
+    std::vector<SearchCase> out;
+    out.push_back({"newest 600", SearchFilter{}});
+    SearchFilter common;
+    common.text = "invoice";
+    out.push_back({"common word", common});
+    SearchFilter rare;
+    rare.text = "ref4242";
+    out.push_back({"rare prefix", rare});
+    SearchFilter two;
+    two.text = "Invoice ref1";
+    two.limit = 50;
+    out.push_back({"two words, limit 50", two});
+    SearchFilter client;
+    client.client = "acme";
+    client.text = "invoice";
+    client.limit = 100;
+    out.push_back({"client and word, limit 100", client});
+    return out;
+  }();
+  return cases;
+}
+
+// The store's SELECT with its parameters written as literals, for the shell.
+std::string literalSQL(const ScreenshotStore::Query& query) {
+  std::string out;
+  size_t next = 0;
+  for (char c : query.sql) {
+    if (c != '?' || next >= query.params.size()) {
+      out += c;
+      continue;
+    }
+    const auto& param = query.params[next++];
+    if (const auto* text = std::get_if<std::string>(&param)) {
+      out += '\'';
+      for (char t : *text) out += t == '\'' ? std::string("''") : std::string(1, t);
+      out += '\'';
+    } else {
+      out += std::to_string(std::get<double>(param));
+    }
+  }
+  return out;
+}
+
+// Wall time of one shell run of `script` (output discarded), in seconds.
+double runShellSeconds(const std::string& db, const std::string& script) {
+  std::string scriptPath = scratch().path + "/script.sql";
+  std::ofstream(scriptPath) << script;
+  auto start = Clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int in = ::open(scriptPath.c_str(), O_RDONLY);
+    int out = ::open("/dev/null", O_WRONLY);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::execlp("sqlite3", "sqlite3", "-batch", db.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The shell's time for one run of `sql`: (time of `reps` runs - time of none) / reps,
+// best of five, so process start-up and opening the file cancel out.
+double shellSecondsPerQuery(const std::string& db, const std::string& sql, int reps) {
+  std::string many;
+  for (int i = 0; i < reps; ++i) many += sql + ";\n";
+  double best = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    double empty = runShellSeconds(db, "SELECT 1;\n");
+    double full = runShellSeconds(db, "SELECT 1;\n" + many);
+    best = std::min(best, (full - empty) / reps);
+  }
+  return best;
+}
+
+void BM_ScreenshotSearch(benchmark::State& state) {
+  int count = static_cast<int>(state.range(0));
+  const SearchCase& c = searchCases()[static_cast<size_t>(state.range(1))];
+  state.SetLabel(c.name);
+  const std::string& path = corpus(count);
+  ScreenshotStore store(path);
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto found = store.search(c.filter);
+    rows = found.size();
+    benchmark::DoNotOptimize(found);
+  }
+  // Both sides are timed the same way: the mean of `reps` runs, best of five rounds.
+  auto once = Clock::now();
+  benchmark::DoNotOptimize(store.search(c.filter));
+  double single = std::chrono::duration<double>(Clock::now() - once).count();
+  int reps = std::clamp(static_cast<int>(0.5 / std::max(single, 1e-5)), 5, 200);
+  double storeSeconds = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    auto start = Clock::now();
+    for (int i = 0; i < reps; ++i) benchmark::DoNotOptimize(store.search(c.filter));
+    storeSeconds =
+        std::min(storeSeconds, std::chrono::duration<double>(Clock::now() - start).count() / reps);
+  }
+  double shell =
+      shellSecondsPerQuery(path, literalSQL(ScreenshotStore::searchQuery(c.filter)), reps);
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["store_ms"] = storeSeconds * 1e3;
+  state.counters["shell_ms"] = shell * 1e3;
+  state.counters["ratio"] = shell > 0 ? storeSeconds / shell : 0;
+}
+BENCHMARK(BM_ScreenshotSearch)
+    ->ArgsProduct({{10000, 100000}, {0, 1, 2, 3, 4}})
+    ->Unit(benchmark::kMillisecond);
+
+// Deleting merges the full-text index so deleted words leave the file; this is its price.
+void BM_ScreenshotRemove(benchmark::State& state) {
+  int count = static_cast<int>(state.range(0));
+  ScreenshotStore store(corpus(count));
+  std::int64_t id = 1;
+  for (auto _ : state) store.remove(id++);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ScreenshotRemove)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

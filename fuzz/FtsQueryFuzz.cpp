@@ -1,0 +1,48 @@
+// Feeds arbitrary bytes to the full-text rule and checks what must always hold: the result
+// is nothing or a non-empty, well-formed UTF-8 query without an empty phrase, and FTS5
+// accepts it as a MATCH expression against a table with the index's tokenizer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "Platform/Sqlite.h"
+#include "Platform/Text.h"
+#include "ScreenshotStore.h"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+kelvo::sqlite::Connection& index() {
+  static auto db = [] {
+    auto c = kelvo::sqlite::Connection::openStore(":memory:");
+    c->exec(
+        "CREATE VIRTUAL TABLE f USING fts5(a, tokenize = 'unicode61 remove_diacritics 2');"
+        "INSERT INTO f VALUES('Invoice café Привет e-mail 42');");
+    return c;
+  }();
+  return *db;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view typed(reinterpret_cast<const char*>(data), size);
+  auto query = kelvo::ScreenshotStore::ftsQuery(typed);
+  if (!query) return 0;
+  require(!query->empty());
+  require(kelvo::text::isValidUTF8(*query));
+  require(query->find("\"\"") == std::string::npos);
+  try {
+    kelvo::sqlite::Statement st(index(), "SELECT count(*) FROM f WHERE f MATCH ?");
+    st.bindText(1, *query);
+    require(st.step());
+  } catch (const kelvo::StoreError&) {
+    std::abort();  // a malformed query
+  }
+  return 0;
+}
