@@ -1,4 +1,5 @@
 // kelvo-mcp as a process: what an AI tool waits for when it starts the program.
+//   BM_SpawnTrueBaseline spawning /bin/true, the floor of the process figures
 //   BM_HookNoListener    wall time of `kelvo-mcp hook Stop` with nobody on the bridge socket
 //   BM_StartToInitialize time from spawning serve mode to its "initialize" reply
 //   BM_PipelinedPing     ping requests answered per second over one stdio session
@@ -38,14 +39,14 @@ const std::string& scratch() {
   return dir;
 }
 
-Child spawn(std::vector<std::string> args) {
+Child spawn(std::vector<std::string> args, const char* program = KELVO_MCP_PATH) {
   int inPipe[2], outPipe[2];
   if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(outPipe, O_CLOEXEC)) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  args.insert(args.begin(), KELVO_MCP_PATH);
+  args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -90,6 +91,15 @@ int finish(Child& c) {
   ::waitpid(c.pid, &status, 0);
   return status;
 }
+
+// The floor under the figures below: spawning a program that does nothing.
+void BM_SpawnTrueBaseline(benchmark::State& state) {
+  for (auto _ : state) {
+    Child c = spawn({}, "/bin/true");
+    finish(c);
+  }
+}
+BENCHMARK(BM_SpawnTrueBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HookNoListener(benchmark::State& state) {
   const std::string data = scratch() + "/no-listener";

@@ -367,6 +367,20 @@ void ScreenshotStore::setTitle(std::int64_t id, const std::optional<std::string>
   });
 }
 
+bool ScreenshotStore::setTitle(std::int64_t id, const std::optional<std::string>& title,
+                               const std::optional<std::string>& expected) {
+  return db_->writeSavepoint([&] {
+    Statement st(*db_, "UPDATE screenshots SET title=? WHERE id=? AND title IS ?");
+    st.bindOptionalText(1, title);
+    st.bindInt64(2, id);
+    st.bindOptionalText(3, expected);
+    st.step();
+    if (db_->changes() == 0) return false;
+    if (auto stored = record(id)) writeFTS(*stored);
+    return true;
+  });
+}
+
 void ScreenshotStore::setCaption(std::int64_t id, const std::optional<std::string>& caption) {
   auto trimmed = trimmedCaption(caption);
   db_->writeSavepoint([&] {

@@ -131,6 +131,10 @@ class ScreenshotStore {
   void update(const ScreenshotRecord& record);          // caption and project are kept
   void remove(std::int64_t id);
   void setTitle(std::int64_t id, const std::optional<std::string>& title);
+  // Replaces the title only while it still is `expected` (absent matches absent), so that a
+  // change made by another writer since `expected` was read is kept. True when it replaced it.
+  bool setTitle(std::int64_t id, const std::optional<std::string>& title,
+                const std::optional<std::string>& expected);
   void setCaption(std::int64_t id, const std::optional<std::string>& caption);
   void setProject(std::int64_t id, const std::optional<std::string>& project);
   std::optional<std::string> flag(const std::string& key);  // never throws

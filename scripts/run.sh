@@ -9,8 +9,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF >/dev/null
-cmake --build build/release --target kelvo-mcp
+echo "== building kelvo-mcp (Release, build/release)"
+mkdir -p build/release
+if ! { cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF &&
+       cmake --build build/release --target kelvo-mcp; } >build/release/run-build.log 2>&1; then
+  cat build/release/run-build.log >&2
+  exit 1
+fi
 mcp="$PWD/build/release/kelvo-mcp"
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/kelvo-run.XXXXXX")"

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "Platform/Files.h"
 #include "support/TempDir.h"
@@ -434,6 +435,24 @@ TEST(ClipStore, ProjectsAndUnknownKinds) {
   Raw raw(path);
   raw.exec("UPDATE clips SET kind='unknown' WHERE id=" + std::to_string(a));
   EXPECT_EQ(store.clip(a)->kind, ClipKind::text);
+}
+
+TEST(ClipStore, ConcurrentCopiesOfOneItemCountOnce) {
+  test::TempDir dir;
+  ClipStore store(dir.file("clipboard.sqlite"));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&store, t] {
+      for (int i = 0; i < 50; ++i) {
+        addText(store, "shared", i);
+        addText(store, "own " + std::to_string(t) + " " + std::to_string(i), i);
+        store.clips(filter("own"));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(store.count(std::nullopt, false), 201);
+  EXPECT_EQ(store.clips(filter("shared")).at(0).copyCount, 200);
 }
 
 TEST(ClipStore, IdsAreNeverReused) {

@@ -216,16 +216,21 @@ std::string directory() {
   return files::join(files::homeDirectory(), ".config");
 }
 
-std::optional<Value> readFile(const std::string& path, const std::string& key) {
-  auto bytes = files::readFile(path, maxFileBytes);
-  if (!bytes || bytes->empty() || !isSafeToParse(*bytes)) return std::nullopt;
+std::optional<Value> parse(std::string_view bytes, const std::string& key) {
+  if (bytes.empty() || !isSafeToParse(bytes)) return std::nullopt;
   plist_t raw = nullptr;
-  plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &raw);
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
   std::unique_ptr<void, PlistDeleter> root(raw);
   if (!raw || plist_get_node_type(raw) != PLIST_DICT) return std::nullopt;
   plist_t item = plist_dict_get_item(raw, key.c_str());
   if (!item) return std::nullopt;
   return valueOf(item);
+}
+
+std::optional<Value> readFile(const std::string& path, const std::string& key) {
+  auto bytes = files::readFile(path, maxFileBytes);
+  if (!bytes) return std::nullopt;
+  return parse(*bytes, key);
 }
 
 std::optional<Value> read(const std::string& domain, const std::string& key) {

@@ -42,6 +42,9 @@ std::optional<Value> read(const std::string& domain, const std::string& key);
 // The value under `key` of the top-level dictionary of the property list at `path`.
 std::optional<Value> readFile(const std::string& path, const std::string& key);
 
+// The same for the bytes of a property list already in memory (checked as above first).
+std::optional<Value> parse(std::string_view bytes, const std::string& key);
+
 // Whether the property list bytes pass the nesting and size checks above (XML by its element
 // nesting, binary by walking its object table). Bytes in neither form pass: the parser
 // refuses them by itself.

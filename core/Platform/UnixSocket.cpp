@@ -286,6 +286,7 @@ Stream Listener::accept(const Waker& waker) {
       continue;
     }
     if (p[1].revents & POLLIN) return Stream();
+    if ((p[0].revents | p[1].revents) & POLLNVAL) return Stream();  // closed under us
     if (!(p[0].revents & (POLLIN | POLLERR | POLLHUP))) continue;
     // Linux does not pass the listener's O_NONBLOCK on to accepted sockets.
     int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -147,8 +147,9 @@ class Listener {
   std::optional<SocketError> listen(int backlog);
 
   // Waits until a connection can be taken or `waker` is signalled. Gives the connection
-  // (a blocking socket), or an invalid stream when woken. Passing errors (an aborted
-  // connection, a process out of descriptors) are waited out, not reported.
+  // (a blocking socket), or an invalid stream when woken or when a descriptor is no longer
+  // open. Passing errors (an aborted connection, a process out of descriptors) are waited
+  // out, not reported.
   Stream accept(const Waker& waker);
 
   int fd() const { return fd_; }

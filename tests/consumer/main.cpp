@@ -2,13 +2,15 @@
 #include <cstdio>
 #include <string>
 
+#include "AI/JSONValue.h"
 #include "Platform/Files.h"
 #include "Platform/Uuid.h"
 
 int main() {
-  std::string expanded = kelvo::files::expandTilde("~/x");
-  std::string id = kelvo::uuid::v4();
-  bool ok = expanded == kelvo::files::homeDirectory() + "/x" && id.size() == 36;
+  auto parsed = kelvo::JSONValue::parse(R"({"b":[1,2.5,null],"a":"x/y"})");
+  bool ok = parsed && parsed->jsonString() == R"({"a":"x/y","b":[1,2.5,null]})";
+  ok = ok && kelvo::files::expandTilde("~/x") == kelvo::files::homeDirectory() + "/x";
+  ok = ok && kelvo::uuid::v4().size() == 36;
   std::printf("%s\n", ok ? "consumer ok" : "consumer wrong");
   return ok ? 0 : 1;
 }

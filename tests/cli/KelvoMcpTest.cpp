@@ -1,0 +1,285 @@
+// kelvo-mcp from outside: the built program run with arguments, pipes and a socket, the way
+// an AI coding tool runs it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "AI/JSONValue.h"
+#include "Platform/Files.h"
+#include "support/FakeDesktop.h"
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
+
+namespace kelvo {
+namespace {
+
+using test::RunOptions;
+using test::RunResult;
+
+const std::string helpText =
+    "kelvo-mcp 0.2.0: Kelvo Bridge for AI tools\n"
+    "  kelvo-mcp                 run the MCP server on stdio\n"
+    "  kelvo-mcp hook <Event>    forward an agent hook event to Kelvo's notch (--agent <name>, "
+    "default claude)\n"
+    "  --data-dir <path>         use another Kelvo data folder\n";
+
+// Keeps every run away from the real user's folders.
+RunOptions isolated(const test::TempDir& dir, std::string input = {}) {
+  RunOptions o;
+  o.input = std::move(input);
+  o.environment = {{"KELVO_PREFERENCES_DIR", dir.path()},
+                   {"XDG_DATA_HOME", dir.path()},
+                   {"XDG_CONFIG_HOME", dir.path()}};
+  return o;
+}
+
+RunResult kelvoMcp(std::vector<std::string> args, const RunOptions& options) {
+  args.insert(args.begin(), KELVO_MCP_PATH);
+  return test::run(args, options);
+}
+
+TEST(KelvoMcp, InformationalModesAndUnknownCommands) {
+  test::TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  };
+  const std::string unknown = "kelvo-mcp: unknown command ";
+  const Case cases[] = {
+      {{"--version"}, "kelvo-mcp 0.2.0\n", "", 0},
+      {{"-v"}, "kelvo-mcp 0.2.0\n", "", 0},
+      {{"version", "extra"}, "kelvo-mcp 0.2.0\n", "", 0},
+      {{"--data-dir", "/nowhere", "version"}, "kelvo-mcp 0.2.0\n", "", 0},
+      {{"-h"}, helpText, "", 0},
+      {{"--help"}, helpText, "", 0},
+      {{"help", "--agent", "x"}, helpText, "", 0},
+      {{"Serve"}, "", unknown + "Serve. Try --help.\n", 2},
+      {{"--serve"}, "", unknown + "--serve. Try --help.\n", 2},
+      {{"VERSION"}, "", unknown + "VERSION. Try --help.\n", 2},
+      {{"--agent", "codex", "caf\xC3\xA9"}, "", unknown + "caf\xC3\xA9. Try --help.\n", 2},
+  };
+  for (const auto& c : cases) {
+    auto r = kelvoMcp(c.args, isolated(dir));
+    const auto label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, c.out) << label;
+    EXPECT_EQ(r.err, c.err) << label;
+    EXPECT_EQ(r.status, c.status) << label;
+  }
+}
+
+TEST(KelvoMcp, ServeModeEndsWithItsInput) {
+  test::TempDir dir;
+  // "help" after --data-dir is the folder, not a command: serve mode on empty input.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--data-dir", "help"}, {"serve", "--data-dir", dir.path()}, {"--data-dir"}}) {
+    auto r = kelvoMcp(args, isolated(dir));
+    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(KelvoMcp, ServeAnswersPingAndSurvivesDeepNesting) {
+  test::TempDir dir;
+  const std::string ping = R"({"jsonrpc":"2.0","id":7,"method":"ping"})";
+  auto r = kelvoMcp({"--data-dir", dir.path()}, isolated(dir, ping + "\n"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "{\"id\":7,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+  EXPECT_EQ(r.err, "");
+
+  // A 100,000-deep line is a parse error, and the same process answers the next line.
+  const std::string deep = std::string(100000, '[') + "\n";
+  const std::string ping8 = R"({"jsonrpc":"2.0","id":8,"method":"ping"})";
+  r = kelvoMcp({"--data-dir", dir.path()}, isolated(dir, deep + ping8 + "\n"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.signal, 0);
+  std::vector<std::string> lines;
+  for (size_t start = 0, nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1) {
+    lines.push_back(r.out.substr(start, nl - start));
+  }
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines[0],
+            R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
+  EXPECT_EQ(lines[1], R"({"id":8,"jsonrpc":"2.0","result":{}})");
+}
+
+TEST(KelvoMcp, ServeAnswersInitializeWithTheServerInfo) {
+  test::TempDir dir;
+  const std::string init =
+      R"({"jsonrpc":"2.0","id":"a","method":"initialize","params":{"protocolVersion":"2024-11-05"}})";
+  const std::string list = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
+  auto r = kelvoMcp({"--data-dir", dir.path()}, isolated(dir, init + "\n" + list + "\n"));
+  ASSERT_EQ(r.status, 0);
+  bool sawInit = false, sawList = false;
+  for (size_t start = 0, nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1) {
+    auto reply = JSONValue::parse(r.out.substr(start, nl - start));
+    ASSERT_TRUE(reply);
+    const JSONValue* result = (*reply)["result"];
+    ASSERT_TRUE(result);
+    if ((*reply)["id"]->stringValue()) {
+      sawInit = true;
+      EXPECT_EQ(*(*result)["protocolVersion"], JSONValue("2024-11-05"));
+      EXPECT_EQ(*(*result)["serverInfo"],
+                JSONValue::object({{"name", "kelvo"}, {"title", "Kelvo"}, {"version", "0.2.0"}}));
+    } else {
+      sawList = true;
+      EXPECT_TRUE((*result)["tools"]->arrayValue());
+    }
+  }
+  EXPECT_TRUE(sawInit && sawList) << r.out;
+}
+
+// ---- hook mode ----------------------------------------------------------------------------
+
+// Which stand-in desktop program listens on the bridge socket, if any.
+enum class Desktop { none, ok, silent, hangup, full };
+
+// Runs the hook against the stand-in desktop program and, when it answers, gives the one
+// request it received.
+struct HookRun {
+  RunResult result;
+  std::optional<JSONValue> request;
+};
+
+HookRun runHook(const test::TempDir& dir, std::vector<std::string> args, RunOptions options,
+                Desktop desktop) {
+  static const char* modes[] = {"", "ok", "silent", "hangup", "full"};
+  const std::string record = dir.file("requests.jsonl");
+  std::optional<test::FakeDesktop> fake;
+  if (desktop != Desktop::none) {
+    fake.emplace(std::vector<std::string>{test::FakeDesktop::program(KELVO_TOOLS_DIR), "--data-dir",
+                                          dir.path(), "--reply", modes[static_cast<int>(desktop)],
+                                          "--record", record});
+    EXPECT_TRUE(fake->ready());
+  }
+  args.insert(args.end(), {"--data-dir", dir.path()});
+  HookRun out;
+  out.result = kelvoMcp(args, options);
+  fake.reset();
+  if (desktop == Desktop::ok) {
+    auto lines = files::readFile(record, 16 << 20).value_or("");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    out.request = JSONValue::parse(lines.substr(0, lines.find('\n')));
+  }
+  files::removeFile(record);
+  return out;
+}
+
+TEST(KelvoMcpHook, DeliversTheHookRequest) {
+  test::TempDir dir;
+  auto options = isolated(dir, R"({"hook_event_name":"Stop","session_id":"s1","cwd":"/w"})"
+                               "\n");
+  options.environment["TERM_PROGRAM"] = "tmux";
+  auto run = runHook(dir, {"hook", "Stop", "--agent", "codex"}, options, Desktop::ok);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.out, "");
+  EXPECT_EQ(run.result.err, "");
+  ASSERT_TRUE(run.request);
+  const JSONValue& request = *run.request;
+  EXPECT_EQ(*request["kind"], JSONValue("hook"));
+  ASSERT_TRUE(request["id"] && request["id"]->stringValue());
+  EXPECT_EQ(request["id"]->stringValue()->size(), 36u);
+  const JSONValue* args = request["args"];
+  ASSERT_TRUE(args && args->objectValue());
+  EXPECT_EQ(*(*args)["event"], JSONValue("Stop"));
+  EXPECT_EQ(*(*args)["session_id"], JSONValue("s1"));
+  EXPECT_EQ(*(*args)["cwd"], JSONValue("/w"));
+  EXPECT_EQ(*(*args)["agent"], JSONValue("codex"));
+  EXPECT_EQ(*(*args)["term_program"], JSONValue("tmux"));
+  ASSERT_TRUE((*args)["agent_pid"]);
+  auto pid = (*args)["agent_pid"]->intValue();
+  ASSERT_TRUE(pid);
+  EXPECT_GT(*pid, 1);
+  EXPECT_EQ((*args)["tty"], nullptr);
+}
+
+TEST(KelvoMcpHook, InputThatIsNoJSONStillSendsTheEvent) {
+  test::TempDir dir;
+  struct Case {
+    const char* why;
+    RunOptions::Input mode;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"empty input", RunOptions::Input::bytes, ""},
+      {"not JSON", RunOptions::Input::bytes, "hello"},
+      {"over 1,000,000 bytes: cut, so it does not parse", RunOptions::Input::bytes,
+       R"({"session_id":"s","pad":")" + std::string(1'000'100, 'x') + "\"}"},
+      {"a terminal: nothing is read", RunOptions::Input::terminal, ""},
+  };
+  for (const auto& c : cases) {
+    auto options = isolated(dir, c.input);
+    options.mode = c.mode;
+    options.environment["PWD"] = "/from/pwd";
+    auto run = runHook(dir, {"hook", "Notification"}, options, Desktop::ok);
+    EXPECT_EQ(run.result.status, 0) << c.why;
+    ASSERT_TRUE(run.request) << c.why;
+    const JSONValue* args = (*run.request)["args"];
+    ASSERT_TRUE(args) << c.why;
+    EXPECT_EQ(*(*args)["event"], JSONValue("Notification")) << c.why;
+    EXPECT_EQ(*(*args)["cwd"], JSONValue("/from/pwd")) << c.why;
+    EXPECT_EQ((*args)["session_id"], nullptr) << c.why;
+    EXPECT_EQ((*args)["agent"], nullptr) << c.why;
+    EXPECT_TRUE((*args)["agent_pid"]) << c.why;
+  }
+  // No event word at all.
+  auto run = runHook(dir, {"hook"}, isolated(dir), Desktop::ok);
+  ASSERT_TRUE(run.request);
+  EXPECT_EQ(*(*(*run.request)["args"])["event"], JSONValue("Unknown"));
+}
+
+TEST(KelvoMcpHook, AlwaysExitsZeroWhateverTheListenerDoes) {
+  // Bounds are wide on purpose (sanitizers, a busy machine): the point is "exits, with 0".
+  // A lower bound is safe where the 1.5 s time-out must have run out first.
+  struct Case {
+    const char* why;
+    Desktop desktop;
+    int runs;
+    double atLeast;
+  };
+  const Case cases[] = {
+      {"no listener", Desktop::none, 1, 0},
+      // Whether a hang-up shows as a failed write or as an early end varies: run it a few
+      // times. Never 141 (SIGPIPE).
+      {"a listener that closes at once", Desktop::hangup, 3, 0},
+      {"a silent listener: the 1.5 s time-out", Desktop::silent, 1, 1.0},
+      {"a full backlog: the 1.5 s time-out", Desktop::full, 1, 1.0},
+  };
+  for (const auto& c : cases) {
+    for (int i = 0; i < c.runs; ++i) {
+      test::TempDir dir;
+      auto run = runHook(dir, {"hook", "Stop"}, isolated(dir, R"({"session_id":"s"})"), c.desktop);
+      EXPECT_EQ(run.result.status, 0) << c.why;
+      EXPECT_EQ(run.result.signal, 0) << c.why;
+      EXPECT_EQ(run.result.out, "") << c.why;
+      EXPECT_EQ(run.result.err, "") << c.why;
+      EXPECT_GE(run.result.seconds, c.atLeast) << c.why;
+      EXPECT_LT(run.result.seconds, 20) << c.why;
+    }
+  }
+}
+
+TEST(KelvoMcpHook, AnInputPipeThatIsNeverClosedDoesNotHang) {
+  test::TempDir dir;
+  // What arrived before the read gave up is still used.
+  auto options = isolated(dir, R"({"session_id":"open-pipe","cwd":"/w"})");
+  options.mode = RunOptions::Input::keepOpen;
+  auto run = runHook(dir, {"hook", "Stop"}, options, Desktop::ok);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_FALSE(run.result.killed);
+  EXPECT_LT(run.result.seconds, 20);
+  ASSERT_TRUE(run.request);
+  EXPECT_EQ(*(*(*run.request)["args"])["session_id"], JSONValue("open-pipe"));
+
+  // With nobody listening either: about 1 s of waiting for input, then done.
+  run = runHook(dir, {"hook", "Stop"}, options, Desktop::none);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_FALSE(run.result.killed);
+  EXPECT_LT(run.result.seconds, 20);
+}
+
+}  // namespace
+}  // namespace kelvo
