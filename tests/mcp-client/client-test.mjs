@@ -1,6 +1,9 @@
 // Connects the official MCP TypeScript SDK client to kelvo-mcp over stdio and checks the
-// handshake, ping and the tool listing. Usage: node client-test.mjs <path to kelvo-mcp>
+// handshake, ping, the tool listing (every input schema compiled by a JSON Schema
+// validator) and tool calls over a sample data folder.
+// Usage: node client-test.mjs <path to kelvo-mcp> [<path to kelvo-sample-data>]
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -8,10 +11,12 @@ import { join } from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { InitializeResultSchema } from "@modelcontextprotocol/sdk/types.js";
+import Ajv from "ajv";
 
 const mcpPath = process.argv[2];
+const sampleDataPath = process.argv[3];
 if (!mcpPath) {
-  console.error("usage: node client-test.mjs <kelvo-mcp>");
+  console.error("usage: node client-test.mjs <kelvo-mcp> [<kelvo-sample-data>]");
   process.exit(2);
 }
 
@@ -24,6 +29,8 @@ const env = { KELVO_PREFERENCES_DIR: folder, XDG_DATA_HOME: folder, XDG_CONFIG_H
 for (const name of ["ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"]) {
   if (process.env[name] !== undefined) env[name] = process.env[name];
 }
+
+if (sampleDataPath) execFileSync(sampleDataPath, [dataDir], { stdio: "inherit" });
 
 let failed = false;
 const client = new Client({ name: "kelvo-sdk-test", version: "1.0.0" });
@@ -72,10 +79,49 @@ try {
 
   assert.deepEqual(await client.ping(), {});
   const listed = await client.listTools();
-  assert.ok(Array.isArray(listed.tools));
+  assert.deepEqual(
+    listed.tools.map((tool) => tool.name),
+    [
+      "search_screenshots",
+      "recent_clipboard",
+      "get_snippets",
+      "frontmost_context",
+      "paste_snippet",
+      "apply_window_layout",
+    ],
+  );
+  // Every input schema must compile in a strict validator and refuse unknown arguments.
+  const ajv = new Ajv({ strict: true, allErrors: true });
+  const validators = {};
   for (const tool of listed.tools) {
-    assert.equal(typeof tool.name, "string");
     assert.equal(tool.inputSchema.type, "object");
+    validators[tool.name] = ajv.compile(tool.inputSchema);
+    assert.equal(validators[tool.name]({ unknown_argument: 1 }), false, tool.name);
+  }
+
+  // Each call's text is the pretty form of its structured part; refusals carry none.
+  const calls = [
+    ["search_screenshots", { query: "invoice", limit: 3 }, false],
+    ["search_screenshots", { from: "2024-05-01", to: "2024-05-01" }, false],
+    ["search_screenshots", { from: "May 1st" }, true],
+    ["recent_clipboard", { limit: 2 }, false],
+    ["get_snippets", { query: "wifi" }, false],
+    ["frontmost_context", {}, true],
+    ["paste_snippet", { snippet: ";wifi", values: { password: "x" } }, true],
+    ["apply_window_layout", { layout: "leftHalf" }, true],
+  ];
+  for (const [name, args, isError] of calls) {
+    assert.ok(validators[name](args), `${name} arguments fit the schema`);
+    const result = await client.callTool({ name, arguments: args });
+    assert.equal(result.isError, isError, `${name} ${JSON.stringify(result)}`);
+    assert.equal(result.content.length, 1);
+    assert.equal(result.content[0].type, "text");
+    if (isError) {
+      assert.equal(result.structuredContent, undefined, name);
+    } else {
+      assert.deepEqual(JSON.parse(result.content[0].text), result.structuredContent, name);
+      if (sampleDataPath) assert.ok(result.structuredContent.count > 0, name);
+    }
   }
   console.log(`kelvo-mcp answered the SDK client; ${listed.tools.length} tools listed`);
 } catch (error) {
