@@ -4,7 +4,7 @@
 #
 #   scripts/run.sh [data-folder]
 #
-# Without a data folder the session runs against an empty temporary one.
+# Without a data folder the session runs against a temporary sample one (scripts/sample-data.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +20,7 @@ mcp="$PWD/build/release/kelvo-mcp"
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/kelvo-run.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
-data_dir="${1:-$scratch/data}"
+data_dir="${1:-$(scripts/sample-data.sh "$scratch/data")}"
 mkdir -p "$data_dir"
 echo "== kelvo-mcp $("$mcp" --version | cut -d' ' -f2) on data folder $data_dir"
 
