@@ -16,6 +16,17 @@ int clampLimit(int limit, int most) {
   return std::clamp(limit, 1, most);
 }
 
+// The desktop program's databases are outside input: their texts leave as valid UTF-8.
+std::string textAt(const sqlite::Statement& st, int column) {
+  std::string raw = st.columnText(column);
+  return text::isValidUTF8(raw) ? raw : text::repairUTF8(raw);
+}
+
+std::optional<std::string> optionalTextAt(const sqlite::Statement& st, int column) {
+  if (st.isNull(column)) return std::nullopt;
+  return textAt(st, column);
+}
+
 // The last component of a path, as a file manager names it: trailing slashes do not count.
 std::string lastPathComponent(const std::string& path) {
   size_t end = path.find_last_not_of('/');
@@ -151,15 +162,15 @@ std::vector<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
   run(*db, screenshotStatement(text, from, to, app, client, limit), [&](sqlite::Statement& st) {
     Shot s;
     s.id = st.columnInt64(0);
-    s.path = st.columnText(1);
+    s.path = textAt(st, 1);
     s.createdAt = st.columnDouble(3);
-    s.app = st.columnOptionalText(4);
-    s.client = st.columnOptionalText(5);
-    s.tags = splitTags(st.columnText(6));
-    s.summary = st.columnOptionalText(7);
-    s.text = st.columnText(8);
+    s.app = optionalTextAt(st, 4);
+    s.client = optionalTextAt(st, 5);
+    s.tags = splitTags(textAt(st, 6));
+    s.summary = optionalTextAt(st, 7);
+    s.text = textAt(st, 8);
     s.sensitive = st.columnInt64(9) != 0;
-    s.title = st.columnText(10);
+    s.title = textAt(st, 10);
     if (s.title.empty()) s.title = lastPathComponent(s.path);
     rows.push_back(std::move(s));
   });
@@ -175,10 +186,10 @@ std::vector<KelvoDataReader::Clip> KelvoDataReader::recentClips(int limit,
   run(*db, clipStatement(limit, text), [&](sqlite::Statement& st) {
     Clip c;
     c.id = st.columnInt64(0);
-    if (!st.isNull(1)) c.kind = st.columnText(1);
-    c.title = st.columnText(2);
-    c.text = st.columnText(3);
-    c.sourceApp = st.columnOptionalText(4);
+    if (!st.isNull(1)) c.kind = textAt(st, 1);
+    c.title = textAt(st, 2);
+    c.text = textAt(st, 3);
+    c.sourceApp = optionalTextAt(st, 4);
     c.lastUsedAt = st.columnDouble(5);
     c.pinned = st.columnInt64(6) != 0;
     rows.push_back(std::move(c));
@@ -194,9 +205,9 @@ std::vector<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(const std::st
   run(*db, snippetStatement(matching), [&](sqlite::Statement& st) {
     SnippetRow r;
     r.id = st.columnInt64(0);
-    r.name = st.columnText(1);
-    r.keyword = st.columnOptionalText(2);
-    r.body = st.columnText(3);
+    r.name = textAt(st, 1);
+    r.keyword = optionalTextAt(st, 2);
+    r.body = textAt(st, 3);
     r.fields = SnippetTemplate::fields(r.body);
     rows.push_back(std::move(r));
   });

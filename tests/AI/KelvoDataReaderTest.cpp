@@ -236,6 +236,9 @@ TEST(KelvoDataReaderTest, ClipsAndSnippets) {
   EXPECT_EQ(clips[2], (KelvoDataReader::Clip{1, "text", "T1", "first text", {}, 10, false}));
   EXPECT_EQ(reader.recentClips(10, "main").size(), 1u);
   EXPECT_EQ(reader.recentClips(0, "").size(), 1u);
+  // Stray bytes in a stored text come out as U+FFFD, never as invalid UTF-8.
+  db->exec("INSERT INTO clips VALUES(4, 'text', 'T4', CAST(X'61FF62' AS TEXT), NULL, 40, 0)");
+  EXPECT_EQ(reader.recentClips(1, "")[0].text, "a\uFFFDb");
 
   struct Case {
     std::string matching;
