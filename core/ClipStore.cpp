@@ -338,10 +338,14 @@ std::vector<std::string> ClipStore::deleteClips(const std::vector<std::int64_t>&
     batched = false;
   }
   try {
+    Statement thumb(*db_, "SELECT thumb_path FROM clips WHERE id=?");
     Statement row(*db_, "DELETE FROM clips WHERE id=?");
     Statement fts(*db_, "DELETE FROM clips_fts WHERE rowid=?");
     for (std::int64_t id : ids) {
-      auto existing = clip(id);
+      std::optional<std::string> thumbPath;
+      thumb.reset();
+      thumb.bindInt64(1, id);
+      if (thumb.tryStep() == Statement::Step::row) thumbPath = thumb.columnOptionalText(0);
       bool deleted = false;
       try {
         deleted = db_->writeSavepoint([&] {
@@ -359,7 +363,7 @@ std::vector<std::string> ClipStore::deleteClips(const std::vector<std::int64_t>&
       }
       if (!deleted) continue;
       deletedAny = true;
-      if (existing && existing->thumbPath) paths.push_back(*existing->thumbPath);
+      if (thumbPath) paths.push_back(std::move(*thumbPath));
     }
   } catch (const StoreError&) {
     // The deletions could not be prepared: nothing was deleted.
