@@ -71,8 +71,7 @@ INSERT INTO clips_v2(id, hash, kind, title, plain, source_app, bundle_id, create
 DROP TABLE clips;
 ALTER TABLE clips_v2 RENAME TO clips;
 CREATE INDEX IF NOT EXISTS idx_clips_used ON clips(pinned DESC, last_used_at DESC);
-CREATE INDEX IF NOT EXISTS idx_clips_project ON clips(project_id);
-RELEASE rebuild;)sql";
+CREATE INDEX IF NOT EXISTS idx_clips_project ON clips(project_id);)sql";
 
 constexpr const char* kClipColumns =
     "id, kind, title, plain, source_app, bundle_id, created_at, last_used_at, copy_count, "
@@ -131,7 +130,6 @@ ClipStore::ClipStore(const std::string& path) {
   db_->exec("CREATE INDEX IF NOT EXISTS idx_clips_project ON clips(project_id)");
   if (!ScreenshotStore::usesAutoincrement(db_.get(), "clips")) {
     rebuildWithAutoincrement();
-    repairIndex();
   }
 }
 
@@ -156,10 +154,16 @@ bool ClipStore::hasColumn(const std::string& table, const std::string& column) {
   return false;
 }
 
+// The copy, the clean-up of leftovers and the release form one savepoint: a crash in
+// between must not leave a table with AUTOINCREMENT next to leftovers that the next open
+// would no longer look for.
 void ClipStore::rebuildWithAutoincrement() {
   db_->exec("PRAGMA foreign_keys=OFF");
+  bool removedText = false;
   try {
     db_->exec(kRebuild);
+    removedText = removeLeftovers();
+    db_->exec("RELEASE rebuild");
   } catch (const StoreError&) {
     try {
       db_->exec("ROLLBACK TO rebuild; RELEASE rebuild");
@@ -175,42 +179,41 @@ void ClipStore::rebuildWithAutoincrement() {
     db_->exec("PRAGMA foreign_keys=ON");
   } catch (const StoreError&) {
   }
+  if (removedText) optimizeIndex();
 }
 
 // An older version wrote `clips` without AUTOINCREMENT and could leave representations or
 // full-text rows of deleted clips behind. Such leftovers would collide with the next clip
-// that reuses their id, so they go, and the id sequence starts above every id in sight.
-void ClipStore::repairIndex() {
-  bool removedText = db_->writeSavepoint([&] {
-    std::int64_t highest = 0;
-    {
-      Statement s(*db_,
-                  "SELECT MAX(COALESCE((SELECT MAX(id) FROM clips), 0), "
-                  "COALESCE((SELECT MAX(rowid) FROM clips_fts), 0), "
-                  "COALESCE((SELECT MAX(clip_id) FROM clip_contents), 0))");
-      if (s.step()) highest = s.columnInt64(0);
-    }
-    db_->exec("DELETE FROM clip_contents WHERE clip_id NOT IN (SELECT id FROM clips)");
-    db_->exec("DELETE FROM clips_fts WHERE rowid NOT IN (SELECT id FROM clips)");
-    bool removed = db_->changes() > 0;
-    db_->exec(
-        "INSERT INTO clips_fts(rowid, title, plain, source_app) SELECT id, title, plain, "
-        "source_app FROM clips WHERE id NOT IN (SELECT rowid FROM clips_fts)");
-    {
-      Statement s(*db_, "UPDATE sqlite_sequence SET seq=?1 WHERE name='clips' AND seq<?1");
-      s.bindInt64(1, highest);
-      s.step();
-    }
-    {
-      Statement s(*db_,
-                  "INSERT INTO sqlite_sequence(name, seq) SELECT 'clips', ?1 WHERE NOT EXISTS "
-                  "(SELECT 1 FROM sqlite_sequence WHERE name='clips')");
-      s.bindInt64(1, highest);
-      s.step();
-    }
-    return removed;
-  });
-  if (removedText) optimizeIndex();
+// that reuses their id, so they go, clips without a full-text row get one, and the id
+// sequence starts above every id in sight. True when full-text rows were removed.
+bool ClipStore::removeLeftovers() {
+  std::int64_t highest = 0;
+  {
+    Statement s(*db_,
+                "SELECT MAX(COALESCE((SELECT MAX(id) FROM clips), 0), "
+                "COALESCE((SELECT MAX(rowid) FROM clips_fts), 0), "
+                "COALESCE((SELECT MAX(clip_id) FROM clip_contents), 0))");
+    if (s.step()) highest = s.columnInt64(0);
+  }
+  db_->exec("DELETE FROM clip_contents WHERE clip_id NOT IN (SELECT id FROM clips)");
+  db_->exec("DELETE FROM clips_fts WHERE rowid NOT IN (SELECT id FROM clips)");
+  bool removed = db_->changes() > 0;
+  db_->exec(
+      "INSERT INTO clips_fts(rowid, title, plain, source_app) SELECT id, title, plain, "
+      "source_app FROM clips WHERE id NOT IN (SELECT rowid FROM clips_fts)");
+  {
+    Statement s(*db_, "UPDATE sqlite_sequence SET seq=?1 WHERE name='clips' AND seq<?1");
+    s.bindInt64(1, highest);
+    s.step();
+  }
+  {
+    Statement s(*db_,
+                "INSERT INTO sqlite_sequence(name, seq) SELECT 'clips', ?1 WHERE NOT EXISTS "
+                "(SELECT 1 FROM sqlite_sequence WHERE name='clips')");
+    s.bindInt64(1, highest);
+    s.step();
+  }
+  return removed;
 }
 
 // FTS5 keeps the words of deleted rows in its older segments until they are merged; merging

@@ -93,7 +93,7 @@ class ClipStore {
  private:
   bool hasColumn(const std::string& table, const std::string& column);
   void rebuildWithAutoincrement();
-  void repairIndex();
+  bool removeLeftovers();
   void optimizeIndex() noexcept;
   void notifyChanged();
   void runSilently(const char* sql, const std::function<void(sqlite::Statement&)>& bind) noexcept;
