@@ -27,10 +27,18 @@ using kelvo::ScreenshotStore;
 using kelvo::SearchFilter;
 using Clock = std::chrono::steady_clock;
 
-// A scratch folder for the corpora, removed when the program ends.
+// A scratch folder for the corpora, removed when the program ends. With KELVO_BENCH_DIR
+// set, the corpora are kept in that folder and reused by later runs of the searches.
 struct Scratch {
   std::string path;
+  bool keep = false;
   Scratch() {
+    if (const char* dir = std::getenv("KELVO_BENCH_DIR"); dir != nullptr && *dir != '\0') {
+      path = dir;
+      keep = true;
+      std::filesystem::create_directories(path);
+      return;
+    }
     std::string base = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
     std::string pattern = base + "/kelvo-bench-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -38,6 +46,7 @@ struct Scratch {
     path = ::mkdtemp(buffer.data()) != nullptr ? buffer.data() : base;
   }
   ~Scratch() {
+    if (keep) return;
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
   }
@@ -121,7 +130,14 @@ std::string buildCorpus(int count, benchmark::State* state) {
 
 const std::string& corpus(int count) {
   auto it = corpora().find(count);
-  if (it == corpora().end()) buildCorpus(count, nullptr);
+  if (it == corpora().end()) {
+    std::string kept = scratch().path + "/corpus-" + std::to_string(count) + ".sqlite";
+    if (scratch().keep && std::filesystem::exists(kept)) {
+      corpora()[count] = kept;
+    } else {
+      buildCorpus(count, nullptr);
+    }
+  }
   return corpora()[count];
 }
 
@@ -207,18 +223,18 @@ double runShellSeconds(const std::string& db, const std::string& script) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The shell's time for one run of `sql`: (time of `reps` runs - time of none) / reps,
-// best of five, so process start-up and opening the file cancel out.
+// The shell's time for one run of `sql`: (best time of `reps` runs - best time of none)
+// / reps over seven rounds, so process start-up and opening the file cancel out.
 double shellSecondsPerQuery(const std::string& db, const std::string& sql, int reps) {
   std::string many;
   for (int i = 0; i < reps; ++i) many += sql + ";\n";
-  double best = 1e9;
-  for (int round = 0; round < 5; ++round) {
-    double empty = runShellSeconds(db, "SELECT 1;\n");
-    double full = runShellSeconds(db, "SELECT 1;\n" + many);
-    best = std::min(best, (full - empty) / reps);
+  double empty = 1e9;
+  double full = 1e9;
+  for (int round = 0; round < 7; ++round) {
+    empty = std::min(empty, runShellSeconds(db, "SELECT 1;\n"));
+    full = std::min(full, runShellSeconds(db, "SELECT 1;\n" + many));
   }
-  return best;
+  return (full - empty) / reps;
 }
 
 void BM_ScreenshotSearch(benchmark::State& state) {
@@ -233,13 +249,13 @@ void BM_ScreenshotSearch(benchmark::State& state) {
     rows = found.size();
     benchmark::DoNotOptimize(found);
   }
-  // Both sides are timed the same way: the mean of `reps` runs, best of five rounds.
+  // Both sides are timed the same way: the mean of `reps` runs, best of seven rounds.
   auto once = Clock::now();
   benchmark::DoNotOptimize(store.search(c.filter));
   double single = std::chrono::duration<double>(Clock::now() - once).count();
-  int reps = std::clamp(static_cast<int>(0.5 / std::max(single, 1e-5)), 5, 200);
+  int reps = std::clamp(static_cast<int>(1.0 / std::max(single, 1e-5)), 5, 2000);
   double storeSeconds = 1e9;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 7; ++round) {
     auto start = Clock::now();
     for (int i = 0; i < reps; ++i) benchmark::DoNotOptimize(store.search(c.filter));
     storeSeconds =
@@ -260,8 +276,11 @@ BENCHMARK(BM_ScreenshotSearch)
 void BM_ScreenshotRemove(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
   ScreenshotStore store(corpus(count));
-  std::int64_t id = 1;
-  for (auto _ : state) store.remove(id++);
+  SearchFilter newest;
+  newest.limit = static_cast<int>(state.max_iterations);
+  auto victims = store.search(newest);
+  size_t next = 0;
+  for (auto _ : state) store.remove(victims[next++ % victims.size()].id);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ScreenshotRemove)

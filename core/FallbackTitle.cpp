@@ -52,6 +52,27 @@ std::optional<double> letterShare(std::string_view line) {
   return static_cast<double>(letters) / static_cast<double>(visible);
 }
 
+bool isPlainASCII(std::string_view word) {
+  for (char c : word) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\r') return false;
+  }
+  return true;
+}
+
+// Most recognised words are ASCII: count and lower-case them without ICU.
+std::size_t characterCount(std::string_view word) {
+  return isPlainASCII(word) ? word.size() : text::graphemeCount(word);
+}
+
+std::string lowerCased(std::string_view word) {
+  if (!isPlainASCII(word)) return text::lowercased(word);
+  std::string out(word);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 }  // namespace
 
 bool FallbackTitle::isChromeWord(std::string_view lowerCasedWord) {
@@ -68,19 +89,22 @@ std::optional<std::string> FallbackTitle::make(const std::vector<OCRLine>& lines
     size_t realWords = 0;
     size_t lastRealLength = 0;
     for (const auto& word : words) {
-      size_t length = text::graphemeCount(word);
+      size_t length = characterCount(word);
       if (length >= 3 && text::any(word, text::isLetter)) {
         ++realWords;
         lastRealLength = length;
       }
     }
     if (realWords == 0 || (realWords == 1 && lastRealLength <= 4)) continue;
-    if (text::graphemeCount(line.text) > kMaxLineCharacters) continue;
+    // A line of at most 90 bytes has at most 90 characters: no need to count them.
+    if (line.text.size() > kMaxLineCharacters && characterCount(line.text) > kMaxLineCharacters) {
+      continue;
+    }
     auto share = letterShare(line.text);
     if (!share || *share < 0.6) continue;
     size_t chrome = 0;
     for (const auto& word : words) {
-      if (isChromeWord(text::lowercased(word))) ++chrome;
+      if (isChromeWord(lowerCased(word))) ++chrome;
     }
     if (static_cast<double>(chrome) / static_cast<double>(words.size()) >= 0.5) continue;
 

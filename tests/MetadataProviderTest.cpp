@@ -273,6 +273,42 @@ TEST(MetadataProvider, FailsBeforeSendingOrOnTheWay) {
   EXPECT_EQ(AnthropicMetadataProvider(kKey, "", 5, berlin()).baseURL, "https://api.anthropic.com");
 }
 
+// Stands in for the network: answers every request with one fixed result.
+class FakeClient final : public http::Client {
+ public:
+  explicit FakeClient(http::Result result) : result_(std::move(result)) {}
+  http::Result send(const http::Request& request) override {
+    requests.push_back(request);
+    return result_;
+  }
+  std::vector<http::Request> requests;
+
+ private:
+  http::Result result_;
+};
+
+TEST(MetadataProvider, PassesTransportFailuresOnUnchanged) {
+  for (auto kind : {http::Error::Kind::connectionLost, http::Error::Kind::cannotConnect,
+                    http::Error::Kind::secureConnectionFailed}) {
+    auto fake = std::make_shared<FakeClient>(http::Error(kind));
+    AnthropicMetadataProvider provider(kKey, "m", 12.5, berlin(), "https://models.example/", fake);
+    EXPECT_THROW(
+        {
+          try {
+            provider.metadata(plainRequest("x"));
+          } catch (const http::Error& error) {
+            EXPECT_EQ(error.kind(), kind);
+            throw;
+          }
+        },
+        http::Error);
+    ASSERT_EQ(fake->requests.size(), 1u);
+    EXPECT_EQ(fake->requests[0].url, "https://models.example/v1/messages");
+    EXPECT_EQ(fake->requests[0].timeout, 12.5);
+    EXPECT_EQ(fake->requests[0].method, http::Method::post);
+  }
+}
+
 TEST(LocalMetadata, MakesATitleFromLines) {
   EXPECT_EQ(LocalMetadata::make({{"Reservation sync failed", 0.05, 0.2}}, std::string("Chrome"),
                                 std::string("Acme"), true),

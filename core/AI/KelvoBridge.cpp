@@ -1,7 +1,12 @@
 #include "AI/KelvoBridge.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include "AI/BridgeProtocol.h"
+#include "AI/KelvoBridgeTools.h"
+#include "AI/KelvoDataReader.h"
 
 namespace kelvo::KelvoBridge {
 
@@ -16,13 +21,21 @@ const std::string_view instructions =
     "wait for the user "
     "to approve them in Kelvo's notch; if they are denied, don't retry without asking.";
 
-MCPServer makeServer([[maybe_unused]] const std::string& dataDir,
-                     [[maybe_unused]] ConfigProvider config,
+MCPServer makeServer(const std::string& dataDir, ConfigProvider config,
                      [[maybe_unused]] SwitchProvider memoryEnabled) {
-  // The tool list, in listing order. Each tool is appended here as it is built:
+  // The tool list, in listing order:
   //   search_screenshots, search_memory, recent_clipboard, get_snippets   (data-folder readers)
   //   frontmost_context, paste_snippet, apply_window_layout              (bridge socket)
+  auto reader = std::make_shared<KelvoDataReader>(dataDir);
+  const std::string socket = BridgePaths::socket(dataDir);
   std::vector<MCPTool> tools;
+  tools.push_back(searchScreenshots(reader, config));
+  // "search_memory" goes here, second.
+  tools.push_back(recentClipboard(reader, config));
+  tools.push_back(getSnippets(reader, config));
+  tools.push_back(frontmostContext(socket, config));
+  tools.push_back(pasteSnippet(socket, config));
+  tools.push_back(applyWindowLayout(socket, config));
   return MCPServer(std::string(serverName), std::string(version), std::string(instructions),
                    std::move(tools));
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 namespace kelvo {
 namespace {
@@ -34,8 +36,11 @@ TEST(KelvoBridgeTest, MakesTheKelvoServerWithoutCallingItsProviders) {
   EXPECT_EQ(*result["protocolVersion"], JSONValue("2024-11-05"));
   EXPECT_EQ(*result["serverInfo"],
             JSONValue::object({{"name", "kelvo"}, {"title", "Kelvo"}, {"version", "0.2.0"}}));
-  EXPECT_EQ(server.handle(R"({"id":2,"method":"tools/list"})"),
-            R"({"id":2,"jsonrpc":"2.0","result":{"tools":[]}})");
+  std::vector<std::string> names;
+  for (const auto& tool : server.tools()) names.push_back(tool.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"search_screenshots", "recent_clipboard",
+                                             "get_snippets", "frontmost_context", "paste_snippet",
+                                             "apply_window_layout"}));
   EXPECT_EQ(*result["instructions"], JSONValue(std::string(KelvoBridge::instructions)));
 }
 

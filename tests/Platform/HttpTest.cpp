@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "support/LoopbackHttpServer.h"
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
 
 namespace kelvo::http {
 namespace {
@@ -132,6 +141,54 @@ TEST(Http, FailuresAreFixedSentencesWithoutRequestDetails) {
   }
   // The over-long header never reached the server as a second header.
   for (const auto& exchange : big.received()) EXPECT_EQ(exchange.header("x-other"), std::nullopt);
+}
+
+// A port that was free a moment ago, for a server that cannot be handed a socket.
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// A TLS server with a self-signed certificate for 127.0.0.1 answers 200 to anyone who
+// accepts its certificate; the client must not.
+TEST(Http, RefusesACertificateItCannotVerify) {
+  test::TempDir dir;
+  auto made = test::run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", dir.file("key.pem"),
+                         "-out", dir.file("cert.pem"), "-days", "1", "-subj", "/CN=127.0.0.1",
+                         "-addext", "subjectAltName=IP:127.0.0.1"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  int port = freePort();
+  test::RunOptions options;
+  options.mode = test::RunOptions::Input::keepOpen;
+  options.killAfter = std::chrono::seconds(60);
+  std::thread server([&] {
+    test::run(
+        {"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+         dir.file("cert.pem"), "-key", dir.file("key.pem"), "-www", "-naccept", "1", "-quiet"},
+        options);
+  });
+  CurlClient client;
+  Request request{Method::get, "https://127.0.0.1:" + std::to_string(port) + "/", {}, "", 10};
+  Result result = client.send(request);
+  // Until the server listens the port refuses; wide bounds for a slow machine.
+  for (int i = 0; i < 300 && errorOf(result) == Error::Kind::cannotConnect; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    result = client.send(request);
+  }
+  EXPECT_EQ(errorOf(result), Error::Kind::secureConnectionFailed);
+  if (errorOf(result) == Error::Kind::cannotConnect) {
+    // Never reached: let the server go by connecting once in the clear.
+    client.send({Method::get, "http://127.0.0.1:" + std::to_string(port) + "/", {}, "", 2});
+  }
+  server.join();
 }
 
 }  // namespace

@@ -1,0 +1,172 @@
+// The three tools that ask the running desktop program over the bridge.
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "AI/BridgeClient.h"
+#include "AI/BridgeProtocol.h"
+#include "AI/KelvoBridgeTools.h"
+#include "Platform/Concurrency.h"
+#include "Platform/Uuid.h"
+#include "Redactor.h"
+
+namespace kelvo::KelvoBridge {
+namespace {
+
+constexpr const char* notRunning =
+    "Kelvo isn't running, or Kelvo Bridge is turned off in Settings → AI.";
+constexpr const char* actionsOff = "Actions are turned off in Kelvo → Settings → AI.";
+
+constexpr double frontmostTimeout = 5;
+constexpr double actionTimeout = 90;
+// How long past its own time-out a bridge call may take before its caller stops waiting.
+constexpr std::chrono::milliseconds waitGrace{250};
+
+// Every string of a reply, at any depth, goes out redacted: a document path or a nested
+// title is as private as the window title.
+JSONValue redactStrings(const JSONValue& value) {
+  if (const auto* s = value.stringValue()) return JSONValue(Redactor::redact(*s).text);
+  if (const auto* a = value.arrayValue()) {
+    JSONValue::Array out;
+    out.reserve(a->size());
+    for (const auto& e : *a) out.push_back(redactStrings(e));
+    return JSONValue(std::move(out));
+  }
+  if (const auto* o = value.objectValue()) {
+    JSONValue::Object out;
+    for (const auto& [k, v] : *o) out.emplace(k, redactStrings(v));
+    return JSONValue(std::move(out));
+  }
+  return value;
+}
+
+MCPToolResult plain(const JSONValue& result) {
+  return MCPToolResult::json(result);
+}
+
+JSONValue objectSchema(JSONValue::Object properties, std::initializer_list<JSONValue> required) {
+  JSONValue::Object schema{{"type", "object"},
+                           {"properties", JSONValue(std::move(properties))},
+                           {"additionalProperties", false}};
+  if (required.size() > 0) schema["required"] = JSONValue::array(required);
+  return JSONValue(std::move(schema));
+}
+
+}  // namespace
+
+MCPToolResult call(const BridgeRequest& request, const std::string& socket, double timeout,
+                   const std::function<MCPToolResult(const JSONValue&)>& map) {
+  // The exchange blocks its thread for up to the time-out (longer while a reply trickles
+  // in), so it runs on a thread of its own that owns copies of everything it uses; the
+  // caller stops waiting shortly after the time-out whatever the peer does.
+  auto exchange = [request, socket, timeout, map]() -> MCPToolResult {
+    try {
+      BridgeResponse reply = BridgeClient::send(request, socket, timeout);
+      if (reply.ok) return map(reply.result);
+      return MCPToolResult::error(reply.error.value_or("Kelvo declined."));
+    } catch (const std::exception& e) {
+      return MCPToolResult::error(e.what());
+    }
+  };
+  auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(timeout) + waitGrace);
+  return runOnOwnThread<MCPToolResult>(exchange, wait,
+                                       MCPToolResult::error(BridgeError::timeout().what()));
+}
+
+MCPTool frontmostContext(std::string socket, ConfigProvider config) {
+  MCPTool tool;
+  tool.name = "frontmost_context";
+  tool.title = "Frontmost app and window";
+  tool.description =
+      "The app and window the user has in front right now (name, bundle id, window title, and "
+      "the page URL for browsers when Kelvo can read it).";
+  tool.inputSchema = objectSchema({}, {});
+  tool.readOnly = true;
+  tool.handler = [socket, config](const JSONValue&) -> MCPToolResult {
+    const BridgeConfig settings = config();
+    if (!settings.enabled) return MCPToolResult::error(notRunning);
+    const bool redact = settings.redact;
+    BridgeRequest request(uuid::v4(), BridgeKind::frontmostContext, JSONValue::Object{});
+    return call(request, socket, frontmostTimeout, [redact](const JSONValue& result) {
+      return MCPToolResult::json(redact ? redactStrings(result) : result);
+    });
+  };
+  return tool;
+}
+
+MCPTool pasteSnippet(std::string socket, ConfigProvider config) {
+  MCPTool tool;
+  tool.name = "paste_snippet";
+  tool.title = "Paste a snippet";
+  tool.description =
+      "Pastes one of the user's snippets into the app they have in front, filling "
+      "{placeholders} from `values`. The user approves each paste in Kelvo's notch first; the "
+      "call waits for that answer (up to a minute).";
+  tool.inputSchema = objectSchema(
+      {{"snippet",
+        JSONValue::object(
+            {{"type", "string"},
+             {"description", "Snippet name, keyword (\";wifi\") or id from get_snippets."}})},
+       {"values",
+        JSONValue::object({{"type", "object"},
+                           {"description", "Values for the snippet's fields, by field name."},
+                           {"additionalProperties", JSONValue::object({{"type", "string"}})}})}},
+      {"snippet"});
+  tool.readOnly = false;
+  tool.handler = [socket, config](const JSONValue& args) -> MCPToolResult {
+    const BridgeConfig settings = config();
+    if (!settings.enabled) return MCPToolResult::error(notRunning);
+    if (!settings.writeTools) return MCPToolResult::error(actionsOff);
+    const JSONValue* snippet = args["snippet"];
+    const std::string* name = snippet ? snippet->stringValue() : nullptr;
+    if (!name || name->empty()) return MCPToolResult::error("Say which snippet to paste.");
+    const JSONValue* values = args["values"];
+    JSONValue::Object payload{{"snippet", *name},
+                              {"values", values ? *values : JSONValue(JSONValue::Object{})}};
+    BridgeRequest request(uuid::v4(), BridgeKind::pasteSnippet, JSONValue(std::move(payload)));
+    return call(request, socket, actionTimeout, plain);
+  };
+  return tool;
+}
+
+MCPTool applyWindowLayout(std::string socket, ConfigProvider config) {
+  MCPTool tool;
+  tool.name = "apply_window_layout";
+  tool.title = "Arrange a window";
+  tool.description =
+      "Moves the front window (or the front window of `app`) to a layout such as leftHalf or "
+      "maximize. The user approves it in Kelvo's notch first; the call waits for that answer.";
+  JSONValue::Array names;
+  for (auto name : layouts) names.emplace_back(name);
+  tool.inputSchema = objectSchema(
+      {{"layout", JSONValue::object({{"type", "string"}, {"enum", JSONValue(names)}})},
+       {"app",
+        JSONValue::object({{"type", "string"},
+                           {"description", "App name to arrange instead of the frontmost one."}})}},
+      {"layout"});
+  tool.readOnly = false;
+  tool.handler = [socket, config](const JSONValue& args) -> MCPToolResult {
+    const BridgeConfig settings = config();
+    if (!settings.enabled) return MCPToolResult::error(notRunning);
+    if (!settings.writeTools) return MCPToolResult::error(actionsOff);
+    const JSONValue* layout = args["layout"];
+    const std::string* name = layout ? layout->stringValue() : nullptr;
+    if (!name || std::find(layouts.begin(), layouts.end(), *name) == layouts.end()) {
+      std::string message = "Unknown layout. Use one of: ";
+      for (size_t i = 0; i < layouts.size(); ++i) {
+        if (i > 0) message += ", ";
+        message += layouts[i];
+      }
+      return MCPToolResult::error(message + ".");
+    }
+    JSONValue::Object payload{{"layout", *name}};
+    if (const JSONValue* app = args["app"]; app && app->isString()) payload["app"] = *app;
+    BridgeRequest request(uuid::v4(), BridgeKind::applyWindowLayout, JSONValue(std::move(payload)));
+    return call(request, socket, actionTimeout, plain);
+  };
+  return tool;
+}
+
+}  // namespace kelvo::KelvoBridge

@@ -1,0 +1,213 @@
+// The three tools that answer from the data folder without the desktop program.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "AI/KelvoBridgeTools.h"
+#include "AI/KelvoDataReader.h"
+#include "Platform/Text.h"
+#include "Redactor.h"
+
+namespace kelvo::KelvoBridge {
+namespace {
+
+constexpr const char* notRunning =
+    "Kelvo isn't running, or Kelvo Bridge is turned off in Settings → AI.";
+
+// Redact first, then cut: a secret that straddles the cut is replaced whole before any of
+// it could be kept.
+std::string outgoing(const std::string& text, bool redact, std::optional<size_t> characters = {}) {
+  std::string out = redact ? Redactor::redact(text).text : text;
+  if (characters) out = std::string(text::graphemePrefix(out, *characters));
+  return out;
+}
+
+const std::string* stringArgument(const JSONValue& args, std::string_view key) {
+  const JSONValue* v = args[key];
+  return v ? v->stringValue() : nullptr;
+}
+
+std::optional<std::string> optionalString(const JSONValue& args, std::string_view key) {
+  if (const auto* s = stringArgument(args, key)) return *s;
+  return std::nullopt;
+}
+
+int limitArgument(const JSONValue& args) {
+  std::int64_t limit = 10;
+  if (const JSONValue* v = args["limit"]) {
+    if (auto i = v->intValue()) limit = *i;
+  }
+  return static_cast<int>(std::clamp<std::int64_t>(limit, 1, 50));
+}
+
+JSONValue limitSchema() {
+  return JSONValue::object({{"type", "integer"}, {"minimum", 1}, {"maximum", 50}, {"default", 10}});
+}
+
+JSONValue describedString(const char* description) {
+  return JSONValue::object({{"type", "string"}, {"description", description}});
+}
+
+JSONValue objectSchema(JSONValue::Object properties) {
+  return JSONValue::object({{"type", "object"},
+                            {"properties", JSONValue(std::move(properties))},
+                            {"additionalProperties", false}});
+}
+
+}  // namespace
+
+std::string isoDate(double seconds) {
+  // A damaged row's time is clamped to years 1...9999 rather than misprinted.
+  if (!std::isfinite(seconds)) seconds = 0;
+  return calendar::iso8601UTC(std::clamp(seconds, -62135596800.0, 253402300799.0));
+}
+
+std::optional<Date> parseDate(const std::optional<std::string>& raw, bool endOfDay,
+                              const calendar::TimeZone& zone) {
+  if (!raw) return std::nullopt;
+  std::string_view text = text::trimWhitespace(*raw);  // blanks and tabs, not line breaks
+  if (text.empty()) return std::nullopt;
+  if (auto day = calendar::parseDay(text, zone, endOfDay)) return day;
+  return calendar::parseISO8601(text);
+}
+
+MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvider config) {
+  MCPTool tool;
+  tool.name = "search_screenshots";
+  tool.title = "Search screenshots";
+  tool.description =
+      "Search the user's screenshots by the text inside them (OCR), their names, tags, app or "
+      "client. Newest first. Use `from`/`to` (YYYY-MM-DD or ISO 8601) for a date range.";
+  tool.inputSchema = objectSchema({
+      {"query",
+       describedString("Words to find. Every word must match (prefix match). Empty = all.")},
+      {"from", describedString("Only screenshots taken on or after this date.")},
+      {"to", describedString("Only screenshots taken on or before this date.")},
+      {"app", describedString("Only screenshots taken in this app (e.g. \"Safari\").")},
+      {"client", describedString("Only screenshots tagged with this client.")},
+      {"limit", limitSchema()},
+  });
+  tool.readOnly = true;
+  tool.handler = [reader, config](const JSONValue& args) -> MCPToolResult {
+    const BridgeConfig settings = config();
+    if (!settings.enabled) return MCPToolResult::error(notRunning);
+    if (!settings.screenshots) {
+      return MCPToolResult::error("Screenshot search is turned off in Kelvo → Settings → AI.");
+    }
+    const calendar::TimeZone zone = calendar::userTimeZone();
+    auto fromText = optionalString(args, "from");
+    auto toText = optionalString(args, "to");
+    auto from = parseDate(fromText, false, zone);
+    if (fromText && !from) return MCPToolResult::error("Couldn't read `from`. Use YYYY-MM-DD.");
+    auto to = parseDate(toText, true, zone);
+    if (toText && !to) return MCPToolResult::error("Couldn't read `to`. Use YYYY-MM-DD.");
+
+    auto rows = reader->searchScreenshots(optionalString(args, "query").value_or(""), from, to,
+                                          optionalString(args, "app"),
+                                          optionalString(args, "client"), limitArgument(args));
+    const bool redact = settings.redact;
+    JSONValue::Array shots;
+    for (const auto& row : rows) {
+      JSONValue::Object o;
+      o["id"] = row.id;
+      o["title"] = outgoing(row.title, redact);
+      o["path"] = row.path;
+      o["taken_at"] = isoDate(row.createdAt);
+      o["text"] = outgoing(row.text, redact, 1500);
+      if (row.app) o["app"] = *row.app;
+      if (row.client) o["client"] = *row.client;
+      if (!row.tags.empty()) {
+        JSONValue::Array tags(row.tags.begin(), row.tags.end());
+        o["tags"] = std::move(tags);
+      }
+      if (row.summary && !row.summary->empty()) o["summary"] = outgoing(*row.summary, redact);
+      if (row.sensitive) o["contains_sensitive_info"] = true;
+      shots.emplace_back(std::move(o));
+    }
+    JSONValue::Object result;
+    result["count"] = shots.size();
+    result["screenshots"] = std::move(shots);
+    result["redacted"] = redact;
+    return MCPToolResult::json(JSONValue(std::move(result)));
+  };
+  return tool;
+}
+
+MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider config) {
+  MCPTool tool;
+  tool.name = "recent_clipboard";
+  tool.title = "Recent clipboard";
+  tool.description =
+      "What the user copied recently (Kelvo's clipboard history), most recent first. Text only; "
+      "images show their recognized text.";
+  tool.inputSchema = objectSchema({
+      {"limit", limitSchema()},
+      {"query", describedString("Only copies containing these words.")},
+  });
+  tool.readOnly = true;
+  tool.handler = [reader, config](const JSONValue& args) -> MCPToolResult {
+    const BridgeConfig settings = config();
+    if (!settings.enabled) return MCPToolResult::error(notRunning);
+    if (!settings.clipboard) {
+      return MCPToolResult::error("Clipboard access is turned off in Kelvo → Settings → AI.");
+    }
+    auto clips =
+        reader->recentClips(limitArgument(args), optionalString(args, "query").value_or(""));
+    const bool redact = settings.redact;
+    JSONValue::Array items;
+    for (const auto& clip : clips) {
+      JSONValue::Object o;
+      o["kind"] = clip.kind;
+      o["text"] = outgoing(clip.text.empty() ? clip.title : clip.text, redact, 2000);
+      o["copied_at"] = isoDate(clip.lastUsedAt);
+      if (clip.sourceApp) o["source_app"] = *clip.sourceApp;
+      if (clip.pinned) o["pinned"] = true;
+      items.emplace_back(std::move(o));
+    }
+    JSONValue::Object result;
+    result["count"] = items.size();
+    result["items"] = std::move(items);
+    result["redacted"] = redact;
+    return MCPToolResult::json(JSONValue(std::move(result)));
+  };
+  return tool;
+}
+
+MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider config) {
+  MCPTool tool;
+  tool.name = "get_snippets";
+  tool.title = "Get snippets";
+  tool.description =
+      "The user's saved text snippets (name, typed keyword, body). `fields` lists {placeholders} "
+      "paste_snippet can fill.";
+  tool.inputSchema = objectSchema({{"query", describedString("Match name, keyword or body.")}});
+  tool.readOnly = true;
+  tool.handler = [reader, config](const JSONValue& args) -> MCPToolResult {
+    const BridgeConfig settings = config();
+    if (!settings.enabled) return MCPToolResult::error(notRunning);
+    if (!settings.clipboard) {
+      return MCPToolResult::error("Snippets are turned off in Kelvo → Settings → AI.");
+    }
+    auto rows = reader->snippets(optionalString(args, "query").value_or(""));
+    const bool redact = settings.redact;
+    JSONValue::Array snippets;
+    for (const auto& row : rows) {
+      JSONValue::Object o;
+      o["id"] = row.id;
+      o["name"] = row.name;
+      o["body"] = outgoing(row.body, redact);
+      o["fields"] = JSONValue::Array(row.fields.begin(), row.fields.end());
+      if (row.keyword) o["keyword"] = *row.keyword;
+      snippets.emplace_back(std::move(o));
+    }
+    JSONValue::Object result;
+    result["count"] = snippets.size();
+    result["snippets"] = std::move(snippets);
+    result["redacted"] = redact;
+    return MCPToolResult::json(JSONValue(std::move(result)));
+  };
+  return tool;
+}
+
+}  // namespace kelvo::KelvoBridge

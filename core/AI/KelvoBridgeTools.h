@@ -1,0 +1,67 @@
+// The MCP tools of kelvo-mcp, in the order the server lists them: three that answer from
+// the data folder ("search_screenshots", "recent_clipboard", "get_snippets") and three that
+// ask the running desktop program over the bridge ("frontmost_context", "paste_snippet",
+// "apply_window_layout").
+//
+// Building a tool has no effect. A handler reads the bridge settings once at its start
+// (through the provider, which must be callable from any thread), refuses with one fixed
+// sentence when a switch is off or an argument is wrong, and never throws. Handlers may run
+// on many threads at once: the read tools share one `KelvoDataReader` (which serialises its
+// queries), the bridge tools share nothing.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "AI/BridgeConfig.h"
+#include "AI/JSONValue.h"
+#include "AI/KelvoBridge.h"
+#include "AI/MCPServer.h"
+#include "Platform/Calendar.h"
+
+namespace kelvo {
+
+class KelvoDataReader;
+struct BridgeRequest;
+
+namespace KelvoBridge {
+
+// The window layouts "apply_window_layout" accepts, in the order of its schema and of its
+// error message.
+inline constexpr std::array<std::string_view, 19> layouts = {
+    "leftHalf",       "rightHalf",      "topHalf",       "bottomHalf",     "topLeft",
+    "topRight",       "bottomLeft",     "bottomRight",   "firstThird",     "centerThird",
+    "lastThird",      "firstTwoThirds", "lastTwoThirds", "maximize",       "almostMaximize",
+    "maximizeHeight", "center",         "nextDisplay",   "previousDisplay"};
+
+// Read tools. The reader must outlive the tools (the server owns both).
+MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvider config);
+MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider config);
+MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider config);
+
+// Bridge tools, given the path of the bridge socket.
+MCPTool frontmostContext(std::string socket, ConfigProvider config);
+MCPTool pasteSnippet(std::string socket, ConfigProvider config);
+MCPTool applyWindowLayout(std::string socket, ConfigProvider config);
+
+// A date argument as an instant: "YYYY-MM-DD" is the start of that day in `zone` (always
+// Gregorian); with `endOfDay` it is the start of the next day, an exclusive upper bound.
+// Otherwise an ISO 8601 date-time with "Z" or an offset, fractional seconds allowed.
+// Blanks and tabs around the text are ignored. Nothing when the text reads as neither.
+std::optional<Date> parseDate(const std::optional<std::string>& text, bool endOfDay,
+                              const calendar::TimeZone& zone);
+
+// A moment as an ISO 8601 date-time in UTC with whole seconds, e.g. 2025-03-04T08:09:10Z.
+std::string isoDate(Date date);
+
+// One bridge exchange turned into a tool result. The exchange runs on a thread of its own;
+// the caller waits at most about `timeout` seconds for it, whatever the peer does.
+MCPToolResult call(const BridgeRequest& request, const std::string& socket, double timeout,
+                   const std::function<MCPToolResult(const JSONValue&)>& map);
+
+}  // namespace KelvoBridge
+}  // namespace kelvo

@@ -1,0 +1,206 @@
+#include "AI/KelvoDataReader.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Platform/Files.h"
+#include "Platform/Sqlite.h"
+#include "Platform/Text.h"
+#include "ScreenshotStore.h"
+#include "Snippets.h"
+
+namespace kelvo {
+namespace {
+
+int clampLimit(int limit, int most) {
+  return std::clamp(limit, 1, most);
+}
+
+// The last component of a path, as a file manager names it: trailing slashes do not count.
+std::string lastPathComponent(const std::string& path) {
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path.empty() ? std::string() : std::string("/");
+  size_t start = path.rfind('/', end);
+  start = start == std::string::npos ? 0 : start + 1;
+  return path.substr(start, end - start + 1);
+}
+
+std::vector<std::string> splitTags(const std::string& stored) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= stored.size()) {
+    size_t comma = stored.find(',', start);
+    if (comma == std::string::npos) comma = stored.size();
+    if (comma > start) out.push_back(stored.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return out;
+}
+
+// Binds the parameters and calls `row` for every row the statement yields; a failed
+// prepare gives no rows, a failed step ends the rows.
+template <typename Row>
+void run(sqlite::Connection& db, const KelvoDataReader::Statement& statement, Row&& row) {
+  try {
+    auto st = sqlite::Statement::tryPrepare(db, statement.sql);
+    if (!st) return;
+    int index = 1;
+    for (const auto& p : statement.parameters) {
+      if (const auto* text = std::get_if<std::string>(&p)) {
+        st->bindText(index, *text);
+      } else {
+        st->bindDouble(index, std::get<double>(p));
+      }
+      ++index;
+    }
+    while (st->tryStep() == sqlite::Statement::Step::row) row(*st);
+  } catch (const StoreError&) {
+    // A bind that fails leaves the rows read so far (none).
+  }
+}
+
+}  // namespace
+
+KelvoDataReader::KelvoDataReader(std::string dataDir) : dataDir_(std::move(dataDir)) {}
+
+KelvoDataReader::~KelvoDataReader() = default;
+
+std::string KelvoDataReader::screenshotsPath() const {
+  return files::join(dataDir_, "kelvo.sqlite");
+}
+
+std::string KelvoDataReader::clipboardPath() const {
+  return files::join(dataDir_, "clipboard.sqlite");
+}
+
+sqlite::Connection* KelvoDataReader::open(std::unique_ptr<sqlite::Connection>& cached,
+                                          const std::string& path) {
+  if (cached) return cached.get();
+  // Only a regular file is opened: a FIFO or a folder in its place would block or mislead.
+  auto st = files::stat(path);
+  if (!st || st->type != files::FileType::regular) return nullptr;
+  cached = sqlite::Connection::openReadOnly(path, sqlite::Origin::own);
+  return cached.get();
+}
+
+KelvoDataReader::Statement KelvoDataReader::screenshotStatement(
+    const std::string& text, std::optional<double> from, std::optional<double> to,
+    const std::optional<std::string>& app, const std::optional<std::string>& client, int limit) {
+  Statement out;
+  std::vector<std::string> conditions;
+  if (auto match = ScreenshotStore::ftsQuery(text)) {
+    conditions.push_back(ScreenshotStore::matchClause("screenshots_fts"));
+    out.parameters.emplace_back(*match);
+  }
+  if (from) {
+    conditions.push_back("created_at >= ?");
+    out.parameters.emplace_back(*from);
+  }
+  if (to) {
+    conditions.push_back("created_at < ?");
+    out.parameters.emplace_back(*to);
+  }
+  if (app && !app->empty()) {
+    conditions.push_back("app = ? COLLATE NOCASE");
+    out.parameters.emplace_back(*app);
+  }
+  if (client && !client->empty()) {
+    conditions.push_back("client = ? COLLATE NOCASE");
+    out.parameters.emplace_back(*client);
+  }
+  std::string where;
+  for (const auto& c : conditions) where += (where.empty() ? "WHERE " : " AND ") + c;
+  out.sql =
+      "SELECT id, path, original_name, created_at, app, client, tags, summary, ocr_text, "
+      "sensitive, title\nFROM screenshots " +
+      where + " ORDER BY created_at DESC LIMIT " + std::to_string(clampLimit(limit, 100));
+  return out;
+}
+
+KelvoDataReader::Statement KelvoDataReader::clipStatement(int limit, const std::string& text) {
+  Statement out;
+  std::string where;
+  if (auto match = ScreenshotStore::ftsQuery(text)) {
+    where = "WHERE " + ScreenshotStore::matchClause("clips_fts");
+    out.parameters.emplace_back(*match);
+  }
+  out.sql = "SELECT id, kind, title, plain, source_app, last_used_at, pinned FROM clips " + where +
+            " ORDER BY last_used_at DESC LIMIT " + std::to_string(clampLimit(limit, 100));
+  return out;
+}
+
+KelvoDataReader::Statement KelvoDataReader::snippetStatement(const std::string& matching) {
+  Statement out;
+  std::string query(text::trimWhitespace(matching));  // blanks and tabs, not line breaks
+  out.sql = "SELECT id, name, keyword, body FROM snippets";
+  if (!query.empty()) {
+    out.sql += " WHERE name LIKE ?1 OR keyword LIKE ?1 OR body LIKE ?1";
+    out.parameters.emplace_back("%" + query + "%");
+  }
+  out.sql += " ORDER BY use_count DESC, name COLLATE NOCASE LIMIT 200";
+  return out;
+}
+
+std::vector<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
+    const std::string& text, std::optional<double> from, std::optional<double> to,
+    const std::optional<std::string>& app, const std::optional<std::string>& client, int limit) {
+  std::vector<Shot> rows;
+  std::lock_guard guard(lock_);
+  auto* db = open(shotsDB_, screenshotsPath());
+  if (!db) return rows;
+  run(*db, screenshotStatement(text, from, to, app, client, limit), [&](sqlite::Statement& st) {
+    Shot s;
+    s.id = st.columnInt64(0);
+    s.path = st.columnText(1);
+    s.createdAt = st.columnDouble(3);
+    s.app = st.columnOptionalText(4);
+    s.client = st.columnOptionalText(5);
+    s.tags = splitTags(st.columnText(6));
+    s.summary = st.columnOptionalText(7);
+    s.text = st.columnText(8);
+    s.sensitive = st.columnInt64(9) != 0;
+    s.title = st.columnText(10);
+    if (s.title.empty()) s.title = lastPathComponent(s.path);
+    rows.push_back(std::move(s));
+  });
+  return rows;
+}
+
+std::vector<KelvoDataReader::Clip> KelvoDataReader::recentClips(int limit,
+                                                                const std::string& text) {
+  std::vector<Clip> rows;
+  std::lock_guard guard(lock_);
+  auto* db = open(clipsDB_, clipboardPath());
+  if (!db) return rows;
+  run(*db, clipStatement(limit, text), [&](sqlite::Statement& st) {
+    Clip c;
+    c.id = st.columnInt64(0);
+    if (!st.isNull(1)) c.kind = st.columnText(1);
+    c.title = st.columnText(2);
+    c.text = st.columnText(3);
+    c.sourceApp = st.columnOptionalText(4);
+    c.lastUsedAt = st.columnDouble(5);
+    c.pinned = st.columnInt64(6) != 0;
+    rows.push_back(std::move(c));
+  });
+  return rows;
+}
+
+std::vector<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(const std::string& matching) {
+  std::vector<SnippetRow> rows;
+  std::lock_guard guard(lock_);
+  auto* db = open(clipsDB_, clipboardPath());
+  if (!db) return rows;
+  run(*db, snippetStatement(matching), [&](sqlite::Statement& st) {
+    SnippetRow r;
+    r.id = st.columnInt64(0);
+    r.name = st.columnText(1);
+    r.keyword = st.columnOptionalText(2);
+    r.body = st.columnText(3);
+    r.fields = SnippetTemplate::fields(r.body);
+    rows.push_back(std::move(r));
+  });
+  return rows;
+}
+
+}  // namespace kelvo

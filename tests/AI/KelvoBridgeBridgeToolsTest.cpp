@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AI/BridgeProtocol.h"
+#include "AI/KelvoBridgeTools.h"
+#include "support/TempDir.h"
+
+namespace kelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+
+constexpr const char* notRunning =
+    "Kelvo isn't running, or Kelvo Bridge is turned off in Settings → AI.";
+constexpr const char* actionsOff = "Actions are turned off in Kelvo → Settings → AI.";
+constexpr const char* timedOut = "Kelvo didn't answer in time.";
+
+// A bridge peer in the test's own process: it records every request line and answers with
+// the reply it was given (or keeps the connection silent while `silent` is set).
+class ScriptedBridge {
+ public:
+  ScriptedBridge(const std::string& path, std::string reply) : reply_(std::move(reply)) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_, 8), 0);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedBridge() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+
+  std::vector<std::string> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  // The one request received, parsed.
+  BridgeRequest onlyRequest() {
+    auto lines = requests();
+    EXPECT_EQ(lines.size(), 1u);
+    auto decoded = lines.empty() ? std::nullopt : BridgeRequest::decode(lines[0]);
+    EXPECT_TRUE(decoded);
+    return decoded.value_or(BridgeRequest{});
+  }
+
+  std::atomic<bool> silent{false};
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      std::string line;
+      char buf[4096];
+      while (line.find('\n') == std::string::npos) {
+        pollfd q{c, POLLIN, 0};
+        if (::poll(&q, 1, 20) <= 0) {
+          if (stop_) break;
+          continue;
+        }
+        ssize_t n = ::read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, static_cast<size_t>(n));
+      }
+      line = line.substr(0, line.find('\n'));
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(line);
+      }
+      while (silent && !stop_) std::this_thread::sleep_for(10ms);
+      std::string out = reply_ + "\n";
+      (void)!::send(c, out.data(), out.size(), MSG_NOSIGNAL);
+      ::close(c);
+    }
+  }
+
+  int fd_ = -1;
+  std::string reply_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+class BridgeToolsTest : public ::testing::Test {
+ public:
+  MCPToolResult front(const JSONValue& args = JSONValue::object({})) {
+    return KelvoBridge::frontmostContext(socket, config).handler(args);
+  }
+  MCPToolResult paste(const JSONValue& args) {
+    return KelvoBridge::pasteSnippet(socket, config).handler(args);
+  }
+  MCPToolResult layout(const JSONValue& args) {
+    return KelvoBridge::applyWindowLayout(socket, config).handler(args);
+  }
+
+  TempDir dir;
+  std::string socket = dir.file("bridge.sock");
+  BridgeConfig settings;
+  KelvoBridge::ConfigProvider config = [this] { return settings; };
+};
+
+std::string unknownLayout() {
+  return "Unknown layout. Use one of: leftHalf, rightHalf, topHalf, bottomHalf, topLeft, "
+         "topRight, bottomLeft, bottomRight, firstThird, centerThird, lastThird, "
+         "firstTwoThirds, lastTwoThirds, maximize, almostMaximize, maximizeHeight, center, "
+         "nextDisplay, previousDisplay.";
+}
+
+TEST_F(BridgeToolsTest, RefusalsAndBadArgumentsSendNothing) {
+  ScriptedBridge peer(socket, R"({"id":"x","ok":true,"result":{}})");
+  BridgeConfig off;
+  off.enabled = false;
+  BridgeConfig noWrites;
+  noWrites.writeTools = false;
+  struct Case {
+    BridgeConfig settings;
+    std::function<MCPToolResult(BridgeToolsTest&)> call;
+    std::string error;
+  };
+  auto valid = [](BridgeToolsTest& t) { return t.paste(JSONValue::object({{"snippet", "wifi"}})); };
+  auto left = [](BridgeToolsTest& t) {
+    return t.layout(JSONValue::object({{"layout", "leftHalf"}}));
+  };
+  std::vector<Case> cases = {
+      {off, [](BridgeToolsTest& t) { return t.front(); }, notRunning},
+      {off, valid, notRunning},
+      {off, left, notRunning},
+      {noWrites, valid, actionsOff},
+      {noWrites, left, actionsOff},
+      {{},
+       [](BridgeToolsTest& t) { return t.paste(JSONValue::object({})); },
+       "Say which snippet to paste."},
+      {{},
+       [](BridgeToolsTest& t) {
+         return t.paste(JSONValue::object({{"snippet", 7}}));
+       },
+       "Say which snippet to paste."},
+      {{},
+       [](BridgeToolsTest& t) {
+         return t.paste(JSONValue::object({{"snippet", ""}}));
+       },
+       "Say which snippet to paste."},
+      {{},
+       [](BridgeToolsTest& t) { return t.paste(JSONValue::array({"wifi"})); },
+       "Say which snippet to paste."},
+      {{}, [](BridgeToolsTest& t) { return t.layout(JSONValue::object({})); }, unknownLayout()},
+      {{},
+       [](BridgeToolsTest& t) {
+         return t.layout(JSONValue::object({{"layout", "lefthalf"}}));
+       },
+       unknownLayout()},
+      {{},
+       [](BridgeToolsTest& t) {
+         return t.layout(JSONValue::object({{"layout", "smaller"}}));
+       },
+       unknownLayout()},
+      {{},
+       [](BridgeToolsTest& t) {
+         return t.layout(JSONValue::object({{"layout", 3}}));
+       },
+       unknownLayout()},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    settings = cases[i].settings;
+    EXPECT_EQ(cases[i].call(*this), MCPToolResult::error(cases[i].error)) << "case " << i;
+  }
+  EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST_F(BridgeToolsTest, RequestsCarryWhatTheToolsSend) {
+  struct Case {
+    std::function<MCPToolResult(BridgeToolsTest&)> call;
+    std::string kind;
+    JSONValue args;
+  };
+  std::vector<Case> cases = {
+      {[](BridgeToolsTest& t) {
+         return t.front(JSONValue::object({{"ignored", 1}}));
+       },
+       "frontmost_context", JSONValue::object({})},
+      {[](BridgeToolsTest& t) {
+         return t.paste(JSONValue::object({{"snippet", " "}}));
+       },
+       "paste_snippet", JSONValue::object({{"snippet", " "}, {"values", JSONValue::object({})}})},
+      {[](BridgeToolsTest& t) {
+         return t.paste(JSONValue::object({{"snippet", ";wifi"}, {"values", nullptr}}));
+       },
+       "paste_snippet", JSONValue::object({{"snippet", ";wifi"}, {"values", nullptr}})},
+      {[](BridgeToolsTest& t) {
+         return t.paste(JSONValue::object(
+             {{"snippet", "3"}, {"values", JSONValue::object({{"name", "Anna"}})}}));
+       },
+       "paste_snippet",
+       JSONValue::object({{"snippet", "3"}, {"values", JSONValue::object({{"name", "Anna"}})}})},
+      {[](BridgeToolsTest& t) {
+         return t.layout(JSONValue::object({{"layout", "maximize"}, {"app", 5}}));
+       },
+       "apply_window_layout", JSONValue::object({{"layout", "maximize"}})},
+      {[](BridgeToolsTest& t) {
+         return t.layout(JSONValue::object({{"layout", "previousDisplay"}, {"app", "Notes"}}));
+       },
+       "apply_window_layout", JSONValue::object({{"layout", "previousDisplay"}, {"app", "Notes"}})},
+  };
+  for (const auto& c : cases) {
+    TempDir own;
+    socket = own.file("bridge.sock");
+    ScriptedBridge peer(socket, R"({"id":"x","ok":true,"result":{"done":true,"n":[1,"a"]}})");
+    auto r = c.call(*this);
+    EXPECT_EQ(r, MCPToolResult::json(
+                     JSONValue::object({{"done", true}, {"n", JSONValue::array({1, "a"})}})));
+    auto request = peer.onlyRequest();
+    EXPECT_EQ(request.kind, c.kind);
+    EXPECT_EQ(request.args, c.args) << c.kind;
+    EXPECT_EQ(request.id.size(), 36u);
+  }
+}
+
+TEST_F(BridgeToolsTest, RepliesBecomeResults) {
+  struct Case {
+    std::string reply;
+    bool redact;
+    MCPToolResult expected;
+  };
+  const std::string frontReply =
+      R"({"id":"x","ok":true,"result":{"app":"Mail","bundle_id":"com.example.mail",)"
+      R"("window_title":"Inbox – anna@example.com","url":"https://x.example/?m=anna@example.com",)"
+      R"("document":"/home/anna/call +49 30 1234567.txt","extra":{"list":["bob@example.com",4]}}})";
+  std::vector<Case> cases = {
+      {R"({"id":"x","ok":false})", true, MCPToolResult::error("Kelvo declined.")},
+      {R"({"id":"x","ok":false,"error":"The user said no."})", true,
+       MCPToolResult::error("The user said no.")},
+      {R"({"id":"x","ok":false,"error":""})", true, MCPToolResult::error("")},
+      {R"({"ok":"yes"})", true,
+       MCPToolResult::error("Kelvo sent a reply kelvo-mcp couldn't read.")},
+      {R"({"id":"x","ok":true,"result":"call +49 30 1234567"})", true,
+       MCPToolResult::json(JSONValue("call [PHONE]"))},
+      {frontReply, true,
+       MCPToolResult::json(JSONValue::object({
+           {"app", "Mail"},
+           {"bundle_id", "com.example.mail"},
+           {"window_title", "Inbox – [EMAIL]"},
+           {"url", "https://x.example/?m=[EMAIL]"},
+           {"document", "/home/anna/call [PHONE].txt"},
+           {"extra", JSONValue::object({{"list", JSONValue::array({"[EMAIL]", 4})}})},
+       }))},
+      {frontReply, false, MCPToolResult::json(*JSONValue::parse(frontReply).value()["result"])},
+  };
+  for (const auto& c : cases) {
+    TempDir own;
+    socket = own.file("bridge.sock");
+    ScriptedBridge peer(socket, c.reply);
+    settings.redact = c.redact;
+    EXPECT_EQ(front(), c.expected) << c.reply;
+  }
+}
+
+TEST_F(BridgeToolsTest, NothingListeningMeansNotRunning) {
+  EXPECT_EQ(front(), MCPToolResult::error(notRunning));
+  EXPECT_EQ(paste(JSONValue::object({{"snippet", "x"}})), MCPToolResult::error(notRunning));
+  EXPECT_EQ(layout(JSONValue::object({{"layout", "center"}})), MCPToolResult::error(notRunning));
+}
+
+TEST_F(BridgeToolsTest, CallStopsWaitingAtItsTimeOut) {
+  ScriptedBridge peer(socket, R"({"id":"x","ok":true,"result":{}})");
+  peer.silent = true;
+  BridgeRequest request("id", BridgeKind::frontmostContext, JSONValue::object({}));
+  auto started = std::chrono::steady_clock::now();
+  auto r = KelvoBridge::call(request, socket, 0.3,
+                             [](const JSONValue& v) { return MCPToolResult::json(v); });
+  auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(r, MCPToolResult::error(timedOut));
+  EXPECT_GE(waited, 250ms);
+  EXPECT_LT(waited, 5s);  // wide: only "not stuck for good" matters
+  peer.silent = false;
+}
+
+}  // namespace
+}  // namespace kelvo

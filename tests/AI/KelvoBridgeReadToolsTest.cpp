@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AI/KelvoBridgeTools.h"
+#include "AI/KelvoDataReader.h"
+#include "Platform/Text.h"
+#include "support/SampleData.h"
+#include "support/TempDir.h"
+
+namespace kelvo {
+namespace {
+
+using test::TempDir;
+
+constexpr const char* notRunning =
+    "Kelvo isn't running, or Kelvo Bridge is turned off in Settings → AI.";
+
+// The handlers read the user's zone from $TZ; each test that depends on it sets it and
+// puts the old value back.
+class ScopedTZ {
+ public:
+  explicit ScopedTZ(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+  }
+  ~ScopedTZ() {
+    if (old_)
+      setenv("TZ", old_->c_str(), 1);
+    else
+      unsetenv("TZ");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+class ReadToolsTest : public ::testing::Test {
+ protected:
+  void fill(const JSONValue& description) { test::fillSampleData(dir.path(), description); }
+
+  MCPToolResult run(const MCPTool& tool, const JSONValue& args) { return tool.handler(args); }
+  MCPToolResult search(const JSONValue& args) {
+    return run(KelvoBridge::searchScreenshots(reader, config), args);
+  }
+  MCPToolResult clips(const JSONValue& args) {
+    return run(KelvoBridge::recentClipboard(reader, config), args);
+  }
+  MCPToolResult snippets(const JSONValue& args) {
+    return run(KelvoBridge::getSnippets(reader, config), args);
+  }
+
+  // Every success has its structured object pretty-printed as its text.
+  static const JSONValue& structured(const MCPToolResult& r) {
+    EXPECT_FALSE(r.isError) << r.text;
+    EXPECT_TRUE(r.structured && r.structured->isObject());
+    EXPECT_EQ(r.text, r.structured ? r.structured->prettyString() : "");
+    static const JSONValue none;
+    return r.structured ? *r.structured : none;
+  }
+
+  static std::vector<std::string> titles(const MCPToolResult& r) {
+    std::vector<std::string> out;
+    for (const auto& s : *structured(r)["screenshots"]->arrayValue()) {
+      out.push_back(*s["title"]->stringValue());
+    }
+    return out;
+  }
+
+  TempDir dir;
+  std::shared_ptr<KelvoDataReader> reader = std::make_shared<KelvoDataReader>(dir.path());
+  BridgeConfig settings;
+  KelvoBridge::ConfigProvider config = [this] { return settings; };
+};
+
+TEST_F(ReadToolsTest, SwitchesRefuseBeforeAnyArgumentIsRead) {
+  fill(test::defaultSampleDescription());
+  const JSONValue badDates = JSONValue::object({{"from", "nonsense"}, {"limit", "x"}});
+  struct Case {
+    BridgeConfig settings;
+    std::string screenshots, clipboard, snippets;  // empty: the tool answers
+  };
+  BridgeConfig off;
+  off.enabled = false;
+  BridgeConfig noShots;
+  noShots.screenshots = false;
+  BridgeConfig noClips;
+  noClips.clipboard = false;
+  BridgeConfig noWrites;
+  noWrites.writeTools = false;
+  std::vector<Case> cases = {
+      {off, notRunning, notRunning, notRunning},
+      {noShots, "Screenshot search is turned off in Kelvo → Settings → AI.", "", ""},
+      {noClips, "", "Clipboard access is turned off in Kelvo → Settings → AI.",
+       "Snippets are turned off in Kelvo → Settings → AI."},
+      {noWrites, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    settings = c.settings;
+    auto expect = [](const MCPToolResult& r, const std::string& refusal) {
+      if (refusal.empty()) {
+        EXPECT_FALSE(r.isError) << r.text;
+      } else {
+        EXPECT_EQ(r, MCPToolResult::error(refusal));
+      }
+    };
+    // With the switch on, the bad date is what search_screenshots complains about.
+    auto shots = search(badDates);
+    if (c.screenshots.empty()) {
+      EXPECT_EQ(shots, MCPToolResult::error("Couldn't read `from`. Use YYYY-MM-DD."));
+    } else {
+      EXPECT_EQ(shots, MCPToolResult::error(c.screenshots));
+    }
+    expect(clips(badDates), c.clipboard);
+    expect(snippets(badDates), c.snippets);
+  }
+}
+
+TEST_F(ReadToolsTest, LimitIsAWholeNumberFromOneToFifty) {
+  JSONValue::Array shots;
+  for (int i = 0; i < 60; ++i) {
+    shots.push_back(JSONValue::object(
+        {{"name", "s" + std::to_string(i) + ".png"}, {"taken_at", "2024-01-01T00:00:00Z"}}));
+  }
+  fill(JSONValue::object({{"screenshots", JSONValue(shots)}}));
+  struct Case {
+    JSONValue limit;
+    double count;
+  };
+  std::vector<Case> cases = {{0, 1},        {-5, 1},     {500, 50}, {3.9, 3},         {"5", 10},
+                             {nullptr, 10}, {1e300, 10}, {50, 50},  {JSONValue(), 10}};
+  for (const auto& c : cases) {
+    auto r = search(JSONValue::object({{"limit", c.limit}}));
+    EXPECT_EQ(*structured(r)["count"], JSONValue(c.count)) << c.limit.jsonString();
+    EXPECT_EQ(structured(r)["screenshots"]->arrayValue()->size(), static_cast<size_t>(c.count));
+  }
+  EXPECT_EQ(*structured(search(JSONValue::array({})))["count"], JSONValue(10));
+}
+
+TEST_F(ReadToolsTest, DatesAreDaysInTheUsersZone) {
+  ScopedTZ berlin("Europe/Berlin");
+  fill(test::defaultSampleDescription());  // "Call back" at 23:59 on 1 May, standup at 0:00
+  struct Case {
+    JSONValue args;
+    std::vector<std::string> titles;
+    std::string error;
+  };
+  const std::string fromError = "Couldn't read `from`. Use YYYY-MM-DD.";
+  const std::string toError = "Couldn't read `to`. Use YYYY-MM-DD.";
+  std::vector<Case> cases = {
+      {JSONValue::object({{"from", "2024-05-01"}, {"to", "2024-05-01"}}),
+       {"Call Anna back at [PHONE]"},
+       ""},
+      {JSONValue::object({{"from", " 2024-05-02\t"}}), {"Standup notes"}, ""},
+      {JSONValue::object({{"from", "2024-05-01T21:59:00Z"}, {"to", "2024-05-01T21:59:00.001Z"}}),
+       {"Call Anna back at [PHONE]"},
+       ""},
+      {JSONValue::object({{"to", "2024-05-01T23:59:00+02:00"}}),  // exclusive
+       {"Build failure", "Invoice 2024-031 from Acme"},
+       ""},
+      {JSONValue::object({{"from", "2024-04-31"}, {"to", "2024-05-01"}}),  // 31 April rolls over
+       {"Call Anna back at [PHONE]"},
+       ""},
+      {JSONValue::object({{"from", 5}}),
+       {"Standup notes", "Call Anna back at [PHONE]", "Build failure",
+        "Invoice 2024-031 from Acme"},
+       ""},
+      {JSONValue::object({{"from", "2024-5-1"}}), {}, fromError},
+      {JSONValue::object({{"from", ""}}), {}, fromError},
+      {JSONValue::object({{"from", "   "}}), {}, fromError},
+      {JSONValue::object({{"from", "2024-05-01T10:00:00"}}), {}, fromError},  // no zone
+      {JSONValue::object({{"from", "bad"}, {"to", "bad"}}), {}, fromError},
+      {JSONValue::object({{"to", "2024/05/01"}}), {}, toError},
+  };
+  for (const auto& c : cases) {
+    auto r = search(c.args);
+    if (c.error.empty()) {
+      EXPECT_EQ(titles(r), c.titles) << c.args.jsonString();
+    } else {
+      EXPECT_EQ(r, MCPToolResult::error(c.error)) << c.args.jsonString();
+    }
+  }
+}
+
+TEST_F(ReadToolsTest, ScreenshotObjectsAndRedaction) {
+  fill(test::defaultSampleDescription());
+  auto r = search(JSONValue::object({{"query", "anna"}}));
+  JSONValue expected = JSONValue::object({
+      {"count", 1},
+      {"redacted", true},
+      {"screenshots", JSONValue::array({JSONValue::object({
+                          {"id", 3},
+                          {"title", "Call Anna back at [PHONE]"},
+                          {"path", dir.path() + "/Screenshots/Call back.png"},
+                          {"taken_at", "2024-05-01T21:59:00Z"},
+                          {"text", "Anna: please call me back about the invoice"},
+                          {"app", "Messages"},
+                          {"client", "Acme"},
+                      })})},
+  });
+  EXPECT_EQ(structured(r), expected);
+
+  settings.redact = false;
+  auto raw = structured(search(JSONValue::object({{"query", "anna"}})));
+  EXPECT_EQ(*raw["redacted"], JSONValue(false));
+  EXPECT_EQ(*(*raw["screenshots"]->arrayValue())[0]["title"],
+            JSONValue("Call Anna back at +49 30 1234567"));
+
+  auto invoice =
+      structured(search(JSONValue::object({{"query", "invoice 2024"}, {"app", "SAFARI"}})));
+  ASSERT_EQ(*invoice["count"], JSONValue(1));
+  const JSONValue& shot = (*invoice["screenshots"]->arrayValue())[0];
+  EXPECT_EQ(*shot["tags"], JSONValue::array({"invoice", "finance"}));
+  EXPECT_EQ(shot["summary"], nullptr);
+  EXPECT_EQ(shot["contains_sensitive_info"], nullptr);
+}
+
+TEST_F(ReadToolsTest, TextsAreRedactedBeforeTheyAreCut) {
+  // A card number that straddles the cut: cutting first would send its first digits out.
+  const std::string card = "4111 1111 1111 1111";
+  std::string ocr = std::string(1490, 'a') + " " + card + " tail";
+  std::string clipText = std::string(1990, 'b') + " " + card + " tail";
+  fill(JSONValue::object({
+      {"screenshots", JSONValue::array({JSONValue::object({{"name", "card.png"},
+                                                           {"taken_at", "2024-01-01T00:00:00Z"},
+                                                           {"text", ocr},
+                                                           {"summary", "card " + card},
+                                                           {"sensitive", true}})})},
+      {"clips", JSONValue::array({JSONValue::object(
+                    {{"text", clipText}, {"copied_at", "2024-01-01T00:00:00Z"}})})},
+  }));
+  auto shot = (*structured(search(JSONValue::object({})))["screenshots"]->arrayValue())[0];
+  std::string text = *shot["text"]->stringValue();
+  EXPECT_EQ(text.find("4111"), std::string::npos);
+  EXPECT_TRUE(text == std::string(1490, 'a') + " [CARD] ta") << text.substr(1480);
+  EXPECT_EQ(*shot["summary"], JSONValue("card [CARD]"));
+  EXPECT_EQ(*shot["contains_sensitive_info"], JSONValue(true));
+
+  auto item = (*structured(clips(JSONValue::object({})))["items"]->arrayValue())[0];
+  std::string clip = *item["text"]->stringValue();
+  EXPECT_EQ(clip.find("4111"), std::string::npos);
+  EXPECT_TRUE(clip == std::string(1990, 'b') + " [CARD] ta") << clip.substr(1980);
+
+  // Without redaction the cut alone applies, counted in characters.
+  settings.redact = false;
+  auto rawShot = (*structured(search(JSONValue::object({})))["screenshots"]->arrayValue())[0];
+  EXPECT_EQ(text::graphemeCount(*rawShot["text"]->stringValue()), 1500u);
+}
+
+TEST_F(ReadToolsTest, ClipAndSnippetObjects) {
+  fill(JSONValue::object({
+      {"clips", JSONValue::array({
+                    JSONValue::object({{"text", ""},
+                                       {"title", "Image 640×480"},
+                                       {"kind", "image"},
+                                       {"copied_at", "2024-01-01T00:00:00Z"},
+                                       {"pinned", true}}),
+                    JSONValue::object({{"text", "call +49 30 1234567"},
+                                       {"source_app", "Notes"},
+                                       {"copied_at", "2024-01-02T00:00:00.5Z"}}),
+                })},
+      {"snippets", JSONValue::array({
+                       JSONValue::object({{"name", "Wi-Fi"},
+                                          {"keyword", ";wifi"},
+                                          {"body", "Network {ssid}: {date}, phone +49 30 1234567"},
+                                          {"use_count", 2}}),
+                       JSONValue::object({{"name", "Plain"}, {"body", "no fields"}}),
+                   })},
+  }));
+  EXPECT_EQ(structured(clips(JSONValue::object({}))),
+            JSONValue::object({
+                {"count", 2},
+                {"redacted", true},
+                {"items", JSONValue::array({
+                              JSONValue::object({{"kind", "text"},
+                                                 {"text", "call [PHONE]"},
+                                                 {"copied_at", "2024-01-02T00:00:00Z"},
+                                                 {"source_app", "Notes"}}),
+                              JSONValue::object({{"kind", "image"},
+                                                 {"text", "Image 640×480"},
+                                                 {"copied_at", "2024-01-01T00:00:00Z"},
+                                                 {"pinned", true}}),
+                          })},
+            }));
+  EXPECT_EQ(
+      structured(snippets(JSONValue::object({{"query", " \t"}}))),
+      JSONValue::object({
+          {"count", 2},
+          {"redacted", true},
+          {"snippets", JSONValue::array({
+                           JSONValue::object({{"id", 1},
+                                              {"name", "Wi-Fi"},
+                                              {"keyword", ";wifi"},
+                                              {"body", "Network {ssid}: {date}, phone [PHONE]"},
+                                              {"fields", JSONValue::array({"ssid"})}}),
+                           JSONValue::object({{"id", 2},
+                                              {"name", "Plain"},
+                                              {"body", "no fields"},
+                                              {"fields", JSONValue::array({})}}),
+                       })},
+      }));
+  EXPECT_EQ(*structured(snippets(JSONValue::object({{"query", "WIFI"}})))["count"], JSONValue(1));
+}
+
+TEST_F(ReadToolsTest, AnEmptyFolderGivesEmptyResults) {
+  for (auto r : {search(JSONValue::object({})), clips(JSONValue::object({})),
+                 snippets(JSONValue::object({}))}) {
+    EXPECT_EQ(*structured(r)["count"], JSONValue(0));
+  }
+}
+
+TEST(ParseDateTest, DaysAndInstants) {
+  auto berlin = *calendar::TimeZone::named("Europe/Berlin");
+  struct Case {
+    std::optional<std::string> text;
+    bool endOfDay;
+    std::optional<Date> expected;
+  };
+  std::vector<Case> cases = {
+      {std::nullopt, false, std::nullopt},
+      {"", false, std::nullopt},
+      {" \t ", false, std::nullopt},
+      {"2024-05-01", false, 1714514400},           // local midnight, UTC+2
+      {"2024-05-01", true, 1714600800},            // the next local midnight
+      {"\t2024-01-01 ", false, 1704063600},        // UTC+1 in winter
+      {"2024-02-30", false, 1709247600},           // rolls over to 1 March
+      {"2024-05-01T12:00:00Z", true, 1714564800},  // an instant: no end-of-day shift
+      {"2024-05-01T12:00:00.250+02:00", false, 1714557600.25},
+      {"2024-5-1", false, std::nullopt},
+      {"2024-05-01\n", false, std::nullopt},  // line breaks are not trimmed
+      {"yesterday", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KelvoBridge::parseDate(c.text, c.endOfDay, berlin), c.expected)
+        << c.text.value_or("(none)");
+  }
+}
+
+TEST(IsoDateTest, WholeSecondsInUTC) {
+  EXPECT_EQ(KelvoBridge::isoDate(1741075750.9), "2025-03-04T08:09:10Z");
+  EXPECT_EQ(KelvoBridge::isoDate(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(KelvoBridge::isoDate(1e300), "9999-12-31T23:59:59Z");
+}
+
+}  // namespace
+}  // namespace kelvo

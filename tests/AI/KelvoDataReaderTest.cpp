@@ -1,0 +1,273 @@
+#include "AI/KelvoDataReader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "Platform/Files.h"
+#include "Platform/Sqlite.h"
+#include "support/TempDir.h"
+
+namespace kelvo {
+namespace {
+
+using test::TempDir;
+using Statement = KelvoDataReader::Statement;
+
+// Hand-made tables with just the columns the reader reads, so that a test can store what
+// the desktop program's stores never would (a NULL kind, odd tags).
+void makeScreenshots(const std::string& path) {
+  auto db = sqlite::Connection::openStore(path);
+  db->exec(
+      "CREATE TABLE screenshots(id INTEGER PRIMARY KEY, path TEXT, original_name TEXT, "
+      "created_at REAL, app TEXT, client TEXT, tags TEXT, summary TEXT, ocr_text TEXT, "
+      "sensitive INTEGER, title TEXT);"
+      "CREATE VIRTUAL TABLE screenshots_fts USING fts5(name, title, tags, client, summary, app, "
+      "url, ocr_text, tokenize = 'unicode61 remove_diacritics 2');");
+}
+
+void addShot(sqlite::Connection& db, std::int64_t id, const std::string& path, double at,
+             const std::string& app, const std::string& ocr, const char* title = nullptr,
+             const char* tags = nullptr) {
+  sqlite::Statement st(db,
+                       "INSERT INTO screenshots(id, path, original_name, created_at, app, tags, "
+                       "ocr_text, sensitive, title) VALUES(?,?,'',?,?,?,?,0,?)");
+  st.bindInt64(1, id).bindText(2, path).bindDouble(3, at).bindText(4, app);
+  if (tags)
+    st.bindText(5, tags);
+  else
+    st.bindNull(5);
+  st.bindText(6, ocr);
+  if (title)
+    st.bindText(7, title);
+  else
+    st.bindNull(7);
+  st.step();
+  sqlite::Statement fts(db, "INSERT INTO screenshots_fts(rowid, name, ocr_text) VALUES(?,?,?)");
+  fts.bindInt64(1, id).bindText(2, path).bindText(3, ocr);
+  fts.step();
+}
+
+void makeClipboard(const std::string& path) {
+  auto db = sqlite::Connection::openStore(path);
+  db->exec(
+      "CREATE TABLE clips(id INTEGER PRIMARY KEY, kind TEXT, title TEXT, plain TEXT, "
+      "source_app TEXT, last_used_at REAL, pinned INTEGER);"
+      "CREATE VIRTUAL TABLE clips_fts USING fts5(title, plain, source_app, "
+      "tokenize = 'unicode61 remove_diacritics 2');"
+      "CREATE TABLE snippets(id INTEGER PRIMARY KEY, name TEXT NOT NULL, keyword TEXT UNIQUE, "
+      "body TEXT NOT NULL, use_count INTEGER NOT NULL DEFAULT 0, updated_at REAL NOT NULL);");
+}
+
+std::vector<std::int64_t> ids(const std::vector<KelvoDataReader::Shot>& rows) {
+  std::vector<std::int64_t> out;
+  for (const auto& r : rows) out.push_back(r.id);
+  return out;
+}
+
+TEST(KelvoDataReaderTest, ScreenshotStatementAddsOnlyTheConditionsGiven) {
+  const std::string select =
+      "SELECT id, path, original_name, created_at, app, client, tags, summary, ocr_text, "
+      "sensitive, title\nFROM screenshots ";
+  struct Case {
+    std::string text;
+    std::optional<double> from, to;
+    std::optional<std::string> app, client;
+    int limit;
+    Statement expected;
+  };
+  const std::string fts = "id IN (SELECT rowid FROM screenshots_fts WHERE screenshots_fts MATCH ?)";
+  std::vector<Case> cases = {
+      {"", {}, {}, {}, {}, 10, {select + " ORDER BY created_at DESC LIMIT 10", {}}},
+      {"#!? ...",
+       {},
+       {},
+       std::string(""),
+       std::string(""),
+       0,
+       {select + " ORDER BY created_at DESC LIMIT 1", {}}},
+      {"blue e-mail",
+       5.0,
+       7.5,
+       std::string("Safari"),
+       std::string("Acme"),
+       500,
+       {select + "WHERE " + fts +
+            " AND created_at >= ? AND created_at < ? AND app = ? COLLATE NOCASE AND client = ? "
+            "COLLATE NOCASE ORDER BY created_at DESC LIMIT 100",
+        {std::string("\"blue\"* AND \"e mail\"*"), 5.0, 7.5, std::string("Safari"),
+         std::string("Acme")}}},
+      {"",
+       {},
+       3.0,
+       {},
+       std::string("x"),
+       -5,
+       {select + "WHERE created_at < ? AND client = ? COLLATE NOCASE ORDER BY created_at DESC "
+                 "LIMIT 1",
+        {3.0, std::string("x")}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KelvoDataReader::screenshotStatement(c.text, c.from, c.to, c.app, c.client, c.limit),
+              c.expected)
+        << c.text;
+  }
+}
+
+TEST(KelvoDataReaderTest, ClipAndSnippetStatements) {
+  EXPECT_EQ(KelvoDataReader::clipStatement(0, "  "),
+            (Statement{"SELECT id, kind, title, plain, source_app, last_used_at, pinned FROM clips "
+                       " ORDER BY last_used_at DESC LIMIT 1",
+                       {}}));
+  EXPECT_EQ(KelvoDataReader::clipStatement(500, "wifi"),
+            (Statement{"SELECT id, kind, title, plain, source_app, last_used_at, pinned FROM clips "
+                       "WHERE id IN (SELECT rowid FROM clips_fts WHERE clips_fts MATCH ?) ORDER BY "
+                       "last_used_at DESC LIMIT 100",
+                       {std::string("\"wifi\"*")}}));
+  const std::string order = " ORDER BY use_count DESC, name COLLATE NOCASE LIMIT 200";
+  const std::string where = " WHERE name LIKE ?1 OR keyword LIKE ?1 OR body LIKE ?1";
+  struct Case {
+    std::string matching;
+    Statement expected;
+  };
+  std::vector<Case> cases = {
+      {" \t ", {"SELECT id, name, keyword, body FROM snippets" + order, {}}},
+      {"\t50%_x \u00a0",
+       {"SELECT id, name, keyword, body FROM snippets" + where + order, {std::string("%50%_x%")}}},
+      // Line breaks are not trimmed.
+      {" a\n",
+       {"SELECT id, name, keyword, body FROM snippets" + where + order, {std::string("%a\n%")}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KelvoDataReader::snippetStatement(c.matching), c.expected);
+}
+
+TEST(KelvoDataReaderTest, MissingDatabaseGivesNothingAndIsPickedUpOnceCreated) {
+  TempDir dir;
+  KelvoDataReader reader(dir.path());
+  EXPECT_TRUE(reader.searchScreenshots("", {}, {}, {}, {}, 10).empty());
+  EXPECT_TRUE(reader.recentClips(10, "").empty());
+  EXPECT_TRUE(reader.snippets("").empty());
+  EXPECT_FALSE(files::exists(reader.screenshotsPath()));
+  EXPECT_FALSE(files::exists(reader.clipboardPath()));
+
+  makeScreenshots(reader.screenshotsPath());
+  {
+    auto db = sqlite::Connection::openStore(reader.screenshotsPath());
+    addShot(*db, 1, "/s/one.png", 100, "Safari", "hello");
+  }
+  EXPECT_EQ(ids(reader.searchScreenshots("", {}, {}, {}, {}, 10)), std::vector<std::int64_t>{1});
+}
+
+TEST(KelvoDataReaderTest, ScreenshotFiltersAndRowMapping) {
+  TempDir dir;
+  KelvoDataReader reader(dir.path());
+  makeScreenshots(reader.screenshotsPath());
+  auto db = sqlite::Connection::openStore(reader.screenshotsPath());
+  addShot(*db, 1, "/s/invoice.png", 100, "Safari", "blue invoice total", "", "a,,b, c");
+  addShot(*db, 2, "/s/two.png", 200, "Notes", "red receipt", "Receipt");
+  addShot(*db, 3, "/s/three.png", 300, "safari", "blue sky", nullptr, "");
+  db->exec("UPDATE screenshots SET sensitive = 1, client = 'Acme', summary = 'sum' WHERE id = 3");
+
+  struct Case {
+    std::string text;
+    std::optional<double> from, to;
+    std::optional<std::string> app;
+    int limit;
+    std::vector<std::int64_t> expected;
+  };
+  std::vector<Case> cases = {
+      {"", {}, {}, {}, 10, {3, 2, 1}},
+      {"?!", {}, {}, std::string(""), 10, {3, 2, 1}},
+      {"blu", {}, {}, {}, 10, {3, 1}},
+      {"blue invoice", {}, {}, {}, 10, {1}},
+      {"", {}, {}, std::string("SAFARI"), 10, {3, 1}},
+      {"", 200.0, 300.0, {}, 10, {2}},  // from inclusive, to exclusive
+      {"", {}, {}, {}, 0, {3}},
+      {"", {}, {}, {}, -5, {3}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ids(reader.searchScreenshots(c.text, c.from, c.to, c.app, {}, c.limit)), c.expected)
+        << c.text;
+  }
+
+  auto rows = reader.searchScreenshots("", {}, {}, {}, {}, 10);
+  ASSERT_EQ(rows.size(), 3u);
+  KelvoDataReader::Shot three{
+      3,  "/s/three.png",     "three.png", 300, std::string("safari"), std::string("Acme"),
+      {}, std::string("sum"), "blue sky",  true};
+  EXPECT_EQ(rows[0], three);
+  EXPECT_EQ(rows[1].title, "Receipt");
+  EXPECT_EQ(rows[1].client, std::nullopt);
+  EXPECT_EQ(rows[2].title, "invoice.png");  // an empty title falls back to the file name
+  EXPECT_EQ(rows[2].tags, (std::vector<std::string>{"a", "b", " c"}));
+}
+
+TEST(KelvoDataReaderTest, LimitIsCappedAtOneHundred) {
+  TempDir dir;
+  KelvoDataReader reader(dir.path());
+  makeScreenshots(reader.screenshotsPath());
+  auto db = sqlite::Connection::openStore(reader.screenshotsPath());
+  db->exec("BEGIN");
+  for (int i = 1; i <= 120; ++i) addShot(*db, i, "/s/" + std::to_string(i), i, "A", "x");
+  db->exec("COMMIT");
+  EXPECT_EQ(reader.searchScreenshots("", {}, {}, {}, {}, 500).size(), 100u);
+}
+
+TEST(KelvoDataReaderTest, ClipsAndSnippets) {
+  TempDir dir;
+  KelvoDataReader reader(dir.path());
+  makeClipboard(reader.clipboardPath());
+  auto db = sqlite::Connection::openStore(reader.clipboardPath());
+  db->exec(
+      "INSERT INTO clips VALUES(1, NULL, 'T1', 'first text', NULL, 10, NULL);"
+      "INSERT INTO clips VALUES(2, 'link', 'T2', 'https://example.com', 'Safari', 30, 1);"
+      "INSERT INTO clips VALUES(3, 'code', 'T3', 'int main', 'Editor', 20, 0);"
+      "INSERT INTO clips_fts(rowid, title, plain, source_app) VALUES(1, 'T1', 'first text', NULL),"
+      "(2, 'T2', 'https://example.com', 'Safari'), (3, 'T3', 'int main', 'Editor');"
+      "INSERT INTO snippets VALUES(1, 'beta', NULL, 'Hi {name}, {date}', 2, 0);"
+      "INSERT INTO snippets VALUES(2, 'Alpha', ';wifi', 'net 100%', 2, 0);"
+      "INSERT INTO snippets VALUES(3, 'gamma', ';g', 'x', 9, 0);");
+
+  auto clips = reader.recentClips(10, "");
+  ASSERT_EQ(clips.size(), 3u);
+  EXPECT_EQ(clips[0], (KelvoDataReader::Clip{2, "link", "T2", "https://example.com",
+                                             std::string("Safari"), 30, true}));
+  EXPECT_EQ(clips[2], (KelvoDataReader::Clip{1, "text", "T1", "first text", {}, 10, false}));
+  EXPECT_EQ(reader.recentClips(10, "main").size(), 1u);
+  EXPECT_EQ(reader.recentClips(0, "").size(), 1u);
+
+  struct Case {
+    std::string matching;
+    std::vector<std::string> names;
+  };
+  std::vector<Case> cases = {
+      {"  ", {"gamma", "Alpha", "beta"}},  // most used first, ties by name without case
+      {"WIFI", {"Alpha"}},                 // keyword, ASCII case-insensitive
+      {"{NAME}", {"beta"}},                // body
+      {"0_", {"Alpha"}},                   // "_" is a wildcard
+      {"zzz", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> names;
+    for (const auto& s : reader.snippets(c.matching)) names.push_back(s.name);
+    EXPECT_EQ(names, c.names) << c.matching;
+  }
+  auto beta = reader.snippets("beta");
+  ASSERT_EQ(beta.size(), 1u);
+  EXPECT_EQ(beta[0], (KelvoDataReader::SnippetRow{1, "beta", {}, "Hi {name}, {date}", {"name"}}));
+}
+
+TEST(KelvoDataReaderTest, UnreadableFilesGiveNothing) {
+  TempDir dir;
+  KelvoDataReader reader(dir.path());
+  { std::ofstream(reader.screenshotsPath()) << "this is not a database, just some text"; }
+  EXPECT_TRUE(reader.searchScreenshots("", {}, {}, {}, {}, 10).empty());
+  // A FIFO in the database's place must not block the reader.
+  ASSERT_EQ(mkfifo(reader.clipboardPath().c_str(), 0600), 0);
+  EXPECT_TRUE(reader.recentClips(10, "").empty());
+  EXPECT_TRUE(reader.snippets("").empty());
+}
+
+}  // namespace
+}  // namespace kelvo
