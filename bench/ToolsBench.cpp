@@ -1,0 +1,151 @@
+// Latency of "tools/call search_screenshots" through the whole MCP server (line in, line
+// out: parse, settings file, read-only query, redaction, JSON) over 10k and 100k
+// screenshots, against the same query timed by the sqlite3 shell itself.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "AI/BridgeConfig.h"
+#include "AI/KelvoBridge.h"
+#include "Platform/Files.h"
+#include "Platform/Sqlite.h"
+#include "ScreenshotStore.h"
+
+namespace {
+
+using namespace kelvo;
+
+// Synthetic text: 40 words per screenshot from a vocabulary of 2,000, plus the two searched
+// words in a few of them ("invoice" in 5 %, "acme" in 20 %), so about 1 % match both.
+std::string pageText(std::mt19937& random) {
+  std::uniform_int_distribution<int> word(0, 1999);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::string text;
+  for (int w = 0; w < 40; ++w) text += "word" + std::to_string(word(random)) + " ";
+  if (percent(random) < 5) text += "invoice ";
+  if (percent(random) < 20) text += "acme";
+  return text;
+}
+
+// One folder per size, filled once: the schema from the real store, the rows in one
+// transaction (the store's one-savepoint-per-insert would dominate the set-up).
+struct Folder {
+  Folder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kelvo-bench-XXXXXX";
+    if (!::mkdtemp(pattern.data())) std::abort();
+    path = pattern;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+  std::string db;
+};
+
+Folder& folderOf(int rows) {
+  static std::map<int, std::unique_ptr<Folder>> folders;
+  auto& slot = folders[rows];
+  if (slot) return *slot;
+  slot = std::make_unique<Folder>();
+  slot->db = files::join(slot->path, "kelvo.sqlite");
+  { ScreenshotStore schema(slot->db); }
+  auto conn = sqlite::Connection::openStore(slot->db);
+  std::mt19937 random(42);
+  conn->exec("BEGIN");
+  sqlite::Statement row(*conn,
+                        "INSERT INTO screenshots(id, path, original_name, created_at, indexed_at, "
+                        "app, ocr_text, title, tags) VALUES(?,?,?,?,?,?,?,?,?)");
+  sqlite::Statement fts(*conn,
+                        "INSERT INTO screenshots_fts(rowid, name, title, tags, app, ocr_text) "
+                        "VALUES(?,?,?,?,?,?)");
+  for (int i = 1; i <= rows; ++i) {
+    std::string text = pageText(random);
+    std::string title = "Screenshot " + std::to_string(i);
+    std::string name = "shot-" + std::to_string(i) + ".png";
+    std::string app = i % 3 ? "Safari" : "Notes";
+    row.reset();
+    row.bindInt64(1, i).bindText(2, "/pics/" + name).bindText(3, name);
+    row.bindDouble(4, 1.7e9 + i * 60.0).bindDouble(5, 1.7e9 + i * 60.0).bindText(6, app);
+    row.bindText(7, text).bindText(8, title).bindText(9, "");
+    row.step();
+    fts.reset();
+    fts.bindInt64(1, i).bindText(2, name).bindText(3, title).bindText(4, "").bindText(5, app);
+    fts.bindText(6, text);
+    fts.step();
+  }
+  conn->exec("COMMIT");
+  return *slot;
+}
+
+const char* const request =
+    R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_screenshots",)"
+    R"("arguments":{"query":"invoice acme","limit":10}}})";
+
+void BM_ToolsCallSearchScreenshots(benchmark::State& state) {
+  Folder& folder = folderOf(static_cast<int>(state.range(0)));
+  std::string dir = folder.path;
+  MCPServer server = KelvoBridge::makeServer(
+      dir, [dir] { return BridgeConfig::load(dir); }, [] { return false; });
+  for (auto _ : state) {
+    auto reply = server.handle(request);
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_ToolsCallSearchScreenshots)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The shell's own start-up and shut-down is measured with an empty script and taken away.
+double shellSeconds(const std::string& db, const std::string& scriptPath) {
+  std::string command = "sqlite3 -readonly '" + db + "' < '" + scriptPath + "' > /dev/null";
+  auto start = std::chrono::steady_clock::now();
+  int status = std::system(command.c_str());
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return status == 0 ? seconds : -1;
+}
+
+// The reader's statement for the same arguments, run by the sqlite3 shell: many runs in one
+// shell, less the cost of an empty shell session, per query.
+void BM_Sqlite3ShellSameQuery(benchmark::State& state) {
+  Folder& folder = folderOf(static_cast<int>(state.range(0)));
+  const int runs = 200;
+  std::string script;
+  for (int i = 0; i < runs; ++i) {
+    script +=
+        "SELECT id, path, original_name, created_at, app, client, tags, summary, ocr_text, "
+        "sensitive, title FROM screenshots WHERE id IN (SELECT rowid FROM screenshots_fts WHERE "
+        "screenshots_fts MATCH '\"invoice\"* AND \"acme\"*') ORDER BY created_at DESC LIMIT "
+        "10;\n";
+  }
+  std::string scriptPath = files::join(folder.path, "bench.sql");
+  std::string emptyPath = files::join(folder.path, "empty.sql");
+  files::writeFileAtomically(scriptPath, script);
+  files::writeFileAtomically(emptyPath, "SELECT 1;\n");
+  double empty = 1e9;
+  for (int i = 0; i < 5; ++i) empty = std::min(empty, shellSeconds(folder.db, emptyPath));
+  for (auto _ : state) {
+    double full = shellSeconds(folder.db, scriptPath);
+    if (full < 0 || empty < 0) {
+      state.SkipWithError("the sqlite3 shell failed");
+      return;
+    }
+    state.SetIterationTime(std::max(0.0, full - empty) / runs);
+  }
+}
+BENCHMARK(BM_Sqlite3ShellSameQuery)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace

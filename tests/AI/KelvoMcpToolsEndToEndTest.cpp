@@ -1,0 +1,384 @@
+// kelvo-mcp's tools from the outside: the built binary over a sample data folder, the
+// bridge tools against the stand-in desktop program, and what the process opens.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AI/BridgeProtocol.h"
+#include "AI/JSONValue.h"
+#include "Platform/Files.h"
+#include "support/FakeDesktop.h"
+#include "support/McpSession.h"
+#include "support/SampleData.h"
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
+
+namespace kelvo {
+namespace {
+
+using test::McpSession;
+using test::TempDir;
+
+constexpr const char* notRunning =
+    "Kelvo isn't running, or Kelvo Bridge is turned off in Settings → AI.";
+
+// The tool's result object of a "tools/call" reply.
+JSONValue resultOf(const std::optional<JSONValue>& reply) {
+  EXPECT_TRUE(reply);
+  if (!reply) return {};
+  const JSONValue* result = (*reply)["result"];
+  EXPECT_TRUE(result) << reply->jsonString();
+  return result ? *result : JSONValue();
+}
+
+std::string errorText(const JSONValue& result) {
+  EXPECT_EQ(result["isError"] ? *result["isError"] : JSONValue(), JSONValue(true))
+      << result.jsonString();
+  const JSONValue* content = result["content"];
+  if (!content || !content->arrayValue() || content->arrayValue()->empty()) return "";
+  const JSONValue* text = (*content->arrayValue())[0]["text"];
+  return text && text->stringValue() ? *text->stringValue() : "";
+}
+
+// The structured part of a successful call, checked against its text.
+JSONValue structuredOf(const JSONValue& result) {
+  EXPECT_EQ(result["isError"] ? *result["isError"] : JSONValue(), JSONValue(false))
+      << result.jsonString();
+  const JSONValue* structured = result["structuredContent"];
+  const JSONValue* content = result["content"];
+  if (!structured || !content || !content->arrayValue()) return {};
+  auto text = (*content->arrayValue())[0]["text"];
+  EXPECT_EQ(JSONValue::parse(*text->stringValue()), *structured);
+  return *structured;
+}
+
+std::map<std::string, std::string> childEnvironment(const TempDir& dir) {
+  return {{"TZ", "Europe/Berlin"},
+          {"KELVO_PREFERENCES_DIR", dir.path()},
+          {"XDG_DATA_HOME", dir.path()},
+          {"XDG_CONFIG_HOME", dir.path()}};
+}
+
+std::vector<std::string> serve(const std::string& dataDir) {
+  return {KELVO_MCP_PATH, "--data-dir", dataDir};
+}
+
+// The default sample folder written by the sample program itself, plus 60 older
+// screenshots so that limits can bite.
+std::string sampleFolder(const TempDir& dir) {
+  JSONValue description = test::defaultSampleDescription();
+  JSONValue::Object all = *description.objectValue();
+  JSONValue::Array shots = *all["screenshots"].arrayValue();
+  for (int i = 0; i < 60; ++i) {
+    shots.push_back(JSONValue::object({{"name", "old-" + std::to_string(i) + ".png"},
+                                       {"taken_at", "2023-01-01T12:00:00Z"},
+                                       {"text", "archive page " + std::to_string(i)}}));
+  }
+  all["screenshots"] = JSONValue(shots);
+  std::string descriptionPath = dir.file("description.json");
+  EXPECT_TRUE(files::writeFileAtomically(descriptionPath, JSONValue(all).jsonString()));
+  std::string data = dir.file("data");
+  auto r = test::run({std::string(KELVO_TOOLS_DIR) + "/kelvo-sample-data", data, descriptionPath});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return data;
+}
+
+TEST(KelvoMcpToolsEndToEndTest, SampleFolderSearchesAndSwitches) {
+  TempDir dir;
+  std::string data = sampleFolder(dir);
+  McpSession mcp(serve(data), childEnvironment(dir));
+
+  auto listed = resultOf(mcp.request(1, "tools/list"));
+  std::vector<std::string> names;
+  for (const auto& tool : *listed["tools"]->arrayValue())
+    names.push_back(*tool["name"]->stringValue());
+  EXPECT_EQ(names, (std::vector<std::string>{"search_screenshots", "recent_clipboard",
+                                             "get_snippets", "frontmost_context", "paste_snippet",
+                                             "apply_window_layout"}));
+
+  const JSONValue oneDay = JSONValue::object({{"from", "2024-05-01"}, {"to", "2024-05-01"}});
+  struct Case {
+    const char* name;
+    std::optional<std::string> bridgeJSON;  // none: no file
+    std::string tool;
+    JSONValue args;
+    std::function<void(const JSONValue& result)> check;
+  };
+  auto titles = [](const JSONValue& structured) {
+    std::vector<std::string> out;
+    for (const auto& s : *structured["screenshots"]->arrayValue()) {
+      out.push_back(*s["title"]->stringValue());
+    }
+    return out;
+  };
+  std::vector<Case> cases = {
+      {"one Berlin day holds 23:59 and not the next midnight", std::nullopt, "search_screenshots",
+       oneDay,
+       [&](const JSONValue& r) {
+         auto s = structuredOf(r);
+         EXPECT_EQ(titles(s), std::vector<std::string>{"Call Anna back at [PHONE]"});
+         EXPECT_EQ(*s["redacted"], JSONValue(true));
+       }},
+      {"the limit is capped at 50", std::nullopt, "search_screenshots",
+       JSONValue::object({{"limit", 500}}),
+       [](const JSONValue& r) { EXPECT_EQ(*structuredOf(r)["count"], JSONValue(50)); }},
+      {"redaction off gives the raw title", R"({"redact":false})", "search_screenshots", oneDay,
+       [&](const JSONValue& r) {
+         auto s = structuredOf(r);
+         EXPECT_EQ(titles(s), std::vector<std::string>{"Call Anna back at +49 30 1234567"});
+         EXPECT_EQ(*s["redacted"], JSONValue(false));
+       }},
+      {"screenshots off refuses", R"({"screenshots":false})", "search_screenshots", oneDay,
+       [](const JSONValue& r) {
+         EXPECT_EQ(errorText(r), "Screenshot search is turned off in Kelvo → Settings → AI.");
+         EXPECT_EQ(r["structuredContent"], nullptr);
+       }},
+      {"a string where a switch belongs means all on", R"({"enabled":"false","redact":false})",
+       "search_screenshots", oneDay,
+       [&](const JSONValue& r) { EXPECT_EQ(*structuredOf(r)["redacted"], JSONValue(true)); }},
+      {"bridge off refuses every tool", R"({"enabled":false})", "get_snippets",
+       JSONValue::object({}), [](const JSONValue& r) { EXPECT_EQ(errorText(r), notRunning); }},
+      {"recent clips, newest first", std::nullopt, "recent_clipboard",
+       JSONValue::object({{"limit", 2}}),
+       [](const JSONValue& r) {
+         auto s = structuredOf(r);
+         EXPECT_EQ(*s["count"], JSONValue(2));
+         EXPECT_EQ(*(*s["items"]->arrayValue())[0]["text"],
+                   JSONValue("Mail me at [EMAIL] about the demo"));
+       }},
+      {"snippets with their fields", std::nullopt, "get_snippets",
+       JSONValue::object({{"query", ";wifi"}}),
+       [](const JSONValue& r) {
+         auto s = structuredOf(r);
+         ASSERT_EQ(*s["count"], JSONValue(1));
+         EXPECT_EQ(*(*s["snippets"]->arrayValue())[0]["fields"], JSONValue::array({"password"}));
+       }},
+  };
+  int id = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string config = files::join(data, "bridge.json");
+    if (c.bridgeJSON) {
+      ASSERT_TRUE(files::writeFileAtomically(config, *c.bridgeJSON));
+    } else {
+      files::removeFile(config);
+    }
+    c.check(resultOf(mcp.request(++id, "tools/call",
+                                 JSONValue::object({{"name", c.tool}, {"arguments", c.args}}))));
+  }
+  EXPECT_EQ(mcp.finish(), 0);
+}
+
+TEST(KelvoMcpToolsEndToEndTest, BridgeToolsAgainstTheStandInDesktop) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> desktopFlags;  // empty: no desktop runs
+    std::string tool;
+    JSONValue args;
+    std::string error;
+    bool expectRequest;
+  };
+  const std::string unknownLayout =
+      "Unknown layout. Use one of: leftHalf, rightHalf, topHalf, bottomHalf, topLeft, topRight, "
+      "bottomLeft, bottomRight, firstThird, centerThird, lastThird, firstTwoThirds, "
+      "lastTwoThirds, maximize, almostMaximize, maximizeHeight, center, nextDisplay, "
+      "previousDisplay.";
+  std::vector<Case> cases = {
+      {"a refusal without a reason",
+       {"--reply", "refuse"},
+       "paste_snippet",
+       JSONValue::object({{"snippet", ";wifi"}}),
+       "Kelvo declined.",
+       true},
+      {"a refusal with a reason",
+       {"--reply", "refuse", "--reason", "Not now."},
+       "apply_window_layout",
+       JSONValue::object({{"layout", "leftHalf"}}),
+       "Not now.",
+       true},
+      {"nothing listens", {}, "frontmost_context", JSONValue::object({}), notRunning, false},
+      {"an unknown layout makes no connection",
+       {"--reply", "ok"},
+       "apply_window_layout",
+       JSONValue::object({{"layout", "smaller"}}),
+       unknownLayout,
+       false},
+      // The one real wait of the suite: the front-window report's fixed 5 s time-out.
+      {"a silent desktop times out",
+       {"--reply", "silent"},
+       "frontmost_context",
+       JSONValue::object({}),
+       "Kelvo didn't answer in time.",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string data = dir.file("data");
+    ASSERT_TRUE(files::makeDirectories(data, 0700));
+    std::optional<test::FakeDesktop> desktop;
+    if (!c.desktopFlags.empty()) {
+      std::vector<std::string> argv = {test::FakeDesktop::program(KELVO_TOOLS_DIR), "--data-dir",
+                                       data, "--record", dir.file("requests")};
+      argv.insert(argv.end(), c.desktopFlags.begin(), c.desktopFlags.end());
+      desktop.emplace(argv);
+      ASSERT_TRUE(desktop->ready());
+    }
+    McpSession mcp(serve(data), childEnvironment(dir));
+    auto result = resultOf(
+        mcp.request(1, "tools/call", JSONValue::object({{"name", c.tool}, {"arguments", c.args}})));
+    EXPECT_EQ(errorText(result), c.error);
+    EXPECT_EQ(files::exists(dir.file("requests")), c.expectRequest);
+    EXPECT_EQ(mcp.finish(), 0);
+  }
+}
+
+TEST(KelvoMcpToolsEndToEndTest, SlowFrontWindowReportDoesNotHoldBackPing) {
+  TempDir dir;
+  std::string data = dir.file("data");
+  ASSERT_TRUE(files::makeDirectories(data, 0700));
+  test::FakeDesktop desktop({test::FakeDesktop::program(KELVO_TOOLS_DIR), "--data-dir", data,
+                             "--delay-ms", "1500", "--result",
+                             R"({"app":"Mail","window_title":"Mail anna@example.com"})"});
+  ASSERT_TRUE(desktop.ready());
+  McpSession mcp(serve(data), childEnvironment(dir));
+  ASSERT_TRUE(mcp.send(test::toolCallLine(1, "frontmost_context")));
+  ASSERT_TRUE(mcp.send(test::requestLine(2, "ping")));
+  auto first = mcp.readJSON();
+  auto second = mcp.readJSON();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*(*first)["id"], JSONValue(2));
+  EXPECT_EQ(*(*second)["id"], JSONValue(1));
+  EXPECT_EQ(structuredOf(*(*second)["result"]),
+            JSONValue::object({{"app", "Mail"}, {"window_title", "Mail [EMAIL]"}}));
+  EXPECT_EQ(mcp.finish(), 0);
+}
+
+TEST(KelvoMcpToolsEndToEndTest, ManyConcurrentCallsKeepEveryReplyWhole) {
+  TempDir dir;
+  std::string data = sampleFolder(dir);
+  McpSession mcp(serve(data), childEnvironment(dir));
+  std::string burst;
+  std::set<int> expected;
+  for (int i = 1; i <= 100; ++i) {
+    const char* tool = i % 3 == 0   ? "get_snippets"
+                       : i % 3 == 1 ? "search_screenshots"
+                                    : "recent_clipboard";
+    burst += test::toolCallLine(i, tool, JSONValue::object({{"limit", 50}})) + "\n";
+    burst += test::requestLine(1000 + i, "ping") + "\n";
+    expected.insert(i);
+    expected.insert(1000 + i);
+  }
+  burst.pop_back();
+  ASSERT_TRUE(mcp.send(burst));
+  std::set<int> seen;
+  for (size_t n = 0; n < expected.size(); ++n) {
+    auto line = mcp.readLine();
+    ASSERT_TRUE(line) << "after " << n << " replies";
+    auto reply = JSONValue::parse(*line);
+    ASSERT_TRUE(reply) << "a reply line is not whole JSON: " << line->substr(0, 200);
+    auto id = (*reply)["id"]->intValue();
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(seen.insert(static_cast<int>(*id)).second) << "twice: " << *id;
+    if (*id <= 100) {
+      const JSONValue* result = (*reply)["result"];
+      ASSERT_TRUE(result);
+      structuredOf(*result);
+    }
+  }
+  EXPECT_EQ(seen, expected);
+
+  // Memory stays bounded: the peak resident size of the server after the burst.
+  auto status = files::readFile("/proc/" + std::to_string(mcp.pid()) + "/status", 1 << 16);
+  ASSERT_TRUE(status);
+  auto at = status->find("VmHWM:");
+  ASSERT_NE(at, std::string::npos);
+  long kb = std::stol(status->substr(at + 6));
+  EXPECT_LT(kb, 256 * 1024) << "peak resident size " << kb << " kB";
+  EXPECT_EQ(mcp.finish(), 0);
+}
+
+// kelvo-mcp never changes the data folder: of everything it opens, only SQLite's -wal and
+// -shm files are opened for writing, and it renames and deletes nothing.
+TEST(KelvoMcpToolsEndToEndTest, ServeSessionOpensNothingForWriting) {
+  TempDir dir;
+  std::string data = sampleFolder(dir);
+  std::string log = dir.file("strace.log");
+  std::vector<std::string> argv = {"strace",
+                                   "-f",
+                                   "-qq",
+                                   "-y",
+                                   "-o",
+                                   log,
+                                   "-e",
+                                   "trace=openat,open,creat,rename,renameat,renameat2,"
+                                   "unlink,unlinkat,truncate,ftruncate,mkdir,mkdirat"};
+  for (const auto& word : serve(data)) argv.push_back(word);
+  {
+    auto env = childEnvironment(dir);
+    // LeakSanitizer cannot run under a tracer; the other sanitizer builds' checks stay on.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+    McpSession mcp(argv, env);
+    ASSERT_TRUE(mcp.request(1, "initialize"));
+    ASSERT_TRUE(mcp.request(2, "tools/list"));
+    int id = 2;
+    for (const char* tool : {"search_screenshots", "recent_clipboard", "get_snippets",
+                             "frontmost_context", "paste_snippet"}) {
+      ASSERT_TRUE(
+          mcp.request(++id, "tools/call",
+                      JSONValue::object(
+                          {{"name", tool}, {"arguments", JSONValue::object({{"snippet", "x"}})}})));
+    }
+    ASSERT_EQ(mcp.finish(), 0);
+  }
+  auto text = files::readFile(log, 64 << 20);
+  ASSERT_TRUE(text);
+  // -y writes a descriptor argument with its path, so an ftruncate names its file too.
+  auto walOrShm = [](const std::string& line) {
+    for (const char* name :
+         {"kelvo.sqlite-wal", "kelvo.sqlite-shm", "clipboard.sqlite-wal", "clipboard.sqlite-shm"}) {
+      if (line.find(std::string(name) + "\"") != std::string::npos ||
+          line.find(std::string(name) + ">") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::istringstream lines(*text);
+  std::string line;
+  int opened = 0;
+  std::vector<std::string> offending;
+  while (std::getline(lines, line)) {
+    auto call = line.find_first_not_of("0123456789 ");
+    if (call == std::string::npos || line.compare(call, 3, "<..") == 0 ||
+        line.compare(call, 3, "---") == 0 || line.compare(call, 3, "+++") == 0) {
+      continue;  // a resumed call's tail, a signal, an exit
+    }
+    std::string name = line.substr(call, line.find('(', call) - call);
+    if (name == "open" || name == "openat" || name == "creat") {
+      ++opened;
+      bool writes = name == "creat" || line.find("O_WRONLY") != std::string::npos ||
+                    line.find("O_RDWR") != std::string::npos ||
+                    line.find("O_CREAT") != std::string::npos ||
+                    line.find("O_TRUNC") != std::string::npos;
+      if (writes && !walOrShm(line)) offending.push_back(line);
+    } else if (name == "ftruncate") {
+      if (!walOrShm(line)) offending.push_back(line);
+    } else {
+      offending.push_back(line);  // rename, unlink, mkdir, truncate: none at all
+    }
+  }
+  EXPECT_GT(opened, 0) << "strace saw nothing";
+  EXPECT_TRUE(offending.empty()) << offending.size() << " writes, first: "
+                                 << (offending.empty() ? "" : offending.front());
+}
+
+}  // namespace
+}  // namespace kelvo
