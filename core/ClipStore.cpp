@@ -126,7 +126,8 @@ ClipStore::ClipStore(const std::string& path) {
   db_ = sqlite::Connection::openStore(path, sqlite::StoreOptions{.foreignKeys = true});
   auto guard = db_->lock();
   db_->exec(kSchema);
-  if (!hasColumn("clips", "project_id")) db_->exec("ALTER TABLE clips ADD COLUMN project_id TEXT");
+  if (!db_->hasColumn("clips", "project_id"))
+    db_->exec("ALTER TABLE clips ADD COLUMN project_id TEXT");
   db_->exec("CREATE INDEX IF NOT EXISTS idx_clips_project ON clips(project_id)");
   if (!ScreenshotStore::usesAutoincrement(db_.get(), "clips")) {
     rebuildWithAutoincrement();
@@ -142,16 +143,6 @@ void ClipStore::setOnItemsChanged(std::function<void()> callback) {
 
 void ClipStore::notifyChanged() {
   if (onItemsChanged_) onItemsChanged_();
-}
-
-bool ClipStore::hasColumn(const std::string& table, const std::string& column) {
-  auto guard = db_->lock();
-  auto s = Statement::tryPrepare(*db_, "PRAGMA table_info(" + table + ")");
-  if (!s) return false;
-  while (s->tryStep() == Statement::Step::row) {
-    if (s->columnText(1) == column) return true;
-  }
-  return false;
 }
 
 // The copy, the clean-up of leftovers and the release form one savepoint: a crash in

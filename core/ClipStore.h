@@ -91,7 +91,6 @@ class ClipStore {
   void markSnippetUsed(std::int64_t id);
 
  private:
-  bool hasColumn(const std::string& table, const std::string& column);
   void rebuildWithAutoincrement();
   bool removeLeftovers();
   void optimizeIndex() noexcept;
