@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ClipStore.h"
 
@@ -44,6 +45,23 @@ void BM_ClipStoreAddImage10MB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
 }
 BENCHMARK(BM_ClipStoreAddImage10MB)->Unit(benchmark::kMillisecond);
+
+// Copying the same 10 MB image again: the fingerprint finds the clip, nothing is written.
+void BM_ClipStoreAddRepeat10MB(benchmark::State& state) {
+  BenchFolder folder;
+  kelvo::ClipStore store(folder.file("clipboard.sqlite"));
+  std::vector<kelvo::ClipContent> contents{{"public.png", std::string(10 * 1024 * 1024, 'i')}};
+  store.add(contents, kelvo::ClipKind::image, "Image", "", std::nullopt, std::nullopt, 1, 1,
+            std::nullopt, 0);
+  double at = 1;
+  for (auto _ : state) {
+    auto result = store.add(contents, kelvo::ClipKind::image, "Image", "", std::nullopt,
+                            std::nullopt, 1, 1, std::nullopt, at++);
+    if (result.isNew) state.SkipWithError("a repeat made a new clip");
+  }
+  state.SetBytesProcessed(state.iterations() * 10 * 1024 * 1024);
+}
+BENCHMARK(BM_ClipStoreAddRepeat10MB)->Unit(benchmark::kMillisecond);
 
 void BM_ClipStoreTrim10k(benchmark::State& state) {
   BenchFolder folder;

@@ -71,8 +71,7 @@ INSERT INTO clips_v2(id, hash, kind, title, plain, source_app, bundle_id, create
 DROP TABLE clips;
 ALTER TABLE clips_v2 RENAME TO clips;
 CREATE INDEX IF NOT EXISTS idx_clips_used ON clips(pinned DESC, last_used_at DESC);
-CREATE INDEX IF NOT EXISTS idx_clips_project ON clips(project_id);
-RELEASE rebuild;)sql";
+CREATE INDEX IF NOT EXISTS idx_clips_project ON clips(project_id);)sql";
 
 constexpr const char* kClipColumns =
     "id, kind, title, plain, source_app, bundle_id, created_at, last_used_at, copy_count, "
@@ -127,11 +126,11 @@ ClipStore::ClipStore(const std::string& path) {
   db_ = sqlite::Connection::openStore(path, sqlite::StoreOptions{.foreignKeys = true});
   auto guard = db_->lock();
   db_->exec(kSchema);
-  if (!hasColumn("clips", "project_id")) db_->exec("ALTER TABLE clips ADD COLUMN project_id TEXT");
+  if (!db_->hasColumn("clips", "project_id"))
+    db_->exec("ALTER TABLE clips ADD COLUMN project_id TEXT");
   db_->exec("CREATE INDEX IF NOT EXISTS idx_clips_project ON clips(project_id)");
   if (!ScreenshotStore::usesAutoincrement(db_.get(), "clips")) {
     rebuildWithAutoincrement();
-    repairIndex();
   }
 }
 
@@ -146,20 +145,16 @@ void ClipStore::notifyChanged() {
   if (onItemsChanged_) onItemsChanged_();
 }
 
-bool ClipStore::hasColumn(const std::string& table, const std::string& column) {
-  auto guard = db_->lock();
-  auto s = Statement::tryPrepare(*db_, "PRAGMA table_info(" + table + ")");
-  if (!s) return false;
-  while (s->tryStep() == Statement::Step::row) {
-    if (s->columnText(1) == column) return true;
-  }
-  return false;
-}
-
+// The copy, the clean-up of leftovers and the release form one savepoint: a crash in
+// between must not leave a table with AUTOINCREMENT next to leftovers that the next open
+// would no longer look for.
 void ClipStore::rebuildWithAutoincrement() {
   db_->exec("PRAGMA foreign_keys=OFF");
+  bool removedText = false;
   try {
     db_->exec(kRebuild);
+    removedText = removeLeftovers();
+    db_->exec("RELEASE rebuild");
   } catch (const StoreError&) {
     try {
       db_->exec("ROLLBACK TO rebuild; RELEASE rebuild");
@@ -175,42 +170,41 @@ void ClipStore::rebuildWithAutoincrement() {
     db_->exec("PRAGMA foreign_keys=ON");
   } catch (const StoreError&) {
   }
+  if (removedText) optimizeIndex();
 }
 
 // An older version wrote `clips` without AUTOINCREMENT and could leave representations or
 // full-text rows of deleted clips behind. Such leftovers would collide with the next clip
-// that reuses their id, so they go, and the id sequence starts above every id in sight.
-void ClipStore::repairIndex() {
-  bool removedText = db_->writeSavepoint([&] {
-    std::int64_t highest = 0;
-    {
-      Statement s(*db_,
-                  "SELECT MAX(COALESCE((SELECT MAX(id) FROM clips), 0), "
-                  "COALESCE((SELECT MAX(rowid) FROM clips_fts), 0), "
-                  "COALESCE((SELECT MAX(clip_id) FROM clip_contents), 0))");
-      if (s.step()) highest = s.columnInt64(0);
-    }
-    db_->exec("DELETE FROM clip_contents WHERE clip_id NOT IN (SELECT id FROM clips)");
-    db_->exec("DELETE FROM clips_fts WHERE rowid NOT IN (SELECT id FROM clips)");
-    bool removed = db_->changes() > 0;
-    db_->exec(
-        "INSERT INTO clips_fts(rowid, title, plain, source_app) SELECT id, title, plain, "
-        "source_app FROM clips WHERE id NOT IN (SELECT rowid FROM clips_fts)");
-    {
-      Statement s(*db_, "UPDATE sqlite_sequence SET seq=?1 WHERE name='clips' AND seq<?1");
-      s.bindInt64(1, highest);
-      s.step();
-    }
-    {
-      Statement s(*db_,
-                  "INSERT INTO sqlite_sequence(name, seq) SELECT 'clips', ?1 WHERE NOT EXISTS "
-                  "(SELECT 1 FROM sqlite_sequence WHERE name='clips')");
-      s.bindInt64(1, highest);
-      s.step();
-    }
-    return removed;
-  });
-  if (removedText) optimizeIndex();
+// that reuses their id, so they go, clips without a full-text row get one, and the id
+// sequence starts above every id in sight. True when full-text rows were removed.
+bool ClipStore::removeLeftovers() {
+  std::int64_t highest = 0;
+  {
+    Statement s(*db_,
+                "SELECT MAX(COALESCE((SELECT MAX(id) FROM clips), 0), "
+                "COALESCE((SELECT MAX(rowid) FROM clips_fts), 0), "
+                "COALESCE((SELECT MAX(clip_id) FROM clip_contents), 0))");
+    if (s.step()) highest = s.columnInt64(0);
+  }
+  db_->exec("DELETE FROM clip_contents WHERE clip_id NOT IN (SELECT id FROM clips)");
+  db_->exec("DELETE FROM clips_fts WHERE rowid NOT IN (SELECT id FROM clips)");
+  bool removed = db_->changes() > 0;
+  db_->exec(
+      "INSERT INTO clips_fts(rowid, title, plain, source_app) SELECT id, title, plain, "
+      "source_app FROM clips WHERE id NOT IN (SELECT rowid FROM clips_fts)");
+  {
+    Statement s(*db_, "UPDATE sqlite_sequence SET seq=?1 WHERE name='clips' AND seq<?1");
+    s.bindInt64(1, highest);
+    s.step();
+  }
+  {
+    Statement s(*db_,
+                "INSERT INTO sqlite_sequence(name, seq) SELECT 'clips', ?1 WHERE NOT EXISTS "
+                "(SELECT 1 FROM sqlite_sequence WHERE name='clips')");
+    s.bindInt64(1, highest);
+    s.step();
+  }
+  return removed;
 }
 
 // FTS5 keeps the words of deleted rows in its older segments until they are merged; merging
@@ -338,10 +332,14 @@ std::vector<std::string> ClipStore::deleteClips(const std::vector<std::int64_t>&
     batched = false;
   }
   try {
+    Statement thumb(*db_, "SELECT thumb_path FROM clips WHERE id=?");
     Statement row(*db_, "DELETE FROM clips WHERE id=?");
     Statement fts(*db_, "DELETE FROM clips_fts WHERE rowid=?");
     for (std::int64_t id : ids) {
-      auto existing = clip(id);
+      std::optional<std::string> thumbPath;
+      thumb.reset();
+      thumb.bindInt64(1, id);
+      if (thumb.tryStep() == Statement::Step::row) thumbPath = thumb.columnOptionalText(0);
       bool deleted = false;
       try {
         deleted = db_->writeSavepoint([&] {
@@ -359,7 +357,7 @@ std::vector<std::string> ClipStore::deleteClips(const std::vector<std::int64_t>&
       }
       if (!deleted) continue;
       deletedAny = true;
-      if (existing && existing->thumbPath) paths.push_back(*existing->thumbPath);
+      if (thumbPath) paths.push_back(std::move(*thumbPath));
     }
   } catch (const StoreError&) {
     // The deletions could not be prepared: nothing was deleted.

@@ -91,9 +91,8 @@ class ClipStore {
   void markSnippetUsed(std::int64_t id);
 
  private:
-  bool hasColumn(const std::string& table, const std::string& column);
   void rebuildWithAutoincrement();
-  void repairIndex();
+  bool removeLeftovers();
   void optimizeIndex() noexcept;
   void notifyChanged();
   void runSilently(const char* sql, const std::function<void(sqlite::Statement&)>& bind) noexcept;

@@ -178,23 +178,23 @@ bool ClipClassifier::isCode(std::string_view text) {
 
 std::string ClipClassifier::title(std::string_view text) {
   std::string out;
-  std::size_t pieceStart = 0;
-  auto addPiece = [&](std::size_t begin, std::size_t end) {
-    std::string_view piece = text::trimWhitespace(text.substr(begin, end - begin));
-    if (piece.empty()) return;
+  std::size_t lineStart = 0;
+  auto addLine = [&](std::size_t begin, std::size_t end) {
+    std::string_view line = text::trimWhitespace(text.substr(begin, end - begin));
+    if (line.empty()) return;
     if (!out.empty()) out += " \u23CE ";
-    out += piece;
+    out += line;
   };
   std::size_t offset = 0;
   while (offset < text.size()) {
     std::size_t begin = offset;
     char32_t c = text::nextCodePoint(text, offset);
     if (text::isNewline(c)) {
-      addPiece(pieceStart, begin);
-      pieceStart = offset;
+      addLine(lineStart, begin);
+      lineStart = offset;
     }
   }
-  addPiece(pieceStart, text.size());
+  addLine(lineStart, text.size());
   return std::string(text::graphemePrefix(out, 300));
 }
 

@@ -223,25 +223,15 @@ ScreenshotStore::~ScreenshotStore() = default;
 void ScreenshotStore::migrate() {
   db_->exec(std::string("CREATE TABLE IF NOT EXISTS screenshots(") + kColumnDeclarations + ");" +
             kIndexes + kCreateFTS + "PRAGMA user_version = 1;");
-  if (!hasColumn("screenshots", "project_id")) {
+  if (!db_->hasColumn("screenshots", "project_id")) {
     db_->exec("ALTER TABLE screenshots ADD COLUMN project_id TEXT");
   }
   db_->exec("CREATE INDEX IF NOT EXISTS idx_project ON screenshots(project_id)");
-  if (!hasColumn("screenshots", "caption")) {
+  if (!db_->hasColumn("screenshots", "caption")) {
     db_->exec("ALTER TABLE screenshots ADD COLUMN caption TEXT");
   }
   db_->exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)");
   if (!usesAutoincrement(db_.get(), "screenshots")) rebuildWithAutoincrement();
-}
-
-bool ScreenshotStore::hasColumn(const std::string& table, const std::string& column) {
-  auto guard = db_->lock();
-  auto st = Statement::tryPrepare(*db_, "PRAGMA table_info(" + table + ")");
-  if (!st) return false;
-  while (st->tryStep() == Statement::Step::row) {
-    if (st->columnText(1) == column) return true;
-  }
-  return false;
 }
 
 void ScreenshotStore::rebuildWithAutoincrement() {

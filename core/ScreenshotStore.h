@@ -179,7 +179,6 @@ class ScreenshotStore {
 
  private:
   void migrate();
-  bool hasColumn(const std::string& table, const std::string& column);
   void rebuildWithAutoincrement();
   void writeFTS(const ScreenshotRecord& record);
   std::optional<ScreenshotRecord> firstRecord(const std::string& sql,

@@ -603,5 +603,27 @@ TEST(ClipStore, MigratesAnOldTableThatHasProjectsButNoAutoincrement) {
   EXPECT_EQ(addText(store, "n", 3), 5);
 }
 
+// A rebuild that cannot copy a row (a NULL kind that the current table refuses) fails the
+// opening as a whole and leaves the old table as it was.
+TEST(ClipStore, FailedRebuildLeavesTheOldTable) {
+  test::TempDir dir;
+  const std::string path = dir.file("clipboard.sqlite");
+  {
+    Raw old(path);
+    old.exec(
+        "CREATE TABLE clips(id INTEGER PRIMARY KEY, hash TEXT, kind TEXT, title TEXT, plain "
+        "TEXT, source_app TEXT, bundle_id TEXT, created_at REAL, last_used_at REAL, copy_count "
+        "INTEGER, pinned INTEGER, byte_size INTEGER, width INTEGER, height INTEGER, thumb_path "
+        "TEXT);"
+        "INSERT INTO clips(id, hash, kind, title) VALUES(3, 'h', NULL, 't');");
+  }
+  EXPECT_THROW(ClipStore store(path), StoreError);
+  Raw raw(path);
+  EXPECT_EQ(raw.rows("SELECT id, hash, title FROM clips"), "3|h|t");
+  EXPECT_EQ(raw.rows("SELECT sql FROM sqlite_master WHERE name='clips'").find("AUTOINCREMENT"),
+            std::string::npos);
+  EXPECT_EQ(raw.rows("SELECT COUNT(*) FROM sqlite_master WHERE name='clips_v2'"), "0");
+}
+
 }  // namespace
 }  // namespace kelvo

@@ -1,4 +1,4 @@
-// SHA-256 digests (OpenSSL EVP underneath), whole or fed piece by piece.
+// SHA-256 digests (OpenSSL EVP underneath), whole or fed in parts.
 //
 // Pure functions and a small owning class; safe from any thread as long as one `Sha256`
 // object is not fed from two threads at once. Nothing here fails for valid input: an

@@ -137,6 +137,16 @@ std::int64_t Connection::lastInsertRowid() const {
   return sqlite3_last_insert_rowid(db_);
 }
 
+bool Connection::hasColumn(const std::string& table, const std::string& column) {
+  auto guard = lock();
+  auto st = Statement::tryPrepare(*this, "PRAGMA table_info(" + table + ")");
+  if (!st) return false;
+  while (st->tryStep() == Statement::Step::row) {
+    if (st->columnText(1) == column) return true;
+  }
+  return false;
+}
+
 std::int64_t Connection::changes() const {
   return sqlite3_changes64(db_);
 }

@@ -89,6 +89,10 @@ class Connection {
   std::int64_t userVersion();
   void setUserVersion(std::int64_t version);
 
+  // Whether `table` has a column named `column` (false when the table does not exist).
+  // `table` is the store's own table name, never outside text.
+  bool hasColumn(const std::string& table, const std::string& column);
+
   std::int64_t lastInsertRowid() const;
   // Rows changed by the most recent INSERT, UPDATE or DELETE on this connection.
   std::int64_t changes() const;
