@@ -1,6 +1,7 @@
 // The three tools that ask the running desktop program over the bridge.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -60,6 +61,8 @@ MCPToolResult call(const BridgeRequest& request, const std::string& socket, doub
   // The exchange blocks its thread for up to the time-out (longer while a reply trickles
   // in), so it runs on a thread of its own that owns copies of everything it uses; the
   // caller stops waiting shortly after the time-out whatever the peer does.
+  if (!std::isfinite(timeout) || timeout < 0) timeout = 0;
+  timeout = std::min(timeout, 86400.0);
   auto exchange = [request, socket, timeout, map]() -> MCPToolResult {
     try {
       BridgeResponse reply = BridgeClient::send(request, socket, timeout);
