@@ -32,8 +32,10 @@ fi
 
 # The official MCP client the end-to-end tests drive, at the versions the lockfile pins.
 if [ -f tests/mcp-client/package-lock.json ]; then
-  if [ ! -d tests/mcp-client/node_modules ] ||
-     ! cmp -s tests/mcp-client/package-lock.json tests/mcp-client/node_modules/.package-lock.json; then
+  # A copy of the lockfile inside node_modules records what the last install installed.
+  stamp=tests/mcp-client/node_modules/.kelvo-installed-lock.json
+  if ! cmp -s tests/mcp-client/package-lock.json "$stamp"; then
     (cd tests/mcp-client && npm ci --no-audit --no-fund --loglevel=error)
+    cp tests/mcp-client/package-lock.json "$stamp"
   fi
 fi
