@@ -224,6 +224,8 @@ TEST_F(BridgeToolsTest, RequestsCarryWhatTheToolsSend) {
     TempDir own;
     socket = own.file("bridge.sock");
     ScriptedBridge peer(socket, R"({"id":"x","ok":true,"result":{"done":true,"n":[1,"a"]}})");
+    // The front-window report is no action: it still asks with actions turned off.
+    settings.writeTools = c.kind != "frontmost_context";
     auto r = c.call(*this);
     EXPECT_EQ(r, MCPToolResult::json(
                      JSONValue::object({{"done", true}, {"n", JSONValue::array({1, "a"})}})));
