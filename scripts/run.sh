@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 echo "== building kelvo-mcp (Release, build/release)"
 mkdir -p build/release
-if ! { cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF &&
+if ! { cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=ON &&
        cmake --build build/release --target kelvo-mcp; } >build/release/run-build.log 2>&1; then
   cat build/release/run-build.log >&2
   exit 1
@@ -49,8 +49,13 @@ exchange '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersi
 exchange '{"jsonrpc":"2.0","method":"notifications/initialized"}'
 exchange '{"jsonrpc":"2.0","id":2,"method":"ping"}'
 exchange '{"jsonrpc":"2.0","id":3,"method":"tools/list"}'
-if [[ "$last_reply" == *'"name":"search_screenshots"'* ]]; then
+tools_reply="$last_reply"
+if [[ "$tools_reply" == *'"name":"search_screenshots"'* ]]; then
   exchange '{"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"search_screenshots","arguments":{"query":"invoice","limit":3}}}'
+fi
+if [[ "$tools_reply" == *'"name":"recent_clipboard"'* ]]; then
+  exchange '{"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"recent_clipboard","arguments":{"limit":3}}}'
+  exchange '{"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"get_snippets","arguments":{}}}'
 fi
 
 exec {to_server}>&-
