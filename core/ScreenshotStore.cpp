@@ -81,18 +81,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
   return out;
 }
 
-std::vector<std::string> splitTags(std::string_view stored) {
-  std::vector<std::string> tags;
-  std::size_t start = 0;
-  while (start <= stored.size()) {
-    std::size_t comma = stored.find(',', start);
-    if (comma == std::string_view::npos) comma = stored.size();
-    if (comma > start) tags.emplace_back(stored.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return tags;
-}
-
 std::optional<std::string> trimmedCaption(const std::optional<std::string>& caption) {
   if (!caption) return std::nullopt;
   std::string trimmed(text::trimWhitespaceAndNewlines(*caption));
@@ -663,6 +651,18 @@ void ScreenshotStore::Query::bind(Statement& statement) const {
       statement.bindDouble(index++, std::get<double>(param));
     }
   }
+}
+
+std::vector<std::string> ScreenshotStore::splitTags(std::string_view stored) {
+  std::vector<std::string> tags;
+  std::size_t start = 0;
+  while (start <= stored.size()) {
+    std::size_t comma = stored.find(',', start);
+    if (comma == std::string_view::npos) comma = stored.size();
+    if (comma > start) tags.emplace_back(stored.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return tags;
 }
 
 ScreenshotRecord ScreenshotStore::recordFromRow(const Statement& row) {

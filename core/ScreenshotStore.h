@@ -173,6 +173,9 @@ class ScreenshotStore {
   static Query countQuery(const SearchFilter& filter);
   // A row of `recordColumns()` as a record.
   static ScreenshotRecord recordFromRow(const sqlite::Statement& row);
+  // The stored `tags` column as a list: split at every comma, empty pieces dropped, pieces
+  // kept as they are (not trimmed).
+  static std::vector<std::string> splitTags(std::string_view stored);
   // Whether the CREATE statement SQLite keeps for `table` holds AUTOINCREMENT. False for a
   // missing table or connection. Takes no lock: the caller serialises `db`.
   static bool usesAutoincrement(sqlite::Connection* db, const std::string& table);

@@ -36,18 +36,6 @@ std::string lastPathComponent(const std::string& path) {
   return path.substr(start, end - start + 1);
 }
 
-std::vector<std::string> splitTags(const std::string& stored) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= stored.size()) {
-    size_t comma = stored.find(',', start);
-    if (comma == std::string::npos) comma = stored.size();
-    if (comma > start) out.push_back(stored.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return out;
-}
-
 // Binds the parameters and calls `row` for every row the statement yields; a failed
 // prepare gives no rows, a failed step ends the rows.
 template <typename Row>
@@ -166,7 +154,7 @@ std::vector<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     s.createdAt = st.columnDouble(3);
     s.app = optionalTextAt(st, 4);
     s.client = optionalTextAt(st, 5);
-    s.tags = splitTags(textAt(st, 6));
+    s.tags = ScreenshotStore::splitTags(textAt(st, 6));
     s.summary = optionalTextAt(st, 7);
     s.text = textAt(st, 8);
     s.sensitive = st.columnInt64(9) != 0;
