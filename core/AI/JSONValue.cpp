@@ -1,5 +1,7 @@
 #include "AI/JSONValue.h"
 
+#include "Platform/Text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -15,24 +17,6 @@ constexpr double integerWriteLimit = 9e15;
 
 void appendReplacement(std::string& out) {
   out.append("\xEF\xBF\xBD", 3);
-}
-
-void appendCodePoint(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // Length of the well-formed UTF-8 sequence starting at p (lead byte >= 0x80), or, when it is
@@ -188,7 +172,8 @@ bool Parser::parseString(std::string& out) {
             std::uint32_t low;
             if (!parseHex4(low)) return false;
             if (low >= 0xDC00 && low <= 0xDFFF) {
-              appendCodePoint(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
+              text::appendUTF8(
+                  out, static_cast<char32_t>(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));
               break;
             }
             p_ = save;
@@ -197,7 +182,7 @@ bool Parser::parseString(std::string& out) {
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
           appendReplacement(out);
         } else {
-          appendCodePoint(out, cp);
+          text::appendUTF8(out, static_cast<char32_t>(cp));
         }
         break;
       }

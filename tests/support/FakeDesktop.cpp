@@ -1,33 +1,29 @@
 #include "support/FakeDesktop.h"
 
+#include "support/Subprocess.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-
-extern char** environ;
+#include <stdexcept>
 
 namespace kelvo::test {
 
 FakeDesktop::FakeDesktop(std::vector<std::string> argv) {
   int out[2];
   if (argv.empty() || ::pipe2(out, O_CLOEXEC) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  try {
+    pid = spawn(argv, {}, -1, out[1]);
+  } catch (const std::runtime_error&) {
+  }
   ::close(out[1]);
-  if (rc != 0) {
+  if (pid < 0) {
     ::close(out[0]);
     return;
   }

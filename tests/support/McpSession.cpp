@@ -1,16 +1,15 @@
 #include "support/McpSession.h"
 
+#include "support/Subprocess.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace kelvo::test {
 namespace {
@@ -32,36 +31,16 @@ McpSession::McpSession(const std::vector<std::string>& argv,
   if (pipe2(toChild, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   if (pipe2(fromChild, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry(*e);
-    auto eq = entry.find('=');
-    if (eq != std::string::npos) env.emplace(entry.substr(0, eq), entry.substr(eq + 1));
+  try {
+    pid_ = spawn(argv, environment, toChild[0], fromChild[1]);
+  } catch (const std::runtime_error&) {
+    pid_ = -1;
   }
-  for (const auto& [k, v] : environment) env[k] = v;
-  std::vector<std::string> envStrings;
-  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-  std::vector<char*> envp, args;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argvCopy = argv;
-  for (auto& s : argvCopy) args.push_back(s.data());
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-  int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
   ::close(toChild[0]);
   ::close(fromChild[1]);
   in_ = toChild[1];
   out_ = fromChild[0];
-  if (rc != 0) {
-    pid_ = -1;
-    throw std::runtime_error("cannot start " + argv.at(0));
-  }
+  if (pid_ < 0) throw std::runtime_error("cannot start " + argv.at(0));
 }
 
 McpSession::~McpSession() {

@@ -37,6 +37,50 @@ void makePipe(Fd& readEnd, Fd& writeEnd) {
 
 }  // namespace
 
+pid_t spawn(const std::vector<std::string>& argv,
+            const std::map<std::string, std::string>& environment, int stdinFd, int stdoutFd,
+            int stderrFd) {
+  if (argv.empty()) throw std::runtime_error("nothing to start");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+
+  // The child starts with SIGPIPE at its default, whatever the test process did.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+  std::map<std::string, std::string> env;
+  for (char** p = environ; *p; ++p) {
+    std::string entry(*p);
+    size_t eq = entry.find('=');
+    if (eq != std::string::npos) env.emplace(entry.substr(0, eq), entry.substr(eq + 1));
+  }
+  for (const auto& [k, v] : environment) env[k] = v;
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (auto& s : args) argp.push_back(s.data());
+  argp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) throw std::runtime_error("spawn failed: " + argv.at(0));
+  return pid;
+}
+
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   static const bool ignored = [] {
     std::signal(SIGPIPE, SIG_IGN);
@@ -59,46 +103,10 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   makePipe(outRead, outWrite);
   makePipe(errRead, errWrite);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
   int stdinSource = options.mode == RunOptions::Input::terminal ? ptySlave.fd : inRead.fd;
-  posix_spawn_file_actions_adddup2(&actions, stdinSource, 0);
-  posix_spawn_file_actions_adddup2(&actions, outWrite.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, errWrite.fd, 2);
-
-  // The child starts with SIGPIPE at its default, whatever the test process did.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
-  std::map<std::string, std::string> env;
-  for (char** p = environ; *p; ++p) {
-    std::string entry(*p);
-    size_t eq = entry.find('=');
-    if (eq != std::string::npos) env.emplace(entry.substr(0, eq), entry.substr(eq + 1));
-  }
-  for (const auto& [k, v] : options.environment) env[k] = v;
-  std::vector<std::string> envStrings;
-  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (auto& s : args) argp.push_back(s.data());
-  argp.push_back(nullptr);
-
   RunResult result;
   const auto start = Clock::now();
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) throw std::runtime_error("spawn failed: " + argv.at(0));
+  pid_t pid = spawn(argv, options.environment, stdinSource, outWrite.fd, errWrite.fd);
   inRead.reset();
   outWrite.reset();
   errWrite.reset();

@@ -6,7 +6,9 @@
 // reading all its input cannot kill the test.
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -37,5 +39,13 @@ struct RunResult {
 };
 
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Starts `argv` (a path, or a name looked up in PATH) with `environment` set on top of the
+// test's own environment, its standard input, output and error taken from the given
+// descriptors (-1: inherited), and SIGPIPE at its default whatever the test process did.
+// The caller reaps the child. Throws std::runtime_error when it cannot start.
+pid_t spawn(const std::vector<std::string>& argv,
+            const std::map<std::string, std::string>& environment, int stdinFd, int stdoutFd,
+            int stderrFd = -1);
 
 }  // namespace kelvo::test
