@@ -21,6 +21,7 @@
 
 #include "AI/BridgeSafety.h"
 #include "AI/JSONValue.h"
+#include "Platform/Concurrency.h"
 
 namespace kelvo {
 
@@ -61,8 +62,8 @@ struct MCPTransportOptions {
   std::size_t maxLineBytes = BridgeSafety::maxMCPLineBytes;
   std::size_t workers = 0;  // 0: max(4, hardware threads)
   std::size_t maxWaiting = 64;
-  std::chrono::milliseconds drain{200};  // most time replies in flight get after input ends
-  bool operator==(const MCPTransportOptions&) const = default;
+  std::chrono::milliseconds drain{200};     // most time replies in flight get after input ends
+  ThreadFactory threads = systemThreads();  // the workers' threads
 };
 
 class MCPServer {

@@ -116,7 +116,7 @@ std::size_t workersFor(const MCPTransportOptions& options) {
 void MCPServer::run(int inputFd, int outputFd, const MCPTransportOptions& options) const {
   StdoutWriter writer(outputFd);
   {
-    BoundedDispatcher dispatcher(workersFor(options), options.maxWaiting);
+    BoundedDispatcher dispatcher(workersFor(options), options.maxWaiting, options.threads);
     Loop{*this, writer, dispatcher, options.maxLineBytes}.readAll(inputFd);
     drain(dispatcher, options.drain);
     writer.close();  // replies later than the grace time are dropped, as in the process

@@ -131,6 +131,12 @@ TEST(MCPTransportTest, ServesLinesOverDescriptorsWithTheLineCap) {
   };
   EXPECT_EQ(serve(server, input, 1 << 20), expected);
   EXPECT_EQ(serve(server, input, 4093), expected) << "lines arriving in many pieces";
+  MCPTransportOptions noThreads;
+  noThreads.threads = [](std::function<void()>) -> std::optional<std::thread> {
+    return std::nullopt;
+  };
+  EXPECT_EQ(serve(server, input, 4093, noThreads), expected)
+      << "a machine that makes no threads: the reader answers every line itself";
 }
 
 TEST(MCPTransportTest, AnOverlongLastLineGivesOneReplyOnly) {
