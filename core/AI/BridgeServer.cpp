@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <memory>
+#include <system_error>
 #include <utility>
 
 #include "AI/BridgeClient.h"
@@ -98,13 +101,23 @@ void BridgeSocketServer::start() {
   }
 
   listener_ = std::move(listener);
-  socketIdentity_ = std::make_pair(socketStat->device, socketStat->inode);
   waker_.reset();
   {
     std::lock_guard guard(lock_);
     running_ = true;
   }
-  acceptThread_ = std::thread([this] { acceptLoop(); });
+  auto acceptThread = options_.threads([this] { acceptLoop(); });
+  if (!acceptThread) {
+    {
+      std::lock_guard guard(lock_);
+      running_ = false;
+    }
+    listener_.close();
+    files::removeFile(path_);
+    throw BridgeError::io(std::generic_category().message(EAGAIN));
+  }
+  acceptThread_ = std::move(*acceptThread);
+  socketIdentity_ = std::make_pair(socketStat->device, socketStat->inode);
 }
 
 void BridgeSocketServer::stop() {
@@ -126,9 +139,17 @@ void BridgeSocketServer::stop() {
   socketIdentity_.reset();
 }
 
+void BridgeSocketServer::answerBusy(unixsocket::Stream& connection) const {
+  static const std::string busy = BridgeResponse::failure("", "Kelvo Bridge is busy.").line();
+  connection.setTimeouts(unixsocket::seconds(options_.busyTimeout));
+  try {
+    BridgeClient::writeLine(connection, busy);
+  } catch (const BridgeError&) {
+  }
+}
+
 void BridgeSocketServer::acceptLoop() {
   const uid_t self = ::getuid();
-  const std::string busy = BridgeResponse::failure("", "Kelvo Bridge is busy.").line();
   for (;;) {
     unixsocket::Stream connection = listener_.accept(waker_);
     if (!connection.valid()) return;  // woken to stop
@@ -140,18 +161,22 @@ void BridgeSocketServer::acceptLoop() {
     std::unique_lock guard(lock_);
     if (active_ >= options_.maxConnections) {
       guard.unlock();
-      connection.setTimeouts(unixsocket::seconds(options_.busyTimeout));
-      try {
-        BridgeClient::writeLine(connection, busy);
-      } catch (const BridgeError&) {
-      }
+      answerBusy(connection);
       continue;
     }
     ++active_;
     std::uint64_t id = nextID_++;
-    connections_.emplace(id, std::thread([this, id, c = std::move(connection)]() mutable {
-                           serve(id, std::move(c));
-                         }));
+    // The thread's body shares the connection, so it is still here to be answered when no
+    // thread can be made for it.
+    auto shared = std::make_shared<unixsocket::Stream>(std::move(connection));
+    auto thread = options_.threads([this, id, shared] { serve(id, std::move(*shared)); });
+    if (thread) {
+      connections_.emplace(id, std::move(*thread));
+      continue;
+    }
+    --active_;
+    guard.unlock();
+    answerBusy(*shared);
   }
 }
 

@@ -5,9 +5,9 @@
 // request to the handler and writes the handler's reply as one line. Connections are
 // accepted one at a time on one accept thread; each admitted connection is served on a
 // thread of its own, at most `maxConnections` at once (a connection beyond that gets the
-// busy reply at once and is closed). The handler runs on the connection's thread, may take
-// as long as it needs and must be callable from several threads at once; a handler that
-// throws is answered "No reply".
+// busy reply at once and is closed, as is one whose thread cannot be made). The handler runs on the
+// connection's thread, may take as long as it needs and must be callable from several threads at
+// once; a handler that throws is answered "No reply".
 //
 // `start`, `stop` and `isRunning` may be called from any thread. `stop` does not interrupt
 // connections being served; the destructor stops and then waits for them, so no thread of
@@ -26,6 +26,7 @@
 
 #include "AI/BridgeProtocol.h"
 #include "AI/BridgeSafety.h"
+#include "Platform/Concurrency.h"
 #include "Platform/UnixSocket.h"
 
 namespace kelvo {
@@ -39,6 +40,7 @@ class BridgeSocketServer {
     double requestTimeout = 10;  // send/receive time-out and request-line deadline
     double busyTimeout = 1;      // send/receive time-out of the busy reply
     int maxConnections = BridgeSafety::maxConnections;  // served at once; also the backlog
+    ThreadFactory threads = systemThreads();            // the accept and connection threads
   };
 
   BridgeSocketServer(std::string path, Handler handler);
@@ -50,8 +52,8 @@ class BridgeSocketServer {
   // Starts listening; does nothing while running. The socket's folder is created (mode
   // 0700) and must belong to this user with no group or other permission bits; the socket
   // gets mode 0600. A leftover socket at the path is replaced; any other kind of file there
-  // is kept and reported. Throws `BridgeError` (`unsafeFolder`, `pathTooLong`, `io`) and
-  // then stays stopped.
+  // is kept and reported. Throws `BridgeError` (`unsafeFolder`, `pathTooLong`, `io`, also
+  // when the accept thread cannot be made) and then stays stopped.
   void start();
 
   // Stops accepting and removes the socket file; does nothing while stopped. Replies still
@@ -65,6 +67,7 @@ class BridgeSocketServer {
   void acceptLoop();
   void serve(std::uint64_t id, unixsocket::Stream connection);
   void reapFinished();
+  void answerBusy(unixsocket::Stream& connection) const;
 
   const std::string path_;
   const Handler handler_;

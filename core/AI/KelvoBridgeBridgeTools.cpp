@@ -75,7 +75,8 @@ MCPToolResult call(const BridgeRequest& request, const std::string& socket, doub
   auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(timeout) + waitGrace);
   return runOnOwnThread<MCPToolResult>(exchange, wait,
-                                       MCPToolResult::error(BridgeError::timeout().what()));
+                                       MCPToolResult::error(BridgeError::timeout().what()),
+                                       MCPToolResult::error("The tool failed unexpectedly."));
 }
 
 MCPTool frontmostContext(std::string socket, ConfigProvider config) {

@@ -67,6 +67,14 @@ const JSONValue& nullValue() {
   return value;
 }
 
+// A "tools/call" request that handleMessage would carry out (a notification is not).
+bool runsTool(const JSONValue& message) {
+  const JSONValue* method = message["method"];
+  const JSONValue* id = message["id"];
+  return method != nullptr && method->stringValue() != nullptr &&
+         *method->stringValue() == "tools/call" && id != nullptr && !id->isNull();
+}
+
 }  // namespace
 
 // ---- MCPToolResult and MCPTool -------------------------------------------------------------
@@ -124,28 +132,40 @@ JSONValue MCPServer::error(const JSONValue& id, int code, std::string_view messa
 }
 
 std::optional<std::string> MCPServer::handle(std::string_view line) const {
+  return answer(line, true).reply;
+}
+
+MCPServer::Triage MCPServer::triage(std::string_view line) const {
+  return answer(line, false);
+}
+
+MCPServer::Triage MCPServer::answer(std::string_view line, bool mayRunTools) const {
+  auto done = [](std::optional<std::string> reply) { return Triage{false, std::move(reply)}; };
   if (line.size() > maxLineBytes)
-    return error(nullValue(), kInvalidRequest, "Request too large").encoded();
+    return done(error(nullValue(), kInvalidRequest, "Request too large").encoded());
   std::string_view trimmed = trimWhiteSpace(line);
-  if (trimmed.empty()) return std::nullopt;
+  if (trimmed.empty()) return done(std::nullopt);
   auto message = JSONValue::parse(trimmed);
-  if (!message) return error(nullValue(), kParseError, "Parse error").encoded();
+  if (!message) return done(error(nullValue(), kParseError, "Parse error").encoded());
 
   const JSONValue::Array* batch = message->arrayValue();
   if (batch == nullptr) {
+    if (!mayRunTools && runsTool(*message)) return Triage{true, std::nullopt};
     auto reply = handleMessage(*message);
-    if (!reply) return std::nullopt;
-    return reply->encoded();
+    if (!reply) return done(std::nullopt);
+    return done(reply->encoded());
   }
-  if (batch->empty()) return error(nullValue(), kInvalidRequest, "Invalid request").encoded();
+  if (batch->empty()) return done(error(nullValue(), kInvalidRequest, "Invalid request").encoded());
   if (batch->size() > maxBatch)
-    return error(nullValue(), kInvalidRequest, "Batch too large").encoded();
+    return done(error(nullValue(), kInvalidRequest, "Batch too large").encoded());
+  if (!mayRunTools && std::any_of(batch->begin(), batch->end(), runsTool))
+    return Triage{true, std::nullopt};
   JSONValue::Array replies;
   for (const auto& element : *batch) {
     if (auto reply = handleMessage(element)) replies.push_back(std::move(*reply));
   }
-  if (replies.empty()) return std::nullopt;
-  return JSONValue(std::move(replies)).encoded();
+  if (replies.empty()) return done(std::nullopt);
+  return done(JSONValue(std::move(replies)).encoded());
 }
 
 std::optional<JSONValue> MCPServer::handleMessage(const JSONValue& message) const {

@@ -21,6 +21,7 @@
 
 #include "AI/BridgeSafety.h"
 #include "AI/JSONValue.h"
+#include "Platform/Concurrency.h"
 
 namespace kelvo {
 
@@ -61,8 +62,8 @@ struct MCPTransportOptions {
   std::size_t maxLineBytes = BridgeSafety::maxMCPLineBytes;
   std::size_t workers = 0;  // 0: max(4, hardware threads)
   std::size_t maxWaiting = 64;
-  std::chrono::milliseconds drain{200};  // most time replies in flight get after input ends
-  bool operator==(const MCPTransportOptions&) const = default;
+  std::chrono::milliseconds drain{200};     // most time replies in flight get after input ends
+  ThreadFactory threads = systemThreads();  // the workers' threads
 };
 
 class MCPServer {
@@ -84,6 +85,18 @@ class MCPServer {
   // One input line to one compact output line, or nothing (blank lines, notifications,
   // responses, batches without replies).
   std::optional<std::string> handle(std::string_view line) const;
+
+  // A line sorted by whether answering it runs a tool.
+  struct Triage {
+    // The line holds a "tools/call" request (alone or in a batch): give it to handle(), on a
+    // thread that may wait for the tool.
+    bool runsTool = false;
+    // Otherwise the line's answer, worked out already: handle() would give the same.
+    std::optional<std::string> reply;
+  };
+  // Answers at once every line that runs no tool, so "ping", "initialize" and "tools/list"
+  // never wait behind slow tools; leaves the others unanswered, for handle().
+  Triage triage(std::string_view line) const;
   // One JSON-RPC message to its reply, or nothing.
   std::optional<JSONValue> handleMessage(const JSONValue& message) const;
 
@@ -101,6 +114,7 @@ class MCPServer {
   void run(int inputFd, int outputFd, const MCPTransportOptions& options = {}) const;
 
  private:
+  Triage answer(std::string_view line, bool mayRunTools) const;
   JSONValue initializeResult(const JSONValue& params) const;
   JSONValue callTool(const JSONValue& id, const JSONValue& params) const;
 

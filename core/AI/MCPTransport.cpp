@@ -92,6 +92,15 @@ struct Loop {
         writer.write(MCPServer::error(JSONValue(), -32600, "Request too large").encoded());
         continue;
       }
+      // Only a line that runs a tool may wait: everything else (ping, initialize,
+      // tools/list, errors) is answered here at once, even while every worker is stuck in a
+      // slow tool. The line itself goes to the worker, not its parsed form, so a full queue
+      // holds no more than its lines' bytes.
+      auto triage = server.triage(item.text);
+      if (!triage.runsTool) {
+        if (triage.reply) writer.write(*triage.reply);
+        continue;
+      }
       // Blocks while the dispatcher's queue is full: back-pressure on the reader.
       dispatcher.submit([&server = server, &writer = writer, line = std::move(item.text)] {
         if (auto reply = server.handle(line)) writer.write(*reply);
@@ -116,7 +125,7 @@ std::size_t workersFor(const MCPTransportOptions& options) {
 void MCPServer::run(int inputFd, int outputFd, const MCPTransportOptions& options) const {
   StdoutWriter writer(outputFd);
   {
-    BoundedDispatcher dispatcher(workersFor(options), options.maxWaiting);
+    BoundedDispatcher dispatcher(workersFor(options), options.maxWaiting, options.threads);
     Loop{*this, writer, dispatcher, options.maxLineBytes}.readAll(inputFd);
     drain(dispatcher, options.drain);
     writer.close();  // replies later than the grace time are dropped, as in the process

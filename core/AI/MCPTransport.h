@@ -6,8 +6,10 @@
 // whether it arrives in one block or in many, and its bytes are thrown away up to its line
 // feed. A line of exactly the cap is accepted.
 //
-// The serving loop itself is MCPServer::run / MCPServer::runStdio (MCPServer.h). A splitter
-// is a plain value used by one thread.
+// The serving loop itself is MCPServer::run / MCPServer::runStdio (MCPServer.h): the reading
+// thread answers every line that runs no tool itself, in input order, and hands each line
+// holding a "tools/call" to a bounded pool of workers, whose replies may leave in any order.
+// A splitter is a plain value used by one thread.
 #pragma once
 
 #include <cstddef>

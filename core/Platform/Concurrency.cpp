@@ -5,8 +5,23 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <system_error>
 
 namespace kelvo {
+
+// ---- ThreadFactory -----------------------------------------------------------------------
+
+const ThreadFactory& systemThreads() {
+  static const auto* factory = new ThreadFactory(  // outlives every thread it made
+      [](std::function<void()> body) -> std::optional<std::thread> {
+        try {
+          return std::thread(std::move(body));
+        } catch (const std::system_error&) {
+          return std::nullopt;  // out of memory for a stack, or of threads
+        }
+      });
+  return *factory;
+}
 
 // ---- BoundedDispatcher -----------------------------------------------------------------
 
@@ -14,9 +29,11 @@ std::size_t BoundedDispatcher::defaultWorkers() {
   return std::max<std::size_t>(4, std::thread::hardware_concurrency());
 }
 
-BoundedDispatcher::BoundedDispatcher(std::size_t workers, std::size_t maxWaiting)
+BoundedDispatcher::BoundedDispatcher(std::size_t workers, std::size_t maxWaiting,
+                                     ThreadFactory threads)
     : maxWorkers_(std::max<std::size_t>(1, workers)),
-      maxWaiting_(std::max<std::size_t>(1, maxWaiting)) {}
+      maxWaiting_(std::max<std::size_t>(1, maxWaiting)),
+      makeThread_(std::move(threads)) {}
 
 BoundedDispatcher::~BoundedDispatcher() {
   {
@@ -34,7 +51,25 @@ void BoundedDispatcher::submit(std::function<void()> task) {
   queue_.push_back(std::move(task));
   peakWaiting_ = std::max(peakWaiting_, queue_.size());
   if (idle_ < queue_.size() && threads_.size() < maxWorkers_) {
-    threads_.emplace_back([this] { workerLoop(); });
+    if (auto worker = makeThread_([this] { workerLoop(); })) {
+      threads_.push_back(std::move(*worker));
+    } else if (threads_.empty()) {
+      // No worker exists to take the task: run it here. The reader reads nothing meanwhile,
+      // which is the back-pressure the queue's bound gives anyway.
+      auto own = std::move(queue_.back());
+      queue_.pop_back();
+      ++running_;
+      peakRunning_ = std::max(peakRunning_, running_);
+      lock.unlock();
+      own();
+      own = nullptr;
+      lock.lock();
+      --running_;
+      lock.unlock();
+      progress_.notify_all();
+      return;
+    }
+    // Otherwise the task waits for one of the running workers.
   }
   lock.unlock();
   taskReady_.notify_one();
@@ -101,14 +136,14 @@ OwnThreadSlots& ownThreadSlots() {
 }
 }  // namespace
 
-void detail::acquireOwnThreadSlot() {
+detail::OwnThreadSlot::OwnThreadSlot() {
   auto& s = ownThreadSlots();
   std::unique_lock lock(s.mutex);
   s.freed.wait(lock, [&] { return s.used < maxOwnThreads; });
   ++s.used;
 }
 
-void detail::releaseOwnThreadSlot() {
+detail::OwnThreadSlot::~OwnThreadSlot() {
   auto& s = ownThreadSlots();
   {
     std::lock_guard lock(s.mutex);

@@ -1,5 +1,8 @@
 // Concurrency: the few threading tools the core uses in place of a task framework.
 //
+// - ThreadFactory makes the threads of everything below. A machine short of memory or of
+//   threads refuses a new one; the factory then gives nothing instead of throwing, and each
+//   user has a way on without it. Tests pass a factory that refuses on demand.
 // - BoundedDispatcher runs submitted tasks on a small pool of worker threads, at most
 //   `workers` at once, tasks finishing in any order. When `maxWaiting` tasks wait for a worker,
 //   `submit` blocks: the caller (a reader of outside input) stops reading, nothing is dropped
@@ -30,6 +33,13 @@
 
 namespace kelvo {
 
+// Starts a thread running `body`, or gives nothing (and drops `body`) when no thread can be
+// made.
+using ThreadFactory = std::function<std::optional<std::thread>(std::function<void()> body)>;
+
+// The system's threads: std::thread, with its std::system_error turned into nothing.
+const ThreadFactory& systemThreads();
+
 class BoundedDispatcher {
  public:
   // max(4, the number of hardware threads).
@@ -37,14 +47,17 @@ class BoundedDispatcher {
   static constexpr std::size_t defaultMaxWaiting = 64;
 
   explicit BoundedDispatcher(std::size_t workers = defaultWorkers(),
-                             std::size_t maxWaiting = defaultMaxWaiting);
+                             std::size_t maxWaiting = defaultMaxWaiting,
+                             ThreadFactory threads = systemThreads());
   // Waits for every submitted task to finish, then joins the workers.
   ~BoundedDispatcher();
   BoundedDispatcher(const BoundedDispatcher&) = delete;
   BoundedDispatcher& operator=(const BoundedDispatcher&) = delete;
 
   // Queues `task`; blocks while `maxWaiting` tasks are already waiting for a worker. Workers
-  // are started on demand, up to the bound. A task must not throw.
+  // are started on demand, up to the bound. When a worker cannot be started the task waits
+  // for the running ones; when none runs, it runs here, on the caller's thread, before
+  // `submit` returns. A task must not throw.
   void submit(std::function<void()> task);
   // Returns once every task submitted so far has been taken by a worker.
   void waitUntilAllStarted();
@@ -62,6 +75,7 @@ class BoundedDispatcher {
 
   const std::size_t maxWorkers_;
   const std::size_t maxWaiting_;
+  const ThreadFactory makeThread_;
   mutable std::mutex mutex_;
   std::condition_variable taskReady_;
   std::condition_variable spaceFree_;
@@ -106,27 +120,39 @@ class CompletionOnce {
   std::optional<T> value_;
 };
 
-namespace detail {
-// Caps the threads runOnOwnThread keeps at once; further calls wait for a free slot.
-void acquireOwnThreadSlot();
-void releaseOwnThreadSlot();
-}  // namespace detail
-
 // Most threads of runOnOwnThread alive at once; a further call waits until one ends.
 inline constexpr std::size_t maxOwnThreads = 64;
+
+namespace detail {
+// One of the maxOwnThreads places of runOnOwnThread, held from construction (waiting for a
+// free one) to destruction, however the holder ends.
+class OwnThreadSlot {
+ public:
+  OwnThreadSlot();
+  ~OwnThreadSlot();
+  OwnThreadSlot(const OwnThreadSlot&) = delete;
+  OwnThreadSlot& operator=(const OwnThreadSlot&) = delete;
+};
+}  // namespace detail
 
 // Runs `work` on a thread of its own and gives its result, or `timedOut` when `timeout`
 // passes first, whichever comes first; the result is delivered exactly once. A thread that is
 // still busy at the deadline finishes in the background and its late result is dropped, so
-// `work` must own everything it touches (capture by value or shared pointer).
+// `work` must own everything it touches (capture by value or shared pointer). When no thread
+// can be made, `work` never runs and the answer is `failed`.
 template <class T>
-T runOnOwnThread(std::function<T()> work, std::chrono::steady_clock::duration timeout, T timedOut) {
+T runOnOwnThread(std::function<T()> work, std::chrono::steady_clock::duration timeout, T timedOut,
+                 T failed, const ThreadFactory& threads = systemThreads()) {
   auto completion = std::make_shared<CompletionOnce<T>>();
-  detail::acquireOwnThreadSlot();
-  std::thread([completion, work = std::move(work)] {
+  // The thread's body owns the slot: it is given back when the body ends, or at once when the
+  // body is dropped because no thread could run it.
+  auto slot = std::make_shared<detail::OwnThreadSlot>();
+  auto thread = threads([completion, slot = std::move(slot), work = std::move(work)]() mutable {
     completion->complete(work());
-    detail::releaseOwnThreadSlot();
-  }).detach();
+    slot.reset();
+  });
+  if (!thread) return failed;
+  thread->detach();
   if (auto value = completion->waitFor(timeout)) return std::move(*value);
   completion->complete(timedOut);
   return completion->wait();

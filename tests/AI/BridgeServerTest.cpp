@@ -7,9 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -186,6 +191,53 @@ TEST(BridgeServerTest, SeventeenthConnectionGetsTheBusyLine) {
   // Once they are done, there is room again.
   EXPECT_EQ(roundTrip(server.path(), "{\"id\":\"18\",\"kind\":\"ping\"}\n"),
             R"({"id":"18","ok":true,"result":{}})");
+}
+
+// Makes threads while `refuse` is false and refuses them while it is true, as a machine out of
+// memory for stacks does.
+struct ThreadSwitch {
+  std::shared_ptr<std::atomic<bool>> refuse = std::make_shared<std::atomic<bool>>(false);
+  ThreadFactory factory() const {
+    return [refuse = refuse](std::function<void()> body) -> std::optional<std::thread> {
+      if (*refuse) return std::nullopt;
+      return std::thread(std::move(body));
+    };
+  }
+};
+
+TEST(BridgeServerTest, AConnectionWithoutAThreadGetsTheBusyLineAndFreesItsPlace) {
+  test::TempDir dir;
+  ThreadSwitch threads;
+  BridgeSocketServer::Options options;
+  options.maxConnections = 2;
+  options.threads = threads.factory();
+  BridgeSocketServer server(BridgePaths::socket(dir.path()), echo, options);
+  server.start();  // the accept thread is made
+
+  threads.refuse->store(true);
+  // More refusals than places: a place kept by a refused connection would leave later
+  // connections busy for good.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(roundTrip(server.path(), "{\"id\":\"r\",\"kind\":\"ping\"}\n"),
+              R"({"error":"Kelvo Bridge is busy.","id":"","ok":false,"result":{}})")
+        << i;
+  }
+  threads.refuse->store(false);
+  EXPECT_EQ(roundTrip(server.path(), "{\"id\":\"ok\",\"kind\":\"ping\"}\n"),
+            R"({"id":"ok","ok":true,"result":{"args":{},"kind":"ping"}})");
+  EXPECT_EQ(roundTrip(server.path(), "{\"id\":\"ok2\",\"kind\":\"ping\"}\n"),
+            R"({"id":"ok2","ok":true,"result":{"args":{},"kind":"ping"}})");
+
+  // Without an accept thread the server does not start, and leaves no socket behind.
+  server.stop();
+  threads.refuse->store(true);
+  EXPECT_EQ(startError(server), BridgeError::io(std::generic_category().message(EAGAIN)));
+  EXPECT_FALSE(server.isRunning());
+  EXPECT_FALSE(files::exists(server.path()));
+  threads.refuse->store(false);
+  server.start();
+  EXPECT_EQ(roundTrip(server.path(), "{\"id\":\"again\",\"kind\":\"ping\"}\n"),
+            R"({"id":"again","ok":true,"result":{"args":{},"kind":"ping"}})");
 }
 
 TEST(BridgeServerTest, FolderAndSocketAreTheUsersOnly) {

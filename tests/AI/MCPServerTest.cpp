@@ -243,5 +243,46 @@ TEST(MCPServerTest, ToolResultForms) {
   EXPECT_EQ(MCPToolResult({"s", J("str"), false}).protocolJSON()["structuredContent"], nullptr);
 }
 
+TEST(MCPServerTest, TriageAnswersEveryLineThatRunsNoToolAtOnce) {
+  Fixture f;
+  const std::string call = R"({"id":1,"method":"tools/call","params":{"name":"echo"}})";
+  const std::string ping = R"({"id":2,"method":"ping"})";
+  std::string batch33 = "[";
+  for (int i = 0; i < 33; ++i) batch33 += (i ? "," : "") + call;
+  batch33 += "]";
+  struct Case {
+    std::string line;
+    bool runsTool;
+  } cases[] = {
+      {call, true},
+      {R"({"id":"x","method":"tools/call","params":{"name":"nobody"}})", true},
+      {"[" + ping + "," + call + "]", true},
+      {ping, false},
+      {R"({"id":3,"method":"initialize"})", false},
+      {R"({"id":4,"method":"tools/list"})", false},
+      {R"({"id":5,"method":"resources/list"})", false},
+      {R"({"method":"tools/call","params":{"name":"echo"}})", false},  // a notification
+      {R"({"id":null,"method":"tools/call","params":{"name":"echo"}})", false},
+      {R"({"id":6,"result":{"method":"tools/call"}})", false},
+      {"[" + ping + "," + ping + "]", false},
+      {batch33, false},
+      {"[]", false},
+      {"not json", false},
+      {"   ", false},
+      {std::string(MCPServer::maxLineBytes + 1, ' '), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 80));
+    auto triage = f.server.triage(c.line);
+    EXPECT_EQ(triage.runsTool, c.runsTool);
+    if (c.runsTool) {
+      EXPECT_EQ(triage.reply, std::nullopt);
+    } else {
+      EXPECT_EQ(triage.reply, f.server.handle(c.line)) << "the reply handle() gives";
+    }
+  }
+  EXPECT_EQ(f.calls, 0) << "triage never runs a tool";
+}
+
 }  // namespace
 }  // namespace kelvo

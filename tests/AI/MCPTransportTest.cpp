@@ -1,10 +1,13 @@
 #include "AI/MCPTransport.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +134,12 @@ TEST(MCPTransportTest, ServesLinesOverDescriptorsWithTheLineCap) {
   };
   EXPECT_EQ(serve(server, input, 1 << 20), expected);
   EXPECT_EQ(serve(server, input, 4093), expected) << "lines arriving in many pieces";
+  MCPTransportOptions noThreads;
+  noThreads.threads = [](std::function<void()>) -> std::optional<std::thread> {
+    return std::nullopt;
+  };
+  EXPECT_EQ(serve(server, input, 4093, noThreads), expected)
+      << "a machine that makes no threads: the reader answers every line itself";
 }
 
 TEST(MCPTransportTest, AnOverlongLastLineGivesOneReplyOnly) {
@@ -187,6 +196,79 @@ TEST(MCPTransportTest, RepliesMayOvertakeEarlierRequests) {
       rest,
       R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"first","type":"text"}],"isError":false}})"
       "\n");
+}
+
+// The next line of `fd`, or nothing when none comes before `deadline`.
+std::optional<std::string> readLineBy(int fd, std::chrono::steady_clock::time_point deadline) {
+  std::string line;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char c;
+    if (::read(fd, &c, 1) != 1) return std::nullopt;
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+TEST(MCPTransportTest, HousekeepingIsAnsweredWhileEveryWorkerIsStuckInATool) {
+  auto gate = std::make_shared<CompletionOnce<bool>>();
+  std::vector<MCPTool> tools = {
+      {"stuck", "", "", JSONValue::object({}), true, [gate](const JSONValue&) {
+         return MCPToolResult{"stuck", std::nullopt, !gate->wait()};
+       }}};
+  MCPServer server("kelvo", "0.2.0", "", tools);
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  // Both workers and two places of the queue hold calls that do not end, then the three
+  // methods that run no tool.
+  std::string input;
+  for (int id = 1; id <= 4; ++id) {
+    input += R"({"id":)" + std::to_string(id) +
+             R"(,"method":"tools/call","params":{"name":"stuck"}})"
+             "\n";
+  }
+  input += R"({"id":"p","method":"ping"})"
+           "\n"
+           R"({"id":"i","method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
+           "\n"
+           R"({"id":"l","method":"tools/list"})"
+           "\n";
+  ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  MCPTransportOptions options;
+  options.workers = 2;
+  options.drain = std::chrono::minutes(5);  // ends as soon as every reply is written
+  std::thread loop([&] { server.run(in[0], out[1], options); });
+
+  std::vector<std::string> ids;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < 3; ++i) {
+    auto line = readLineBy(out[0], deadline);
+    if (!line) break;
+    auto reply = JSONValue::parse(*line);
+    ASSERT_TRUE(reply && (*reply)["result"] != nullptr) << *line;
+    ids.push_back(*(*reply)["id"]->stringValue());
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"i", "l", "p"}));
+
+  gate->complete(true);
+  ::close(in[1]);
+  int stuckReplies = 0;
+  while (auto line =
+             readLineBy(out[0], std::chrono::steady_clock::now() + std::chrono::seconds(60))) {
+    stuckReplies += line->find(R"("text":"stuck")") != std::string::npos ? 1 : 0;
+    if (stuckReplies == 4) break;
+  }
+  EXPECT_EQ(stuckReplies, 4) << "the stuck calls still answer once they end";
+  loop.join();
+  ::close(in[0]);
+  ::close(out[0]);
+  ::close(out[1]);
 }
 
 TEST(MCPTransportTest, StandardIoLoopServesAndTheProcessLeavesWithStatusZero) {

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,9 +91,51 @@ TEST(ConcurrencyTest, CompletionOnceTakesTheFirstResultOnly) {
   EXPECT_EQ(once.waitFor(std::chrono::seconds(0)), value);
 }
 
+// A thread factory that makes the first `allowed` threads and refuses every later one, as a
+// machine out of memory for stacks does.
+ThreadFactory refusingAfter(int allowed) {
+  auto left = std::make_shared<std::atomic<int>>(allowed);
+  return [left](std::function<void()> body) -> std::optional<std::thread> {
+    if (left->fetch_sub(1) <= 0) return std::nullopt;
+    return std::thread(std::move(body));
+  };
+}
+
+TEST(ConcurrencyTest, DispatcherWithoutNewWorkersQueuesForRunningOnesOrRunsOnTheCaller) {
+  struct Case {
+    const char* name;
+    int threadsAllowed;
+  } cases[] = {
+      {"no thread at all: every task runs on the caller", 0},
+      {"one worker, then none: the tasks wait for it", 1},
+      {"two workers, then none", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto caller = std::this_thread::get_id();
+    std::atomic<int> done{0};
+    std::atomic<int> onCaller{0};
+    {
+      BoundedDispatcher dispatcher(4, 2, refusingAfter(c.threadsAllowed));
+      for (int i = 0; i < 20; ++i) {
+        dispatcher.submit([&] {
+          if (std::this_thread::get_id() == caller) ++onCaller;
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          ++done;
+        });
+      }
+      dispatcher.waitUntilIdle();
+      EXPECT_EQ(done, 20);
+      EXPECT_LE(dispatcher.peakRunning(), std::max(1, c.threadsAllowed));
+    }
+    EXPECT_EQ(done, 20);
+    EXPECT_EQ(onCaller, c.threadsAllowed == 0 ? 20 : 0);
+  }
+}
+
 TEST(ConcurrencyTest, RunOnOwnThreadGivesTheWorkOrTheTimeoutWhicheverComesFirst) {
   EXPECT_EQ(runOnOwnThread<std::string>([] { return std::string("done"); },
-                                        std::chrono::seconds(30), "late"),
+                                        std::chrono::seconds(30), "late", "failed"),
             "done");
 
   auto gate = std::make_shared<Gate>();
@@ -102,10 +146,45 @@ TEST(ConcurrencyTest, RunOnOwnThreadGivesTheWorkOrTheTimeoutWhicheverComesFirst)
                   finished->complete(true);
                   return std::string("done");
                 },
-                std::chrono::milliseconds(10), "late"),
+                std::chrono::milliseconds(10), "late", "failed"),
             "late");
   gate->release();
   EXPECT_TRUE(finished->wait()) << "the late work still runs to its end on its own thread";
+}
+
+TEST(ConcurrencyTest, RunOnOwnThreadWithoutAThreadFailsAndGivesItsPlaceBack) {
+  // Far more refusals than there are places, then one call that may make its thread: a place
+  // kept by a refused call would leave that call waiting for ever, so the calls run on a
+  // thread of their own and the test waits for them with a wide bound.
+  struct Outcome {
+    std::size_t failed = 0;
+    int ran = 0;
+    std::string last;
+  };
+  auto outcome = std::make_shared<CompletionOnce<Outcome>>();
+  std::thread([outcome] {
+    Outcome o;
+    auto ran = std::make_shared<std::atomic<int>>(0);
+    auto refuse = refusingAfter(0);
+    for (std::size_t i = 0; i < maxOwnThreads * 2; ++i) {
+      auto answer = runOnOwnThread<std::string>(
+          [ran] {
+            ++*ran;
+            return std::string("done");
+          },
+          std::chrono::seconds(30), "late", "failed", refuse);
+      o.failed += answer == "failed" ? 1 : 0;
+    }
+    o.ran = *ran;
+    o.last = runOnOwnThread<std::string>([] { return std::string("done"); },
+                                         std::chrono::seconds(30), "late", "failed");
+    outcome->complete(o);
+  }).detach();
+  auto o = outcome->waitFor(std::chrono::seconds(60));
+  ASSERT_TRUE(o.has_value()) << "a refused call kept its place";
+  EXPECT_EQ(o->failed, maxOwnThreads * 2);
+  EXPECT_EQ(o->ran, 0);
+  EXPECT_EQ(o->last, "done");
 }
 
 std::string readAll(int fd) {
