@@ -110,9 +110,13 @@ void FtsMerger::tell(const FtsMergeReport& report) noexcept {
 FtsMergeReport FtsMerger::mergeAll(bool atClose) {
   FtsMergeReport report;
   report.atClose = atClose;
+  auto start = Clock::now();
   try {
     for (;;) {
-      if (!mergeStep(db_, table_, ++report.steps == 1)) break;
+      auto stepStart = Clock::now();
+      bool changed = mergeStep(db_, table_, ++report.steps == 1);
+      report.slowestStep = std::max(report.slowestStep, Clock::now() - stepStart);
+      if (!changed) break;
       // At close nobody else waits for the store.
       if (!atClose) std::this_thread::sleep_for(kPauseBetweenSteps);
     }
@@ -122,6 +126,7 @@ FtsMergeReport FtsMerger::mergeAll(bool atClose) {
   } catch (const std::exception& e) {
     report.error = e.what();
   }
+  report.elapsed = Clock::now() - start;
   if (report.ok) checkpoint();
   return report;
 }

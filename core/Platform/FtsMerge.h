@@ -36,7 +36,9 @@ struct FtsMergeReport {
   bool ok = false;
   bool atClose = false;    // the merge the merger's destruction ran
   std::int64_t steps = 0;  // merge steps run, the last one (which changed nothing) included
-  std::string error;       // the database's message when the merge failed
+  std::chrono::steady_clock::duration elapsed{};      // from the first step to the last
+  std::chrono::steady_clock::duration slowestStep{};  // the longest any writer had to wait
+  std::string error;  // the database's message when the merge failed
 };
 
 struct FtsMergeOptions {

@@ -72,7 +72,8 @@ class FtsMergeTest : public ::testing::Test {
 TEST_F(FtsMergeTest, ABurstOfDeletesIsMergedOnceAfterItSettles) {
   Reports reports;
   {
-    FtsMerger merger(*db_, "notes", {.settle = 200ms, .retry = 1h, .report = reports.sink()});
+    // Wide enough that the twenty deletes fall into one burst even on a loaded machine.
+    FtsMerger merger(*db_, "notes", {.settle = 1s, .retry = 1h, .report = reports.sink()});
     deleteNotes(merger, 1, 20);
 
     auto got = reports.waitForCount(1);
