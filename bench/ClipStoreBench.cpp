@@ -149,6 +149,8 @@ std::string workingCopy(int count) {
   std::string copy = corpusFolder() + "clips-deletes.sqlite";
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(copy + suffix);
   std::filesystem::copy_file(clipCorpus(count), copy);
+  // The copy's pages go to disk now, not during the measured commits and checkpoints.
+  ::sync();
   return copy;
 }
 

@@ -286,6 +286,8 @@ std::string workingCopy(int count) {
   std::string copy = scratch().path + "/deletes-" + std::to_string(count) + ".sqlite";
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(copy + suffix);
   std::filesystem::copy_file(corpus(count), copy);
+  // The copy's pages go to disk now, not during the measured commits and checkpoints.
+  ::sync();
   return copy;
 }
 
