@@ -1,6 +1,7 @@
 // Throughput of the screenshot index at 10k and 100k screenshots with ~2 KB of recognised
 // text each, and search latency next to the same SELECT run by the sqlite3 shell on the
-// same file (counter "ratio" = store / shell; the goal is at most 1.3).
+// same file (counter "ratio" = store / shell; the goal is at most 1.3). Deletes: one delete
+// on the caller's thread under 20 ms at 100k; 1,000 deletes and their merge under 10 s.
 //
 // Run in a Release build: kelvo_bench --benchmark_filter=Screenshot
 #include <benchmark/benchmark.h>
@@ -9,13 +10,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ScreenshotStore.h"
@@ -272,21 +279,125 @@ BENCHMARK(BM_ScreenshotSearch)
     ->ArgsProduct({{10000, 100000}, {0, 1, 2, 3, 4}})
     ->Unit(benchmark::kMillisecond);
 
-// Deleting merges the full-text index so deleted words leave the file; this is its price.
+// ---- deletes ----------------------------------------------------------------------------
+// Deletes change the file, so they run on a copy of the corpus; the corpus stays as built.
+
+std::string workingCopy(int count) {
+  std::string copy = scratch().path + "/deletes-" + std::to_string(count) + ".sqlite";
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(copy + suffix);
+  std::filesystem::copy_file(corpus(count), copy);
+  // The copy's pages go to disk now, not during the measured commits and checkpoints.
+  ::sync();
+  return copy;
+}
+
+// Waits for the store's first merge report and hands it over.
+struct MergeWatch {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<kelvo::sqlite::FtsMergeReport> report;
+  std::function<void(const kelvo::sqlite::FtsMergeReport&)> sink() {
+    return [this](const kelvo::sqlite::FtsMergeReport& r) {
+      {
+        std::lock_guard lock(mutex);
+        if (!report) report = r;
+      }
+      done.notify_all();
+    };
+  }
+  kelvo::sqlite::FtsMergeReport wait() {
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return report.has_value(); });
+    return *report;
+  }
+};
+
+// One delete on the caller's thread: the row and its full-text row, committed. The merge it
+// owes runs later on the store's own thread (here: when the store closes, untimed).
 void BM_ScreenshotRemove(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
-  ScreenshotStore store(corpus(count));
-  SearchFilter newest;
-  newest.limit = static_cast<int>(state.max_iterations);
-  auto victims = store.search(newest);
-  size_t next = 0;
-  for (auto _ : state) store.remove(victims[next++ % victims.size()].id);
+  std::string path = workingCopy(count);
+  double slowest = 0;
+  {
+    kelvo::sqlite::FtsMergeOptions atClose;
+    atClose.settle = std::chrono::hours(1);
+    ScreenshotStore store(path, atClose);
+    SearchFilter newest;
+    newest.limit = 1000;
+    auto victims = store.search(newest);
+    size_t next = 0;
+    for (auto _ : state) {
+      auto start = Clock::now();
+      store.remove(victims[next++ % victims.size()].id);
+      slowest = std::max(slowest, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+  }
+  state.counters["slowest_ms"] = slowest * 1e3;
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ScreenshotRemove)
     ->Arg(10000)
     ->Arg(100000)
-    ->Iterations(5)
+    ->Iterations(200)
     ->Unit(benchmark::kMillisecond);
+
+// A burst of 1,000 deletes and the one merge that follows once it settles. The timed work is
+// the deletes plus the merge (the idle settle delay is not counted). After the deletes another
+// thread renames a screenshot every 5 ms; its slowest wait is what a write meets during the
+// merge, next to the slowest merge step.
+void BM_ScreenshotRemoveBurst(benchmark::State& state) {
+  int count = static_cast<int>(state.range(0));
+  constexpr int kDeletes = 1000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string path = workingCopy(count);
+    MergeWatch watch;
+    auto settle = std::chrono::milliseconds(200);
+    ScreenshotStore store(path, {.settle = settle, .report = watch.sink()});
+    SearchFilter newest;
+    newest.limit = kDeletes + 1;
+    auto victims = store.search(newest);
+    std::int64_t renamed = victims.back().id;
+    victims.pop_back();
+
+    auto start = Clock::now();
+    for (const auto& victim : victims) store.remove(victim.id);
+    double deletes = std::chrono::duration<double>(Clock::now() - start).count();
+    std::atomic<bool> stop{false};
+    double slowestWrite = 0;
+    std::thread writer([&] {
+      int n = 0;
+      while (!stop.load()) {
+        auto begin = Clock::now();
+        store.setTitle(renamed, "Renamed " + std::to_string(n++));
+        slowestWrite =
+            std::max(slowestWrite, std::chrono::duration<double>(Clock::now() - begin).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+
+    auto report = watch.wait();
+    stop = true;
+    writer.join();
+    if (!report.ok) state.SkipWithError(report.error.c_str());
+    double merge = std::chrono::duration<double>(report.elapsed).count();
+    state.SetIterationTime(deletes + merge);
+    state.counters["deletes_s"] = deletes;
+    state.counters["merge_s"] = merge;
+    state.counters["total_s"] = deletes + merge;
+    state.counters["merge_steps"] = static_cast<double>(report.steps);
+    state.counters["step_mean_ms"] = merge * 1e3 / static_cast<double>(report.steps);
+    state.counters["write_slowest_ms"] = slowestWrite * 1e3;
+    state.counters["step_slowest_ms"] =
+        std::chrono::duration<double, std::milli>(report.slowestStep).count();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ScreenshotRemoveBurst)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

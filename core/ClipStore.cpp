@@ -122,16 +122,19 @@ std::vector<T> readAll(Statement& s, Read read) {
 
 }  // namespace
 
-ClipStore::ClipStore(const std::string& path) {
+ClipStore::ClipStore(const std::string& path, sqlite::FtsMergeOptions merge) {
   db_ = sqlite::Connection::openStore(path, sqlite::StoreOptions{.foreignKeys = true});
   auto guard = db_->lock();
   db_->exec(kSchema);
   if (!db_->hasColumn("clips", "project_id"))
     db_->exec("ALTER TABLE clips ADD COLUMN project_id TEXT");
   db_->exec("CREATE INDEX IF NOT EXISTS idx_clips_project ON clips(project_id)");
+  bool removedText = false;
   if (!ScreenshotStore::usesAutoincrement(db_.get(), "clips")) {
-    rebuildWithAutoincrement();
+    removedText = rebuildWithAutoincrement();
   }
+  merger_ = std::make_unique<sqlite::FtsMerger>(*db_, "clips_fts", std::move(merge));
+  if (removedText) merger_->noteDeletes();
 }
 
 ClipStore::~ClipStore() = default;
@@ -147,8 +150,8 @@ void ClipStore::notifyChanged() {
 
 // The copy, the clean-up of leftovers and the release form one savepoint: a crash in
 // between must not leave a table with AUTOINCREMENT next to leftovers that the next open
-// would no longer look for.
-void ClipStore::rebuildWithAutoincrement() {
+// would no longer look for. True when full-text rows of deleted clips were removed.
+bool ClipStore::rebuildWithAutoincrement() {
   db_->exec("PRAGMA foreign_keys=OFF");
   bool removedText = false;
   try {
@@ -170,7 +173,7 @@ void ClipStore::rebuildWithAutoincrement() {
     db_->exec("PRAGMA foreign_keys=ON");
   } catch (const StoreError&) {
   }
-  if (removedText) optimizeIndex();
+  return removedText;
 }
 
 // An older version wrote `clips` without AUTOINCREMENT and could leave representations or
@@ -205,16 +208,6 @@ bool ClipStore::removeLeftovers() {
     s.step();
   }
   return removed;
-}
-
-// FTS5 keeps the words of deleted rows in its older segments until they are merged; merging
-// everything now keeps deleted text from lingering in the file (secure_delete then zeroes
-// the freed pages).
-void ClipStore::optimizeIndex() noexcept {
-  try {
-    db_->exec("INSERT INTO clips_fts(clips_fts) VALUES('optimize')");
-  } catch (const StoreError&) {
-  }
 }
 
 void ClipStore::runSilently(const char* sql, const std::function<void(Statement&)>& bind) noexcept {
@@ -374,7 +367,7 @@ std::vector<std::string> ClipStore::deleteClips(const std::vector<std::int64_t>&
       deletedAny = false;
     }
   }
-  if (deletedAny) optimizeIndex();
+  if (deletedAny) merger_->noteDeletes();
   notifyChanged();
   return paths;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Clips.h"
+#include "Platform/FtsMerge.h"
 #include "Platform/Sqlite.h"
 #include "ScreenshotStore.h"
 #include "Snippets.h"
@@ -36,8 +37,10 @@ class ClipStore {
 
   // Opens or creates the database at `path` (":memory:" for a private one) and brings its
   // schema up to date. The folder is created with mode 0700 and the file gets 0600. A
-  // folder that cannot be made throws std::system_error; anything else StoreError.
-  explicit ClipStore(const std::string& path);
+  // folder that cannot be made throws std::system_error; anything else StoreError. `merge`
+  // times the full-text merge that follows deletions.
+  explicit ClipStore(const std::string& path, sqlite::FtsMergeOptions merge = {});
+  // Runs the full-text merge that deletions still owe before the database closes.
   ~ClipStore();
   ClipStore(const ClipStore&) = delete;
   ClipStore& operator=(const ClipStore&) = delete;
@@ -61,7 +64,8 @@ class ClipStore {
 
   // Deletes clips with their representations and full-text rows; a clip whose deletion
   // fails stays and is skipped. Returns the thumbnail paths of the clips really deleted,
-  // in the order of `ids`.
+  // in the order of `ids`. The deleted words leave the file with the full-text merge that
+  // runs off this thread once deletions pause (and at the latest at close).
   std::vector<std::string> deleteClips(const std::vector<std::int64_t>& ids);
   // Deletes the unpinned clips beyond the `maxItems` most recently used ones (a negative
   // count deletes none for the count) and, with `maxAge` (seconds), those last used
@@ -91,14 +95,15 @@ class ClipStore {
   void markSnippetUsed(std::int64_t id);
 
  private:
-  void rebuildWithAutoincrement();
+  bool rebuildWithAutoincrement();
   bool removeLeftovers();
-  void optimizeIndex() noexcept;
   void notifyChanged();
   void runSilently(const char* sql, const std::function<void(sqlite::Statement&)>& bind) noexcept;
 
   std::unique_ptr<sqlite::Connection> db_;
   std::function<void()> onItemsChanged_;
+  // Declared after the connection: it merges on it until it is destroyed.
+  std::unique_ptr<sqlite::FtsMerger> merger_;
 };
 
 }  // namespace kelvo

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "Platform/Text.h"
 
@@ -201,9 +202,10 @@ std::string ScreenshotRecord::fileURL() const {
 
 // ---- opening and migration ------------------------------------------------------
 
-ScreenshotStore::ScreenshotStore(const std::string& path)
+ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOptions merge)
     : db_(sqlite::Connection::openStore(path)) {
   migrate();
+  merger_ = std::make_unique<sqlite::FtsMerger>(*db_, "screenshots_fts", std::move(merge));
 }
 
 ScreenshotStore::~ScreenshotStore() = default;
@@ -323,15 +325,16 @@ void ScreenshotStore::update(const ScreenshotRecord& record) {
 
 void ScreenshotStore::remove(std::int64_t id) {
   auto guard = db_->lock();
-  db_->writeSavepoint([&] {
+  bool removedWords = db_->writeSavepoint([&] {
     Statement row(*db_, "DELETE FROM screenshots WHERE id=?");
     row.bindInt64(1, id);
     row.step();
     Statement text(*db_, "DELETE FROM screenshots_fts WHERE rowid=?");
     text.bindInt64(1, id);
     text.step();
-    if (db_->changes() > 0) db_->exec(kOptimizeFTS);
+    return db_->changes() > 0;
   });
+  if (removedWords) merger_->noteDeletes();
   if (onItemDeleted) onItemDeleted();
 }
 

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "Platform/FtsMerge.h"
 #include "Platform/Sqlite.h"
 
 namespace kelvo {
@@ -116,8 +117,9 @@ class ScreenshotStore {
 
   // Opens or creates the database at `path` (":memory:" for a private one) and brings
   // its schema up to date. Throws StoreError, or std::system_error when the folder cannot
-  // be created.
-  explicit ScreenshotStore(const std::string& path);
+  // be created. `merge` times the full-text merge that follows deletions.
+  explicit ScreenshotStore(const std::string& path, sqlite::FtsMergeOptions merge = {});
+  // Runs the full-text merge that deletions still owe before the database closes.
   ~ScreenshotStore();
   ScreenshotStore(const ScreenshotStore&) = delete;
   ScreenshotStore& operator=(const ScreenshotStore&) = delete;
@@ -129,6 +131,8 @@ class ScreenshotStore {
   // ---- writes (throw StoreError; a failed write changes nothing) ----
   std::int64_t insert(const ScreenshotRecord& record);  // the record's id is ignored
   void update(const ScreenshotRecord& record);          // caption and project are kept
+  // Commits the row and its full-text row at once; the words leave the index's file with the
+  // merge that runs off this thread once deletions pause (and at the latest at close).
   void remove(std::int64_t id);
   void setTitle(std::int64_t id, const std::optional<std::string>& title);
   // Replaces the title only while it still is `expected` (absent matches absent), so that a
@@ -192,6 +196,8 @@ class ScreenshotStore {
   std::vector<Facet> facets(const std::string& sql);
 
   std::unique_ptr<sqlite::Connection> db_;
+  // Declared after the connection: it merges on it until it is destroyed.
+  std::unique_ptr<sqlite::FtsMerger> merger_;
 };
 
 }  // namespace kelvo

@@ -4,16 +4,21 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include "Platform/Files.h"
+#include "support/MergeReports.h"
 #include "support/TempDir.h"
 
 namespace kelvo {
 namespace {
+
+using namespace std::chrono_literals;
 
 // A plain connection of our own, to look at and tamper with the file behind the store.
 class Raw {
@@ -295,23 +300,51 @@ TEST(ClipStore, DeleteReportsPathsOnlyOfCommittedDeletions) {
   EXPECT_EQ(raw.number("SELECT COUNT(*) FROM clip_contents"), 1);
 }
 
-TEST(ClipStore, DeletedTextDoesNotLingerInTheFile) {
-  test::TempDir dir;
-  const std::string path = dir.file("clipboard.sqlite");
+// Deletions commit at once; their words leave the database and its log with the merge that runs
+// once deletions pause while the store stays open, or at the latest when the store closes.
+TEST(ClipStore, DeletedTextDoesNotLingerInTheFiles) {
+  struct Case {
+    const char* name;
+    std::chrono::steady_clock::duration settle;
+    bool mergedAtClose;
+    bool byTrim;
+  };
   const std::string secret = "qqvexingsecretword";
-  {
-    ClipStore store(path);
-    for (int i = 0; i < 20; ++i) addText(store, "ordinary text number " + std::to_string(i), i);
-    auto id = addText(store, "pass " + secret, 100);
-    for (int i = 20; i < 40; ++i) addText(store, "more text " + std::to_string(i), i + 100);
-    store.deleteClips({id});
-    EXPECT_TRUE(store.clips(filter(secret)).empty());
+  for (const Case& c : {Case{"deleted, merged after deletions pause", 50ms, false, false},
+                        Case{"deleted, merged at close", 1h, true, false},
+                        Case{"trimmed, merged after deletions pause", 50ms, false, true}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = dir.file("clipboard.sqlite");
+    test::MergeReports reports;
+    auto store = std::make_unique<ClipStore>(
+        path, sqlite::FtsMergeOptions{.settle = c.settle, .retry = 1h, .report = reports.sink()});
+    for (int i = 0; i < 20; ++i) addText(*store, "ordinary text number " + std::to_string(i), i);
+    auto id = addText(*store, "pass " + secret, 5.5);  // among the oldest
+    for (int i = 20; i < 40; ++i) addText(*store, "more text " + std::to_string(i), i + 100);
+    if (c.byTrim) {
+      EXPECT_EQ(store->trim(30, std::nullopt, 1000).size(), 0u);  // no thumbnails to report
+    } else {
+      store->deleteClips({id});
+    }
+    EXPECT_FALSE(store->clip(id));
+    EXPECT_TRUE(store->clips(filter(secret)).empty());
+
+    if (c.mergedAtClose) {
+      EXPECT_TRUE(reports.all().empty());
+      store.reset();
+    }
+    auto got = reports.waitForCount(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].ok) << got[0].error;
+    EXPECT_EQ(got[0].atClose, c.mergedAtClose);
+
+    Raw raw(path);
+    EXPECT_EQ(raw.rows("PRAGMA wal_checkpoint(TRUNCATE)"), "0|0|0");
+    raw.exec("INSERT INTO clips_fts(clips_fts) VALUES('integrity-check')");
+    EXPECT_EQ(fileBytes(path).find(secret), std::string::npos);
+    EXPECT_EQ(fileBytes(path + "-wal").find(secret), std::string::npos);
   }
-  Raw raw(path);
-  EXPECT_EQ(raw.rows("PRAGMA wal_checkpoint(TRUNCATE)"), "0|0|0");
-  raw.exec("INSERT INTO clips_fts(clips_fts) VALUES('integrity-check')");
-  EXPECT_EQ(fileBytes(path).find(secret), std::string::npos);
-  EXPECT_EQ(fileBytes(path + "-wal").find(secret), std::string::npos);
 }
 
 TEST(ClipStore, TrimKeepsPinnedAndRecentClips) {

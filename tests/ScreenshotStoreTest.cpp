@@ -5,12 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "Platform/Files.h"
+#include "support/MergeReports.h"
 #include "support/TempDir.h"
 
 namespace kelvo {
@@ -20,6 +25,7 @@ using sqlite::Connection;
 using sqlite::Origin;
 using sqlite::Statement;
 using test::TempDir;
+using namespace std::chrono_literals;
 
 // Runs the sqlite3 command-line shell on `db` with one SQL text; its standard output.
 std::string runShell(const std::string& db, const std::string& sql) {
@@ -484,30 +490,102 @@ TEST(ScreenshotStoreWriteTest, FailedWritesChangeNothing) {
   EXPECT_EQ(store.record(first)->title, std::nullopt);
 }
 
-TEST(ScreenshotStoreWriteTest, DeletedWordsLeaveTheFile) {
-  TempDir dir;
-  std::string path = dir.file("k.sqlite");
+// A delete commits at once; its words leave the database and its log with the merge that runs
+// once deletions pause while the store stays open, or at the latest when the store closes.
+TEST(ScreenshotStoreWriteTest, DeletedWordsLeaveTheFiles) {
+  struct Case {
+    const char* name;
+    std::chrono::steady_clock::duration settle;
+    bool mergedAtClose;
+  };
   const std::string secret = "zqxsecretword";
-  {
-    ScreenshotStore store(path);
+  for (const Case& c : {Case{"after deletions pause", 50ms, false}, Case{"at close", 1h, true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = dir.file("k.sqlite");
+    test::MergeReports reports;
+    auto store = std::make_unique<ScreenshotStore>(
+        path, sqlite::FtsMergeOptions{.settle = c.settle, .retry = 1h, .report = reports.sink()});
     for (int i = 0; i < 40; ++i) {
       ScreenshotRecord r = shot("s" + std::to_string(i) + ".png", i);
       r.ocrText = "ordinary words number " + std::to_string(i);
       if (i == 7) r.ocrText += " " + secret;
-      store.insert(r);
+      store->insert(r);
     }
-    auto victim = store.search(byText(secret));
+    auto victim = store->search(byText(secret));
     ASSERT_EQ(victim.size(), 1u);
-    store.remove(victim[0].id);
-    EXPECT_TRUE(store.search(byText(secret)).empty());
+    store->remove(victim[0].id);
+    EXPECT_TRUE(store->search(byText(secret)).empty());
+
+    if (c.mergedAtClose) {
+      EXPECT_TRUE(reports.all().empty());
+      store.reset();
+    }
+    auto got = reports.waitForCount(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].ok) << got[0].error;
+    EXPECT_EQ(got[0].atClose, c.mergedAtClose);
+
+    auto db = Connection::openStore(path);
+    db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    db->exec("INSERT INTO screenshots_fts(screenshots_fts) VALUES('integrity-check')");
+    for (const std::string& file : {path, path + "-wal"}) {
+      std::string bytes = files::readFile(file, 1 << 26).value_or("");
+      EXPECT_EQ(bytes.find(secret), std::string::npos) << file;
+      EXPECT_EQ(bytes.find("s7.png"), std::string::npos) << file;
+    }
   }
+}
+
+// Writes that arrive from either side while a merge runs wait their turn and never fail, and
+// the index stays whole.
+TEST(ScreenshotStoreWriteTest, WritesDuringAMergeSucceed) {
+  TempDir dir;
+  std::string path = dir.file("k.sqlite");
+  test::MergeReports reports;
+  ScreenshotStore store(path, {.settle = 100ms, .retry = 1h, .report = reports.sink()});
+  ScreenshotStore other(path);  // another writer with a connection of its own
+  std::vector<std::int64_t> victims;
+  for (int i = 0; i < 600; ++i) {
+    ScreenshotRecord r = shot("s" + std::to_string(i) + ".png", i);
+    for (int w = 0; w < 80; ++w) r.ocrText += "w" + std::to_string((i * 31 + w * 7) % 997) + " ";
+    auto id = store.insert(r);
+    if (i % 2 == 0) victims.push_back(id);
+  }
+
+  std::atomic<bool> merged{false};
+  auto writer = [&](ScreenshotStore& target, const std::string& prefix, int& written) {
+    while (!merged.load()) {
+      ScreenshotRecord r = shot(prefix + std::to_string(written) + ".png", 1e6 + written);
+      r.ocrText = "fresh words " + prefix + std::to_string(written);
+      try {
+        target.insert(r);
+      } catch (const StoreError& e) {
+        ADD_FAILURE() << prefix << ": " << e.what();
+        return;
+      }
+      ++written;
+    }
+  };
+  int ownWrites = 0;
+  int otherWrites = 0;
+  std::thread own(writer, std::ref(store), "own", std::ref(ownWrites));
+  std::thread outside(writer, std::ref(other), "other", std::ref(otherWrites));
+  for (auto id : victims) store.remove(id);
+  auto got = reports.waitForCount(1);
+  merged = true;
+  own.join();
+  outside.join();
+
+  ASSERT_FALSE(got.empty());
+  EXPECT_TRUE(got[0].ok) << got[0].error;
+  EXPECT_GT(ownWrites, 0);
+  EXPECT_GT(otherWrites, 0);
+  EXPECT_EQ(store.count(), 300 + ownWrites + otherWrites);
+  EXPECT_EQ(store.count(byText("fresh")), ownWrites + otherWrites);
+  EXPECT_TRUE(store.search(byText("s0.png")).empty());
   auto db = Connection::openStore(path);
-  db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  db.reset();
-  auto bytes = files::readFile(path, 1 << 26);
-  ASSERT_TRUE(bytes.has_value());
-  EXPECT_EQ(bytes->find(secret), std::string::npos);
-  EXPECT_EQ(bytes->find("s7.png"), std::string::npos);
+  db->exec("INSERT INTO screenshots_fts(screenshots_fts) VALUES('integrity-check')");
 }
 
 TEST(ScreenshotStoreWriteTest, Flags) {

@@ -1,0 +1,153 @@
+#include "Platform/FtsMerge.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+namespace kelvo::sqlite {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A mutex hands itself to nobody in particular: a merge thread that took the lock again at
+// once would keep a waiting writer out for many steps. Resting this long between steps lets
+// the writer that was woken by the unlock take its turn first.
+constexpr auto kPauseBetweenSteps = std::chrono::milliseconds(1);
+
+}  // namespace
+
+FtsMerger::FtsMerger(Connection& db, std::string table, FtsMergeOptions options)
+    : db_(db), table_(std::move(table)), options_(std::move(options)) {}
+
+FtsMerger::~FtsMerger() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) {
+    thread_.join();
+    return;
+  }
+  // No thread could be started: what is due runs here, as it would have at close anyway.
+  bool due = false;
+  {
+    std::lock_guard lock(mutex_);
+    due = pending_;
+  }
+  if (!due) return;
+  tell(mergeAll(true));
+}
+
+void FtsMerger::noteDeletes() noexcept {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = true;
+    due_ = Clock::now() + options_.settle;
+    if (!thread_.joinable() && !closing_) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::exception&) {
+        // Without a thread the merge waits for the merger's destruction.
+      }
+    }
+  }
+  wake_.notify_all();
+}
+
+bool FtsMerger::mergeStep(Connection& db, const std::string& table, bool first) {
+  auto guard = db.lock();
+  sqlite3_int64 before = sqlite3_total_changes64(db.handle());
+  db.exec("INSERT INTO " + table + "(" + table + ", rank) VALUES('merge', " +
+          (first ? "-64" : "64") + ")");
+  // The command counts as one change of its own; anything more is the merge writing segments.
+  return sqlite3_total_changes64(db.handle()) - before > 1;
+}
+
+void FtsMerger::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!pending_) {
+      if (closing_) return;
+      wake_.wait(lock);
+      continue;
+    }
+    if (!closing_ && Clock::now() < due_) {
+      wake_.wait_until(lock, due_);
+      continue;
+    }
+    const bool atClose = closing_;
+    pending_ = false;
+    lock.unlock();
+    FtsMergeReport report = mergeAll(atClose);
+    tell(report);
+    lock.lock();
+    if (report.ok) continue;
+    if (atClose) return;  // the last chance has passed; the next open's deletes merge again
+    auto retryAt = Clock::now() + options_.retry;
+    due_ = pending_ ? std::max(due_, retryAt) : retryAt;
+    pending_ = true;
+  }
+}
+
+void FtsMerger::tell(const FtsMergeReport& report) noexcept {
+  try {
+    if (options_.report) {
+      options_.report(report);
+    } else if (!report.ok) {
+      std::fprintf(stderr, "kelvo: full-text merge of %s failed%s: %s\n", table_.c_str(),
+                   report.atClose ? "" : ", to be tried again", report.error.c_str());
+    }
+  } catch (...) {
+    // A report that throws must not end the merges.
+  }
+}
+
+FtsMergeReport FtsMerger::mergeAll(bool atClose) {
+  FtsMergeReport report;
+  report.atClose = atClose;
+  auto start = Clock::now();
+  try {
+    for (;;) {
+      auto stepStart = Clock::now();
+      bool changed = mergeStep(db_, table_, ++report.steps == 1);
+      report.slowestStep = std::max(report.slowestStep, Clock::now() - stepStart);
+      if (!changed) break;
+      // At close nobody else waits for the store.
+      if (!atClose) std::this_thread::sleep_for(kPauseBetweenSteps);
+    }
+    report.ok = true;
+  } catch (const StoreError& e) {
+    report.error = e.message();
+  } catch (const std::exception& e) {
+    report.error = e.what();
+  }
+  report.elapsed = Clock::now() - start;
+  if (report.ok) checkpoint();
+  return report;
+}
+
+// Copies the log into the database and empties it, so the pages of deleted rows that the log
+// still holds are gone too. A reader that holds the log makes this a no-op: the store does not
+// wait for readers, and the log is emptied at a later merge or when the last connection closes.
+void FtsMerger::checkpoint() noexcept {
+  try {
+    auto guard = db_.lock();
+    std::int64_t timeout = 0;
+    {
+      Statement current(db_, "PRAGMA busy_timeout");
+      if (current.step()) timeout = current.columnInt64(0);
+    }
+    sqlite3_busy_timeout(db_.handle(), 0);
+    sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db_.handle(),
+                         static_cast<int>(std::clamp<std::int64_t>(timeout, 0, INT_MAX)));
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace kelvo::sqlite

@@ -1,0 +1,87 @@
+// FtsMerge: the full-text merge that follows deletions, away from the delete itself.
+//
+// FTS5 keeps the words of a deleted row in the index (in its old segments and in the delete
+// markers) until the segments are merged. A full 'optimize' costs seconds on a large index,
+// far too long for a delete to wait or to hold the store's lock. So a delete only commits its
+// rows and tells the store's `FtsMerger`; once deletes stop arriving for a settle delay, the
+// merger runs one merge for the whole burst on a thread of its own, on the store's connection,
+// in steps of about 64 pages, each under the store's lock and in its own short transaction, until
+// a step changes nothing. Another writer therefore waits for at most one step. The first step,
+// ('merge', -64), gathers every segment into one merge; the later ones, ('merge', 64), carry that
+// merge on. Repeating the negative step would restart the merge each time a write adds a
+// segment: under steady writes it never ends, and FTS5 finally reports its index as corrupt
+// once the segments pile up. Segments written during the merge hold no deleted words. After a
+// complete merge the write-ahead log is checkpointed and truncated when no reader holds it, so
+// the deleted words are gone from both files (secure_delete zeroes the freed pages).
+//
+// A merge that fails is reported and retried later; the delete that asked for it has long
+// succeeded. Destroying the merger runs whatever merge is still due (at once, without waiting
+// for the settle delay) and joins its thread, so it must be destroyed before the connection.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Platform/Sqlite.h"
+
+namespace kelvo::sqlite {
+
+// The outcome of one merge, as told to `FtsMergeOptions::report`.
+struct FtsMergeReport {
+  bool ok = false;
+  bool atClose = false;    // the merge the merger's destruction ran
+  std::int64_t steps = 0;  // merge steps run, the last one (which changed nothing) included
+  std::chrono::steady_clock::duration elapsed{};      // from the first step to the last
+  std::chrono::steady_clock::duration slowestStep{};  // the longest any writer had to wait
+  std::string error;  // the database's message when the merge failed
+};
+
+struct FtsMergeOptions {
+  // How long deletes must pause before their merge runs.
+  std::chrono::steady_clock::duration settle = std::chrono::seconds(2);
+  // How long after a failed merge it is tried again.
+  std::chrono::steady_clock::duration retry = std::chrono::seconds(30);
+  // Told after every merge, on the merge thread, without the store's lock held. When absent,
+  // a failed merge is written to standard error.
+  std::function<void(const FtsMergeReport&)> report;
+};
+
+class FtsMerger {
+ public:
+  // `table` is the store's own FTS5 table name, never outside text. `db` must outlive this.
+  FtsMerger(Connection& db, std::string table, FtsMergeOptions options = {});
+  ~FtsMerger();
+  FtsMerger(const FtsMerger&) = delete;
+  FtsMerger& operator=(const FtsMerger&) = delete;
+
+  // Called once a delete that removed full-text rows has committed: (re)starts the settle
+  // delay. Never blocks on a merge and never throws.
+  void noteDeletes() noexcept;
+
+  // One merge step under the connection's lock: ('merge', -64) when it is the first of a merge,
+  // else ('merge', 64). True when it changed the index. Throws StoreError.
+  static bool mergeStep(Connection& db, const std::string& table, bool first);
+
+ private:
+  void run();
+  FtsMergeReport mergeAll(bool atClose);
+  void tell(const FtsMergeReport& report) noexcept;
+  void checkpoint() noexcept;
+
+  Connection& db_;
+  const std::string table_;
+  const FtsMergeOptions options_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool pending_ = false;
+  bool closing_ = false;
+  std::chrono::steady_clock::time_point due_{};
+  std::thread thread_;  // started by the first delete
+};
+
+}  // namespace kelvo::sqlite
