@@ -23,6 +23,9 @@ const kelvo::MCPServer& server() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view line(reinterpret_cast<const char*>(data), size);
   auto reply = server().handle(line);
+  // The reader answers lines that run no tool itself: its answer must be the worker's.
+  auto sorted = server().triage(line);
+  if (!sorted.runsTool && sorted.reply != reply) std::abort();
   if (!reply) return 0;
   if (reply->find('\n') != std::string::npos) std::abort();
   auto value = kelvo::JSONValue::parse(*reply);
