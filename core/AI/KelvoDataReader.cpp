@@ -37,12 +37,12 @@ std::string lastPathComponent(const std::string& path) {
 }
 
 // Binds the parameters and calls `row` for every row the statement yields; a failed
-// prepare gives no rows, a failed step ends the rows.
+// prepare gives no rows, a failed step ends the rows. True when the statement ran to its end.
 template <typename Row>
-void run(sqlite::Connection& db, const KelvoDataReader::Statement& statement, Row&& row) {
+bool run(sqlite::Connection& db, const KelvoDataReader::Statement& statement, Row&& row) {
   try {
     auto st = sqlite::Statement::tryPrepare(db, statement.sql);
-    if (!st) return;
+    if (!st) return false;
     int index = 1;
     for (const auto& p : statement.parameters) {
       if (const auto* text = std::get_if<std::string>(&p)) {
@@ -52,34 +52,68 @@ void run(sqlite::Connection& db, const KelvoDataReader::Statement& statement, Ro
       }
       ++index;
     }
-    while (st->tryStep() == sqlite::Statement::Step::row) row(*st);
+    auto step = st->tryStep();
+    for (; step == sqlite::Statement::Step::row; step = st->tryStep()) row(*st);
+    return step == sqlite::Statement::Step::done;
   } catch (const StoreError&) {
-    // A bind that fails leaves the rows read so far (none).
+    return false;  // a bind that fails leaves the rows read so far (none)
   }
+}
+
+// The functions our own statements call. A view or trigger calling anything else (a
+// recursive printf, zeroblob of a gigabyte …) fails to prepare and gives no rows.
+const std::vector<std::string>& allowedFunctions() {
+  static const std::vector<std::string> names = {"match", "like", "count"};
+  return names;
 }
 
 }  // namespace
 
-KelvoDataReader::KelvoDataReader(std::string dataDir) : dataDir_(std::move(dataDir)) {}
+KelvoDataReader::Database::Database(std::string file) : path(std::move(file)) {}
+
+KelvoDataReader::Database::~Database() = default;
+
+KelvoDataReader::KelvoDataReader(std::string dataDir, std::chrono::milliseconds queryTime)
+    : dataDir_(std::move(dataDir)),
+      queryTime_(queryTime),
+      shots_(files::join(dataDir_, "kelvo.sqlite")),
+      clips_(files::join(dataDir_, "clipboard.sqlite")) {}
 
 KelvoDataReader::~KelvoDataReader() = default;
 
 std::string KelvoDataReader::screenshotsPath() const {
-  return files::join(dataDir_, "kelvo.sqlite");
+  return shots_.path;
 }
 
 std::string KelvoDataReader::clipboardPath() const {
-  return files::join(dataDir_, "clipboard.sqlite");
+  return clips_.path;
 }
 
-sqlite::Connection* KelvoDataReader::open(std::unique_ptr<sqlite::Connection>& cached,
-                                          const std::string& path) {
-  if (cached) return cached.get();
+KelvoDataReader::Deadline KelvoDataReader::deadlineOf(std::optional<Deadline> deadline) const {
+  return deadline ? *deadline : std::chrono::steady_clock::now() + queryTime_;
+}
+
+sqlite::Connection* KelvoDataReader::open(Database& db) {
+  if (db.connection) return db.connection.get();
   // Only a regular file is opened: a FIFO or a folder in its place would block or mislead.
-  auto st = files::stat(path);
+  auto st = files::stat(db.path);
   if (!st || st->type != files::FileType::regular) return nullptr;
-  cached = sqlite::Connection::openReadOnly(path, sqlite::Origin::own);
-  return cached.get();
+  db.connection = sqlite::Connection::openReadOnly(db.path, sqlite::Origin::own);
+  if (db.connection) db.connection->allowOnlyFunctions(allowedFunctions());
+  return db.connection.get();
+}
+
+template <class Row, class Map>
+std::vector<Row> KelvoDataReader::query(Database& db, const Statement& statement, Deadline deadline,
+                                        Map map) {
+  std::vector<Row> rows;
+  std::unique_lock guard(db.lock, std::defer_lock);
+  if (!guard.try_lock_until(deadline)) return rows;
+  auto* connection = open(db);
+  if (!connection) return rows;
+  connection->setDeadline(deadline);
+  run(*connection, statement, [&](sqlite::Statement& st) { rows.push_back(map(st)); });
+  return rows;
 }
 
 KelvoDataReader::Statement KelvoDataReader::screenshotStatement(
@@ -142,12 +176,11 @@ KelvoDataReader::Statement KelvoDataReader::snippetStatement(const std::string& 
 
 std::vector<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     const std::string& text, std::optional<double> from, std::optional<double> to,
-    const std::optional<std::string>& app, const std::optional<std::string>& client, int limit) {
-  std::vector<Shot> rows;
-  std::lock_guard guard(lock_);
-  auto* db = open(shotsDB_, screenshotsPath());
-  if (!db) return rows;
-  run(*db, screenshotStatement(text, from, to, app, client, limit), [&](sqlite::Statement& st) {
+    const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
+    std::optional<Deadline> deadline) {
+  const Deadline end = deadlineOf(deadline);
+  auto statement = screenshotStatement(text, from, to, app, client, limit);
+  return query<Shot>(shots_, statement, end, [](sqlite::Statement& st) {
     Shot s;
     s.id = st.columnInt64(0);
     s.path = textAt(st, 1);
@@ -160,18 +193,14 @@ std::vector<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     s.sensitive = st.columnInt64(9) != 0;
     s.title = textAt(st, 10);
     if (s.title.empty()) s.title = lastPathComponent(s.path);
-    rows.push_back(std::move(s));
+    return s;
   });
-  return rows;
 }
 
-std::vector<KelvoDataReader::Clip> KelvoDataReader::recentClips(int limit,
-                                                                const std::string& text) {
-  std::vector<Clip> rows;
-  std::lock_guard guard(lock_);
-  auto* db = open(clipsDB_, clipboardPath());
-  if (!db) return rows;
-  run(*db, clipStatement(limit, text), [&](sqlite::Statement& st) {
+std::vector<KelvoDataReader::Clip> KelvoDataReader::recentClips(int limit, const std::string& text,
+                                                                std::optional<Deadline> deadline) {
+  const Deadline end = deadlineOf(deadline);
+  return query<Clip>(clips_, clipStatement(limit, text), end, [](sqlite::Statement& st) {
     Clip c;
     c.id = st.columnInt64(0);
     if (!st.isNull(1)) c.kind = textAt(st, 1);
@@ -180,26 +209,22 @@ std::vector<KelvoDataReader::Clip> KelvoDataReader::recentClips(int limit,
     c.sourceApp = optionalTextAt(st, 4);
     c.lastUsedAt = st.columnDouble(5);
     c.pinned = st.columnInt64(6) != 0;
-    rows.push_back(std::move(c));
+    return c;
   });
-  return rows;
 }
 
-std::vector<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(const std::string& matching) {
-  std::vector<SnippetRow> rows;
-  std::lock_guard guard(lock_);
-  auto* db = open(clipsDB_, clipboardPath());
-  if (!db) return rows;
-  run(*db, snippetStatement(matching), [&](sqlite::Statement& st) {
+std::vector<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
+    const std::string& matching, std::optional<Deadline> deadline) {
+  const Deadline end = deadlineOf(deadline);
+  return query<SnippetRow>(clips_, snippetStatement(matching), end, [](sqlite::Statement& st) {
     SnippetRow r;
     r.id = st.columnInt64(0);
     r.name = textAt(st, 1);
     r.keyword = optionalTextAt(st, 2);
     r.body = textAt(st, 3);
     r.fields = SnippetTemplate::fields(r.body);
-    rows.push_back(std::move(r));
+    return r;
   });
-  return rows;
 }
 
 }  // namespace kelvo

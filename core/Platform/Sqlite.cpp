@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <system_error>
+#include <thread>
 
 #include "Platform/Files.h"
 
@@ -51,6 +53,20 @@ void prepareFile(const std::string& path) {
   ::close(fd);
   narrowExisting(path + "-wal");
   narrowExisting(path + "-shm");
+}
+
+// The progress handler runs every this many virtual-machine steps: often enough to stop
+// within a millisecond or so, rarely enough that reading the clock costs nothing.
+constexpr int kProgressSteps = 1000;
+
+char lowerASCII(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lowerASCII(x) == lowerASCII(y);
+         });
 }
 
 }  // namespace
@@ -109,6 +125,50 @@ std::unique_ptr<Connection> Connection::openReadOnly(const std::string& path, Or
 
 Connection::~Connection() {
   sqlite3_close_v2(db_);
+}
+
+int Connection::onProgress(void* self) {
+  const auto& deadline = static_cast<Connection*>(self)->deadline_;
+  return deadline && std::chrono::steady_clock::now() >= *deadline ? 1 : 0;
+}
+
+void Connection::setDeadline(std::optional<Deadline> deadline) {
+  deadline_ = deadline;
+  sqlite3_progress_handler(db_, kProgressSteps, &Connection::onProgress, this);
+  if (!deadline) {
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    return;
+  }
+  // The usual busy wait, cut short at the deadline.
+  sqlite3_busy_handler(
+      db_,
+      [](void* self, int count) -> int {
+        using namespace std::chrono;
+        const Deadline end = *static_cast<Connection*>(self)->deadline_;
+        // SQLite counts the retries of one wait from 0.
+        constexpr auto pause = milliseconds(5);
+        if (pause * count >= milliseconds(kBusyTimeoutMs) || steady_clock::now() + pause > end) {
+          return 0;
+        }
+        std::this_thread::sleep_for(pause);
+        return 1;
+      },
+      this);
+}
+
+int Connection::onAuthorize(void* self, int action, const char*, const char* name, const char*,
+                            const char*) {
+  if (action != SQLITE_FUNCTION) return SQLITE_OK;
+  if (name == nullptr) return SQLITE_DENY;
+  for (const auto& allowed : static_cast<Connection*>(self)->allowedFunctions_) {
+    if (equalIgnoringASCIICase(allowed, name)) return SQLITE_OK;
+  }
+  return SQLITE_DENY;
+}
+
+void Connection::allowOnlyFunctions(std::vector<std::string> allowed) {
+  allowedFunctions_ = std::move(allowed);
+  sqlite3_set_authorizer(db_, &Connection::onAuthorize, this);
 }
 
 void Connection::exec(const std::string& script) {

@@ -14,6 +14,7 @@
 // that must never throw.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -49,6 +51,8 @@ namespace sqlite {
 // tool's database could carry a schema crafted to run functions when it is read.
 enum class Origin { own, outside };
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 struct StoreOptions {
   bool foreignKeys = false;  // PRAGMA foreign_keys=ON, for schemas that declare foreign keys
   bool operator==(const StoreOptions&) const = default;
@@ -69,6 +73,17 @@ class Connection {
   // time-out. An `outside` database additionally runs with trusted_schema off, defensive
   // mode on and extension loading off. Nothing when the file cannot be opened.
   static std::unique_ptr<Connection> openReadOnly(const std::string& path, Origin origin);
+
+  // Every statement of this connection stops at `deadline`: a step running past it is
+  // interrupted (SQLITE_INTERRUPT) and no busy wait goes beyond it (nor beyond the usual
+  // 2,000 ms); nothing lets statements run to their end again. Set it only from the
+  // thread that then runs the statements, with no statement of this connection running.
+  void setDeadline(std::optional<Deadline> deadline);
+
+  // From now on, a statement that calls an SQL function whose name (without regard to
+  // ASCII case) is not in `allowed` fails to prepare, wherever the call sits: in the
+  // statement itself, a view or a trigger. For databases whose schema we do not control.
+  void allowOnlyFunctions(std::vector<std::string> allowed);
 
   ~Connection();
   Connection(const Connection&) = delete;
@@ -110,10 +125,15 @@ class Connection {
  private:
   Connection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   void rollbackSavepoint() noexcept;
+  static int onProgress(void* self);
+  static int onAuthorize(void* self, int action, const char* a, const char* b, const char* c,
+                         const char* d);
 
   sqlite3* db_;
   std::string path_;
   mutable std::recursive_mutex mutex_;
+  std::optional<Deadline> deadline_;
+  std::vector<std::string> allowedFunctions_;
 };
 
 class Statement {

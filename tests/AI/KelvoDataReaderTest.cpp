@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
@@ -14,6 +17,8 @@ namespace {
 
 using test::TempDir;
 using Statement = KelvoDataReader::Statement;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 // Hand-made tables with just the columns the reader reads, so that a test can store what
 // the desktop program's stores never would (a NULL kind, odd tags).
@@ -270,6 +275,87 @@ TEST(KelvoDataReaderTest, UnreadableFilesGiveNothing) {
   ASSERT_EQ(mkfifo(reader.clipboardPath().c_str(), 0600), 0);
   EXPECT_TRUE(reader.recentClips(10, "").empty());
   EXPECT_TRUE(reader.snippets("").empty());
+}
+
+// Views in place of the tables: `screenshots` and `clips` count for ever (an ORDER BY over
+// them never yields a row), `snippets` is an ordinary table with one row.
+void makeEndlessStores(const std::string& shotsPath, const std::string& clipsPath) {
+  const std::string endless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) ";
+  auto shots = sqlite::Connection::openStore(shotsPath);
+  shots->exec("CREATE VIEW screenshots AS " + endless +
+              "SELECT i AS id, 'p' AS path, '' AS original_name, i AS created_at, NULL AS app, "
+              "NULL AS client, NULL AS tags, NULL AS summary, '' AS ocr_text, 0 AS sensitive, "
+              "NULL AS title FROM n");
+  auto clips = sqlite::Connection::openStore(clipsPath);
+  clips->exec("CREATE VIEW clips AS " + endless +
+              "SELECT i AS id, 'text' AS kind, '' AS title, 'x' AS plain, NULL AS source_app, i "
+              "AS last_used_at, 0 AS pinned FROM n;"
+              "CREATE TABLE snippets(id INTEGER PRIMARY KEY, name TEXT, keyword TEXT, body TEXT, "
+              "use_count INTEGER);"
+              "INSERT INTO snippets VALUES(1, 'sig', NULL, 'Best', 0);");
+}
+
+TEST(KelvoDataReaderTest, EndlessQueriesEndAtTheDeadline) {
+  TempDir dir;
+  KelvoDataReader reader(dir.path(), 300ms);
+  makeEndlessStores(reader.screenshotsPath(), reader.clipboardPath());
+  auto start = Clock::now();
+  EXPECT_TRUE(reader.searchScreenshots("", {}, {}, {}, {}, 10).empty());
+  EXPECT_TRUE(reader.recentClips(10, "").empty());
+  EXPECT_EQ(reader.snippets("").size(), 1u);
+  EXPECT_LT(Clock::now() - start, 20s);
+}
+
+// Each database has its own lock, and waiting for it counts against the waiter's deadline.
+TEST(KelvoDataReaderTest, SlowScreenshotQueryHoldsBackNeitherClipboardNorLaterDeadlines) {
+  TempDir dir;
+  KelvoDataReader reader(dir.path());
+  makeEndlessStores(reader.screenshotsPath(), reader.clipboardPath());
+  auto slow = std::async(std::launch::async, [&] {
+    return reader.searchScreenshots("", {}, {}, {}, {}, 10, Clock::now() + 4s);
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(reader.snippets("sig").size(), 1u);
+  EXPECT_TRUE(reader.searchScreenshots("", {}, {}, {}, {}, 10, Clock::now() + 200ms).empty());
+  EXPECT_EQ(slow.wait_for(0s), std::future_status::timeout)
+      << "the slow query should still hold its database";
+  EXPECT_TRUE(slow.get().empty());
+}
+
+// A view may call no function but match, like and count: the others (some of which can
+// take gigabytes or hours) make the statement fail to prepare, which gives no rows.
+TEST(KelvoDataReaderTest, ViewsMayCallOnlyMatchLikeAndCount) {
+  struct Case {
+    std::string expression;  // the view's `path` column
+    size_t rows;
+  };
+  std::vector<Case> cases = {
+      {"path", 2},
+      {"(SELECT count(*) FROM real)", 2},
+      {"CASE WHEN path LIKE '%a%' THEN 'a' ELSE 'b' END", 2},
+      {"abs(1)", 0},
+      {"upper(path)", 0},
+      {"printf('%.*c', 1000000000, 'x')", 0},
+      {"zeroblob(1000000000)", 0},
+      {"randomblob(8)", 0},
+      {"sqlite_version()", 0},
+      {"PRINTF('%d', 1)", 0},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    KelvoDataReader reader(dir.path());
+    {
+      auto db = sqlite::Connection::openStore(reader.screenshotsPath());
+      db->exec(
+          "CREATE TABLE real(id INTEGER PRIMARY KEY, path TEXT, created_at REAL);"
+          "INSERT INTO real VALUES(1, '/a.png', 1), (2, '/b.png', 2);"
+          "CREATE VIEW screenshots AS SELECT id, " +
+          c.expression +
+          " AS path, '' AS original_name, created_at, NULL AS app, NULL AS client, NULL AS "
+          "tags, NULL AS summary, '' AS ocr_text, 0 AS sensitive, NULL AS title FROM real");
+    }
+    EXPECT_EQ(reader.searchScreenshots("", {}, {}, {}, {}, 10).size(), c.rows) << c.expression;
+  }
 }
 
 }  // namespace
