@@ -94,26 +94,55 @@ KelvoDataReader::Deadline KelvoDataReader::deadlineOf(std::optional<Deadline> de
 }
 
 sqlite::Connection* KelvoDataReader::open(Database& db) {
+  auto anySideFile = [&] {
+    for (const auto& side : sqlite::sideFiles(db.path)) {
+      if (files::linkStat(side)) return true;
+    }
+    return false;
+  };
+  // An immutable connection trusts that nobody writes the file. A side file means a writer
+  // has come (its rows are read live from now on), and a changed identity means the file
+  // was written or replaced since it was opened.
+  if (db.connection && db.immutable &&
+      (anySideFile() || sqlite::fileIdentity(db.path) != db.seen)) {
+    db.connection.reset();
+  }
   if (db.connection) return db.connection.get();
   // Only a regular file is opened: a FIFO or a folder in its place would block or mislead.
-  auto st = files::stat(db.path);
-  if (!st || st->type != files::FileType::regular) return nullptr;
-  db.connection = sqlite::Connection::openReadOnly(db.path, sqlite::Origin::own);
-  if (db.connection) db.connection->allowOnlyFunctions(allowedFunctions());
+  auto identity = sqlite::fileIdentity(db.path);
+  if (!identity) return nullptr;
+  // SQLite makes -wal and -shm when it opens a WAL database that no one has open, and
+  // cannot read it at all in a folder it may not write to; immutable needs neither.
+  const bool immutable = sqlite::headerSaysWAL(db.path) && !anySideFile();
+  db.connection = sqlite::Connection::openReadOnly(
+      db.path, sqlite::Origin::own,
+      immutable ? sqlite::Sharing::immutable : sqlite::Sharing::shared);
+  if (!db.connection) return nullptr;
+  db.connection->allowOnlyFunctions(allowedFunctions());
+  db.immutable = immutable;
+  db.seen = *identity;
   return db.connection.get();
 }
 
 template <class Row, class Map>
 std::vector<Row> KelvoDataReader::query(Database& db, const Statement& statement, Deadline deadline,
                                         Map map) {
-  std::vector<Row> rows;
   std::unique_lock guard(db.lock, std::defer_lock);
-  if (!guard.try_lock_until(deadline)) return rows;
-  auto* connection = open(db);
-  if (!connection) return rows;
-  connection->setDeadline(deadline);
-  run(*connection, statement, [&](sqlite::Statement& st) { rows.push_back(map(st)); });
-  return rows;
+  if (!guard.try_lock_until(deadline)) return {};
+  for (int attempt = 1;; ++attempt) {
+    auto* connection = open(db);
+    if (!connection) return {};
+    connection->setDeadline(deadline);
+    std::vector<Row> rows;
+    bool complete =
+        run(*connection, statement, [&](sqlite::Statement& st) { rows.push_back(map(st)); });
+    // A writer may have changed the file between the check and the read, which an
+    // immutable connection sees as damage: one more try on a fresh connection.
+    if (complete || attempt == 2 || !db.immutable || !connection->lastFailureWasCorruption()) {
+      return rows;
+    }
+    db.connection.reset();
+  }
 }
 
 KelvoDataReader::Statement KelvoDataReader::screenshotStatement(

@@ -3,7 +3,10 @@
 //
 // It never creates, migrates or writes a database: each file is opened read-only on the
 // first query that finds it, and the connection is kept for later queries. A missing or
-// unreadable database yields no rows.
+// unreadable database yields no rows. Reading creates, renames, truncates and unlinks no
+// file in the data folder: a write-ahead-logged database with no -wal, -shm or -journal
+// beside it (no writer has it open) is read as immutable, which makes none of them, and is
+// reopened before a query once a writer shows up or the file changes.
 //
 // The databases come from another program and may be hostile, so every query is bounded:
 // it ends at its deadline (by default the query time after the call starts), the wait for
@@ -22,11 +25,9 @@
 #include <variant>
 #include <vector>
 
-namespace kelvo {
+#include "Platform/Sqlite.h"
 
-namespace sqlite {
-class Connection;
-}
+namespace kelvo {
 
 class KelvoDataReader {
  public:
@@ -122,6 +123,8 @@ class KelvoDataReader {
     const std::string path;
     std::timed_mutex lock;
     std::unique_ptr<sqlite::Connection> connection;
+    bool immutable = false;       // opened with "immutable=1"
+    sqlite::FileIdentity seen{};  // the file as it was when opened immutable
   };
 
   Deadline deadlineOf(std::optional<Deadline> deadline) const;

@@ -1,7 +1,9 @@
 #include "AI/KelvoDataReader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -356,6 +358,104 @@ TEST(KelvoDataReaderTest, ViewsMayCallOnlyMatchLikeAndCount) {
     }
     EXPECT_EQ(reader.searchScreenshots("", {}, {}, {}, {}, 10).size(), c.rows) << c.expression;
   }
+}
+
+bool anySideFile(const std::string& path) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    if (files::linkStat(path + suffix)) return true;
+  }
+  return false;
+}
+
+// A write-ahead-logged database that no writer holds open is read without making -wal or
+// -shm, whatever the folder is called; once a writer comes, or the file changes, the
+// reader follows it.
+TEST(KelvoDataReaderTest, ReadsMakeNoSideFilesAndFollowLaterWrites) {
+  for (std::string name : {"plain", "we#ird?name%41 & more", "caf\u00e9 %2F"}) {
+    TempDir dir;
+    std::string folder = dir.file(name);
+    KelvoDataReader reader(folder);
+    makeScreenshots(reader.screenshotsPath());
+    {
+      auto db = sqlite::Connection::openStore(reader.screenshotsPath());
+      addShot(*db, 1, "/s/1.png", 100, "A", "first");
+    }
+    ASSERT_FALSE(anySideFile(reader.screenshotsPath())) << name;
+    EXPECT_EQ(ids(reader.searchScreenshots("first", {}, {}, {}, {}, 10)),
+              std::vector<std::int64_t>{1})
+        << name;
+    EXPECT_FALSE(anySideFile(reader.screenshotsPath())) << name;
+
+    // Written and closed again since: the file changed under the reader.
+    {
+      auto db = sqlite::Connection::openStore(reader.screenshotsPath());
+      addShot(*db, 2, "/s/2.png", 200, "A", "second");
+    }
+    EXPECT_EQ(ids(reader.searchScreenshots("", {}, {}, {}, {}, 10)),
+              (std::vector<std::int64_t>{2, 1}))
+        << name;
+
+    // A writer that stays: its rows are read live, from its write-ahead log.
+    auto writer = sqlite::Connection::openStore(reader.screenshotsPath());
+    addShot(*writer, 3, "/s/3.png", 300, "A", "third");
+    EXPECT_EQ(ids(reader.searchScreenshots("", {}, {}, {}, {}, 10)),
+              (std::vector<std::int64_t>{3, 2, 1}))
+        << name;
+    addShot(*writer, 4, "/s/4.png", 400, "A", "fourth");
+    EXPECT_EQ(ids(reader.searchScreenshots("fourth", {}, {}, {}, {}, 10)),
+              std::vector<std::int64_t>{4})
+        << name;
+  }
+}
+
+// Two databases of the same size, with the clips table's root page of the first where the
+// second keeps an overflow page of a long snippet body.
+void makeClipboardLayout(const std::string& path, bool clipsFirst) {
+  auto db = sqlite::Connection::openStore(path);
+  db->exec(
+      "CREATE TABLE snippets(id INTEGER PRIMARY KEY, name TEXT, keyword TEXT, body TEXT, "
+      "use_count INTEGER);");
+  const std::string clips =
+      "CREATE TABLE clips(id INTEGER PRIMARY KEY, kind TEXT, title TEXT, plain TEXT, "
+      "source_app TEXT, last_used_at REAL, pinned INTEGER);"
+      "INSERT INTO clips VALUES(7, 'text', 'T', 'copied', NULL, 1, 0);";
+  const std::string snippet =
+      "INSERT INTO snippets VALUES(1, 'long', NULL, '" + std::string(20000, 'b') + "', 0);";
+  db->exec(clipsFirst ? clips + snippet : snippet + clips);
+}
+
+std::string readAll(const std::string& path) {
+  return files::readFile(path, 1 << 24).value_or("");
+}
+
+// The file is rewritten in place behind an immutable connection, keeping its inode, size
+// and modification time, so the connection reads a stale page beside a new one: SQLite
+// reports damage, and the query is tried once more on a fresh connection.
+TEST(KelvoDataReaderTest, DamageSeenThroughAnImmutableConnectionIsRetriedOnAFreshOne) {
+  TempDir dir;
+  KelvoDataReader reader(dir.path());
+  makeClipboardLayout(reader.clipboardPath(), true);
+  makeClipboardLayout(dir.file("other.sqlite"), false);
+  std::string replacement = readAll(dir.file("other.sqlite"));
+  ASSERT_EQ(replacement.size(), readAll(reader.clipboardPath()).size());
+  ASSERT_FALSE(anySideFile(reader.clipboardPath()));
+
+  // Reads the schema and the snippet's pages, not yet the clips table.
+  EXPECT_EQ(reader.snippets("").size(), 1u);
+
+  struct ::stat before {};
+  ASSERT_EQ(::stat(reader.clipboardPath().c_str(), &before), 0);
+  int fd = ::open(reader.clipboardPath().c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, replacement.data(), replacement.size(), 0),
+            static_cast<ssize_t>(replacement.size()));
+  ::close(fd);
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, reader.clipboardPath().c_str(), times, 0), 0);
+
+  auto clips = reader.recentClips(10, "");
+  ASSERT_EQ(clips.size(), 1u);
+  EXPECT_EQ(clips[0].text, "copied");
 }
 
 }  // namespace
