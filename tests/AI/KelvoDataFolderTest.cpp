@@ -1,21 +1,31 @@
 // kelvo-mcp against the data folder as it is found on real machines: a desktop program
 // running or not, a folder the user may only read, and folders that are plainly hostile.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "AI/BridgeConfig.h"
 #include "AI/JSONValue.h"
+#include "AI/KelvoBridgeTools.h"
+#include "AI/KelvoDataReader.h"
+#include "AI/MCPServer.h"
 #include "ClipStore.h"
 #include "Platform/Files.h"
+#include "Platform/Sqlite.h"
 #include "ScreenshotStore.h"
 #include "support/McpSession.h"
 #include "support/SampleData.h"
@@ -26,6 +36,8 @@ namespace {
 
 using test::McpSession;
 using test::TempDir;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 constexpr uid_t nobodyUid = 65534;
 constexpr gid_t nogroupGid = 65534;
@@ -183,6 +195,169 @@ TEST(KelvoDataFolderTest, ReadOnlyFolderGivesItsRows) {
   }
   EXPECT_EQ(namesIn(data), before);
   ASSERT_EQ(::chmod(data.c_str(), 0700), 0);  // so that the folder can be removed
+}
+
+// ---- hostile folders ----
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string randomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out(size, '\0');
+  for (auto& c : out) c = static_cast<char>(random());
+  return out;
+}
+
+void removeWithSideFiles(const std::string& path) {
+  std::filesystem::remove_all(path);
+  for (const auto& side : sqlite::sideFiles(path)) std::filesystem::remove(side);
+}
+
+// What a hostile case does to one file of a sample folder.
+using Spoil = std::function<void(const std::string& path)>;
+
+const Spoil randomContent = [](const std::string& path) {
+  removeWithSideFiles(path);
+  writeBytes(path, randomBytes(64 * 1024, 7));
+};
+const Spoil sqliteHeaderThenRandom = [](const std::string& path) {
+  removeWithSideFiles(path);
+  std::string bytes = randomBytes(64 * 1024, 8);
+  bytes.replace(0, 16, std::string("SQLite format 3\0", 16));
+  writeBytes(path, bytes);
+};
+const Spoil truncated = [](const std::string& path) {
+  auto size = std::filesystem::file_size(path);
+  std::filesystem::resize_file(path, size / 2 + 100);
+};
+const Spoil fifo = [](const std::string& path) {
+  removeWithSideFiles(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+};
+const Spoil linkToZero = [](const std::string& path) {
+  removeWithSideFiles(path);
+  std::filesystem::create_symlink("/dev/zero", path);
+};
+const Spoil directory = [](const std::string& path) {
+  removeWithSideFiles(path);
+  std::filesystem::create_directory(path);
+};
+Spoil schema(std::string sql) {
+  return [sql](const std::string& path) {
+    removeWithSideFiles(path);
+    sqlite::Connection::openStore(path)->exec(sql);
+  };
+}
+const std::string endless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) ";
+const Spoil endlessScreenshots = schema(
+    "CREATE VIEW screenshots AS " + endless +
+    "SELECT i AS id, 'p' AS path, '' AS original_name, i AS created_at, NULL AS app, NULL AS "
+    "client, NULL AS tags, NULL AS summary, '' AS ocr_text, 0 AS sensitive, NULL AS title FROM n;"
+    "CREATE VIEW screenshots_fts AS " +
+    endless + "SELECT i AS rowid FROM n;");
+const Spoil endlessClipboard = schema(
+    "CREATE VIEW clips AS " + endless +
+    "SELECT i AS id, 'text' AS kind, '' AS title, 'x' AS plain, NULL AS source_app, i AS "
+    "last_used_at, 0 AS pinned FROM n;"
+    "CREATE VIEW snippets AS " +
+    endless + "SELECT i AS id, 'n' AS name, NULL AS keyword, 'b' AS body, i AS use_count FROM n;");
+const Spoil bigFile = [](const std::string& path) {
+  std::filesystem::remove(path);
+  writeBytes(path, "{\"enabled\": true");
+  std::filesystem::resize_file(path, 100u << 20);
+};
+const Spoil garbage = [](const std::string& path) { writeBytes(path, randomBytes(4096, 9)); };
+
+struct HostileCase {
+  std::string name;
+  std::string file;  // in the data folder
+  Spoil spoil;
+};
+
+std::vector<HostileCase> hostileCases() {
+  std::vector<HostileCase> cases;
+  struct Store {
+    const char* file;
+    Spoil wrongSchema;
+    Spoil endlessView;
+  };
+  for (const Store& store :
+       {Store{"kelvo.sqlite",
+              schema("CREATE TABLE screenshots(x); INSERT INTO screenshots "
+                     "VALUES(1); CREATE TABLE screenshots_fts(y);"),
+              endlessScreenshots},
+        Store{"clipboard.sqlite",
+              schema("CREATE TABLE clips(x); INSERT INTO clips VALUES(1); CREATE TABLE "
+                     "snippets(y); INSERT INTO snippets VALUES(2);"),
+              endlessClipboard}}) {
+    std::string f = store.file;
+    cases.push_back({f + " random bytes", f, randomContent});
+    cases.push_back({f + " SQLite header, random pages", f, sqliteHeaderThenRandom});
+    cases.push_back({f + " truncated", f, truncated});
+    cases.push_back({f + " wrong schema", f, store.wrongSchema});
+    cases.push_back({f + " endless view", f, store.endlessView});
+    cases.push_back({f + " FIFO", f, fifo});
+    cases.push_back({f + " link to /dev/zero", f, linkToZero});
+    cases.push_back({f + " directory", f, directory});
+  }
+  cases.push_back({"bridge.json of 100 MB", "bridge.json", bigFile});
+  cases.push_back({"bridge.json FIFO", "bridge.json", fifo});
+  cases.push_back({"bridge.json garbage", "bridge.json", garbage});
+  cases.push_back({"bridge.sock regular file", "bridge.sock", garbage});
+  cases.push_back({"bridge.sock FIFO", "bridge.sock", fifo});
+  return cases;
+}
+
+// Every tool answers within its deadline whatever the folder holds, and a store spoiled
+// does not keep the other store's rows from being read. The read tools run with a short
+// query time so that the endless cases stay short; their real one is 5 s.
+TEST(KelvoDataFolderTest, EveryToolAnswersInTimeWhateverTheFolderHolds) {
+  for (const auto& c : hostileCases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string data = dir.file("data");
+    test::fillSampleData(data, test::defaultSampleDescription());
+    c.spoil(files::join(data, c.file));
+
+    auto reader = std::make_shared<KelvoDataReader>(data, 300ms);
+    KelvoBridge::ConfigProvider config = [data] { return BridgeConfig::load(data); };
+    std::string socket = files::join(data, "bridge.sock");
+    struct Call {
+      MCPTool tool;
+      JSONValue arguments;
+      std::chrono::seconds deadline;
+      int rows;  // -1: a bridge tool, which has nothing to answer with here
+    };
+    const bool shotsSpoiled = c.file == "kelvo.sqlite";
+    const bool clipsSpoiled = c.file == "clipboard.sqlite";
+    std::vector<Call> calls;
+    calls.push_back({KelvoBridge::searchScreenshots(reader, config), JSONValue::object({}), 5s,
+                     shotsSpoiled ? 0 : 4});
+    calls.push_back({KelvoBridge::recentClipboard(reader, config), JSONValue::object({}), 5s,
+                     clipsSpoiled ? 0 : 3});
+    calls.push_back({KelvoBridge::getSnippets(reader, config), JSONValue::object({}), 5s,
+                     clipsSpoiled ? 0 : 2});
+    calls.push_back({KelvoBridge::frontmostContext(socket, config), JSONValue::object({}), 5s, -1});
+    calls.push_back({KelvoBridge::pasteSnippet(socket, config),
+                     JSONValue::object({{"snippet", "Wi-Fi"}}), 90s, -1});
+    calls.push_back({KelvoBridge::applyWindowLayout(socket, config),
+                     JSONValue::object({{"layout", "leftHalf"}}), 90s, -1});
+    for (const auto& call : calls) {
+      auto start = Clock::now();
+      MCPToolResult result = call.tool.handler(call.arguments);
+      auto took = Clock::now() - start;
+      EXPECT_LT(took, call.deadline) << call.tool.name;
+      if (call.rows < 0) {
+        EXPECT_TRUE(result.isError) << call.tool.name;
+        continue;
+      }
+      ASSERT_FALSE(result.isError) << call.tool.name << ": " << result.text;
+      ASSERT_TRUE(result.structured) << call.tool.name;
+      EXPECT_EQ((*result.structured)["count"]->intValue(), call.rows) << call.tool.name;
+    }
+  }
 }
 
 }  // namespace
