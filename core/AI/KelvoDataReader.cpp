@@ -36,13 +36,15 @@ std::string lastPathComponent(const std::string& path) {
   return path.substr(start, end - start + 1);
 }
 
+enum class Outcome { unprepared, complete, failed };
+
 // Binds the parameters and calls `row` for every row the statement yields; a failed
-// prepare gives no rows, a failed step ends the rows. True when the statement ran to its end.
+// prepare gives no rows, a failed step ends the rows.
 template <typename Row>
-bool run(sqlite::Connection& db, const KelvoDataReader::Statement& statement, Row&& row) {
+Outcome run(sqlite::Connection& db, const KelvoDataReader::Statement& statement, Row&& row) {
   try {
     auto st = sqlite::Statement::tryPrepare(db, statement.sql);
-    if (!st) return false;
+    if (!st) return Outcome::unprepared;
     int index = 1;
     for (const auto& p : statement.parameters) {
       if (const auto* text = std::get_if<std::string>(&p)) {
@@ -54,9 +56,9 @@ bool run(sqlite::Connection& db, const KelvoDataReader::Statement& statement, Ro
     }
     auto step = st->tryStep();
     for (; step == sqlite::Statement::Step::row; step = st->tryStep()) row(*st);
-    return step == sqlite::Statement::Step::done;
+    return step == sqlite::Statement::Step::done ? Outcome::complete : Outcome::failed;
   } catch (const StoreError&) {
-    return false;  // a bind that fails leaves the rows read so far (none)
+    return Outcome::failed;  // a bind that fails leaves the rows read so far (none)
   }
 }
 
@@ -124,9 +126,8 @@ sqlite::Connection* KelvoDataReader::open(Database& db) {
   return db.connection.get();
 }
 
-template <class Row, class Map>
-std::vector<Row> KelvoDataReader::query(Database& db, const Statement& statement, Deadline deadline,
-                                        Map map) {
+template <class Row, class Plans, class Map>
+std::vector<Row> KelvoDataReader::query(Database& db, Deadline deadline, Plans plans, Map map) {
   std::unique_lock guard(db.lock, std::defer_lock);
   if (!guard.try_lock_until(deadline)) return {};
   for (int attempt = 1;; ++attempt) {
@@ -134,20 +135,34 @@ std::vector<Row> KelvoDataReader::query(Database& db, const Statement& statement
     if (!connection) return {};
     connection->setDeadline(deadline);
     std::vector<Row> rows;
-    bool complete =
-        run(*connection, statement, [&](sqlite::Statement& st) { rows.push_back(map(st)); });
+    // The first statement that prepares is the one that runs.
+    Outcome outcome = Outcome::unprepared;
+    for (const Statement& statement : plans(*connection)) {
+      outcome =
+          run(*connection, statement, [&](sqlite::Statement& st) { rows.push_back(map(st)); });
+      if (outcome != Outcome::unprepared) break;
+    }
     // A writer may have changed the file between the check and the read, which an
     // immutable connection sees as damage: one more try on a fresh connection.
-    if (complete || attempt == 2 || !db.immutable || !connection->lastFailureWasCorruption()) {
+    if (outcome == Outcome::complete || attempt == 2 || !db.immutable ||
+        !connection->lastFailureWasCorruption()) {
       return rows;
     }
     db.connection.reset();
   }
 }
 
+std::optional<KelvoDataReader::Statement> KelvoDataReader::matchCountStatement(
+    const std::string& text) {
+  auto match = ScreenshotStore::ftsQuery(text);
+  if (!match) return std::nullopt;
+  return Statement{ScreenshotStore::matchCountSQL("screenshots_fts"), {*match}};
+}
+
 KelvoDataReader::Statement KelvoDataReader::screenshotStatement(
     const std::string& text, std::optional<double> from, std::optional<double> to,
-    const std::optional<std::string>& app, const std::optional<std::string>& client, int limit) {
+    const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
+    ScreenshotStore::SearchPlan plan) {
   Statement out;
   std::vector<std::string> conditions;
   if (auto match = ScreenshotStore::ftsQuery(text)) {
@@ -174,8 +189,9 @@ KelvoDataReader::Statement KelvoDataReader::screenshotStatement(
   for (const auto& c : conditions) where += (where.empty() ? "WHERE " : " AND ") + c;
   out.sql =
       "SELECT id, path, original_name, created_at, app, client, tags, summary, ocr_text, "
-      "sensitive, title\nFROM screenshots " +
-      where + " ORDER BY created_at DESC LIMIT " + std::to_string(clampLimit(limit, 100));
+      "sensitive, title\nFROM screenshots" +
+      std::string(ScreenshotStore::planHint(plan)) + " " + where +
+      " ORDER BY created_at DESC LIMIT " + std::to_string(clampLimit(limit, 100));
   return out;
 }
 
@@ -207,9 +223,24 @@ std::vector<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     const std::string& text, std::optional<double> from, std::optional<double> to,
     const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
     std::optional<Deadline> deadline) {
+  using Plan = ScreenshotStore::SearchPlan;
   const Deadline end = deadlineOf(deadline);
-  auto statement = screenshotStatement(text, from, to, app, client, limit);
-  return query<Shot>(shots_, statement, end, [](sqlite::Statement& st) {
+  auto plans = [&](sqlite::Connection& db) {
+    std::vector<Statement> out;
+    // A word found in many screenshots walks the capture-time index; a file without the
+    // index cannot prepare that statement, and the sorting one runs instead.
+    if (auto count = matchCountStatement(text)) {
+      std::int64_t matches = 0;
+      run(db, *count, [&](sqlite::Statement& st) { matches = st.columnInt64(0); });
+      if (ScreenshotStore::planFor(matches) == Plan::walkNewestFirst) {
+        out.push_back(
+            screenshotStatement(text, from, to, app, client, limit, Plan::walkNewestFirst));
+      }
+    }
+    out.push_back(screenshotStatement(text, from, to, app, client, limit));
+    return out;
+  };
+  return query<Shot>(shots_, end, plans, [](sqlite::Statement& st) {
     Shot s;
     s.id = st.columnInt64(0);
     s.path = textAt(st, 1);
@@ -229,7 +260,8 @@ std::vector<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
 std::vector<KelvoDataReader::Clip> KelvoDataReader::recentClips(int limit, const std::string& text,
                                                                 std::optional<Deadline> deadline) {
   const Deadline end = deadlineOf(deadline);
-  return query<Clip>(clips_, clipStatement(limit, text), end, [](sqlite::Statement& st) {
+  auto plans = [&](sqlite::Connection&) { return std::vector{clipStatement(limit, text)}; };
+  return query<Clip>(clips_, end, plans, [](sqlite::Statement& st) {
     Clip c;
     c.id = st.columnInt64(0);
     if (!st.isNull(1)) c.kind = textAt(st, 1);
@@ -245,7 +277,8 @@ std::vector<KelvoDataReader::Clip> KelvoDataReader::recentClips(int limit, const
 std::vector<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
     const std::string& matching, std::optional<Deadline> deadline) {
   const Deadline end = deadlineOf(deadline);
-  return query<SnippetRow>(clips_, snippetStatement(matching), end, [](sqlite::Statement& st) {
+  auto plans = [&](sqlite::Connection&) { return std::vector{snippetStatement(matching)}; };
+  return query<SnippetRow>(clips_, end, plans, [](sqlite::Statement& st) {
     SnippetRow r;
     r.id = st.columnInt64(0);
     r.name = textAt(st, 1);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Platform/Sqlite.h"
+#include "ScreenshotStore.h"
 
 namespace kelvo {
 
@@ -106,11 +107,16 @@ class KelvoDataReader {
   std::vector<SnippetRow> snippets(const std::string& matching,
                                    std::optional<Deadline> deadline = std::nullopt);
 
-  // The statements the three queries prepare; pure, exposed for tests.
-  static Statement screenshotStatement(const std::string& text, std::optional<double> from,
-                                       std::optional<double> to,
-                                       const std::optional<std::string>& app,
-                                       const std::optional<std::string>& client, int limit);
+  // The statements the three queries prepare; pure, exposed for tests. A screenshot search
+  // with a text condition first counts its matches up to a cap, which chooses the plan
+  // (`ScreenshotStore::planFor`); the sorting plan also serves a file whose walking
+  // statement does not prepare.
+  static Statement screenshotStatement(
+      const std::string& text, std::optional<double> from, std::optional<double> to,
+      const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
+      ScreenshotStore::SearchPlan plan = ScreenshotStore::SearchPlan::sortMatches);
+  // The capped match count of `text`; nothing when the text sets no condition.
+  static std::optional<Statement> matchCountStatement(const std::string& text);
   static Statement clipStatement(int limit, const std::string& text);
   static Statement snippetStatement(const std::string& matching);
 
@@ -129,8 +135,9 @@ class KelvoDataReader {
 
   Deadline deadlineOf(std::optional<Deadline> deadline) const;
   sqlite::Connection* open(Database& db);
-  template <class Row, class Map>
-  std::vector<Row> query(Database& db, const Statement& statement, Deadline deadline, Map map);
+  // Runs the first of `plans(connection)` that prepares, under the database's lock.
+  template <class Row, class Plans, class Map>
+  std::vector<Row> query(Database& db, Deadline deadline, Plans plans, Map map);
 
   const std::string dataDir_;
   const std::chrono::milliseconds queryTime_;
