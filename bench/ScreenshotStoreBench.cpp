@@ -1,7 +1,9 @@
-// Throughput of the screenshot index at 10k and 100k screenshots with ~2 KB of recognised
+// Throughput of the screenshot index at 10k and 100k screenshots with ~2.5 KB of recognised
 // text each, and search latency next to the same SELECT run by the sqlite3 shell on the
-// same file (counter "ratio" = store / shell; the goal is at most 1.3). Deletes: one delete
-// on the caller's thread under 20 ms at 100k; 1,000 deletes and their merge under 10 s.
+// same file (counter "ratio" = store / shell; the goal is at most 1.3). The read-only
+// reader of kelvo-mcp is timed on the same corpora for the shapes users type, next to the
+// sorting plan alone and to the shell running that plan's SELECT. Deletes: one delete on
+// the caller's thread under 20 ms at 100k; 1,000 deletes and their merge under 10 s.
 //
 // Run in a Release build: kelvo_bench --benchmark_filter=Screenshot
 #include <benchmark/benchmark.h>
@@ -25,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "AI/KelvoDataReader.h"
+#include "Platform/Sqlite.h"
 #include "ScreenshotStore.h"
 
 namespace {
@@ -82,7 +86,7 @@ class TextMaker {
     std::string out = "ref" + std::to_string(index) + " ";
     std::uniform_real_distribution<double> u(0, 1);
     if (u(rng_) < 0.3) out += "Invoice ";
-    while (out.size() < 2000) {
+    while (out.size() < 2500) {
       // Squaring the uniform draw favours the first words of the vocabulary.
       double x = u(rng_);
       out += words_[static_cast<size_t>(x * x * static_cast<double>(words_.size()))];
@@ -277,6 +281,97 @@ void BM_ScreenshotSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenshotSearch)
     ->ArgsProduct({{10000, 100000}, {0, 1, 2, 3, 4}})
+    ->Unit(benchmark::kMillisecond);
+
+struct ReaderCase {
+  const char* name;
+  std::string text;
+  std::optional<double> from, to;
+  std::optional<std::string> client;
+};
+
+// The search shapes of "search_screenshots", at the tool's default limit of 10.
+const std::vector<ReaderCase>& readerCases() {
+  static const std::vector<ReaderCase> cases = {
+      {"common word", "invoice", {}, {}, {}},
+      {"prefix", "inv", {}, {}, {}},
+      {"two words", "invoice ref1", {}, {}, {}},
+      {"client and word", "invoice", {}, {}, std::string("acme")},
+      {"rare word", "ref4242", {}, {}, {}},
+      {"empty query", "", {}, {}, {}},
+      {"date range", "", 1.7e9 + 2000 * 60.0, 1.7e9 + 3000 * 60.0, {}},
+  };
+  return cases;
+}
+
+// A data folder whose "kelvo.sqlite" is the corpus of `count` screenshots.
+std::string readerFolder(int count) {
+  std::string folder = scratch().path + "/reader-" + std::to_string(count);
+  std::filesystem::create_directories(folder);
+  std::string link = folder + "/kelvo.sqlite";
+  std::error_code ignored;
+  std::filesystem::remove(link, ignored);
+  std::filesystem::create_symlink(std::filesystem::absolute(corpus(count)), link);
+  return folder;
+}
+
+// Best of seven rounds of the mean of `reps` runs, in seconds.
+template <class Run>
+double bestSeconds(int reps, Run&& run) {
+  double best = 1e9;
+  for (int round = 0; round < 7; ++round) {
+    auto start = Clock::now();
+    for (int i = 0; i < reps; ++i) run();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / reps);
+  }
+  return best;
+}
+
+void BM_ReaderSearch(benchmark::State& state) {
+  int count = static_cast<int>(state.range(0));
+  const ReaderCase& c = readerCases()[static_cast<size_t>(state.range(1))];
+  state.SetLabel(c.name);
+  std::string folder = readerFolder(count);
+  kelvo::KelvoDataReader reader(folder);
+  const int limit = 10;
+  auto search = [&] { return reader.searchScreenshots(c.text, c.from, c.to, {}, c.client, limit); };
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto found = search();
+    rows = found.size();
+    benchmark::DoNotOptimize(found);
+  }
+  // The plan of today's statement alone, on a connection of its own.
+  auto old = kelvo::KelvoDataReader::screenshotStatement(c.text, c.from, c.to, {}, c.client, limit);
+  auto db = kelvo::sqlite::Connection::openReadOnly(
+      folder + "/kelvo.sqlite", kelvo::sqlite::Origin::own, kelvo::sqlite::Sharing::immutable);
+  auto runOld = [&] {
+    kelvo::sqlite::Statement st(*db, old.sql);
+    ScreenshotStore::Query q{old.sql, {}};
+    for (const auto& p : old.parameters) q.params.push_back(p);
+    q.bind(st);
+    size_t n = 0;
+    while (st.step()) ++n;
+    benchmark::DoNotOptimize(n);
+  };
+  auto once = Clock::now();
+  runOld();
+  double single = std::chrono::duration<double>(Clock::now() - once).count();
+  int reps = std::clamp(static_cast<int>(0.5 / std::max(single, 1e-5)), 5, 2000);
+  double readerSeconds = bestSeconds(reps, [&] { benchmark::DoNotOptimize(search()); });
+  double oldSeconds = bestSeconds(reps, runOld);
+  ScreenshotStore::Query literal{old.sql, {}};
+  for (const auto& p : old.parameters) literal.params.push_back(p);
+  double shell = shellSecondsPerQuery(corpus(count), literalSQL(literal), reps);
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["reader_ms"] = readerSeconds * 1e3;
+  state.counters["old_plan_ms"] = oldSeconds * 1e3;
+  state.counters["shell_ms"] = shell * 1e3;
+  state.counters["vs_shell"] = shell > 0 ? readerSeconds / shell : 0;
+  state.counters["vs_old_plan"] = oldSeconds > 0 ? readerSeconds / oldSeconds : 0;
+}
+BENCHMARK(BM_ReaderSearch)
+    ->ArgsProduct({{10000, 100000}, {0, 1, 2, 3, 4, 5, 6}})
     ->Unit(benchmark::kMillisecond);
 
 // ---- deletes ----------------------------------------------------------------------------

@@ -507,6 +507,18 @@ std::optional<std::string> ScreenshotStore::project(std::int64_t id) {
 }
 
 std::vector<ScreenshotRecord> ScreenshotStore::search(const SearchFilter& filter) {
+  auto guard = db_->lock();
+  if (auto match = ftsQuery(filter.text)) {
+    std::int64_t matches =
+        countOf(matchCountSQL("screenshots_fts"), [&](Statement& st) { st.bindText(1, *match); });
+    if (planFor(matches) == SearchPlan::walkNewestFirst) {
+      Query walk = searchQuery(filter, SearchPlan::walkNewestFirst);
+      // A file without the index cannot walk it: the sorting plan serves it instead.
+      if (Statement::tryPrepare(*db_, walk.sql)) {
+        return records(walk.sql, [&](Statement& st) { walk.bind(st); });
+      }
+    }
+  }
   Query query = searchQuery(filter);
   return records(query.sql, [&](Statement& st) { query.bind(st); });
 }
@@ -632,10 +644,25 @@ ScreenshotStore::Query ScreenshotStore::whereClause(const SearchFilter& filter) 
   return query;
 }
 
-ScreenshotStore::Query ScreenshotStore::searchQuery(const SearchFilter& filter) {
+std::string ScreenshotStore::matchCountSQL(std::string_view ftsTable) {
+  std::string table(ftsTable);
+  return "SELECT count(*) FROM (SELECT rowid FROM " + table + " WHERE " + table +
+         " MATCH ? LIMIT " + std::to_string(commonMatchCount) + ")";
+}
+
+ScreenshotStore::SearchPlan ScreenshotStore::planFor(std::int64_t cappedMatches) {
+  return cappedMatches >= commonMatchCount ? SearchPlan::walkNewestFirst : SearchPlan::sortMatches;
+}
+
+std::string_view ScreenshotStore::planHint(SearchPlan plan) {
+  return plan == SearchPlan::walkNewestFirst ? " INDEXED BY idx_created" : "";
+}
+
+ScreenshotStore::Query ScreenshotStore::searchQuery(const SearchFilter& filter, SearchPlan plan) {
   Query query = whereClause(filter);
-  query.sql = std::string("SELECT ") + kRecordColumns + " FROM screenshots " + query.sql +
-              " ORDER BY created_at DESC LIMIT " + std::to_string(filter.limit);
+  query.sql = std::string("SELECT ") + kRecordColumns + " FROM screenshots" +
+              std::string(planHint(plan)) + " " + query.sql + " ORDER BY created_at DESC LIMIT " +
+              std::to_string(filter.limit);
   return query;
 }
 

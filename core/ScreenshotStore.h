@@ -173,7 +173,22 @@ class ScreenshotStore {
   static std::string_view recordColumns();
   // "WHERE …" for a filter (empty text when it sets no condition), with its parameters.
   static Query whereClause(const SearchFilter& filter);
-  static Query searchQuery(const SearchFilter& filter);
+
+  // The two plans of a search with a text condition; both give the same rows in the same
+  // order. Sorting the matches by time is quick for a rare word and slow for a common one
+  // (every match is sorted with its recognised text); walking the capture-time index
+  // newest first and stopping at the limit is the other way round.
+  enum class SearchPlan { sortMatches, walkNewestFirst };
+  // Matches counted up to this many choose the walk.
+  static constexpr int commonMatchCount = 1000;
+  // "SELECT count(*) FROM (SELECT rowid FROM <ftsTable> WHERE <ftsTable> MATCH ? LIMIT
+  // 1000)", the capped count that chooses the plan.
+  static std::string matchCountSQL(std::string_view ftsTable);
+  static SearchPlan planFor(std::int64_t cappedMatches);
+  // What follows "FROM screenshots" in a statement of `plan`: " INDEXED BY idx_created"
+  // for the walk, nothing otherwise.
+  static std::string_view planHint(SearchPlan plan);
+  static Query searchQuery(const SearchFilter& filter, SearchPlan plan = SearchPlan::sortMatches);
   static Query countQuery(const SearchFilter& filter);
   // A row of `recordColumns()` as a record.
   static ScreenshotRecord recordFromRow(const sqlite::Statement& row);

@@ -36,13 +36,15 @@ std::string lastPathComponent(const std::string& path) {
   return path.substr(start, end - start + 1);
 }
 
+enum class Outcome { unprepared, complete, failed };
+
 // Binds the parameters and calls `row` for every row the statement yields; a failed
 // prepare gives no rows, a failed step ends the rows.
 template <typename Row>
-void run(sqlite::Connection& db, const KelvoDataReader::Statement& statement, Row&& row) {
+Outcome run(sqlite::Connection& db, const KelvoDataReader::Statement& statement, Row&& row) {
   try {
     auto st = sqlite::Statement::tryPrepare(db, statement.sql);
-    if (!st) return;
+    if (!st) return Outcome::unprepared;
     int index = 1;
     for (const auto& p : statement.parameters) {
       if (const auto* text = std::get_if<std::string>(&p)) {
@@ -52,39 +54,115 @@ void run(sqlite::Connection& db, const KelvoDataReader::Statement& statement, Ro
       }
       ++index;
     }
-    while (st->tryStep() == sqlite::Statement::Step::row) row(*st);
+    auto step = st->tryStep();
+    for (; step == sqlite::Statement::Step::row; step = st->tryStep()) row(*st);
+    return step == sqlite::Statement::Step::done ? Outcome::complete : Outcome::failed;
   } catch (const StoreError&) {
-    // A bind that fails leaves the rows read so far (none).
+    return Outcome::failed;  // a bind that fails leaves the rows read so far (none)
   }
+}
+
+// The functions our own statements call. A view or trigger calling anything else (a
+// recursive printf, zeroblob of a gigabyte …) fails to prepare and gives no rows.
+const std::vector<std::string>& allowedFunctions() {
+  static const std::vector<std::string> names = {"match", "like", "count"};
+  return names;
 }
 
 }  // namespace
 
-KelvoDataReader::KelvoDataReader(std::string dataDir) : dataDir_(std::move(dataDir)) {}
+KelvoDataReader::Database::Database(std::string file) : path(std::move(file)) {}
+
+KelvoDataReader::Database::~Database() = default;
+
+KelvoDataReader::KelvoDataReader(std::string dataDir, std::chrono::milliseconds queryTime)
+    : dataDir_(std::move(dataDir)),
+      queryTime_(queryTime),
+      shots_(files::join(dataDir_, "kelvo.sqlite")),
+      clips_(files::join(dataDir_, "clipboard.sqlite")) {}
 
 KelvoDataReader::~KelvoDataReader() = default;
 
 std::string KelvoDataReader::screenshotsPath() const {
-  return files::join(dataDir_, "kelvo.sqlite");
+  return shots_.path;
 }
 
 std::string KelvoDataReader::clipboardPath() const {
-  return files::join(dataDir_, "clipboard.sqlite");
+  return clips_.path;
 }
 
-sqlite::Connection* KelvoDataReader::open(std::unique_ptr<sqlite::Connection>& cached,
-                                          const std::string& path) {
-  if (cached) return cached.get();
+KelvoDataReader::Deadline KelvoDataReader::deadlineOf(std::optional<Deadline> deadline) const {
+  return deadline ? *deadline : std::chrono::steady_clock::now() + queryTime_;
+}
+
+sqlite::Connection* KelvoDataReader::open(Database& db) {
+  auto anySideFile = [&] {
+    for (const auto& side : sqlite::sideFiles(db.path)) {
+      if (files::linkStat(side)) return true;
+    }
+    return false;
+  };
+  // An immutable connection trusts that nobody writes the file. A side file means a writer
+  // has come (its rows are read live from now on), and a changed identity means the file
+  // was written or replaced since it was opened.
+  if (db.connection && db.immutable &&
+      (anySideFile() || sqlite::fileIdentity(db.path) != db.seen)) {
+    db.connection.reset();
+  }
+  if (db.connection) return db.connection.get();
   // Only a regular file is opened: a FIFO or a folder in its place would block or mislead.
-  auto st = files::stat(path);
-  if (!st || st->type != files::FileType::regular) return nullptr;
-  cached = sqlite::Connection::openReadOnly(path, sqlite::Origin::own);
-  return cached.get();
+  auto identity = sqlite::fileIdentity(db.path);
+  if (!identity) return nullptr;
+  // SQLite makes -wal and -shm when it opens a WAL database that no one has open, and
+  // cannot read it at all in a folder it may not write to; immutable needs neither.
+  const bool immutable = sqlite::headerSaysWAL(db.path) && !anySideFile();
+  db.connection = sqlite::Connection::openReadOnly(
+      db.path, sqlite::Origin::own,
+      immutable ? sqlite::Sharing::immutable : sqlite::Sharing::shared);
+  if (!db.connection) return nullptr;
+  db.connection->allowOnlyFunctions(allowedFunctions());
+  db.immutable = immutable;
+  db.seen = *identity;
+  return db.connection.get();
+}
+
+template <class Row, class Plans, class Map>
+std::vector<Row> KelvoDataReader::query(Database& db, Deadline deadline, Plans plans, Map map) {
+  std::unique_lock guard(db.lock, std::defer_lock);
+  if (!guard.try_lock_until(deadline)) return {};
+  for (int attempt = 1;; ++attempt) {
+    auto* connection = open(db);
+    if (!connection) return {};
+    connection->setDeadline(deadline);
+    std::vector<Row> rows;
+    // The first statement that prepares is the one that runs.
+    Outcome outcome = Outcome::unprepared;
+    for (const Statement& statement : plans(*connection)) {
+      outcome =
+          run(*connection, statement, [&](sqlite::Statement& st) { rows.push_back(map(st)); });
+      if (outcome != Outcome::unprepared) break;
+    }
+    // A writer may have changed the file between the check and the read, which an
+    // immutable connection sees as damage: one more try on a fresh connection.
+    if (outcome == Outcome::complete || attempt == 2 || !db.immutable ||
+        !connection->lastFailureWasCorruption()) {
+      return rows;
+    }
+    db.connection.reset();
+  }
+}
+
+std::optional<KelvoDataReader::Statement> KelvoDataReader::matchCountStatement(
+    const std::string& text) {
+  auto match = ScreenshotStore::ftsQuery(text);
+  if (!match) return std::nullopt;
+  return Statement{ScreenshotStore::matchCountSQL("screenshots_fts"), {*match}};
 }
 
 KelvoDataReader::Statement KelvoDataReader::screenshotStatement(
     const std::string& text, std::optional<double> from, std::optional<double> to,
-    const std::optional<std::string>& app, const std::optional<std::string>& client, int limit) {
+    const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
+    ScreenshotStore::SearchPlan plan) {
   Statement out;
   std::vector<std::string> conditions;
   if (auto match = ScreenshotStore::ftsQuery(text)) {
@@ -111,8 +189,9 @@ KelvoDataReader::Statement KelvoDataReader::screenshotStatement(
   for (const auto& c : conditions) where += (where.empty() ? "WHERE " : " AND ") + c;
   out.sql =
       "SELECT id, path, original_name, created_at, app, client, tags, summary, ocr_text, "
-      "sensitive, title\nFROM screenshots " +
-      where + " ORDER BY created_at DESC LIMIT " + std::to_string(clampLimit(limit, 100));
+      "sensitive, title\nFROM screenshots" +
+      std::string(ScreenshotStore::planHint(plan)) + " " + where +
+      " ORDER BY created_at DESC LIMIT " + std::to_string(clampLimit(limit, 100));
   return out;
 }
 
@@ -142,12 +221,26 @@ KelvoDataReader::Statement KelvoDataReader::snippetStatement(const std::string& 
 
 std::vector<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     const std::string& text, std::optional<double> from, std::optional<double> to,
-    const std::optional<std::string>& app, const std::optional<std::string>& client, int limit) {
-  std::vector<Shot> rows;
-  std::lock_guard guard(lock_);
-  auto* db = open(shotsDB_, screenshotsPath());
-  if (!db) return rows;
-  run(*db, screenshotStatement(text, from, to, app, client, limit), [&](sqlite::Statement& st) {
+    const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
+    std::optional<Deadline> deadline) {
+  using Plan = ScreenshotStore::SearchPlan;
+  const Deadline end = deadlineOf(deadline);
+  auto plans = [&](sqlite::Connection& db) {
+    std::vector<Statement> out;
+    // A word found in many screenshots walks the capture-time index; a file without the
+    // index cannot prepare that statement, and the sorting one runs instead.
+    if (auto count = matchCountStatement(text)) {
+      std::int64_t matches = 0;
+      run(db, *count, [&](sqlite::Statement& st) { matches = st.columnInt64(0); });
+      if (ScreenshotStore::planFor(matches) == Plan::walkNewestFirst) {
+        out.push_back(
+            screenshotStatement(text, from, to, app, client, limit, Plan::walkNewestFirst));
+      }
+    }
+    out.push_back(screenshotStatement(text, from, to, app, client, limit));
+    return out;
+  };
+  return query<Shot>(shots_, end, plans, [](sqlite::Statement& st) {
     Shot s;
     s.id = st.columnInt64(0);
     s.path = textAt(st, 1);
@@ -160,18 +253,15 @@ std::vector<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     s.sensitive = st.columnInt64(9) != 0;
     s.title = textAt(st, 10);
     if (s.title.empty()) s.title = lastPathComponent(s.path);
-    rows.push_back(std::move(s));
+    return s;
   });
-  return rows;
 }
 
-std::vector<KelvoDataReader::Clip> KelvoDataReader::recentClips(int limit,
-                                                                const std::string& text) {
-  std::vector<Clip> rows;
-  std::lock_guard guard(lock_);
-  auto* db = open(clipsDB_, clipboardPath());
-  if (!db) return rows;
-  run(*db, clipStatement(limit, text), [&](sqlite::Statement& st) {
+std::vector<KelvoDataReader::Clip> KelvoDataReader::recentClips(int limit, const std::string& text,
+                                                                std::optional<Deadline> deadline) {
+  const Deadline end = deadlineOf(deadline);
+  auto plans = [&](sqlite::Connection&) { return std::vector{clipStatement(limit, text)}; };
+  return query<Clip>(clips_, end, plans, [](sqlite::Statement& st) {
     Clip c;
     c.id = st.columnInt64(0);
     if (!st.isNull(1)) c.kind = textAt(st, 1);
@@ -180,26 +270,23 @@ std::vector<KelvoDataReader::Clip> KelvoDataReader::recentClips(int limit,
     c.sourceApp = optionalTextAt(st, 4);
     c.lastUsedAt = st.columnDouble(5);
     c.pinned = st.columnInt64(6) != 0;
-    rows.push_back(std::move(c));
+    return c;
   });
-  return rows;
 }
 
-std::vector<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(const std::string& matching) {
-  std::vector<SnippetRow> rows;
-  std::lock_guard guard(lock_);
-  auto* db = open(clipsDB_, clipboardPath());
-  if (!db) return rows;
-  run(*db, snippetStatement(matching), [&](sqlite::Statement& st) {
+std::vector<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
+    const std::string& matching, std::optional<Deadline> deadline) {
+  const Deadline end = deadlineOf(deadline);
+  auto plans = [&](sqlite::Connection&) { return std::vector{snippetStatement(matching)}; };
+  return query<SnippetRow>(clips_, end, plans, [](sqlite::Statement& st) {
     SnippetRow r;
     r.id = st.columnInt64(0);
     r.name = textAt(st, 1);
     r.keyword = optionalTextAt(st, 2);
     r.body = textAt(st, 3);
     r.fields = SnippetTemplate::fields(r.body);
-    rows.push_back(std::move(r));
+    return r;
   });
-  return rows;
 }
 
 }  // namespace kelvo

@@ -3,10 +3,20 @@
 //
 // It never creates, migrates or writes a database: each file is opened read-only on the
 // first query that finds it, and the connection is kept for later queries. A missing or
-// unreadable database yields no rows. All three queries may be called from any thread; one
-// lock serialises them, held for the whole of each query.
+// unreadable database yields no rows. Reading creates, renames, truncates and unlinks no
+// file in the data folder: a write-ahead-logged database with no -wal, -shm or -journal
+// beside it (no writer has it open) is read as immutable, which makes none of them, and is
+// reopened before a query once a writer shows up or the file changes.
+//
+// The databases come from another program and may be hostile, so every query is bounded:
+// it ends at its deadline (by default the query time after the call starts), the wait for
+// its database included, with the rows read so far; and the SQL it runs, views and
+// triggers included, may call no function but match, like and count. All three queries
+// may be called from any thread; each database has its own lock, held for the whole of
+// each query on it, so a slow screenshot search never holds back the clipboard.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,11 +25,10 @@
 #include <variant>
 #include <vector>
 
-namespace kelvo {
+#include "Platform/Sqlite.h"
+#include "ScreenshotStore.h"
 
-namespace sqlite {
-class Connection;
-}
+namespace kelvo {
 
 class KelvoDataReader {
  public:
@@ -66,8 +75,13 @@ class KelvoDataReader {
     bool operator==(const Statement&) const = default;
   };
 
-  // Nothing is opened or checked here.
-  explicit KelvoDataReader(std::string dataDir);
+  using Deadline = std::chrono::steady_clock::time_point;
+  static constexpr std::chrono::milliseconds defaultQueryTime{5000};
+
+  // Nothing is opened or checked here. `queryTime` is how long a query may take when the
+  // caller sets no deadline of its own.
+  explicit KelvoDataReader(std::string dataDir,
+                           std::chrono::milliseconds queryTime = defaultQueryTime);
   ~KelvoDataReader();
   KelvoDataReader(const KelvoDataReader&) = delete;
   KelvoDataReader& operator=(const KelvoDataReader&) = delete;
@@ -75,33 +89,60 @@ class KelvoDataReader {
   std::string screenshotsPath() const;
   std::string clipboardPath() const;
 
+  // Each query gives the rows read before `deadline` (none when its database could not be
+  // had by then); without one, the deadline is the query time from now.
+
   // Screenshots, newest first; `from` inclusive, `to` exclusive (seconds since 1970); at
   // most `limit` clamped to 1...100 rows.
   std::vector<Shot> searchScreenshots(const std::string& text, std::optional<double> from,
                                       std::optional<double> to,
                                       const std::optional<std::string>& app,
-                                      const std::optional<std::string>& client, int limit);
+                                      const std::optional<std::string>& client, int limit,
+                                      std::optional<Deadline> deadline = std::nullopt);
   // Clips by last use, newest first; at most `limit` clamped to 1...100.
-  std::vector<Clip> recentClips(int limit, const std::string& text);
+  std::vector<Clip> recentClips(int limit, const std::string& text,
+                                std::optional<Deadline> deadline = std::nullopt);
   // Snippets whose name, keyword or body contains `matching` (blanks and tabs trimmed);
   // most used first, at most 200.
-  std::vector<SnippetRow> snippets(const std::string& matching);
+  std::vector<SnippetRow> snippets(const std::string& matching,
+                                   std::optional<Deadline> deadline = std::nullopt);
 
-  // The statements the three queries prepare; pure, exposed for tests.
-  static Statement screenshotStatement(const std::string& text, std::optional<double> from,
-                                       std::optional<double> to,
-                                       const std::optional<std::string>& app,
-                                       const std::optional<std::string>& client, int limit);
+  // The statements the three queries prepare; pure, exposed for tests. A screenshot search
+  // with a text condition first counts its matches up to a cap, which chooses the plan
+  // (`ScreenshotStore::planFor`); the sorting plan also serves a file whose walking
+  // statement does not prepare.
+  static Statement screenshotStatement(
+      const std::string& text, std::optional<double> from, std::optional<double> to,
+      const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
+      ScreenshotStore::SearchPlan plan = ScreenshotStore::SearchPlan::sortMatches);
+  // The capped match count of `text`; nothing when the text sets no condition.
+  static std::optional<Statement> matchCountStatement(const std::string& text);
   static Statement clipStatement(int limit, const std::string& text);
   static Statement snippetStatement(const std::string& matching);
 
  private:
-  sqlite::Connection* open(std::unique_ptr<sqlite::Connection>& cached, const std::string& path);
+  // One database file, its connection (opened on first need) and the lock held for the
+  // whole of every query on it.
+  struct Database {
+    explicit Database(std::string file);
+    ~Database();
+    const std::string path;
+    std::timed_mutex lock;
+    std::unique_ptr<sqlite::Connection> connection;
+    bool immutable = false;       // opened with "immutable=1"
+    sqlite::FileIdentity seen{};  // the file as it was when opened immutable
+  };
+
+  Deadline deadlineOf(std::optional<Deadline> deadline) const;
+  sqlite::Connection* open(Database& db);
+  // Runs the first of `plans(connection)` that prepares, under the database's lock.
+  template <class Row, class Plans, class Map>
+  std::vector<Row> query(Database& db, Deadline deadline, Plans plans, Map map);
 
   const std::string dataDir_;
-  std::mutex lock_;
-  std::unique_ptr<sqlite::Connection> shotsDB_;
-  std::unique_ptr<sqlite::Connection> clipsDB_;
+  const std::chrono::milliseconds queryTime_;
+  Database shots_;
+  Database clips_;
 };
 
 }  // namespace kelvo

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <system_error>
+#include <thread>
 
 #include "Platform/Files.h"
 
@@ -53,7 +55,70 @@ void prepareFile(const std::string& path) {
   narrowExisting(path + "-shm");
 }
 
+// The progress handler runs every this many virtual-machine steps: often enough to stop
+// within a millisecond or so, rarely enough that reading the clock costs nothing.
+constexpr int kProgressSteps = 1000;
+
+bool isUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+char lowerASCII(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lowerASCII(x) == lowerASCII(y);
+         });
+}
+
 }  // namespace
+
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+  struct ::stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  FileIdentity id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                           static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  return id;
+}
+
+bool headerSaysWAL(const std::string& path) {
+  // Non-blocking, so a FIFO put in the file's place cannot hold the reader.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct ::stat st {};
+  unsigned char header[20] = {};
+  bool wal = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+             ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+             header[18] == 2 && header[19] == 2;
+  ::close(fd);
+  return wal;
+}
+
+std::vector<std::string> sideFiles(const std::string& path) {
+  return {path + "-wal", path + "-shm", path + "-journal"};
+}
+
+std::string immutableURI(const std::string& path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : files::absolutePath(path)) {
+    if (isUnreserved(c) || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out + "?immutable=1";
+}
 
 std::unique_ptr<Connection> Connection::openStore(const std::string& path, StoreOptions options) {
   if (path != ":memory:") {
@@ -82,12 +147,17 @@ std::unique_ptr<Connection> Connection::openStore(const std::string& path, Store
   return db;
 }
 
-std::unique_ptr<Connection> Connection::openReadOnly(const std::string& path, Origin origin) {
+std::unique_ptr<Connection> Connection::openReadOnly(const std::string& path, Origin origin,
+                                                     Sharing sharing) {
   auto st = files::stat(path);
   if (!st || st->type != files::FileType::regular) return nullptr;
   sqlite3* raw = nullptr;
   int rc =
-      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+      sharing == Sharing::immutable
+          ? sqlite3_open_v2(immutableURI(path).c_str(), &raw,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI, nullptr)
+          : sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,
+                            nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(raw);
     return nullptr;
@@ -109,6 +179,50 @@ std::unique_ptr<Connection> Connection::openReadOnly(const std::string& path, Or
 
 Connection::~Connection() {
   sqlite3_close_v2(db_);
+}
+
+int Connection::onProgress(void* self) {
+  const auto& deadline = static_cast<Connection*>(self)->deadline_;
+  return deadline && std::chrono::steady_clock::now() >= *deadline ? 1 : 0;
+}
+
+void Connection::setDeadline(std::optional<Deadline> deadline) {
+  deadline_ = deadline;
+  sqlite3_progress_handler(db_, kProgressSteps, &Connection::onProgress, this);
+  if (!deadline) {
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    return;
+  }
+  // The usual busy wait, cut short at the deadline.
+  sqlite3_busy_handler(
+      db_,
+      [](void* self, int count) -> int {
+        using namespace std::chrono;
+        const Deadline end = *static_cast<Connection*>(self)->deadline_;
+        // SQLite counts the retries of one wait from 0.
+        constexpr auto pause = milliseconds(5);
+        if (pause * count >= milliseconds(kBusyTimeoutMs) || steady_clock::now() + pause > end) {
+          return 0;
+        }
+        std::this_thread::sleep_for(pause);
+        return 1;
+      },
+      this);
+}
+
+int Connection::onAuthorize(void* self, int action, const char*, const char* name, const char*,
+                            const char*) {
+  if (action != SQLITE_FUNCTION) return SQLITE_OK;
+  if (name == nullptr) return SQLITE_DENY;
+  for (const auto& allowed : static_cast<Connection*>(self)->allowedFunctions_) {
+    if (equalIgnoringASCIICase(allowed, name)) return SQLITE_OK;
+  }
+  return SQLITE_DENY;
+}
+
+void Connection::allowOnlyFunctions(std::vector<std::string> allowed) {
+  allowedFunctions_ = std::move(allowed);
+  sqlite3_set_authorizer(db_, &Connection::onAuthorize, this);
 }
 
 void Connection::exec(const std::string& script) {
@@ -154,6 +268,10 @@ std::int64_t Connection::changes() const {
 std::string Connection::errorMessage() const {
   const char* message = sqlite3_errmsg(db_);
   return message != nullptr ? message : "unknown";
+}
+
+bool Connection::lastFailureWasCorruption() const {
+  return (sqlite3_errcode(db_) & 0xff) == SQLITE_CORRUPT;
 }
 
 void Connection::fail() const {

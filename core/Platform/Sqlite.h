@@ -14,6 +14,7 @@
 // that must never throw.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -49,6 +51,41 @@ namespace sqlite {
 // tool's database could carry a schema crafted to run functions when it is read.
 enum class Origin { own, outside };
 
+// How a read-only connection shares its file with the process that writes it.
+enum class Sharing {
+  // SQLite's usual locking; a WAL database gets its -wal and -shm files, made if missing.
+  shared,
+  // "immutable=1": no locks, no side files, nothing created. Only sound while nobody
+  // writes the file; the caller checks that before each use (see `FileIdentity`).
+  immutable,
+};
+
+// What tells one state of a database file from another: a file replaced, grown, shrunk or
+// rewritten since it was seen differs in one of these.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file at `path` (links followed); nothing for anything else.
+std::optional<FileIdentity> fileIdentity(const std::string& path);
+
+// Whether the file at `path` is a regular file whose header declares write-ahead logging
+// (bytes 18 and 19 both 2). Reads 20 bytes without blocking; false when it cannot.
+bool headerSaysWAL(const std::string& path);
+
+// The files SQLite keeps beside a database: "-wal", "-shm" and "-journal".
+std::vector<std::string> sideFiles(const std::string& path);
+
+// "file://" followed by the absolute form of `path` with every byte other than the
+// unreserved characters (A-Z a-z 0-9 - . _ ~) and "/" percent-encoded, then "?immutable=1".
+std::string immutableURI(const std::string& path);
+
+using Deadline = std::chrono::steady_clock::time_point;
+
 struct StoreOptions {
   bool foreignKeys = false;  // PRAGMA foreign_keys=ON, for schemas that declare foreign keys
   bool operator==(const StoreOptions&) const = default;
@@ -68,7 +105,21 @@ class Connection {
   // Opens an existing database read-only (never creating it) with a 2,000 ms busy
   // time-out. An `outside` database additionally runs with trusted_schema off, defensive
   // mode on and extension loading off. Nothing when the file cannot be opened.
-  static std::unique_ptr<Connection> openReadOnly(const std::string& path, Origin origin);
+  // With `Sharing::immutable` the file is opened through `immutableURI` (SQLITE_OPEN_URI),
+  // which creates, locks and writes nothing.
+  static std::unique_ptr<Connection> openReadOnly(const std::string& path, Origin origin,
+                                                  Sharing sharing = Sharing::shared);
+
+  // Every statement of this connection stops at `deadline`: a step running past it is
+  // interrupted (SQLITE_INTERRUPT) and no busy wait goes beyond it (nor beyond the usual
+  // 2,000 ms); nothing lets statements run to their end again. Set it only from the
+  // thread that then runs the statements, with no statement of this connection running.
+  void setDeadline(std::optional<Deadline> deadline);
+
+  // From now on, a statement that calls an SQL function whose name (without regard to
+  // ASCII case) is not in `allowed` fails to prepare, wherever the call sits: in the
+  // statement itself, a view or a trigger. For databases whose schema we do not control.
+  void allowOnlyFunctions(std::vector<std::string> allowed);
 
   ~Connection();
   Connection(const Connection&) = delete;
@@ -100,6 +151,8 @@ class Connection {
   // The connection's current error text, as a StoreError.
   [[noreturn]] void fail() const;
   std::string errorMessage() const;
+  // Whether the most recent failure on this connection was SQLITE_CORRUPT.
+  bool lastFailureWasCorruption() const;
 
   // Runs `body` under the lock between "SAVEPOINT kelvo_write" and "RELEASE kelvo_write".
   // When the body or the release fails, "ROLLBACK TO kelvo_write; RELEASE kelvo_write"
@@ -110,10 +163,15 @@ class Connection {
  private:
   Connection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   void rollbackSavepoint() noexcept;
+  static int onProgress(void* self);
+  static int onAuthorize(void* self, int action, const char* a, const char* b, const char* c,
+                         const char* d);
 
   sqlite3* db_;
   std::string path_;
   mutable std::recursive_mutex mutex_;
+  std::optional<Deadline> deadline_;
+  std::vector<std::string> allowedFunctions_;
 };
 
 class Statement {

@@ -1,9 +1,14 @@
 #include "AI/KelvoDataReader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
@@ -14,6 +19,8 @@ namespace {
 
 using test::TempDir;
 using Statement = KelvoDataReader::Statement;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 // Hand-made tables with just the columns the reader reads, so that a test can store what
 // the desktop program's stores never would (a NULL kind, odd tags).
@@ -270,6 +277,185 @@ TEST(KelvoDataReaderTest, UnreadableFilesGiveNothing) {
   ASSERT_EQ(mkfifo(reader.clipboardPath().c_str(), 0600), 0);
   EXPECT_TRUE(reader.recentClips(10, "").empty());
   EXPECT_TRUE(reader.snippets("").empty());
+}
+
+// Views in place of the tables: `screenshots` and `clips` count for ever (an ORDER BY over
+// them never yields a row), `snippets` is an ordinary table with one row.
+void makeEndlessStores(const std::string& shotsPath, const std::string& clipsPath) {
+  const std::string endless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) ";
+  auto shots = sqlite::Connection::openStore(shotsPath);
+  shots->exec("CREATE VIEW screenshots AS " + endless +
+              "SELECT i AS id, 'p' AS path, '' AS original_name, i AS created_at, NULL AS app, "
+              "NULL AS client, NULL AS tags, NULL AS summary, '' AS ocr_text, 0 AS sensitive, "
+              "NULL AS title FROM n");
+  auto clips = sqlite::Connection::openStore(clipsPath);
+  clips->exec("CREATE VIEW clips AS " + endless +
+              "SELECT i AS id, 'text' AS kind, '' AS title, 'x' AS plain, NULL AS source_app, i "
+              "AS last_used_at, 0 AS pinned FROM n;"
+              "CREATE TABLE snippets(id INTEGER PRIMARY KEY, name TEXT, keyword TEXT, body TEXT, "
+              "use_count INTEGER);"
+              "INSERT INTO snippets VALUES(1, 'sig', NULL, 'Best', 0);");
+}
+
+TEST(KelvoDataReaderTest, EndlessQueriesEndAtTheDeadline) {
+  TempDir dir;
+  KelvoDataReader reader(dir.path(), 300ms);
+  makeEndlessStores(reader.screenshotsPath(), reader.clipboardPath());
+  auto start = Clock::now();
+  EXPECT_TRUE(reader.searchScreenshots("", {}, {}, {}, {}, 10).empty());
+  EXPECT_TRUE(reader.recentClips(10, "").empty());
+  EXPECT_EQ(reader.snippets("").size(), 1u);
+  EXPECT_LT(Clock::now() - start, 20s);
+}
+
+// Each database has its own lock, and waiting for it counts against the waiter's deadline.
+TEST(KelvoDataReaderTest, SlowScreenshotQueryHoldsBackNeitherClipboardNorLaterDeadlines) {
+  TempDir dir;
+  KelvoDataReader reader(dir.path());
+  makeEndlessStores(reader.screenshotsPath(), reader.clipboardPath());
+  auto slow = std::async(std::launch::async, [&] {
+    return reader.searchScreenshots("", {}, {}, {}, {}, 10, Clock::now() + 4s);
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(reader.snippets("sig").size(), 1u);
+  EXPECT_TRUE(reader.searchScreenshots("", {}, {}, {}, {}, 10, Clock::now() + 200ms).empty());
+  EXPECT_EQ(slow.wait_for(0s), std::future_status::timeout)
+      << "the slow query should still hold its database";
+  EXPECT_TRUE(slow.get().empty());
+}
+
+// A view may call no function but match, like and count: the others (some of which can
+// take gigabytes or hours) make the statement fail to prepare, which gives no rows.
+TEST(KelvoDataReaderTest, ViewsMayCallOnlyMatchLikeAndCount) {
+  struct Case {
+    std::string expression;  // the view's `path` column
+    size_t rows;
+  };
+  std::vector<Case> cases = {
+      {"path", 2},
+      {"(SELECT count(*) FROM real)", 2},
+      {"CASE WHEN path LIKE '%a%' THEN 'a' ELSE 'b' END", 2},
+      {"abs(1)", 0},
+      {"upper(path)", 0},
+      {"printf('%.*c', 1000000000, 'x')", 0},
+      {"zeroblob(1000000000)", 0},
+      {"randomblob(8)", 0},
+      {"sqlite_version()", 0},
+      {"PRINTF('%d', 1)", 0},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    KelvoDataReader reader(dir.path());
+    {
+      auto db = sqlite::Connection::openStore(reader.screenshotsPath());
+      db->exec(
+          "CREATE TABLE real(id INTEGER PRIMARY KEY, path TEXT, created_at REAL);"
+          "INSERT INTO real VALUES(1, '/a.png', 1), (2, '/b.png', 2);"
+          "CREATE VIEW screenshots AS SELECT id, " +
+          c.expression +
+          " AS path, '' AS original_name, created_at, NULL AS app, NULL AS client, NULL AS "
+          "tags, NULL AS summary, '' AS ocr_text, 0 AS sensitive, NULL AS title FROM real");
+    }
+    EXPECT_EQ(reader.searchScreenshots("", {}, {}, {}, {}, 10).size(), c.rows) << c.expression;
+  }
+}
+
+bool anySideFile(const std::string& path) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    if (files::linkStat(path + suffix)) return true;
+  }
+  return false;
+}
+
+// A write-ahead-logged database that no writer holds open is read without making -wal or
+// -shm, whatever the folder is called; once a writer comes, or the file changes, the
+// reader follows it.
+TEST(KelvoDataReaderTest, ReadsMakeNoSideFilesAndFollowLaterWrites) {
+  for (std::string name : {"plain", "we#ird?name%41 & more", "caf\u00e9 %2F"}) {
+    TempDir dir;
+    std::string folder = dir.file(name);
+    KelvoDataReader reader(folder);
+    makeScreenshots(reader.screenshotsPath());
+    {
+      auto db = sqlite::Connection::openStore(reader.screenshotsPath());
+      addShot(*db, 1, "/s/1.png", 100, "A", "first");
+    }
+    ASSERT_FALSE(anySideFile(reader.screenshotsPath())) << name;
+    EXPECT_EQ(ids(reader.searchScreenshots("first", {}, {}, {}, {}, 10)),
+              std::vector<std::int64_t>{1})
+        << name;
+    EXPECT_FALSE(anySideFile(reader.screenshotsPath())) << name;
+
+    // Written and closed again since: the file changed under the reader.
+    {
+      auto db = sqlite::Connection::openStore(reader.screenshotsPath());
+      addShot(*db, 2, "/s/2.png", 200, "A", "second");
+    }
+    EXPECT_EQ(ids(reader.searchScreenshots("", {}, {}, {}, {}, 10)),
+              (std::vector<std::int64_t>{2, 1}))
+        << name;
+
+    // A writer that stays: its rows are read live, from its write-ahead log.
+    auto writer = sqlite::Connection::openStore(reader.screenshotsPath());
+    addShot(*writer, 3, "/s/3.png", 300, "A", "third");
+    EXPECT_EQ(ids(reader.searchScreenshots("", {}, {}, {}, {}, 10)),
+              (std::vector<std::int64_t>{3, 2, 1}))
+        << name;
+    addShot(*writer, 4, "/s/4.png", 400, "A", "fourth");
+    EXPECT_EQ(ids(reader.searchScreenshots("fourth", {}, {}, {}, {}, 10)),
+              std::vector<std::int64_t>{4})
+        << name;
+  }
+}
+
+// Two databases of the same size, with the clips table's root page of the first where the
+// second keeps an overflow page of a long snippet body.
+void makeClipboardLayout(const std::string& path, bool clipsFirst) {
+  auto db = sqlite::Connection::openStore(path);
+  db->exec(
+      "CREATE TABLE snippets(id INTEGER PRIMARY KEY, name TEXT, keyword TEXT, body TEXT, "
+      "use_count INTEGER);");
+  const std::string clips =
+      "CREATE TABLE clips(id INTEGER PRIMARY KEY, kind TEXT, title TEXT, plain TEXT, "
+      "source_app TEXT, last_used_at REAL, pinned INTEGER);"
+      "INSERT INTO clips VALUES(7, 'text', 'T', 'copied', NULL, 1, 0);";
+  const std::string snippet =
+      "INSERT INTO snippets VALUES(1, 'long', NULL, '" + std::string(20000, 'b') + "', 0);";
+  db->exec(clipsFirst ? clips + snippet : snippet + clips);
+}
+
+std::string readAll(const std::string& path) {
+  return files::readFile(path, 1 << 24).value_or("");
+}
+
+// The file is rewritten in place behind an immutable connection, keeping its inode, size
+// and modification time, so the connection reads a stale page beside a new one: SQLite
+// reports damage, and the query is tried once more on a fresh connection.
+TEST(KelvoDataReaderTest, DamageSeenThroughAnImmutableConnectionIsRetriedOnAFreshOne) {
+  TempDir dir;
+  KelvoDataReader reader(dir.path());
+  makeClipboardLayout(reader.clipboardPath(), true);
+  makeClipboardLayout(dir.file("other.sqlite"), false);
+  std::string replacement = readAll(dir.file("other.sqlite"));
+  ASSERT_EQ(replacement.size(), readAll(reader.clipboardPath()).size());
+  ASSERT_FALSE(anySideFile(reader.clipboardPath()));
+
+  // Reads the schema and the snippet's pages, not yet the clips table.
+  EXPECT_EQ(reader.snippets("").size(), 1u);
+
+  struct ::stat before {};
+  ASSERT_EQ(::stat(reader.clipboardPath().c_str(), &before), 0);
+  int fd = ::open(reader.clipboardPath().c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, replacement.data(), replacement.size(), 0),
+            static_cast<ssize_t>(replacement.size()));
+  ::close(fd);
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, reader.clipboardPath().c_str(), times, 0), 0);
+
+  auto clips = reader.recentClips(10, "");
+  ASSERT_EQ(clips.size(), 1u);
+  EXPECT_EQ(clips[0].text, "copied");
 }
 
 }  // namespace

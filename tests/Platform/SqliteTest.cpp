@@ -224,5 +224,47 @@ TEST(SqliteTest, ReadOnlyConnectionsCannotWrite) {
   }
 }
 
+TEST(SqliteTest, ImmutableURIEncodesEveryByteButUnreservedAndSlash) {
+  struct Case {
+    std::string path;
+    std::string uri;
+  };
+  std::vector<Case> cases = {
+      {"/a/b.sqlite", "file:///a/b.sqlite"},
+      {"/we#ird?x=1&y%/k.sqlite", "file:///we%23ird%3Fx%3D1%26y%25/k.sqlite"},
+      {"/A-Z_a.z~0 9/caf\u00e9", "file:///A-Z_a.z~0%209/caf%C3%A9"},
+      {"//twice", "file:////twice"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(immutableURI(c.path), c.uri + "?immutable=1") << c.path;
+  EXPECT_EQ(immutableURI("rel/x"), "file://" + files::absolutePath("rel/x") + "?immutable=1");
+}
+
+TEST(SqliteTest, HeaderSaysWALAndImmutableOpenReadsIt) {
+  TempDir dir;
+  std::string wal = dir.file("w #?%.sqlite");
+  {
+    auto db = Connection::openStore(wal);
+    db->exec("CREATE TABLE t(x); INSERT INTO t VALUES(1), (2);");
+  }
+  std::string rollback = dir.file("r.sqlite");
+  {
+    auto db = Connection::openStore(rollback);
+    db->exec("PRAGMA journal_mode=DELETE; CREATE TABLE t(x);");
+  }
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  { std::ofstream(dir.file("short")) << "SQLite format 3"; }
+  EXPECT_TRUE(headerSaysWAL(wal));
+  for (const char* name : {"r.sqlite", "fifo", "short", "missing"}) {
+    EXPECT_FALSE(headerSaysWAL(dir.file(name))) << name;
+  }
+
+  auto db = Connection::openReadOnly(wal, Origin::own, Sharing::immutable);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(countRows(*db, "t"), 2);
+  for (const auto& side : sideFiles(wal)) EXPECT_FALSE(files::exists(side)) << side;
+  EXPECT_EQ(fileIdentity(dir.file("fifo")), std::nullopt);
+  EXPECT_NE(fileIdentity(wal), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kelvo::sqlite

@@ -1,0 +1,364 @@
+// kelvo-mcp against the data folder as it is found on real machines: a desktop program
+// running or not, a folder the user may only read, and folders that are plainly hostile.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AI/BridgeConfig.h"
+#include "AI/JSONValue.h"
+#include "AI/KelvoBridgeTools.h"
+#include "AI/KelvoDataReader.h"
+#include "AI/MCPServer.h"
+#include "ClipStore.h"
+#include "Platform/Files.h"
+#include "Platform/Sqlite.h"
+#include "ScreenshotStore.h"
+#include "support/McpSession.h"
+#include "support/SampleData.h"
+#include "support/TempDir.h"
+
+namespace kelvo {
+namespace {
+
+using test::McpSession;
+using test::TempDir;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr uid_t nobodyUid = 65534;
+constexpr gid_t nogroupGid = 65534;
+
+std::map<std::string, std::string> childEnvironment(const std::string& home) {
+  // LeakSanitizer cannot run under a tracer or as another user; the other checks stay on.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {{"TZ", "UTC"},
+          {"KELVO_PREFERENCES_DIR", home},
+          {"XDG_DATA_HOME", home},
+          {"XDG_CONFIG_HOME", home},
+          {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
+}
+
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// The "count" of a read tool's structured result, or -1 when the call failed.
+int countOf(const std::optional<JSONValue>& reply) {
+  if (!reply) return -1;
+  const JSONValue* result = (*reply)["result"];
+  if (!result) return -1;
+  const JSONValue* structured = (*result)["structuredContent"];
+  if (!structured) return -1;
+  const JSONValue* count = (*structured)["count"];
+  auto value = count ? count->intValue() : std::nullopt;
+  return value ? static_cast<int>(*value) : -1;
+}
+
+JSONValue call(const std::string& tool) {
+  return JSONValue::object({{"name", tool}, {"arguments", JSONValue::object({})}});
+}
+
+// The three read tools each find rows.
+void expectRowsFromEveryReadTool(McpSession& mcp) {
+  EXPECT_GT(countOf(mcp.request(1, "tools/call", call("search_screenshots"))), 0);
+  EXPECT_GT(countOf(mcp.request(2, "tools/call", call("recent_clipboard"))), 0);
+  EXPECT_GT(countOf(mcp.request(3, "tools/call", call("get_snippets"))), 0);
+}
+
+// Traced with strace, a serve session that reads every store creates, renames, truncates,
+// links and unlinks nothing in the data folder, and writes to no database or -wal file:
+// with no desktop program running, and with one holding both databases open.
+TEST(KelvoDataFolderTest, ServeSessionChangesNothingInTheFolder) {
+  for (bool writerRunning : {false, true}) {
+    TempDir dir;
+    std::string data = dir.file("data");
+    test::fillSampleData(data, test::defaultSampleDescription());
+    std::unique_ptr<ScreenshotStore> shots;
+    std::unique_ptr<ClipStore> clips;
+    if (writerRunning) {
+      shots = std::make_unique<ScreenshotStore>(files::join(data, "kelvo.sqlite"));
+      clips = std::make_unique<ClipStore>(files::join(data, "clipboard.sqlite"));
+    }
+    const auto before = namesIn(data);
+    std::string log = dir.file("strace.log");
+    std::vector<std::string> argv = {
+        "strace",
+        "-f",
+        "-qq",
+        "-y",
+        "-o",
+        log,
+        "-e",
+        "trace=openat,open,creat,rename,renameat,renameat2,unlink,unlinkat,truncate,"
+        "ftruncate,mkdir,mkdirat,link,linkat,symlink,symlinkat,write,pwrite64,writev,pwritev,"
+        "pwritev2",
+        KELVO_MCP_PATH,
+        "--data-dir",
+        data};
+    {
+      McpSession mcp(argv, childEnvironment(dir.path()));
+      expectRowsFromEveryReadTool(mcp);
+      // Twice, so that a connection kept from the first call is checked before reuse.
+      expectRowsFromEveryReadTool(mcp);
+      ASSERT_EQ(mcp.finish(), 0);
+    }
+    EXPECT_EQ(namesIn(data), before) << "writer running: " << writerRunning;
+
+    auto text = files::readFile(log, 64 << 20);
+    ASSERT_TRUE(text);
+    auto inFolder = [&](const std::string& line) {
+      return line.find(data + "/") != std::string::npos ||
+             line.find("\"" + data + "\"") != std::string::npos;
+    };
+    auto isDataFile = [&](const std::string& line) {
+      for (const char* name : {"kelvo.sqlite", "clipboard.sqlite"}) {
+        for (const char* suffix : {">", "-wal>"}) {
+          if (line.find(files::join(data, name) + suffix) != std::string::npos) return true;
+        }
+      }
+      return false;
+    };
+    std::istringstream lines(*text);
+    std::string line;
+    int opened = 0;
+    std::vector<std::string> offending;
+    while (std::getline(lines, line)) {
+      auto at = line.find_first_not_of("0123456789 ");
+      if (at == std::string::npos || line.compare(at, 3, "<..") == 0 ||
+          line.compare(at, 3, "---") == 0 || line.compare(at, 3, "+++") == 0) {
+        continue;  // a resumed call's tail, a signal, an exit
+      }
+      std::string name = line.substr(at, line.find('(', at) - at);
+      if (name == "open" || name == "openat" || name == "creat") {
+        if (inFolder(line)) ++opened;
+        // A file the session opened with O_CREAT that was not there before was made by it.
+        if (inFolder(line) && (name == "creat" || line.find("O_CREAT") != std::string::npos)) {
+          auto quote = line.find('"');
+          auto end = line.find('"', quote + 1);
+          std::string path = line.substr(quote + 1, end - quote - 1);
+          std::string base = path.substr(path.rfind('/') + 1);
+          if (!before.count(base)) offending.push_back(line);
+        }
+      } else if (name.rfind("write", 0) == 0 || name.rfind("pwrite", 0) == 0) {
+        if (isDataFile(line)) offending.push_back(line);
+      } else if (inFolder(line)) {
+        offending.push_back(line);  // rename, unlink, truncate, link, mkdir: none at all
+      }
+    }
+    EXPECT_GT(opened, 0) << "strace saw nothing";
+    EXPECT_TRUE(offending.empty())
+        << "writer running: " << writerRunning << "; " << offending.size()
+        << " changes, first: " << (offending.empty() ? "" : offending[0]);
+  }
+}
+
+// A folder its user may only read (mode 0500, no -shm beside the databases) still gives
+// its rows. As root, the session runs as nobody, for whom the mode is binding.
+TEST(KelvoDataFolderTest, ReadOnlyFolderGivesItsRows) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  std::string data = dir.file("data");
+  test::fillSampleData(data, test::defaultSampleDescription());
+  std::vector<std::string> argv = {KELVO_MCP_PATH, "--data-dir", data};
+  if (::geteuid() == 0) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), nobodyUid, nogroupGid), 0);
+    }
+    ASSERT_EQ(::chown(data.c_str(), nobodyUid, nogroupGid), 0);
+    argv.insert(argv.begin(),
+                {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+  }
+  ASSERT_EQ(::chmod(data.c_str(), 0500), 0);
+  const auto before = namesIn(data);
+  {
+    McpSession mcp(argv, childEnvironment(dir.path()));
+    expectRowsFromEveryReadTool(mcp);
+    ASSERT_EQ(mcp.finish(), 0);
+  }
+  EXPECT_EQ(namesIn(data), before);
+  ASSERT_EQ(::chmod(data.c_str(), 0700), 0);  // so that the folder can be removed
+}
+
+// ---- hostile folders ----
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string randomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out(size, '\0');
+  for (auto& c : out) c = static_cast<char>(random());
+  return out;
+}
+
+void removeWithSideFiles(const std::string& path) {
+  std::filesystem::remove_all(path);
+  for (const auto& side : sqlite::sideFiles(path)) std::filesystem::remove(side);
+}
+
+// What a hostile case does to one file of a sample folder.
+using Spoil = std::function<void(const std::string& path)>;
+
+const Spoil randomContent = [](const std::string& path) {
+  removeWithSideFiles(path);
+  writeBytes(path, randomBytes(64 * 1024, 7));
+};
+const Spoil sqliteHeaderThenRandom = [](const std::string& path) {
+  removeWithSideFiles(path);
+  std::string bytes = randomBytes(64 * 1024, 8);
+  bytes.replace(0, 16, std::string("SQLite format 3\0", 16));
+  writeBytes(path, bytes);
+};
+const Spoil truncated = [](const std::string& path) {
+  auto size = std::filesystem::file_size(path);
+  std::filesystem::resize_file(path, size / 2 + 100);
+};
+const Spoil fifo = [](const std::string& path) {
+  removeWithSideFiles(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+};
+const Spoil linkToZero = [](const std::string& path) {
+  removeWithSideFiles(path);
+  std::filesystem::create_symlink("/dev/zero", path);
+};
+const Spoil directory = [](const std::string& path) {
+  removeWithSideFiles(path);
+  std::filesystem::create_directory(path);
+};
+Spoil schema(std::string sql) {
+  return [sql](const std::string& path) {
+    removeWithSideFiles(path);
+    sqlite::Connection::openStore(path)->exec(sql);
+  };
+}
+const std::string endless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) ";
+const Spoil endlessScreenshots = schema(
+    "CREATE VIEW screenshots AS " + endless +
+    "SELECT i AS id, 'p' AS path, '' AS original_name, i AS created_at, NULL AS app, NULL AS "
+    "client, NULL AS tags, NULL AS summary, '' AS ocr_text, 0 AS sensitive, NULL AS title FROM n;"
+    "CREATE VIEW screenshots_fts AS " +
+    endless + "SELECT i AS rowid FROM n;");
+const Spoil endlessClipboard = schema(
+    "CREATE VIEW clips AS " + endless +
+    "SELECT i AS id, 'text' AS kind, '' AS title, 'x' AS plain, NULL AS source_app, i AS "
+    "last_used_at, 0 AS pinned FROM n;"
+    "CREATE VIEW snippets AS " +
+    endless + "SELECT i AS id, 'n' AS name, NULL AS keyword, 'b' AS body, i AS use_count FROM n;");
+const Spoil bigFile = [](const std::string& path) {
+  std::filesystem::remove(path);
+  writeBytes(path, "{\"enabled\": true");
+  std::filesystem::resize_file(path, 100u << 20);
+};
+const Spoil garbage = [](const std::string& path) { writeBytes(path, randomBytes(4096, 9)); };
+
+struct HostileCase {
+  std::string name;
+  std::string file;  // in the data folder
+  Spoil spoil;
+};
+
+std::vector<HostileCase> hostileCases() {
+  std::vector<HostileCase> cases;
+  struct Store {
+    const char* file;
+    Spoil wrongSchema;
+    Spoil endlessView;
+  };
+  for (const Store& store :
+       {Store{"kelvo.sqlite",
+              schema("CREATE TABLE screenshots(x); INSERT INTO screenshots "
+                     "VALUES(1); CREATE TABLE screenshots_fts(y);"),
+              endlessScreenshots},
+        Store{"clipboard.sqlite",
+              schema("CREATE TABLE clips(x); INSERT INTO clips VALUES(1); CREATE TABLE "
+                     "snippets(y); INSERT INTO snippets VALUES(2);"),
+              endlessClipboard}}) {
+    std::string f = store.file;
+    cases.push_back({f + " random bytes", f, randomContent});
+    cases.push_back({f + " SQLite header, random pages", f, sqliteHeaderThenRandom});
+    cases.push_back({f + " truncated", f, truncated});
+    cases.push_back({f + " wrong schema", f, store.wrongSchema});
+    cases.push_back({f + " endless view", f, store.endlessView});
+    cases.push_back({f + " FIFO", f, fifo});
+    cases.push_back({f + " link to /dev/zero", f, linkToZero});
+    cases.push_back({f + " directory", f, directory});
+  }
+  cases.push_back({"bridge.json of 100 MB", "bridge.json", bigFile});
+  cases.push_back({"bridge.json FIFO", "bridge.json", fifo});
+  cases.push_back({"bridge.json garbage", "bridge.json", garbage});
+  cases.push_back({"bridge.sock regular file", "bridge.sock", garbage});
+  cases.push_back({"bridge.sock FIFO", "bridge.sock", fifo});
+  return cases;
+}
+
+// Every tool answers within its deadline whatever the folder holds, and a store spoiled
+// does not keep the other store's rows from being read. The read tools run with a short
+// query time so that the endless cases stay short; their real one is 5 s.
+TEST(KelvoDataFolderTest, EveryToolAnswersInTimeWhateverTheFolderHolds) {
+  for (const auto& c : hostileCases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string data = dir.file("data");
+    test::fillSampleData(data, test::defaultSampleDescription());
+    c.spoil(files::join(data, c.file));
+
+    auto reader = std::make_shared<KelvoDataReader>(data, 300ms);
+    KelvoBridge::ConfigProvider config = [data] { return BridgeConfig::load(data); };
+    std::string socket = files::join(data, "bridge.sock");
+    struct Call {
+      MCPTool tool;
+      JSONValue arguments;
+      std::chrono::seconds deadline;
+      int rows;  // -1: a bridge tool, which has nothing to answer with here
+    };
+    const bool shotsSpoiled = c.file == "kelvo.sqlite";
+    const bool clipsSpoiled = c.file == "clipboard.sqlite";
+    std::vector<Call> calls;
+    calls.push_back({KelvoBridge::searchScreenshots(reader, config), JSONValue::object({}), 5s,
+                     shotsSpoiled ? 0 : 4});
+    calls.push_back({KelvoBridge::recentClipboard(reader, config), JSONValue::object({}), 5s,
+                     clipsSpoiled ? 0 : 3});
+    calls.push_back({KelvoBridge::getSnippets(reader, config), JSONValue::object({}), 5s,
+                     clipsSpoiled ? 0 : 2});
+    calls.push_back({KelvoBridge::frontmostContext(socket, config), JSONValue::object({}), 5s, -1});
+    calls.push_back({KelvoBridge::pasteSnippet(socket, config),
+                     JSONValue::object({{"snippet", "Wi-Fi"}}), 90s, -1});
+    calls.push_back({KelvoBridge::applyWindowLayout(socket, config),
+                     JSONValue::object({{"layout", "leftHalf"}}), 90s, -1});
+    for (const auto& call : calls) {
+      auto start = Clock::now();
+      MCPToolResult result = call.tool.handler(call.arguments);
+      auto took = Clock::now() - start;
+      EXPECT_LT(took, call.deadline) << call.tool.name;
+      if (call.rows < 0) {
+        EXPECT_TRUE(result.isError) << call.tool.name;
+        continue;
+      }
+      ASSERT_FALSE(result.isError) << call.tool.name << ": " << result.text;
+      ASSERT_TRUE(result.structured) << call.tool.name;
+      EXPECT_EQ((*result.structured)["count"]->intValue(), call.rows) << call.tool.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvo
