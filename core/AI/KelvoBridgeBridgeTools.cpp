@@ -65,7 +65,8 @@ MCPToolResult call(const BridgeRequest& request, const std::string& socket, doub
   timeout = std::min(timeout, 86400.0);
   auto exchange = [request, socket, timeout, map]() -> MCPToolResult {
     try {
-      BridgeResponse reply = BridgeClient::send(request, socket, timeout);
+      BridgeResponse reply =
+          BridgeClient::send(request, socket, BridgeClient::deadlineAfter(timeout));
       if (reply.ok) return map(reply.result);
       return MCPToolResult::error(reply.error.value_or("Kelvo declined."));
     } catch (const std::exception& e) {
