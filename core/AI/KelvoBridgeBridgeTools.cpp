@@ -15,8 +15,7 @@
 namespace kelvo::KelvoBridge {
 namespace {
 
-constexpr const char* notRunning =
-    "Kelvo isn't running, or Kelvo Bridge is turned off in Settings → AI.";
+constexpr const char* notRunning = BridgeError::notRunningSentence;
 constexpr const char* actionsOff = "Actions are turned off in Kelvo → Settings → AI.";
 
 constexpr double frontmostTimeout = 5;
