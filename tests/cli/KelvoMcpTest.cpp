@@ -395,11 +395,18 @@ TEST(KelvoMcpInstalled, ServesAndForwardsHooksFromTheInstalledPackage) {
 
 // The hook has one deadline from its start, shared by reading its input and the bridge round
 // trip. Shortened to 300 ms, it holds against an input pipe that is never closed together
-// with each way a desktop program can stall.
+// with each way a desktop program can stall. What starting and ending the process costs
+// (much more under sanitizers) is measured with --version and not counted.
 TEST(KelvoMcpHook, OneDeadlineCoversInputAndRoundTrip) {
+#ifdef __SANITIZE_ADDRESS__
+  const double within = 2.0;  // sanitizers slow every step, and their timing varies widely
+#else
+  const double within = 1.0;
+#endif
   const Desktop desktops[] = {Desktop::none, Desktop::silent, Desktop::full, Desktop::late};
   for (Desktop desktop : desktops) {
     test::TempDir dir;
+    const double startAndEnd = kelvoMcp({"--version"}, isolated(dir)).seconds;
     auto options = isolated(dir, R"({"session_id":"s")");
     options.mode = RunOptions::Input::keepOpen;
     options.environment[std::string(CommandLine::hookDeadlineVariable)] = "300";
@@ -408,7 +415,7 @@ TEST(KelvoMcpHook, OneDeadlineCoversInputAndRoundTrip) {
     EXPECT_EQ(run.result.status, 0) << why;
     EXPECT_EQ(run.result.out, "") << why;
     EXPECT_EQ(run.result.err, "") << why;
-    EXPECT_LT(run.result.seconds, 1.0) << why;
+    EXPECT_LT(run.result.seconds - startAndEnd, within) << why;
   }
 }
 
