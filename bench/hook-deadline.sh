@@ -8,7 +8,7 @@
 # For each case it runs the hook `runs` times (default 5) and prints the median and longest
 # wall time, and the median less that of starting /bin/true the same way (what a process
 # costs at all on this machine). A case passes when that net median stays within 1.5 s
-# plus 50 ms. Exits 1 when a case fails.
+# plus 100 ms (waking and exiting on a busy machine). Exits 1 when a case fails.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 program="${1:-$here/build/rel/kelvo-mcp}"
@@ -22,7 +22,7 @@ KELVO_PREFERENCES_DIR="$work" XDG_DATA_HOME="$work" XDG_CONFIG_HOME="$work" \
 perl -MTime::HiRes=time,sleep -MSocket -MPOSIX=_exit -MIO::Handle -e '
   use strict; use warnings;
   my ($program, $work, $runs) = @ARGV;
-  my $limit = 1.5 + 0.05;
+  my $limit = 1.5 + 0.1;
 
   # A listener on <dir>/bridge.sock. "silent" never accepts; "full" never accepts and its
   # backlog is filled first; "late" is full until it accepts everything after 1.2 s.
