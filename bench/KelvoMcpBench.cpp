@@ -1,6 +1,7 @@
 // kelvo-mcp as a process: what an AI tool waits for when it starts the program.
 //   BM_SpawnTrueBaseline spawning /bin/true, the floor of the process figures
 //   BM_HookNoListener    wall time of `kelvo-mcp hook Stop` with nobody on the bridge socket
+//   BM_HookLongMessage   the same with a 330-character message, which is cut to 200
 //   BM_StartToInitialize time from spawning serve mode to its "initialize" reply
 //   BM_PipelinedPing     ping requests answered per second over one stdio session
 #include <benchmark/benchmark.h>
@@ -110,6 +111,18 @@ void BM_HookNoListener(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HookNoListener)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HookLongMessage(benchmark::State& state) {
+  const std::string data = scratch() + "/no-listener";
+  const std::string input = R"({"hook_event_name":"Notification","session_id":"s1","message":")" +
+                            std::string(330, 'w') + "\"}";
+  for (auto _ : state) {
+    Child c = spawn({"hook", "Notification", "--data-dir", data});
+    writeAll(c.in, input);
+    if (finish(c) != 0) state.SkipWithError("hook exited non-zero");
+  }
+}
+BENCHMARK(BM_HookLongMessage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StartToInitialize(benchmark::State& state) {
   const std::string init =

@@ -1,78 +1,55 @@
 // kelvo-mcp: the command-line door through which AI coding tools reach the assistant.
 //
-// Serve mode answers MCP on standard input and output; hook mode forwards one agent hook
-// event to the desktop program over the bridge socket and always exits 0. The start-up path
-// stays lean on purpose (no regular expressions compiled, no database opened): a hook runs
-// on every prompt of an agent.
-#include <csignal>
+// This program answers the informational modes and forwards hook events itself, and hands
+// serve mode over to the server program (kelvo-mcp-serve) by replacing itself with it, with
+// the same arguments, descriptors and environment. A hook runs on every prompt of an agent,
+// which waits for it: keeping the server's libraries out of this program is what makes a
+// hook cost little more than starting a process.
+#include <chrono>
 #include <cstdio>
-#include <exception>
+#include <cstring>
 #include <string>
+#include <vector>
 
-#include "AI/AgentSessions.h"
-#include "AI/Agents/AgentVendor.h"
-#include "AI/BridgeClient.h"
-#include "AI/BridgeConfig.h"
-#include "AI/BridgeProtocol.h"
 #include "AI/CommandLine.h"
-#include "AI/JSONValue.h"
 #include "AI/KelvoBridge.h"
-#include "Memory/MemorySwitch.h"
-#include "Platform/Concurrency.h"
+#include "Hook.h"
 #include "Platform/Process.h"
-#include "Platform/Uuid.h"
+
+#ifndef KELVO_SERVER_INSTALLED_DIR
+#define KELVO_SERVER_INSTALLED_DIR ""
+#endif
 
 namespace {
 
 using kelvo::CommandLine;
-
-// The hook input is read for at most this long: a hook runner that never closes the pipe
-// must not hang the agent that waits for the hook.
-constexpr auto hookInputTimeout = std::chrono::milliseconds(1000);
-constexpr std::size_t maxHookInputBytes = 1'000'000;
-constexpr double hookBridgeTimeout = 1.5;
 
 void print(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
 }
 
-[[noreturn]] void serve(const CommandLine& line) {
-  std::signal(SIGPIPE, SIG_IGN);
-  const std::string dataDir = line.dataDir(kelvo::BridgePaths::defaultDataDir());
-  const auto server = kelvo::KelvoBridge::makeServer(
-      dataDir, [dataDir] { return kelvo::BridgeConfig::load(dataDir); },
-      [] { return kelvo::MemorySwitch::read(std::string(kelvo::MemorySwitch::appDomain)); });
-  server.runStdio();
-  // Tasks may still run: flush and leave without running static destructors under them.
-  kelvo::exitProcess(0);
-}
-
-void forwardHook(const CommandLine& line) {
-  // A desktop program that hangs up must not end this process with SIGPIPE.
-  std::signal(SIGPIPE, SIG_IGN);
-  const std::string dataDir = line.dataDir(kelvo::BridgePaths::defaultDataDir());
-  std::optional<kelvo::JSONValue> hookJSON;
-  if (!kelvo::process::isTerminal(0)) {
-    hookJSON =
-        kelvo::JSONValue::parse(kelvo::process::readInput(0, maxHookInputBytes, hookInputTimeout));
+// Returns only when no server program could be started.
+int serve(int argc, char** argv) {
+  const auto self = kelvo::process::executablePath();
+  std::string reason = "the path of kelvo-mcp is unknown";
+  if (self) {
+    std::vector<std::string> words(argv, argv + argc);
+    for (const auto& candidate : CommandLine::serverCandidates(*self, KELVO_SERVER_INSTALLED_DIR)) {
+      words.front() = candidate;
+      const int error = kelvo::process::replaceWith(candidate, words);
+      reason = candidate + ": " + std::strerror(error);
+    }
   }
-  const auto agentPID = kelvo::ProcessProbe::agentPID(kelvo::process::parentPid());
-  auto payload =
-      kelvo::AgentEvent::payload(line.eventName(), hookJSON, kelvo::process::environment(),
-                                 std::nullopt, line.option("--agent"), agentPID);
-  kelvo::BridgeRequest request{
-      kelvo::uuid::v4(), std::string(kelvo::toString(kelvo::BridgeKind::hook)), std::move(payload)};
-  try {
-    kelvo::BridgeClient::send(request, kelvo::BridgePaths::socket(dataDir), hookBridgeTimeout);
-  } catch (const kelvo::BridgeError&) {
-    // Nobody to tell: the agent must not notice that the desktop program is away.
-  }
+  print(stderr, CommandLine::serverMissingText(reason));
+  return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The hook's deadline counts from here.
+  const auto start = kelvo::hook::Clock::now();
   const CommandLine line = CommandLine::scan(argc, argv);
   switch (line.mode) {
     case CommandLine::Mode::version:
@@ -85,14 +62,10 @@ int main(int argc, char** argv) {
       print(stderr, CommandLine::unknownCommandText(line.commandWord()));
       return 2;
     case CommandLine::Mode::hook:
-      try {
-        forwardHook(line);
-      } catch (...) {
-        // Hook mode exits 0 whatever happened.
-      }
-      return 0;
+      kelvo::hook::forward(line, start);
+      return 0;  // whatever happened
     case CommandLine::Mode::serve:
-      serve(line);
+      return serve(argc, argv);
   }
   return 0;
 }

@@ -52,8 +52,14 @@ JSONValue AgentEvent::payload(std::string_view event, const std::optional<JSONVa
   putNonEmpty("cwd", cwd);
 
   if (const std::string* message = stringMember(hookJSON, "message"); message) {
-    std::string cut(text::graphemePrefix(*message, maxPayloadMessageCharacters));
-    putNonEmpty("message", &cut);
+    // A message of at most that many bytes has at most that many characters, so only a
+    // longer one needs the grapheme cut (and its break iterator).
+    if (message->size() <= maxPayloadMessageCharacters) {
+      putNonEmpty("message", message);
+    } else {
+      std::string cut(text::graphemePrefix(*message, maxPayloadMessageCharacters));
+      putNonEmpty("message", &cut);
+    }
   }
   putNonEmpty("tool_name", stringMember(hookJSON, "tool_name"));
   putNonEmpty("notification_type", stringMember(hookJSON, "notification_type"));

@@ -5,8 +5,15 @@
 
 namespace kelvo::BridgeClient {
 
-unixsocket::Stream connect(const std::string& socketPath, double timeout) {
-  auto stream = unixsocket::connect(socketPath, unixsocket::seconds(timeout));
+TimePoint deadlineAfter(double timeout) {
+  return unixsocket::Clock::now() + unixsocket::seconds(timeout);
+}
+
+unixsocket::Stream connect(const std::string& socketPath, TimePoint deadline) {
+  auto left =
+      std::chrono::duration_cast<std::chrono::microseconds>(deadline - unixsocket::Clock::now());
+  if (left <= std::chrono::microseconds::zero()) throw BridgeError::timeout();
+  auto stream = unixsocket::connect(socketPath, left);
   if (stream.ok()) return std::move(stream.value());
   const auto& error = stream.error();
   switch (error.fault) {
@@ -21,12 +28,12 @@ unixsocket::Stream connect(const std::string& socketPath, double timeout) {
   }
 }
 
-void writeLine(unixsocket::Stream& stream, std::string_view line) {
+void writeLine(unixsocket::Stream& stream, std::string_view line, unixsocket::Deadline deadline) {
   std::string bytes;
   bytes.reserve(line.size() + 1);
   bytes.append(line);
   bytes += '\n';
-  if (stream.writeAll(bytes)) throw BridgeError::io("write");
+  if (stream.writeAll(bytes, deadline)) throw BridgeError::io("write");
 }
 
 std::optional<std::string> readLine(unixsocket::Stream& stream, std::size_t maxBytes,
@@ -48,10 +55,10 @@ std::optional<std::string> readLine(unixsocket::Stream& stream, std::size_t maxB
   return text::repairUTF8(*line.value());
 }
 
-BridgeResponse send(const BridgeRequest& request, const std::string& socketPath, double timeout) {
-  unixsocket::Stream stream = connect(socketPath, timeout);
-  writeLine(stream, request.line());
-  auto deadline = unixsocket::Clock::now() + unixsocket::seconds(timeout);
+BridgeResponse send(const BridgeRequest& request, const std::string& socketPath,
+                    TimePoint deadline) {
+  unixsocket::Stream stream = connect(socketPath, deadline);
+  writeLine(stream, request.line(), deadline);
   auto line = readLine(stream, BridgeSafety::maxReplyBytes, deadline);
   if (!line) throw BridgeError::badReply();
   auto reply = BridgeResponse::decode(*line);
@@ -59,12 +66,20 @@ BridgeResponse send(const BridgeRequest& request, const std::string& socketPath,
   return std::move(*reply);
 }
 
-bool post(const BridgeRequest& request, const std::string& socketPath, double timeout) {
+BridgeResponse send(const BridgeRequest& request, const std::string& socketPath, double timeout) {
+  return send(request, socketPath, deadlineAfter(timeout));
+}
+
+bool post(const BridgeRequest& request, const std::string& socketPath, TimePoint deadline) {
   try {
-    return send(request, socketPath, timeout).ok;
+    return send(request, socketPath, deadline).ok;
   } catch (const BridgeError&) {
     return false;
   }
+}
+
+bool post(const BridgeRequest& request, const std::string& socketPath, double timeout) {
+  return post(request, socketPath, deadlineAfter(timeout));
 }
 
 }  // namespace kelvo::BridgeClient

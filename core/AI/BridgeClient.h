@@ -1,7 +1,7 @@
 // One round trip over the Kelvo Bridge: connect to the socket, write one request line, wait
 // for one reply line, decode it, close. No state, no connection reuse, no retry; every call
 // opens and closes its own socket, so calls may run on any threads at once. Each call blocks
-// its thread for up to about its time-out.
+// its thread until about its deadline at most.
 //
 // The line helpers below are shared with the bridge server; all of them report failures by
 // throwing `BridgeError`.
@@ -16,23 +16,38 @@
 
 namespace kelvo::BridgeClient {
 
-// Connects, writes the request, and reads the reply within `timeout` seconds (the socket's
-// send and receive time-out, set before connecting, and the reply's deadline). A reply with
-// `ok` false is returned, not thrown. Throws `notRunning` when nothing listens,
-// `pathTooLong`, `timeout` (also when the connect itself times out, as against a full
-// backlog), `io` ("write", "read", or the system's text when no socket could be made),
-// `tooLarge` for a reply over `BridgeSafety::maxReplyBytes`, and `badReply` when the peer
-// closed without a reply or the reply does not decode. The reply's id is not compared.
+using TimePoint = unixsocket::Clock::time_point;
+
+// The moment `timeout` seconds from now, on the monotonic clock. A time-out that is not
+// finite or not positive counts as one microsecond, and one beyond a day as a day.
+TimePoint deadlineAfter(double timeout);
+
+// Connects, writes the request and reads the reply, all before `deadline`: connecting,
+// writing and waiting share the one span, so a slow accept leaves less time for the reply
+// rather than adding its own time-out. A reply with `ok` false is returned, not thrown.
+// Throws `notRunning` when nothing listens, `pathTooLong`, `timeout` (also when the connect
+// itself runs out of time, as against a full backlog, or when no time is left),
+// `io` ("write", also when the deadline passes during the write; "read"; or the system's
+// text when no socket could be made), `tooLarge` for a reply over
+// `BridgeSafety::maxReplyBytes`, and `badReply` when the peer closed without a reply or the
+// reply does not decode. The reply's id is not compared.
+BridgeResponse send(const BridgeRequest& request, const std::string& socketPath,
+                    TimePoint deadline);
+// `send` with the deadline `timeout` seconds from now.
 BridgeResponse send(const BridgeRequest& request, const std::string& socketPath, double timeout);
 
 // `send` with every error swallowed: the reply's `ok`, or false.
+bool post(const BridgeRequest& request, const std::string& socketPath, TimePoint deadline);
 bool post(const BridgeRequest& request, const std::string& socketPath, double timeout);
 
-// A connected stream to the socket, its time-outs set to `timeout` seconds before connecting.
-unixsocket::Stream connect(const std::string& socketPath, double timeout);
+// A connected stream to the socket, made before `deadline` (its time-outs are set before
+// connecting, to the time left). Throws as `send` does.
+unixsocket::Stream connect(const std::string& socketPath, TimePoint deadline);
 
-// Writes `line` and one line feed; throws `io` carrying "write".
-void writeLine(unixsocket::Stream& stream, std::string_view line);
+// Writes `line` and one line feed, before `deadline` when one is given; throws `io`
+// carrying "write".
+void writeLine(unixsocket::Stream& stream, std::string_view line,
+               unixsocket::Deadline deadline = std::nullopt);
 
 // Reads one line of at most `maxBytes` bytes (see `unixsocket::Stream::readLine`), repairing
 // invalid UTF-8 to U+FFFD. Gives nothing when the peer closed without sending a byte.

@@ -109,7 +109,7 @@ BridgeError::BridgeError(Code code, std::string payload)
       description_ = "Bridge I/O error: " + payload_;
       break;
     case Code::notRunning:
-      description_ = "Kelvo isn't running, or Kelvo Bridge is turned off in Settings \u2192 AI.";
+      description_ = notRunningSentence;
       break;
     case Code::pathTooLong:
       description_ = "The socket path is too long.";

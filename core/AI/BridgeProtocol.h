@@ -72,6 +72,11 @@ class BridgeError : public std::exception {
  public:
   enum class Code { io, notRunning, pathTooLong, timeout, badReply, tooLarge, unsafeFolder };
 
+  // The one sentence for a desktop program that cannot be reached; the tools refuse with it
+  // too when the bridge is turned off, as the user cannot tell the two apart.
+  static constexpr const char* notRunningSentence =
+      "Kelvo isn't running, or Kelvo Bridge is turned off in Settings \u2192 AI.";
+
   static BridgeError io(std::string payload) { return BridgeError(Code::io, std::move(payload)); }
   static BridgeError notRunning() { return BridgeError(Code::notRunning); }
   static BridgeError pathTooLong() { return BridgeError(Code::pathTooLong); }

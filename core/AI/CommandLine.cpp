@@ -2,6 +2,8 @@
 
 #include "Platform/Files.h"
 
+#include <charconv>
+
 namespace kelvo {
 
 CommandLine CommandLine::scan(std::vector<std::string> args) {
@@ -63,6 +65,39 @@ std::string CommandLine::eventName() const {
 
 std::string CommandLine::commandWord() const {
   return positional.empty() ? std::string() : positional.front();
+}
+
+std::chrono::milliseconds CommandLine::hookDeadline(const std::optional<std::string>& override) {
+  if (override && !override->empty()) {
+    long long ms = 0;
+    const char* end = override->data() + override->size();
+    auto [ptr, ec] = std::from_chars(override->data(), end, ms);
+    if (ec == std::errc() && ptr == end && ms >= 1 && ms <= defaultHookDeadline.count()) {
+      return std::chrono::milliseconds(ms);
+    }
+  }
+  return defaultHookDeadline;
+}
+
+std::chrono::milliseconds CommandLine::hookInputShare(std::chrono::milliseconds deadline) {
+  return deadline * 2 / 3;
+}
+
+std::vector<std::string> CommandLine::serverCandidates(const std::string& executablePath,
+                                                       std::string_view installedDir) {
+  const auto slash = executablePath.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : executablePath.substr(0, slash);
+  const std::string name(serverProgram);
+  std::vector<std::string> out{folder + "/" + name};
+  if (!installedDir.empty() && installedDir != ".") {
+    out.push_back(folder + "/" + std::string(installedDir) + "/" + name);
+  }
+  return out;
+}
+
+std::string CommandLine::serverMissingText(std::string_view reason) {
+  return "kelvo-mcp: cannot start the MCP server: " + std::string(reason) + "\n";
 }
 
 std::string CommandLine::versionText(std::string_view version) {

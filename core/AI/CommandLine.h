@@ -4,6 +4,7 @@
 // Plain values and pure functions; the entry reads the process facts and passes them in.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,27 @@ struct CommandLine {
 
   // The first word of `positional` (the unknown command word).
   std::string commandWord() const;
+
+  // Hook mode's one deadline, counted from the start of the process: reading the input,
+  // connecting, writing and waiting for the reply all fit in it. Tests shorten it through
+  // the environment variable `hookDeadlineVariable`, a whole number of milliseconds from 1
+  // to 1,500; any other value is ignored, so it can never make an agent wait longer.
+  static constexpr std::chrono::milliseconds defaultHookDeadline{1500};
+  static constexpr std::string_view hookDeadlineVariable = "KELVO_HOOK_DEADLINE_MS";
+  static std::chrono::milliseconds hookDeadline(const std::optional<std::string>& override);
+  // How much of the hook's deadline reading its input may take: two thirds, so that the
+  // bridge round trip keeps the rest even when the input pipe is never closed.
+  static std::chrono::milliseconds hookInputShare(std::chrono::milliseconds deadline);
+
+  // Serve mode runs in a program of its own, so that the hook, which runs on every prompt
+  // of an agent, loads none of the server's libraries. Its file name, and the places it is
+  // looked for in order: beside this program (a build folder), then in `installedDir`
+  // taken relative to this program's folder (an installed package).
+  static constexpr std::string_view serverProgram = "kelvo-mcp-serve";
+  static std::vector<std::string> serverCandidates(const std::string& executablePath,
+                                                   std::string_view installedDir);
+  // What serve mode says when no server program could be started.
+  static std::string serverMissingText(std::string_view reason);
 
   static std::string versionText(std::string_view version);
   static std::string helpText(std::string_view version);

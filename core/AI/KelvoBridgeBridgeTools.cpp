@@ -15,8 +15,7 @@
 namespace kelvo::KelvoBridge {
 namespace {
 
-constexpr const char* notRunning =
-    "Kelvo isn't running, or Kelvo Bridge is turned off in Settings → AI.";
+constexpr const char* notRunning = BridgeError::notRunningSentence;
 constexpr const char* actionsOff = "Actions are turned off in Kelvo → Settings → AI.";
 
 constexpr double frontmostTimeout = 5;
@@ -65,7 +64,8 @@ MCPToolResult call(const BridgeRequest& request, const std::string& socket, doub
   timeout = std::min(timeout, 86400.0);
   auto exchange = [request, socket, timeout, map]() -> MCPToolResult {
     try {
-      BridgeResponse reply = BridgeClient::send(request, socket, timeout);
+      BridgeResponse reply =
+          BridgeClient::send(request, socket, BridgeClient::deadlineAfter(timeout));
       if (reply.ok) return map(reply.result);
       return MCPToolResult::error(reply.error.value_or("Kelvo declined."));
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "AI/BridgeProtocol.h"
 #include "AI/KelvoBridgeTools.h"
 #include "AI/KelvoDataReader.h"
 #include "Platform/Text.h"
@@ -12,8 +13,7 @@
 namespace kelvo::KelvoBridge {
 namespace {
 
-constexpr const char* notRunning =
-    "Kelvo isn't running, or Kelvo Bridge is turned off in Settings → AI.";
+constexpr const char* notRunning = BridgeError::notRunningSentence;
 
 // Redact first, then cut: a secret that straddles the cut is replaced whole before any of
 // it could be kept.

@@ -135,4 +135,27 @@ std::string readInput(int fd, std::size_t maxBytes, std::chrono::milliseconds ti
   return out;
 }
 
+std::optional<std::string> executablePath() {
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    if (buf.size() >= 65536) return std::nullopt;
+    buf.resize(buf.size() * 2);  // it may have been cut: ask again with more room
+  }
+}
+
+int replaceWith(const std::string& path, const std::vector<std::string>& argv) {
+  std::vector<char*> words;
+  words.reserve(argv.size() + 1);
+  for (const auto& word : argv) words.push_back(const_cast<char*>(word.c_str()));
+  words.push_back(nullptr);
+  ::execv(path.c_str(), words.data());
+  return errno;
+}
+
 }  // namespace kelvo::process

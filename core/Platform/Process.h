@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvo::process {
 
@@ -49,5 +50,14 @@ std::map<std::string, std::string> environmentFrom(const char* const* entries);
 // call started, whichever comes first, and gives what arrived. A writer that never closes
 // its end therefore costs at most `timeout`. The descriptor's blocking mode is not changed.
 std::string readInput(int fd, std::size_t maxBytes, std::chrono::milliseconds timeout);
+
+// The path of this process's executable file with links resolved; nothing when the system
+// does not tell.
+std::optional<std::string> executablePath();
+
+// Replaces this process with the program at `path`, run with `argv` (its first word
+// included) and the current environment; open descriptors without close-on-exec stay open.
+// Returns only when that fails, giving the error number.
+int replaceWith(const std::string& path, const std::vector<std::string>& argv);
 
 }  // namespace kelvo::process

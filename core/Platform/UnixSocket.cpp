@@ -100,13 +100,25 @@ void Stream::setTimeouts(std::chrono::microseconds timeout) {
   if (fd_ >= 0) applyTimeouts(fd_, timeout);
 }
 
-std::optional<SocketError> Stream::writeAll(std::string_view bytes) {
+std::optional<SocketError> Stream::writeAll(std::string_view bytes, Deadline deadline) {
   if (fd_ < 0) return SocketError{SocketFault::writeFailed, EBADF};
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    int flags = MSG_NOSIGNAL;
+    if (deadline) {
+      // The kernel gives each buffer's worth of a send the whole send time-out again, so a
+      // deadline is kept by sending only what fits now and waiting for room in poll.
+      if (Clock::now() > *deadline) return SocketError{SocketFault::timedOut, 0};
+      pollfd p{fd_, POLLOUT, 0};
+      int ready = ::poll(&p, 1, pollMillis(*deadline));
+      if (ready < 0 && errno != EINTR) return SocketError{SocketFault::writeFailed, errno};
+      if (ready <= 0) continue;  // the deadline check above decides
+      flags |= MSG_DONTWAIT;
+    }
+    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, flags);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (deadline && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       return SocketError{SocketFault::writeFailed, errno};
     }
     if (n == 0) return SocketError{SocketFault::writeFailed, 0};

@@ -87,8 +87,10 @@ class Stream {
   void setTimeouts(std::chrono::microseconds timeout);
 
   // Writes every byte, retrying interrupted and partial writes. A peer that has gone away,
-  // a send time-out or a write that makes no progress gives `writeFailed`.
-  std::optional<SocketError> writeAll(std::string_view bytes);
+  // a send time-out or a write that makes no progress gives `writeFailed`. With a deadline,
+  // the write waits for room only until then and passing it gives `timedOut`: a peer that
+  // reads slowly cannot stretch the write beyond it.
+  std::optional<SocketError> writeAll(std::string_view bytes, Deadline deadline = std::nullopt);
 
   // Reads one line: the bytes before the first line feed (a carriage return before it is
   // kept). Bytes after that line feed are dropped. When the peer ends the stream first, the

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <csignal>
 #include <functional>
 #include <thread>
@@ -196,6 +199,96 @@ TEST(BridgeClientTest, FullBacklogTimesOut) {
   auto start = unixsocket::Clock::now();
   EXPECT_EQ(sendError(path, 0.2), BridgeError::timeout());
   EXPECT_LT(unixsocket::Clock::now() - start, 20s);
+}
+
+// Connecting, writing and waiting for the reply share one deadline: time spent on one is not
+// given back to the next. Each peer below would stretch per-step time-outs to well over the
+// deadline; the bounds leave a wide margin on both sides.
+TEST(BridgeClientTest, OneDeadlineCoversConnectWriteAndReply) {
+  // A peer runs on its own thread with a listener made before the call starts; it ends when
+  // `stop` is woken.
+  using Peer = std::function<void(unixsocket::Listener&, const std::string&, unixsocket::Waker&)>;
+  struct Case {
+    const char* name;
+    int backlog;
+    double deadline;  // seconds from the call
+    double atMost;    // seconds the call may take
+    std::size_t requestBytes;
+    Peer peer;
+  };
+  // The backlog is full; a place frees just before the deadline, so the connect completes
+  // then, and no reply ever comes.
+  Peer lateAccept = [](unixsocket::Listener& listener, const std::string&,
+                       unixsocket::Waker& stop) {
+    if (!stop.woken()) std::this_thread::sleep_for(1600ms);
+    std::vector<unixsocket::Stream> taken;
+    for (;;) {
+      unixsocket::Stream s = listener.accept(stop);
+      if (!s.valid()) return;
+      taken.push_back(std::move(s));
+    }
+  };
+  // Accepts at once, then reads 16 KB every 50 ms and never replies.
+  Peer slowReader = [](unixsocket::Listener& listener, const std::string&,
+                       unixsocket::Waker& stop) {
+    unixsocket::Stream s = listener.accept(stop);
+    char buf[16384];
+    while (s.valid() && !stop.woken()) {
+      if (::recv(s.fd(), buf, sizeof buf, MSG_DONTWAIT) == 0) return;
+      std::this_thread::sleep_for(50ms);
+    }
+  };
+  const Case cases[] = {
+      {"a full backlog that frees a place late", 0, 2.0, 3.0, 0, lateAccept},
+      {"a peer that reads a large request slowly", 4, 0.5, 2.5, 2 << 20, slowReader},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    std::string path = dir.file("bridge.sock");
+    auto bound = unixsocket::Listener::bind(path);
+    ASSERT_TRUE(bound.ok());
+    unixsocket::Listener listener = std::move(bound.value());
+    ASSERT_FALSE(listener.listen(c.backlog));
+    std::vector<unixsocket::Stream> queued;
+    if (c.backlog == 0) {
+      for (int i = 0; i < 64; ++i) {
+        auto s = unixsocket::connect(path, 50ms);
+        if (!s.ok()) break;
+        queued.push_back(std::move(s.value()));
+      }
+      ASSERT_LT(queued.size(), 64u);
+    }
+    unixsocket::Waker stop;
+    std::thread peer([&] { c.peer(listener, path, stop); });
+    BridgeRequest request("r", BridgeKind::hook,
+                          JSONValue::object({{"message", std::string(c.requestBytes, 'x')}}));
+    auto start = unixsocket::Clock::now();
+    auto error = sendError(path, c.deadline, request);
+    std::chrono::duration<double> took = unixsocket::Clock::now() - start;
+    EXPECT_TRUE(error == BridgeError::timeout() || error == BridgeError::io("write"))
+        << error.what();
+    EXPECT_LT(took.count(), c.atMost);
+    stop.wake();
+    peer.join();
+  }
+}
+
+TEST(BridgeClientTest, NoTimeLeftFailsWithoutConnecting) {
+  test::TempDir dir;
+  std::string path = dir.file("bridge.sock");
+  auto listener = unixsocket::Listener::bind(path);
+  ASSERT_TRUE(listener.ok());
+  ASSERT_FALSE(listener->listen(4));
+  EXPECT_THROW(BridgeClient::send(ping(), path, unixsocket::Clock::now() - 1ms), BridgeError);
+  try {
+    BridgeClient::send(ping(), path, unixsocket::Clock::now());
+  } catch (const BridgeError& error) {
+    EXPECT_EQ(error, BridgeError::timeout());
+  }
+  // Nothing reached the listener.
+  pollfd p{listener->fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0);
 }
 
 TEST(BridgeClientTest, PeerThatHangsUpGivesAnErrorNotSIGPIPE) {

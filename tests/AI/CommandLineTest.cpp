@@ -104,5 +104,47 @@ TEST(CommandLine, Texts) {
   EXPECT_EQ(help, expected);
 }
 
+TEST(CommandLine, HookDeadlineCanOnlyBeShortened) {
+  using std::chrono::milliseconds;
+  const std::pair<std::optional<std::string>, milliseconds> cases[] = {
+      {std::nullopt, milliseconds(1500)},
+      {"300", milliseconds(300)},
+      {"1", milliseconds(1)},
+      {"1500", milliseconds(1500)},
+      // Anything else is ignored: longer, zero, negative, not a whole number.
+      {"1501", milliseconds(1500)},
+      {"600000", milliseconds(1500)},
+      {"0", milliseconds(1500)},
+      {"-5", milliseconds(1500)},
+      {"", milliseconds(1500)},
+      {"300ms", milliseconds(1500)},
+      {" 300", milliseconds(1500)},
+      {"99999999999999999999999", milliseconds(1500)},
+  };
+  for (const auto& [value, expected] : cases) {
+    EXPECT_EQ(CommandLine::hookDeadline(value), expected) << value.value_or("(none)");
+  }
+  EXPECT_EQ(CommandLine::hookInputShare(milliseconds(1500)), milliseconds(1000));
+  EXPECT_EQ(CommandLine::hookInputShare(milliseconds(300)), milliseconds(200));
+}
+
+TEST(CommandLine, ServerProgramIsLookedForBesideThenInstalled) {
+  struct Case {
+    std::string self, installed;
+    Words expected;
+  };
+  const Case cases[] = {
+      {"/opt/k/bin/kelvo-mcp",
+       "../libexec/kelvo",
+       {"/opt/k/bin/kelvo-mcp-serve", "/opt/k/bin/../libexec/kelvo/kelvo-mcp-serve"}},
+      {"/build/kelvo-mcp", "", {"/build/kelvo-mcp-serve"}},
+      {"/build/kelvo-mcp", ".", {"/build/kelvo-mcp-serve"}},
+      {"/kelvo-mcp", "x", {"/kelvo-mcp-serve", "/x/kelvo-mcp-serve"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CommandLine::serverCandidates(c.self, c.installed), c.expected) << c.self;
+  }
+}
+
 }  // namespace
 }  // namespace kelvo

@@ -1,12 +1,17 @@
 // kelvo-mcp from outside: the built program run with arguments, pipes and a socket, the way
 // an AI coding tool runs it.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
+#include "AI/CommandLine.h"
 #include "AI/JSONValue.h"
 #include "Platform/Files.h"
+#include "Platform/UnixSocket.h"
 #include "support/FakeDesktop.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -34,8 +39,9 @@ RunOptions isolated(const test::TempDir& dir, std::string input = {}) {
   return o;
 }
 
-RunResult kelvoMcp(std::vector<std::string> args, const RunOptions& options) {
-  args.insert(args.begin(), KELVO_MCP_PATH);
+RunResult kelvoMcp(std::vector<std::string> args, const RunOptions& options,
+                   const std::string& program = KELVO_MCP_PATH) {
+  args.insert(args.begin(), program);
   return test::run(args, options);
 }
 
@@ -132,10 +138,67 @@ TEST(KelvoMcp, ServeAnswersInitializeWithTheServerInfo) {
   EXPECT_TRUE(sawInit && sawList) << r.out;
 }
 
+TEST(KelvoMcp, ServeModeWithoutItsServerProgramSaysSo) {
+  test::TempDir dir;
+  // kelvo-mcp alone, away from the server program it hands serve mode to.
+  const std::string lone = dir.file("kelvo-mcp");
+  auto bytes = files::readFile(KELVO_MCP_PATH, 1ull << 32);
+  ASSERT_TRUE(bytes);
+  ASSERT_TRUE(files::writeFileAtomically(lone, *bytes, 0700));
+  auto r = kelvoMcp({"--data-dir", dir.path()}, isolated(dir, "{}\n"), lone);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("kelvo-mcp: cannot start the MCP server: " + dir.path() + "/", 0), 0u)
+      << r.err;
+  // The other modes need no server program.
+  r = kelvoMcp({"--version"}, isolated(dir), lone);
+  EXPECT_EQ(r.out, "kelvo-mcp 0.2.0\n");
+  r = kelvoMcp({"hook", "Stop", "--data-dir", dir.path()}, isolated(dir), lone);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
 // ---- hook mode ----------------------------------------------------------------------------
 
-// Which stand-in desktop program listens on the bridge socket, if any.
-enum class Desktop { none, ok, silent, hangup, full };
+// Which stand-in desktop program listens on the bridge socket, if any. `late` is a listener
+// in this process whose backlog is full until it accepts everything after 250 ms, and which
+// never answers.
+enum class Desktop { none, ok, silent, hangup, full, late };
+
+class LateListener {
+ public:
+  explicit LateListener(const std::string& path) {
+    auto bound = unixsocket::Listener::bind(path);
+    EXPECT_TRUE(bound.ok());
+    if (!bound.ok()) return;
+    listener_ = std::move(bound.value());
+    EXPECT_FALSE(listener_.listen(0));
+    for (int i = 0; i < 64; ++i) {
+      auto s = unixsocket::connect(path, std::chrono::milliseconds(50));
+      if (!s.ok()) break;
+      taken_.push_back(std::move(s.value()));
+    }
+    thread_ = std::thread([this] {
+      pollfd p{stop_.fd(), POLLIN, 0};
+      if (::poll(&p, 1, 250) != 0) return;
+      for (;;) {
+        unixsocket::Stream s = listener_.accept(stop_);
+        if (!s.valid()) return;
+        taken_.push_back(std::move(s));
+      }
+    });
+  }
+  ~LateListener() {
+    stop_.wake();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  unixsocket::Listener listener_;
+  unixsocket::Waker stop_;
+  std::vector<unixsocket::Stream> taken_;
+  std::thread thread_;
+};
 
 // Runs the hook against the stand-in desktop program and, when it answers, gives the one
 // request it received.
@@ -145,11 +208,14 @@ struct HookRun {
 };
 
 HookRun runHook(const test::TempDir& dir, std::vector<std::string> args, RunOptions options,
-                Desktop desktop) {
-  static const char* modes[] = {"", "ok", "silent", "hangup", "full"};
+                Desktop desktop, const std::string& program = KELVO_MCP_PATH) {
+  static const char* modes[] = {"", "ok", "silent", "hangup", "full", ""};
   const std::string record = dir.file("requests.jsonl");
   std::optional<test::FakeDesktop> fake;
-  if (desktop != Desktop::none) {
+  std::optional<LateListener> late;
+  if (desktop == Desktop::late) {
+    late.emplace(dir.file("bridge.sock"));
+  } else if (desktop != Desktop::none) {
     fake.emplace(std::vector<std::string>{test::FakeDesktop::program(KELVO_TOOLS_DIR), "--data-dir",
                                           dir.path(), "--reply", modes[static_cast<int>(desktop)],
                                           "--record", record});
@@ -157,8 +223,9 @@ HookRun runHook(const test::TempDir& dir, std::vector<std::string> args, RunOpti
   }
   args.insert(args.end(), {"--data-dir", dir.path()});
   HookRun out;
-  out.result = kelvoMcp(args, options);
+  out.result = kelvoMcp(args, options, program);
   fake.reset();
+  late.reset();
   if (desktop == Desktop::ok) {
     auto lines = files::readFile(record, 16 << 20).value_or("");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
@@ -194,6 +261,30 @@ TEST(KelvoMcpHook, DeliversTheHookRequest) {
   ASSERT_TRUE(pid);
   EXPECT_GT(*pid, 1);
   EXPECT_EQ((*args)["tty"], nullptr);
+}
+
+TEST(KelvoMcpHook, MessagesAreCutToTwoHundredCharacters) {
+  // "e" and a combining acute accent make one character of three bytes.
+  std::string accented;
+  for (int i = 0; i < 250; ++i) accented += "e\xCC\x81";
+  struct Case {
+    const char* why;
+    std::string message, sent;
+  };
+  const Case cases[] = {
+      {"200 bytes: kept whole", std::string(200, 'm'), std::string(200, 'm')},
+      {"330 characters of ASCII", std::string(330, 'w'), std::string(200, 'w')},
+      {"250 characters of 3 bytes, never split inside one", accented, accented.substr(0, 600)},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    auto input = JSONValue::object({{"message", c.message}}).jsonString();
+    auto run = runHook(dir, {"hook", "Notification"}, isolated(dir, input), Desktop::ok);
+    ASSERT_TRUE(run.request) << c.why;
+    const JSONValue* message = (*(*run.request)["args"])["message"];
+    ASSERT_TRUE(message) << c.why;
+    EXPECT_EQ(*message, JSONValue(c.sent)) << c.why;
+  }
 }
 
 TEST(KelvoMcpHook, InputThatIsNoJSONStillSendsTheEvent) {
@@ -279,6 +370,53 @@ TEST(KelvoMcpHook, AnInputPipeThatIsNeverClosedDoesNotHang) {
   EXPECT_EQ(run.result.status, 0);
   EXPECT_FALSE(run.result.killed);
   EXPECT_LT(run.result.seconds, 20);
+}
+
+// `cmake --install` puts the server program where the installed kelvo-mcp looks for it.
+TEST(KelvoMcpInstalled, ServesAndForwardsHooksFromTheInstalledPackage) {
+  test::TempDir dir;
+  const std::string prefix = dir.file("prefix");
+  auto install =
+      test::run({KELVO_CMAKE_COMMAND, "--install", KELVO_BINARY_DIR, "--prefix", prefix});
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  const std::string program = prefix + "/bin/kelvo-mcp";
+
+  const std::string ping = R"({"jsonrpc":"2.0","id":7,"method":"ping"})";
+  auto r = kelvoMcp({"--data-dir", dir.path()}, isolated(dir, ping + "\n"), program);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"id\":7,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+
+  auto run = runHook(dir, {"hook", "Stop"}, isolated(dir, R"({"session_id":"installed"})"),
+                     Desktop::ok, program);
+  EXPECT_EQ(run.result.status, 0);
+  ASSERT_TRUE(run.request);
+  EXPECT_EQ(*(*(*run.request)["args"])["session_id"], JSONValue("installed"));
+}
+
+// The hook has one deadline from its start, shared by reading its input and the bridge round
+// trip. Shortened to 300 ms, it holds against an input pipe that is never closed together
+// with each way a desktop program can stall. What starting and ending the process costs
+// (much more under sanitizers) is measured with --version and not counted.
+TEST(KelvoMcpHook, OneDeadlineCoversInputAndRoundTrip) {
+#ifdef __SANITIZE_ADDRESS__
+  const double within = 2.0;  // sanitizers slow every step, and their timing varies widely
+#else
+  const double within = 1.0;
+#endif
+  const Desktop desktops[] = {Desktop::none, Desktop::silent, Desktop::full, Desktop::late};
+  for (Desktop desktop : desktops) {
+    test::TempDir dir;
+    const double startAndEnd = kelvoMcp({"--version"}, isolated(dir)).seconds;
+    auto options = isolated(dir, R"({"session_id":"s")");
+    options.mode = RunOptions::Input::keepOpen;
+    options.environment[std::string(CommandLine::hookDeadlineVariable)] = "300";
+    auto run = runHook(dir, {"hook", "Stop"}, options, desktop);
+    const auto why = "desktop " + std::to_string(static_cast<int>(desktop));
+    EXPECT_EQ(run.result.status, 0) << why;
+    EXPECT_EQ(run.result.out, "") << why;
+    EXPECT_EQ(run.result.err, "") << why;
+    EXPECT_LT(run.result.seconds - startAndEnd, within) << why;
+  }
 }
 
 }  // namespace
