@@ -54,6 +54,9 @@ class JSONValue {
   JSONValue(std::string s) noexcept : value_(std::move(s)) {}
   JSONValue(std::string_view s) : value_(std::string(s)) {}
   JSONValue(const char* s) : value_(std::string(s)) {}
+  // Any other pointer would otherwise turn into a bool: `JSONValue v = object["key"]` (a
+  // `const JSONValue*`) must not compile to `true`.
+  JSONValue(const void*) = delete;
   JSONValue(Array a) noexcept : value_(std::move(a)) {}
   JSONValue(Object o) noexcept : value_(std::move(o)) {}
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 namespace kelvo {
 namespace {
@@ -26,6 +27,32 @@ TEST(JSONValueTest, LiteralsMakeTheirCases) {
   ASSERT_NE(o["a"], nullptr);
   EXPECT_EQ(*o["a"], J(3)) << "the last pair with a key wins";
   EXPECT_EQ(o.objectValue()->size(), 2u);
+}
+
+// A pointer is not a value: without the deleted overload it would silently become a bool.
+static_assert(!std::is_constructible_v<J, const J*>);
+static_assert(!std::is_convertible_v<const J*, J>);
+static_assert(!std::is_constructible_v<J, J*>);
+static_assert(!std::is_constructible_v<J, const std::string*>);
+static_assert(!std::is_constructible_v<J, const int*>);
+static_assert(std::is_constructible_v<J, const char*>);
+static_assert(std::is_constructible_v<J, char*>);
+static_assert(std::is_constructible_v<J, std::nullptr_t>);
+
+TEST(JSONValueTest, ObjectLiteralsAndParsedTextsKeepTheSameDuplicate) {
+  struct Case {
+    J literal;
+    std::string text;
+  } cases[] = {
+      {J::object({{"a", 1}, {"a", 2}}), R"({"a":1,"a":2})"},
+      {J::object({{"a", 1}, {"b", 2}, {"a", 3}}), R"({"a":1,"b":2,"a":3})"},
+      {J::object({{"k", J::object({{"x", 1}})}, {"k", "last"}}), R"({"k":{"x":1},"k":"last"})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(J::parse(c.text), c.literal) << c.text;
+    EXPECT_EQ(c.literal.encoded(), J::parse(c.text)->encoded()) << c.text;
+  }
+  EXPECT_EQ(*J::object({{"a", 1}, {"a", 2}})["a"], J(2));
 }
 
 TEST(JSONValueTest, AccessorsGiveNothingForOtherCases) {
