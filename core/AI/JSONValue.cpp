@@ -1,6 +1,6 @@
 #include "AI/JSONValue.h"
 
-#include "Platform/Text.h"
+#include "Platform/Utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -13,43 +13,15 @@ namespace {
 constexpr double twoTo53 = 9007199254740992.0;
 constexpr double integerWriteLimit = 9e15;
 
-// ---- UTF-8 -------------------------------------------------------------------------------
-
 void appendReplacement(std::string& out) {
-  out.append("\xEF\xBF\xBD", 3);
+  out.append(utf8::replacementBytes);
 }
 
-// Length of the well-formed UTF-8 sequence starting at p (lead byte >= 0x80), or, when it is
-// ill-formed, minus the length of its maximal valid prefix (at least 1), which the caller
-// replaces by one U+FFFD — the usual "maximal subpart" substitution.
+// Length of the well-formed UTF-8 sequence at p, or minus the length of its maximal
+// ill-formed subpart, which the caller replaces by one U+FFFD.
 int utf8Sequence(const unsigned char* p, const unsigned char* end) {
-  unsigned char b = p[0];
-  int need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-  } else if (b == 0xE0) {
-    need = 2, lo = 0xA0;
-  } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-    need = 2;
-  } else if (b == 0xED) {
-    need = 2, hi = 0x9F;
-  } else if (b == 0xF0) {
-    need = 3, lo = 0x90;
-  } else if (b >= 0xF1 && b <= 0xF3) {
-    need = 3;
-  } else if (b == 0xF4) {
-    need = 3, hi = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int i = 1; i <= need; ++i) {
-    if (p + i >= end) return -i;
-    unsigned char c = p[i];
-    if (c < lo || c > hi) return -i;
-    lo = 0x80, hi = 0xBF;
-  }
-  return need + 1;
+  char32_t ignored;
+  return utf8::decode(p, end, ignored);
 }
 
 // ---- parser ------------------------------------------------------------------------------
@@ -172,8 +144,8 @@ bool Parser::parseString(std::string& out) {
             std::uint32_t low;
             if (!parseHex4(low)) return false;
             if (low >= 0xDC00 && low <= 0xDFFF) {
-              text::appendUTF8(
-                  out, static_cast<char32_t>(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));
+              utf8::append(out,
+                           static_cast<char32_t>(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));
               break;
             }
             p_ = save;
@@ -182,7 +154,7 @@ bool Parser::parseString(std::string& out) {
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
           appendReplacement(out);
         } else {
-          text::appendUTF8(out, static_cast<char32_t>(cp));
+          utf8::append(out, static_cast<char32_t>(cp));
         }
         break;
       }
