@@ -128,11 +128,11 @@ std::optional<JSONValue> MCPServer::handleMessage(const JSONValue& message) cons
     const JSONValue* id = message["id"];
     if (id == nullptr || id->isNull()) return std::nullopt;  // a notification is not carried out
     const JSONValue* paramsMember = message["params"];
-    static const JSONValue emptyObject{JSONValue::Object{}};
+    static const JSONValue emptyObject{JSONValue::object({})};
     const JSONValue& params = paramsMember != nullptr ? *paramsMember : emptyObject;
     const std::string& name = *method->stringValue();
     if (name == "initialize") return result(*id, initializeResult(params));
-    if (name == "ping") return result(*id, JSONValue::Object{});
+    if (name == "ping") return result(*id, JSONValue::object({}));
     if (name == "tools/list") {
       JSONValue::Array listings;
       listings.reserve(tools_.size());
@@ -177,8 +177,7 @@ JSONValue MCPServer::callTool(const JSONValue& id, const JSONValue& params) cons
                            [&](const MCPTool& t) { return t.name == *toolName; });
   if (tool == tools_.end()) return error(id, kInvalidParams, "Unknown tool: " + *toolName);
   const JSONValue* argumentsMember = params["arguments"];
-  JSONValue arguments =
-      argumentsMember != nullptr ? *argumentsMember : JSONValue(JSONValue::Object{});
+  JSONValue arguments = argumentsMember != nullptr ? *argumentsMember : JSONValue::object({});
   MCPToolResult outcome;
   try {
     outcome = tool->handler ? tool->handler(arguments)
