@@ -7,11 +7,20 @@ namespace kelvo::utf8 {
 
 namespace {
 
-// True when none of the eight bytes at `p` has its high bit set.
-inline bool eightASCII(const unsigned char* p) noexcept {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return (word & 0x8080808080808080ULL) == 0;
+// The first byte at or after `p` with its high bit set, or `end`. Most text is ASCII: it is
+// stepped over eight bytes at a time, and the mask of high bits tells where the run ends.
+inline const unsigned char* skipASCII(const unsigned char* p, const unsigned char* end) noexcept {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    std::uint64_t high = word & 0x8080808080808080ULL;
+    if (high != 0) return p + __builtin_ctzll(high) / 8;
+    p += 8;
+  }
+#endif
+  while (p < end && *p < 0x80) ++p;
+  return p;
 }
 
 }  // namespace
@@ -71,14 +80,23 @@ std::size_t validPrefixLength(std::string_view text) noexcept {
   const auto* end = begin + text.size();
   const auto* p = begin;
   while (p < end) {
-    // Most text is ASCII: step over it sixteen bytes at a time.
-    while (end - p >= 16 && eightASCII(p) && eightASCII(p + 8)) p += 16;
-    while (p < end && *p < 0x80) ++p;
-    if (p >= end) break;
-    char32_t c;
-    int n = decode(p, end, c);
-    if (n < 0) break;
-    p += n;
+    p = skipASCII(p, end);
+    // Then a run of multi-byte sequences, two- and three-byte ones (Latin, Cyrillic, CJK …)
+    // checked in line.
+    while (p < end && *p >= 0x80) {
+      const unsigned char b = *p;
+      if (b >= 0xC2 && b <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+        p += 2;
+      } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+                 (p[2] & 0xC0) == 0x80) {
+        p += 3;
+      } else {
+        char32_t c;
+        int n = decode(p, end, c);
+        if (n < 0) return static_cast<std::size_t>(p - begin);
+        p += n;
+      }
+    }
   }
   return static_cast<std::size_t>(p - begin);
 }
