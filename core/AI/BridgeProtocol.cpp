@@ -42,8 +42,7 @@ std::optional<BridgeKind> BridgeRequest::bridgeKind() const {
 }
 
 JSONValue BridgeRequest::json() const {
-  return JSONValue(
-      JSONValue::Object{{"args", args}, {"id", JSONValue(id)}, {"kind", JSONValue(kind)}});
+  return JSONValue::object({{"args", args}, {"id", JSONValue(id)}, {"kind", JSONValue(kind)}});
 }
 
 std::string BridgeRequest::line() const {
@@ -70,11 +69,14 @@ BridgeResponse BridgeResponse::success(std::string id, JSONValue result) {
 }
 
 BridgeResponse BridgeResponse::failure(std::string id, std::string message) {
-  return BridgeResponse{std::move(id), false, JSONValue(JSONValue::Object{}), std::move(message)};
+  return BridgeResponse{std::move(id), false, JSONValue::object({}), std::move(message)};
 }
 
 JSONValue BridgeResponse::json() const {
-  JSONValue::Object object{{"id", JSONValue(id)}, {"ok", JSONValue(ok)}, {"result", result}};
+  JSONValue::Object object;
+  object.emplace("id", JSONValue(id));
+  object.emplace("ok", JSONValue(ok));
+  object.emplace("result", result);
   if (error) object.emplace("error", JSONValue(*error));
   return JSONValue(std::move(object));
 }

@@ -31,7 +31,7 @@ std::optional<BridgeKind> bridgeKindFromString(std::string_view raw);
 struct BridgeRequest {
   std::string id;    // chosen by the sender, echoed in the reply
   std::string kind;  // a wire name, kept as received: an unknown kind still decodes
-  JSONValue args = JSONValue(JSONValue::Object{});
+  JSONValue args = JSONValue::object({});
 
   BridgeRequest() = default;
   BridgeRequest(std::string id, BridgeKind kind, JSONValue args);
@@ -51,7 +51,7 @@ struct BridgeRequest {
 struct BridgeResponse {
   std::string id;  // the id of the request answered; empty when it could not be read
   bool ok = false;
-  JSONValue result = JSONValue(JSONValue::Object{});
+  JSONValue result = JSONValue::object({});
   std::optional<std::string> error;  // the sentence to show when `ok` is false
 
   static BridgeResponse success(std::string id, JSONValue result);

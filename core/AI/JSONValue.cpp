@@ -1,10 +1,19 @@
 #include "AI/JSONValue.h"
 
-#include "Platform/Text.h"
-
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "Platform/Utf8.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kelvo {
 
@@ -13,60 +22,118 @@ namespace {
 constexpr double twoTo53 = 9007199254740992.0;
 constexpr double integerWriteLimit = 9e15;
 
-// ---- UTF-8 -------------------------------------------------------------------------------
+using Byte = unsigned char;
 
-void appendReplacement(std::string& out) {
-  out.append("\xEF\xBF\xBD", 3);
+// ---- scanning text -----------------------------------------------------------------------
+
+// Bytes that end a run of plain string content: the quotation mark, the backslash and the
+// control characters, which JSON does not allow unescaped.
+constexpr struct SpecialTable {
+  bool special[256] = {};
+  constexpr SpecialTable() {
+    for (int c = 0; c < 0x20; ++c) special[c] = true;
+    special['"'] = special['\\'] = true;
+  }
+} kSpecial;
+
+// The first byte in [p, end) that is special (see above), or `end`. Sets `sawHigh` when a
+// byte of 0x80 or more was passed over, so the caller knows whether the run needs a UTF-8
+// check; most runs are plain ASCII and are copied without one.
+inline const Byte* findSpecial(const Byte* p, const Byte* end, bool& sawHigh) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, lastControl), x);  // x <= 0x1F
+    __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)), control);
+    unsigned specialMask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    unsigned highMask = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (specialMask != 0) {
+      unsigned at = static_cast<unsigned>(__builtin_ctz(specialMask));
+      if ((highMask & ((1u << at) - 1)) != 0) sawHigh = true;
+      return p + at;
+    }
+    if (highMask != 0) sawHigh = true;
+    p += 16;
+  }
+#endif
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The rest (most keys and short texts) eight bytes at a time, a short word padded with a
+  // plain letter. Each test flags a byte by its high bit; a borrow can only flag bytes after
+  // a true one, so the lowest flag is exact.
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  while (p < end) {
+    std::size_t n = std::min<std::size_t>(8, static_cast<std::size_t>(end - p));
+    std::uint64_t x = ones * 'a';
+    std::memcpy(&x, p, n);
+    std::uint64_t quote = x ^ (ones * '"');
+    std::uint64_t backslash = x ^ (ones * '\\');
+    std::uint64_t special =
+        (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((x - ones * 0x20) & ~x)) &
+        highs;
+    std::uint64_t high = x & highs;
+    if (special != 0) {
+      unsigned at = static_cast<unsigned>(__builtin_ctzll(special)) / 8;
+      if ((high & ((std::uint64_t{1} << (at * 8)) - 1)) != 0) sawHigh = true;
+      return p + at;
+    }
+    if (high != 0) sawHigh = true;
+    p += n;
+  }
+  return end;
+#else
+  for (; p < end; ++p) {
+    if (kSpecial.special[*p]) return p;
+    if (*p >= 0x80) sawHigh = true;
+  }
+  return end;
+#endif
 }
 
-// Length of the well-formed UTF-8 sequence starting at p (lead byte >= 0x80), or, when it is
-// ill-formed, minus the length of its maximal valid prefix (at least 1), which the caller
-// replaces by one U+FFFD — the usual "maximal subpart" substitution.
-int utf8Sequence(const unsigned char* p, const unsigned char* end) {
-  unsigned char b = p[0];
-  int need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-  } else if (b == 0xE0) {
-    need = 2, lo = 0xA0;
-  } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-    need = 2;
-  } else if (b == 0xED) {
-    need = 2, hi = 0x9F;
-  } else if (b == 0xF0) {
-    need = 3, lo = 0x90;
-  } else if (b >= 0xF1 && b <= 0xF3) {
-    need = 3;
-  } else if (b == 0xF4) {
-    need = 3, hi = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int i = 1; i <= need; ++i) {
-    if (p + i >= end) return -i;
-    unsigned char c = p[i];
-    if (c < lo || c > hi) return -i;
-    lo = 0x80, hi = 0xBF;
-  }
-  return need + 1;
+inline std::string_view view(const Byte* p, const Byte* end) {
+  return std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
 }
 
 // ---- parser ------------------------------------------------------------------------------
 
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 class Parser {
  public:
   explicit Parser(std::string_view text)
-      : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()) {}
+      : p_(reinterpret_cast<const Byte*>(text.data())),
+        end_(p_ + text.size()),
+        frames_(scratch().frames),
+        values_(scratch().values),
+        members_(scratch().members) {}
+  ~Parser() {
+    // Keep the stacks' room for the next text on this thread, unless a large text grew them.
+    constexpr std::size_t keep = 4096;
+    Scratch& s = scratch();
+    s.frames.clear();
+    s.values.clear();
+    s.members.clear();
+    if (s.values.capacity() > keep) std::vector<JSONValue>().swap(s.values);
+    if (s.members.capacity() > keep) std::vector<JSONValue::Object::value_type>().swap(s.members);
+  }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 
   std::optional<JSONValue> run();
 
  private:
+  // One open array or object. Elements of open arrays wait on `values_`, members of open
+  // objects on `members_`, from `start` on, so that each is made once at its full size.
   struct Frame {
     bool isObject;
-    JSONValue::Array array;
-    JSONValue::Object object;
-    std::string key;
+    std::size_t start;
   };
 
   void skipSpace() {
@@ -78,18 +145,43 @@ class Parser {
     return true;
   }
   bool parseString(std::string& out);
+  bool parseEscapedString(std::string& out);
   bool parseNumber(double& out);
   bool parseHex4(std::uint32_t& out);
+  // Reads `"key" :` into the innermost frame.
+  bool parseKey();
+  // Hands a finished value to the innermost open container, or makes it the result.
+  void emit(JSONValue&& value);
+  // Closes the innermost container and hands it on.
+  void close();
 
-  const unsigned char* p_;
-  const unsigned char* end_;
+  // The stacks of one thread, reused from text to text so that a short line costs no
+  // allocation beyond its own values. Parsing calls out to nothing, so one parse at a time
+  // runs on a thread.
+  struct Scratch {
+    std::vector<Frame> frames;
+    std::vector<JSONValue> values;
+    // In an open object, the member being read is the last one, its value still null.
+    std::vector<JSONValue::Object::value_type> members;
+  };
+  static Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+  }
+
+  const Byte* p_;
+  const Byte* end_;
+  std::vector<Frame>& frames_;
+  std::vector<JSONValue>& values_;
+  std::vector<JSONValue::Object::value_type>& members_;
+  std::optional<JSONValue> root_;
 };
 
 bool Parser::parseHex4(std::uint32_t& out) {
   if (end_ - p_ < 4) return false;
   std::uint32_t v = 0;
   for (int i = 0; i < 4; ++i) {
-    unsigned char c = p_[i];
+    Byte c = p_[i];
     v <<= 4;
     if (c >= '0' && c <= '9') {
       v |= c - '0';
@@ -106,33 +198,41 @@ bool Parser::parseHex4(std::uint32_t& out) {
   return true;
 }
 
-// At the opening quote.
+// At the opening quote. Most strings have no escape and end in the first run: they are
+// checked and copied at once.
 bool Parser::parseString(std::string& out) {
-  ++p_;
+  const Byte* start = p_ + 1;
+  bool sawHigh = false;
+  const Byte* stop = findSpecial(start, end_, sawHigh);
+  if (stop < end_ && *stop == '"' &&
+      (!sawHigh ||
+       utf8::validPrefixLength(view(start, stop)) == static_cast<std::size_t>(stop - start))) {
+    out.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(stop - start));
+    p_ = stop + 1;
+    return true;
+  }
+  p_ = start;
+  out.clear();
+  return parseEscapedString(out);
+}
+
+// Inside a string, past the opening quote: runs of plain text (ill-formed UTF-8 replaced by
+// U+FFFD) between escapes, up to the closing quote.
+bool Parser::parseEscapedString(std::string& out) {
   for (;;) {
-    const unsigned char* run = p_;
-    while (p_ < end_ && *p_ != '"' && *p_ != '\\' && *p_ >= 0x20 && *p_ < 0x80) ++p_;
-    out.append(reinterpret_cast<const char*>(run), p_ - run);
+    bool sawHigh = false;
+    const Byte* stop = findSpecial(p_, end_, sawHigh);
+    if (sawHigh) {
+      utf8::appendRepaired(out, view(p_, stop));
+    } else {
+      out.append(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(stop - p_));
+    }
+    p_ = stop;
     if (p_ >= end_) return false;
-    unsigned char c = *p_;
-    if (c == '"') {
-      ++p_;
-      return true;
-    }
+    Byte c = *p_++;
+    if (c == '"') return true;
     if (c < 0x20) return false;
-    if (c >= 0x80) {
-      int n = utf8Sequence(p_, end_);
-      if (n > 0) {
-        out.append(reinterpret_cast<const char*>(p_), n);
-        p_ += n;
-      } else {
-        appendReplacement(out);
-        p_ += -n;
-      }
-      continue;
-    }
-    // Backslash.
-    ++p_;
+    // A backslash.
     if (p_ >= end_) return false;
     c = *p_++;
     switch (c) {
@@ -167,22 +267,20 @@ bool Parser::parseString(std::string& out) {
           // A high surrogate counts only when a low one follows at once; otherwise it is
           // replaced and whatever follows is read on its own.
           if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
-            const unsigned char* save = p_;
+            const Byte* save = p_;
             p_ += 2;
             std::uint32_t low;
             if (!parseHex4(low)) return false;
             if (low >= 0xDC00 && low <= 0xDFFF) {
-              text::appendUTF8(
-                  out, static_cast<char32_t>(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));
+              utf8::append(out,
+                           static_cast<char32_t>(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));
               break;
             }
             p_ = save;
           }
-          appendReplacement(out);
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-          appendReplacement(out);
+          out.append(utf8::replacementBytes);
         } else {
-          text::appendUTF8(out, static_cast<char32_t>(cp));
+          utf8::append(out, static_cast<char32_t>(cp));  // a lone low surrogate gives U+FFFD
         }
         break;
       }
@@ -193,44 +291,72 @@ bool Parser::parseString(std::string& out) {
 }
 
 // RFC 8259 number grammar; a value beyond the range of a double is refused, one too small to
-// be told from zero becomes zero.
+// be told from zero becomes zero. Both roads give the correctly rounded double.
 bool Parser::parseNumber(double& out) {
-  const unsigned char* start = p_;
+  const Byte* start = p_;
   bool negative = false;
   if (*p_ == '-') {
     negative = true;
     ++p_;
   }
   if (p_ >= end_) return false;
-  const unsigned char* intStart = p_;
+  // Up to 19 significant digits fit in the mantissa; `scale` is the power of ten it is
+  // multiplied by.
+  std::uint64_t mantissa = 0;
+  int significant = 0;
+  std::int64_t scale = 0;
+  bool exact = true;
+  auto digit = [&](unsigned d, bool fraction) {
+    if (mantissa == 0 && d == 0) {
+      if (fraction) --scale;
+      return;
+    }
+    if (significant < 19) {
+      mantissa = mantissa * 10 + d;
+      ++significant;
+      if (fraction) --scale;
+    } else {
+      exact = false;
+    }
+  };
   if (*p_ == '0') {
     ++p_;
   } else if (*p_ >= '1' && *p_ <= '9') {
-    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') digit(*p_++ - '0', false);
   } else {
     return false;
   }
-  std::size_t intDigits = p_ - intStart;
   bool simple = true;
   if (p_ < end_ && *p_ == '.') {
     simple = false;
     ++p_;
-    const unsigned char* fracStart = p_;
-    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    const Byte* fracStart = p_;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') digit(*p_++ - '0', true);
     if (p_ == fracStart) return false;
   }
   if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
     simple = false;
     ++p_;
-    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-    const unsigned char* expStart = p_;
-    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    bool expNegative = false;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) expNegative = *p_++ == '-';
+    const Byte* expStart = p_;
+    std::int64_t exponent = 0;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+      if (exponent < 100000) exponent = exponent * 10 + (*p_ - '0');
+      ++p_;
+    }
     if (p_ == expStart) return false;
+    scale += expNegative ? -exponent : exponent;
   }
-  if (simple && intDigits <= 15) {
-    std::int64_t v = 0;
-    for (const unsigned char* q = intStart; q < p_; ++q) v = v * 10 + (*q - '0');
-    out = negative ? -static_cast<double>(v) : static_cast<double>(v);
+  if (simple && exact && significant <= 15) {
+    out = negative ? -static_cast<double>(mantissa) : static_cast<double>(mantissa);
+    return true;
+  }
+  // A mantissa and a power of ten that are both exact as doubles: one rounding, the right one.
+  if (exact && mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+    double m = static_cast<double>(mantissa);
+    double v = scale < 0 ? m / kExactPowersOfTen[-scale] : m * kExactPowersOfTen[scale];
+    out = negative ? -v : v;
     return true;
   }
   const char* first = reinterpret_cast<const char*>(start);
@@ -273,200 +399,294 @@ bool Parser::parseNumber(double& out) {
   return false;
 }
 
-std::optional<JSONValue> Parser::run() {
-  std::vector<Frame> stack;
-  std::optional<JSONValue> root;
-  JSONValue value;
+bool Parser::parseKey() {
+  skipSpace();
+  if (p_ >= end_ || *p_ != '"') return false;
+  members_.emplace_back();
+  if (!parseString(members_.back().first)) return false;
+  skipSpace();
+  if (p_ >= end_ || *p_ != ':') return false;
+  ++p_;
+  skipSpace();
+  return true;
+}
 
+void Parser::emit(JSONValue&& value) {
+  if (frames_.empty()) {
+    root_.emplace(std::move(value));
+    return;
+  }
+  if (frames_.back().isObject) {
+    members_.back().second = std::move(value);
+  } else {
+    values_.push_back(std::move(value));
+  }
+}
+
+void Parser::close() {
+  const Frame top = frames_.back();
+  frames_.pop_back();
+  if (top.isObject) {
+    auto first = members_.begin() + static_cast<std::ptrdiff_t>(top.start);
+    std::vector<JSONValue::Object::value_type> pairs(std::make_move_iterator(first),
+                                                     std::make_move_iterator(members_.end()));
+    members_.erase(first, members_.end());
+    emit(JSONValue(JSONValue::Object::fromPairs(std::move(pairs))));
+  } else {
+    auto first = values_.begin() + static_cast<std::ptrdiff_t>(top.start);
+    JSONValue::Array elements(std::make_move_iterator(first),
+                              std::make_move_iterator(values_.end()));
+    values_.erase(first, values_.end());
+    emit(JSONValue(std::move(elements)));
+  }
+}
+
+std::optional<JSONValue> Parser::run() {
   skipSpace();
   for (;;) {
-    // Read one value start into `value`, or open a container.
+    // One value, or the start of a container.
     if (p_ >= end_) return std::nullopt;
-    bool haveValue = true;
     switch (*p_) {
       case '{':
       case '[': {
-        if (stack.size() >= static_cast<std::size_t>(JSONValue::maxDepth)) return std::nullopt;
+        if (frames_.size() >= static_cast<std::size_t>(JSONValue::maxDepth)) return std::nullopt;
         bool isObject = *p_ == '{';
         ++p_;
-        stack.push_back(Frame{isObject, {}, {}, {}});
+        frames_.push_back(Frame{isObject, isObject ? members_.size() : values_.size()});
         skipSpace();
         if (p_ >= end_) return std::nullopt;
         if (*p_ == (isObject ? '}' : ']')) {
           ++p_;
-          Frame& f = stack.back();
-          value = isObject ? JSONValue(std::move(f.object)) : JSONValue(std::move(f.array));
-          stack.pop_back();
-        } else if (isObject) {
-          if (*p_ != '"' || !parseString(stack.back().key)) return std::nullopt;
-          skipSpace();
-          if (p_ >= end_ || *p_ != ':') return std::nullopt;
-          ++p_;
-          skipSpace();
-          haveValue = false;
-        } else {
-          haveValue = false;
+          close();
+          break;
         }
-        break;
+        if (isObject && !parseKey()) return std::nullopt;
+        continue;  // read the first element
       }
       case '"': {
         std::string s;
         if (!parseString(s)) return std::nullopt;
-        value = JSONValue(std::move(s));
+        emit(JSONValue(std::move(s)));
         break;
       }
       case 't':
         if (!literal("true", 4)) return std::nullopt;
-        value = JSONValue(true);
+        emit(JSONValue(true));
         break;
       case 'f':
         if (!literal("false", 5)) return std::nullopt;
-        value = JSONValue(false);
+        emit(JSONValue(false));
         break;
       case 'n':
         if (!literal("null", 4)) return std::nullopt;
-        value = JSONValue(nullptr);
+        emit(JSONValue(nullptr));
         break;
       default: {
         double d;
         if (!parseNumber(d)) return std::nullopt;
-        value = JSONValue(d);
+        emit(JSONValue(d));
         break;
       }
     }
-    if (!haveValue) continue;
 
-    // Hand the finished value to its container; close containers as long as they end here.
+    // After a value: the next element, or the end of as many containers as close here.
     for (;;) {
-      if (stack.empty()) {
-        skipSpace();
-        if (p_ != end_) return std::nullopt;
-        return value;
-      }
-      Frame& top = stack.back();
-      if (top.isObject) {
-        top.object.insert_or_assign(std::move(top.key), std::move(value));
-        top.key.clear();
-      } else {
-        top.array.push_back(std::move(value));
-      }
       skipSpace();
+      if (frames_.empty()) {
+        if (p_ != end_) return std::nullopt;
+        return std::move(root_);
+      }
       if (p_ >= end_) return std::nullopt;
+      bool isObject = frames_.back().isObject;
       if (*p_ == ',') {
         ++p_;
+        if (isObject && !parseKey()) return std::nullopt;
         skipSpace();
-        if (top.isObject) {
-          if (p_ >= end_ || *p_ != '"' || !parseString(top.key)) return std::nullopt;
-          skipSpace();
-          if (p_ >= end_ || *p_ != ':') return std::nullopt;
-          ++p_;
-          skipSpace();
-        }
         break;  // read the next element
       }
-      if (*p_ != (top.isObject ? '}' : ']')) return std::nullopt;
+      if (*p_ != (isObject ? '}' : ']')) return std::nullopt;
       ++p_;
-      value = top.isObject ? JSONValue(std::move(top.object)) : JSONValue(std::move(top.array));
-      stack.pop_back();
+      close();
     }
   }
 }
 
 // ---- writer ------------------------------------------------------------------------------
 
+// Writes into fixed-size chunks and makes the result once, at its exact size. Growing one
+// buffer instead would copy and zero it again at every step and touch fresh pages each time;
+// the first chunk of each thread is kept, so a short text costs one allocation.
 class Writer {
  public:
-  Writer(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
+  explicit Writer(bool pretty) : pretty_(pretty) {
+    thread_local std::unique_ptr<char[]> threadChunk;
+    if (!threadChunk) threadChunk = std::make_unique_for_overwrite<char[]>(kChunkSize);
+    begin_ = cursor_ = threadChunk.get();
+    limit_ = begin_ + kChunkSize;
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
   // False when a non-finite number was met.
   bool write(const JSONValue& v, int level);
+  std::string take();
 
  private:
-  void newline(int level) {
-    out_.push_back('\n');
-    out_.append(static_cast<std::size_t>(level) * 2, ' ');
+  static constexpr std::size_t kChunkSize = 64 * 1024;
+  // Largest piece written with `room` and a bare cursor.
+  static constexpr std::size_t kMaxPiece = 64;
+
+  void room(std::size_t n) {
+    if (static_cast<std::size_t>(limit_ - cursor_) < n) nextChunk();
   }
-  void writeString(const std::string& s);
+  void nextChunk() {
+    filled_.emplace_back(begin_, static_cast<std::size_t>(cursor_ - begin_));
+    extra_.push_back(std::make_unique_for_overwrite<char[]>(kChunkSize));
+    begin_ = cursor_ = extra_.back().get();
+    limit_ = begin_ + kChunkSize;
+  }
+  void put(char c) {
+    room(1);
+    *cursor_++ = c;
+  }
+  // Any length, across chunks.
+  void copy(const void* bytes, std::size_t n) {
+    const char* from = static_cast<const char*>(bytes);
+    for (;;) {
+      std::size_t free = static_cast<std::size_t>(limit_ - cursor_);
+      if (n <= free) {
+        std::memcpy(cursor_, from, n);
+        cursor_ += n;
+        return;
+      }
+      std::memcpy(cursor_, from, free);
+      cursor_ += free;
+      from += free;
+      n -= free;
+      nextChunk();
+    }
+  }
+  void newline(int level) {
+    put('\n');
+    for (std::size_t n = static_cast<std::size_t>(level) * 2; n > 0;) {
+      room(1);
+      std::size_t k = std::min(n, static_cast<std::size_t>(limit_ - cursor_));
+      std::memset(cursor_, ' ', k);
+      cursor_ += k;
+      n -= k;
+    }
+  }
+  void writeString(std::string_view s);
   bool writeNumber(double d);
 
-  std::string& out_;
   bool pretty_;
+  char* begin_;
+  char* cursor_;
+  char* limit_;
+  std::vector<std::pair<const char*, std::size_t>> filled_;
+  std::vector<std::unique_ptr<char[]>> extra_;
 };
 
-void Writer::writeString(const std::string& s) {
+std::string Writer::take() {
+  std::size_t size = static_cast<std::size_t>(cursor_ - begin_);
+  for (const auto& [data, used] : filled_) size += used;
+  std::string out;
+  out.reserve(size);
+  for (const auto& [data, used] : filled_) out.append(data, used);
+  out.append(begin_, static_cast<std::size_t>(cursor_ - begin_));
+  return out;
+}
+
+void Writer::writeString(std::string_view s) {
   static const char hex[] = "0123456789abcdef";
-  out_.push_back('"');
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    const unsigned char* run = p;
-    while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
-    out_.append(reinterpret_cast<const char*>(run), p - run);
-    if (p >= end) break;
-    unsigned char c = *p;
-    if (c >= 0x80) {
+  const Byte* p = reinterpret_cast<const Byte*>(s.data());
+  const Byte* end = p + s.size();
+  put('"');
+  for (;;) {
+    bool sawHigh = false;
+    const Byte* stop = findSpecial(p, end, sawHigh);
+    if (!sawHigh) {
+      copy(p, static_cast<std::size_t>(stop - p));
+    } else {
       // Text built in code may hold stray bytes; the output stays valid UTF-8.
-      int n = utf8Sequence(p, end);
-      if (n > 0) {
-        out_.append(reinterpret_cast<const char*>(p), n);
-        p += n;
-      } else {
-        appendReplacement(out_);
-        p += -n;
+      while (p < stop) {
+        std::size_t valid = utf8::validPrefixLength(view(p, stop));
+        copy(p, valid);
+        p += valid;
+        if (p >= stop) break;
+        char32_t ignored;
+        p += -utf8::decode(p, stop, ignored);
+        copy(utf8::replacementBytes.data(), utf8::replacementBytes.size());
       }
-      continue;
     }
-    ++p;
+    p = stop;
+    if (p >= end) break;
+    Byte c = *p++;
+    room(6);
     switch (c) {
       case '"':
-        out_.append("\\\"");
+        std::memcpy(cursor_, "\\\"", 2);
+        cursor_ += 2;
         break;
       case '\\':
-        out_.append("\\\\");
+        std::memcpy(cursor_, "\\\\", 2);
+        cursor_ += 2;
         break;
       case '\n':
-        out_.append("\\n");
+        std::memcpy(cursor_, "\\n", 2);
+        cursor_ += 2;
         break;
       case '\r':
-        out_.append("\\r");
+        std::memcpy(cursor_, "\\r", 2);
+        cursor_ += 2;
         break;
       case '\t':
-        out_.append("\\t");
+        std::memcpy(cursor_, "\\t", 2);
+        cursor_ += 2;
         break;
       case '\b':
-        out_.append("\\b");
+        std::memcpy(cursor_, "\\b", 2);
+        cursor_ += 2;
         break;
       case '\f':
-        out_.append("\\f");
+        std::memcpy(cursor_, "\\f", 2);
+        cursor_ += 2;
         break;
       default: {
-        char buf[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-        out_.append(buf, 6);
+        const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+        std::memcpy(cursor_, escape, 6);
+        cursor_ += 6;
       }
     }
   }
-  out_.push_back('"');
+  put('"');
 }
 
 bool Writer::writeNumber(double d) {
   if (!std::isfinite(d)) return false;
-  char buf[32];
+  static_assert(kMaxPiece >= 32, "room for any number");
+  room(32);
   std::to_chars_result r;
-  if (std::fabs(d) < integerWriteLimit && std::round(d) == d) {
-    r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(d));
+  if (std::fabs(d) < integerWriteLimit && static_cast<double>(static_cast<std::int64_t>(d)) == d) {
+    r = std::to_chars(cursor_, limit_, static_cast<std::int64_t>(d));
   } else {
-    r = std::to_chars(buf, buf + sizeof buf, d);
+    r = std::to_chars(cursor_, limit_, d);
   }
-  out_.append(buf, r.ptr - buf);
+  cursor_ = r.ptr;
   return true;
 }
 
 bool Writer::write(const JSONValue& v, int level) {
   switch (v.kind()) {
     case JSONValue::Kind::null:
-      out_.append("null");
+      copy("null", 4);
       return true;
     case JSONValue::Kind::boolean:
-      out_.append(*v.boolValue() ? "true" : "false");
+      if (*v.boolValue()) {
+        copy("true", 4);
+      } else {
+        copy("false", 5);
+      }
       return true;
     case JSONValue::Kind::number:
       return writeNumber(*v.doubleValue());
@@ -475,32 +695,36 @@ bool Writer::write(const JSONValue& v, int level) {
       return true;
     case JSONValue::Kind::array: {
       const auto& a = *v.arrayValue();
-      out_.push_back('[');
+      put('[');
       bool first = true;
       for (const auto& e : a) {
-        if (!first) out_.push_back(',');
+        if (!first) put(',');
         first = false;
         if (pretty_) newline(level + 1);
         if (!write(e, level + 1)) return false;
       }
       if (pretty_ && !a.empty()) newline(level);
-      out_.push_back(']');
+      put(']');
       return true;
     }
     case JSONValue::Kind::object: {
       const auto& o = *v.objectValue();
-      out_.push_back('{');
+      put('{');
       bool first = true;
       for (const auto& [key, member] : o) {
-        if (!first) out_.push_back(',');
+        if (!first) put(',');
         first = false;
         if (pretty_) newline(level + 1);
         writeString(key);
-        out_.append(pretty_ ? ": " : ":");
+        if (pretty_) {
+          copy(": ", 2);
+        } else {
+          put(':');
+        }
         if (!write(member, level + 1)) return false;
       }
       if (pretty_ && !o.empty()) newline(level);
-      out_.push_back('}');
+      put('}');
       return true;
     }
   }
@@ -508,10 +732,9 @@ bool Writer::write(const JSONValue& v, int level) {
 }
 
 std::string writeValue(const JSONValue& v, bool pretty) {
-  std::string out;
-  Writer w(out, pretty);
+  Writer w(pretty);
   if (!w.write(v, 0)) return "null";
-  return out;
+  return w.take();
 }
 
 }  // namespace
@@ -521,19 +744,53 @@ JSONValue JSONValue::array(std::initializer_list<JSONValue> elements) {
 }
 
 JSONValue JSONValue::object(std::initializer_list<std::pair<std::string_view, JSONValue>> members) {
+  std::vector<Object::value_type> pairs;
+  pairs.reserve(members.size());
+  for (const auto& [key, value] : members) pairs.emplace_back(std::string(key), value);
+  return JSONValue(Object::fromPairs(std::move(pairs)));
+}
+
+JSONValue::Object JSONValue::Object::fromPairs(std::vector<value_type> pairs) {
+  auto less = [](const value_type& a, const value_type& b) { return a.first < b.first; };
   Object o;
-  for (const auto& [key, value] : members) o.insert_or_assign(std::string(key), value);
-  return JSONValue(std::move(o));
+  // Texts written by a program usually list keys in ascending order already.
+  if (std::adjacent_find(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+        return !(a.first < b.first);
+      }) == pairs.end()) {
+    o.members_ = std::move(pairs);
+    return o;
+  }
+  if (pairs.size() <= 32) {
+    // Insertion sort: stable, without the buffer std::stable_sort takes.
+    for (std::size_t i = 1; i < pairs.size(); ++i) {
+      std::size_t j = i;
+      if (!less(pairs[j], pairs[j - 1])) continue;
+      value_type moving = std::move(pairs[j]);
+      do {
+        pairs[j] = std::move(pairs[j - 1]);
+        --j;
+      } while (j > 0 && less(moving, pairs[j - 1]));
+      pairs[j] = std::move(moving);
+    }
+  } else {
+    std::stable_sort(pairs.begin(), pairs.end(), less);
+  }
+  // Of each run of equal keys, keep the last.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i + 1 < pairs.size() && pairs[i + 1].first == pairs[i].first) continue;
+    if (kept != i) pairs[kept] = std::move(pairs[i]);
+    ++kept;
+  }
+  pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(kept), pairs.end());
+  o.members_ = std::move(pairs);
+  return o;
 }
 
-std::optional<double> JSONValue::doubleValue() const noexcept {
-  if (const double* d = std::get_if<double>(&value_)) return *d;
-  return std::nullopt;
-}
-
-std::optional<bool> JSONValue::boolValue() const noexcept {
-  if (const bool* b = std::get_if<bool>(&value_)) return *b;
-  return std::nullopt;
+const JSONValue& JSONValue::Object::at(std::string_view key) const {
+  auto it = find(key);
+  if (it == end()) throw std::out_of_range("JSON object has no such key");
+  return it->second;
 }
 
 std::optional<std::int64_t> JSONValue::intValue() const noexcept {

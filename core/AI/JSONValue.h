@@ -17,14 +17,15 @@
 // infinity anywhere is written as "null" as a whole.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -34,9 +35,106 @@ namespace kelvo {
 class JSONValue {
  public:
   using Array = std::vector<JSONValue>;
-  // Ordered by byte order of the keys (std::string compares as unsigned bytes), which is
-  // also the order in which objects are written. Lookups accept std::string_view.
-  using Object = std::map<std::string, JSONValue, std::less<>>;
+
+  // The members of an object: unique keys in ascending byte order (std::string compares as
+  // unsigned bytes), which is also the order in which objects are written. They sit in one
+  // sorted array, so an object costs one allocation and is read in memory order. It has the
+  // map operations that code building an object step by step needs; as with any array, an
+  // insertion moves the members after it (cheap at the sizes objects have, and free when keys
+  // come in ascending order) and invalidates references to members; a key must not be changed
+  // through an iterator. There is deliberately no list constructor, whose duplicate-key rule
+  // would differ from the parser's: the literal form is JSONValue::object({...}).
+  class Object {
+   public:
+    using key_type = std::string;
+    using mapped_type = JSONValue;
+    using value_type = std::pair<std::string, JSONValue>;
+    using size_type = std::size_t;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    Object() = default;
+
+    // An object of `pairs` given in any order; of two pairs with the same key the later one
+    // wins, as in a parsed text.
+    static Object fromPairs(std::vector<value_type> pairs);
+
+    iterator begin() noexcept { return members_.begin(); }
+    iterator end() noexcept { return members_.end(); }
+    const_iterator begin() const noexcept { return members_.begin(); }
+    const_iterator end() const noexcept { return members_.end(); }
+    const_iterator cbegin() const noexcept { return members_.begin(); }
+    const_iterator cend() const noexcept { return members_.end(); }
+    size_type size() const noexcept { return members_.size(); }
+    bool empty() const noexcept { return members_.empty(); }
+    void clear() noexcept { members_.clear(); }
+    void reserve(size_type n) { members_.reserve(n); }
+
+    iterator find(std::string_view key) noexcept {
+      auto it = lowerBound(key);
+      return it != members_.end() && it->first == key ? it : members_.end();
+    }
+    const_iterator find(std::string_view key) const noexcept {
+      return const_cast<Object*>(this)->find(key);
+    }
+    bool contains(std::string_view key) const noexcept { return find(key) != end(); }
+    size_type count(std::string_view key) const noexcept { return contains(key) ? 1 : 0; }
+    // std::out_of_range when the key is missing, as for a map.
+    const JSONValue& at(std::string_view key) const;
+    JSONValue& at(std::string_view key) {
+      return const_cast<JSONValue&>(static_cast<const Object*>(this)->at(key));
+    }
+
+    // The member under `key`, inserted as null when missing.
+    JSONValue& operator[](std::string_view key) { return try_emplace(key).first->second; }
+
+    // Inserts when `key` is missing; otherwise leaves the member as it is.
+    template <typename... Args>
+    std::pair<iterator, bool> try_emplace(std::string_view key, Args&&... args) {
+      auto it = lowerBound(key);
+      if (it != members_.end() && it->first == key) return {it, false};
+      it = members_.emplace(it, std::piecewise_construct, std::forward_as_tuple(key),
+                            std::forward_as_tuple(std::forward<Args>(args)...));
+      return {it, true};
+    }
+    template <typename V>
+    std::pair<iterator, bool> emplace(std::string_view key, V&& value) {
+      return try_emplace(key, std::forward<V>(value));
+    }
+    std::pair<iterator, bool> insert(value_type member) {
+      return try_emplace(member.first, std::move(member.second));
+    }
+    // Inserts, or replaces the member under `key`.
+    template <typename V>
+    std::pair<iterator, bool> insert_or_assign(std::string_view key, V&& value) {
+      auto [it, inserted] = try_emplace(key, std::forward<V>(value));
+      if (!inserted) it->second = JSONValue(std::forward<V>(value));
+      return {it, inserted};
+    }
+
+    size_type erase(std::string_view key) {
+      auto it = find(key);
+      if (it == members_.end()) return 0;
+      members_.erase(it);
+      return 1;
+    }
+    iterator erase(const_iterator it) { return members_.erase(it); }
+
+    bool operator==(const Object& other) const { return members_ == other.members_; }
+
+   private:
+    iterator lowerBound(std::string_view key) noexcept {
+      // Appending in ascending order is the common case: check the end first.
+      if (members_.empty() || std::string_view(members_.back().first) < key) {
+        return members_.end();
+      }
+      return std::lower_bound(
+          members_.begin(), members_.end(), key,
+          [](const value_type& member, std::string_view k) { return member.first < k; });
+    }
+
+    std::vector<value_type> members_;
+  };
 
   enum class Kind { null, boolean, number, string, array, object };
 
@@ -54,6 +152,9 @@ class JSONValue {
   JSONValue(std::string s) noexcept : value_(std::move(s)) {}
   JSONValue(std::string_view s) : value_(std::string(s)) {}
   JSONValue(const char* s) : value_(std::string(s)) {}
+  // Any other pointer would otherwise turn into a bool: `JSONValue v = object["key"]` (a
+  // `const JSONValue*`) must not compile to `true`.
+  JSONValue(const void*) = delete;
   JSONValue(Array a) noexcept : value_(std::move(a)) {}
   JSONValue(Object o) noexcept : value_(std::move(o)) {}
 
@@ -76,8 +177,14 @@ class JSONValue {
   const std::string* stringValue() const noexcept { return std::get_if<std::string>(&value_); }
   const Array* arrayValue() const noexcept { return std::get_if<Array>(&value_); }
   const Object* objectValue() const noexcept { return std::get_if<Object>(&value_); }
-  std::optional<double> doubleValue() const noexcept;
-  std::optional<bool> boolValue() const noexcept;
+  std::optional<double> doubleValue() const noexcept {
+    if (const double* d = std::get_if<double>(&value_)) return *d;
+    return std::nullopt;
+  }
+  std::optional<bool> boolValue() const noexcept {
+    if (const bool* b = std::get_if<bool>(&value_)) return *b;
+    return std::nullopt;
+  }
   // The whole part (toward zero) of a finite number whose magnitude is at most 2^53;
   // nothing for larger magnitudes, infinities, NaN and other cases.
   std::optional<std::int64_t> intValue() const noexcept;

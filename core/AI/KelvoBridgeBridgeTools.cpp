@@ -45,11 +45,12 @@ MCPToolResult plain(const JSONValue& result) {
   return MCPToolResult::json(result);
 }
 
-JSONValue objectSchema(JSONValue::Object properties, std::initializer_list<JSONValue> required) {
-  JSONValue::Object schema{{"type", "object"},
-                           {"properties", JSONValue(std::move(properties))},
-                           {"additionalProperties", false}};
-  if (required.size() > 0) schema["required"] = JSONValue::array(required);
+JSONValue objectSchema(JSONValue properties, std::initializer_list<JSONValue> required) {
+  JSONValue::Object schema;
+  schema.emplace("type", "object");
+  schema.emplace("properties", std::move(properties));
+  schema.emplace("additionalProperties", false);
+  if (required.size() > 0) schema.emplace("required", JSONValue::array(required));
   return JSONValue(std::move(schema));
 }
 
@@ -86,13 +87,13 @@ MCPTool frontmostContext(std::string socket, ConfigProvider config) {
   tool.description =
       "The app and window the user has in front right now (name, bundle id, window title, and "
       "the page URL for browsers when Kelvo can read it).";
-  tool.inputSchema = objectSchema({}, {});
+  tool.inputSchema = objectSchema(JSONValue::object({}), {});
   tool.readOnly = true;
   tool.handler = [socket, config](const JSONValue&) -> MCPToolResult {
     const BridgeConfig settings = config();
     if (!settings.enabled) return MCPToolResult::error(notRunning);
     const bool redact = settings.redact;
-    BridgeRequest request(uuid::v4(), BridgeKind::frontmostContext, JSONValue::Object{});
+    BridgeRequest request(uuid::v4(), BridgeKind::frontmostContext, JSONValue::object({}));
     return call(request, socket, frontmostTimeout, [redact](const JSONValue& result) {
       return MCPToolResult::json(redact ? redactStrings(result) : result);
     });
@@ -109,14 +110,15 @@ MCPTool pasteSnippet(std::string socket, ConfigProvider config) {
       "{placeholders} from `values`. The user approves each paste in Kelvo's notch first; the "
       "call waits for that answer (up to a minute).";
   tool.inputSchema = objectSchema(
-      {{"snippet",
-        JSONValue::object(
-            {{"type", "string"},
-             {"description", "Snippet name, keyword (\";wifi\") or id from get_snippets."}})},
-       {"values",
-        JSONValue::object({{"type", "object"},
+      JSONValue::object(
+          {{"snippet",
+            JSONValue::object(
+                {{"type", "string"},
+                 {"description", "Snippet name, keyword (\";wifi\") or id from get_snippets."}})},
+           {"values", JSONValue::object(
+                          {{"type", "object"},
                            {"description", "Values for the snippet's fields, by field name."},
-                           {"additionalProperties", JSONValue::object({{"type", "string"}})}})}},
+                           {"additionalProperties", JSONValue::object({{"type", "string"}})}})}}),
       {"snippet"});
   tool.readOnly = false;
   tool.handler = [socket, config](const JSONValue& args) -> MCPToolResult {
@@ -127,9 +129,9 @@ MCPTool pasteSnippet(std::string socket, ConfigProvider config) {
     const std::string* name = snippet ? snippet->stringValue() : nullptr;
     if (!name || name->empty()) return MCPToolResult::error("Say which snippet to paste.");
     const JSONValue* values = args["values"];
-    JSONValue::Object payload{{"snippet", *name},
-                              {"values", values ? *values : JSONValue(JSONValue::Object{})}};
-    BridgeRequest request(uuid::v4(), BridgeKind::pasteSnippet, JSONValue(std::move(payload)));
+    JSONValue payload = JSONValue::object(
+        {{"snippet", *name}, {"values", values ? *values : JSONValue::object({})}});
+    BridgeRequest request(uuid::v4(), BridgeKind::pasteSnippet, std::move(payload));
     return call(request, socket, actionTimeout, plain);
   };
   return tool;
@@ -145,10 +147,11 @@ MCPTool applyWindowLayout(std::string socket, ConfigProvider config) {
   JSONValue::Array names;
   for (auto name : layouts) names.emplace_back(name);
   tool.inputSchema = objectSchema(
-      {{"layout", JSONValue::object({{"type", "string"}, {"enum", JSONValue(names)}})},
-       {"app",
-        JSONValue::object({{"type", "string"},
-                           {"description", "App name to arrange instead of the frontmost one."}})}},
+      JSONValue::object(
+          {{"layout", JSONValue::object({{"type", "string"}, {"enum", JSONValue(names)}})},
+           {"app", JSONValue::object(
+                       {{"type", "string"},
+                        {"description", "App name to arrange instead of the frontmost one."}})}}),
       {"layout"});
   tool.readOnly = false;
   tool.handler = [socket, config](const JSONValue& args) -> MCPToolResult {
@@ -165,8 +168,9 @@ MCPTool applyWindowLayout(std::string socket, ConfigProvider config) {
       }
       return MCPToolResult::error(message + ".");
     }
-    JSONValue::Object payload{{"layout", *name}};
-    if (const JSONValue* app = args["app"]; app && app->isString()) payload["app"] = *app;
+    JSONValue::Object payload;
+    payload.emplace("layout", *name);
+    if (const JSONValue* app = args["app"]; app && app->isString()) payload.emplace("app", *app);
     BridgeRequest request(uuid::v4(), BridgeKind::applyWindowLayout, JSONValue(std::move(payload)));
     return call(request, socket, actionTimeout, plain);
   };

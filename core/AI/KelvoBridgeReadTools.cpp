@@ -49,10 +49,9 @@ JSONValue describedString(const char* description) {
   return JSONValue::object({{"type", "string"}, {"description", description}});
 }
 
-JSONValue objectSchema(JSONValue::Object properties) {
-  return JSONValue::object({{"type", "object"},
-                            {"properties", JSONValue(std::move(properties))},
-                            {"additionalProperties", false}});
+JSONValue objectSchema(JSONValue properties) {
+  return JSONValue::object(
+      {{"type", "object"}, {"properties", std::move(properties)}, {"additionalProperties", false}});
 }
 
 }  // namespace
@@ -79,7 +78,7 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
   tool.description =
       "Search the user's screenshots by the text inside them (OCR), their names, tags, app or "
       "client. Newest first. Use `from`/`to` (YYYY-MM-DD or ISO 8601) for a date range.";
-  tool.inputSchema = objectSchema({
+  tool.inputSchema = objectSchema(JSONValue::object({
       {"query",
        describedString("Words to find. Every word must match (prefix match). Empty = all.")},
       {"from", describedString("Only screenshots taken on or after this date.")},
@@ -87,7 +86,7 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
       {"app", describedString("Only screenshots taken in this app (e.g. \"Safari\").")},
       {"client", describedString("Only screenshots tagged with this client.")},
       {"limit", limitSchema()},
-  });
+  }));
   tool.readOnly = true;
   tool.handler = [reader, config](const JSONValue& args) -> MCPToolResult {
     const BridgeConfig settings = config();
@@ -141,10 +140,10 @@ MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider 
   tool.description =
       "What the user copied recently (Kelvo's clipboard history), most recent first. Text only; "
       "images show their recognized text.";
-  tool.inputSchema = objectSchema({
+  tool.inputSchema = objectSchema(JSONValue::object({
       {"limit", limitSchema()},
       {"query", describedString("Only copies containing these words.")},
-  });
+  }));
   tool.readOnly = true;
   tool.handler = [reader, config](const JSONValue& args) -> MCPToolResult {
     const BridgeConfig settings = config();
@@ -181,7 +180,8 @@ MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider conf
   tool.description =
       "The user's saved text snippets (name, typed keyword, body). `fields` lists {placeholders} "
       "paste_snippet can fill.";
-  tool.inputSchema = objectSchema({{"query", describedString("Match name, keyword or body.")}});
+  tool.inputSchema =
+      objectSchema(JSONValue::object({{"query", describedString("Match name, keyword or body.")}}));
   tool.readOnly = true;
   tool.handler = [reader, config](const JSONValue& args) -> MCPToolResult {
     const BridgeConfig settings = config();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Platform/Text.h"
+#include "Platform/Utf8.h"
 
 namespace kelvo {
 
@@ -13,50 +14,23 @@ constexpr int kParseError = -32700;
 constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
 
-// Decodes one code point of well-formed UTF-8 at `s[i]` (forward) for the white-space test;
-// ill-formed bytes count as a non-space code point of one byte.
-char32_t decodeAt(std::string_view s, std::size_t i, std::size_t& length) {
-  auto b = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) -> int {
-    if (i + k >= s.size()) return -1;
-    auto c = static_cast<unsigned char>(s[i + k]);
-    return (c & 0xC0) == 0x80 ? (c & 0x3F) : -1;
-  };
-  length = 1;
-  if (b < 0x80) return b;
-  if (b >= 0xC2 && b <= 0xDF) {
-    int c1 = cont(1);
-    if (c1 < 0) return 0xFFFD;
-    length = 2;
-    return ((b & 0x1F) << 6) | c1;
-  }
-  if ((b & 0xF0) == 0xE0) {
-    int c1 = cont(1), c2 = cont(2);
-    if (c1 < 0 || c2 < 0) return 0xFFFD;
-    char32_t c = ((b & 0x0F) << 12) | (c1 << 6) | c2;
-    if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFD;  // overlong or surrogate
-    length = 3;
-    return c;
-  }
-  return 0xFFFD;  // four-byte sequences hold no white space
-}
-
 std::string_view trimWhiteSpace(std::string_view s) {
   std::size_t start = 0;
   while (start < s.size()) {
-    std::size_t n;
-    if (!text::isWhitespaceOrNewline(decodeAt(s, start, n))) break;
-    start += n;
+    std::size_t next = start;
+    if (!text::isWhitespaceOrNewline(utf8::next(s, next))) break;
+    start = next;
   }
   std::size_t end = s.size();
   while (end > start) {
-    // Step back to the start of the last code point (at most three continuation bytes).
+    // Step back to the start of the last code point (at most three continuation bytes); an
+    // ill-formed tail reads as U+FFFD, which is not white space.
     std::size_t back = end - 1;
     while (back > start && end - back < 4 && (static_cast<unsigned char>(s[back]) & 0xC0) == 0x80)
       --back;
-    std::size_t n;
-    char32_t c = decodeAt(s, back, n);
-    if (back + n != end || !text::isWhitespaceOrNewline(c)) break;
+    std::size_t next = back;
+    char32_t c = utf8::next(s, next);
+    if (next != end || !text::isWhitespaceOrNewline(c)) break;
     end = back;
   }
   return s.substr(start, end - start);
@@ -174,11 +148,11 @@ std::optional<JSONValue> MCPServer::handleMessage(const JSONValue& message) cons
     const JSONValue* id = message["id"];
     if (id == nullptr || id->isNull()) return std::nullopt;  // a notification is not carried out
     const JSONValue* paramsMember = message["params"];
-    static const JSONValue emptyObject{JSONValue::Object{}};
+    static const JSONValue emptyObject{JSONValue::object({})};
     const JSONValue& params = paramsMember != nullptr ? *paramsMember : emptyObject;
     const std::string& name = *method->stringValue();
     if (name == "initialize") return result(*id, initializeResult(params));
-    if (name == "ping") return result(*id, JSONValue::Object{});
+    if (name == "ping") return result(*id, JSONValue::object({}));
     if (name == "tools/list") {
       JSONValue::Array listings;
       listings.reserve(tools_.size());
@@ -223,8 +197,7 @@ JSONValue MCPServer::callTool(const JSONValue& id, const JSONValue& params) cons
                            [&](const MCPTool& t) { return t.name == *toolName; });
   if (tool == tools_.end()) return error(id, kInvalidParams, "Unknown tool: " + *toolName);
   const JSONValue* argumentsMember = params["arguments"];
-  JSONValue arguments =
-      argumentsMember != nullptr ? *argumentsMember : JSONValue(JSONValue::Object{});
+  JSONValue arguments = argumentsMember != nullptr ? *argumentsMember : JSONValue::object({});
   MCPToolResult outcome;
   try {
     outcome = tool->handler ? tool->handler(arguments)

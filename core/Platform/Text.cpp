@@ -1,5 +1,7 @@
 #include "Platform/Text.h"
 
+#include "Platform/Utf8.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -7,7 +9,6 @@
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <climits>
@@ -99,55 +100,19 @@ void forEachGraphemeBoundary(std::string_view text, Visit visit) {
 // ---- UTF-8 and code points ------------------------------------------------------------
 
 bool isValidUTF8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  int64_t length = static_cast<int64_t>(bytes.size());
-  for (int64_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
+  return utf8::isValid(bytes);
 }
 
 std::string repairUTF8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t offset = 0;
-  while (offset < bytes.size()) appendUTF8(out, nextCodePoint(bytes, offset));
-  return out;
+  return utf8::repaired(bytes);
 }
 
 char32_t nextCodePoint(std::string_view text, std::size_t& offset) {
-  if (offset >= text.size()) {
-    offset = text.size();
-    return kReplacementCharacter;
-  }
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int64_t i = static_cast<int64_t>(offset);
-  int64_t length = static_cast<int64_t>(text.size());
-  UChar32 c;
-  U8_NEXT_OR_FFFD(s, i, length, c);
-  offset = static_cast<std::size_t>(i);
-  return static_cast<char32_t>(c);
+  return utf8::next(text, offset);
 }
 
 void appendUTF8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementCharacter;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+  utf8::append(out, c);
 }
 
 std::u32string toCodePoints(std::string_view text) {

@@ -43,7 +43,7 @@ TEST(BridgeProtocolTest, DecodesRequestLines) {
     const char* line;
     std::optional<BridgeRequest> request;
   };
-  const JSONValue empty = JSONValue(JSONValue::Object{});
+  const JSONValue empty = JSONValue::object({});
   const Case cases[] = {
       {R"({"id":"1","kind":"ping","args":{"a":1}})",
        BridgeRequest("1", "ping", JSONValue::object({{"a", 1}}))},
@@ -73,7 +73,7 @@ TEST(BridgeProtocolTest, DecodesReplyLines) {
     const char* line;
     std::optional<BridgeResponse> reply;
   };
-  const JSONValue empty = JSONValue(JSONValue::Object{});
+  const JSONValue empty = JSONValue::object({});
   const Case cases[] = {
       {R"({"id":"1","ok":true,"result":[1]})",
        BridgeResponse{"1", true, JSONValue::array({1}), std::nullopt}},

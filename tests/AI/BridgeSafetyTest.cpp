@@ -22,8 +22,7 @@ TEST(BridgeSafetyTest, LimitsAreFixed) {
 }
 
 TEST(BridgeSafetyTest, SnippetValuesOfOtherShapesAreEmpty) {
-  const JSONValue shapes[] = {"text", JSONValue::array({"a"}), nullptr, 3,
-                              JSONValue(JSONValue::Object{})};
+  const JSONValue shapes[] = {"text", JSONValue::array({"a"}), nullptr, 3, JSONValue::object({})};
   EXPECT_TRUE(BridgeSafety::snippetValues(nullptr).empty());
   for (const auto& shape : shapes) {
     EXPECT_TRUE(BridgeSafety::snippetValues(&shape).empty()) << shape.jsonString();
@@ -129,16 +128,22 @@ TEST(BridgeSafetyTest, PasteGoesAheadOnlyForTheSameFrontApp) {
 }
 
 TEST(BridgeSafetyTest, FrontmostReportWithholdsPrivateDetails) {
-  const JSONValue::Object report = {
-      {"app", JSONValue("Browser")},       {"bundle_id", JSONValue("org.example.browser")},
-      {"window_title", JSONValue("Docs")}, {"url", JSONValue("https://example.org/a")},
-      {"document", JSONValue("/tmp/a")},   {"note", JSONValue("earlier")},
-  };
-  JSONValue::Object withheld = {
-      {"app", JSONValue("Browser")},
-      {"bundle_id", JSONValue("org.example.browser")},
-      {"note", JSONValue("Kelvo doesn't share this window's details.")},
-  };
+  const JSONValue::Object report = *JSONValue::object({
+                                                          {"app", "Browser"},
+                                                          {"bundle_id", "org.example.browser"},
+                                                          {"window_title", "Docs"},
+                                                          {"url", "https://example.org/a"},
+                                                          {"document", "/tmp/a"},
+                                                          {"note", "earlier"},
+                                                      })
+                                        .objectValue();
+  const JSONValue::Object withheld =
+      *JSONValue::object({
+                             {"app", "Browser"},
+                             {"bundle_id", "org.example.browser"},
+                             {"note", "Kelvo doesn't share this window's details."},
+                         })
+           .objectValue();
   auto allowAll = [](const std::optional<std::string>&) { return true; };
   auto allowNone = [](const std::optional<std::string>&) { return false; };
 

@@ -4,7 +4,11 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace kelvo {
 namespace {
@@ -26,6 +30,99 @@ TEST(JSONValueTest, LiteralsMakeTheirCases) {
   ASSERT_NE(o["a"], nullptr);
   EXPECT_EQ(*o["a"], J(3)) << "the last pair with a key wins";
   EXPECT_EQ(o.objectValue()->size(), 2u);
+}
+
+// A pointer is not a value: without the deleted overload it would silently become a bool.
+static_assert(!std::is_constructible_v<J, const J*>);
+static_assert(!std::is_convertible_v<const J*, J>);
+static_assert(!std::is_constructible_v<J, J*>);
+static_assert(!std::is_constructible_v<J, const std::string*>);
+static_assert(!std::is_constructible_v<J, const int*>);
+static_assert(std::is_constructible_v<J, const char*>);
+static_assert(std::is_constructible_v<J, char*>);
+static_assert(std::is_constructible_v<J, std::nullptr_t>);
+
+// The one literal form is JSONValue::object: a braced list of pairs makes no Object.
+static_assert(!std::is_constructible_v<J::Object, std::initializer_list<J::Object::value_type>>);
+static_assert(
+    !std::is_constructible_v<J::Object, std::initializer_list<std::pair<const char*, int>>>);
+
+TEST(JSONValueTest, ObjectLiteralsAndParsedTextsKeepTheSameDuplicate) {
+  struct Case {
+    J literal;
+    std::string text;
+  } cases[] = {
+      {J::object({{"a", 1}, {"a", 2}}), R"({"a":1,"a":2})"},
+      {J::object({{"a", 1}, {"b", 2}, {"a", 3}}), R"({"a":1,"b":2,"a":3})"},
+      {J::object({{"k", J::object({{"x", 1}})}, {"k", "last"}}), R"({"k":{"x":1},"k":"last"})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(J::parse(c.text), c.literal) << c.text;
+    EXPECT_EQ(c.literal.encoded(), J::parse(c.text)->encoded()) << c.text;
+  }
+  EXPECT_EQ(*J::object({{"a", 1}, {"a", 2}})["a"], J(2));
+}
+
+TEST(JSONValueTest, ObjectsBuiltStepByStepKeepKeysUniqueAndSorted) {
+  J::Object o;
+  EXPECT_TRUE(o.emplace("b", 1).second);
+  EXPECT_TRUE(o.emplace("a", "x").second);
+  EXPECT_FALSE(o.emplace("b", 2).second) << "emplace keeps the member it finds";
+  EXPECT_EQ(o.at("b"), J(1));
+  EXPECT_FALSE(o.insert_or_assign("b", 3).second);
+  EXPECT_EQ(o.at("b"), J(3));
+  o["c"] = true;
+  o["c"] = J("replaced");
+  o["c"] = true;
+  o[std::string("c\0d", 3)] = nullptr;
+  EXPECT_EQ(o.size(), 4u);
+  EXPECT_TRUE(o.insert({"\xC3\xA9", J(4)}).second);
+  EXPECT_EQ(o.count("a"), 1u);
+  EXPECT_FALSE(o.contains("z"));
+  EXPECT_EQ(o.find("z"), o.end());
+  EXPECT_THROW(o.at("z"), std::out_of_range);
+  EXPECT_EQ(o.erase("a"), 1u);
+  EXPECT_EQ(o.erase("a"), 0u);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : o) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"b", "c", std::string("c\0d", 3), "\xC3\xA9"}));
+  EXPECT_EQ(J(o).encoded(), std::string("{\"b\":3,\"c\":true,\"c\\u0000d\":null,\"\xC3\xA9\":4}"));
+}
+
+// Members arrive in any order, and large objects take another sorting road than small ones:
+// both must give the members of a map filled in order, where the last of equal keys wins.
+TEST(JSONValueTest, ObjectsOfAnySizeAndOrderMatchAMapFilledInOrder) {
+  std::uint64_t state = 0x2545F4914F6CDD1DULL;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int size : {0, 1, 2, 5, 31, 32, 33, 64, 500}) {
+    for (int round = 0; round < 4; ++round) {
+      std::map<std::string, int> expected;
+      std::vector<J::Object::value_type> pairs;
+      std::string text = "{";
+      for (int i = 0; i < size; ++i) {
+        // Few distinct keys for some rounds, so duplicates are common.
+        std::string key = "k" + std::to_string(next() % (round % 2 == 0 ? 1000 : 7));
+        int value = i;
+        expected[key] = value;
+        pairs.emplace_back(key, value);
+        if (i > 0) text += ",";
+        text += "\"" + key + "\":" + std::to_string(value);
+      }
+      text += "}";
+      J::Object reference;
+      for (const auto& [key, value] : expected) reference.emplace(key, value);
+      SCOPED_TRACE(text);
+      EXPECT_EQ(J::Object::fromPairs(pairs), reference);
+      ASSERT_TRUE(J::parse(text));
+      EXPECT_EQ(*J::parse(text)->objectValue(), reference);
+      EXPECT_EQ(J::parse(text)->encoded(), J(reference).encoded());
+    }
+  }
 }
 
 TEST(JSONValueTest, AccessorsGiveNothingForOtherCases) {

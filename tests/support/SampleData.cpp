@@ -56,10 +56,14 @@ Date moment(const JSONValue& item, std::string_view key) {
 JSONValue shot(const char* name, const char* at, const char* app, const char* title,
                const char* text, std::initializer_list<JSONValue> tags = {},
                const char* client = nullptr) {
-  JSONValue::Object o{
-      {"name", name}, {"taken_at", at}, {"app", app}, {"title", title}, {"text", text}};
-  if (tags.size() > 0) o["tags"] = JSONValue::array(tags);
-  if (client) o["client"] = client;
+  JSONValue::Object o;
+  o.emplace("name", name);
+  o.emplace("taken_at", at);
+  o.emplace("app", app);
+  o.emplace("title", title);
+  o.emplace("text", text);
+  if (tags.size() > 0) o.emplace("tags", JSONValue::array(tags));
+  if (client) o.emplace("client", client);
   return JSONValue(std::move(o));
 }
 

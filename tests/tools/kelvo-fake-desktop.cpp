@@ -51,7 +51,7 @@ using namespace kelvo;
 struct Script {
   std::string dataDir;
   std::string mode = "ok";
-  JSONValue result = JSONValue(JSONValue::Object{});
+  JSONValue result = JSONValue::object({});
   std::optional<std::string> reason;
   long delayMs = 0;
   std::optional<std::string> record;
