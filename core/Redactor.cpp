@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <map>
 
 #include "Platform/Text.h"
 
@@ -337,12 +339,24 @@ std::int32_t budgetFor(const RegexText& text, const Redactor::Options& options) 
   return options.timeLimit > 0 ? options.timeLimit : Regex::timeLimitFor(text.utf16().size());
 }
 
-bool overlapsAny(const RedactionMatch::Range& r, const std::vector<RedactionMatch>& accepted) {
-  if (r.begin == r.end) return false;
-  return std::any_of(accepted.begin(), accepted.end(), [&](const RedactionMatch& m) {
-    return m.range.begin != m.range.end && r.begin < m.range.end && m.range.begin < r.end;
-  });
-}
+// The spans accepted in one text, ordered by start. Accepted spans never overlap, so a
+// candidate can only overlap the last span that starts before the candidate ends: each test
+// looks at one neighbour, and many matches on one line stay cheap.
+class SpanSet {
+ public:
+  bool overlaps(const RedactionMatch::Range& r) const {
+    if (r.begin == r.end) return false;  // an empty span overlaps nothing
+    auto after = byBegin_.lower_bound(r.end);
+    if (after == byBegin_.begin()) return false;
+    return std::prev(after)->second > r.begin;
+  }
+  void insert(const RedactionMatch::Range& r) {
+    if (r.begin != r.end) byBegin_.emplace(r.begin, r.end);
+  }
+
+ private:
+  std::map<std::size_t, std::size_t> byBegin_;  // begin -> end of each non-empty span
+};
 
 Scan scan(std::string_view textView, const std::vector<Rule>& rules,
           const Redactor::Options& options) {
@@ -352,6 +366,7 @@ Scan scan(std::string_view textView, const std::vector<Rule>& rules,
   const std::int32_t budget = budgetFor(prepared, options);
   Facts facts{textView, 0};
   bool counted = false;
+  SpanSet taken;
   for (const Rule& rule : rules) {
     if (options.shortcuts && rule.mayMatch) {
       if (!counted) {
@@ -372,7 +387,8 @@ Scan scan(std::string_view textView, const std::vector<Rule>& rules,
       if (rule.check && !rule.check(textView.substr(range.begin, range.end - range.begin))) {
         continue;
       }
-      if (overlapsAny(range, out.spans)) continue;
+      if (taken.overlaps(range)) continue;
+      taken.insert(range);
       out.spans.push_back({range, rule.kind});
     }
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -276,6 +277,41 @@ TEST(Redactor, SearchOutOfTimeFailsClosed) {
   // With the shortcuts and the default budget the same texts are searched to the end.
   EXPECT_EQ(Redactor::redact(text).text, text);
   EXPECT_FALSE(Redactor::containsCredential(repeat("token", 4000) + "="));
+}
+
+// A line with many matches of several rules: every piece comes out as it would alone, and the
+// line takes about as long as the same pieces on lines of their own (testing each candidate
+// against every span already accepted on the line made it take the square of the matches).
+TEST(Redactor, ManyMatchesOnOneLine) {
+  const std::vector<std::pair<std::string, std::string>> pieces = {
+      {"a@b.co", "[EMAIL]"},
+      {"gate 1234", "gate [CODE]"},
+      {"555-123-4567", "[PHONE]"},
+      {"word", "word"},  // keeps the card's digits apart from the phone's
+      {"4111 1111 1111 1111", "[CARD]"},
+      {"word", "word"},
+  };
+  std::string oneLine, expectedLine, manyLines, expectedLines;
+  for (std::size_t i = 0; oneLine.size() < 400'000; ++i) {
+    const auto& [in, out] = pieces[i % pieces.size()];
+    const char* gap = i == 0 ? "" : " ";
+    const char* lineGap = i == 0 ? "" : i % 100 == 0 ? "\n" : " ";
+    oneLine += gap + in;
+    expectedLine += gap + out;
+    manyLines += lineGap + in;
+    expectedLines += lineGap + out;
+  }
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
+  EXPECT_EQ(Redactor::redact(manyLines).text, expectedLines);
+  auto split = Clock::now() - start;
+  start = Clock::now();
+  EXPECT_EQ(Redactor::redact(oneLine).text, expectedLine);
+  auto whole = Clock::now() - start;
+  // A wide bound: the quadratic form took dozens of times as long.
+  EXPECT_LT(whole, 4 * split + std::chrono::seconds(1))
+      << std::chrono::duration<double>(whole).count() << " s against "
+      << std::chrono::duration<double>(split).count() << " s";
 }
 
 // The shortcuts (prefilters and linear forms) must give exactly what the plain patterns give.
