@@ -22,6 +22,20 @@ constexpr Regex::Options kCaseInsensitive{.caseInsensitive = true};
 
 // ---- Patterns -------------------------------------------------------------------------
 
+// The edges of a word, in ASCII only. "\b" takes CJK, kana, Hangul, accented and Cyrillic
+// letters (and the zero-width joiner) for word characters, so it finds no edge between such a
+// letter and a key glued to it; in Japanese or Chinese text a key usually sits right there.
+constexpr const char* kWordStart = "(?<![A-Za-z0-9_])";
+constexpr const char* kWordEnd = "(?![A-Za-z0-9_])";
+// The same edges inside a case-insensitive pattern, where a class also takes the characters
+// that fold to an ASCII letter (the Kelvin sign, the long s): the class keeps its case here.
+constexpr const char* kWordStartAnyCase = "(?-i:(?<![A-Za-z0-9_]))";
+constexpr const char* kWordEndAnyCase = "(?-i:(?![A-Za-z0-9_]))";
+
+std::string startingWord(std::string_view pattern) {
+  return kWordStart + std::string(pattern);
+}
+
 // The key names of a keyed assignment, in any ASCII letter case. Written with classes rather
 // than a case-insensitive group so that no non-ASCII letter (the Kelvin sign folds to "k")
 // can take part: the linear form below relies on every key character being [A-Za-z0-9_].
@@ -37,16 +51,17 @@ constexpr const char* kEmailLocal = "[A-Z0-9._%+-]";
 constexpr const char* kEmailDomain = R"(@[A-Z0-9.-]+\.[A-Z]{2,})";
 
 std::string keyedAssignmentPattern() {
-  return std::string(R"(\b[A-Za-z0-9_]*)") + kKeyName + "[A-Za-z0-9_]*" + kAssignedValue;
+  return kWordStart + std::string("[A-Za-z0-9_]*") + kKeyName + "[A-Za-z0-9_]*" + kAssignedValue;
 }
 
 // The same matches as keyedAssignmentPattern(), found in linear time. The name run before
-// the quote or separator is all of [A-Za-z0-9_] from the word boundary on (none of the
+// the quote or separator is all of [A-Za-z0-9_] from the word's start on (none of the
 // characters that may follow belongs to it), so the match exists exactly when that run holds
 // a key name: a look-ahead finds the name once and a possessive run takes the whole name,
 // where the plain pattern tries every split of the run around every key name in it.
 std::string keyedAssignmentLinearPattern() {
-  return std::string(R"(\b(?=[A-Za-z0-9_]*?)") + kKeyName + ")[A-Za-z0-9_]++" + kAssignedValue;
+  return kWordStart + std::string("(?=[A-Za-z0-9_]*?") + kKeyName + ")[A-Za-z0-9_]++" +
+         kAssignedValue;
 }
 
 std::string keyBeginPattern() {
@@ -122,7 +137,7 @@ Regex::FindAllResult emailSearch(const RegexText& text, std::int32_t timeLimit) 
 
 // ---- Two credential rules in linear time -------------------------------------------------
 //
-// Both rules begin with a fixed head at a word boundary, and a start that fails tells about
+// Both rules begin with a fixed head at the start of a word, and a start that fails tells about
 // the starts after it: every start inside the same run fails for the same reason. The search
 // tries the full pattern at each head in turn and, when it fails, moves past that run.
 struct HeadedSearch {
@@ -166,22 +181,24 @@ std::optional<std::size_t> endOfLookingAt(const Regex& pattern, const RegexText&
   return found.match->groups[0]->end;
 }
 
-constexpr const char* kDatabaseScheme =
-    R"(\b(?:postgres(?:ql)?|mysql|mongodb(?:\+srv)?|rediss?)://)";
-constexpr const char* kJWT =
-    R"(\beyJ[A-Za-z0-9_-]{10,}\.eyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,})";
+std::string databaseScheme() {
+  return startingWord(R"((?:postgres(?:ql)?|mysql|mongodb(?:\+srv)?|rediss?)://)");
+}
+std::string jwtPattern() {
+  return startingWord(R"(eyJ[A-Za-z0-9_-]{10,}\.eyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,})");
+}
 
 std::string databaseURLPattern() {
-  return std::string(kDatabaseScheme) + R"([^\s:@/]+:([^\s@]+)@)";
+  return databaseScheme() + R"([^\s:@/]+:([^\s@]+)@)";
 }
 
 // A start whose user part reaches its ":" and still fails has a password run that ends at
 // white space or at the end, not at "@"; every later start before that point ends its
 // password at the same place (its own user part cannot hold ":" or "/"), so it fails too.
 Regex::FindAllResult databaseURLSearch(const RegexText& text, std::int32_t timeLimit) {
-  static const Regex head(kDatabaseScheme, kCaseSensitive);
+  static const Regex head(databaseScheme(), kCaseSensitive);
   static const Regex full(databaseURLPattern(), kCaseSensitive);
-  static const Regex userPart(std::string(kDatabaseScheme) + R"([^\s:@/]+:)", kCaseSensitive);
+  static const Regex userPart(databaseScheme() + R"([^\s:@/]+:)", kCaseSensitive);
   static const Regex passwordRun(R"([^\s@]*+)", kCaseSensitive);
   static const HeadedSearch rule{
       head, full, [](const RegexText& t, std::size_t start, std::int32_t limit, bool& timedOut) {
@@ -196,8 +213,8 @@ Regex::FindAllResult databaseURLSearch(const RegexText& text, std::int32_t timeL
 // that must follow is not one of them), and the rest does not depend on the start; a start
 // that fails makes every later start in the same run fail, each with a shorter first segment.
 Regex::FindAllResult jwtSearch(const RegexText& text, std::int32_t timeLimit) {
-  static const Regex head(R"(\beyJ)", kCaseSensitive);
-  static const Regex full(kJWT, kCaseSensitive);
+  static const Regex head(startingWord("eyJ"), kCaseSensitive);
+  static const Regex full(jwtPattern(), kCaseSensitive);
   static const Regex run(R"([A-Za-z0-9_-]*+)", kCaseSensitive);
   static const HeadedSearch rule{
       head, full, [](const RegexText& t, std::size_t start, std::int32_t limit, bool& timedOut) {
@@ -236,24 +253,25 @@ std::vector<Rule> makeCredentialRules() {
                          .search = nullptr});
   };
   // 1. AI model vendors' secret keys: the common prefix, a vendor's sub-prefix for the key kind.
-  add(R"(\bsk-(?:ant-(?:api\d\d-|admin\d\d-)?|proj-|svcacct-|admin-)?[A-Za-z0-9_-]{20,})", 0,
-      containsAny({"sk-"}));
+  add(startingWord(
+          R"(sk-(?:ant-(?:api\d\d-|admin\d\d-)?|proj-|svcacct-|admin-)?[A-Za-z0-9_-]{20,})"),
+      0, containsAny({"sk-"}));
   // 2. Stripe secret and restricted keys, live or test.
-  add(R"(\b[sr]k_(?:live|test)_[A-Za-z0-9]{20,})", 0, containsAny({"k_live_", "k_test_"}));
+  add(startingWord("[sr]k_(?:live|test)_[A-Za-z0-9]{20,}"), 0, containsAny({"k_live_", "k_test_"}));
   // 3. Stripe publishable key of live mode.
-  add(R"(\bpk_live_[A-Za-z0-9]{20,})", 0, containsAny({"pk_live_"}));
+  add(startingWord("pk_live_[A-Za-z0-9]{20,}"), 0, containsAny({"pk_live_"}));
   // 4. GitHub classic tokens: personal, OAuth, user-to-server, server-to-server, refresh.
-  add(R"(\bgh[pousr]_[A-Za-z0-9]{30,})", 0, containsAny({"gh"}));
+  add(startingWord("gh[pousr]_[A-Za-z0-9]{30,}"), 0, containsAny({"gh"}));
   // 5. GitHub fine-grained personal access token.
-  add(R"(\bgithub_pat_[A-Za-z0-9_]{40,})", 0, containsAny({"github_pat_"}));
+  add(startingWord("github_pat_[A-Za-z0-9_]{40,}"), 0, containsAny({"github_pat_"}));
   // 6. Slack tokens: bot, user, app-level, refresh, session.
-  add(R"(\bxox[baprs]-[A-Za-z0-9-]{10,})", 0, containsAny({"xox"}));
+  add(startingWord("xox[baprs]-[A-Za-z0-9-]{10,}"), 0, containsAny({"xox"}));
   // 7. AWS access key ID.
-  add(R"(\bAKIA[A-Z0-9]{16}\b)", 0, containsAny({"AKIA"}));
+  add(startingWord("AKIA[A-Z0-9]{16}") + kWordEnd, 0, containsAny({"AKIA"}));
   // 8. Google API key.
-  add(R"(\bAIza[0-9A-Za-z_-]{35}\b)", 0, containsAny({"AIza"}));
+  add(startingWord("AIza[0-9A-Za-z_-]{35}") + kWordEnd, 0, containsAny({"AIza"}));
   // 9. JSON Web Token: "eyJ" is the base64url form of `{"`.
-  add(kJWT, 0, containsAny({"eyJ"}));
+  add(jwtPattern(), 0, containsAny({"eyJ"}));
   rules.back().search = jwtSearch;
   // 10. The opening line of a private-key block, from the marker to the end of the line.
   add("-----BEGIN " + std::string(kKeyLabels) + "-----.*", 0, containsAny({"-----BEGIN "}));
@@ -290,18 +308,21 @@ std::vector<Rule> makeAllRules() {
       [](std::string_view match) { return Redactor::luhnValid(match); });
   // 15. A code keyword, then up to 20 other characters on the line, then 4 to 8 digits.
   add(Kind::code,
-      R"(\b(?:door|lock|lockbox|gate|keypad|access|entry|garage|alarm|pin|code)\b)"
-      R"([^\d\n]{0,20}?(?<!\d)(\d{4,8})(?!\d))",
+      kWordStartAnyCase +
+          std::string("(?:door|lock|lockbox|gate|keypad|access|entry|garage|alarm|pin|code)") +
+          kWordEndAnyCase + R"([^\d\n]{0,20}?(?<!\d)(\d{4,8})(?!\d))",
       1, atLeastDigits(4));
   // 16. 4 to 8 digits, then up to 20 other characters, then a keyword and "code" or "pin".
   add(Kind::code,
-      R"((?<!\d)(\d{4,8})(?!\d)[^\d\n]{0,20}?)"
-      R"(\b(?:door|gate|lock|lockbox|keypad|access|entry|garage|alarm)[ \t]*(?:code|pin)\b)",
+      R"((?<!\d)(\d{4,8})(?!\d)[^\d\n]{0,20}?)" + std::string(kWordStartAnyCase) +
+          R"((?:door|gate|lock|lockbox|keypad|access|entry|garage|alarm)[ \t]*(?:code|pin))" +
+          kWordEndAnyCase,
       1, atLeastDigits(4));
   // 17. A password or Wi-Fi password and its value.
   add(Kind::secret,
-      R"(\b(?:wi-?fi[ \t]+password|wi-?fi|password|passcode|passwd|pwd)\b[ \t]*(?:is|:|=|-)?)"
-      R"([ \t]*([^\s,;]{4,40}))",
+      kWordStartAnyCase +
+          std::string("(?:wi-?fi[ \t]+password|wi-?fi|password|passcode|passwd|pwd)") +
+          kWordEndAnyCase + R"([ \t]*(?:is|:|=|-)?[ \t]*([^\s,;]{4,40}))",
       1, nullptr, passwordValueAccepted);
   // 18. International phone number: "+", country code, 2 to 5 groups; more than 6 digits.
   add(
@@ -318,7 +339,9 @@ struct LinePatterns {
   Regex keyBegin{keyBeginPattern(), kCaseSensitive};
   Regex keyEnd{keyEndPattern(), kCaseSensitive};
   Regex lineEndsWithKeyword{
-      R"(\b(?:door|lock|lockbox|gate|keypad|access|entry|garage|alarm|pin|code)\b[^\d]{0,24}$)",
+      kWordStartAnyCase +
+          std::string("(?:door|lock|lockbox|gate|keypad|access|entry|garage|alarm|pin|code)") +
+          kWordEndAnyCase + R"([^\d]{0,24}$)",
       kCaseInsensitive};
   Regex bareCode{R"(^[ \t]*#?(\d{4,8})#?[ \t]*$)", kCaseInsensitive};
 };

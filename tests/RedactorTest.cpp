@@ -1,5 +1,8 @@
 #include "Redactor.h"
 
+#include "Platform/Regex.h"
+#include "Platform/Text.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -152,6 +155,110 @@ TEST(Redactor, RedactsCredentialShapes) {
   // A longer run ends no AWS or Google key at a word boundary.
   EXPECT_FALSE(Redactor::containsCredential(kAWS + "9"));
   EXPECT_FALSE(Redactor::containsCredential(kGoogle + "x"));
+}
+
+// Kinds of the spans found in a text, in the order of their starts.
+std::vector<Kind> kindsIn(std::string_view text) {
+  std::vector<Kind> kinds;
+  for (const auto& m : Redactor::matches(text)) kinds.push_back(m.kind);
+  return kinds;
+}
+
+// Secrets in ASCII context, and glued to letters of other scripts: in Japanese, Chinese or
+// Korean text a key usually sits right against a letter, and a word edge that counts those
+// letters as word characters finds no start there.
+TEST(Redactor, SecretsGluedToOtherScripts) {
+  struct Secret {
+    std::string text;
+    bool glueAfter = true;  // false where the rule takes the rest of the word or line
+  };
+  const std::vector<Secret> secrets = {
+      {kAnthropicKey},
+      {kOpenAIKey},
+      {kStripeSecret},
+      {kStripeRestricted},
+      {kStripePublishable},
+      {kGitHubClassic},
+      {kGitHubFine},
+      {kSlack},
+      {kAWS},
+      {kGoogle},
+      {kJWT},
+      {"postgres://admin:s3cretpass@db.example.com"},
+      {"api_key=abc123def456ghi789jkl0"},
+      {"client_secret: \"Zm9vYmFyYmF6cXV4MTIzNDU2\""},
+      {"password: hunter22", false},
+      {"wifi password is hunter22", false},
+      {"gate code 4821"},
+      {"4821 is the door code"},
+      {"bob@example.com"},
+      {"(415) 555-2671"},
+      {"4111 1111 1111 1111"},
+      {"-----BEGIN RSA PRIVATE KEY-----", false},
+  };
+  const std::vector<std::string> letters = {"キー", "鍵", "비밀", "é", "Ключ"};
+  for (const auto& secret : secrets) {
+    const std::string clean = Redactor::redact(secret.text).text;
+    ASSERT_NE(clean, secret.text) << secret.text;
+    const std::vector<Kind> kinds = kindsIn(" " + secret.text + " ");
+    for (const auto& word : letters) {
+      std::vector<std::pair<std::string, std::string>> sides = {{word, ""}};
+      if (secret.glueAfter) {
+        sides.push_back({"", word});
+        sides.push_back({word, word});
+      }
+      for (const auto& [before, after] : sides) {
+        const std::string text = before + secret.text + after;
+        EXPECT_EQ(Redactor::redact(text).text, before + clean + after) << text;
+        EXPECT_EQ(kindsIn(text), kinds) << text;
+      }
+    }
+  }
+  // As they come in messages and notes.
+  const std::vector<Case> cases = {
+      {"key in a sentence",
+       "キーは" + kAnthropicKey + "です",
+       "キーは[SECRET]です",
+       {Kind::secret}},
+      {"key after a kanji", "鍵" + kStripeSecret, "鍵[SECRET]", {Kind::secret}},
+      {"AWS key before kana", kAWS + "です", "[SECRET]です", {Kind::secret}},
+      {"AWS key after an accent", "é" + kAWS, "é[SECRET]", {Kind::secret}},
+      {"token after katakana", "トークン" + kJWT, "トークン[SECRET]", {Kind::secret}},
+      {"Slack token after kanji", "秘密" + kSlack, "秘密[SECRET]", {Kind::secret}},
+      {"assignment after katakana",
+       "apiキーapi_key=abc123def456ghi789jkl0",
+       "apiキーapi_key=[SECRET]",
+       {Kind::secret}},
+      {"password after katakana",
+       "パスワードpassword: hunter22",
+       "パスワードpassword: [SECRET]",
+       {Kind::secret}},
+      {"door code before kana",
+       "4821 is the door codeです",
+       "[CODE] is the door codeです",
+       {Kind::code}},
+      {"bare code after a glued keyword", "暗証code\n#4821#", "暗証code\n#[CODE]#", {Kind::code}},
+      // The long s and the Kelvin sign fold to ASCII letters but are no part of an ASCII word.
+      {"Kelvin sign before a keyword", "\u212Agate 4821", "\u212Agate [CODE]", {Kind::code}},
+      // No edge is added where a rule has none: the token's run may go on.
+      {"GitHub token before more word", kGitHubClassic + "_old", "[SECRET]_old", {Kind::secret}},
+      // A Google key may end in "-": a blank or punctuation after it ends the key, a letter does
+      // not.
+      {"Google key ending in a dash",
+       "k " + kGoogle.substr(0, 38) + "-, next",
+       "k [SECRET], next",
+       {Kind::secret}},
+      {"Google key ending in a dash, then a letter",
+       "k " + kGoogle.substr(0, 38) + "-x",
+       "k " + kGoogle.substr(0, 38) + "-x",
+       {}},
+  };
+  for (const auto& c : cases) {
+    auto result = Redactor::redact(c.in);
+    EXPECT_EQ(result.text, c.out) << c.name;
+    EXPECT_EQ(result.kinds, c.kinds) << c.name;
+  }
+  EXPECT_TRUE(Redactor::containsCredential("鍵" + kGitHubClassic));
 }
 
 TEST(Redactor, CredentialsOnlyWhenAsked) {
@@ -314,6 +421,35 @@ TEST(Redactor, ManyMatchesOnOneLine) {
       << std::chrono::duration<double>(split).count() << " s";
 }
 
+// Random texts from pieces that the rules care about (fixed seed: the same texts each run),
+// all of them or only the ASCII ones.
+std::vector<std::string> randomTexts(bool asciiOnly) {
+  // clang-format off
+  const std::vector<std::string> pieces = {
+      "a", "Z", "@", ".", "-", "_", "%", "+", "1", "9", "4", " ", "\t", ":", "=", "'", "\"", "(",
+      ")", "#", "/", "com", "io", "token", "api_key", "Secret", "ACCESS", "key", "\xC5\xBF",
+      "\xE2\x84\xAA", "é", "٣", "door", "code", "pin", "gate", "password", "wifi", "is", "+1",
+      "4111 1111 1111 1111", "555", "1234", "x@y.co", "sk-", "eyJ", "://", "postgres", "\n",
+      "(555) 123-4567", "+44 20 7946", "abcdefghij", "mysql://", "u:p", "-eyJ", "キー", "鍵",
+      "Ж", "AIza", "ghp_", "AKIA", "Sy_-7Sy_-7", "ABCDEFGH"};
+  // clang-format on
+  std::vector<std::string> usable;
+  for (const auto& piece : pieces) {
+    if (!asciiOnly || text::all(piece, [](char32_t c) { return c < 0x80; })) {
+      usable.push_back(piece);
+    }
+  }
+  std::mt19937 random(asciiOnly ? 20240602 : 20240601);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1000; ++i) {
+    std::string text;
+    int n = 1 + static_cast<int>(random() % 24);
+    for (int j = 0; j < n; ++j) text += usable[random() % usable.size()];
+    texts.push_back(text);
+  }
+  return texts;
+}
+
 // The shortcuts (prefilters and linear forms) must give exactly what the plain patterns give.
 std::vector<std::string> variedTexts() {
   std::vector<std::string> texts = {
@@ -357,23 +493,19 @@ std::vector<std::string> variedTexts() {
       "-----BEGIN EC PRIVATE KEY----- rest",
       "٣٣٣٣ door code",
       "+٣ ٣٣٣ ٣٣٣ ٣٣٣٣",
+      "鍵" + kGitHubClassic + "です",
+      "トークン" + kJWT,
+      "é" + kAWS + "é",
+      "秘密mysql://root:hunter22@db.local",
+      "apiキーapi_key=abc123abc123abc123abc1",
+      "パスワードpassword: hunter22",
+      "門code 1234",
+      "1234 is the gate pinです",
+      "k " + kGoogle.substr(0, 38) + "- " + kGoogle.substr(0, 38) + "-x",
   };
-  // Random texts from pieces that the rules care about (fixed seed: the same texts each run).
-  // clang-format off
-  const std::vector<std::string> pieces = {
-      "a", "Z", "@", ".", "-", "_", "%", "+", "1", "9", "4", " ", "\t", ":", "=", "'", "\"", "(",
-      ")", "#", "/", "com", "io", "token", "api_key", "Secret", "ACCESS", "key", "\xC5\xBF",
-      "\xE2\x84\xAA", "é", "٣", "door", "code", "pin", "gate", "password", "wifi", "is", "+1",
-      "4111 1111 1111 1111", "555", "1234", "x@y.co", "sk-", "eyJ", "://", "postgres", "\n",
-      "(555) 123-4567", "+44 20 7946", "abcdefghij", "mysql://", "u:p", "-eyJ"};
-  // clang-format on
-  std::mt19937 random(20240601);
-  for (int i = 0; i < 1000; ++i) {
-    std::string text;
-    int n = 1 + static_cast<int>(random() % 24);
-    for (int j = 0; j < n; ++j) text += pieces[random() % pieces.size()];
-    texts.push_back(text);
-  }
+  // Random texts from pieces that the rules care about.
+  auto random = randomTexts(false);
+  texts.insert(texts.end(), random.begin(), random.end());
   return texts;
 }
 
@@ -395,6 +527,57 @@ TEST(Redactor, ShortcutsChangeNoResult) {
   for (Kind kind : {Kind::email, Kind::phone, Kind::code, Kind::secret, Kind::card}) {
     EXPECT_GE(seen[kind], 10) << toString(kind);
   }
+}
+
+// The rules with the word edges they had before ASCII-only edges: "\\b" everywhere.
+std::vector<Redactor::Rule> rulesWithUnicodeEdges() {
+  const std::vector<std::pair<std::string, std::string>> edges = {
+      {"(?-i:(?<![A-Za-z0-9_]))", "\\b"},
+      {"(?-i:(?![A-Za-z0-9_]))", "\\b"},
+      {"(?<![A-Za-z0-9_])", "\\b"},
+      {"(?![A-Za-z0-9_])", "\\b"},
+  };
+  std::vector<Redactor::Rule> rules;
+  const auto& current = Redactor::rules();
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    std::string pattern = current[i].regex.pattern();
+    for (const auto& [edge, old] : edges) {
+      for (auto at = pattern.find(edge); at != pattern.npos; at = pattern.find(edge, at)) {
+        pattern.replace(at, edge.size(), old);
+      }
+    }
+    Redactor::Rule rule = current[i];
+    // The credential rules come first and are case-sensitive; the general rules are not.
+    rule.regex = Regex(pattern, {.caseInsensitive = i >= Redactor::credentialRules().size()});
+    rule.mayMatch = nullptr;
+    rule.search = nullptr;
+    rules.push_back(std::move(rule));
+  }
+  return rules;
+}
+
+// In ASCII text the ASCII-only edges find what "\\b" found, except for a Google key that ends
+// in "-": "\\b" wanted a word character after it, the ASCII edge wants none.
+TEST(Redactor, AsciiEdgesChangeNoResultInAsciiText) {
+  const Redactor::Options plain{.shortcuts = false, .timeLimit = 0};
+  const auto old = rulesWithUnicodeEdges();
+  ASSERT_NE(old[0].regex.pattern(), Redactor::rules()[0].regex.pattern());
+  const Regex googleKeyEndingInDash("AIza[0-9A-Za-z_-]{34}-");
+  int compared = 0;
+  auto texts = variedTexts();
+  auto ascii = randomTexts(true);
+  texts.insert(texts.end(), ascii.begin(), ascii.end());
+  for (const auto& text : texts) {
+    if (!text::all(text, [](char32_t c) { return c < 0x80; })) continue;
+    if (googleKeyEndingInDash.find(text).match) continue;
+    ++compared;
+    ASSERT_EQ(Redactor::matches(text, Redactor::rules(), plain),
+              Redactor::matches(text, old, plain))
+        << text;
+    ASSERT_EQ(Redactor::redact(text, Redactor::rules(), plain), Redactor::redact(text, old, plain))
+        << text;
+  }
+  EXPECT_GE(compared, 1000);
 }
 
 }  // namespace
