@@ -381,45 +381,154 @@ class SpanSet {
   std::map<std::size_t, std::size_t> byBegin_;  // begin -> end of each non-empty span
 };
 
-Scan scan(std::string_view textView, const std::vector<Rule>& rules,
-          const Redactor::Options& options) {
-  Scan out;
-  if (textView.empty()) return out;
-  RegexText prepared(textView);
-  const std::int32_t budget = budgetFor(prepared, options);
-  Facts facts{textView, 0};
-  bool counted = false;
-  SpanSet taken;
-  for (const Rule& rule : rules) {
+// ---- Invisible characters ---------------------------------------------------------------
+//
+// Text copied from web pages carries default-ignorable code points (U+200B, U+200D, U+00AD,
+// U+FEFF, ...), and one of them inside a secret splits it for every rule. The rules therefore
+// also run over a view of the text without them, and each span found there is mapped back to
+// the whole range of the original that it came from, the invisible characters inside it
+// included.
+
+bool isDefaultIgnorable(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+struct VisibleView {
+  std::string text;
+  // For each byte of `text`: where the code point (or ill-formed piece) that holds it begins
+  // and ends in the original.
+  std::vector<std::uint32_t> begins, ends;
+  std::size_t originalSize = 0;
+
+  RedactionMatch::Range toOriginal(RedactionMatch::Range r) const {
+    if (r.begin >= r.end) {
+      std::size_t at = r.begin < begins.size() ? begins[r.begin] : originalSize;
+      return {at, at};
+    }
+    return {begins[r.begin], ends[r.end - 1]};
+  }
+};
+
+// The text without its default-ignorable code points, or nothing when it holds none.
+std::optional<VisibleView> withoutIgnorables(std::string_view text) {
+  // Every default-ignorable code point lies outside ASCII.
+  if (std::all_of(text.begin(), text.end(),
+                  [](char b) { return static_cast<unsigned char>(b) < 0x80; }) ||
+      text.size() >= UINT32_MAX) {
+    return std::nullopt;
+  }
+  std::optional<VisibleView> view;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    const std::size_t start = offset;
+    const char32_t c = text::nextCodePoint(text, offset);
+    if (isDefaultIgnorable(c)) {
+      if (!view) {
+        view.emplace();
+        view->originalSize = text.size();
+        view->text.reserve(text.size());
+        view->begins.reserve(text.size());
+        view->ends.reserve(text.size());
+        // Everything before the first one is kept as it is.
+        view->text.append(text.substr(0, start));
+        std::size_t o = 0;
+        while (o < start) {
+          const std::size_t b = o;
+          text::nextCodePoint(text, o);
+          view->begins.insert(view->begins.end(), o - b, static_cast<std::uint32_t>(b));
+          view->ends.insert(view->ends.end(), o - b, static_cast<std::uint32_t>(o));
+        }
+      }
+      continue;
+    }
+    if (view) {
+      view->text.append(text.substr(start, offset - start));
+      view->begins.insert(view->begins.end(), offset - start, static_cast<std::uint32_t>(start));
+      view->ends.insert(view->ends.end(), offset - start, static_cast<std::uint32_t>(offset));
+    }
+  }
+  return view;
+}
+
+// One text made ready for the rules: its regex form, its search budget and the facts the
+// prefilters look at.
+struct Searchable {
+  Searchable(std::string_view t, const Redactor::Options& options)
+      : text(t), prepared(t), budget(budgetFor(prepared, options)), facts{t, 0} {}
+
+  // The captures of `rule` in this text that pass its check, in the order found; false when
+  // the search ran out of time.
+  bool captures(const Rule& rule, const Redactor::Options& options,
+                std::vector<RedactionMatch::Range>& out) {
+    out.clear();
+    if (text.empty()) return true;
     if (options.shortcuts && rule.mayMatch) {
       if (!counted) {
-        facts.decimalDigits = countDecimalDigits(textView);
+        facts.decimalDigits = countDecimalDigits(text);
         counted = true;
       }
-      if (!rule.mayMatch(facts)) continue;
+      if (!rule.mayMatch(facts)) return true;
     }
     Regex::FindAllResult found = options.shortcuts && rule.search
                                      ? rule.search(prepared, budget)
                                      : rule.regex.findAll(prepared, budget);
-    if (found.timedOut) return {{}, true};
+    if (found.timedOut) return false;
     for (const Regex::Match& m : found.matches) {
       if (rule.group < 0 || static_cast<std::size_t>(rule.group) >= m.groups.size()) continue;
       const auto& group = m.groups[static_cast<std::size_t>(rule.group)];
-      if (!group || group->end > textView.size()) continue;
+      if (!group || group->end > text.size()) continue;
       RedactionMatch::Range range{group->begin, group->end};
-      if (rule.check && !rule.check(textView.substr(range.begin, range.end - range.begin))) {
+      if (rule.check && !rule.check(text.substr(range.begin, range.end - range.begin))) {
         continue;
       }
-      if (taken.overlaps(range)) continue;
-      taken.insert(range);
-      out.spans.push_back({range, rule.kind});
+      out.push_back(range);
     }
+    return true;
+  }
+
+  std::string_view text;
+  RegexText prepared;
+  std::int32_t budget;
+  Facts facts;
+  bool counted = false;
+};
+
+// The spans of `rules` in a text and in its view without invisible characters. Rule by rule,
+// the view's captures come first (they are what the text says to a reader), then the text's
+// own, which keep what an invisible character would otherwise join into something else; a
+// capture that overlaps one already accepted is dropped, so earlier rules win as always.
+Scan scan(std::string_view textView, const VisibleView* view, const std::vector<Rule>& rules,
+          const Redactor::Options& options) {
+  Scan out;
+  if (textView.empty()) return out;
+  Searchable original(textView, options);
+  std::optional<Searchable> visible;
+  if (view) visible.emplace(view->text, options);
+  SpanSet taken;
+  std::vector<RedactionMatch::Range> found;
+  auto accept = [&](RedactionMatch::Range range, Kind kind) {
+    if (taken.overlaps(range)) return;
+    taken.insert(range);
+    out.spans.push_back({range, kind});
+  };
+  for (const Rule& rule : rules) {
+    if (visible) {
+      if (!visible->captures(rule, options, found)) return {{}, true};
+      for (const auto& range : found) accept(view->toOriginal(range), rule.kind);
+    }
+    if (!original.captures(rule, options, found)) return {{}, true};
+    for (const auto& range : found) accept(range, rule.kind);
   }
   std::stable_sort(out.spans.begin(), out.spans.end(),
                    [](const RedactionMatch& a, const RedactionMatch& b) {
                      return a.range.begin < b.range.begin;
                    });
   return out;
+}
+
+Scan scan(std::string_view text, const std::vector<Rule>& rules, const Redactor::Options& options) {
+  std::optional<VisibleView> view = withoutIgnorables(text);
+  return scan(text, view ? &*view : nullptr, rules, options);
 }
 
 std::vector<RedactionMatch> wholeSecret(std::string_view text) {
@@ -437,6 +546,36 @@ bool found(const Regex& pattern, std::string_view line, const Redactor::Options&
   if (group1 != nullptr)
     *group1 = result.match->groups.size() > 1 ? result.match->groups[1] : std::nullopt;
   return true;
+}
+
+// A line, with its view without invisible characters when it holds any.
+struct Line {
+  explicit Line(std::string_view t) : text(t), view(withoutIgnorables(t)) {}
+  std::string_view visible() const { return view ? std::string_view(view->text) : text; }
+  std::string_view text;
+  std::optional<VisibleView> view;
+};
+
+// Finds `pattern` in the line or in its view.
+bool foundIn(const Regex& pattern, const Line& line, const Redactor::Options& options,
+             bool& timedOut) {
+  return found(pattern, line.text, options, timedOut) ||
+         (line.view && found(pattern, line.view->text, options, timedOut));
+}
+
+// The digits of a line that holds only a code, as a range of the line.
+std::optional<RedactionMatch::Range> bareCodeDigits(const Regex& bareCode, const Line& line,
+                                                    const Redactor::Options& options,
+                                                    bool& timedOut) {
+  std::optional<Regex::Range> digits;
+  if (found(bareCode, line.text, options, timedOut, &digits)) {
+    if (digits) return RedactionMatch::Range{digits->begin, digits->end};
+    return std::nullopt;
+  }
+  if (line.view && found(bareCode, line.view->text, options, timedOut, &digits) && digits) {
+    return line.view->toOriginal({digits->begin, digits->end});
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string_view> splitLines(std::string_view text) {
@@ -514,34 +653,35 @@ std::vector<std::vector<RedactionMatch>> Redactor::matches(
   const bool hasCodeRule = std::any_of(ruleList.begin(), ruleList.end(),
                                        [](const Rule& r) { return r.kind == Kind::code; });
   bool inKeyBlock = false;
+  std::optional<Line> previous;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = lines[i];
+    Line line(lines[i]);
     std::vector<RedactionMatch> spans;
     bool timedOut = false;
     if (inKeyBlock) {
-      if (found(patterns.keyEnd, line, options, timedOut)) {
+      if (foundIn(patterns.keyEnd, line, options, timedOut)) {
         inKeyBlock = false;
-      } else if (!text::all(line, text::isWhitespaceOrNewline)) {
-        spans = wholeSecret(line);
+      } else if (!text::all(line.visible(), text::isWhitespaceOrNewline)) {
+        spans = wholeSecret(line.text);
       }
     } else {
-      Scan s = scan(line, ruleList, options);
+      Scan s = scan(line.text, line.view ? &*line.view : nullptr, ruleList, options);
       timedOut = s.timedOut;
       spans = std::move(s.spans);
-      if (found(patterns.keyBegin, line, options, timedOut) &&
-          !found(patterns.keyEnd, line, options, timedOut)) {
+      if (foundIn(patterns.keyBegin, line, options, timedOut) &&
+          !foundIn(patterns.keyEnd, line, options, timedOut)) {
         inKeyBlock = true;
       }
-      if (hasCodeRule && i > 0 && spans.empty() && !timedOut) {
-        std::optional<Regex::Range> digits;
-        if (found(patterns.bareCode, line, options, timedOut, &digits) && digits &&
-            found(patterns.lineEndsWithKeyword, lines[i - 1], options, timedOut)) {
-          spans.push_back({{digits->begin, digits->end}, Kind::code});
+      if (hasCodeRule && previous && spans.empty() && !timedOut) {
+        auto digits = bareCodeDigits(patterns.bareCode, line, options, timedOut);
+        if (digits && foundIn(patterns.lineEndsWithKeyword, *previous, options, timedOut)) {
+          spans.push_back({*digits, Kind::code});
         }
       }
     }
-    if (timedOut && !line.empty()) spans = wholeSecret(line);
+    if (timedOut && !line.text.empty()) spans = wholeSecret(line.text);
     result.push_back(std::move(spans));
+    previous = std::move(line);
   }
   return result;
 }
@@ -571,23 +711,17 @@ RedactionResult Redactor::redact(std::string_view text, const std::vector<Rule>&
 
 bool Redactor::containsCredential(std::string_view text, const Options& options) {
   if (text.empty()) return false;
-  RegexText prepared(text);
-  const std::int32_t budget = budgetFor(prepared, options);
-  Facts facts{text, countDecimalDigits(text)};
+  const std::optional<VisibleView> view = withoutIgnorables(text);
+  Searchable original(text, options);
+  std::optional<Searchable> visible;
+  if (view) visible.emplace(view->text, options);
+  std::vector<RedactionMatch::Range> found;
   for (const Rule& rule : credentialRules()) {
-    if (options.shortcuts && rule.mayMatch && !rule.mayMatch(facts)) continue;
-    Regex::FindAllResult found = options.shortcuts && rule.search
-                                     ? rule.search(prepared, budget)
-                                     : rule.regex.findAll(prepared, budget);
-    for (const Regex::Match& m : found.matches) {
-      if (rule.group < 0 || static_cast<std::size_t>(rule.group) >= m.groups.size()) continue;
-      const auto& group = m.groups[static_cast<std::size_t>(rule.group)];
-      if (!group || group->end > text.size()) continue;
-      if (!rule.check || rule.check(text.substr(group->begin, group->end - group->begin))) {
-        return true;
-      }
+    for (Searchable* searched : {&original, visible ? &*visible : nullptr}) {
+      if (searched == nullptr) continue;
+      // A search that runs out of time fails closed.
+      if (!searched->captures(rule, options, found) || !found.empty()) return true;
     }
-    if (found.timedOut) return true;  // fail closed
   }
   return false;
 }

@@ -261,6 +261,73 @@ TEST(Redactor, SecretsGluedToOtherScripts) {
   EXPECT_TRUE(Redactor::containsCredential("鍵" + kGitHubClassic));
 }
 
+std::string replaceAll(std::string text, std::string_view mark, std::string_view with) {
+  for (auto at = text.find(mark); at != text.npos; at = text.find(mark, at + with.size())) {
+    text.replace(at, mark.size(), with);
+  }
+  return text;
+}
+
+// Invisible characters inside or beside a secret, as text copied from web pages carries them.
+// "|" marks where one goes, in the text and in what it must become: one inside the secret is
+// replaced with it, one outside stays where it was. Without the invisible characters, each
+// case is its clean form, which must give the same kinds in the same order.
+TEST(Redactor, SecretsSplitByInvisibleCharacters) {
+  struct Split {
+    std::string in, out;
+  };
+  std::vector<Split> splits = {
+      {"mail bob|@example.com now", "mail [EMAIL] now"},
+      {"mail |bob@example.com| now", "mail |[EMAIL]| now"},
+      {"mail bob@exa|mple.com", "mail [EMAIL]"},
+      {"mail bob@mail.example.c|om", "mail [EMAIL]"},
+      {"card 4111|1111|1111|1111 ok", "card [CARD] ok"},
+      {"card 4111 |1111 1111 1111 ok", "card [CARD] ok"},
+      {"call (415) 555|-2671", "call [PHONE]"},
+      {"call +44 20 79|46 0958", "call [PHONE]"},
+      {"gate code: 48|21", "gate code: [CODE]"},
+      {"ga|te 4821", "ga|te [CODE]"},
+      {"4821 is the door| code", "[CODE] is the door| code"},
+      {"Alarm code\n#48|21#", "Alarm code\n#[CODE]#"},
+      {"Alarm co|de\n|#4821#", "Alarm co|de\n|#[CODE]#"},
+      {"api_key|=abc123def456ghi789jkl0", "api_key|=[SECRET]"},
+      {"api|_key=abc123def456ghi789jkl0", "api|_key=[SECRET]"},
+      {"api_key=abc123def456|ghi789jkl0", "api_key=[SECRET]"},
+      {"pass|word: hunter22", "pass|word: [SECRET]"},
+      {"-----BEGIN RSA PRIVATE| KEY-----\nMIIEowIBAAKCAQEA\n-----END RSA PRIVATE KEY-----",
+       "[SECRET]\n[SECRET]\n-----END RSA PRIVATE KEY-----"},
+      {"-----BEGIN| PRIVATE KEY-----\nMII|EowIBAAKCAQEA\n|\n-----END PRIVATE| KEY-----\nafter",
+       "[SECRET]\n[SECRET]\n|\n-----END PRIVATE| KEY-----\nafter"},
+  };
+  for (const auto& credential : {kAnthropicKey, kStripeSecret, kStripePublishable, kGitHubClassic,
+                                 kGitHubFine, kSlack, kAWS, kGoogle, kJWT}) {
+    splits.push_back({"use " + credential.substr(0, 10) + "|" + credential.substr(10) + " here",
+                      "use [SECRET] here"});
+  }
+  splits.push_back(
+      {"postgres://admin:s3cret|pass@db.example.com", "postgres://admin:[SECRET]@db.example.com"});
+  const std::vector<std::string> invisibles = {"\u200B", "\u200C", "\u200D",
+                                               "\u2060", "\u00AD", "\uFEFF"};
+  for (const auto& split : splits) {
+    const std::string cleanIn = replaceAll(split.in, "|", "");
+    ASSERT_EQ(Redactor::redact(cleanIn).text, replaceAll(split.out, "|", "")) << cleanIn;
+    for (const auto& invisible : invisibles) {
+      const std::string in = replaceAll(split.in, "|", invisible);
+      EXPECT_EQ(Redactor::redact(in).text, replaceAll(split.out, "|", invisible)) << in;
+      EXPECT_EQ(kindsIn(in), kindsIn(cleanIn)) << in;
+      if (split.in.find('\n') == std::string::npos) {
+        EXPECT_EQ(Redactor::containsCredential(in), Redactor::containsCredential(cleanIn)) << in;
+      }
+    }
+  }
+  // What the text itself holds stays found: a phone number followed by an invisible
+  // character and a digit.
+  EXPECT_EQ(Redactor::redact("call (415) 555-2671\u200B9").text, "call [PHONE]\u200B9");
+  // Spans cover whole characters of the original.
+  EXPECT_EQ(Redactor::matches("a\u200Bb@c.de"),
+            (std::vector<RedactionMatch>{{{0, 10}, Kind::email}}));
+}
+
 TEST(Redactor, CredentialsOnlyWhenAsked) {
   const std::string text =
       "mail a@b.co, call (555) 123-4567, gate code 4821, password: hunter22, " + kGitHubClassic;
@@ -431,7 +498,8 @@ std::vector<std::string> randomTexts(bool asciiOnly) {
       "\xE2\x84\xAA", "é", "٣", "door", "code", "pin", "gate", "password", "wifi", "is", "+1",
       "4111 1111 1111 1111", "555", "1234", "x@y.co", "sk-", "eyJ", "://", "postgres", "\n",
       "(555) 123-4567", "+44 20 7946", "abcdefghij", "mysql://", "u:p", "-eyJ", "キー", "鍵",
-      "Ж", "AIza", "ghp_", "AKIA", "Sy_-7Sy_-7", "ABCDEFGH"};
+      "Ж", "AIza", "ghp_", "AKIA", "Sy_-7Sy_-7", "ABCDEFGH", "\u200B", "\u00AD", "\u200D",
+      "\uFEFF"};
   // clang-format on
   std::vector<std::string> usable;
   for (const auto& piece : pieces) {
@@ -502,6 +570,10 @@ std::vector<std::string> variedTexts() {
       "門code 1234",
       "1234 is the gate pinです",
       "k " + kGoogle.substr(0, 38) + "- " + kGoogle.substr(0, 38) + "-x",
+      "bob\u200B@example.com, 4111\u200B1111\u200B1111\u200B1111",
+      "-----BEGIN RSA\u200B PRIVATE KEY-----\nbody\n\u200B\n-----END RSA PRIVATE KEY-----",
+      "Alarm code\n#48\u00AD21#",
+      "eyJ\u200DhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNH",
   };
   // Random texts from pieces that the rules care about.
   auto random = randomTexts(false);
