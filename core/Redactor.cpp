@@ -686,10 +686,14 @@ std::vector<std::vector<RedactionMatch>> Redactor::matches(
   return result;
 }
 
-RedactionResult Redactor::redact(std::string_view text, const std::vector<Rule>& ruleList,
-                                 const Options& options) {
+namespace {
+
+// Redacts `text`; when asked, notes where each placeholder lies in the result.
+RedactionResult redactNoting(std::string_view text, const std::vector<Rule>& ruleList,
+                             const Redactor::Options& options,
+                             std::vector<RedactionMatch::Range>* placeholders) {
   std::vector<std::string_view> lines = splitLines(text);
-  std::vector<std::vector<RedactionMatch>> spans = matches(lines, ruleList, options);
+  std::vector<std::vector<RedactionMatch>> spans = Redactor::matches(lines, ruleList, options);
   RedactionResult result;
   result.text.reserve(text.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -700,13 +704,36 @@ RedactionResult Redactor::redact(std::string_view text, const std::vector<Rule>&
     for (const RedactionMatch& m : spans[i]) {
       if (m.range.begin < at || m.range.end > line.size()) continue;
       result.text.append(line.substr(at, m.range.begin - at));
+      const std::size_t placed = result.text.size();
       result.text.append(m.placeholder());
+      if (placeholders) placeholders->push_back({placed, result.text.size()});
       result.kinds.insert(m.kind);
       at = m.range.end;
     }
     result.text.append(line.substr(at));
   }
   return result;
+}
+
+}  // namespace
+
+RedactionResult Redactor::redact(std::string_view text, const std::vector<Rule>& ruleList,
+                                 const Options& options) {
+  return redactNoting(text, ruleList, options, nullptr);
+}
+
+std::string Redactor::redactedPrefix(std::string_view text, std::size_t maxCharacters) {
+  std::vector<RedactionMatch::Range> placeholders;
+  RedactionResult result = redactNoting(text, rules(), {}, &placeholders);
+  std::size_t cut = text::graphemePrefix(result.text, maxCharacters).size();
+  // Placeholders are in order and apart: only the last one that starts before the cut can
+  // hold it.
+  auto after =
+      std::partition_point(placeholders.begin(), placeholders.end(),
+                           [cut](const RedactionMatch::Range& p) { return p.begin < cut; });
+  if (after != placeholders.begin() && std::prev(after)->end > cut) cut = std::prev(after)->begin;
+  result.text.resize(cut);
+  return std::move(result.text);
 }
 
 bool Redactor::containsCredential(std::string_view text, const Options& options) {

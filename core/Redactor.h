@@ -102,6 +102,10 @@ class Redactor {
 
   // Redacts every line of `text` with all rules; `kinds` holds every kind replaced.
   static RedactionResult redact(std::string_view text);
+  // `text` redacted, then cut to at most `maxCharacters` user-perceived characters. A cut that
+  // would fall inside a placeholder moves back to the placeholder's start, so no "[CA" goes
+  // out.
+  static std::string redactedPrefix(std::string_view text, std::size_t maxCharacters);
   // Redacts credentials and private-key bodies only.
   static std::string redactCredentials(std::string_view text);
   // Spans of all rules in the whole text, sorted by start; no line rules.

@@ -328,6 +328,31 @@ TEST(Redactor, SecretsSplitByInvisibleCharacters) {
             (std::vector<RedactionMatch>{{{0, 10}, Kind::email}}));
 }
 
+// Redact first, then cut; a cut that would fall inside a placeholder moves back to its start.
+TEST(Redactor, CutsNeverSplitAPlaceholder) {
+  const std::string card = "4111 1111 1111 1111";
+  struct CutCase {
+    std::string in;
+    std::size_t characters;
+    std::string out;
+  };
+  const std::vector<CutCase> cases = {
+      {"ab " + card + " cd", 5, "ab "},          // inside "[CARD]"
+      {"ab " + card + " cd", 3, "ab "},          // just before it
+      {"ab " + card + " cd", 9, "ab [CARD]"},    // just after it
+      {"ab " + card + " cd", 10, "ab [CARD] "},  // past it
+      {"x@y.io a@b.co", 10, "[EMAIL] "},
+      {"é" + card, 2, "é"},
+      {"[CARD] is no placeholder here", 3, "[CA"},  // the text's own brackets are cut as text
+      {"line\n" + card, 8, "line\n"},
+      {"", 5, ""},
+      {card, 0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Redactor::redactedPrefix(c.in, c.characters), c.out) << c.in << " / " << c.characters;
+  }
+}
+
 TEST(Redactor, CredentialsOnlyWhenAsked) {
   const std::string text =
       "mail a@b.co, call (555) 123-4567, gate code 4821, password: hunter22, " + kGitHubClassic;

@@ -16,11 +16,12 @@ constexpr const char* notRunning =
     "Kelvo isn't running, or Kelvo Bridge is turned off in Settings → AI.";
 
 // Redact first, then cut: a secret that straddles the cut is replaced whole before any of
-// it could be kept.
+// it could be kept, and the cut never splits the placeholder that replaced it.
 std::string outgoing(const std::string& text, bool redact, std::optional<size_t> characters = {}) {
-  std::string out = redact ? Redactor::redact(text).text : text;
-  if (characters) out = std::string(text::graphemePrefix(out, *characters));
-  return out;
+  if (redact) {
+    return characters ? Redactor::redactedPrefix(text, *characters) : Redactor::redact(text).text;
+  }
+  return characters ? std::string(text::graphemePrefix(text, *characters)) : text;
 }
 
 const std::string* stringArgument(const JSONValue& args, std::string_view key) {

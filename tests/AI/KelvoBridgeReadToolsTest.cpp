@@ -244,6 +244,13 @@ TEST_F(ReadToolsTest, TextsAreRedactedBeforeTheyAreCut) {
   EXPECT_EQ(clip.find("4111"), std::string::npos);
   EXPECT_TRUE(clip == std::string(1990, 'b') + " [CARD] ta") << clip.substr(1980);
 
+  // A placeholder that the cut would split is left out whole.
+  fill(JSONValue::object({{"clips", JSONValue::array({JSONValue::object(
+                                        {{"text", std::string(1995, 'c') + " " + card + " end"},
+                                         {"copied_at", "2024-02-01T00:00:00Z"}})})}}));
+  auto straddling = (*structured(clips(JSONValue::object({})))["items"]->arrayValue())[0];
+  EXPECT_EQ(*straddling["text"], JSONValue(std::string(1995, 'c') + " "));
+
   // Without redaction the cut alone applies, counted in characters.
   settings.redact = false;
   auto rawShot = (*structured(search(JSONValue::object({})))["screenshots"]->arrayValue())[0];
