@@ -24,6 +24,16 @@ std::string outgoing(const std::string& text, bool redact, std::optional<size_t>
   return characters ? std::string(text::graphemePrefix(text, *characters)) : text;
 }
 
+// Of a path only the file name passes the redactor: the default naming template writes the
+// title into it, while the folders are the user's own layout. A path whose file name holds
+// nothing sensitive goes out whole, so the AI tool can still open the file.
+std::string outgoingPath(const std::string& path, bool redact) {
+  if (!redact) return path;
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name) + Redactor::redact(std::string_view(path).substr(name)).text;
+}
+
 const std::string* stringArgument(const JSONValue& args, std::string_view key) {
   const JSONValue* v = args[key];
   return v ? v->stringValue() : nullptr;
@@ -113,13 +123,14 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
       JSONValue::Object o;
       o["id"] = row.id;
       o["title"] = outgoing(row.title, redact);
-      o["path"] = row.path;
+      o["path"] = outgoingPath(row.path, redact);
       o["taken_at"] = isoDate(row.createdAt);
       o["text"] = outgoing(row.text, redact, 1500);
-      if (row.app) o["app"] = *row.app;
-      if (row.client) o["client"] = *row.client;
+      if (row.app) o["app"] = outgoing(*row.app, redact);
+      if (row.client) o["client"] = outgoing(*row.client, redact);
       if (!row.tags.empty()) {
-        JSONValue::Array tags(row.tags.begin(), row.tags.end());
+        JSONValue::Array tags;
+        for (const auto& tag : row.tags) tags.emplace_back(outgoing(tag, redact));
         o["tags"] = std::move(tags);
       }
       if (row.summary && !row.summary->empty()) o["summary"] = outgoing(*row.summary, redact);
@@ -162,7 +173,7 @@ MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider 
       o["kind"] = clip.kind;
       o["text"] = outgoing(clip.text.empty() ? clip.title : clip.text, redact, 2000);
       o["copied_at"] = isoDate(clip.lastUsedAt);
-      if (clip.sourceApp) o["source_app"] = *clip.sourceApp;
+      if (clip.sourceApp) o["source_app"] = outgoing(*clip.sourceApp, redact);
       if (clip.pinned) o["pinned"] = true;
       items.emplace_back(std::move(o));
     }

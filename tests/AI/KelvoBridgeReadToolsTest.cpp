@@ -218,6 +218,40 @@ TEST_F(ReadToolsTest, ScreenshotObjectsAndRedaction) {
   EXPECT_EQ(shot["contains_sensitive_info"], nullptr);
 }
 
+// Every field that says something about the user passes the redactor; of a path only the
+// file name does, and a path whose name holds nothing sensitive stays whole.
+TEST_F(ReadToolsTest, EveryFieldPassesTheRedactor) {
+  fill(JSONValue::object({
+      {"screenshots",
+       JSONValue::array({
+           JSONValue::object({{"name", "Call +49 30 1234567.png"},
+                              {"taken_at", "2024-01-02T00:00:00Z"},
+                              {"app", "Mail – bob@example.com"},
+                              {"client", "Acme (555) 123-4567"},
+                              {"tags", JSONValue::array({"gate code 4821", "plain"})}}),
+           JSONValue::object({{"name", "Plain name.png"}, {"taken_at", "2024-01-01T00:00:00Z"}}),
+       })},
+      {"clips", JSONValue::array({JSONValue::object({{"text", "hello"},
+                                                     {"source_app", "Chat with ann@example.org"},
+                                                     {"copied_at", "2024-01-01T00:00:00Z"}})})},
+  }));
+  const std::string folder = dir.path() + "/Screenshots/";
+  auto shots = *structured(search(JSONValue::object({})))["screenshots"]->arrayValue();
+  ASSERT_EQ(shots.size(), 2u);
+  EXPECT_EQ(*shots[0]["path"], JSONValue(folder + "Call [PHONE].png"));
+  EXPECT_EQ(*shots[0]["app"], JSONValue("Mail – [EMAIL]"));
+  EXPECT_EQ(*shots[0]["client"], JSONValue("Acme [PHONE]"));
+  EXPECT_EQ(*shots[0]["tags"], JSONValue::array({"gate code [CODE]", "plain"}));
+  EXPECT_EQ(*shots[1]["path"], JSONValue(folder + "Plain name.png"));
+  auto item = (*structured(clips(JSONValue::object({})))["items"]->arrayValue())[0];
+  EXPECT_EQ(*item["source_app"], JSONValue("Chat with [EMAIL]"));
+
+  settings.redact = false;
+  auto raw = *structured(search(JSONValue::object({})))["screenshots"]->arrayValue();
+  EXPECT_EQ(*raw[0]["path"], JSONValue(folder + "Call +49 30 1234567.png"));
+  EXPECT_EQ(*raw[0]["app"], JSONValue("Mail – bob@example.com"));
+}
+
 TEST_F(ReadToolsTest, TextsAreRedactedBeforeTheyAreCut) {
   // A card number that straddles the cut: cutting first would send its first digits out.
   const std::string card = "4111 1111 1111 1111";
