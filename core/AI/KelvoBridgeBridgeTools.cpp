@@ -46,6 +46,15 @@ MCPToolResult plain(const JSONValue& result) {
   return MCPToolResult::json(result);
 }
 
+// With redaction on, everything the desktop program answers passes the redactor before it
+// reaches the AI tool: every string of a result and the sentence of a refusal or an error.
+MCPToolResult outgoing(MCPToolResult result, bool redact) {
+  if (!redact) return result;
+  if (result.isError) return MCPToolResult::error(Redactor::redact(result.text).text);
+  if (result.structured) return MCPToolResult::json(redactStrings(*result.structured));
+  return result;
+}
+
 JSONValue objectSchema(JSONValue::Object properties, std::initializer_list<JSONValue> required) {
   JSONValue::Object schema{{"type", "object"},
                            {"properties", JSONValue(std::move(properties))},
@@ -90,11 +99,8 @@ MCPTool frontmostContext(std::string socket, ConfigProvider config) {
   tool.handler = [socket, config](const JSONValue&) -> MCPToolResult {
     const BridgeConfig settings = config();
     if (!settings.enabled) return MCPToolResult::error(notRunning);
-    const bool redact = settings.redact;
     BridgeRequest request(uuid::v4(), BridgeKind::frontmostContext, JSONValue::Object{});
-    return call(request, socket, frontmostTimeout, [redact](const JSONValue& result) {
-      return MCPToolResult::json(redact ? redactStrings(result) : result);
-    });
+    return outgoing(call(request, socket, frontmostTimeout, plain), settings.redact);
   };
   return tool;
 }
@@ -129,7 +135,7 @@ MCPTool pasteSnippet(std::string socket, ConfigProvider config) {
     JSONValue::Object payload{{"snippet", *name},
                               {"values", values ? *values : JSONValue(JSONValue::Object{})}};
     BridgeRequest request(uuid::v4(), BridgeKind::pasteSnippet, JSONValue(std::move(payload)));
-    return call(request, socket, actionTimeout, plain);
+    return outgoing(call(request, socket, actionTimeout, plain), settings.redact);
   };
   return tool;
 }
@@ -167,7 +173,7 @@ MCPTool applyWindowLayout(std::string socket, ConfigProvider config) {
     JSONValue::Object payload{{"layout", *name}};
     if (const JSONValue* app = args["app"]; app && app->isString()) payload["app"] = *app;
     BridgeRequest request(uuid::v4(), BridgeKind::applyWindowLayout, JSONValue(std::move(payload)));
-    return call(request, socket, actionTimeout, plain);
+    return outgoing(call(request, socket, actionTimeout, plain), settings.redact);
   };
   return tool;
 }
