@@ -66,6 +66,49 @@ JSONValue objectSchema(JSONValue::Object properties) {
                             {"additionalProperties", false}});
 }
 
+// The structured result of a read tool, {"count", `key`: entries, "redacted"}, with as many
+// entries from the front as fit in maxReadResultBytes of pretty text, and "omitted" when some
+// did not.
+MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact) {
+  auto make = [&](JSONValue::Array list, std::size_t count, std::size_t omitted) {
+    JSONValue::Object result;
+    result["count"] = count;
+    result[key] = std::move(list);
+    result["redacted"] = redact;
+    if (omitted > 0) result["omitted"] = omitted;
+    return JSONValue(std::move(result));
+  };
+  // Inside the list each entry sits two levels deep: every line break of its own pretty text
+  // gains four blanks, and the entry is preceded by a line break, four blanks and (but the
+  // first) a comma. A list that is not empty also gains a line break and two blanks before
+  // its "]".
+  const std::size_t total = entries.size();
+  std::vector<std::size_t> upTo(total + 1, 0);
+  for (std::size_t i = 0; i < total; ++i) {
+    const std::string text = entries[i].prettyString();
+    const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    upTo[i + 1] = upTo[i] + text.size() + 4 * breaks + 6;
+  }
+  auto size = [&](std::size_t kept) {
+    const std::size_t frame = make({}, kept, total - kept).prettyString().size();
+    return kept == 0 ? frame : frame + upTo[kept] + 2;  // one comma less, "\n  " more
+  };
+  std::size_t kept = total;
+  while (kept > 0 && size(kept) > maxReadResultBytes) --kept;
+  entries.resize(kept);
+  for (;;) {
+    JSONValue result = make(entries, entries.size(), total - entries.size());
+    MCPToolResult out;
+    out.text = result.prettyString();
+    if (out.text.size() > maxReadResultBytes && !entries.empty()) {  // never, while the sums hold
+      entries.pop_back();
+      continue;
+    }
+    out.structured = std::move(result);
+    return out;
+  }
+}
+
 }  // namespace
 
 std::string isoDate(double seconds) {
@@ -137,11 +180,7 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
       if (row.sensitive) o["contains_sensitive_info"] = true;
       shots.emplace_back(std::move(o));
     }
-    JSONValue::Object result;
-    result["count"] = shots.size();
-    result["screenshots"] = std::move(shots);
-    result["redacted"] = redact;
-    return MCPToolResult::json(JSONValue(std::move(result)));
+    return listResult("screenshots", std::move(shots), redact);
   };
   return tool;
 }
@@ -177,11 +216,7 @@ MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider 
       if (clip.pinned) o["pinned"] = true;
       items.emplace_back(std::move(o));
     }
-    JSONValue::Object result;
-    result["count"] = items.size();
-    result["items"] = std::move(items);
-    result["redacted"] = redact;
-    return MCPToolResult::json(JSONValue(std::move(result)));
+    return listResult("items", std::move(items), redact);
   };
   return tool;
 }
@@ -208,16 +243,12 @@ MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider conf
       JSONValue::Object o;
       o["id"] = row.id;
       o["name"] = row.name;
-      o["body"] = outgoing(row.body, redact);
+      o["body"] = outgoing(row.body, redact, 2000);
       o["fields"] = JSONValue::Array(row.fields.begin(), row.fields.end());
       if (row.keyword) o["keyword"] = *row.keyword;
       snippets.emplace_back(std::move(o));
     }
-    JSONValue::Object result;
-    result["count"] = snippets.size();
-    result["snippets"] = std::move(snippets);
-    result["redacted"] = redact;
-    return MCPToolResult::json(JSONValue(std::move(result)));
+    return listResult("snippets", std::move(snippets), redact);
   };
   return tool;
 }

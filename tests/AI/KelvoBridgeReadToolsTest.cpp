@@ -346,6 +346,58 @@ TEST_F(ReadToolsTest, ClipAndSnippetObjects) {
   EXPECT_EQ(*structured(snippets(JSONValue::object({{"query", "WIFI"}})))["count"], JSONValue(1));
 }
 
+// Snippet bodies are cut as clip texts are, after redaction, and no read tool answers with
+// more than a megabyte: whole entries are left out from the end, and "omitted" counts them.
+TEST_F(ReadToolsTest, RepliesAreBounded) {
+  const std::string card = "4111 1111 1111 1111";
+  std::string wide;
+  for (int i = 0; i < 2100; ++i) wide += "👍🏽";  // one character of eight bytes
+  JSONValue::Array saved = {
+      JSONValue::object(
+          {{"name", "first"}, {"body", std::string(1998, 'x') + " " + card}, {"use_count", 9}}),
+  };
+  for (int i = 0; i < 199; ++i) {
+    saved.push_back(JSONValue::object({{"name", "wide " + std::to_string(i)}, {"body", wide}}));
+  }
+  fill(JSONValue::object({{"snippets", JSONValue(saved)}}));
+
+  auto r = snippets(JSONValue::object({}));
+  const JSONValue& result = structured(r);
+  const auto& sent = *result["snippets"]->arrayValue();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(*sent[0]["body"], JSONValue(std::string(1998, 'x') + " "));
+  EXPECT_EQ(text::graphemeCount(*sent[1]["body"]->stringValue()), 2000u);
+  EXPECT_LE(r.text.size(), KelvoBridge::maxReadResultBytes);
+  // As many as fit: one more entry of about 16 KB would not have.
+  EXPECT_GT(r.text.size(), KelvoBridge::maxReadResultBytes - 16'500);
+  EXPECT_EQ(*result["count"], JSONValue(sent.size()));
+  ASSERT_TRUE(result["omitted"]);
+  EXPECT_EQ(sent.size() + static_cast<std::size_t>(*result["omitted"]->intValue()), 200u);
+  EXPECT_LT(sent.size(), 200u);
+
+  // The same bound holds for screenshots and clips of many wide characters.
+  JSONValue::Array shotList, clipList;
+  for (int i = 0; i < 50; ++i) {
+    shotList.push_back(JSONValue::object({{"name", "s" + std::to_string(i) + ".png"},
+                                          {"taken_at", "2024-01-01T00:00:00Z"},
+                                          {"text", wide + wide},
+                                          {"summary", wide + wide + wide}}));
+    clipList.push_back(JSONValue::object(
+        {{"text", wide + std::to_string(i)}, {"copied_at", "2024-01-01T00:00:00Z"}}));
+  }
+  fill(JSONValue::object({{"screenshots", JSONValue(shotList)}, {"clips", JSONValue(clipList)}}));
+  for (auto answer :
+       {search(JSONValue::object({{"limit", 50}})), clips(JSONValue::object({{"limit", 50}}))}) {
+    const JSONValue& o = structured(answer);
+    EXPECT_LE(answer.text.size(), KelvoBridge::maxReadResultBytes);
+    const JSONValue* list = o["screenshots"] ? o["screenshots"] : o["items"];
+    const std::size_t omitted =
+        o["omitted"] ? static_cast<std::size_t>(*o["omitted"]->intValue()) : 0;
+    EXPECT_EQ(list->arrayValue()->size() + omitted, 50u);
+    EXPECT_EQ(*o["count"], JSONValue(list->arrayValue()->size()));
+  }
+}
+
 TEST_F(ReadToolsTest, AnEmptyFolderGivesEmptyResults) {
   for (auto r : {search(JSONValue::object({})), clips(JSONValue::object({})),
                  snippets(JSONValue::object({}))}) {
