@@ -7,7 +7,9 @@
 
 #include "AI/KelvoBridgeTools.h"
 #include "AI/KelvoDataReader.h"
+#include "Platform/Regex.h"
 #include "Platform/Text.h"
+#include "support/McpSession.h"
 #include "support/SampleData.h"
 #include "support/TempDir.h"
 
@@ -403,6 +405,128 @@ TEST_F(ReadToolsTest, AnEmptyFolderGivesEmptyResults) {
                  snippets(JSONValue::object({}))}) {
     EXPECT_EQ(*structured(r)["count"], JSONValue(0));
   }
+}
+
+// Over MCP, secrets glued to other scripts, split by invisible characters or kept in any
+// field of a clip or screenshot never come back: no run of four letters or digits of one of
+// them is in any reply. Snippet names and keywords are handles paste_snippet takes and go out
+// as they are, so the sample keeps no secret there.
+TEST(ReadToolsOverMcpTest, PlantedSecretsNeverComeBack) {
+  auto repeat = [](std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  // Credential shapes built from pieces, so that no whole token sits in the source.
+  const std::string anthropic = std::string("sk-") + "ant-api03-" + repeat("Qe4_", 6);
+  const std::string stripe = std::string("sk_") + "live_" + repeat("v7Rw", 6);
+  const std::string github = std::string("gh") + "p_" + repeat("N5mK2z", 6);
+  const std::string slack = std::string("xo") + "xb-" + "8842-1930-fkqv";
+  const std::string aws = std::string("AK") + "IA" + "QWERTZ9876543210";
+  const std::string jwt = std::string("ey") + "JhbGciOiJIUzI1NiJ9.ey" + "JzdWIiOiI4ODEyNDQ3NyJ9." +
+                          "Uq3mZt8wXy2LpV5nR7sK0aB9";
+  const std::string pemBody = "MIIEpQIBAAKCAQEAzq9";
+  const std::vector<std::string> secrets = {anthropic,
+                                            stripe,
+                                            github,
+                                            slack,
+                                            aws,
+                                            jwt,
+                                            pemBody,
+                                            "qx.vandermeer@zorblat.io",
+                                            "+47 9155 3827",
+                                            "555-731-2297",
+                                            "7391",
+                                            "Tr0ub4dor",
+                                            "4111 1111 1111 1111",
+                                            "olga@drevnik.net",
+                                            "Zk93Lmq82Pxx7Tnb44Wq",
+                                            "5824",
+                                            "Vq8zeta99",
+                                            "5500 0000 0000 0004"};
+
+  TempDir dir;
+  const std::string data = dir.file("data");
+  test::fillSampleData(
+      data,
+      JSONValue::object({
+          {"screenshots",
+           JSONValue::array({
+               JSONValue::object({{"name", "Call Ola +47 9155 3827.png"},
+                                  {"taken_at", "2024-03-02T10:00:00Z"},
+                                  {"title", "Ring Ola +47 9155 3827"},
+                                  {"text", "キーは" + anthropic + "です, 鍵" + stripe},
+                                  {"summary", "トークン" + jwt},
+                                  {"app", "Mail – qx.vandermeer@zorblat.io"},
+                                  {"client", "Zorg 555-731-2297"},
+                                  {"tags", JSONValue::array({"gate code 7391",
+                                                             "パスワードpassword: Tr0ub4dor"})}}),
+               JSONValue::object({{"name", "Plain notes.png"},
+                                  {"taken_at", "2024-03-01T10:00:00Z"},
+                                  {"title", "Standup"},
+                                  {"text",
+                                   "card 4111\u200B1111\u200B1111\u200B1111 ok, mail olga\u200B@"
+                                   "drevnik.net, api_key\u200B=Zk93Lmq82Pxx7Tnb44Wq\n"
+                                   "-----BEGIN RSA PRIVATE\u200B KEY-----\n" +
+                                       pemBody + "\n-----END RSA PRIVATE KEY-----"}}),
+           })},
+          {"clips",
+           JSONValue::array({
+               JSONValue::object({{"text", "鍵" + github},
+                                  {"source_app", "Chat with olga@drevnik.net"},
+                                  {"copied_at", "2024-03-02T09:00:00Z"}}),
+               JSONValue::object({{"text", "door code 58\u200B24 and " + aws + "です"},
+                                  {"copied_at", "2024-03-02T08:00:00Z"}}),
+               JSONValue::object({{"text", "秘密" + slack}, {"copied_at", "2024-03-02T07:00:00Z"}}),
+           })},
+          {"snippets",
+           JSONValue::array({
+               JSONValue::object({{"name", "Wi-Fi"},
+                                  {"keyword", ";wifi"},
+                                  {"body", "Network Office, password: Vq8\u00ADzeta99"}}),
+               JSONValue::object({{"name", "Card"},
+                                  {"keyword", ";card"},
+                                  {"body", "Pay with 5500\u200B0000 0000 0004"}}),
+           })},
+      }));
+
+  test::McpSession mcp({KELVO_MCP_PATH, "--data-dir", data}, {{"TZ", "UTC"},
+                                                              {"KELVO_PREFERENCES_DIR", dir.path()},
+                                                              {"XDG_DATA_HOME", dir.path()},
+                                                              {"XDG_CONFIG_HOME", dir.path()}});
+  std::vector<std::string> replies;
+  int id = 1;
+  for (const char* tool : {"search_screenshots", "recent_clipboard", "get_snippets"}) {
+    auto reply =
+        mcp.request(id++, "tools/call",
+                    JSONValue::object({{"name", tool}, {"arguments", JSONValue::object({})}}));
+    ASSERT_TRUE(reply) << tool;
+    const JSONValue* result = (*reply)["result"];
+    ASSERT_TRUE(result && result->objectValue()) << reply->jsonString();
+    EXPECT_EQ((*result)["isError"] ? *(*result)["isError"] : JSONValue(false), JSONValue(false));
+    const JSONValue* count =
+        (*result)["structuredContent"] ? (*(*result)["structuredContent"])["count"] : nullptr;
+    EXPECT_TRUE(count && count->intValue() && *count->intValue() >= 2) << reply->jsonString();
+    replies.push_back(reply->jsonString());
+  }
+  for (const auto& secret : secrets) {
+    const Regex run("[A-Za-z0-9]{4,}");
+    for (const auto& m : run.findAll(secret).matches) {
+      const std::string piece =
+          secret.substr(m.groups[0]->begin, m.groups[0]->end - m.groups[0]->begin);
+      for (const auto& reply : replies) {
+        EXPECT_EQ(reply.find(piece), std::string::npos)
+            << piece << " of " << secret << " in " << reply;
+      }
+    }
+  }
+  // The path with a phone number in its file name comes back masked, a clean one unchanged.
+  const std::string folder = data + "/Screenshots/";
+  EXPECT_NE(replies[0].find(JSONValue(folder + "Call Ola [PHONE].png").jsonString()),
+            std::string::npos);
+  EXPECT_NE(replies[0].find(JSONValue(folder + "Plain notes.png").jsonString()), std::string::npos);
+  // Snippet handles stay as they are.
+  EXPECT_NE(replies[2].find("\"keyword\":\";wifi\""), std::string::npos);
 }
 
 TEST(ParseDateTest, DaysAndInstants) {
