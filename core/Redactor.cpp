@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
-#include <map>
 
 #include "Platform/Text.h"
 
@@ -110,27 +110,77 @@ std::size_t countDecimalDigits(std::string_view s) {
 // a search position p either starts at p itself or starts where the run begins (the
 // character before is no local-part character). The search tries the anchored pattern at p
 // and then the pattern that may only start at a run's beginning; both take each run once.
+//
+// The matches from runs' beginnings are all found in one pass, and a search position p takes
+// the first of them that starts at or after p, as long as the one before it ended by p (the
+// pass then searched from no later than p). Only where an anchored match was taken inside a
+// run that the pass had already entered does the search start afresh. So a line of many
+// addresses costs one pass, not a new search per address.
 Regex::FindAllResult emailSearch(const RegexText& text, std::int32_t timeLimit) {
   static const Regex anchored(std::string(kEmailLocal) + "++" + kEmailDomain, kCaseInsensitive);
   static const Regex atRunStart(
       std::string("(?<!") + kEmailLocal + ")" + kEmailLocal + "++" + kEmailDomain,
       kCaseInsensitive);
+  const std::string_view utf8 = text.utf8();
+  // False only where no local-part character can start: an ASCII byte outside the class.
+  // (Outside ASCII, case folding lets the Kelvin sign and the long s in.)
+  auto mayStartLocalPart = [&](std::size_t at) {
+    const auto b = static_cast<unsigned char>(utf8[at]);
+    const unsigned char lower = b | 0x20;
+    return b >= 0x80 || (b >= '0' && b <= '9') || (lower >= 'a' && lower <= 'z') ||
+           std::strchr("._%+-", b) != nullptr;
+  };
+  Regex::FindAllResult fromRunStarts = atRunStart.findAll(text, timeLimit);
+  if (fromRunStarts.timedOut) return {{}, true};
+  std::vector<Regex::Match>& listed = fromRunStarts.matches;
+  auto whole = [](const Regex::Match& m) { return m.groups[0].value_or(Regex::Range{}); };
+  // Usually every match is one of the pass's, taken in order: the pass is then the result.
+  // Only when the search leaves that path are the matches copied out, and from then on the
+  // ranges of the pass are read from `wholes`.
+  std::size_t taken = 0;  // listed matches taken in order while on the path
+  bool onPath = true;
+  std::vector<Regex::Range> wholes;
   Regex::FindAllResult result;
+  auto leavePath = [&] {
+    if (!onPath) return;
+    onPath = false;
+    wholes.reserve(listed.size());
+    for (const auto& m : listed) wholes.push_back(whole(m));
+    for (std::size_t i = 0; i < taken; ++i) result.matches.push_back(std::move(listed[i]));
+  };
+  auto range = [&](std::size_t i) { return onPath ? whole(listed[i]) : wholes[i]; };
+  std::size_t next = 0;  // the first listed match not yet passed
   std::size_t p = 0;
-  const std::size_t size = text.utf8().size();
-  while (p < size) {
+  while (p < utf8.size()) {
     Regex::FindResult found;
-    if (p > 0) {
+    if (p > 0 && mayStartLocalPart(p)) {
       found = anchored.lookingAt(text, p, timeLimit);
-      if (found.timedOut) return {std::move(result.matches), true};
+      if (found.timedOut) return {{}, true};
     }
     if (!found.match) {
-      found = atRunStart.find(text, p, timeLimit);
-      if (found.timedOut) return {std::move(result.matches), true};
-      if (!found.match) break;
+      while (next < listed.size() && range(next).begin < p) ++next;
+      if (next == 0 || range(next - 1).end <= p) {
+        if (next == listed.size()) break;
+        if (onPath && next == taken) {
+          ++taken;
+          p = range(next).end;
+          continue;
+        }
+        leavePath();
+        found.match = std::move(listed[next]);
+      } else {
+        found = atRunStart.find(text, p, timeLimit);
+        if (found.timedOut) return {{}, true};
+        if (!found.match) break;
+      }
     }
-    p = found.match->groups[0]->end;
+    leavePath();
+    p = whole(*found.match).end;
     result.matches.push_back(std::move(*found.match));
+  }
+  if (onPath) {
+    listed.resize(taken);
+    return fromRunStarts;
   }
   return result;
 }
@@ -362,23 +412,75 @@ std::int32_t budgetFor(const RegexText& text, const Redactor::Options& options) 
   return options.timeLimit > 0 ? options.timeLimit : Regex::timeLimitFor(text.utf16().size());
 }
 
-// The spans accepted in one text, ordered by start. Accepted spans never overlap, so a
-// candidate can only overlap the last span that starts before the candidate ends: each test
-// looks at one neighbour, and many matches on one line stay cheap.
+// The spans accepted in one text, kept ordered by start in one array (spans that start
+// together in the order they were accepted). Accepted spans never overlap, so their ends are
+// in order too. The captures of one rule in one text come in order and apart from one
+// another, so they are tested against the set in one walk over both and then merged in: each
+// rule costs time linear in the spans of its line, however many there are, where testing
+// every capture against every accepted span cost their square. An empty span overlaps
+// nothing.
 class SpanSet {
  public:
-  bool overlaps(const RedactionMatch::Range& r) const {
-    if (r.begin == r.end) return false;  // an empty span overlaps nothing
-    auto after = byBegin_.lower_bound(r.end);
-    if (after == byBegin_.begin()) return false;
-    return std::prev(after)->second > r.begin;
-  }
-  void insert(const RedactionMatch::Range& r) {
-    if (r.begin != r.end) byBegin_.emplace(r.begin, r.end);
+  using Range = RedactionMatch::Range;
+
+  // Takes in the captures that overlap no span of the set, with the rule's kind.
+  void accept(const std::vector<Range>& captures, Kind kind) {
+    if (captures.empty()) return;
+    const bool inOrder =
+        std::is_sorted(captures.begin(), captures.end(),
+                       [](const Range& a, const Range& b) { return a.begin < b.begin; }) &&
+        std::adjacent_find(captures.begin(), captures.end(), [](const Range& a, const Range& b) {
+          return a.end > b.begin && a.begin != a.end;
+        }) == captures.end();
+    if (!inOrder) {  // not what any rule gives; taken one at a time
+      for (const Range& r : captures) {
+        if (overlaps(r)) continue;
+        auto at = std::upper_bound(
+            spans_.begin(), spans_.end(), r.begin,
+            [](std::size_t begin, const RedactionMatch& s) { return begin < s.range.begin; });
+        spans_.insert(at, RedactionMatch{r, kind});
+      }
+      return;
+    }
+    fresh_.clear();
+    std::size_t j = 0;  // the first non-empty span of the set that ends after the start
+    for (const Range& r : captures) {
+      if (r.begin != r.end) {
+        while (j < spans_.size() &&
+               (spans_[j].range.end <= r.begin || spans_[j].range.begin == spans_[j].range.end)) {
+          ++j;
+        }
+        if (j < spans_.size() && spans_[j].range.begin < r.end) continue;
+      }
+      fresh_.push_back({r, kind});
+    }
+    if (fresh_.empty()) return;
+    merged_.clear();
+    merged_.reserve(spans_.size() + fresh_.size());
+    std::size_t i = 0;
+    for (const RedactionMatch& m : fresh_) {
+      while (i < spans_.size() && spans_[i].range.begin <= m.range.begin) {
+        merged_.push_back(spans_[i++]);
+      }
+      merged_.push_back(m);
+    }
+    merged_.insert(merged_.end(), spans_.begin() + static_cast<std::ptrdiff_t>(i), spans_.end());
+    spans_.swap(merged_);
   }
 
+  std::vector<RedactionMatch> take() { return std::move(spans_); }
+
  private:
-  std::map<std::size_t, std::size_t> byBegin_;  // begin -> end of each non-empty span
+  bool overlaps(const Range& r) const {
+    if (r.begin == r.end) return false;
+    return std::any_of(spans_.begin(), spans_.end(), [&](const RedactionMatch& s) {
+      return s.range.begin != s.range.end && r.begin < s.range.end && s.range.begin < r.end;
+    });
+  }
+
+  std::vector<RedactionMatch> spans_;   // by start
+  std::vector<RedactionMatch> fresh_;   // the captures of one rule that were accepted
+  std::vector<RedactionMatch> merged_;  // room for the next merge
 };
 
 // ---- Invisible characters ---------------------------------------------------------------
@@ -506,23 +608,16 @@ Scan scan(std::string_view textView, const VisibleView* view, const std::vector<
   if (view) visible.emplace(view->text, options);
   SpanSet taken;
   std::vector<RedactionMatch::Range> found;
-  auto accept = [&](RedactionMatch::Range range, Kind kind) {
-    if (taken.overlaps(range)) return;
-    taken.insert(range);
-    out.spans.push_back({range, kind});
-  };
   for (const Rule& rule : rules) {
     if (visible) {
       if (!visible->captures(rule, options, found)) return {{}, true};
-      for (const auto& range : found) accept(view->toOriginal(range), rule.kind);
+      for (auto& range : found) range = view->toOriginal(range);
+      taken.accept(found, rule.kind);
     }
     if (!original.captures(rule, options, found)) return {{}, true};
-    for (const auto& range : found) accept(range, rule.kind);
+    taken.accept(found, rule.kind);
   }
-  std::stable_sort(out.spans.begin(), out.spans.end(),
-                   [](const RedactionMatch& a, const RedactionMatch& b) {
-                     return a.range.begin < b.range.begin;
-                   });
+  out.spans = taken.take();
   return out;
 }
 

@@ -560,6 +560,8 @@ std::vector<std::string> variedTexts() {
       "mail:me@x.io;you@y.io",
       "-@-.--",
       "a@b.co9@c.dd",
+      "a@b.co9x@d.ee a@b.co_y@e.ff x@y@z.com a@b.co%q@r.st-u@v.wx",
+      "p@q.rs.t@u.vw x@y.z@a.bc @@a@b.cd a@b.cd@e.fg",
       "%@a.bc+1@d.ef",
       "api_key=abc123abc123abc123abc1",
       "myTokenValue: 'Zz9Zz9Zz9Zz9Zz9Zz9Zz9Z'",
