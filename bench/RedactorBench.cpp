@@ -1,5 +1,8 @@
 // Redaction time of single long lines of several shapes, at 2k, 20k and 200k characters:
-// the time per character should stay flat as the line grows.
+// the time per character should stay flat as the line grows. And lines dense with matches:
+// redaction is linear in the matches of a line, so a 400k-character line of e-mail addresses,
+// phone numbers or door codes takes at most 1.5 times the same text cut into 1,000-character
+// lines, and at most 4.5 times a 100k line of the same kind.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -81,5 +84,47 @@ void BM_RedactWithoutShortcuts(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RedactWithoutShortcuts)->Arg(2'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Text of one repeated piece, `length` characters long, in lines of about `lineLength`.
+std::string dense(int shape, std::size_t length, std::size_t lineLength) {
+  static const char* pieces[] = {"a@b.co ", "555-123-4567 ", "gate 1234 ", "lorem ipsum dolor "};
+  std::string out;
+  out.reserve(length + 32);
+  std::size_t lineStart = 0;
+  while (out.size() < length) {
+    if (out.size() - lineStart >= lineLength) {
+      out.back() = '\n';
+      lineStart = out.size();
+    }
+    out += pieces[shape];
+  }
+  return out;
+}
+
+void BM_RedactDense(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  const int layout = static_cast<int>(state.range(1));
+  const std::size_t length = layout == 2 ? 100'000 : 400'000;
+  const std::size_t lineLength = layout == 1 ? 1'000 : length;
+  const std::string text = dense(shape, length, lineLength);
+  for (auto _ : state) {
+    auto result = kelvo::Redactor::redact(text);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+  static const char* shapes[] = {"e-mails", "phones", "door codes", "plain words"};
+  static const char* layouts[] = {"one 400k line", "400k in 1k lines", "one 100k line"};
+  state.SetLabel(std::string(shapes[shape]) + ", " + layouts[layout]);
+}
+
+BENCHMARK(BM_RedactDense)
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->Args({3, 0})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "Platform/Text.h"
 
@@ -20,6 +22,20 @@ constexpr Regex::Options kCaseInsensitive{.caseInsensitive = true};
 
 // ---- Patterns -------------------------------------------------------------------------
 
+// The edges of a word, in ASCII only. "\b" takes CJK, kana, Hangul, accented and Cyrillic
+// letters (and the zero-width joiner) for word characters, so it finds no edge between such a
+// letter and a key glued to it; in Japanese or Chinese text a key usually sits right there.
+constexpr const char* kWordStart = "(?<![A-Za-z0-9_])";
+constexpr const char* kWordEnd = "(?![A-Za-z0-9_])";
+// The same edges inside a case-insensitive pattern, where a class also takes the characters
+// that fold to an ASCII letter (the Kelvin sign, the long s): the class keeps its case here.
+constexpr const char* kWordStartAnyCase = "(?-i:(?<![A-Za-z0-9_]))";
+constexpr const char* kWordEndAnyCase = "(?-i:(?![A-Za-z0-9_]))";
+
+std::string startingWord(std::string_view pattern) {
+  return kWordStart + std::string(pattern);
+}
+
 // The key names of a keyed assignment, in any ASCII letter case. Written with classes rather
 // than a case-insensitive group so that no non-ASCII letter (the Kelvin sign folds to "k")
 // can take part: the linear form below relies on every key character being [A-Za-z0-9_].
@@ -35,16 +51,17 @@ constexpr const char* kEmailLocal = "[A-Z0-9._%+-]";
 constexpr const char* kEmailDomain = R"(@[A-Z0-9.-]+\.[A-Z]{2,})";
 
 std::string keyedAssignmentPattern() {
-  return std::string(R"(\b[A-Za-z0-9_]*)") + kKeyName + "[A-Za-z0-9_]*" + kAssignedValue;
+  return kWordStart + std::string("[A-Za-z0-9_]*") + kKeyName + "[A-Za-z0-9_]*" + kAssignedValue;
 }
 
 // The same matches as keyedAssignmentPattern(), found in linear time. The name run before
-// the quote or separator is all of [A-Za-z0-9_] from the word boundary on (none of the
+// the quote or separator is all of [A-Za-z0-9_] from the word's start on (none of the
 // characters that may follow belongs to it), so the match exists exactly when that run holds
 // a key name: a look-ahead finds the name once and a possessive run takes the whole name,
 // where the plain pattern tries every split of the run around every key name in it.
 std::string keyedAssignmentLinearPattern() {
-  return std::string(R"(\b(?=[A-Za-z0-9_]*?)") + kKeyName + ")[A-Za-z0-9_]++" + kAssignedValue;
+  return kWordStart + std::string("(?=[A-Za-z0-9_]*?") + kKeyName + ")[A-Za-z0-9_]++" +
+         kAssignedValue;
 }
 
 std::string keyBeginPattern() {
@@ -93,34 +110,84 @@ std::size_t countDecimalDigits(std::string_view s) {
 // a search position p either starts at p itself or starts where the run begins (the
 // character before is no local-part character). The search tries the anchored pattern at p
 // and then the pattern that may only start at a run's beginning; both take each run once.
+//
+// The matches from runs' beginnings are all found in one pass, and a search position p takes
+// the first of them that starts at or after p, as long as the one before it ended by p (the
+// pass then searched from no later than p). Only where an anchored match was taken inside a
+// run that the pass had already entered does the search start afresh. So a line of many
+// addresses costs one pass, not a new search per address.
 Regex::FindAllResult emailSearch(const RegexText& text, std::int32_t timeLimit) {
   static const Regex anchored(std::string(kEmailLocal) + "++" + kEmailDomain, kCaseInsensitive);
   static const Regex atRunStart(
       std::string("(?<!") + kEmailLocal + ")" + kEmailLocal + "++" + kEmailDomain,
       kCaseInsensitive);
+  const std::string_view utf8 = text.utf8();
+  // False only where no local-part character can start: an ASCII byte outside the class.
+  // (Outside ASCII, case folding lets the Kelvin sign and the long s in.)
+  auto mayStartLocalPart = [&](std::size_t at) {
+    const auto b = static_cast<unsigned char>(utf8[at]);
+    const unsigned char lower = b | 0x20;
+    return b >= 0x80 || (b >= '0' && b <= '9') || (lower >= 'a' && lower <= 'z') ||
+           std::strchr("._%+-", b) != nullptr;
+  };
+  Regex::FindAllResult fromRunStarts = atRunStart.findAll(text, timeLimit);
+  if (fromRunStarts.timedOut) return {{}, true};
+  std::vector<Regex::Match>& listed = fromRunStarts.matches;
+  auto whole = [](const Regex::Match& m) { return m.groups[0].value_or(Regex::Range{}); };
+  // Usually every match is one of the pass's, taken in order: the pass is then the result.
+  // Only when the search leaves that path are the matches copied out, and from then on the
+  // ranges of the pass are read from `wholes`.
+  std::size_t taken = 0;  // listed matches taken in order while on the path
+  bool onPath = true;
+  std::vector<Regex::Range> wholes;
   Regex::FindAllResult result;
+  auto leavePath = [&] {
+    if (!onPath) return;
+    onPath = false;
+    wholes.reserve(listed.size());
+    for (const auto& m : listed) wholes.push_back(whole(m));
+    for (std::size_t i = 0; i < taken; ++i) result.matches.push_back(std::move(listed[i]));
+  };
+  auto range = [&](std::size_t i) { return onPath ? whole(listed[i]) : wholes[i]; };
+  std::size_t next = 0;  // the first listed match not yet passed
   std::size_t p = 0;
-  const std::size_t size = text.utf8().size();
-  while (p < size) {
+  while (p < utf8.size()) {
     Regex::FindResult found;
-    if (p > 0) {
+    if (p > 0 && mayStartLocalPart(p)) {
       found = anchored.lookingAt(text, p, timeLimit);
-      if (found.timedOut) return {std::move(result.matches), true};
+      if (found.timedOut) return {{}, true};
     }
     if (!found.match) {
-      found = atRunStart.find(text, p, timeLimit);
-      if (found.timedOut) return {std::move(result.matches), true};
-      if (!found.match) break;
+      while (next < listed.size() && range(next).begin < p) ++next;
+      if (next == 0 || range(next - 1).end <= p) {
+        if (next == listed.size()) break;
+        if (onPath && next == taken) {
+          ++taken;
+          p = range(next).end;
+          continue;
+        }
+        leavePath();
+        found.match = std::move(listed[next]);
+      } else {
+        found = atRunStart.find(text, p, timeLimit);
+        if (found.timedOut) return {{}, true};
+        if (!found.match) break;
+      }
     }
-    p = found.match->groups[0]->end;
+    leavePath();
+    p = whole(*found.match).end;
     result.matches.push_back(std::move(*found.match));
+  }
+  if (onPath) {
+    listed.resize(taken);
+    return fromRunStarts;
   }
   return result;
 }
 
 // ---- Two credential rules in linear time -------------------------------------------------
 //
-// Both rules begin with a fixed head at a word boundary, and a start that fails tells about
+// Both rules begin with a fixed head at the start of a word, and a start that fails tells about
 // the starts after it: every start inside the same run fails for the same reason. The search
 // tries the full pattern at each head in turn and, when it fails, moves past that run.
 struct HeadedSearch {
@@ -164,22 +231,24 @@ std::optional<std::size_t> endOfLookingAt(const Regex& pattern, const RegexText&
   return found.match->groups[0]->end;
 }
 
-constexpr const char* kDatabaseScheme =
-    R"(\b(?:postgres(?:ql)?|mysql|mongodb(?:\+srv)?|rediss?)://)";
-constexpr const char* kJWT =
-    R"(\beyJ[A-Za-z0-9_-]{10,}\.eyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,})";
+std::string databaseScheme() {
+  return startingWord(R"((?:postgres(?:ql)?|mysql|mongodb(?:\+srv)?|rediss?)://)");
+}
+std::string jwtPattern() {
+  return startingWord(R"(eyJ[A-Za-z0-9_-]{10,}\.eyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,})");
+}
 
 std::string databaseURLPattern() {
-  return std::string(kDatabaseScheme) + R"([^\s:@/]+:([^\s@]+)@)";
+  return databaseScheme() + R"([^\s:@/]+:([^\s@]+)@)";
 }
 
 // A start whose user part reaches its ":" and still fails has a password run that ends at
 // white space or at the end, not at "@"; every later start before that point ends its
 // password at the same place (its own user part cannot hold ":" or "/"), so it fails too.
 Regex::FindAllResult databaseURLSearch(const RegexText& text, std::int32_t timeLimit) {
-  static const Regex head(kDatabaseScheme, kCaseSensitive);
+  static const Regex head(databaseScheme(), kCaseSensitive);
   static const Regex full(databaseURLPattern(), kCaseSensitive);
-  static const Regex userPart(std::string(kDatabaseScheme) + R"([^\s:@/]+:)", kCaseSensitive);
+  static const Regex userPart(databaseScheme() + R"([^\s:@/]+:)", kCaseSensitive);
   static const Regex passwordRun(R"([^\s@]*+)", kCaseSensitive);
   static const HeadedSearch rule{
       head, full, [](const RegexText& t, std::size_t start, std::int32_t limit, bool& timedOut) {
@@ -194,8 +263,8 @@ Regex::FindAllResult databaseURLSearch(const RegexText& text, std::int32_t timeL
 // that must follow is not one of them), and the rest does not depend on the start; a start
 // that fails makes every later start in the same run fail, each with a shorter first segment.
 Regex::FindAllResult jwtSearch(const RegexText& text, std::int32_t timeLimit) {
-  static const Regex head(R"(\beyJ)", kCaseSensitive);
-  static const Regex full(kJWT, kCaseSensitive);
+  static const Regex head(startingWord("eyJ"), kCaseSensitive);
+  static const Regex full(jwtPattern(), kCaseSensitive);
   static const Regex run(R"([A-Za-z0-9_-]*+)", kCaseSensitive);
   static const HeadedSearch rule{
       head, full, [](const RegexText& t, std::size_t start, std::int32_t limit, bool& timedOut) {
@@ -234,24 +303,25 @@ std::vector<Rule> makeCredentialRules() {
                          .search = nullptr});
   };
   // 1. AI model vendors' secret keys: the common prefix, a vendor's sub-prefix for the key kind.
-  add(R"(\bsk-(?:ant-(?:api\d\d-|admin\d\d-)?|proj-|svcacct-|admin-)?[A-Za-z0-9_-]{20,})", 0,
-      containsAny({"sk-"}));
+  add(startingWord(
+          R"(sk-(?:ant-(?:api\d\d-|admin\d\d-)?|proj-|svcacct-|admin-)?[A-Za-z0-9_-]{20,})"),
+      0, containsAny({"sk-"}));
   // 2. Stripe secret and restricted keys, live or test.
-  add(R"(\b[sr]k_(?:live|test)_[A-Za-z0-9]{20,})", 0, containsAny({"k_live_", "k_test_"}));
+  add(startingWord("[sr]k_(?:live|test)_[A-Za-z0-9]{20,}"), 0, containsAny({"k_live_", "k_test_"}));
   // 3. Stripe publishable key of live mode.
-  add(R"(\bpk_live_[A-Za-z0-9]{20,})", 0, containsAny({"pk_live_"}));
+  add(startingWord("pk_live_[A-Za-z0-9]{20,}"), 0, containsAny({"pk_live_"}));
   // 4. GitHub classic tokens: personal, OAuth, user-to-server, server-to-server, refresh.
-  add(R"(\bgh[pousr]_[A-Za-z0-9]{30,})", 0, containsAny({"gh"}));
+  add(startingWord("gh[pousr]_[A-Za-z0-9]{30,}"), 0, containsAny({"gh"}));
   // 5. GitHub fine-grained personal access token.
-  add(R"(\bgithub_pat_[A-Za-z0-9_]{40,})", 0, containsAny({"github_pat_"}));
+  add(startingWord("github_pat_[A-Za-z0-9_]{40,}"), 0, containsAny({"github_pat_"}));
   // 6. Slack tokens: bot, user, app-level, refresh, session.
-  add(R"(\bxox[baprs]-[A-Za-z0-9-]{10,})", 0, containsAny({"xox"}));
+  add(startingWord("xox[baprs]-[A-Za-z0-9-]{10,}"), 0, containsAny({"xox"}));
   // 7. AWS access key ID.
-  add(R"(\bAKIA[A-Z0-9]{16}\b)", 0, containsAny({"AKIA"}));
+  add(startingWord("AKIA[A-Z0-9]{16}") + kWordEnd, 0, containsAny({"AKIA"}));
   // 8. Google API key.
-  add(R"(\bAIza[0-9A-Za-z_-]{35}\b)", 0, containsAny({"AIza"}));
+  add(startingWord("AIza[0-9A-Za-z_-]{35}") + kWordEnd, 0, containsAny({"AIza"}));
   // 9. JSON Web Token: "eyJ" is the base64url form of `{"`.
-  add(kJWT, 0, containsAny({"eyJ"}));
+  add(jwtPattern(), 0, containsAny({"eyJ"}));
   rules.back().search = jwtSearch;
   // 10. The opening line of a private-key block, from the marker to the end of the line.
   add("-----BEGIN " + std::string(kKeyLabels) + "-----.*", 0, containsAny({"-----BEGIN "}));
@@ -288,18 +358,21 @@ std::vector<Rule> makeAllRules() {
       [](std::string_view match) { return Redactor::luhnValid(match); });
   // 15. A code keyword, then up to 20 other characters on the line, then 4 to 8 digits.
   add(Kind::code,
-      R"(\b(?:door|lock|lockbox|gate|keypad|access|entry|garage|alarm|pin|code)\b)"
-      R"([^\d\n]{0,20}?(?<!\d)(\d{4,8})(?!\d))",
+      kWordStartAnyCase +
+          std::string("(?:door|lock|lockbox|gate|keypad|access|entry|garage|alarm|pin|code)") +
+          kWordEndAnyCase + R"([^\d\n]{0,20}?(?<!\d)(\d{4,8})(?!\d))",
       1, atLeastDigits(4));
   // 16. 4 to 8 digits, then up to 20 other characters, then a keyword and "code" or "pin".
   add(Kind::code,
-      R"((?<!\d)(\d{4,8})(?!\d)[^\d\n]{0,20}?)"
-      R"(\b(?:door|gate|lock|lockbox|keypad|access|entry|garage|alarm)[ \t]*(?:code|pin)\b)",
+      R"((?<!\d)(\d{4,8})(?!\d)[^\d\n]{0,20}?)" + std::string(kWordStartAnyCase) +
+          R"((?:door|gate|lock|lockbox|keypad|access|entry|garage|alarm)[ \t]*(?:code|pin))" +
+          kWordEndAnyCase,
       1, atLeastDigits(4));
   // 17. A password or Wi-Fi password and its value.
   add(Kind::secret,
-      R"(\b(?:wi-?fi[ \t]+password|wi-?fi|password|passcode|passwd|pwd)\b[ \t]*(?:is|:|=|-)?)"
-      R"([ \t]*([^\s,;]{4,40}))",
+      kWordStartAnyCase +
+          std::string("(?:wi-?fi[ \t]+password|wi-?fi|password|passcode|passwd|pwd)") +
+          kWordEndAnyCase + R"([ \t]*(?:is|:|=|-)?[ \t]*([^\s,;]{4,40}))",
       1, nullptr, passwordValueAccepted);
   // 18. International phone number: "+", country code, 2 to 5 groups; more than 6 digits.
   add(
@@ -316,7 +389,9 @@ struct LinePatterns {
   Regex keyBegin{keyBeginPattern(), kCaseSensitive};
   Regex keyEnd{keyEndPattern(), kCaseSensitive};
   Regex lineEndsWithKeyword{
-      R"(\b(?:door|lock|lockbox|gate|keypad|access|entry|garage|alarm|pin|code)\b[^\d]{0,24}$)",
+      kWordStartAnyCase +
+          std::string("(?:door|lock|lockbox|gate|keypad|access|entry|garage|alarm|pin|code)") +
+          kWordEndAnyCase + R"([^\d]{0,24}$)",
       kCaseInsensitive};
   Regex bareCode{R"(^[ \t]*#?(\d{4,8})#?[ \t]*$)", kCaseInsensitive};
 };
@@ -337,50 +412,218 @@ std::int32_t budgetFor(const RegexText& text, const Redactor::Options& options) 
   return options.timeLimit > 0 ? options.timeLimit : Regex::timeLimitFor(text.utf16().size());
 }
 
-bool overlapsAny(const RedactionMatch::Range& r, const std::vector<RedactionMatch>& accepted) {
-  if (r.begin == r.end) return false;
-  return std::any_of(accepted.begin(), accepted.end(), [&](const RedactionMatch& m) {
-    return m.range.begin != m.range.end && r.begin < m.range.end && m.range.begin < r.end;
-  });
+// The spans accepted in one text, kept ordered by start in one array (spans that start
+// together in the order they were accepted). Accepted spans never overlap, so their ends are
+// in order too. The captures of one rule in one text come in order and apart from one
+// another, so they are tested against the set in one walk over both and then merged in: each
+// rule costs time linear in the spans of its line, however many there are, where testing
+// every capture against every accepted span cost their square. An empty span overlaps
+// nothing.
+class SpanSet {
+ public:
+  using Range = RedactionMatch::Range;
+
+  // Takes in the captures that overlap no span of the set, with the rule's kind.
+  void accept(const std::vector<Range>& captures, Kind kind) {
+    if (captures.empty()) return;
+    const bool inOrder =
+        std::is_sorted(captures.begin(), captures.end(),
+                       [](const Range& a, const Range& b) { return a.begin < b.begin; }) &&
+        std::adjacent_find(captures.begin(), captures.end(), [](const Range& a, const Range& b) {
+          return a.end > b.begin && a.begin != a.end;
+        }) == captures.end();
+    if (!inOrder) {  // not what any rule gives; taken one at a time
+      for (const Range& r : captures) {
+        if (overlaps(r)) continue;
+        auto at = std::upper_bound(
+            spans_.begin(), spans_.end(), r.begin,
+            [](std::size_t begin, const RedactionMatch& s) { return begin < s.range.begin; });
+        spans_.insert(at, RedactionMatch{r, kind});
+      }
+      return;
+    }
+    fresh_.clear();
+    std::size_t j = 0;  // the first non-empty span of the set that ends after the start
+    for (const Range& r : captures) {
+      if (r.begin != r.end) {
+        while (j < spans_.size() &&
+               (spans_[j].range.end <= r.begin || spans_[j].range.begin == spans_[j].range.end)) {
+          ++j;
+        }
+        if (j < spans_.size() && spans_[j].range.begin < r.end) continue;
+      }
+      fresh_.push_back({r, kind});
+    }
+    if (fresh_.empty()) return;
+    merged_.clear();
+    merged_.reserve(spans_.size() + fresh_.size());
+    std::size_t i = 0;
+    for (const RedactionMatch& m : fresh_) {
+      while (i < spans_.size() && spans_[i].range.begin <= m.range.begin) {
+        merged_.push_back(spans_[i++]);
+      }
+      merged_.push_back(m);
+    }
+    merged_.insert(merged_.end(), spans_.begin() + static_cast<std::ptrdiff_t>(i), spans_.end());
+    spans_.swap(merged_);
+  }
+
+  std::vector<RedactionMatch> take() { return std::move(spans_); }
+
+ private:
+  bool overlaps(const Range& r) const {
+    if (r.begin == r.end) return false;
+    return std::any_of(spans_.begin(), spans_.end(), [&](const RedactionMatch& s) {
+      return s.range.begin != s.range.end && r.begin < s.range.end && s.range.begin < r.end;
+    });
+  }
+
+  std::vector<RedactionMatch> spans_;   // by start
+  std::vector<RedactionMatch> fresh_;   // the captures of one rule that were accepted
+  std::vector<RedactionMatch> merged_;  // room for the next merge
+};
+
+// ---- Invisible characters ---------------------------------------------------------------
+//
+// Text copied from web pages carries default-ignorable code points (U+200B, U+200D, U+00AD,
+// U+FEFF, ...), and one of them inside a secret splits it for every rule. The rules therefore
+// also run over a view of the text without them, and each span found there is mapped back to
+// the whole range of the original that it came from, the invisible characters inside it
+// included.
+
+bool isDefaultIgnorable(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
-Scan scan(std::string_view textView, const std::vector<Rule>& rules,
-          const Redactor::Options& options) {
-  Scan out;
-  if (textView.empty()) return out;
-  RegexText prepared(textView);
-  const std::int32_t budget = budgetFor(prepared, options);
-  Facts facts{textView, 0};
-  bool counted = false;
-  for (const Rule& rule : rules) {
+struct VisibleView {
+  std::string text;
+  // For each byte of `text`: where the code point (or ill-formed piece) that holds it begins
+  // and ends in the original.
+  std::vector<std::uint32_t> begins, ends;
+  std::size_t originalSize = 0;
+
+  RedactionMatch::Range toOriginal(RedactionMatch::Range r) const {
+    if (r.begin >= r.end) {
+      std::size_t at = r.begin < begins.size() ? begins[r.begin] : originalSize;
+      return {at, at};
+    }
+    return {begins[r.begin], ends[r.end - 1]};
+  }
+};
+
+// The text without its default-ignorable code points, or nothing when it holds none.
+std::optional<VisibleView> withoutIgnorables(std::string_view text) {
+  // Every default-ignorable code point lies outside ASCII.
+  if (std::all_of(text.begin(), text.end(),
+                  [](char b) { return static_cast<unsigned char>(b) < 0x80; }) ||
+      text.size() >= UINT32_MAX) {
+    return std::nullopt;
+  }
+  std::optional<VisibleView> view;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    const std::size_t start = offset;
+    const char32_t c = text::nextCodePoint(text, offset);
+    if (isDefaultIgnorable(c)) {
+      if (!view) {
+        view.emplace();
+        view->originalSize = text.size();
+        view->text.reserve(text.size());
+        view->begins.reserve(text.size());
+        view->ends.reserve(text.size());
+        // Everything before the first one is kept as it is.
+        view->text.append(text.substr(0, start));
+        std::size_t o = 0;
+        while (o < start) {
+          const std::size_t b = o;
+          text::nextCodePoint(text, o);
+          view->begins.insert(view->begins.end(), o - b, static_cast<std::uint32_t>(b));
+          view->ends.insert(view->ends.end(), o - b, static_cast<std::uint32_t>(o));
+        }
+      }
+      continue;
+    }
+    if (view) {
+      view->text.append(text.substr(start, offset - start));
+      view->begins.insert(view->begins.end(), offset - start, static_cast<std::uint32_t>(start));
+      view->ends.insert(view->ends.end(), offset - start, static_cast<std::uint32_t>(offset));
+    }
+  }
+  return view;
+}
+
+// One text made ready for the rules: its regex form, its search budget and the facts the
+// prefilters look at.
+struct Searchable {
+  Searchable(std::string_view t, const Redactor::Options& options)
+      : text(t), prepared(t), budget(budgetFor(prepared, options)), facts{t, 0} {}
+
+  // The captures of `rule` in this text that pass its check, in the order found; false when
+  // the search ran out of time.
+  bool captures(const Rule& rule, const Redactor::Options& options,
+                std::vector<RedactionMatch::Range>& out) {
+    out.clear();
+    if (text.empty()) return true;
     if (options.shortcuts && rule.mayMatch) {
       if (!counted) {
-        facts.decimalDigits = countDecimalDigits(textView);
+        facts.decimalDigits = countDecimalDigits(text);
         counted = true;
       }
-      if (!rule.mayMatch(facts)) continue;
+      if (!rule.mayMatch(facts)) return true;
     }
     Regex::FindAllResult found = options.shortcuts && rule.search
                                      ? rule.search(prepared, budget)
                                      : rule.regex.findAll(prepared, budget);
-    if (found.timedOut) return {{}, true};
+    if (found.timedOut) return false;
     for (const Regex::Match& m : found.matches) {
       if (rule.group < 0 || static_cast<std::size_t>(rule.group) >= m.groups.size()) continue;
       const auto& group = m.groups[static_cast<std::size_t>(rule.group)];
-      if (!group || group->end > textView.size()) continue;
+      if (!group || group->end > text.size()) continue;
       RedactionMatch::Range range{group->begin, group->end};
-      if (rule.check && !rule.check(textView.substr(range.begin, range.end - range.begin))) {
+      if (rule.check && !rule.check(text.substr(range.begin, range.end - range.begin))) {
         continue;
       }
-      if (overlapsAny(range, out.spans)) continue;
-      out.spans.push_back({range, rule.kind});
+      out.push_back(range);
     }
+    return true;
   }
-  std::stable_sort(out.spans.begin(), out.spans.end(),
-                   [](const RedactionMatch& a, const RedactionMatch& b) {
-                     return a.range.begin < b.range.begin;
-                   });
+
+  std::string_view text;
+  RegexText prepared;
+  std::int32_t budget;
+  Facts facts;
+  bool counted = false;
+};
+
+// The spans of `rules` in a text and in its view without invisible characters. Rule by rule,
+// the view's captures come first (they are what the text says to a reader), then the text's
+// own, which keep what an invisible character would otherwise join into something else; a
+// capture that overlaps one already accepted is dropped, so earlier rules win as always.
+Scan scan(std::string_view textView, const VisibleView* view, const std::vector<Rule>& rules,
+          const Redactor::Options& options) {
+  Scan out;
+  if (textView.empty()) return out;
+  Searchable original(textView, options);
+  std::optional<Searchable> visible;
+  if (view) visible.emplace(view->text, options);
+  SpanSet taken;
+  std::vector<RedactionMatch::Range> found;
+  for (const Rule& rule : rules) {
+    if (visible) {
+      if (!visible->captures(rule, options, found)) return {{}, true};
+      for (auto& range : found) range = view->toOriginal(range);
+      taken.accept(found, rule.kind);
+    }
+    if (!original.captures(rule, options, found)) return {{}, true};
+    taken.accept(found, rule.kind);
+  }
+  out.spans = taken.take();
   return out;
+}
+
+Scan scan(std::string_view text, const std::vector<Rule>& rules, const Redactor::Options& options) {
+  std::optional<VisibleView> view = withoutIgnorables(text);
+  return scan(text, view ? &*view : nullptr, rules, options);
 }
 
 std::vector<RedactionMatch> wholeSecret(std::string_view text) {
@@ -398,6 +641,36 @@ bool found(const Regex& pattern, std::string_view line, const Redactor::Options&
   if (group1 != nullptr)
     *group1 = result.match->groups.size() > 1 ? result.match->groups[1] : std::nullopt;
   return true;
+}
+
+// A line, with its view without invisible characters when it holds any.
+struct Line {
+  explicit Line(std::string_view t) : text(t), view(withoutIgnorables(t)) {}
+  std::string_view visible() const { return view ? std::string_view(view->text) : text; }
+  std::string_view text;
+  std::optional<VisibleView> view;
+};
+
+// Finds `pattern` in the line or in its view.
+bool foundIn(const Regex& pattern, const Line& line, const Redactor::Options& options,
+             bool& timedOut) {
+  return found(pattern, line.text, options, timedOut) ||
+         (line.view && found(pattern, line.view->text, options, timedOut));
+}
+
+// The digits of a line that holds only a code, as a range of the line.
+std::optional<RedactionMatch::Range> bareCodeDigits(const Regex& bareCode, const Line& line,
+                                                    const Redactor::Options& options,
+                                                    bool& timedOut) {
+  std::optional<Regex::Range> digits;
+  if (found(bareCode, line.text, options, timedOut, &digits)) {
+    if (digits) return RedactionMatch::Range{digits->begin, digits->end};
+    return std::nullopt;
+  }
+  if (line.view && found(bareCode, line.view->text, options, timedOut, &digits) && digits) {
+    return line.view->toOriginal({digits->begin, digits->end});
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string_view> splitLines(std::string_view text) {
@@ -475,42 +748,47 @@ std::vector<std::vector<RedactionMatch>> Redactor::matches(
   const bool hasCodeRule = std::any_of(ruleList.begin(), ruleList.end(),
                                        [](const Rule& r) { return r.kind == Kind::code; });
   bool inKeyBlock = false;
+  std::optional<Line> previous;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = lines[i];
+    Line line(lines[i]);
     std::vector<RedactionMatch> spans;
     bool timedOut = false;
     if (inKeyBlock) {
-      if (found(patterns.keyEnd, line, options, timedOut)) {
+      if (foundIn(patterns.keyEnd, line, options, timedOut)) {
         inKeyBlock = false;
-      } else if (!text::all(line, text::isWhitespaceOrNewline)) {
-        spans = wholeSecret(line);
+      } else if (!text::all(line.visible(), text::isWhitespaceOrNewline)) {
+        spans = wholeSecret(line.text);
       }
     } else {
-      Scan s = scan(line, ruleList, options);
+      Scan s = scan(line.text, line.view ? &*line.view : nullptr, ruleList, options);
       timedOut = s.timedOut;
       spans = std::move(s.spans);
-      if (found(patterns.keyBegin, line, options, timedOut) &&
-          !found(patterns.keyEnd, line, options, timedOut)) {
+      if (foundIn(patterns.keyBegin, line, options, timedOut) &&
+          !foundIn(patterns.keyEnd, line, options, timedOut)) {
         inKeyBlock = true;
       }
-      if (hasCodeRule && i > 0 && spans.empty() && !timedOut) {
-        std::optional<Regex::Range> digits;
-        if (found(patterns.bareCode, line, options, timedOut, &digits) && digits &&
-            found(patterns.lineEndsWithKeyword, lines[i - 1], options, timedOut)) {
-          spans.push_back({{digits->begin, digits->end}, Kind::code});
+      if (hasCodeRule && previous && spans.empty() && !timedOut) {
+        auto digits = bareCodeDigits(patterns.bareCode, line, options, timedOut);
+        if (digits && foundIn(patterns.lineEndsWithKeyword, *previous, options, timedOut)) {
+          spans.push_back({*digits, Kind::code});
         }
       }
     }
-    if (timedOut && !line.empty()) spans = wholeSecret(line);
+    if (timedOut && !line.text.empty()) spans = wholeSecret(line.text);
     result.push_back(std::move(spans));
+    previous = std::move(line);
   }
   return result;
 }
 
-RedactionResult Redactor::redact(std::string_view text, const std::vector<Rule>& ruleList,
-                                 const Options& options) {
+namespace {
+
+// Redacts `text`; when asked, notes where each placeholder lies in the result.
+RedactionResult redactNoting(std::string_view text, const std::vector<Rule>& ruleList,
+                             const Redactor::Options& options,
+                             std::vector<RedactionMatch::Range>* placeholders) {
   std::vector<std::string_view> lines = splitLines(text);
-  std::vector<std::vector<RedactionMatch>> spans = matches(lines, ruleList, options);
+  std::vector<std::vector<RedactionMatch>> spans = Redactor::matches(lines, ruleList, options);
   RedactionResult result;
   result.text.reserve(text.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -521,7 +799,9 @@ RedactionResult Redactor::redact(std::string_view text, const std::vector<Rule>&
     for (const RedactionMatch& m : spans[i]) {
       if (m.range.begin < at || m.range.end > line.size()) continue;
       result.text.append(line.substr(at, m.range.begin - at));
+      const std::size_t placed = result.text.size();
       result.text.append(m.placeholder());
+      if (placeholders) placeholders->push_back({placed, result.text.size()});
       result.kinds.insert(m.kind);
       at = m.range.end;
     }
@@ -530,25 +810,40 @@ RedactionResult Redactor::redact(std::string_view text, const std::vector<Rule>&
   return result;
 }
 
+}  // namespace
+
+RedactionResult Redactor::redact(std::string_view text, const std::vector<Rule>& ruleList,
+                                 const Options& options) {
+  return redactNoting(text, ruleList, options, nullptr);
+}
+
+std::string Redactor::redactedPrefix(std::string_view text, std::size_t maxCharacters) {
+  std::vector<RedactionMatch::Range> placeholders;
+  RedactionResult result = redactNoting(text, rules(), {}, &placeholders);
+  std::size_t cut = text::graphemePrefix(result.text, maxCharacters).size();
+  // Placeholders are in order and apart: only the last one that starts before the cut can
+  // hold it.
+  auto after =
+      std::partition_point(placeholders.begin(), placeholders.end(),
+                           [cut](const RedactionMatch::Range& p) { return p.begin < cut; });
+  if (after != placeholders.begin() && std::prev(after)->end > cut) cut = std::prev(after)->begin;
+  result.text.resize(cut);
+  return std::move(result.text);
+}
+
 bool Redactor::containsCredential(std::string_view text, const Options& options) {
   if (text.empty()) return false;
-  RegexText prepared(text);
-  const std::int32_t budget = budgetFor(prepared, options);
-  Facts facts{text, countDecimalDigits(text)};
+  const std::optional<VisibleView> view = withoutIgnorables(text);
+  Searchable original(text, options);
+  std::optional<Searchable> visible;
+  if (view) visible.emplace(view->text, options);
+  std::vector<RedactionMatch::Range> found;
   for (const Rule& rule : credentialRules()) {
-    if (options.shortcuts && rule.mayMatch && !rule.mayMatch(facts)) continue;
-    Regex::FindAllResult found = options.shortcuts && rule.search
-                                     ? rule.search(prepared, budget)
-                                     : rule.regex.findAll(prepared, budget);
-    for (const Regex::Match& m : found.matches) {
-      if (rule.group < 0 || static_cast<std::size_t>(rule.group) >= m.groups.size()) continue;
-      const auto& group = m.groups[static_cast<std::size_t>(rule.group)];
-      if (!group || group->end > text.size()) continue;
-      if (!rule.check || rule.check(text.substr(group->begin, group->end - group->begin))) {
-        return true;
-      }
+    for (Searchable* searched : {&original, visible ? &*visible : nullptr}) {
+      if (searched == nullptr) continue;
+      // A search that runs out of time fails closed.
+      if (!searched->captures(rule, options, found) || !found.empty()) return true;
     }
-    if (found.timedOut) return true;  // fail closed
   }
   return false;
 }

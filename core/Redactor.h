@@ -7,9 +7,16 @@
 // "[SECRET]", "[CARD]". It works line by line, which lets it redact the body of a
 // private-key block and a bare code written on the line after "door code".
 //
+// Secrets sit against any script and may carry invisible characters. The word edges of the
+// rules look at ASCII letters, digits and "_" only, so a key glued to a CJK or accented letter
+// is still found. The rules also run over a view of each text without its default-ignorable
+// code points (U+200B, U+00AD, U+FEFF, ...); a span found there covers the whole range of the
+// original it came from, invisible characters included, and overlaps with the text's own
+// spans are resolved as between rules.
+//
 // All operations are static, pure and safe to call from any thread at the same time; the
 // rule tables are compiled once, on first use, and never change. Ranges are UTF-8 byte
-// offsets into the searched text.
+// offsets into the searched text and always cover whole code points.
 //
 // Every search runs in time linear in the text: cheap tests skip rules that cannot match and
 // two rules search with equivalent patterns that cannot backtrack without bound; neither
@@ -95,6 +102,10 @@ class Redactor {
 
   // Redacts every line of `text` with all rules; `kinds` holds every kind replaced.
   static RedactionResult redact(std::string_view text);
+  // `text` redacted, then cut to at most `maxCharacters` user-perceived characters. A cut that
+  // would fall inside a placeholder moves back to the placeholder's start, so no "[CA" goes
+  // out.
+  static std::string redactedPrefix(std::string_view text, std::size_t maxCharacters);
   // Redacts credentials and private-key bodies only.
   static std::string redactCredentials(std::string_view text);
   // Spans of all rules in the whole text, sorted by start; no line rules.

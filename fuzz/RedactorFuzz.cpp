@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to every redactor operation and checks what must always hold:
-// ranges lie inside their text, spans never overlap, the shortcuts agree with the plain
-// patterns on short inputs, and redacting never fails.
+// ranges lie inside their text, cover whole code points of it and never overlap; redacting
+// replaces exactly the spans found, line by line; a cut after redaction never splits a
+// placeholder; the shortcuts agree with the plain patterns on short inputs; and nothing fails.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,18 +10,35 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Text.h"
 #include "Redactor.h"
 
 namespace {
+
+using kelvo::RedactionMatch;
 
 void require(bool condition) {
   if (!condition) std::abort();
 }
 
-void checkSpans(std::string_view text, const std::vector<kelvo::RedactionMatch>& spans) {
+// Offsets at which a code point (or an ill-formed piece) of `text` starts, and its end.
+std::vector<bool> boundaries(std::string_view text) {
+  std::vector<bool> at(text.size() + 1, false);
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    at[offset] = true;
+    kelvo::text::nextCodePoint(text, offset);
+  }
+  at[text.size()] = true;
+  return at;
+}
+
+void checkSpans(std::string_view text, const std::vector<RedactionMatch>& spans) {
+  const std::vector<bool> whole = boundaries(text);
   for (std::size_t i = 0; i < spans.size(); ++i) {
     require(spans[i].range.begin < spans[i].range.end);
     require(spans[i].range.end <= text.size());
+    require(whole[spans[i].range.begin] && whole[spans[i].range.end]);
     if (i > 0) {
       require(spans[i - 1].range.begin <= spans[i].range.begin);
       require(spans[i - 1].range.end <= spans[i].range.begin);
@@ -50,7 +69,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lines.emplace_back(text.substr(start));
   auto perLine = Redactor::matches(lines);
   require(perLine.size() == lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) checkSpans(lines[i], perLine[i]);
+
+  // Redacting puts one placeholder in place of each span of each line, and nothing else.
+  std::string rebuilt;
+  std::vector<RedactionMatch::Range> placeholders;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    checkSpans(lines[i], perLine[i]);
+    if (i > 0) rebuilt += '\n';
+    std::size_t at = 0;
+    for (const auto& m : perLine[i]) {
+      rebuilt.append(lines[i], at, m.range.begin - at);
+      placeholders.push_back({rebuilt.size(), rebuilt.size() + m.placeholder().size()});
+      rebuilt += m.placeholder();
+      at = m.range.end;
+    }
+    rebuilt.append(lines[i], at);
+  }
+  require(rebuilt == redacted.text);
+
+  // A cut after redaction keeps a prefix of whole characters and never ends in a placeholder.
+  const std::size_t characters = size > 0 ? data[0] % 64 : 0;
+  const std::string cut = Redactor::redactedPrefix(text, characters);
+  require(redacted.text.compare(0, cut.size(), cut) == 0);
+  require(kelvo::text::graphemeCount(cut) <= characters);
+  require(std::none_of(placeholders.begin(), placeholders.end(),
+                       [&](const auto& p) { return p.begin < cut.size() && cut.size() < p.end; }));
 
   // The plain patterns can take quadratic time, so compare them on short inputs only.
   if (size <= 512) {

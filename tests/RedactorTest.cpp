@@ -1,7 +1,11 @@
 #include "Redactor.h"
 
+#include "Platform/Regex.h"
+#include "Platform/Text.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -153,6 +157,202 @@ TEST(Redactor, RedactsCredentialShapes) {
   EXPECT_FALSE(Redactor::containsCredential(kGoogle + "x"));
 }
 
+// Kinds of the spans found in a text, in the order of their starts.
+std::vector<Kind> kindsIn(std::string_view text) {
+  std::vector<Kind> kinds;
+  for (const auto& m : Redactor::matches(text)) kinds.push_back(m.kind);
+  return kinds;
+}
+
+// Secrets in ASCII context, and glued to letters of other scripts: in Japanese, Chinese or
+// Korean text a key usually sits right against a letter, and a word edge that counts those
+// letters as word characters finds no start there.
+TEST(Redactor, SecretsGluedToOtherScripts) {
+  struct Secret {
+    std::string text;
+    bool glueAfter = true;  // false where the rule takes the rest of the word or line
+  };
+  const std::vector<Secret> secrets = {
+      {kAnthropicKey},
+      {kOpenAIKey},
+      {kStripeSecret},
+      {kStripeRestricted},
+      {kStripePublishable},
+      {kGitHubClassic},
+      {kGitHubFine},
+      {kSlack},
+      {kAWS},
+      {kGoogle},
+      {kJWT},
+      {"postgres://admin:s3cretpass@db.example.com"},
+      {"api_key=abc123def456ghi789jkl0"},
+      {"client_secret: \"Zm9vYmFyYmF6cXV4MTIzNDU2\""},
+      {"password: hunter22", false},
+      {"wifi password is hunter22", false},
+      {"gate code 4821"},
+      {"4821 is the door code"},
+      {"bob@example.com"},
+      {"(415) 555-2671"},
+      {"4111 1111 1111 1111"},
+      {"-----BEGIN RSA PRIVATE KEY-----", false},
+  };
+  const std::vector<std::string> letters = {"キー", "鍵", "비밀", "é", "Ключ"};
+  for (const auto& secret : secrets) {
+    const std::string clean = Redactor::redact(secret.text).text;
+    ASSERT_NE(clean, secret.text) << secret.text;
+    const std::vector<Kind> kinds = kindsIn(" " + secret.text + " ");
+    for (const auto& word : letters) {
+      std::vector<std::pair<std::string, std::string>> sides = {{word, ""}};
+      if (secret.glueAfter) {
+        sides.push_back({"", word});
+        sides.push_back({word, word});
+      }
+      for (const auto& [before, after] : sides) {
+        const std::string text = before + secret.text + after;
+        EXPECT_EQ(Redactor::redact(text).text, before + clean + after) << text;
+        EXPECT_EQ(kindsIn(text), kinds) << text;
+      }
+    }
+  }
+  // As they come in messages and notes.
+  const std::vector<Case> cases = {
+      {"key in a sentence",
+       "キーは" + kAnthropicKey + "です",
+       "キーは[SECRET]です",
+       {Kind::secret}},
+      {"key after a kanji", "鍵" + kStripeSecret, "鍵[SECRET]", {Kind::secret}},
+      {"AWS key before kana", kAWS + "です", "[SECRET]です", {Kind::secret}},
+      {"AWS key after an accent", "é" + kAWS, "é[SECRET]", {Kind::secret}},
+      {"token after katakana", "トークン" + kJWT, "トークン[SECRET]", {Kind::secret}},
+      {"Slack token after kanji", "秘密" + kSlack, "秘密[SECRET]", {Kind::secret}},
+      {"assignment after katakana",
+       "apiキーapi_key=abc123def456ghi789jkl0",
+       "apiキーapi_key=[SECRET]",
+       {Kind::secret}},
+      {"password after katakana",
+       "パスワードpassword: hunter22",
+       "パスワードpassword: [SECRET]",
+       {Kind::secret}},
+      {"door code before kana",
+       "4821 is the door codeです",
+       "[CODE] is the door codeです",
+       {Kind::code}},
+      {"bare code after a glued keyword", "暗証code\n#4821#", "暗証code\n#[CODE]#", {Kind::code}},
+      // The long s and the Kelvin sign fold to ASCII letters but are no part of an ASCII word.
+      {"Kelvin sign before a keyword", "\u212Agate 4821", "\u212Agate [CODE]", {Kind::code}},
+      // No edge is added where a rule has none: the token's run may go on.
+      {"GitHub token before more word", kGitHubClassic + "_old", "[SECRET]_old", {Kind::secret}},
+      // A Google key may end in "-": a blank or punctuation after it ends the key, a letter does
+      // not.
+      {"Google key ending in a dash",
+       "k " + kGoogle.substr(0, 38) + "-, next",
+       "k [SECRET], next",
+       {Kind::secret}},
+      {"Google key ending in a dash, then a letter",
+       "k " + kGoogle.substr(0, 38) + "-x",
+       "k " + kGoogle.substr(0, 38) + "-x",
+       {}},
+  };
+  for (const auto& c : cases) {
+    auto result = Redactor::redact(c.in);
+    EXPECT_EQ(result.text, c.out) << c.name;
+    EXPECT_EQ(result.kinds, c.kinds) << c.name;
+  }
+  EXPECT_TRUE(Redactor::containsCredential("鍵" + kGitHubClassic));
+}
+
+std::string replaceAll(std::string text, std::string_view mark, std::string_view with) {
+  for (auto at = text.find(mark); at != text.npos; at = text.find(mark, at + with.size())) {
+    text.replace(at, mark.size(), with);
+  }
+  return text;
+}
+
+// Invisible characters inside or beside a secret, as text copied from web pages carries them.
+// "|" marks where one goes, in the text and in what it must become: one inside the secret is
+// replaced with it, one outside stays where it was. Without the invisible characters, each
+// case is its clean form, which must give the same kinds in the same order.
+TEST(Redactor, SecretsSplitByInvisibleCharacters) {
+  struct Split {
+    std::string in, out;
+  };
+  std::vector<Split> splits = {
+      {"mail bob|@example.com now", "mail [EMAIL] now"},
+      {"mail |bob@example.com| now", "mail |[EMAIL]| now"},
+      {"mail bob@exa|mple.com", "mail [EMAIL]"},
+      {"mail bob@mail.example.c|om", "mail [EMAIL]"},
+      {"card 4111|1111|1111|1111 ok", "card [CARD] ok"},
+      {"card 4111 |1111 1111 1111 ok", "card [CARD] ok"},
+      {"call (415) 555|-2671", "call [PHONE]"},
+      {"call +44 20 79|46 0958", "call [PHONE]"},
+      {"gate code: 48|21", "gate code: [CODE]"},
+      {"ga|te 4821", "ga|te [CODE]"},
+      {"4821 is the door| code", "[CODE] is the door| code"},
+      {"Alarm code\n#48|21#", "Alarm code\n#[CODE]#"},
+      {"Alarm co|de\n|#4821#", "Alarm co|de\n|#[CODE]#"},
+      {"api_key|=abc123def456ghi789jkl0", "api_key|=[SECRET]"},
+      {"api|_key=abc123def456ghi789jkl0", "api|_key=[SECRET]"},
+      {"api_key=abc123def456|ghi789jkl0", "api_key=[SECRET]"},
+      {"pass|word: hunter22", "pass|word: [SECRET]"},
+      {"-----BEGIN RSA PRIVATE| KEY-----\nMIIEowIBAAKCAQEA\n-----END RSA PRIVATE KEY-----",
+       "[SECRET]\n[SECRET]\n-----END RSA PRIVATE KEY-----"},
+      {"-----BEGIN| PRIVATE KEY-----\nMII|EowIBAAKCAQEA\n|\n-----END PRIVATE| KEY-----\nafter",
+       "[SECRET]\n[SECRET]\n|\n-----END PRIVATE| KEY-----\nafter"},
+  };
+  for (const auto& credential : {kAnthropicKey, kStripeSecret, kStripePublishable, kGitHubClassic,
+                                 kGitHubFine, kSlack, kAWS, kGoogle, kJWT}) {
+    splits.push_back({"use " + credential.substr(0, 10) + "|" + credential.substr(10) + " here",
+                      "use [SECRET] here"});
+  }
+  splits.push_back(
+      {"postgres://admin:s3cret|pass@db.example.com", "postgres://admin:[SECRET]@db.example.com"});
+  const std::vector<std::string> invisibles = {"\u200B", "\u200C", "\u200D",
+                                               "\u2060", "\u00AD", "\uFEFF"};
+  for (const auto& split : splits) {
+    const std::string cleanIn = replaceAll(split.in, "|", "");
+    ASSERT_EQ(Redactor::redact(cleanIn).text, replaceAll(split.out, "|", "")) << cleanIn;
+    for (const auto& invisible : invisibles) {
+      const std::string in = replaceAll(split.in, "|", invisible);
+      EXPECT_EQ(Redactor::redact(in).text, replaceAll(split.out, "|", invisible)) << in;
+      EXPECT_EQ(kindsIn(in), kindsIn(cleanIn)) << in;
+      if (split.in.find('\n') == std::string::npos) {
+        EXPECT_EQ(Redactor::containsCredential(in), Redactor::containsCredential(cleanIn)) << in;
+      }
+    }
+  }
+  // What the text itself holds stays found: a phone number followed by an invisible
+  // character and a digit.
+  EXPECT_EQ(Redactor::redact("call (415) 555-2671\u200B9").text, "call [PHONE]\u200B9");
+  // Spans cover whole characters of the original.
+  EXPECT_EQ(Redactor::matches("a\u200Bb@c.de"),
+            (std::vector<RedactionMatch>{{{0, 10}, Kind::email}}));
+}
+
+// Redact first, then cut; a cut that would fall inside a placeholder moves back to its start.
+TEST(Redactor, CutsNeverSplitAPlaceholder) {
+  const std::string card = "4111 1111 1111 1111";
+  struct CutCase {
+    std::string in;
+    std::size_t characters;
+    std::string out;
+  };
+  const std::vector<CutCase> cases = {
+      {"ab " + card + " cd", 5, "ab "},          // inside "[CARD]"
+      {"ab " + card + " cd", 3, "ab "},          // just before it
+      {"ab " + card + " cd", 9, "ab [CARD]"},    // just after it
+      {"ab " + card + " cd", 10, "ab [CARD] "},  // past it
+      {"x@y.io a@b.co", 10, "[EMAIL] "},
+      {"é" + card, 2, "é"},
+      {"[CARD] is no placeholder here", 3, "[CA"},  // the text's own brackets are cut as text
+      {"line\n" + card, 8, "line\n"},
+      {"", 5, ""},
+      {card, 0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Redactor::redactedPrefix(c.in, c.characters), c.out) << c.in << " / " << c.characters;
+  }
+}
+
 TEST(Redactor, CredentialsOnlyWhenAsked) {
   const std::string text =
       "mail a@b.co, call (555) 123-4567, gate code 4821, password: hunter22, " + kGitHubClassic;
@@ -278,6 +478,71 @@ TEST(Redactor, SearchOutOfTimeFailsClosed) {
   EXPECT_FALSE(Redactor::containsCredential(repeat("token", 4000) + "="));
 }
 
+// A line with many matches of several rules: every piece comes out as it would alone, and the
+// line takes about as long as the same pieces on lines of their own (testing each candidate
+// against every span already accepted on the line made it take the square of the matches).
+TEST(Redactor, ManyMatchesOnOneLine) {
+  const std::vector<std::pair<std::string, std::string>> pieces = {
+      {"a@b.co", "[EMAIL]"},
+      {"gate 1234", "gate [CODE]"},
+      {"555-123-4567", "[PHONE]"},
+      {"word", "word"},  // keeps the card's digits apart from the phone's
+      {"4111 1111 1111 1111", "[CARD]"},
+      {"word", "word"},
+  };
+  std::string oneLine, expectedLine, manyLines, expectedLines;
+  for (std::size_t i = 0; oneLine.size() < 400'000; ++i) {
+    const auto& [in, out] = pieces[i % pieces.size()];
+    const char* gap = i == 0 ? "" : " ";
+    const char* lineGap = i == 0 ? "" : i % 100 == 0 ? "\n" : " ";
+    oneLine += gap + in;
+    expectedLine += gap + out;
+    manyLines += lineGap + in;
+    expectedLines += lineGap + out;
+  }
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
+  EXPECT_EQ(Redactor::redact(manyLines).text, expectedLines);
+  auto split = Clock::now() - start;
+  start = Clock::now();
+  EXPECT_EQ(Redactor::redact(oneLine).text, expectedLine);
+  auto whole = Clock::now() - start;
+  // A wide bound: the quadratic form took dozens of times as long.
+  EXPECT_LT(whole, 4 * split + std::chrono::seconds(1))
+      << std::chrono::duration<double>(whole).count() << " s against "
+      << std::chrono::duration<double>(split).count() << " s";
+}
+
+// Random texts from pieces that the rules care about (fixed seed: the same texts each run),
+// all of them or only the ASCII ones.
+std::vector<std::string> randomTexts(bool asciiOnly) {
+  // clang-format off
+  const std::vector<std::string> pieces = {
+      "a", "Z", "@", ".", "-", "_", "%", "+", "1", "9", "4", " ", "\t", ":", "=", "'", "\"", "(",
+      ")", "#", "/", "com", "io", "token", "api_key", "Secret", "ACCESS", "key", "\xC5\xBF",
+      "\xE2\x84\xAA", "é", "٣", "door", "code", "pin", "gate", "password", "wifi", "is", "+1",
+      "4111 1111 1111 1111", "555", "1234", "x@y.co", "sk-", "eyJ", "://", "postgres", "\n",
+      "(555) 123-4567", "+44 20 7946", "abcdefghij", "mysql://", "u:p", "-eyJ", "キー", "鍵",
+      "Ж", "AIza", "ghp_", "AKIA", "Sy_-7Sy_-7", "ABCDEFGH", "\u200B", "\u00AD", "\u200D",
+      "\uFEFF"};
+  // clang-format on
+  std::vector<std::string> usable;
+  for (const auto& piece : pieces) {
+    if (!asciiOnly || text::all(piece, [](char32_t c) { return c < 0x80; })) {
+      usable.push_back(piece);
+    }
+  }
+  std::mt19937 random(asciiOnly ? 20240602 : 20240601);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1000; ++i) {
+    std::string text;
+    int n = 1 + static_cast<int>(random() % 24);
+    for (int j = 0; j < n; ++j) text += usable[random() % usable.size()];
+    texts.push_back(text);
+  }
+  return texts;
+}
+
 // The shortcuts (prefilters and linear forms) must give exactly what the plain patterns give.
 std::vector<std::string> variedTexts() {
   std::vector<std::string> texts = {
@@ -295,6 +560,8 @@ std::vector<std::string> variedTexts() {
       "mail:me@x.io;you@y.io",
       "-@-.--",
       "a@b.co9@c.dd",
+      "a@b.co9x@d.ee a@b.co_y@e.ff x@y@z.com a@b.co%q@r.st-u@v.wx",
+      "p@q.rs.t@u.vw x@y.z@a.bc @@a@b.cd a@b.cd@e.fg",
       "%@a.bc+1@d.ef",
       "api_key=abc123abc123abc123abc1",
       "myTokenValue: 'Zz9Zz9Zz9Zz9Zz9Zz9Zz9Z'",
@@ -321,23 +588,23 @@ std::vector<std::string> variedTexts() {
       "-----BEGIN EC PRIVATE KEY----- rest",
       "٣٣٣٣ door code",
       "+٣ ٣٣٣ ٣٣٣ ٣٣٣٣",
+      "鍵" + kGitHubClassic + "です",
+      "トークン" + kJWT,
+      "é" + kAWS + "é",
+      "秘密mysql://root:hunter22@db.local",
+      "apiキーapi_key=abc123abc123abc123abc1",
+      "パスワードpassword: hunter22",
+      "門code 1234",
+      "1234 is the gate pinです",
+      "k " + kGoogle.substr(0, 38) + "- " + kGoogle.substr(0, 38) + "-x",
+      "bob\u200B@example.com, 4111\u200B1111\u200B1111\u200B1111",
+      "-----BEGIN RSA\u200B PRIVATE KEY-----\nbody\n\u200B\n-----END RSA PRIVATE KEY-----",
+      "Alarm code\n#48\u00AD21#",
+      "eyJ\u200DhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNH",
   };
-  // Random texts from pieces that the rules care about (fixed seed: the same texts each run).
-  // clang-format off
-  const std::vector<std::string> pieces = {
-      "a", "Z", "@", ".", "-", "_", "%", "+", "1", "9", "4", " ", "\t", ":", "=", "'", "\"", "(",
-      ")", "#", "/", "com", "io", "token", "api_key", "Secret", "ACCESS", "key", "\xC5\xBF",
-      "\xE2\x84\xAA", "é", "٣", "door", "code", "pin", "gate", "password", "wifi", "is", "+1",
-      "4111 1111 1111 1111", "555", "1234", "x@y.co", "sk-", "eyJ", "://", "postgres", "\n",
-      "(555) 123-4567", "+44 20 7946", "abcdefghij", "mysql://", "u:p", "-eyJ"};
-  // clang-format on
-  std::mt19937 random(20240601);
-  for (int i = 0; i < 1000; ++i) {
-    std::string text;
-    int n = 1 + static_cast<int>(random() % 24);
-    for (int j = 0; j < n; ++j) text += pieces[random() % pieces.size()];
-    texts.push_back(text);
-  }
+  // Random texts from pieces that the rules care about.
+  auto random = randomTexts(false);
+  texts.insert(texts.end(), random.begin(), random.end());
   return texts;
 }
 
@@ -359,6 +626,57 @@ TEST(Redactor, ShortcutsChangeNoResult) {
   for (Kind kind : {Kind::email, Kind::phone, Kind::code, Kind::secret, Kind::card}) {
     EXPECT_GE(seen[kind], 10) << toString(kind);
   }
+}
+
+// The rules with the word edges they had before ASCII-only edges: "\\b" everywhere.
+std::vector<Redactor::Rule> rulesWithUnicodeEdges() {
+  const std::vector<std::pair<std::string, std::string>> edges = {
+      {"(?-i:(?<![A-Za-z0-9_]))", "\\b"},
+      {"(?-i:(?![A-Za-z0-9_]))", "\\b"},
+      {"(?<![A-Za-z0-9_])", "\\b"},
+      {"(?![A-Za-z0-9_])", "\\b"},
+  };
+  std::vector<Redactor::Rule> rules;
+  const auto& current = Redactor::rules();
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    std::string pattern = current[i].regex.pattern();
+    for (const auto& [edge, old] : edges) {
+      for (auto at = pattern.find(edge); at != pattern.npos; at = pattern.find(edge, at)) {
+        pattern.replace(at, edge.size(), old);
+      }
+    }
+    Redactor::Rule rule = current[i];
+    // The credential rules come first and are case-sensitive; the general rules are not.
+    rule.regex = Regex(pattern, {.caseInsensitive = i >= Redactor::credentialRules().size()});
+    rule.mayMatch = nullptr;
+    rule.search = nullptr;
+    rules.push_back(std::move(rule));
+  }
+  return rules;
+}
+
+// In ASCII text the ASCII-only edges find what "\\b" found, except for a Google key that ends
+// in "-": "\\b" wanted a word character after it, the ASCII edge wants none.
+TEST(Redactor, AsciiEdgesChangeNoResultInAsciiText) {
+  const Redactor::Options plain{.shortcuts = false, .timeLimit = 0};
+  const auto old = rulesWithUnicodeEdges();
+  ASSERT_NE(old[0].regex.pattern(), Redactor::rules()[0].regex.pattern());
+  const Regex googleKeyEndingInDash("AIza[0-9A-Za-z_-]{34}-");
+  int compared = 0;
+  auto texts = variedTexts();
+  auto ascii = randomTexts(true);
+  texts.insert(texts.end(), ascii.begin(), ascii.end());
+  for (const auto& text : texts) {
+    if (!text::all(text, [](char32_t c) { return c < 0x80; })) continue;
+    if (googleKeyEndingInDash.find(text).match) continue;
+    ++compared;
+    ASSERT_EQ(Redactor::matches(text, Redactor::rules(), plain),
+              Redactor::matches(text, old, plain))
+        << text;
+    ASSERT_EQ(Redactor::redact(text, Redactor::rules(), plain), Redactor::redact(text, old, plain))
+        << text;
+  }
+  EXPECT_GE(compared, 1000);
 }
 
 }  // namespace

@@ -45,6 +45,15 @@ MCPToolResult plain(const JSONValue& result) {
   return MCPToolResult::json(result);
 }
 
+// With redaction on, everything the desktop program answers passes the redactor before it
+// reaches the AI tool: every string of a result and the sentence of a refusal or an error.
+MCPToolResult outgoing(MCPToolResult result, bool redact) {
+  if (!redact) return result;
+  if (result.isError) return MCPToolResult::error(Redactor::redact(result.text).text);
+  if (result.structured) return MCPToolResult::json(redactStrings(*result.structured));
+  return result;
+}
+
 JSONValue objectSchema(JSONValue properties, std::initializer_list<JSONValue> required) {
   JSONValue::Object schema;
   schema.emplace("type", "object");
@@ -92,11 +101,8 @@ MCPTool frontmostContext(std::string socket, ConfigProvider config) {
   tool.handler = [socket, config](const JSONValue&) -> MCPToolResult {
     const BridgeConfig settings = config();
     if (!settings.enabled) return MCPToolResult::error(notRunning);
-    const bool redact = settings.redact;
     BridgeRequest request(uuid::v4(), BridgeKind::frontmostContext, JSONValue::object({}));
-    return call(request, socket, frontmostTimeout, [redact](const JSONValue& result) {
-      return MCPToolResult::json(redact ? redactStrings(result) : result);
-    });
+    return outgoing(call(request, socket, frontmostTimeout, plain), settings.redact);
   };
   return tool;
 }
@@ -132,7 +138,7 @@ MCPTool pasteSnippet(std::string socket, ConfigProvider config) {
     JSONValue payload = JSONValue::object(
         {{"snippet", *name}, {"values", values ? *values : JSONValue::object({})}});
     BridgeRequest request(uuid::v4(), BridgeKind::pasteSnippet, std::move(payload));
-    return call(request, socket, actionTimeout, plain);
+    return outgoing(call(request, socket, actionTimeout, plain), settings.redact);
   };
   return tool;
 }
@@ -172,7 +178,7 @@ MCPTool applyWindowLayout(std::string socket, ConfigProvider config) {
     payload.emplace("layout", *name);
     if (const JSONValue* app = args["app"]; app && app->isString()) payload.emplace("app", *app);
     BridgeRequest request(uuid::v4(), BridgeKind::applyWindowLayout, JSONValue(std::move(payload)));
-    return call(request, socket, actionTimeout, plain);
+    return outgoing(call(request, socket, actionTimeout, plain), settings.redact);
   };
   return tool;
 }

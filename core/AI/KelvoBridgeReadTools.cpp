@@ -16,11 +16,22 @@ namespace {
 constexpr const char* notRunning = BridgeError::notRunningSentence;
 
 // Redact first, then cut: a secret that straddles the cut is replaced whole before any of
-// it could be kept.
+// it could be kept, and the cut never splits the placeholder that replaced it.
 std::string outgoing(const std::string& text, bool redact, std::optional<size_t> characters = {}) {
-  std::string out = redact ? Redactor::redact(text).text : text;
-  if (characters) out = std::string(text::graphemePrefix(out, *characters));
-  return out;
+  if (redact) {
+    return characters ? Redactor::redactedPrefix(text, *characters) : Redactor::redact(text).text;
+  }
+  return characters ? std::string(text::graphemePrefix(text, *characters)) : text;
+}
+
+// Of a path only the file name passes the redactor: the default naming template writes the
+// title into it, while the folders are the user's own layout. A path whose file name holds
+// nothing sensitive goes out whole, so the AI tool can still open the file.
+std::string outgoingPath(const std::string& path, bool redact) {
+  if (!redact) return path;
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name) + Redactor::redact(std::string_view(path).substr(name)).text;
 }
 
 const std::string* stringArgument(const JSONValue& args, std::string_view key) {
@@ -52,6 +63,49 @@ JSONValue describedString(const char* description) {
 JSONValue objectSchema(JSONValue properties) {
   return JSONValue::object(
       {{"type", "object"}, {"properties", std::move(properties)}, {"additionalProperties", false}});
+}
+
+// The structured result of a read tool, {"count", `key`: entries, "redacted"}, with as many
+// entries from the front as fit in maxReadResultBytes of pretty text, and "omitted" when some
+// did not.
+MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact) {
+  auto make = [&](JSONValue::Array list, std::size_t count, std::size_t omitted) {
+    JSONValue::Object result;
+    result["count"] = count;
+    result[key] = std::move(list);
+    result["redacted"] = redact;
+    if (omitted > 0) result["omitted"] = omitted;
+    return JSONValue(std::move(result));
+  };
+  // Inside the list each entry sits two levels deep: every line break of its own pretty text
+  // gains four blanks, and the entry is preceded by a line break, four blanks and (but the
+  // first) a comma. A list that is not empty also gains a line break and two blanks before
+  // its "]".
+  const std::size_t total = entries.size();
+  std::vector<std::size_t> upTo(total + 1, 0);
+  for (std::size_t i = 0; i < total; ++i) {
+    const std::string text = entries[i].prettyString();
+    const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    upTo[i + 1] = upTo[i] + text.size() + 4 * breaks + 6;
+  }
+  auto size = [&](std::size_t kept) {
+    const std::size_t frame = make({}, kept, total - kept).prettyString().size();
+    return kept == 0 ? frame : frame + upTo[kept] + 2;  // one comma less, "\n  " more
+  };
+  std::size_t kept = total;
+  while (kept > 0 && size(kept) > maxReadResultBytes) --kept;
+  entries.resize(kept);
+  for (;;) {
+    JSONValue result = make(entries, entries.size(), total - entries.size());
+    MCPToolResult out;
+    out.text = result.prettyString();
+    if (out.text.size() > maxReadResultBytes && !entries.empty()) {  // never, while the sums hold
+      entries.pop_back();
+      continue;
+    }
+    out.structured = std::move(result);
+    return out;
+  }
 }
 
 }  // namespace
@@ -111,24 +165,21 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
       JSONValue::Object o;
       o["id"] = row.id;
       o["title"] = outgoing(row.title, redact);
-      o["path"] = row.path;
+      o["path"] = outgoingPath(row.path, redact);
       o["taken_at"] = isoDate(row.createdAt);
       o["text"] = outgoing(row.text, redact, 1500);
-      if (row.app) o["app"] = *row.app;
-      if (row.client) o["client"] = *row.client;
+      if (row.app) o["app"] = outgoing(*row.app, redact);
+      if (row.client) o["client"] = outgoing(*row.client, redact);
       if (!row.tags.empty()) {
-        JSONValue::Array tags(row.tags.begin(), row.tags.end());
+        JSONValue::Array tags;
+        for (const auto& tag : row.tags) tags.emplace_back(outgoing(tag, redact));
         o["tags"] = std::move(tags);
       }
       if (row.summary && !row.summary->empty()) o["summary"] = outgoing(*row.summary, redact);
       if (row.sensitive) o["contains_sensitive_info"] = true;
       shots.emplace_back(std::move(o));
     }
-    JSONValue::Object result;
-    result["count"] = shots.size();
-    result["screenshots"] = std::move(shots);
-    result["redacted"] = redact;
-    return MCPToolResult::json(JSONValue(std::move(result)));
+    return listResult("screenshots", std::move(shots), redact);
   };
   return tool;
 }
@@ -160,15 +211,11 @@ MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider 
       o["kind"] = clip.kind;
       o["text"] = outgoing(clip.text.empty() ? clip.title : clip.text, redact, 2000);
       o["copied_at"] = isoDate(clip.lastUsedAt);
-      if (clip.sourceApp) o["source_app"] = *clip.sourceApp;
+      if (clip.sourceApp) o["source_app"] = outgoing(*clip.sourceApp, redact);
       if (clip.pinned) o["pinned"] = true;
       items.emplace_back(std::move(o));
     }
-    JSONValue::Object result;
-    result["count"] = items.size();
-    result["items"] = std::move(items);
-    result["redacted"] = redact;
-    return MCPToolResult::json(JSONValue(std::move(result)));
+    return listResult("items", std::move(items), redact);
   };
   return tool;
 }
@@ -196,16 +243,12 @@ MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider conf
       JSONValue::Object o;
       o["id"] = row.id;
       o["name"] = row.name;
-      o["body"] = outgoing(row.body, redact);
+      o["body"] = outgoing(row.body, redact, 2000);
       o["fields"] = JSONValue::Array(row.fields.begin(), row.fields.end());
       if (row.keyword) o["keyword"] = *row.keyword;
       snippets.emplace_back(std::move(o));
     }
-    JSONValue::Object result;
-    result["count"] = snippets.size();
-    result["snippets"] = std::move(snippets);
-    result["redacted"] = redact;
-    return MCPToolResult::json(JSONValue(std::move(result)));
+    return listResult("snippets", std::move(snippets), redact);
   };
   return tool;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +38,11 @@ inline constexpr std::array<std::string_view, 19> layouts = {
     "topRight",       "bottomLeft",     "bottomRight",   "firstThird",     "centerThird",
     "lastThird",      "firstTwoThirds", "lastTwoThirds", "maximize",       "almostMaximize",
     "maximizeHeight", "center",         "nextDisplay",   "previousDisplay"};
+
+// The most a read tool's answer may hold: the pretty text of its structured result, in bytes
+// of UTF-8. Entries are dropped from the end of the list until it fits; "omitted" then says
+// how many, and "count" is the number sent.
+inline constexpr std::size_t maxReadResultBytes = 1'048'576;
 
 // Read tools. The reader must outlive the tools (the server owns both).
 MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvider config);

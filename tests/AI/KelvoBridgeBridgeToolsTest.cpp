@@ -265,13 +265,33 @@ TEST_F(BridgeToolsTest, RepliesBecomeResults) {
            {"extra", JSONValue::object({{"list", JSONValue::array({"[EMAIL]", 4})}})},
        }))},
       {frontReply, false, MCPToolResult::json(*JSONValue::parse(frontReply).value()["result"])},
+      {R"({"id":"x","ok":false,"error":"No chat with bob@example.com is open."})", true,
+       MCPToolResult::error("No chat with [EMAIL] is open.")},
+      {R"({"id":"x","ok":false,"error":"No chat with bob@example.com is open."})", false,
+       MCPToolResult::error("No chat with bob@example.com is open.")},
   };
+  // Every tool hands on what the desktop program answers, and with redaction on every string
+  // of it (results, refusals and errors alike) passes the redactor.
+  const std::vector<std::pair<std::string, std::function<MCPToolResult(BridgeToolsTest&)>>> tools =
+      {
+          {"frontmost_context", [](BridgeToolsTest& t) { return t.front(); }},
+          {"paste_snippet",
+           [](BridgeToolsTest& t) {
+             return t.paste(JSONValue::object({{"snippet", "x"}}));
+           }},
+          {"apply_window_layout",
+           [](BridgeToolsTest& t) {
+             return t.layout(JSONValue::object({{"layout", "center"}}));
+           }},
+      };
   for (const auto& c : cases) {
-    TempDir own;
-    socket = own.file("bridge.sock");
-    ScriptedBridge peer(socket, c.reply);
-    settings.redact = c.redact;
-    EXPECT_EQ(front(), c.expected) << c.reply;
+    for (const auto& [name, tool] : tools) {
+      TempDir own;
+      socket = own.file("bridge.sock");
+      ScriptedBridge peer(socket, c.reply);
+      settings.redact = c.redact;
+      EXPECT_EQ(tool(*this), c.expected) << name << ": " << c.reply;
+    }
   }
 }
 

@@ -7,7 +7,9 @@
 
 #include "AI/KelvoBridgeTools.h"
 #include "AI/KelvoDataReader.h"
+#include "Platform/Regex.h"
 #include "Platform/Text.h"
+#include "support/McpSession.h"
 #include "support/SampleData.h"
 #include "support/TempDir.h"
 
@@ -218,6 +220,40 @@ TEST_F(ReadToolsTest, ScreenshotObjectsAndRedaction) {
   EXPECT_EQ(shot["contains_sensitive_info"], nullptr);
 }
 
+// Every field that says something about the user passes the redactor; of a path only the
+// file name does, and a path whose name holds nothing sensitive stays whole.
+TEST_F(ReadToolsTest, EveryFieldPassesTheRedactor) {
+  fill(JSONValue::object({
+      {"screenshots",
+       JSONValue::array({
+           JSONValue::object({{"name", "Call +49 30 1234567.png"},
+                              {"taken_at", "2024-01-02T00:00:00Z"},
+                              {"app", "Mail – bob@example.com"},
+                              {"client", "Acme (555) 123-4567"},
+                              {"tags", JSONValue::array({"gate code 4821", "plain"})}}),
+           JSONValue::object({{"name", "Plain name.png"}, {"taken_at", "2024-01-01T00:00:00Z"}}),
+       })},
+      {"clips", JSONValue::array({JSONValue::object({{"text", "hello"},
+                                                     {"source_app", "Chat with ann@example.org"},
+                                                     {"copied_at", "2024-01-01T00:00:00Z"}})})},
+  }));
+  const std::string folder = dir.path() + "/Screenshots/";
+  auto shots = *structured(search(JSONValue::object({})))["screenshots"]->arrayValue();
+  ASSERT_EQ(shots.size(), 2u);
+  EXPECT_EQ(*shots[0]["path"], JSONValue(folder + "Call [PHONE].png"));
+  EXPECT_EQ(*shots[0]["app"], JSONValue("Mail – [EMAIL]"));
+  EXPECT_EQ(*shots[0]["client"], JSONValue("Acme [PHONE]"));
+  EXPECT_EQ(*shots[0]["tags"], JSONValue::array({"gate code [CODE]", "plain"}));
+  EXPECT_EQ(*shots[1]["path"], JSONValue(folder + "Plain name.png"));
+  auto item = (*structured(clips(JSONValue::object({})))["items"]->arrayValue())[0];
+  EXPECT_EQ(*item["source_app"], JSONValue("Chat with [EMAIL]"));
+
+  settings.redact = false;
+  auto raw = *structured(search(JSONValue::object({})))["screenshots"]->arrayValue();
+  EXPECT_EQ(*raw[0]["path"], JSONValue(folder + "Call +49 30 1234567.png"));
+  EXPECT_EQ(*raw[0]["app"], JSONValue("Mail – bob@example.com"));
+}
+
 TEST_F(ReadToolsTest, TextsAreRedactedBeforeTheyAreCut) {
   // A card number that straddles the cut: cutting first would send its first digits out.
   const std::string card = "4111 1111 1111 1111";
@@ -243,6 +279,13 @@ TEST_F(ReadToolsTest, TextsAreRedactedBeforeTheyAreCut) {
   std::string clip = *item["text"]->stringValue();
   EXPECT_EQ(clip.find("4111"), std::string::npos);
   EXPECT_TRUE(clip == std::string(1990, 'b') + " [CARD] ta") << clip.substr(1980);
+
+  // A placeholder that the cut would split is left out whole.
+  fill(JSONValue::object({{"clips", JSONValue::array({JSONValue::object(
+                                        {{"text", std::string(1995, 'c') + " " + card + " end"},
+                                         {"copied_at", "2024-02-01T00:00:00Z"}})})}}));
+  auto straddling = (*structured(clips(JSONValue::object({})))["items"]->arrayValue())[0];
+  EXPECT_EQ(*straddling["text"], JSONValue(std::string(1995, 'c') + " "));
 
   // Without redaction the cut alone applies, counted in characters.
   settings.redact = false;
@@ -305,11 +348,185 @@ TEST_F(ReadToolsTest, ClipAndSnippetObjects) {
   EXPECT_EQ(*structured(snippets(JSONValue::object({{"query", "WIFI"}})))["count"], JSONValue(1));
 }
 
+// Snippet bodies are cut as clip texts are, after redaction, and no read tool answers with
+// more than a megabyte: whole entries are left out from the end, and "omitted" counts them.
+TEST_F(ReadToolsTest, RepliesAreBounded) {
+  const std::string card = "4111 1111 1111 1111";
+  std::string wide;
+  for (int i = 0; i < 2100; ++i) wide += "👍🏽";  // one character of eight bytes
+  JSONValue::Array saved = {
+      JSONValue::object(
+          {{"name", "first"}, {"body", std::string(1998, 'x') + " " + card}, {"use_count", 9}}),
+  };
+  for (int i = 0; i < 199; ++i) {
+    saved.push_back(JSONValue::object({{"name", "wide " + std::to_string(i)}, {"body", wide}}));
+  }
+  fill(JSONValue::object({{"snippets", JSONValue(saved)}}));
+
+  auto r = snippets(JSONValue::object({}));
+  const JSONValue& result = structured(r);
+  const auto& sent = *result["snippets"]->arrayValue();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(*sent[0]["body"], JSONValue(std::string(1998, 'x') + " "));
+  EXPECT_EQ(text::graphemeCount(*sent[1]["body"]->stringValue()), 2000u);
+  EXPECT_LE(r.text.size(), KelvoBridge::maxReadResultBytes);
+  // As many as fit: one more entry of about 16 KB would not have.
+  EXPECT_GT(r.text.size(), KelvoBridge::maxReadResultBytes - 16'500);
+  EXPECT_EQ(*result["count"], JSONValue(sent.size()));
+  ASSERT_TRUE(result["omitted"]);
+  EXPECT_EQ(sent.size() + static_cast<std::size_t>(*result["omitted"]->intValue()), 200u);
+  EXPECT_LT(sent.size(), 200u);
+
+  // The same bound holds for screenshots and clips of many wide characters.
+  JSONValue::Array shotList, clipList;
+  for (int i = 0; i < 50; ++i) {
+    shotList.push_back(JSONValue::object({{"name", "s" + std::to_string(i) + ".png"},
+                                          {"taken_at", "2024-01-01T00:00:00Z"},
+                                          {"text", wide + wide},
+                                          {"summary", wide + wide + wide}}));
+    clipList.push_back(JSONValue::object(
+        {{"text", wide + std::to_string(i)}, {"copied_at", "2024-01-01T00:00:00Z"}}));
+  }
+  fill(JSONValue::object({{"screenshots", JSONValue(shotList)}, {"clips", JSONValue(clipList)}}));
+  for (auto answer :
+       {search(JSONValue::object({{"limit", 50}})), clips(JSONValue::object({{"limit", 50}}))}) {
+    const JSONValue& o = structured(answer);
+    EXPECT_LE(answer.text.size(), KelvoBridge::maxReadResultBytes);
+    const JSONValue* list = o["screenshots"] ? o["screenshots"] : o["items"];
+    const std::size_t omitted =
+        o["omitted"] ? static_cast<std::size_t>(*o["omitted"]->intValue()) : 0;
+    EXPECT_EQ(list->arrayValue()->size() + omitted, 50u);
+    EXPECT_EQ(*o["count"], JSONValue(list->arrayValue()->size()));
+  }
+}
+
 TEST_F(ReadToolsTest, AnEmptyFolderGivesEmptyResults) {
   for (auto r : {search(JSONValue::object({})), clips(JSONValue::object({})),
                  snippets(JSONValue::object({}))}) {
     EXPECT_EQ(*structured(r)["count"], JSONValue(0));
   }
+}
+
+// Over MCP, secrets glued to other scripts, split by invisible characters or kept in any
+// field of a clip or screenshot never come back: no run of four letters or digits of one of
+// them is in any reply. Snippet names and keywords are handles paste_snippet takes and go out
+// as they are, so the sample keeps no secret there.
+TEST(ReadToolsOverMcpTest, PlantedSecretsNeverComeBack) {
+  auto repeat = [](std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  // Credential shapes built from pieces, so that no whole token sits in the source.
+  const std::string anthropic = std::string("sk-") + "ant-api03-" + repeat("Qe4_", 6);
+  const std::string stripe = std::string("sk_") + "live_" + repeat("v7Rw", 6);
+  const std::string github = std::string("gh") + "p_" + repeat("N5mK2z", 6);
+  const std::string slack = std::string("xo") + "xb-" + "8842-1930-fkqv";
+  const std::string aws = std::string("AK") + "IA" + "QWERTZ9876543210";
+  const std::string jwt = std::string("ey") + "JhbGciOiJIUzI1NiJ9.ey" + "JzdWIiOiI4ODEyNDQ3NyJ9." +
+                          "Uq3mZt8wXy2LpV5nR7sK0aB9";
+  const std::string pemBody = "MIIEpQIBAAKCAQEAzq9";
+  const std::vector<std::string> secrets = {anthropic,
+                                            stripe,
+                                            github,
+                                            slack,
+                                            aws,
+                                            jwt,
+                                            pemBody,
+                                            "qx.vandermeer@zorblat.io",
+                                            "+47 9155 3827",
+                                            "555-731-2297",
+                                            "7391",
+                                            "Tr0ub4dor",
+                                            "4111 1111 1111 1111",
+                                            "olga@drevnik.net",
+                                            "Zk93Lmq82Pxx7Tnb44Wq",
+                                            "5824",
+                                            "Vq8zeta99",
+                                            "5500 0000 0000 0004"};
+
+  TempDir dir;
+  const std::string data = dir.file("data");
+  test::fillSampleData(
+      data,
+      JSONValue::object({
+          {"screenshots",
+           JSONValue::array({
+               JSONValue::object({{"name", "Call Ola +47 9155 3827.png"},
+                                  {"taken_at", "2024-03-02T10:00:00Z"},
+                                  {"title", "Ring Ola +47 9155 3827"},
+                                  {"text", "キーは" + anthropic + "です, 鍵" + stripe},
+                                  {"summary", "トークン" + jwt},
+                                  {"app", "Mail – qx.vandermeer@zorblat.io"},
+                                  {"client", "Zorg 555-731-2297"},
+                                  {"tags", JSONValue::array({"gate code 7391",
+                                                             "パスワードpassword: Tr0ub4dor"})}}),
+               JSONValue::object({{"name", "Plain notes.png"},
+                                  {"taken_at", "2024-03-01T10:00:00Z"},
+                                  {"title", "Standup"},
+                                  {"text",
+                                   "card 4111\u200B1111\u200B1111\u200B1111 ok, mail olga\u200B@"
+                                   "drevnik.net, api_key\u200B=Zk93Lmq82Pxx7Tnb44Wq\n"
+                                   "-----BEGIN RSA PRIVATE\u200B KEY-----\n" +
+                                       pemBody + "\n-----END RSA PRIVATE KEY-----"}}),
+           })},
+          {"clips",
+           JSONValue::array({
+               JSONValue::object({{"text", "鍵" + github},
+                                  {"source_app", "Chat with olga@drevnik.net"},
+                                  {"copied_at", "2024-03-02T09:00:00Z"}}),
+               JSONValue::object({{"text", "door code 58\u200B24 and " + aws + "です"},
+                                  {"copied_at", "2024-03-02T08:00:00Z"}}),
+               JSONValue::object({{"text", "秘密" + slack}, {"copied_at", "2024-03-02T07:00:00Z"}}),
+           })},
+          {"snippets",
+           JSONValue::array({
+               JSONValue::object({{"name", "Wi-Fi"},
+                                  {"keyword", ";wifi"},
+                                  {"body", "Network Office, password: Vq8\u00ADzeta99"}}),
+               JSONValue::object({{"name", "Card"},
+                                  {"keyword", ";card"},
+                                  {"body", "Pay with 5500\u200B0000 0000 0004"}}),
+           })},
+      }));
+
+  test::McpSession mcp({KELVO_MCP_PATH, "--data-dir", data}, {{"TZ", "UTC"},
+                                                              {"KELVO_PREFERENCES_DIR", dir.path()},
+                                                              {"XDG_DATA_HOME", dir.path()},
+                                                              {"XDG_CONFIG_HOME", dir.path()}});
+  std::vector<std::string> replies;
+  int id = 1;
+  for (const char* tool : {"search_screenshots", "recent_clipboard", "get_snippets"}) {
+    auto reply =
+        mcp.request(id++, "tools/call",
+                    JSONValue::object({{"name", tool}, {"arguments", JSONValue::object({})}}));
+    ASSERT_TRUE(reply) << tool;
+    const JSONValue* result = (*reply)["result"];
+    ASSERT_TRUE(result && result->objectValue()) << reply->jsonString();
+    EXPECT_EQ((*result)["isError"] ? *(*result)["isError"] : JSONValue(false), JSONValue(false));
+    const JSONValue* count =
+        (*result)["structuredContent"] ? (*(*result)["structuredContent"])["count"] : nullptr;
+    EXPECT_TRUE(count && count->intValue() && *count->intValue() >= 2) << reply->jsonString();
+    replies.push_back(reply->jsonString());
+  }
+  for (const auto& secret : secrets) {
+    const Regex run("[A-Za-z0-9]{4,}");
+    for (const auto& m : run.findAll(secret).matches) {
+      const std::string piece =
+          secret.substr(m.groups[0]->begin, m.groups[0]->end - m.groups[0]->begin);
+      for (const auto& reply : replies) {
+        EXPECT_EQ(reply.find(piece), std::string::npos)
+            << piece << " of " << secret << " in " << reply;
+      }
+    }
+  }
+  // The path with a phone number in its file name comes back masked, a clean one unchanged.
+  const std::string folder = data + "/Screenshots/";
+  EXPECT_NE(replies[0].find(JSONValue(folder + "Call Ola [PHONE].png").jsonString()),
+            std::string::npos);
+  EXPECT_NE(replies[0].find(JSONValue(folder + "Plain notes.png").jsonString()), std::string::npos);
+  // Snippet handles stay as they are.
+  EXPECT_NE(replies[2].find("\"keyword\":\";wifi\""), std::string::npos);
 }
 
 TEST(ParseDateTest, DaysAndInstants) {
