@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -106,6 +107,15 @@ std::string absolutePath(const std::string& path) {
     buf.resize(buf.size() * 2);
   }
   return join(buf.data(), path);
+}
+
+std::string resolvedPath(const std::string& path) {
+  const auto normal = std::filesystem::path(absolutePath(path)).lexically_normal();
+  std::error_code error;
+  auto resolved = std::filesystem::weakly_canonical(normal, error);
+  std::string out = error ? normal.string() : resolved.string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
 }
 
 std::string join(std::string_view base, std::string_view name) {

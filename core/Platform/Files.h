@@ -42,6 +42,11 @@ std::string expandTilde(const std::string& path);
 // "." and ".." components are not resolved and links are not followed.
 std::string absolutePath(const std::string& path);
 
+// `path` made absolute, with "." and ".." removed and the symbolic links of the part that
+// exists resolved; the part that does not exist is kept as written. A key for telling
+// whether two paths name the same folder.
+std::string resolvedPath(const std::string& path);
+
 // Joins two path parts with exactly one "/" between them.
 std::string join(std::string_view base, std::string_view name);
 

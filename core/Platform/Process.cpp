@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -82,6 +83,11 @@ std::int32_t currentPid() {
 }
 std::int32_t parentPid() {
   return static_cast<std::int32_t>(::getppid());
+}
+
+bool isAlive(std::int32_t pid) {
+  if (pid <= 0) return false;
+  return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 bool isTerminal(int fd) {

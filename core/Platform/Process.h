@@ -36,6 +36,11 @@ std::optional<ProcessFacts> parseStat(std::string_view text);
 std::int32_t currentPid();
 std::int32_t parentPid();
 
+// Whether a process with this id exists: signal 0 reaches it, or is refused only because it
+// belongs to another user. Zero and negative ids name process groups to kill(2), so they
+// are never signalled and give false.
+bool isAlive(std::int32_t pid);
+
 // Whether the descriptor refers to a terminal.
 bool isTerminal(int fd);
 
