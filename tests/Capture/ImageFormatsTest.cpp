@@ -35,18 +35,26 @@ TEST(CaptureFormat, NamesAndExtensions) {
 }
 
 TEST(CaptureFormat, JpegFromTransparencyIsWhite) {
-  Raster img = *Raster::make(16, 16, {0, 0, 0, 0});  // fully transparent
+  // A PNG whose right half is transparent and left half is opaque blue, converted to JPEG.
+  Raster img = *Raster::make(16, 16, {0, 0, 0, 0});
   for (int x = 0; x < 8; ++x)
     for (int y = 0; y < 16; ++y) img.set(x, y, {0, 0, 200, 255});
-  const auto bytes = CaptureFormats::encode(CaptureFormat::jpeg, img, 0.9, std::nullopt);
+  test::TempDir dir;
+  const std::string source = dir.file("half.png");
+  std::ofstream(source, std::ios::binary) << *image::encodePNG(img);
+  const auto bytes = ImageConversion::convert(source, CaptureFormat::jpeg, std::nullopt, 0.9);
   ASSERT_TRUE(bytes);
   const auto back = image::decode(*bytes);
   ASSERT_TRUE(back);
-  const Rgba corner = back->at(15, 15);
-  EXPECT_GE(corner.r, 245);
-  EXPECT_GE(corner.g, 245);
-  EXPECT_GE(corner.b, 245);
+  EXPECT_FALSE(back->hasAlpha);
+  for (const auto& [x, y] : {std::pair{15, 15}, std::pair{12, 0}, std::pair{9, 8}}) {
+    const Rgba p = back->at(x, y);
+    EXPECT_GE(p.r, 245) << x << "," << y;
+    EXPECT_GE(p.g, 245) << x << "," << y;
+    EXPECT_GE(p.b, 245) << x << "," << y;
+  }
   EXPECT_LE(back->at(0, 0).r, 20);
+  EXPECT_GE(back->at(0, 0).b, 180);
   EXPECT_FALSE(CaptureFormats::flattened(img)->hasAlpha);
   Raster opaque = img;
   opaque.hasAlpha = false;
