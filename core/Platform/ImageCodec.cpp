@@ -239,6 +239,16 @@ std::optional<std::string> encodeJPEG(const Raster& image, double quality,
 
 namespace {
 
+// libheif registers its codecs on first initialisation; doing that once, before any
+// context exists, keeps threads that start at the same moment from racing in it.
+void initialiseHeif() {
+  static const bool once = [] {
+    heif_init(nullptr);
+    return true;
+  }();
+  (void)once;
+}
+
 struct HeifContext {
   heif_context* ctx = heif_context_alloc();
   ~HeifContext() { heif_context_free(ctx); }
@@ -257,6 +267,7 @@ struct HeifEncoder {
 };
 
 std::optional<Raster> decodeHEIC(std::string_view bytes, std::uint64_t maxPixels) {
+  initialiseHeif();
   HeifContext c;
   if (c.ctx == nullptr) return std::nullopt;
   // libheif refuses larger sides itself; the pixel count is checked below before decoding.
@@ -305,6 +316,7 @@ heif_error heifWrite(heif_context*, const void* data, size_t size, void* userdat
 std::optional<std::string> encodeHEIC(const Raster& image, double quality,
                                       std::optional<double> dpi) {
   if (!image.isValid()) return std::nullopt;
+  initialiseHeif();
   HeifContext c;
   if (c.ctx == nullptr) return std::nullopt;
   HeifEncoder e;
@@ -349,7 +361,10 @@ std::optional<std::string> encodeHEIC(const Raster& image, double quality,
 }
 
 bool canEncode(FileFormat format) {
-  if (format == FileFormat::heic) return heif_have_encoder_for_format(heif_compression_HEVC) != 0;
+  if (format == FileFormat::heic) {
+    initialiseHeif();
+    return heif_have_encoder_for_format(heif_compression_HEVC) != 0;
+  }
   return true;
 }
 

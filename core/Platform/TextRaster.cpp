@@ -104,7 +104,9 @@ std::optional<LineBounds> measureLine(std::string_view text, std::string_view fa
 
 bool drawLine(Raster& target, std::string_view text, std::string_view family, double pixelSize,
               Rgba color, double penX, double baselineY) {
-  if (!target.isValid() || !std::isfinite(penX) || !std::isfinite(baselineY)) return false;
+  // Positions far outside any raster are refused, which also keeps the fixed-point
+  // conversions below in range.
+  if (!target.isValid() || !(std::fabs(penX) < 1e7) || !(std::fabs(baselineY) < 1e7)) return false;
   Face f;
   if (!open(f, family, pixelSize)) return false;
   const FT_Pos originX = static_cast<FT_Pos>(std::lround(penX * 64));
