@@ -9,6 +9,13 @@
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
+// x265 (under libheif) keeps one small block of every encoder it opens, and fontconfig keeps
+// its configuration for the life of the process; neither is ours to free, so the leak
+// checker of sanitized test runs is told to pass over them.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libx265.so\nleak:libfontconfig.so\n";
+}
+
 namespace kelvo::image {
 namespace {
 
