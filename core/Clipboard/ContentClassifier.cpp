@@ -254,6 +254,7 @@ bool hasCodeLine(const Prepared& p) {
     std::size_t offset = start, first = text.size();
     while (offset < text.size()) {
       const std::size_t at = offset;
+      // "\s" is Unicode White_Space, as isWhitespaceOrNewline.
       if (!text::isWhitespaceOrNewline(text::nextCodePoint(text, offset))) {
         first = at;
         break;

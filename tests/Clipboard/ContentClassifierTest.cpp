@@ -171,6 +171,8 @@ TEST(ContentClassifier, ErrorScoreAgreesWithThePlainPatterns) {
       "no code\nhere 12 | x",
       "12 | x",
       "  \n  \n  ",
+      "\v\n\u0085  at x",
+      "\n\u2028\u3000$ ls",
       "TypeError: x is undefined",
       "Stack trace:\n  at A.b(C.java:1)\n  at D.e(F.java:2)",
       "hello world",
