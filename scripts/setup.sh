@@ -11,6 +11,9 @@ packages=(
   nlohmann-json3-dev libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev libsimdjson-dev
   clang-14 libclang-rt-14-dev clang-format
+  libpng-dev libjpeg62-turbo-dev libheif-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libcld2-dev libphonenumber-dev
+  pngcheck libimage-exiftool-perl libheif-examples
 )
 
 missing=()

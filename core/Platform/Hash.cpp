@@ -61,4 +61,13 @@ std::string sha256Hex(std::string_view bytes) {
   return toHex(sha256(bytes));
 }
 
+std::uint64_t fnv1a64(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char byte : bytes) {
+    hash ^= byte;
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
 }  // namespace kelvo::hash

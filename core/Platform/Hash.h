@@ -1,4 +1,4 @@
-// SHA-256 digests (OpenSSL EVP underneath), whole or fed in parts.
+// SHA-256 digests (OpenSSL EVP underneath), whole or fed in parts, and the FNV-1a hash.
 //
 // Pure functions and a small owning class; safe from any thread as long as one `Sha256`
 // object is not fed from two threads at once. Nothing here fails for valid input: an
@@ -39,5 +39,9 @@ std::string toHex(const Digest& digest);
 
 // Shorthand for toHex(sha256(bytes)): 64 lower-case hexadecimal digits.
 std::string sha256Hex(std::string_view bytes);
+
+// The 64-bit FNV-1a hash of `bytes` (offset basis 0xcbf29ce484222325, prime 0x100000001b3):
+// a cheap fingerprint for keys, never for anything an attacker may try to collide.
+std::uint64_t fnv1a64(std::string_view bytes);
 
 }  // namespace kelvo::hash

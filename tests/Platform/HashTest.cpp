@@ -23,6 +23,20 @@ TEST(Hash, KnownDigests) {
   }
 }
 
+TEST(Hash, Fnv1a64KnownValues) {
+  struct Case {
+    std::string input;
+    std::uint64_t hash;
+  };
+  const Case cases[] = {
+      {"", 0xcbf29ce484222325ULL},
+      {"a", 0xaf63dc4c8601ec8cULL},
+      {"abc", 0xe71fa2190541574bULL},
+      {std::string("\xff\x00", 2), 0x0a99a607b6f60beaULL},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fnv1a64(c.input), c.hash) << c.input;
+}
+
 TEST(Hash, IncrementalEqualsWholeAndRestartsAfterFinish) {
   Sha256 h;
   h.update("a");

@@ -1,0 +1,67 @@
+// Plane geometry in double-precision coordinates: points, sizes and rectangles.
+//
+// A rectangle is an origin and a size; its size may be negative, and the operations below
+// work on its standardised form (non-negative width and height, the origin moved to the
+// minimum corner). The "null" rectangle is what an intersection of disjoint rectangles
+// gives: it has infinite origin, zero size and is distinct from every real rectangle.
+//
+// Plain values and pure functions, safe from any thread. Areas that place windows and
+// panels extend this file rather than keeping their own rectangle types.
+#pragma once
+
+#include <cmath>
+#include <limits>
+
+namespace kelvo::geometry {
+
+struct Point {
+  double x = 0;
+  double y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+struct Size {
+  double width = 0;
+  double height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+struct Rect {
+  Point origin;
+  Size size;
+
+  Rect() = default;
+  Rect(double x, double y, double width, double height) : origin{x, y}, size{width, height} {}
+  Rect(Point origin, Size size) : origin(origin), size(size) {}
+
+  // The null rectangle: the result of intersecting rectangles that do not meet.
+  static Rect null();
+  bool isNull() const;
+
+  double minX() const;
+  double midX() const;
+  double maxX() const;
+  double minY() const;
+  double midY() const;
+  double maxY() const;
+  double width() const { return std::fabs(size.width); }
+  double height() const { return std::fabs(size.height); }
+  bool isEmpty() const { return isNull() || size.width == 0 || size.height == 0; }
+
+  // The same rectangle with a non-negative width and height.
+  Rect standardized() const;
+  // The overlap of both rectangles, or null when they do not meet. Rectangles that only
+  // touch along an edge meet in a rectangle of zero width or height.
+  Rect intersection(const Rect& other) const;
+  // The smallest rectangle with whole-number edges that holds this one (edges rounded
+  // outwards). The null rectangle stays null.
+  Rect integral() const;
+  // A point on the min edge is inside, one on the max edge outside.
+  bool contains(Point p) const;
+  Rect offsetBy(double dx, double dy) const;
+
+  // Equal when the standardised forms are equal (two null rectangles are equal).
+  bool operator==(const Rect& other) const;
+};
+
+}  // namespace kelvo::geometry
