@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "AI/AgentSessions.h"
@@ -41,7 +42,10 @@ void print(std::FILE* stream, const std::string& text) {
   std::signal(SIGPIPE, SIG_IGN);
   const std::string dataDir = line.dataDir(kelvo::BridgePaths::defaultDataDir());
   const auto server = kelvo::KelvoBridge::makeServer(
-      dataDir, [dataDir] { return kelvo::BridgeConfig::load(dataDir); },
+      dataDir,
+      [settings = std::make_shared<kelvo::BridgeConfigReader>(dataDir)] {
+        return settings->load();
+      },
       [] { return kelvo::MemorySwitch::read(std::string(kelvo::MemorySwitch::appDomain)); });
   server.runStdio();
   // Tasks may still run: flush and leave without running static destructors under them.
