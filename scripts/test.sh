@@ -19,11 +19,13 @@ export CCACHE_STATSLOG="$PWD/build/ccache-stats.log"
 rm -f "$CCACHE_STATSLOG"
 launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-# Each phase prints its wall time when it ends, and all of them once more at the end.
+# Each phase prints its wall time when it ends, and all of them once more at the end, also
+# when a phase fails (that one marked as failed).
 phases=()
 started=$(date +%s.%N)
 phase_start=$started
 phase_name=""
+elapsed() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
 begin() {
   phase_name="$1"
   phase_start=$(date +%s.%N)
@@ -31,10 +33,26 @@ begin() {
 }
 end() {
   local seconds
-  seconds=$(awk -v a="$phase_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  seconds=$(elapsed "$phase_start")
   phases+=("$(printf '%8ss  %s' "$seconds" "$phase_name")")
   echo "-- $phase_name: ${seconds}s"
+  phase_name=""
 }
+summary() {
+  local status=$?
+  if [ -n "$phase_name" ]; then
+    phases+=("$(printf '%8ss  %s (failed)' "$(elapsed "$phase_start")" "$phase_name")")
+  fi
+  echo "== wall time by phase ($jobs jobs)"
+  printf '%s\n' "${phases[@]}"
+  printf '%8ss  in all\n' "$(elapsed "$started")"
+  if [ -f "${CCACHE_STATSLOG:-}" ]; then
+    echo "== ccache in this run"
+    ccache --show-log-stats | sed -n '/^Local storage/q;p' || true
+  fi
+  exit "$status"
+}
+trap summary EXIT
 
 begin "set-up"
 scripts/setup.sh
@@ -63,9 +81,3 @@ begin "AddressSanitizer + UndefinedBehaviorSanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
 end
-
-echo "== wall time by phase ($jobs jobs)"
-printf '%s\n' "${phases[@]}"
-awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%8.1fs  in all\n", b - a }'
-echo "== ccache in this run"
-ccache --show-log-stats | sed -n '/^Local storage/q;p' || true
