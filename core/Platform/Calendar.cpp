@@ -152,7 +152,7 @@ std::optional<PosixRule> parsePosixRule(std::string_view text) {
   PosixRule rule;
   if (!c.name()) return std::nullopt;
   auto standard = c.duration(24);
-  if (!standard) return std::nullopt;
+  if (!standard || std::abs(*standard) > kSecondsPerDay) return std::nullopt;
   rule.standardWest = *standard;
   if (c.atEnd()) return rule;
   if (!c.name()) return std::nullopt;
@@ -163,6 +163,8 @@ std::optional<PosixRule> parsePosixRule(std::string_view text) {
     if (!daylight) return std::nullopt;
     rule.daylightWest = *daylight;
   }
+  // An offset is at most 24 hours, also one hour ahead of "-24" when the rule gives none.
+  if (std::abs(rule.daylightWest) > kSecondsPerDay) return std::nullopt;
   if (c.atEnd()) {
     // The rule most zones with daylight saving and no dates have meant since 2007.
     rule.start = {RuleDate::Kind::monthWeekDay, 3, 2, 0, 0, 7200};
@@ -273,6 +275,9 @@ std::unique_ptr<icu::TimeZone> icuZone(const PosixRule& rule, std::string_view i
     std::swap(start, end);
     raw = daylightEast;
   }
+  // ICU places the wall times of a year wrongly (a year early) when daylight saving starts at
+  // the stroke of its January 1: such a rule is refused rather than giving wrong day bounds.
+  if (start->month == 0 && start->dayField == 1 && start->millis == 0) return nullptr;
   UErrorCode status = U_ZERO_ERROR;
   auto zone = std::make_unique<icu::SimpleTimeZone>(
       raw * 1000, unicode(id), static_cast<int8_t>(start->month),

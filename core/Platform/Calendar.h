@@ -30,12 +30,14 @@ class TimeZone {
   // and the start and end of daylight saving, each a date ("Mm.w.d": day d (0 = Sunday) of
   // week w (5 = last) of month m; "Jn": day n of 1...365, February 29 never counted; "n": day
   // n of 0...365, February 29 counted) and an optional "/time" of day (default 02:00:00,
-  // -167...167 hours). Offsets count hours west of Greenwich ("EST5" is UTC-5). Without
-  // dates, daylight saving runs from the second Sunday of March to the first of November.
+  // -167...167 hours). Offsets count hours west of Greenwich ("EST5" is UTC-5), at most 24,
+  // the daylight one included. Without dates, daylight saving runs from the second Sunday of
+  // March to the first Sunday of November.
   // Names are three or more letters, or "<...>" around three or more letters, digits, "+" or
-  // "-". Nothing when the text does not parse, or when its dates cannot be stated as the same
+  // "-". Nothing when the text does not parse, when its dates cannot be stated as the same
   // day every year (a zero-based day after February 28, or a time that pushes a date over a
-  // month end of varying length); all-year daylight saving ("EST5EDT,0/0,J365/25") is kept.
+  // month end of varying length), or when daylight saving may start at 00:00 on January 1;
+  // all-year daylight saving ("EST5EDT,0/0,J365/25") is kept.
   static std::optional<TimeZone> posixRule(std::string_view rule);
   static TimeZone utc();
 

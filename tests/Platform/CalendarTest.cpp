@@ -254,7 +254,9 @@ TEST(Calendar, RefusesMalformedPosixRules) {
       "<AB>-1",                            // a quoted one of two
       "<+0330-3:30",                       // unclosed
       "C3T-1",                             // a digit in a plain name
+      "XYZ-24ABC",                         // daylight time 25 hours east
       "CET-25",                            // offsets are at most 24 hours
+      "CET-24:00:01",                      //
       "CET-1:60",                          //
       "CET-1:",                            //
       "CET--1",                            //
@@ -283,6 +285,12 @@ TEST(Calendar, RefusesMalformedPosixRules) {
       "AAA3BBB,M3.5.0/25,J300",  // after the last Sunday of March
       "AAA3BBB,M3.1.0/-1,J300",  // before the first Sunday of March
       "AAA3BBB,J365/25,J300",    // into the next year
+      // Daylight saving that may start at 00:00 on January 1 (the day bounds would be wrong).
+      "AAA-3BBB,J1/0,J100",
+      "AAA-3BBB,0/0,6",
+      "AAA-3BBB,M1.1.0/0,J100",
+      "AAA-3BBB,J2/-24,J100",
+      "IST-1GMT0,J100,J1/0",
   };
   for (const char* rule : cases) EXPECT_FALSE(TimeZone::posixRule(rule)) << rule;
 }
