@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  g++ cmake ninja-build pkg-config git python3 sqlite3 util-linux strace openssl
+  g++ cmake ninja-build ccache pkg-config git python3 sqlite3 util-linux strace openssl
   libsqlite3-dev libicu-dev libssl-dev libcurl4-openssl-dev zlib1g-dev
   nlohmann-json3-dev libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev libsimdjson-dev

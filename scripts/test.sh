@@ -1,22 +1,83 @@
 #!/usr/bin/env bash
 # Everything CI runs: set-up, the format check, a -Werror build with all tests, and an
-# AddressSanitizer + UndefinedBehaviorSanitizer build with all tests.
+# AddressSanitizer + UndefinedBehaviorSanitizer build with all tests. Release, benchmark and
+# fuzz builds stay out of it: they are built on request (see README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
+# Both builds compile through ccache, whose cache lives outside the checkout, so that a fresh
+# clone anywhere on the machine reuses the objects of earlier builds. Paths under the checkout
+# are hashed relative to it, and the build folder's own path is left out of the hash (with -g
+# it would otherwise make every clone elsewhere miss).
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
+# This run's hits and misses, apart from what other builds sharing the cache do meanwhile.
+mkdir -p build
+export CCACHE_STATSLOG="$PWD/build/ccache-stats.log"
+rm -f "$CCACHE_STATSLOG"
+launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
+# Each phase prints its wall time when it ends, and all of them once more at the end, also
+# when a phase fails (that one marked as failed).
+phases=()
+started=$(date +%s.%N)
+phase_start=$started
+phase_name=""
+elapsed() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
+begin() {
+  phase_name="$1"
+  phase_start=$(date +%s.%N)
+  echo "== $phase_name"
+}
+end() {
+  local seconds
+  seconds=$(elapsed "$phase_start")
+  phases+=("$(printf '%8ss  %s' "$seconds" "$phase_name")")
+  echo "-- $phase_name: ${seconds}s"
+  phase_name=""
+}
+summary() {
+  local status=$?
+  if [ -n "$phase_name" ]; then
+    phases+=("$(printf '%8ss  %s (failed)' "$(elapsed "$phase_start")" "$phase_name")")
+  fi
+  echo "== wall time by phase ($jobs jobs)"
+  printf '%s\n' "${phases[@]}"
+  printf '%8ss  in all\n' "$(elapsed "$started")"
+  if [ -f "${CCACHE_STATSLOG:-}" ]; then
+    echo "== ccache in this run"
+    ccache --show-log-stats | sed -n '/^Local storage/q;p' || true
+  fi
+  exit "$status"
+}
+trap summary EXIT
+
+begin "set-up"
 scripts/setup.sh
+command -v ccache >/dev/null || { echo "ccache is missing; scripts/setup.sh installs it" >&2; exit 1; }
+end
 
-echo "== format check"
+begin "format check"
 scripts/format.sh --check
+end
 
-echo "== -Werror build and tests"
-cmake -S . -B build/werror -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVO_WERROR=ON >/dev/null
+begin "-Werror build"
+cmake -S . -B build/werror -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVO_WERROR=ON "${launcher[@]}" >/dev/null
 cmake --build build/werror -j "$jobs"
-ctest --test-dir build/werror --output-on-failure -j "$jobs" --timeout 300
+end
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON >/dev/null
+begin "-Werror tests"
+ctest --test-dir build/werror --output-on-failure -j "$jobs" --timeout 300
+end
+
+begin "AddressSanitizer + UndefinedBehaviorSanitizer build"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON "${launcher[@]}" >/dev/null
 cmake --build build/asan -j "$jobs"
+end
+
+begin "AddressSanitizer + UndefinedBehaviorSanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
+end

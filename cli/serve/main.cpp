@@ -1,6 +1,7 @@
 // kelvo-mcp-serve: the MCP server of kelvo-mcp. kelvo-mcp replaces itself with this program
 // for serve mode, with the same arguments, so only the data folder is taken from them here.
 #include <csignal>
+#include <memory>
 
 #include "AI/BridgeConfig.h"
 #include "AI/BridgeProtocol.h"
@@ -14,7 +15,10 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const std::string dataDir = line.dataDir(kelvo::BridgePaths::defaultDataDir());
   const auto server = kelvo::KelvoBridge::makeServer(
-      dataDir, [dataDir] { return kelvo::BridgeConfig::load(dataDir); },
+      dataDir,
+      [settings = std::make_shared<kelvo::BridgeConfigReader>(dataDir)] {
+        return settings->load();
+      },
       [] { return kelvo::MemorySwitch::read(std::string(kelvo::MemorySwitch::appDomain)); });
   server.runStdio();
   // Tasks may still run: flush and leave without running static destructors under them.

@@ -1,5 +1,7 @@
 #include "AI/BridgeConfig.h"
 
+#include <chrono>
+
 #include "AI/JSONValue.h"
 #include "Platform/Files.h"
 
@@ -41,6 +43,50 @@ BridgeConfig BridgeConfig::load(const std::string& dataDir) {
   auto bytes = files::readFile(files::join(dataDir, fileName), maxFileBytes);
   if (!bytes) return BridgeConfig{};
   return decode(*bytes).value_or(BridgeConfig{});
+}
+
+BridgeConfigReader::BridgeConfigReader(const std::string& dataDir, Clock now)
+    : path_(files::join(dataDir, BridgeConfig::fileName)), now_(std::move(now)) {}
+
+Date BridgeConfigReader::systemClock() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+std::uint64_t BridgeConfigReader::reads() const {
+  std::lock_guard lock(mutex_);
+  return reads_;
+}
+
+BridgeConfig BridgeConfigReader::load() {
+  // The clock is read before `stat`, so "over a second old" holds at the read that follows.
+  const Date now = now_();
+  auto st = files::stat(path_);
+  if (!st || st->type != files::FileType::regular || st->size > BridgeConfig::maxFileBytes) {
+    std::lock_guard lock(mutex_);
+    seen_.reset();
+    return BridgeConfig{};
+  }
+  const Seen seen{st->device, st->inode, st->size, st->modifiedNs, st->changedNs};
+  const bool settled = now - static_cast<double>(st->modifiedNs) / 1e9 > 1.0;
+  {
+    std::lock_guard lock(mutex_);
+    if (settled && seen_ == seen) return parsed_;
+  }
+  // What is read may be newer than `seen`, never older: a later change moves the status-change
+  // time, so the next call reads again.
+  auto bytes = files::readFile(path_, BridgeConfig::maxFileBytes);
+  BridgeConfig config =
+      bytes ? BridgeConfig::decode(*bytes).value_or(BridgeConfig{}) : BridgeConfig{};
+  std::lock_guard lock(mutex_);
+  ++reads_;
+  if (bytes && settled) {
+    seen_ = seen;
+    parsed_ = config;
+  } else {
+    seen_.reset();
+  }
+  return config;
 }
 
 void BridgeConfig::save(const std::string& dataDir) const {

@@ -2,6 +2,7 @@
 
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
+#include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -27,9 +28,273 @@ bool representable(Date date) {
   return std::isfinite(date) && std::fabs(date) <= kMaxMagnitude;
 }
 
-std::unique_ptr<icu::TimeZone> icuZone(std::string_view id) {
-  return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(
-      icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), static_cast<int32_t>(id.size())))));
+icu::UnicodeString unicode(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::unique_ptr<icu::TimeZone> namedIcuZone(std::string_view id) {
+  return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(unicode(id)));
+}
+
+// ---- POSIX TZ rules ---------------------------------------------------------------------
+
+constexpr int kSecondsPerDay = 86400;
+
+// One end of daylight saving as the rule writes it.
+struct RuleDate {
+  enum class Kind { monthWeekDay, julian, zeroBased } kind = Kind::monthWeekDay;
+  int month = 0;    // monthWeekDay: 1...12
+  int week = 0;     // monthWeekDay: 1...5, 5 = the last
+  int weekday = 0;  // monthWeekDay: 0...6, 0 = Sunday
+  int day = 0;      // julian: 1...365; zeroBased: 0...365
+  int time = 7200;  // seconds after local midnight, -167...167 hours
+};
+
+struct PosixRule {
+  int standardWest = 0;  // seconds west of Greenwich
+  bool daylight = false;
+  int daylightWest = 0;
+  RuleDate start;
+  RuleDate end;
+};
+
+// A cursor over the rule's ASCII text.
+struct RuleCursor {
+  std::string_view text;
+  size_t pos = 0;
+
+  bool atEnd() const { return pos >= text.size(); }
+  char peek() const { return atEnd() ? '\0' : text[pos]; }
+  bool take(char c) {
+    if (atEnd() || text[pos] != c) return false;
+    ++pos;
+    return true;
+  }
+  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+  static bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+  // A run of one to `maxDigits` decimal digits.
+  std::optional<int> number(int maxDigits) {
+    int value = 0;
+    int count = 0;
+    while (count < maxDigits && isDigit(peek())) {
+      value = value * 10 + (text[pos++] - '0');
+      ++count;
+    }
+    if (count == 0) return std::nullopt;
+    return value;
+  }
+
+  // "std" or "dst": three or more letters, or "<" three or more of [A-Za-z0-9+-] ">".
+  bool name() {
+    size_t first = pos;
+    if (take('<')) {
+      while (isAlpha(peek()) || isDigit(peek()) || peek() == '+' || peek() == '-') ++pos;
+      size_t length = pos - first - 1;
+      return take('>') && length >= 3;
+    }
+    while (isAlpha(peek())) ++pos;
+    return pos - first >= 3;
+  }
+
+  // [+|-]hh[:mm[:ss]] with hours up to `maxHours`, as signed seconds.
+  std::optional<int> duration(int maxHours) {
+    int sign = 1;
+    if (take('-')) {
+      sign = -1;
+    } else {
+      take('+');
+    }
+    auto hours = number(3);
+    if (!hours || *hours > maxHours) return std::nullopt;
+    int seconds = *hours * 3600;
+    for (int factor : {60, 1}) {
+      if (!take(':')) break;
+      auto part = number(2);
+      if (!part || *part > 59) return std::nullopt;
+      seconds += *part * factor;
+    }
+    return sign * seconds;
+  }
+
+  std::optional<RuleDate> date() {
+    RuleDate out;
+    if (take('M')) {
+      auto month = number(2);
+      if (!month || *month < 1 || *month > 12 || !take('.')) return std::nullopt;
+      auto week = number(1);
+      if (!week || *week < 1 || *week > 5 || !take('.')) return std::nullopt;
+      auto weekday = number(1);
+      if (!weekday || *weekday > 6) return std::nullopt;
+      out.kind = RuleDate::Kind::monthWeekDay;
+      out.month = *month;
+      out.week = *week;
+      out.weekday = *weekday;
+    } else {
+      bool julian = take('J');
+      auto day = number(3);
+      if (!day || (julian && (*day < 1 || *day > 365)) || *day > 365) return std::nullopt;
+      out.kind = julian ? RuleDate::Kind::julian : RuleDate::Kind::zeroBased;
+      out.day = *day;
+    }
+    if (take('/')) {
+      auto time = duration(167);
+      if (!time) return std::nullopt;
+      out.time = *time;
+    }
+    return out;
+  }
+};
+
+std::optional<PosixRule> parsePosixRule(std::string_view text) {
+  RuleCursor c{text};
+  PosixRule rule;
+  if (!c.name()) return std::nullopt;
+  auto standard = c.duration(24);
+  if (!standard || std::abs(*standard) > kSecondsPerDay) return std::nullopt;
+  rule.standardWest = *standard;
+  if (c.atEnd()) return rule;
+  if (!c.name()) return std::nullopt;
+  rule.daylight = true;
+  rule.daylightWest = rule.standardWest - 3600;
+  if (!c.atEnd() && c.peek() != ',') {
+    auto daylight = c.duration(24);
+    if (!daylight) return std::nullopt;
+    rule.daylightWest = *daylight;
+  }
+  // An offset is at most 24 hours, also one hour ahead of "-24" when the rule gives none.
+  if (std::abs(rule.daylightWest) > kSecondsPerDay) return std::nullopt;
+  if (c.atEnd()) {
+    // The rule most zones with daylight saving and no dates have meant since 2007.
+    rule.start = {RuleDate::Kind::monthWeekDay, 3, 2, 0, 0, 7200};
+    rule.end = {RuleDate::Kind::monthWeekDay, 11, 1, 0, 0, 7200};
+    return rule;
+  }
+  if (!c.take(',')) return std::nullopt;
+  auto start = c.date();
+  if (!start || !c.take(',')) return std::nullopt;
+  auto end = c.date();
+  if (!end || !c.atEnd()) return std::nullopt;
+  rule.start = *start;
+  rule.end = *end;
+  return rule;
+}
+
+// One end of daylight saving in SimpleTimeZone's terms: a month (0-based), the encoded day and
+// weekday fields of its constructor, and a time of day within 0...24 hours.
+struct IcuRuleEnd {
+  int month = 0;
+  int dayField = 0;
+  int weekdayField = 0;
+  int millis = 0;
+};
+
+constexpr int kMonthLength[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+// Month (1-based) and day of day-of-year `n` of a common year (1...365).
+std::pair<int, int> monthAndDay(int n) {
+  int month = 1;
+  while (n > kMonthLength[month - 1]) n -= kMonthLength[month++ - 1];
+  return {month, n};
+}
+
+// The same instant with the time of day brought into 0...24 hours by moving the date by whole
+// days, when that date is still the same named day every year.
+std::optional<IcuRuleEnd> icuRuleEnd(const RuleDate& d) {
+  int shift = 0;
+  int time = d.time;
+  if (time < 0 || time > kSecondsPerDay) {
+    shift = time >= 0 ? time / kSecondsPerDay : -((-time + kSecondsPerDay - 1) / kSecondsPerDay);
+    time -= shift * kSecondsPerDay;
+  }
+  IcuRuleEnd out;
+  out.millis = time * 1000;
+  if (d.kind != RuleDate::Kind::monthWeekDay) {
+    // A day of the year stays one calendar date while it keeps to one side of February 29.
+    int n = d.kind == RuleDate::Kind::julian ? d.day : d.day + 1;
+    if (d.kind == RuleDate::Kind::zeroBased && n > 59) return std::nullopt;
+    int shifted = n + shift;
+    if (shifted < 1 || shifted > 365 || (n <= 59) != (shifted <= 59)) return std::nullopt;
+    auto [month, day] = monthAndDay(shifted);
+    out.month = month - 1;
+    out.dayField = day;  // day of month, weekday field 0
+    return out;
+  }
+  const int length = kMonthLength[d.month - 1];
+  const bool february = d.month == 2;
+  out.month = d.month - 1;
+  const int weekday = ((d.weekday + shift) % 7 + 7) % 7 + 1;  // ICU: Sunday = 1
+  if (shift == 0) {
+    out.dayField = d.week == 5 ? -1 : d.week;
+    out.weekdayField = weekday;
+    return out;
+  }
+  if (d.week < 5) {
+    // The first such weekday on or after a day of the month.
+    int first = 1 + 7 * (d.week - 1) + shift;
+    if (first < 1 || first + 6 > (february ? 28 : length)) return std::nullopt;
+    out.dayField = first;
+    out.weekdayField = -weekday;
+    return out;
+  }
+  // The last such weekday on or before a day of the month.
+  int last = length + shift;
+  if (february || shift > 0 || last - 6 < 1) return std::nullopt;
+  out.dayField = -last;
+  out.weekdayField = -weekday;
+  return out;
+}
+
+std::unique_ptr<icu::TimeZone> icuZone(const PosixRule& rule, std::string_view id) {
+  const int standardEast = -rule.standardWest;
+  const int daylightEast = -rule.daylightWest;
+  auto fixed = [&](int east) {
+    return std::make_unique<icu::SimpleTimeZone>(east * 1000, unicode(id));
+  };
+  if (!rule.daylight || daylightEast == standardEast) return fixed(standardEast);
+
+  // All-year daylight saving: from the first instant of the year to past its last.
+  auto isFirstDay = [](const RuleDate& d) {
+    return (d.kind == RuleDate::Kind::julian && d.day == 1) ||
+           (d.kind == RuleDate::Kind::zeroBased && d.day == 0);
+  };
+  const int savings = daylightEast - standardEast;
+  if (isFirstDay(rule.start) && rule.start.time <= 0 && rule.end.kind == RuleDate::Kind::julian &&
+      rule.end.day == 365 && rule.end.time >= kSecondsPerDay + savings) {
+    return fixed(daylightEast);
+  }
+
+  auto start = icuRuleEnd(rule.start);
+  auto end = icuRuleEnd(rule.end);
+  if (!start || !end) return nullptr;
+  // SimpleTimeZone wants a positive saving: a "daylight" time behind standard time (as
+  // Ireland's winter time is written) is the same clock with the two roles swapped.
+  int raw = standardEast;
+  if (savings < 0) {
+    std::swap(start, end);
+    raw = daylightEast;
+  }
+  // ICU places the wall times of a year wrongly (a year early) when daylight saving starts at
+  // the stroke of its January 1: such a rule is refused rather than giving wrong day bounds.
+  if (start->month == 0 && start->dayField == 1 && start->millis == 0) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  auto zone = std::make_unique<icu::SimpleTimeZone>(
+      raw * 1000, unicode(id), static_cast<int8_t>(start->month),
+      static_cast<int8_t>(start->dayField), static_cast<int8_t>(start->weekdayField), start->millis,
+      icu::SimpleTimeZone::WALL_TIME, static_cast<int8_t>(end->month),
+      static_cast<int8_t>(end->dayField), static_cast<int8_t>(end->weekdayField), end->millis,
+      icu::SimpleTimeZone::WALL_TIME, std::abs(savings) * 1000, status);
+  if (U_FAILURE(status)) return nullptr;
+  return zone;
+}
+
+std::unique_ptr<icu::TimeZone> icuZone(const TimeZone& zone) {
+  if (zone.isPosixRule()) {
+    auto rule = parsePosixRule(zone.id());
+    return rule ? icuZone(*rule, zone.id()) : nullptr;
+  }
+  return namedIcuZone(zone.id());
 }
 
 const icu::Locale& posixLocale() {
@@ -41,8 +306,9 @@ const icu::Locale& posixLocale() {
 // wall time moves to the end of the gap and a repeated one takes its first occurrence.
 std::unique_ptr<icu::GregorianCalendar> makeCalendar(const TimeZone& zone) {
   UErrorCode status = U_ZERO_ERROR;
-  auto cal =
-      std::make_unique<icu::GregorianCalendar>(icuZone(zone.id()).release(), posixLocale(), status);
+  auto icu = icuZone(zone);
+  if (!icu) return nullptr;
+  auto cal = std::make_unique<icu::GregorianCalendar>(icu.release(), posixLocale(), status);
   if (U_FAILURE(status)) return nullptr;
   cal->setGregorianChange(U_DATE_MIN, status);
   if (U_FAILURE(status)) return nullptr;
@@ -132,22 +398,38 @@ std::optional<TimeZone> zoneFromPath(std::string_view path) {
   return TimeZone::named(id);
 }
 
+// A zone of the time zone database, not one of ICU's "GMT+hh:mm" forms.
+bool isSystemZone(std::string_view id) {
+  icu::UnicodeString canonical;
+  UBool system = false;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::TimeZone::getCanonicalID(unicode(id), canonical, system, status);
+  return U_SUCCESS(status) && system;
+}
+
 }  // namespace
 
 std::optional<TimeZone> TimeZone::named(std::string_view id) {
   if (id.empty()) return std::nullopt;
-  auto zone = icuZone(id);
+  auto zone = namedIcuZone(id);
   if (!zone || *zone == icu::TimeZone::getUnknown()) return std::nullopt;
-  return TimeZone(std::string(id));
+  return TimeZone(std::string(id), false);
+}
+
+std::optional<TimeZone> TimeZone::posixRule(std::string_view text) {
+  auto rule = parsePosixRule(text);
+  if (!rule || !icuZone(*rule, text)) return std::nullopt;
+  return TimeZone(std::string(text), true);
 }
 
 TimeZone TimeZone::utc() {
-  return TimeZone("UTC");
+  return TimeZone("UTC", false);
 }
 
 int TimeZone::secondsFromGMT(Date date) const {
   if (!representable(date)) return 0;
-  auto zone = icuZone(id_);
+  auto zone = icuZone(*this);
+  if (!zone) return 0;
   int32_t raw = 0;
   int32_t dst = 0;
   UErrorCode status = U_ZERO_ERROR;
@@ -164,12 +446,15 @@ TimeZone userTimeZone(const char* tz, const std::string& localtimePath,
                       const std::string& timezoneFilePath) {
   if (tz != nullptr) {
     std::string_view value(tz);
-    if (!value.empty() && value.front() == ':') value.remove_prefix(1);
+    const bool colon = !value.empty() && value.front() == ':';
+    if (colon) value.remove_prefix(1);
     if (value.empty()) return TimeZone::utc();
     if (value.front() == '/') {
       if (auto zone = zoneFromPath(value)) return *zone;
-    } else if (auto zone = TimeZone::named(value)) {
+    } else if (auto zone = TimeZone::named(value); zone && isSystemZone(value)) {
       return *zone;
+    } else if (!colon) {
+      if (auto rule = TimeZone::posixRule(value)) return *rule;
     }
   }
   char target[4096];
@@ -233,7 +518,7 @@ std::string format(Date when, std::string_view pattern, const TimeZone& zone) {
   // Building a formatter costs far more than using one; keep a few per thread.
   thread_local std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> cache;
   std::string key = zone.id();
-  key.push_back('\0');
+  key.push_back(zone.isPosixRule() ? '\1' : '\0');
   key.append(pattern);
   auto it = cache.find(key);
   if (it == cache.end()) {

@@ -18,28 +18,47 @@ using Date = double;
 
 namespace calendar {
 
-// A time zone named by its identifier ("Europe/Berlin", "UTC", "GMT+01:00"). An instance is
-// made only through `named` or `utc`, so it always names a zone ICU knows.
+// A time zone named by its identifier ("Europe/Berlin", "UTC", "GMT+01:00"), or stated by a
+// POSIX TZ rule ("CET-1CEST,M3.5.0,M10.5.0/3"). An instance is made only through `named`,
+// `posixRule` or `utc`, so ICU can always compute it.
 class TimeZone {
  public:
   // Nothing when ICU does not know the identifier.
   static std::optional<TimeZone> named(std::string_view id);
+  // A zone stated the way the TZ variable states one without naming it: a standard name and
+  // offset, then optionally a daylight-saving name, its offset (one hour ahead when left out)
+  // and the start and end of daylight saving, each a date ("Mm.w.d": day d (0 = Sunday) of
+  // week w (5 = last) of month m; "Jn": day n of 1...365, February 29 never counted; "n": day
+  // n of 0...365, February 29 counted) and an optional "/time" of day (default 02:00:00,
+  // -167...167 hours). Offsets count hours west of Greenwich ("EST5" is UTC-5), at most 24,
+  // the daylight one included. Without dates, daylight saving runs from the second Sunday of
+  // March to the first Sunday of November.
+  // Names are three or more letters, or "<...>" around three or more letters, digits, "+" or
+  // "-". Nothing when the text does not parse, when its dates cannot be stated as the same
+  // day every year (a zero-based day after February 28, or a time that pushes a date over a
+  // month end of varying length), or when daylight saving may start at 00:00 on January 1;
+  // all-year daylight saving ("EST5EDT,0/0,J365/25") is kept.
+  static std::optional<TimeZone> posixRule(std::string_view rule);
   static TimeZone utc();
 
+  // The identifier, or the rule's text.
   const std::string& id() const { return id_; }
+  bool isPosixRule() const { return posixRule_; }
   // The zone's offset from UTC at `date`, in seconds (0 when `date` is not finite).
   int secondsFromGMT(Date date) const;
 
   bool operator==(const TimeZone&) const = default;
 
  private:
-  explicit TimeZone(std::string id) : id_(std::move(id)) {}
+  TimeZone(std::string id, bool posixRule) : id_(std::move(id)), posixRule_(posixRule) {}
   std::string id_;
+  bool posixRule_ = false;
 };
 
 // The user's zone: $TZ when it names a zone (a leading ":" and a ".../zoneinfo/" prefix are
-// accepted; an empty $TZ means UTC), else the zone /etc/localtime links to, else the zone
-// named in /etc/timezone, else UTC.
+// accepted; an empty $TZ means UTC) or, without the ":", states one as a POSIX rule; else the
+// zone /etc/localtime links to, else the zone named in /etc/timezone, else UTC. ICU's own
+// "GMT+5" form is not taken as a name here: in TZ it is a rule, five hours west.
 TimeZone userTimeZone();
 // The same rule over explicit inputs (`tz` is the value of $TZ, null when unset).
 TimeZone userTimeZone(const char* tz, const std::string& localtimePath,

@@ -24,6 +24,9 @@ struct FileStat {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   double modified = 0;  // seconds since 1970
+  // The exact last modification and last status change, in nanoseconds since 1970.
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
   bool operator==(const FileStat&) const = default;
 };
 

@@ -1,10 +1,12 @@
 #include "AI/BridgeConfig.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "Platform/Files.h"
 #include "support/TempDir.h"
@@ -95,6 +97,109 @@ TEST(BridgeConfigTest, SaveIntoAMissingFolderThrowsAndCreatesNothing) {
   std::string missing = dir.file("missing");
   EXPECT_THROW(BridgeConfig{}.save(missing), BridgeConfigSaveError);
   EXPECT_FALSE(files::exists(missing));
+}
+
+// Sets the file's modification time `secondsAgo` before the wall clock (its status-change
+// time moves to now, as any change of a file's times does).
+void age(const std::string& path, double secondsAgo) {
+  Date when = BridgeConfigReader::systemClock() - secondsAgo;
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(when);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+BridgeConfig redactOff() {
+  BridgeConfig config;
+  config.redact = false;
+  return config;
+}
+
+TEST(BridgeConfigReaderTest, EveryChangeOfTheFileIsSeenAtTheNextLoad) {
+  test::TempDir dir;
+  const std::string path = dir.file("bridge.json");
+  BridgeConfig enabledOff;
+  enabledOff.enabled = false;
+  // Each change follows a load that may keep its parse (the file's times are an hour old), and
+  // must show at the very next load.
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    BridgeConfig expected;
+  } cases[] = {
+      {"rewritten in place, same size",
+       [&] {
+         writeText(path, R"({"redact":true })");
+         age(path, 3600);
+       },
+       BridgeConfig{}},
+      {"replaced atomically", [&] { enabledOff.save(dir.path()); }, enabledOff},
+      {"removed", [&] { std::filesystem::remove(path); }, BridgeConfig{}},
+      {"a FIFO in its place",
+       [&] {
+         std::filesystem::remove(path);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       },
+       BridgeConfig{}},
+      {"grown over the cap",
+       [&] {
+         writeText(path, R"({"redact":false})" + std::string(BridgeConfig::maxFileBytes, ' '));
+       },
+       BridgeConfig{}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path);
+    writeText(path, R"({"redact":false})");
+    age(path, 3600);
+    BridgeConfigReader reader(dir.path());
+    ASSERT_EQ(reader.load(), redactOff()) << c.name;
+    ASSERT_EQ(reader.load(), redactOff()) << c.name;
+    c.change();
+    EXPECT_EQ(reader.load(), c.expected) << c.name;
+  }
+}
+
+TEST(BridgeConfigReaderTest, ReusesAParseOnlyOfAFileThatWasOverASecondOldWhenRead) {
+  test::TempDir dir;
+  const std::string path = dir.file("bridge.json");
+  writeText(path, R"({"redact":false})");
+  age(path, 0);
+  const Date modified = static_cast<Date>(files::stat(path)->modifiedNs) / 1e9;
+  Date now = modified;
+  BridgeConfigReader reader(dir.path(), [&now] { return now; });
+
+  // Each step: the clock, then how many reads the reader has made after its load.
+  struct Step {
+    double sinceModified;
+    std::uint64_t reads;
+  } steps[] = {
+      {0.5, 1},  // fresh: read, not kept
+      {0.9, 2},  // still fresh
+      {5, 3},    // old now, but the last read was of a fresh file: read again, and keep it
+      {6, 3},    // unchanged and old: reused
+      {600, 3}, {-10, 4},  // a clock set back: the file is fresh again
+      {7, 5},   {8, 5},
+  };
+  for (const auto& step : steps) {
+    now = modified + step.sinceModified;
+    EXPECT_EQ(reader.load(), redactOff()) << step.sinceModified;
+    EXPECT_EQ(reader.reads(), step.reads) << step.sinceModified;
+  }
+
+  // A file dated in the future (a skewed clock) is never kept.
+  BridgeConfigReader skewed(dir.path(), [modified] { return modified - 30; });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(skewed.load(), redactOff());
+  EXPECT_EQ(skewed.reads(), 3u);
+
+  // A missing file and garbage are all on; garbage that settled is kept like any parse.
+  BridgeConfigReader missing(dir.file("elsewhere"));
+  EXPECT_EQ(missing.load(), BridgeConfig{});
+  writeText(path, "not json");
+  age(path, 3600);
+  BridgeConfigReader garbage(dir.path());
+  EXPECT_EQ(garbage.load(), BridgeConfig{});
+  EXPECT_EQ(garbage.load(), BridgeConfig{});
+  EXPECT_EQ(garbage.reads(), 1u);
 }
 
 }  // namespace

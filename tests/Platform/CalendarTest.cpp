@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "Platform/Files.h"
 #include "support/TempDir.h"
@@ -156,6 +158,13 @@ TEST(Calendar, NamesZonesAndFindsTheUsersZone) {
       {"", link, named, "UTC"},
       {":", link, named, "UTC"},
       {"Nowhere/Nothing", link, named, "Europe/Paris"},
+      // Neither a name nor a file: a POSIX rule, or the system's zone when it is not one.
+      {"CET-1CEST,M3.5.0,M10.5.0/3", link, named, "CET-1CEST,M3.5.0,M10.5.0/3"},
+      {"<+0330>-3:30", link, named, "<+0330>-3:30"},
+      {"GMT+5", link, named, "GMT+5"},
+      {"EST5EDT", link, named, "EST5EDT"},
+      {"CET-1CEST,M3.5.0", link, named, "Europe/Paris"},
+      {":CET-1CEST,M3.5.0,M10.5.0/3", link, named, "Europe/Paris"},
       {nullptr, link, named, "Europe/Paris"},
       {nullptr, none, named, "Asia/Tokyo"},
       {nullptr, none, none, "UTC"},
@@ -164,6 +173,197 @@ TEST(Calendar, NamesZonesAndFindsTheUsersZone) {
     EXPECT_EQ(userTimeZone(c.tz, c.localtime, c.timezoneFile).id(), c.expected)
         << (c.tz ? c.tz : "(unset)");
   }
+  // In TZ, "GMT+5" is five hours west, as the C library reads it (ICU would read it east).
+  EXPECT_EQ(userTimeZone("GMT+5", link, named).secondsFromGMT(utc("2024-05-01T00:00:00Z")),
+            -5 * 3600);
+}
+
+TEST(Calendar, ReadsPosixRulesAtKnownInstants) {
+  struct Case {
+    const char* rule;
+    const char* instant;  // UTC
+    int offset;           // seconds east of Greenwich
+  } cases[] = {
+      // Central Europe: 02:00 standard time to 03:00, and back at 03:00 daylight time.
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "2024-03-31T00:59:59Z", 3600},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "2024-03-31T01:00:00Z", 7200},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "2024-10-27T00:59:59Z", 7200},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "2024-10-27T01:00:00Z", 3600},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T01:00:00Z", 7200},  // the 29th is the last
+      // The eastern United States; the time defaults to 02:00.
+      {"EST5EDT,M3.2.0,M11.1.0", "2024-03-10T06:59:59Z", -5 * 3600},
+      {"EST5EDT,M3.2.0,M11.1.0", "2024-03-10T07:00:00Z", -4 * 3600},
+      {"EST5EDT,M3.2.0,M11.1.0", "2024-11-03T05:59:59Z", -4 * 3600},
+      {"EST5EDT,M3.2.0,M11.1.0", "2024-11-03T06:00:00Z", -5 * 3600},
+      {"<-05>+5<-04>+4,M3.2.0/2:00:00,M11.1.0/2:00:00", "2024-03-10T07:00:00Z", -4 * 3600},
+      // Without dates: the same dates, and an hour ahead.
+      {"ABC5DEF", "2024-03-10T07:00:00Z", -4 * 3600},
+      {"ABC5DEF", "2024-01-10T07:00:00Z", -5 * 3600},
+      // Southern hemisphere: daylight saving over the turn of the year.
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", "2024-04-06T15:59:59Z", 11 * 3600},
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", "2024-04-06T16:00:00Z", 10 * 3600},
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", "2024-10-05T15:59:59Z", 10 * 3600},
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", "2024-10-05T16:00:00Z", 11 * 3600},
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", "2025-01-01T00:00:00Z", 11 * 3600},
+      // No daylight saving; quoted names; minutes and seconds.
+      {"<+0330>-3:30", "2024-06-01T00:00:00Z", 12600},
+      {"<-0230>2:30", "2024-06-01T00:00:00Z", -9000},
+      {"JST-9", "2024-06-01T00:00:00Z", 9 * 3600},
+      {"UTC0", "2024-06-01T00:00:00Z", 0},
+      {"XYZ+1:02:03", "2024-06-01T00:00:00Z", -3723},
+      // Times past midnight and before it move the date (Israel, Greenland).
+      {"IST-2IDT,M3.4.4/26,M10.5.0", "2024-03-28T23:59:59Z", 2 * 3600},
+      {"IST-2IDT,M3.4.4/26,M10.5.0", "2024-03-29T00:00:00Z", 3 * 3600},
+      {"IST-2IDT,M3.4.4/26,M10.5.0", "2024-10-26T22:59:59Z", 3 * 3600},
+      {"IST-2IDT,M3.4.4/26,M10.5.0", "2024-10-26T23:00:00Z", 2 * 3600},
+      {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0", "2024-03-31T00:59:59Z", -2 * 3600},
+      {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0", "2024-03-31T01:00:00Z", -1 * 3600},
+      {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0", "2024-10-27T00:59:59Z", -1 * 3600},
+      {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0", "2024-10-27T01:00:00Z", -2 * 3600},
+      // A daylight time behind standard time (Ireland's winter).
+      {"IST-1GMT0,M10.5.0,M3.5.0/1", "2024-03-31T00:59:59Z", 0},
+      {"IST-1GMT0,M10.5.0,M3.5.0/1", "2024-03-31T01:00:00Z", 3600},
+      {"IST-1GMT0,M10.5.0,M3.5.0/1", "2024-10-27T00:59:59Z", 3600},
+      {"IST-1GMT0,M10.5.0,M3.5.0/1", "2024-10-27T01:00:00Z", 0},
+      // Days of the year: J60 is 1 March in every year; zero-based 31 is 1 February.
+      {"AAA3BBB,J60/0,J300/0", "2024-02-29T12:00:00Z", -3 * 3600},
+      {"AAA3BBB,J60/0,J300/0", "2024-03-01T02:59:59Z", -3 * 3600},
+      {"AAA3BBB,J60/0,J300/0", "2024-03-01T03:00:00Z", -2 * 3600},
+      {"AAA3BBB,J60/0,J300/0", "2023-03-01T03:00:00Z", -2 * 3600},
+      {"AAA3BBB,31/0,J300/0", "2024-02-01T02:59:59Z", -3 * 3600},
+      {"AAA3BBB,31/0,J300/0", "2024-02-01T03:00:00Z", -2 * 3600},
+      // Daylight saving all year.
+      {"EST5EDT,0/0,J365/25", "2024-01-01T00:00:00Z", -4 * 3600},
+      {"EST5EDT,0/0,J365/25", "2024-07-01T00:00:00Z", -4 * 3600},
+      {"EST5EDT,0/0,J365/25", "2024-12-31T23:59:59Z", -4 * 3600},
+  };
+  for (const auto& c : cases) {
+    auto zone = TimeZone::posixRule(c.rule);
+    ASSERT_TRUE(zone) << c.rule;
+    EXPECT_TRUE(zone->isPosixRule());
+    EXPECT_EQ(zone->id(), c.rule);
+    EXPECT_EQ(zone->secondsFromGMT(utc(c.instant)), c.offset) << c.rule << " at " << c.instant;
+  }
+}
+
+TEST(Calendar, RefusesMalformedPosixRules) {
+  const char* cases[] = {
+      "",
+      "CET",                               // no offset
+      "CE-1",                              // a name of two letters
+      "<AB>-1",                            // a quoted one of two
+      "<+0330-3:30",                       // unclosed
+      "C3T-1",                             // a digit in a plain name
+      "XYZ-24ABC",                         // daylight time 25 hours east
+      "CET-25",                            // offsets are at most 24 hours
+      "CET-24:00:01",                      //
+      "CET-1:60",                          //
+      "CET-1:",                            //
+      "CET--1",                            //
+      "CET-1CEST,M3.5.0",                  // one date
+      "CET-1CEST,M3.5.0,",                 //
+      "CET-1CEST,M3.5.0,M10.5.0,",         //
+      "CET-1CEST,M3.5.0,M10.5.0/3junk",    //
+      "CET-1 CEST",                        //
+      "CET-1CEST,M13.5.0,M10.5.0",         // month 13
+      "CET-1CEST,M0.5.0,M10.5.0",          //
+      "CET-1CEST,M3.6.0,M10.5.0",          // week 6
+      "CET-1CEST,M3.0.0,M10.5.0",          //
+      "CET-1CEST,M3.5.7,M10.5.0",          // weekday 7
+      "CET-1CEST,M3.5,M10.5.0",            //
+      "CET-1CEST,J0,J300",                 // Julian days are 1...365
+      "CET-1CEST,J366,J300",               //
+      "CET-1CEST,366,300",                 // zero-based days are 0...365
+      "CET-1CEST,M3.5.0/168,M10.5.0",      // times are at most 167 hours
+      "CET-1CEST,M3.5.0/1:2:3:4,M10.5.0",  //
+      "CET-1CEST-2:00:00:00",              //
+      // Dates that are not the same day every year.
+      "AAA3BBB,59,J300",         // zero-based day 59: 29 February or 1 March
+      "AAA3BBB,J59/25,J300",     // 28 February + 25 hours
+      "AAA3BBB,J60/-1,J300",     // 1 March - 1 hour
+      "AAA3BBB,M2.5.0/-1,J300",  // before the last Sunday of February
+      "AAA3BBB,M3.5.0/25,J300",  // after the last Sunday of March
+      "AAA3BBB,M3.1.0/-1,J300",  // before the first Sunday of March
+      "AAA3BBB,J365/25,J300",    // into the next year
+      // Daylight saving that may start at 00:00 on January 1 (the day bounds would be wrong).
+      "AAA-3BBB,J1/0,J100",
+      "AAA-3BBB,0/0,6",
+      "AAA-3BBB,M1.1.0/0,J100",
+      "AAA-3BBB,J2/-24,J100",
+      "IST-1GMT0,J100,J1/0",
+  };
+  for (const char* rule : cases) EXPECT_FALSE(TimeZone::posixRule(rule)) << rule;
+}
+
+// The instants where a zone's offset changes, to the second, and the offset after each,
+// found by comparing the offset from day to day and then halving the day that changed.
+std::vector<std::pair<Date, int>> transitions(const TimeZone& zone, Date from, int days) {
+  std::vector<std::pair<Date, int>> out;
+  int before = zone.secondsFromGMT(from);
+  for (int day = 1; day <= days; ++day) {
+    Date low = from + (day - 1) * 86400.0;
+    Date high = from + day * 86400.0;
+    int after = zone.secondsFromGMT(high);
+    if (after == before) continue;
+    while (high - low > 1) {
+      Date mid = std::floor((low + high) / 2);
+      (zone.secondsFromGMT(mid) == before ? low : high) = mid;
+    }
+    out.emplace_back(high, after);
+    before = after;
+  }
+  return out;
+}
+
+TEST(Calendar, PosixRulesChangeWhereTheirNamedZonesDo) {
+  struct Case {
+    const char* rule;
+    const char* named;
+  } cases[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "Europe/Berlin"},
+      {"EST5EDT,M3.2.0,M11.1.0", "America/New_York"},
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", "Australia/Sydney"},
+      {"NZST-12NZDT,M9.5.0,M4.1.0/3", "Pacific/Auckland"},
+      {"IST-2IDT,M3.4.4/26,M10.5.0", "Asia/Jerusalem"},
+      {"IST-1GMT0,M10.5.0,M3.5.0/1", "Europe/Dublin"},
+      {"GMT0BST,M3.5.0/1,M10.5.0", "Europe/London"},
+  };
+  const Date from = utc("2023-01-01T00:00:00Z");
+  const int days = 4 * 365;
+  for (const auto& c : cases) {
+    auto rule = TimeZone::posixRule(c.rule);
+    ASSERT_TRUE(rule) << c.rule;
+    auto expected = transitions(zone(c.named), from, days);
+    EXPECT_EQ(expected.size(), 8u) << c.named;
+    EXPECT_EQ(transitions(*rule, from, days), expected) << c.rule;
+  }
+}
+
+TEST(Calendar, DayBoundsInAPosixRuleZone) {
+  test::TempDir dir;
+  const TimeZone cet =
+      userTimeZone("CET-1CEST,M3.5.0,M10.5.0/3", dir.file("none"), dir.file("none"));
+  const TimeZone sydney =
+      userTimeZone("AEST-10AEDT,M10.1.0,M4.1.0/3", dir.file("none"), dir.file("none"));
+  struct Case {
+    const TimeZone* zone;
+    const char* day;
+    const char* start;  // as UTC
+    const char* end;
+  } cases[] = {
+      {&cet, "2024-05-01", "2024-04-30T22:00:00Z", "2024-05-01T22:00:00Z"},
+      {&cet, "2024-01-15", "2024-01-14T23:00:00Z", "2024-01-15T23:00:00Z"},
+      {&cet, "2024-03-31", "2024-03-30T23:00:00Z", "2024-03-31T22:00:00Z"},  // 23 hours
+      {&cet, "2024-10-27", "2024-10-26T22:00:00Z", "2024-10-27T23:00:00Z"},  // 25 hours
+      {&sydney, "2024-04-07", "2024-04-06T13:00:00Z", "2024-04-07T14:00:00Z"},
+      {&sydney, "2024-10-06", "2024-10-05T14:00:00Z", "2024-10-06T13:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseDay(c.day, *c.zone, false), utc(c.start)) << c.zone->id() << " " << c.day;
+    EXPECT_EQ(parseDay(c.day, *c.zone, true), utc(c.end)) << c.zone->id() << " " << c.day;
+  }
+  EXPECT_EQ(format(utc("2024-07-01T10:00:00Z"), "yyyy-MM-dd HH:mm", cet), "2024-07-01 12:00");
+  EXPECT_EQ(iso8601(utc("2024-01-01T10:00:00Z"), cet), "2024-01-01T11:00:00+01:00");
 }
 
 }  // namespace
