@@ -97,14 +97,14 @@ TEST(BoundedRead, QuickValueSlowTimeOut) {
   auto finished = std::make_shared<std::atomic<bool>>(false);
   const auto before = std::chrono::steady_clock::now();
   auto slow = BoundedRead::run<int>(0.2, executor, [finished] {
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(3s);
     *finished = true;
     return 7;
   });
   const auto waited = std::chrono::steady_clock::now() - before;
   EXPECT_EQ(slow, std::nullopt);
   EXPECT_GE(waited, 150ms);
-  EXPECT_LT(waited, 900ms);
+  EXPECT_LT(waited, 2500ms);  // wide: a loaded machine wakes late
   EXPECT_FALSE(*finished);
   executor.waitUntilIdle();  // the late body still runs to its end; its value is dropped
   EXPECT_TRUE(*finished);

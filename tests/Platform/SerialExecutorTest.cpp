@@ -45,11 +45,14 @@ TEST(DelayedTimer, RunsByDeadlineAndDropsWhatIsLeftAtDestruction) {
         order.push_back(v);
       };
     };
-    timer.schedule(now + 60ms, push(3));
-    timer.schedule(now + 20ms, push(1));
-    timer.schedule(now + 20ms, push(2));
+    // Past and meaningless delays run at once, so they go in first: a busy machine that stalls
+    // this thread must not let the timed ones run before them. The later deadline is scheduled
+    // first and far enough away that no stall lets it overtake the earlier ones.
     timer.scheduleAfter(-5, push(0));
     timer.scheduleAfter(std::numeric_limits<double>::quiet_NaN(), push(0));
+    timer.schedule(now + 500ms, push(3));
+    timer.schedule(now + 20ms, push(1));
+    timer.schedule(now + 20ms, push(2));
     timer.scheduleAfter(3600, [&] { late = true; });
     const auto until = std::chrono::steady_clock::now() + 10s;
     for (;;) {
