@@ -21,7 +21,6 @@ constexpr double kGramBudget = 0.6;  // shared by all character n-grams of one w
 constexpr double kPairWeight = 0.5;
 constexpr double kIdeographPairWeight = 1.0;
 constexpr double kIdeographWeight = 0.3;
-constexpr double kRelatedWeight = 0.5;
 
 // Han, Kana and Hangul are written without spaces between words: their runs are embedded
 // as overlapping character pairs rather than as one long "word".
@@ -133,20 +132,10 @@ class Accumulator {
   std::map<std::uint64_t, Seen> features_;
 };
 
-void addWord(Accumulator& acc, const std::string& word, const std::u32string& codePoints,
-             const Thesaurus* thesaurus) {
+void addWord(Accumulator& acc, const std::string& word, const std::u32string& codePoints) {
   acc.add("w", word, kWordWeight);
   const std::string stem = lightStem(word);
   if (stem != word) acc.add("w", stem, kStemWeight);
-  if (thesaurus) {
-    auto it = thesaurus->related.find(stem);
-    if (it == thesaurus->related.end()) it = thesaurus->related.find(word);
-    if (it != thesaurus->related.end()) {
-      for (const auto& [other, weight] : it->second) {
-        acc.add("w", other, kRelatedWeight * static_cast<double>(weight));
-      }
-    }
-  }
   const bool numeric = std::all_of(codePoints.begin(), codePoints.end(), text::isNumber);
   if (numeric || codePoints.size() < 3) return;
   std::u32string marked = U"<" + codePoints + U">";
@@ -162,17 +151,14 @@ void addWord(Accumulator& acc, const std::string& word, const std::u32string& co
 
 }  // namespace
 
-std::string hashingModelID(std::size_t dimension, const Thesaurus* thesaurus) {
-  std::string id =
-      "kelvo-hash-r" + std::to_string(HashingEmbedder::revision) + "-d" + std::to_string(dimension);
-  if (thesaurus) id += "-wn" + thesaurus->version;
-  return id;
+std::string hashingModelID(std::size_t dimension) {
+  return "kelvo-hash-r" + std::to_string(HashingEmbedder::revision) + "-d" +
+         std::to_string(dimension);
 }
 
-HashingEmbedder::HashingEmbedder(std::size_t dimension, std::shared_ptr<const Thesaurus> thesaurus)
+HashingEmbedder::HashingEmbedder(std::size_t dimension)
     : dimension_(std::clamp<std::size_t>(dimension, 16, MemoryVector::maxBytes / 4)),
-      thesaurus_(std::move(thesaurus)),
-      modelID_(hashingModelID(dimension_, thesaurus_.get())) {}
+      modelID_(hashingModelID(dimension_)) {}
 
 std::optional<std::vector<float>> HashingEmbedder::embed(std::string_view input) {
   const std::string_view text =
@@ -196,7 +182,7 @@ std::optional<std::vector<float>> HashingEmbedder::embed(std::string_view input)
       continue;
     }
     if (MemoryQueryParser::isStopword(word)) continue;
-    addWord(acc, word, token.text, thesaurus_.get());
+    addWord(acc, word, token.text);
     if (!previous.empty()) acc.add("p", previous + " " + word, kPairWeight);
     previous = word;
   }

@@ -10,17 +10,15 @@
 // their light stems, character 3- to 5-grams, word pairs, and character pairs of Han, Kana
 // and Hangul runs. No weights are downloaded and nothing is random, so every process (the
 // desktop program writing vectors and `kelvo-mcp` reading them) makes the same bytes for the
-// same text. Its model name is a function of the algorithm revision, the dimension and the
-// optional thesaurus's version only; it never depends on the locale or the environment.
+// same text. Its model name is a function of the algorithm revision and the dimension only;
+// it never depends on the locale or the environment.
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace kelvo {
@@ -35,13 +33,6 @@ class MemoryEmbedder {
   virtual std::optional<std::vector<float>> embed(std::string_view text) = 0;
 };
 
-// Related words for English synonym recall: each word maps to a few others with a weight in
-// 0...1. Loaded once and shared read-only.
-struct Thesaurus {
-  std::string version;  // part of the model name
-  std::unordered_map<std::string, std::vector<std::pair<std::string, float>>> related;
-};
-
 class HashingEmbedder final : public MemoryEmbedder {
  public:
   static constexpr int revision = 1;
@@ -49,8 +40,7 @@ class HashingEmbedder final : public MemoryEmbedder {
   static constexpr std::size_t maxCharacters = 1000;
 
   // `dimension` of at least 16 and at most 16,384 (clamped into that range).
-  explicit HashingEmbedder(std::size_t dimension = defaultDimension,
-                           std::shared_ptr<const Thesaurus> thesaurus = nullptr);
+  explicit HashingEmbedder(std::size_t dimension = defaultDimension);
   HashingEmbedder(const HashingEmbedder&) = delete;
   HashingEmbedder& operator=(const HashingEmbedder&) = delete;
 
@@ -61,12 +51,11 @@ class HashingEmbedder final : public MemoryEmbedder {
 
  private:
   std::size_t dimension_;
-  std::shared_ptr<const Thesaurus> thesaurus_;
   std::string modelID_;
   std::mutex lock_;
 };
 
-// "kelvo-hash-r<revision>-d<dimension>", with "-wn<version>" when a thesaurus is used.
-std::string hashingModelID(std::size_t dimension, const Thesaurus* thesaurus);
+// "kelvo-hash-r<revision>-d<dimension>".
+std::string hashingModelID(std::size_t dimension);
 
 }  // namespace kelvo

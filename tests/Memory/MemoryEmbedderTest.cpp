@@ -67,13 +67,10 @@ TEST(HashingEmbedder, OnlyTheFirstThousandCharactersCount) {
   EXPECT_NE(embedder.embed(text), embedder.embed(std::string(text::graphemePrefix(text, 900))));
 }
 
-TEST(HashingEmbedder, ModelNameFollowsRevisionDimensionAndThesaurus) {
+TEST(HashingEmbedder, ModelNameFollowsRevisionAndDimension) {
   EXPECT_EQ(HashingEmbedder().modelID(), "kelvo-hash-r1-d384");
   EXPECT_EQ(HashingEmbedder(128).modelID(), "kelvo-hash-r1-d128");
   EXPECT_EQ(HashingEmbedder(1).modelID(), "kelvo-hash-r1-d16");  // clamped, and named so
-  auto thesaurus = std::make_shared<Thesaurus>();
-  thesaurus->version = "3.0";
-  EXPECT_EQ(HashingEmbedder(384, thesaurus).modelID(), "kelvo-hash-r1-d384-wn3.0");
 }
 
 TEST(HashingEmbedder, RelatedTextsAreCloserThanUnrelatedOnes) {
@@ -86,17 +83,6 @@ TEST(HashingEmbedder, RelatedTextsAreCloserThanUnrelatedOnes) {
             sim("deploying the server", "grocery list"));
   EXPECT_GT(sim("東京の会議", "東京で会議"), sim("東京の会議", "昼ご飯"));
   EXPECT_NEAR(sim("same text", "same text"), 1.0, 1e-6);
-}
-
-TEST(HashingEmbedder, ThesaurusAddsRelatedWords) {
-  auto thesaurus = std::make_shared<Thesaurus>();
-  thesaurus->version = "t";
-  thesaurus->related["bill"] = {{"invoice", 1.0f}};
-  HashingEmbedder plain, related(HashingEmbedder::defaultDimension, thesaurus);
-  auto sim = [](HashingEmbedder& e, const char* a, const char* b) {
-    return MemoryVector::dot(*e.embed(a), *e.embed(b));
-  };
-  EXPECT_GT(sim(related, "bill", "invoice"), sim(plain, "bill", "invoice") + 0.2f);
 }
 
 TEST(HashingEmbedder, SameBytesInAnotherProcessWhateverItsLocale) {
