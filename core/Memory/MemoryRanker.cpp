@@ -51,7 +51,13 @@ std::vector<MemoryHit> MemoryRanker::rank(const std::vector<MemoryCandidate>& ca
   stems.reserve(termCount);
   for (const auto& term : query.terms) stems.push_back(MemoryText::stem(term));
 
-  std::vector<MemoryHit> ranked;
+  // Snippets are cut only for the hits that are kept: the order never depends on them.
+  struct Ranked {
+    MemoryHit hit;
+    const MemoryCandidate* candidate;
+    std::vector<std::string> matched;
+  };
+  std::vector<Ranked> ranked;
   for (std::size_t index = 0; index < candidates.size(); ++index) {
     const MemoryCandidate& candidate = candidates[index];
     const MemoryItem& item = candidate.item;
@@ -138,19 +144,23 @@ std::vector<MemoryHit> MemoryRanker::rank(const std::vector<MemoryCandidate>& ca
       }
     }
 
-    MemoryHit hit{item, score,
-                  MemoryText::snippet(item.body, candidate.bestPassage, matched, kSnippetLength),
-                  std::move(reasons)};
-    ranked.push_back(std::move(hit));
+    ranked.push_back({MemoryHit{item, score, {}, std::move(reasons)}, &candidate, matched});
   }
 
-  std::stable_sort(ranked.begin(), ranked.end(), [](const MemoryHit& a, const MemoryHit& b) {
-    const double scoreA = orderable(a.score), scoreB = orderable(b.score);
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    const double scoreA = orderable(a.hit.score), scoreB = orderable(b.hit.score);
     if (scoreA != scoreB) return scoreA > scoreB;
-    return orderable(a.item.createdAt) > orderable(b.item.createdAt);
+    return orderable(a.hit.item.createdAt) > orderable(b.hit.item.createdAt);
   });
-  if (ranked.size() > limit) ranked.resize(limit);
-  return ranked;
+  std::vector<MemoryHit> out;
+  out.reserve(std::min(limit, ranked.size()));
+  for (std::size_t i = 0; i < ranked.size() && i < limit; ++i) {
+    Ranked& r = ranked[i];
+    r.hit.snippet =
+        MemoryText::snippet(r.hit.item.body, r.candidate->bestPassage, r.matched, kSnippetLength);
+    out.push_back(std::move(r.hit));
+  }
+  return out;
 }
 
 }  // namespace kelvo

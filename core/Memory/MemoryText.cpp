@@ -87,9 +87,8 @@ std::string snippet(std::string_view body, const std::optional<std::string>& pas
   }
   const std::string ellipsis = "\u2026";
   if (found) {
-    const std::size_t total = text::graphemeCount(flat);
-    std::size_t start = *found > length / 3 ? *found - length / 3 : 0;
-    if (start > total) start = total;
+    // A start past the end of `flat` stops at its end.
+    const std::size_t start = *found > length / 3 ? *found - length / 3 : 0;
     const std::size_t startByte = byteOffsetOfCharacter(flat, start);
     const std::string_view rest = std::string_view(flat).substr(startByte);
     const std::string_view excerpt = text::graphemePrefix(rest, length);

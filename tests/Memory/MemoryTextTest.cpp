@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "Platform/Text.h"
 
 namespace kelvo::MemoryText {
@@ -20,6 +22,27 @@ TEST(MemoryText, FoldLowerCasesAndDropsDiacriticsOnly) {
       {"ﬁle", "ﬁle"},
   };
   for (const auto& c : cases) EXPECT_EQ(fold(c.in), c.out) << c.in;
+}
+
+TEST(MemoryText, FoldingByPiecesEqualsFoldingTheWhole) {
+  // The pieces a text is folded in must not change the result: words whose case or
+  // composition depends on their neighbours, mixed with ASCII.
+  const char* const pieces[] = {"ΟΔΟΣ", "AΣ", "Σ", "e\u0301", "\u0301", "Ab", "İ", "ß",
+                                "ǅ",    "x",  "1", "\xff",    "ﬀ",      "Ǆ",  "ÀÉ"};
+  const char* const gaps[] = {" ", "\n", "\t", "\r\n", "", "  "};
+  std::uint32_t seed = 1;
+  auto next = [&](std::size_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::size_t>(seed >> 16) % n;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (std::size_t n = 1 + next(8); n > 0; --n) {
+      text += pieces[next(std::size(pieces))];
+      text += gaps[next(std::size(gaps))];
+    }
+    EXPECT_EQ(fold(text), text::foldDiacritics(text::lowercased(text))) << text;
+  }
 }
 
 TEST(MemoryText, Stem) {
