@@ -1,0 +1,60 @@
+// A calendar as a value: a time zone, the first day of the week and the minimal number of
+// days in the first week of a year, with the handful of calendar operations that date words
+// need (start of day, adding days, hours, months or years, the week or month holding an
+// instant, the weekday, the year, and the instant of a given day).
+//
+// Always the proleptic Gregorian calendar, computed by ICU with the value's own zone and
+// week rules; nothing reads the clock or the process locale. Every function is pure and safe
+// from any thread at the same time. Failures are values: nothing for an instant that is not
+// finite or lies beyond what the calendar can represent, for an amount out of range, or for
+// week rules out of their range.
+#pragma once
+
+#include <optional>
+
+#include "Platform/Calendar.h"
+
+namespace kelvo::calendar {
+
+struct Calendar {
+  TimeZone zone = TimeZone::utc();
+  int firstWeekday = 1;            // 1 = Sunday ... 7 = Saturday
+  int minimumDaysInFirstWeek = 1;  // 1...7
+
+  bool operator==(const Calendar&) const = default;
+};
+
+// A half-open interval of time [start, end).
+struct DateInterval {
+  Date start = 0;
+  Date end = 0;
+  bool operator==(const DateInterval&) const = default;
+};
+
+enum class CalendarUnit { day, hour, month, year };
+
+// The first instant of the day holding `date`.
+std::optional<Date> startOfDay(const Calendar& cal, Date date);
+
+// `date` moved by `amount` units, carrying into larger units: days and months keep the wall
+// time (a day across a daylight-saving change is 23 or 25 hours), hours are exact hours, and
+// a month or year landing on a day the month lacks takes the month's last day (31 January
+// plus one month is the last day of February).
+std::optional<Date> adding(const Calendar& cal, Date date, CalendarUnit unit, long long amount);
+
+// The week (starting on `firstWeekday`) or the month that holds `date`, from its first
+// instant to the first instant of the next one.
+std::optional<DateInterval> weekInterval(const Calendar& cal, Date date);
+std::optional<DateInterval> monthInterval(const Calendar& cal, Date date);
+
+// 1 for Sunday to 7 for Saturday, whatever the first weekday.
+std::optional<int> weekday(const Calendar& cal, Date date);
+
+// The calendar year holding `date` (not the week-numbering year).
+std::optional<int> year(const Calendar& cal, Date date);
+
+// The first instant of the day `year`-`month`-`day`; fields out of range are refused, not
+// rolled over (30 February is nothing).
+std::optional<Date> startOfDay(const Calendar& cal, int year, int month, int day);
+
+}  // namespace kelvo::calendar
