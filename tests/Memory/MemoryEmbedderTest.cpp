@@ -92,7 +92,7 @@ TEST(HashingEmbedder, SameBytesInAnotherProcessWhateverItsLocale) {
   test::RunOptions options;
   options.input = input;
   options.environment = {{"LC_ALL", "tr_TR.UTF-8"}, {"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "ja"}};
-  const auto child = test::run({KELVO_TOOLS_DIR "/kelvo-embed"}, options);
+  const auto child = test::run({std::string(KELVO_TOOLS_DIR) + "/kelvo-embed"}, options);
   ASSERT_EQ(child.status, 0) << child.err;
 
   HashingEmbedder embedder;

@@ -34,7 +34,7 @@ struct RetrievalSet {
 };
 
 RetrievalSet load() {
-  std::ifstream in(KELVO_SOURCE_DIR "/tests/Memory/data/retrieval.json");
+  std::ifstream in(std::string(KELVO_SOURCE_DIR) + "/tests/Memory/data/retrieval.json");
   const auto json = nlohmann::json::parse(in);
   RetrievalSet set;
   for (const auto& i : json.at("items")) {
