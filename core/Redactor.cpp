@@ -118,7 +118,8 @@ std::size_t countDecimalDigits(std::string_view s) {
 // the first of them that starts at or after p, as long as the one before it ended by p (the
 // pass then searched from no later than p). Only where an anchored match was taken inside a
 // run that the pass had already entered does the search start afresh. So a line of many
-// addresses costs one pass, not a new search per address.
+// addresses costs one pass, not a new search per address; and the pass's matches are used as
+// they come, so that a long line of them needs no list of them.
 bool emailSearch(const RegexText& text, std::int32_t timeLimit, const Redactor::EachMatch& each) {
   static const Regex anchored(std::string(kEmailLocal) + "++" + kEmailDomain, kCaseInsensitive);
   static const Regex atRunStart(
@@ -133,43 +134,69 @@ bool emailSearch(const RegexText& text, std::int32_t timeLimit, const Redactor::
     return b >= 0x80 || (b >= '0' && b <= '9') || (lower >= 'a' && lower <= 'z') ||
            std::strchr("._%+-", b) != nullptr;
   };
-  // Neither pattern has a group: a match is its whole range, kept as just that.
-  std::vector<std::optional<Regex::Range>> listed;
-  if (!atRunStart.forEachMatch(text, timeLimit,
-                               [&](const Regex::Match& m) { listed.push_back(m.groups[0]); })) {
-    return false;
-  }
-  auto range = [&](std::size_t i) { return listed[i].value_or(Regex::Range{}); };
-  Regex::Match reported;
-  auto report = [&](const Regex::Match& m) {
-    each(m);
-    return m.groups[0].value_or(Regex::Range{}).end;
-  };
-  std::size_t next = 0;  // the first listed match not yet passed
+  auto whole = [](const Regex::Match& m) { return m.groups[0].value_or(Regex::Range{}); };
   std::size_t p = 0;
-  while (p < utf8.size()) {
-    if (p > 0 && mayStartLocalPart(p)) {
-      Regex::FindResult found = anchored.lookingAt(text, p, timeLimit);
-      if (found.timedOut) return false;
-      if (found.match) {
-        p = report(*found.match);
-        continue;
+  bool done = false;
+  bool timedOut = false;
+  std::optional<Regex::Range> passed;            // the last match of the pass that starts before p
+  std::size_t triedAt = std::string_view::npos;  // where the anchored search last found nothing
+  // Takes the anchored match at p, if any.
+  auto anchoredAtP = [&] {
+    if (p == 0 || triedAt == p || !mayStartLocalPart(p)) return false;
+    Regex::FindResult found = anchored.lookingAt(text, p, timeLimit);
+    if (found.timedOut) {
+      timedOut = done = true;
+      return false;
+    }
+    if (!found.match) {
+      triedAt = p;
+      return false;
+    }
+    each(*found.match);
+    p = whole(*found.match).end;
+    return true;
+  };
+  // Takes a match found afresh from p; false when there is none.
+  auto freshFromP = [&] {
+    Regex::FindResult found = atRunStart.find(text, p, timeLimit);
+    if (found.timedOut) timedOut = true;
+    if (!found.match) {
+      done = true;
+      return false;
+    }
+    each(*found.match);
+    p = whole(*found.match).end;
+    return true;
+  };
+  const bool finished = atRunStart.forEachMatch(text, timeLimit, [&](const Regex::Match& m) {
+    const Regex::Range range = whole(m);
+    while (!done) {
+      if (p >= utf8.size()) {
+        done = true;
+        break;
       }
+      if (anchoredAtP() || done) continue;
+      if (range.begin < p) {  // passed by; the next one may still be taken
+        passed = range;
+        return;
+      }
+      if (!passed || passed->end <= p) {
+        each(m);
+        p = range.end;
+        passed = range;
+        return;
+      }
+      freshFromP();
     }
-    while (next < listed.size() && range(next).begin < p) ++next;
-    if (next == 0 || range(next - 1).end <= p) {
-      // The pass searched from no later than p: its next match is the search's.
-      if (next == listed.size()) break;
-      reported.groups.assign(1, listed[next]);
-      p = report(reported);
-    } else {
-      Regex::FindResult found = atRunStart.find(text, p, timeLimit);
-      if (found.timedOut) return false;
-      if (!found.match) break;
-      p = report(*found.match);
-    }
+  });
+  if (!finished) return false;
+  // Past the pass's last match.
+  while (!done && p < utf8.size()) {
+    if (anchoredAtP()) continue;
+    if (done || !passed || passed->end <= p) break;
+    freshFromP();
   }
-  return true;
+  return !timedOut;
 }
 
 // A search that gives all its matches at once, passed on one by one.
