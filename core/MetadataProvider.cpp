@@ -53,12 +53,13 @@ std::string contextText(const MetadataRequest& request, const calendar::TimeZone
     }
   }
   text += "\n\nOCR text:\n";
-  // Redact first, then cut, so that no secret is split past the detector.
+  // Redact first, then cut, so that no secret is split past the detector and no placeholder
+  // is cut in two.
   std::string ocr = Redactor::redact(request.ocrText).text;
   if (ocr.empty()) {
     text += "(none)";
   } else if (text::graphemeCount(ocr) > kMaxOCRCharacters) {
-    text += prefixCharacters(ocr, kMaxOCRCharacters);
+    text += Redactor::redactedPrefix(request.ocrText, kMaxOCRCharacters);
     text += "\n[\u2026truncated]";
   } else {
     text += ocr;

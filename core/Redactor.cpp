@@ -64,11 +64,14 @@ std::string keyedAssignmentLinearPattern() {
          kAssignedValue;
 }
 
+constexpr std::string_view kKeyBeginHead = "-----BEGIN ";
+constexpr std::string_view kKeyEndHead = "-----END ";
+
 std::string keyBeginPattern() {
-  return std::string("-----BEGIN ") + kKeyLabels + "-----";
+  return std::string(kKeyBeginHead) + kKeyLabels + "-----";
 }
 std::string keyEndPattern() {
-  return std::string("-----END ") + kKeyLabels + "-----";
+  return std::string(kKeyEndHead) + kKeyLabels + "-----";
 }
 
 // ---- Checks and facts -----------------------------------------------------------------
@@ -115,8 +118,9 @@ std::size_t countDecimalDigits(std::string_view s) {
 // the first of them that starts at or after p, as long as the one before it ended by p (the
 // pass then searched from no later than p). Only where an anchored match was taken inside a
 // run that the pass had already entered does the search start afresh. So a line of many
-// addresses costs one pass, not a new search per address.
-Regex::FindAllResult emailSearch(const RegexText& text, std::int32_t timeLimit) {
+// addresses costs one pass, not a new search per address; and the pass's matches are used as
+// they come, so that a long line of them needs no list of them.
+bool emailSearch(const RegexText& text, std::int32_t timeLimit, const Redactor::EachMatch& each) {
   static const Regex anchored(std::string(kEmailLocal) + "++" + kEmailDomain, kCaseInsensitive);
   static const Regex atRunStart(
       std::string("(?<!") + kEmailLocal + ")" + kEmailLocal + "++" + kEmailDomain,
@@ -130,59 +134,78 @@ Regex::FindAllResult emailSearch(const RegexText& text, std::int32_t timeLimit) 
     return b >= 0x80 || (b >= '0' && b <= '9') || (lower >= 'a' && lower <= 'z') ||
            std::strchr("._%+-", b) != nullptr;
   };
-  Regex::FindAllResult fromRunStarts = atRunStart.findAll(text, timeLimit);
-  if (fromRunStarts.timedOut) return {{}, true};
-  std::vector<Regex::Match>& listed = fromRunStarts.matches;
   auto whole = [](const Regex::Match& m) { return m.groups[0].value_or(Regex::Range{}); };
-  // Usually every match is one of the pass's, taken in order: the pass is then the result.
-  // Only when the search leaves that path are the matches copied out, and from then on the
-  // ranges of the pass are read from `wholes`.
-  std::size_t taken = 0;  // listed matches taken in order while on the path
-  bool onPath = true;
-  std::vector<Regex::Range> wholes;
-  Regex::FindAllResult result;
-  auto leavePath = [&] {
-    if (!onPath) return;
-    onPath = false;
-    wholes.reserve(listed.size());
-    for (const auto& m : listed) wholes.push_back(whole(m));
-    for (std::size_t i = 0; i < taken; ++i) result.matches.push_back(std::move(listed[i]));
-  };
-  auto range = [&](std::size_t i) { return onPath ? whole(listed[i]) : wholes[i]; };
-  std::size_t next = 0;  // the first listed match not yet passed
   std::size_t p = 0;
-  while (p < utf8.size()) {
-    Regex::FindResult found;
-    if (p > 0 && mayStartLocalPart(p)) {
-      found = anchored.lookingAt(text, p, timeLimit);
-      if (found.timedOut) return {{}, true};
+  bool done = false;
+  bool timedOut = false;
+  std::optional<Regex::Range> passed;            // the last match of the pass that starts before p
+  std::size_t triedAt = std::string_view::npos;  // where the anchored search last found nothing
+  // Takes the anchored match at p, if any.
+  auto anchoredAtP = [&] {
+    if (p == 0 || triedAt == p || !mayStartLocalPart(p)) return false;
+    Regex::FindResult found = anchored.lookingAt(text, p, timeLimit);
+    if (found.timedOut) {
+      timedOut = done = true;
+      return false;
     }
     if (!found.match) {
-      while (next < listed.size() && range(next).begin < p) ++next;
-      if (next == 0 || range(next - 1).end <= p) {
-        if (next == listed.size()) break;
-        if (onPath && next == taken) {
-          ++taken;
-          p = range(next).end;
-          continue;
-        }
-        leavePath();
-        found.match = std::move(listed[next]);
-      } else {
-        found = atRunStart.find(text, p, timeLimit);
-        if (found.timedOut) return {{}, true};
-        if (!found.match) break;
-      }
+      triedAt = p;
+      return false;
     }
-    leavePath();
+    each(*found.match);
     p = whole(*found.match).end;
-    result.matches.push_back(std::move(*found.match));
+    return true;
+  };
+  // Takes a match found afresh from p; false when there is none.
+  auto freshFromP = [&] {
+    Regex::FindResult found = atRunStart.find(text, p, timeLimit);
+    if (found.timedOut) timedOut = true;
+    if (!found.match) {
+      done = true;
+      return false;
+    }
+    each(*found.match);
+    p = whole(*found.match).end;
+    return true;
+  };
+  const bool finished = atRunStart.forEachMatch(text, timeLimit, [&](const Regex::Match& m) {
+    const Regex::Range range = whole(m);
+    while (!done) {
+      if (p >= utf8.size()) {
+        done = true;
+        break;
+      }
+      if (anchoredAtP() || done) continue;
+      if (range.begin < p) {  // passed by; the next one may still be taken
+        passed = range;
+        return;
+      }
+      if (!passed || passed->end <= p) {
+        each(m);
+        p = range.end;
+        passed = range;
+        return;
+      }
+      freshFromP();
+    }
+  });
+  if (!finished) return false;
+  // Past the pass's last match.
+  while (!done && p < utf8.size()) {
+    if (anchoredAtP()) continue;
+    if (done || !passed || passed->end <= p) break;
+    freshFromP();
   }
-  if (onPath) {
-    listed.resize(taken);
-    return fromRunStarts;
-  }
-  return result;
+  return !timedOut;
+}
+
+// A search that gives all its matches at once, passed on one by one.
+template <Regex::FindAllResult (*search)(const RegexText&, std::int32_t)>
+bool passedOn(const RegexText& text, std::int32_t timeLimit, const Redactor::EachMatch& each) {
+  const Regex::FindAllResult found = search(text, timeLimit);
+  if (found.timedOut) return false;
+  for (const Regex::Match& m : found.matches) each(m);
+  return true;
 }
 
 // ---- Two credential rules in linear time -------------------------------------------------
@@ -322,19 +345,19 @@ std::vector<Rule> makeCredentialRules() {
   add(startingWord("AIza[0-9A-Za-z_-]{35}") + kWordEnd, 0, containsAny({"AIza"}));
   // 9. JSON Web Token: "eyJ" is the base64url form of `{"`.
   add(jwtPattern(), 0, containsAny({"eyJ"}));
-  rules.back().search = jwtSearch;
+  rules.back().search = passedOn<jwtSearch>;
   // 10. The opening line of a private-key block, from the marker to the end of the line.
   add("-----BEGIN " + std::string(kKeyLabels) + "-----.*", 0, containsAny({"-----BEGIN "}));
   // 11. The password of a database connection URL.
   add(databaseURLPattern(), 1,
       [](const Facts& facts) { return facts.contains("://") && facts.contains("@"); });
-  rules.back().search = databaseURLSearch;
+  rules.back().search = passedOn<databaseURLSearch>;
   // 12. A keyed assignment such as api_key = "…": the value, when it mixes letters and digits.
   add(
       keyedAssignmentPattern(), 1,
       [](const Facts& facts) { return facts.contains(":") || facts.contains("="); },
       valueHasDigitAndLetter);
-  rules.back().search = keyedAssignmentSearch;
+  rules.back().search = passedOn<keyedAssignmentSearch>;
   return rules;
 }
 
@@ -440,6 +463,11 @@ class SpanSet {
             [](std::size_t begin, const RedactionMatch& s) { return begin < s.range.begin; });
         spans_.insert(at, RedactionMatch{r, kind});
       }
+      return;
+    }
+    if (spans_.empty()) {  // nothing to test against or merge with
+      spans_.reserve(captures.size());
+      for (const Range& r : captures) spans_.push_back({r, kind});
       return;
     }
     fresh_.clear();
@@ -571,21 +599,17 @@ struct Searchable {
       }
       if (!rule.mayMatch(facts)) return true;
     }
-    Regex::FindAllResult found = options.shortcuts && rule.search
-                                     ? rule.search(prepared, budget)
-                                     : rule.regex.findAll(prepared, budget);
-    if (found.timedOut) return false;
-    for (const Regex::Match& m : found.matches) {
-      if (rule.group < 0 || static_cast<std::size_t>(rule.group) >= m.groups.size()) continue;
+    auto take = [&](const Regex::Match& m) {
+      if (rule.group < 0 || static_cast<std::size_t>(rule.group) >= m.groups.size()) return;
       const auto& group = m.groups[static_cast<std::size_t>(rule.group)];
-      if (!group || group->end > text.size()) continue;
+      if (!group || group->end > text.size()) return;
       RedactionMatch::Range range{group->begin, group->end};
-      if (rule.check && !rule.check(text.substr(range.begin, range.end - range.begin))) {
-        continue;
-      }
+      if (rule.check && !rule.check(text.substr(range.begin, range.end - range.begin))) return;
       out.push_back(range);
-    }
-    return true;
+    };
+    // A search that runs out of time gives nothing: the caller fails closed.
+    return options.shortcuts && rule.search ? rule.search(prepared, budget, take)
+                                            : rule.regex.forEachMatch(prepared, budget, take);
   }
 
   std::string_view text;
@@ -651,11 +675,15 @@ struct Line {
   std::optional<VisibleView> view;
 };
 
-// Finds `pattern` in the line or in its view.
+// Finds `pattern` in the line or in its view. A pattern that holds a fixed piece of text
+// (`needed`) is searched only where that piece occurs: preparing a long line for a search
+// costs more than the search.
 bool foundIn(const Regex& pattern, const Line& line, const Redactor::Options& options,
-             bool& timedOut) {
-  return found(pattern, line.text, options, timedOut) ||
-         (line.view && found(pattern, line.view->text, options, timedOut));
+             bool& timedOut, std::string_view needed = {}) {
+  auto search = [&](std::string_view text) {
+    return text.find(needed) != text.npos && found(pattern, text, options, timedOut);
+  };
+  return search(line.text) || (line.view && search(line.view->text));
 }
 
 // The digits of a line that holds only a code, as a range of the line.
@@ -754,7 +782,7 @@ std::vector<std::vector<RedactionMatch>> Redactor::matches(
     std::vector<RedactionMatch> spans;
     bool timedOut = false;
     if (inKeyBlock) {
-      if (foundIn(patterns.keyEnd, line, options, timedOut)) {
+      if (foundIn(patterns.keyEnd, line, options, timedOut, kKeyEndHead)) {
         inKeyBlock = false;
       } else if (!text::all(line.visible(), text::isWhitespaceOrNewline)) {
         spans = wholeSecret(line.text);
@@ -763,8 +791,8 @@ std::vector<std::vector<RedactionMatch>> Redactor::matches(
       Scan s = scan(line.text, line.view ? &*line.view : nullptr, ruleList, options);
       timedOut = s.timedOut;
       spans = std::move(s.spans);
-      if (foundIn(patterns.keyBegin, line, options, timedOut) &&
-          !foundIn(patterns.keyEnd, line, options, timedOut)) {
+      if (foundIn(patterns.keyBegin, line, options, timedOut, kKeyBeginHead) &&
+          !foundIn(patterns.keyEnd, line, options, timedOut, kKeyEndHead)) {
         inKeyBlock = true;
       }
       if (hasCodeRule && previous && spans.empty() && !timedOut) {

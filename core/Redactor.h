@@ -74,6 +74,9 @@ class Redactor {
     bool contains(std::string_view piece) const { return text.find(piece) != text.npos; }
   };
 
+  // Takes the matches of a search one at a time.
+  using EachMatch = std::function<void(const Regex::Match&)>;
+
   struct Rule {
     RedactionMatch::Kind kind = RedactionMatch::Kind::secret;
     Regex regex;
@@ -83,9 +86,9 @@ class Redactor {
 
     // Shortcuts, used unless a caller turns them off; each gives exactly what `regex` gives.
     // `mayMatch` returns false only for texts in which `regex` finds nothing; `search`, when
-    // set, finds the same matches as `regex.findAll` in linear time.
+    // set, finds the same matches as `regex.forEachMatch`, in the same order, in linear time.
     std::function<bool(const TextFacts&)> mayMatch;
-    std::function<Regex::FindAllResult(const RegexText&, std::int32_t timeLimit)> search;
+    std::function<bool(const RegexText&, std::int32_t timeLimit, const EachMatch& each)> search;
   };
 
   struct Options {

@@ -102,6 +102,11 @@ TEST(MetadataProvider, RedactsThenCutsTheRecognisedText) {
        std::string(3999, 'a') + "\u00e9\n[\u2026truncated]"},
       // The address straddles the cut: redacted whole, the placeholder fits.
       {std::string(3990, 'a') + " jane.doe@example.com", std::string(3990, 'a') + " [EMAIL]"},
+      // A placeholder that would straddle the cut is left out whole, never cut to "[CA".
+      {std::string(3996, 'a') + " 4111 1111 1111 1111",
+       std::string(3996, 'a') + " \n[\u2026truncated]"},
+      {std::string(3995, 'a') + " (415) 555-2671 tail",
+       std::string(3995, 'a') + " \n[\u2026truncated]"},
   };
   for (const auto& c : cases) {
     std::string text =

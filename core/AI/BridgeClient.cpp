@@ -1,7 +1,7 @@
 #include "AI/BridgeClient.h"
 
 #include "AI/BridgeSafety.h"
-#include "Platform/Text.h"
+#include "Platform/Utf8.h"
 
 namespace kelvo::BridgeClient {
 
@@ -51,8 +51,8 @@ std::optional<std::string> readLine(unixsocket::Stream& stream, std::size_t maxB
   }
   if (!line.value()) return std::nullopt;
   // Text from the peer is kept as UTF-8; what is not becomes U+FFFD.
-  if (text::isValidUTF8(*line.value())) return std::move(*line.value());
-  return text::repairUTF8(*line.value());
+  if (utf8::isValid(*line.value())) return std::move(*line.value());
+  return utf8::repaired(*line.value());
 }
 
 BridgeResponse send(const BridgeRequest& request, const std::string& socketPath,

@@ -45,8 +45,9 @@ std::unique_ptr<icu::RegexMatcher> makeMatcher(const icu::RegexPattern& pattern,
   return matcher;
 }
 
-Regex::Match collect(const icu::RegexMatcher& matcher, const RegexText& text) {
-  Regex::Match match;
+// Fills `match` in place, so that one match can be reused without allocating.
+void collectInto(const icu::RegexMatcher& matcher, const RegexText& text, Regex::Match& match) {
+  match.groups.clear();
   int32_t groups = matcher.groupCount();
   match.groups.reserve(static_cast<std::size_t>(groups) + 1);
   for (int32_t g = 0; g <= groups; ++g) {
@@ -61,6 +62,11 @@ Regex::Match collect(const icu::RegexMatcher& matcher, const RegexText& text) {
     }
     match.groups.push_back(range);
   }
+}
+
+Regex::Match collect(const icu::RegexMatcher& matcher, const RegexText& text) {
+  Regex::Match match;
+  collectInto(matcher, text, match);
   return match;
 }
 
@@ -77,10 +83,22 @@ RegexText::RegexText(std::string_view utf8) : utf8_(utf8) {
     while (cut > 0 && (static_cast<unsigned char>(utf8_[cut]) & 0xC0) == 0x80) --cut;
     utf8_ = utf8_.substr(0, cut);
   }
+  const bool ascii = std::all_of(utf8_.begin(), utf8_.end(),
+                                 [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+  if (ascii) {
+    utf16_.assign(utf8_.begin(), utf8_.end());
+    return;
+  }
   utf16_.reserve(utf8_.size());
   byteOffsets_.reserve(utf8_.size() + 1);
   std::size_t offset = 0;
   while (offset < utf8_.size()) {
+    const auto lead = static_cast<unsigned char>(utf8_[offset]);
+    if (lead < 0x80) {  // no decoding needed
+      utf16_.push_back(static_cast<char16_t>(lead));
+      byteOffsets_.push_back(static_cast<std::uint32_t>(offset++));
+      continue;
+    }
     std::size_t start = offset;
     char32_t c = text::nextCodePoint(utf8_, offset);
     if (c < 0x10000) {
@@ -97,6 +115,12 @@ RegexText::RegexText(std::string_view utf8) : utf8_(utf8) {
 }
 
 std::optional<std::size_t> RegexText::byteOffset(std::int64_t utf16Index) const {
+  if (byteOffsets_.empty()) {  // ASCII
+    if (utf16Index < 0 || static_cast<std::uint64_t>(utf16Index) > utf8_.size()) {
+      return std::nullopt;
+    }
+    return static_cast<std::size_t>(utf16Index);
+  }
   if (utf16Index < 0 || static_cast<std::uint64_t>(utf16Index) >= byteOffsets_.size()) {
     return std::nullopt;
   }
@@ -107,6 +131,7 @@ std::optional<std::size_t> RegexText::byteOffset(std::int64_t utf16Index) const 
 
 std::optional<std::int64_t> RegexText::utf16Index(std::size_t byteOffset) const {
   if (byteOffset > utf8_.size()) return std::nullopt;
+  if (byteOffsets_.empty()) return static_cast<std::int64_t>(byteOffset);  // ASCII
   // Without the marker bit the offsets ascend, and a pair's first unit comes first.
   auto it = std::lower_bound(
       byteOffsets_.begin(), byteOffsets_.end(), byteOffset,
@@ -149,23 +174,28 @@ int Regex::groupCount() const {
   return U_SUCCESS(status) && matcher ? matcher->groupCount() : 0;
 }
 
-Regex::FindAllResult Regex::findAll(const RegexText& text, std::int32_t timeLimit) const {
-  FindAllResult result;
+bool Regex::forEachMatch(const RegexText& text, std::int32_t timeLimit,
+                         const std::function<void(const Match&)>& each) const {
   icu::UnicodeString input = alias(text);
   auto matcher = makeMatcher(*compiled_->pattern, input, timeLimit);
-  if (!matcher) return result;
+  if (!matcher) return true;
+  Match match;
   // find() continues after the previous match, and after an empty match one code point
   // further on, as NSRegularExpression-style enumeration does.
   for (;;) {
     UErrorCode status = U_ZERO_ERROR;
     bool found = matcher->find(status);
-    if (status == U_REGEX_TIME_OUT) {
-      result.timedOut = true;
-      break;
-    }
-    if (U_FAILURE(status) || !found) break;
-    result.matches.push_back(collect(*matcher, text));
+    if (status == U_REGEX_TIME_OUT) return false;
+    if (U_FAILURE(status) || !found) return true;
+    collectInto(*matcher, text, match);
+    each(match);
   }
+}
+
+Regex::FindAllResult Regex::findAll(const RegexText& text, std::int32_t timeLimit) const {
+  FindAllResult result;
+  result.timedOut =
+      !forEachMatch(text, timeLimit, [&](const Match& m) { result.matches.push_back(m); });
   return result;
 }
 

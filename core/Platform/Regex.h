@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,7 +41,9 @@ class RegexText {
  private:
   std::string_view utf8_;
   std::u16string utf16_;
-  std::vector<std::uint32_t> byteOffsets_;  // one per UTF-16 unit, then the text's size
+  // One per UTF-16 unit, then the text's size; left empty for ASCII text, where the two
+  // positions are the same, so that a long line does not carry four bytes more per character.
+  std::vector<std::uint32_t> byteOffsets_;
 };
 
 class Regex {
@@ -91,6 +94,11 @@ class Regex {
   // one code point).
   FindAllResult findAll(const RegexText& text, std::int32_t timeLimit) const;
   FindAllResult findAll(std::string_view text, std::int32_t timeLimit = kDefaultTimeLimit) const;
+  // The matches of findAll, passed to `each` in order as they are found, all in one `Match`
+  // that is reused: a text with many matches costs no memory per match. False when the
+  // search ran out of time (the matches found before that have been passed).
+  bool forEachMatch(const RegexText& text, std::int32_t timeLimit,
+                    const std::function<void(const Match&)>& each) const;
 
   // The first match that starts at or after byte `from` (a byte offset that is not a code
   // point boundary finds nothing). The text before `from` stays visible to look-behind and
