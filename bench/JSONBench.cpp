@@ -221,6 +221,21 @@ void BM_Large_Parse_Kelvo(benchmark::State& state) {
   countBytes(state, static_cast<std::int64_t>(text.size()));
 }
 
+// Parsing alone: the value is freed outside the timed part, which shows how the parse figure
+// splits between building the value and freeing it.
+void BM_Large_ParseOnly_Kelvo(benchmark::State& state) {
+  const std::string& text = largeDocument();
+  for (auto _ : state) {
+    auto value = JSONValue::parse(text);
+    if (!value) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(value);
+    state.PauseTiming();
+    value.reset();
+    state.ResumeTiming();
+  }
+  countBytes(state, static_cast<std::int64_t>(text.size()));
+}
+
 void BM_Large_Parse_RapidJSON(benchmark::State& state) {
   const std::string& text = largeDocument();
   for (auto _ : state) {
@@ -276,12 +291,51 @@ void BM_Large_WritePretty_Kelvo(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Large_Parse_Kelvo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Large_ParseOnly_Kelvo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Large_Parse_RapidJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Large_Parse_simdjson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Large_Write_Kelvo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Large_Write_RapidJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Large_Write_simdjson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Large_WritePretty_Kelvo)->Unit(benchmark::kMillisecond);
+
+// ---- numbers alone ------------------------------------------------------------------------
+
+// 200,000 doubles that need all their digits, the hardest case of number writing.
+const std::string& numberArray() {
+  static const std::string text = [] {
+    Sequence seq;
+    std::string out = "[";
+    for (int i = 0; i < 200'000; ++i) {
+      if (i > 0) out += ',';
+      appendDouble(out, seq.unit() * 100);
+    }
+    out += ']';
+    return out;
+  }();
+  return text;
+}
+
+void BM_Numbers_Write_Kelvo(benchmark::State& state) {
+  const JSONValue value = *JSONValue::parse(numberArray());
+  for (auto _ : state) benchmark::DoNotOptimize(value.encoded());
+  countBytes(state, static_cast<std::int64_t>(numberArray().size()));
+}
+
+void BM_Numbers_Write_RapidJSON(benchmark::State& state) {
+  rapidjson::Document document;
+  document.Parse<kRapidFlags>(numberArray().data(), numberArray().size());
+  for (auto _ : state) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    document.Accept(writer);
+    benchmark::DoNotOptimize(buffer.GetString());
+  }
+  countBytes(state, static_cast<std::int64_t>(numberArray().size()));
+}
+
+BENCHMARK(BM_Numbers_Write_Kelvo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Numbers_Write_RapidJSON)->Unit(benchmark::kMillisecond);
 
 // ---- request lines -----------------------------------------------------------------------
 

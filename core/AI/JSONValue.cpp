@@ -549,9 +549,29 @@ class Writer {
     room(1);
     *cursor_++ = c;
   }
-  // Any length, across chunks.
+  // Any length, across chunks. Most pieces are keys and short words: those up to 16 bytes
+  // are moved as two overlapping words, without a call.
   void copy(const void* bytes, std::size_t n) {
     const char* from = static_cast<const char*>(bytes);
+    if (n <= 16 && static_cast<std::size_t>(limit_ - cursor_) >= 16) {
+      if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(cursor_, &head, 8);
+        std::memcpy(cursor_ + n - 8, &tail, 8);
+      } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(cursor_, &head, 4);
+        std::memcpy(cursor_ + n - 4, &tail, 4);
+      } else {
+        for (std::size_t i = 0; i < n; ++i) cursor_[i] = from[i];
+      }
+      cursor_ += n;
+      return;
+    }
     for (;;) {
       std::size_t free = static_cast<std::size_t>(limit_ - cursor_);
       if (n <= free) {

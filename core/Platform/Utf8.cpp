@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelvo::utf8 {
 
 namespace {
@@ -10,6 +14,14 @@ namespace {
 // The first byte at or after `p` with its high bit set, or `end`. Most text is ASCII: it is
 // stepped over eight bytes at a time, and the mask of high bits tells where the run ends.
 inline const unsigned char* skipASCII(const unsigned char* p, const unsigned char* end) noexcept {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (high != 0) return p + __builtin_ctz(high);
+    p += 16;
+  }
+#endif
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   while (end - p >= 8) {
     std::uint64_t word;
