@@ -1,0 +1,32 @@
+// Feeds arbitrary bytes to the readers of other AI tools' usage logs: the lenient field
+// readers and the line parsers. None may crash, and whatever they return must be sane.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "AI/Usage/Loose.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kelvo;
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  (void)loose::parseNumber(text);
+  if (auto date = loose::internetDate(text)) check(std::isfinite(*date));
+  if (auto json = JSONValue::parse(text)) {
+    const loose::Keys keys = {"a", "timestamp", "n", "", "input_tokens"};
+    if (auto n = loose::int64(&*json, keys)) check(std::llabs(*n) <= (1LL << 53));
+    if (auto d = loose::number(&*json, keys)) check(std::isfinite(*d));
+    if (auto t = loose::date(&*json, keys)) check(std::isfinite(*t) && *t > 0);
+    if (auto s = loose::string(&*json, keys)) check(!s->empty());
+  }
+  return 0;
+}
