@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "AI/Usage/Loose.h"
+#include "AI/Usage/UsageParsers.h"
 
 namespace {
 
@@ -27,6 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto d = loose::number(&*json, keys)) check(std::isfinite(*d));
     if (auto t = loose::date(&*json, keys)) check(std::isfinite(*t) && *t > 0);
     if (auto s = loose::string(&*json, keys)) check(!s->empty());
+  }
+  for (std::string_view model : {"", "gpt-5"}) {
+    if (auto entry = CodexUsageParser::parse(text, model)) {
+      check(entry->input >= 0 || entry->cacheRead <= 0);
+      check(entry->model == model);
+    }
+  }
+  (void)CodexUsageParser::model(text);
+  if (auto keyed = ClaudeUsageParser::parse(text)) {
+    check(keyed->entry.totalTokens() >= 1 && keyed->entry.model != "<synthetic>");
+    check(keyed->key.find(':') != std::string::npos && std::isfinite(keyed->entry.date));
   }
   return 0;
 }
