@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "AI/Usage/CodexLog.h"
 #include "AI/Usage/Loose.h"
 #include "AI/Usage/UsageParsers.h"
 
@@ -36,6 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   (void)CodexUsageParser::model(text);
+  if (auto records = CodexLog::parse(text, "m", 5)) {
+    check(!records->empty());
+    for (const auto& record : *records) {
+      if (record.limits) {
+        check(!record.limits->windows.empty());
+        for (const auto& window : record.limits->windows) {
+          check(window.usedPercent >= 0 && window.usedPercent <= 100);
+        }
+      }
+    }
+  }
   if (auto keyed = ClaudeUsageParser::parse(text)) {
     check(keyed->entry.totalTokens() >= 1 && keyed->entry.model != "<synthetic>");
     check(keyed->key.find(':') != std::string::npos && std::isfinite(keyed->entry.date));
