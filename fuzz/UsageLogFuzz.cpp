@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "AI/Usage/CodexLog.h"
+#include "AI/Usage/CopilotLog.h"
 #include "AI/Usage/Loose.h"
 #include "AI/Usage/UsageParsers.h"
 
@@ -46,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           check(window.usedPercent >= 0 && window.usedPercent <= 100);
         }
       }
+    }
+  }
+  if (auto record = CopilotLog::parse(text, 5)) {
+    for (const auto& entry : record->usage) {
+      check(entry.input >= 0 && entry.totalTokens() > 0 && entry.source == UsageSource::copilot);
     }
   }
   if (auto keyed = ClaudeUsageParser::parse(text)) {
