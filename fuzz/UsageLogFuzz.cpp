@@ -7,6 +7,7 @@
 
 #include "AI/Usage/CodexLog.h"
 #include "AI/Usage/CopilotLog.h"
+#include "AI/Usage/LogFiles.h"
 #include "AI/Usage/Loose.h"
 #include "AI/Usage/UsageParsers.h"
 
@@ -53,6 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& entry : record->usage) {
       check(entry.input >= 0 && entry.totalTokens() > 0 && entry.source == UsageSource::copilot);
     }
+  }
+  for (auto vendor : {AgentVendor::claudeCode, AgentVendor::codex, AgentVendor::copilot}) {
+    FileState state(vendor, "/logs/s/f.jsonl");
+    state.consume(text, 5);
+    state.consume(text, 5);
+    check(state.health.understood <= state.health.seen && state.health.seen <= 2);
+    (void)state.activityEvent(6);
   }
   if (auto keyed = ClaudeUsageParser::parse(text)) {
     check(keyed->entry.totalTokens() >= 1 && keyed->entry.model != "<synthetic>");

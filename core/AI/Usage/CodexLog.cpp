@@ -108,10 +108,12 @@ std::optional<std::vector<CodexRecord>> parse(std::string_view line, std::string
     if (event == "task_started" || event == "turn_started" || event == "user_message") {
       CodexRecord r = record(CodexRecord::Kind::turnStarted);
       r.date = time;
+      r.text = event;
       records.push_back(std::move(r));
     } else if (event == "task_complete" || event == "turn_complete" || event == "turn_aborted") {
       CodexRecord r = record(CodexRecord::Kind::turnEnded);
       r.date = time;
+      r.text = event;
       records.push_back(std::move(r));
     } else if (event == "token_count") {
       if (auto entry = CodexUsageParser::parseValue(*json, model)) {
