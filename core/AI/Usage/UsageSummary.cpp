@@ -1,0 +1,118 @@
+#include "AI/Usage/UsageSummary.h"
+
+#include <charconv>
+#include <limits>
+
+namespace kelvo {
+
+namespace {
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max()
+               : std::numeric_limits<std::int64_t>::min();
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t dayNumber(const calendar::DateComponents& c) {
+  std::int64_t y = c.year - (c.month <= 2 ? 1 : 0);
+  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  std::int64_t yoe = y - era * 400;
+  std::int64_t mp = (c.month + 9) % 12;
+  std::int64_t doy = (153 * mp + 2) / 5 + c.day - 1;
+  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+std::optional<std::int64_t> dayNumber(Date date, const calendar::TimeZone& zone) {
+  auto fields = calendar::components(date, zone);
+  if (!fields) return std::nullopt;
+  return dayNumber(*fields);
+}
+
+std::string fixed(double value, int precision) {
+  char buffer[400];
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+  if (error != std::errc()) return "0";
+  return std::string(buffer, end);
+}
+
+}  // namespace
+
+void UsageTotals::add(const UsageEntry& entry) {
+  std::int64_t t = entry.totalTokens();
+  tokens = saturatingAdd(tokens, t);
+  outputTokens = saturatingAdd(outputTokens, entry.output);
+  bySource[entry.source] = saturatingAdd(bySource[entry.source], t);
+  byModel[entry.model] = saturatingAdd(byModel[entry.model], t);
+  if (auto price = UsagePricing::cost(entry)) {
+    cost += *price;
+  } else {
+    unpricedTokens = saturatingAdd(unpricedTokens, t);
+  }
+}
+
+std::optional<std::string> UsageTotals::topModel() const {
+  const std::pair<const std::string, std::int64_t>* best = nullptr;
+  for (const auto& pair : byModel) {
+    if (best == nullptr || pair.second > best->second) best = &pair;
+  }
+  if (best == nullptr) return std::nullopt;
+  return best->first;
+}
+
+UsageSummary UsageSummary::make(const std::vector<UsageEntry>& entries, Date now,
+                                const UsageCalendar& cal) {
+  UsageSummary summary;
+  summary.updated = now;
+  std::optional<Date> dayStart = calendar::startOfDay(now, cal.zone);
+  if (!dayStart) return summary;
+  std::optional<std::int64_t> today = dayNumber(*dayStart, cal.zone);
+  std::optional<Date> weekStart;
+  if (today) {
+    int weekday = static_cast<int>(((*today + 4) % 7 + 7) % 7) + 1;  // 1970-01-01 was a Thursday
+    int first = cal.firstWeekday >= 1 && cal.firstWeekday <= 7 ? cal.firstWeekday : 1;
+    weekStart = calendar::startOfDay(now, -((weekday - first + 7) % 7), cal.zone);
+  }
+  if (!weekStart) weekStart = *dayStart - 518'400;
+
+  for (const UsageEntry& entry : entries) {
+    if (entry.date > now + 60) continue;
+    summary.sources.insert(entry.source);
+    if (entry.date >= *weekStart) summary.week.add(entry);
+    if (entry.date >= *dayStart) summary.today.add(entry);
+    if (!today) continue;
+    auto day = dayNumber(entry.date, cal.zone);
+    if (!day) continue;
+    std::int64_t d = *today - *day;
+    if (d >= 0 && d <= 6) {
+      auto& slot = summary.daily[static_cast<std::size_t>(6 - d)];
+      slot = saturatingAdd(slot, entry.totalTokens());
+    }
+  }
+  return summary;
+}
+
+namespace UsageFormat {
+
+std::string tokens(std::int64_t n) {
+  if (n <= 999) return std::to_string(n);
+  double x = static_cast<double>(n);
+  if (n <= 9'999) return fixed(x / 1e3, 1) + "K";
+  if (n <= 999'999) return fixed(x / 1e3, 0) + "K";
+  if (n <= 9'999'999) return fixed(x / 1e6, 1) + "M";
+  if (n <= 999'999'999) return fixed(x / 1e6, 0) + "M";
+  return fixed(x / 1e9, 1) + "B";
+}
+
+std::string cost(double x) {
+  if (x > 0 && x < 0.01) return "<$0.01";
+  if (!(x >= 100)) return "$" + fixed(x, 2);
+  return "$" + fixed(x, 0);
+}
+
+}  // namespace UsageFormat
+
+}  // namespace kelvo

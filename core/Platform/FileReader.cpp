@@ -1,0 +1,64 @@
+#include "Platform/FileReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kelvo::files {
+
+std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::nullopt;
+  ReadOnlyFile file(fd);
+  struct ::stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return file;
+}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<FileStat> ReadOnlyFile::stat() const {
+  struct ::stat st {};
+  if (::fstat(fd_, &st) != 0) return std::nullopt;
+  FileStat out;
+  out.type = S_ISREG(st.st_mode) ? FileType::regular : FileType::other;
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.mode = st.st_mode & 07777;
+  out.uid = st.st_uid;
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
+  out.modified = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+  out.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return out;
+}
+
+std::optional<std::string> ReadOnlyFile::readAt(std::uint64_t offset, std::size_t maxBytes) const {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  std::string buffer(maxBytes, '\0');
+  ssize_t got = -1;
+  do {
+    got = ::pread(fd_, buffer.data(), maxBytes, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return std::nullopt;
+  buffer.resize(static_cast<std::size_t>(got));
+  return buffer;
+}
+
+}  // namespace kelvo::files
