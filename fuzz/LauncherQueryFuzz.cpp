@@ -1,0 +1,13 @@
+// Whatever a user types into the launcher reaches the calculators' parsers.
+#include "Launcher/CalcExpression.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)kelvo::CalcExpression::tokenize(text);
+  (void)kelvo::CalcExpression::evaluate(text);
+  return 0;
+}
