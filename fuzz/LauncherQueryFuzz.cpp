@@ -1,5 +1,6 @@
 // Whatever a user types into the launcher reaches the calculators' parsers.
 #include "Launcher/CalcExpression.h"
+#include "Launcher/UnitConversion.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,5 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)kelvo::CalcExpression::tokenize(text);
   (void)kelvo::CalcExpression::evaluate(text);
+  (void)kelvo::UnitConversion::parse(text);
   return 0;
 }
