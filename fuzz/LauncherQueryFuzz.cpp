@@ -1,5 +1,6 @@
 // Whatever a user types into the launcher reaches the calculators' parsers.
 #include "Launcher/CalcExpression.h"
+#include "Launcher/Currency.h"
 #include "Launcher/UnitConversion.h"
 
 #include <cstddef>
@@ -11,5 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)kelvo::CalcExpression::tokenize(text);
   (void)kelvo::CalcExpression::evaluate(text);
   (void)kelvo::UnitConversion::parse(text);
+  (void)kelvo::CurrencyConversion::parse(text, kelvo::CurrencyConversion::knownCodes());
   return 0;
 }
