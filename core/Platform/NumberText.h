@@ -1,0 +1,22 @@
+// Numbers read from text typed by people, independent of the process locale.
+//
+// Pure functions, safe to call from any thread at the same time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kelvo::numbertext {
+
+// The double nearest the decimal text (correctly rounded), which must be used whole: an
+// optional sign, digits with at most one ".", at least one digit, then optionally "e" or
+// "E", a sign and digits ("1.", ".5", "+2e-3"). Hexadecimal forms, "inf" and "nan" are
+// refused, and so is a value beyond the range of a double.
+std::optional<double> parseDecimal(std::string_view text);
+
+// The integer written in `radix` (2 to 36, letters in either case), used whole, with an
+// optional sign; nothing when it does not fit 64 signed bits.
+std::optional<std::int64_t> parseInteger(std::string_view text, int radix);
+
+}  // namespace kelvo::numbertext
