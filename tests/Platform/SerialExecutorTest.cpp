@@ -38,7 +38,6 @@ TEST(DelayedTimer, RunsByDeadlineAndDropsWhatIsLeftAtDestruction) {
   std::atomic<bool> late{false};
   {
     DelayedTimer timer;
-    const auto now = DelayedTimer::Clock::now();
     auto push = [&](int v) {
       return [&, v] {
         std::lock_guard lock(mutex);
@@ -50,6 +49,8 @@ TEST(DelayedTimer, RunsByDeadlineAndDropsWhatIsLeftAtDestruction) {
     // first and far enough away that no stall lets it overtake the earlier ones.
     timer.scheduleAfter(-5, push(0));
     timer.scheduleAfter(std::numeric_limits<double>::quiet_NaN(), push(0));
+    // Taken only now, so that no stall above can put the timed ones before the immediate ones.
+    const auto now = DelayedTimer::Clock::now();
     timer.schedule(now + 500ms, push(3));
     timer.schedule(now + 20ms, push(1));
     timer.schedule(now + 20ms, push(2));
