@@ -1,9 +1,12 @@
 // Redaction time of single long lines of several shapes, at 2k, 20k and 200k characters:
 // the time per character should stay flat as the line grows. And lines dense with matches:
 // redaction is linear in the matches of a line, so a 400k-character line of e-mail addresses,
-// phone numbers or door codes takes at most 1.5 times the same text cut into 1,000-character
-// lines, and at most 4.5 times a 100k line of the same kind.
+// phone numbers or door codes takes about what the same text cut into 1,000-character lines
+// takes (at most 1.5 times), and about 4 times a 100k line of the same kind (at most 4.5
+// times). The working memory of a long line is reused from call to call, so a call should
+// take few page faults ("faults", per call).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <string>
 
@@ -111,10 +114,20 @@ void BM_RedactDense(benchmark::State& state) {
   const std::size_t length = layout == 2 ? 100'000 : 400'000;
   const std::size_t lineLength = layout == 1 ? 1'000 : length;
   const std::string text = dense(shape, length, lineLength);
+  // Page faults of the calls: memory handed back to the system after each call and faulted
+  // in again by the next one cost more than the matching itself on a long line.
+  auto minorFaults = [] {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_minflt);
+  };
+  const double faultsBefore = minorFaults();
   for (auto _ : state) {
     auto result = kelvo::Redactor::redact(text);
     benchmark::DoNotOptimize(result);
   }
+  state.counters["faults"] =
+      benchmark::Counter(minorFaults() - faultsBefore, benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(text.size()));
   static const char* shapes[] = {"e-mails", "phones", "door codes", "plain words"};

@@ -426,9 +426,48 @@ const LinePatterns& linePatterns() {
 
 // ---- Matching -------------------------------------------------------------------------
 
-struct Scan {
-  std::vector<RedactionMatch> spans;
-  bool timedOut = false;
+// A vector from this thread's spares, cleared, that goes back there when done: the working
+// arrays of a long line are megabytes, and asking the system for them afresh on every call
+// costs more than filling them. Only vectors up to a few megabytes are kept, so that one huge
+// text does not pin its memory for the life of the thread.
+thread_local bool sparesGone = false;  // trivially destroyed: safe to read during thread exit
+
+template <class T>
+class Borrowed {
+ public:
+  Borrowed() {
+    if (sparesGone) return;
+    auto& list = spares().list;
+    if (!list.empty()) {
+      value_ = std::move(list.back());
+      list.pop_back();
+      value_.clear();
+    }
+  }
+  ~Borrowed() {
+    constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
+    constexpr std::size_t kKeptSpares = 4;
+    const std::size_t bytes = value_.capacity() * sizeof(T);
+    if (sparesGone || bytes == 0 || bytes > kKeptBytes) return;
+    auto& list = spares().list;
+    if (list.size() < kKeptSpares) list.push_back(std::move(value_));
+  }
+  Borrowed(const Borrowed&) = delete;
+  Borrowed& operator=(const Borrowed&) = delete;
+
+  std::vector<T>& operator*() { return value_; }
+  std::vector<T>* operator->() { return &value_; }
+
+ private:
+  struct Spares {
+    std::vector<std::vector<T>> list;
+    ~Spares() { sparesGone = true; }
+  };
+  static Spares& spares() {
+    thread_local Spares s;
+    return s;
+  }
+  std::vector<T> value_;
 };
 
 std::int32_t budgetFor(const RegexText& text, const Redactor::Options& options) {
@@ -445,6 +484,9 @@ std::int32_t budgetFor(const RegexText& text, const Redactor::Options& options) 
 class SpanSet {
  public:
   using Range = RedactionMatch::Range;
+
+  // Fills `spans`, which starts empty.
+  explicit SpanSet(std::vector<RedactionMatch>& spans) : spans_(spans) { spans_.clear(); }
 
   // Takes in the captures that overlap no span of the set, with the rule's kind.
   void accept(const std::vector<Range>& captures, Kind kind) {
@@ -470,7 +512,7 @@ class SpanSet {
       for (const Range& r : captures) spans_.push_back({r, kind});
       return;
     }
-    fresh_.clear();
+    fresh_->clear();
     std::size_t j = 0;  // the first non-empty span of the set that ends after the start
     for (const Range& r : captures) {
       if (r.begin != r.end) {
@@ -480,23 +522,21 @@ class SpanSet {
         }
         if (j < spans_.size() && spans_[j].range.begin < r.end) continue;
       }
-      fresh_.push_back({r, kind});
+      fresh_->push_back({r, kind});
     }
-    if (fresh_.empty()) return;
-    merged_.clear();
-    merged_.reserve(spans_.size() + fresh_.size());
+    if (fresh_->empty()) return;
+    merged_->clear();
+    merged_->reserve(spans_.size() + fresh_->size());
     std::size_t i = 0;
-    for (const RedactionMatch& m : fresh_) {
+    for (const RedactionMatch& m : *fresh_) {
       while (i < spans_.size() && spans_[i].range.begin <= m.range.begin) {
-        merged_.push_back(spans_[i++]);
+        merged_->push_back(spans_[i++]);
       }
-      merged_.push_back(m);
+      merged_->push_back(m);
     }
-    merged_.insert(merged_.end(), spans_.begin() + static_cast<std::ptrdiff_t>(i), spans_.end());
-    spans_.swap(merged_);
+    merged_->insert(merged_->end(), spans_.begin() + static_cast<std::ptrdiff_t>(i), spans_.end());
+    spans_.swap(*merged_);
   }
-
-  std::vector<RedactionMatch> take() { return std::move(spans_); }
 
  private:
   bool overlaps(const Range& r) const {
@@ -506,9 +546,9 @@ class SpanSet {
     });
   }
 
-  std::vector<RedactionMatch> spans_;   // by start
-  std::vector<RedactionMatch> fresh_;   // the captures of one rule that were accepted
-  std::vector<RedactionMatch> merged_;  // room for the next merge
+  std::vector<RedactionMatch>& spans_;  // by start
+  Borrowed<RedactionMatch> fresh_;      // the captures of one rule that were accepted
+  Borrowed<RedactionMatch> merged_;     // room for the next merge
 };
 
 // ---- Invisible characters ---------------------------------------------------------------
@@ -623,31 +663,26 @@ struct Searchable {
 // the view's captures come first (they are what the text says to a reader), then the text's
 // own, which keep what an invisible character would otherwise join into something else; a
 // capture that overlaps one already accepted is dropped, so earlier rules win as always.
-Scan scan(std::string_view textView, const VisibleView* view, const std::vector<Rule>& rules,
-          const Redactor::Options& options) {
-  Scan out;
-  if (textView.empty()) return out;
+// Fills `spans`; false when a search ran out of time (`spans` is then empty).
+bool scan(std::string_view textView, const VisibleView* view, const std::vector<Rule>& rules,
+          const Redactor::Options& options, std::vector<RedactionMatch>& spans) {
+  spans.clear();
+  if (textView.empty()) return true;
   Searchable original(textView, options);
   std::optional<Searchable> visible;
   if (view) visible.emplace(view->text, options);
-  SpanSet taken;
-  std::vector<RedactionMatch::Range> found;
+  SpanSet taken(spans);
+  Borrowed<RedactionMatch::Range> found;
   for (const Rule& rule : rules) {
     if (visible) {
-      if (!visible->captures(rule, options, found)) return {{}, true};
-      for (auto& range : found) range = view->toOriginal(range);
-      taken.accept(found, rule.kind);
+      if (!visible->captures(rule, options, *found)) return spans.clear(), false;
+      for (auto& range : *found) range = view->toOriginal(range);
+      taken.accept(*found, rule.kind);
     }
-    if (!original.captures(rule, options, found)) return {{}, true};
-    taken.accept(found, rule.kind);
+    if (!original.captures(rule, options, *found)) return spans.clear(), false;
+    taken.accept(*found, rule.kind);
   }
-  out.spans = taken.take();
-  return out;
-}
-
-Scan scan(std::string_view text, const std::vector<Rule>& rules, const Redactor::Options& options) {
-  std::optional<VisibleView> view = withoutIgnorables(text);
-  return scan(text, view ? &*view : nullptr, rules, options);
+  return true;
 }
 
 std::vector<RedactionMatch> wholeSecret(std::string_view text) {
@@ -701,18 +736,20 @@ std::optional<RedactionMatch::Range> bareCodeDigits(const Regex& bareCode, const
   return std::nullopt;
 }
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == text.npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
+std::string_view placeholderOf(Kind kind) {
+  switch (kind) {
+    case Kind::email:
+      return "[EMAIL]";
+    case Kind::phone:
+      return "[PHONE]";
+    case Kind::code:
+      return "[CODE]";
+    case Kind::secret:
+      return "[SECRET]";
+    case Kind::card:
+      return "[CARD]";
   }
+  return "[SECRET]";
 }
 
 }  // namespace
@@ -743,9 +780,7 @@ std::optional<Kind> redactionKindFromString(std::string_view name) {
 }
 
 std::string RedactionMatch::placeholder() const {
-  std::string name(toString(kind));
-  for (char& c : name) c = static_cast<char>(c - 'a' + 'A');
-  return "[" + name + "]";
+  return std::string(placeholderOf(kind));
 }
 
 // ---- Redactor -------------------------------------------------------------------------
@@ -763,77 +798,120 @@ const std::vector<Rule>& Redactor::rules() {
 std::vector<RedactionMatch> Redactor::matches(std::string_view text,
                                               const std::vector<Rule>& ruleList,
                                               const Options& options) {
-  Scan s = scan(text, ruleList, options);
-  return s.timedOut ? wholeSecret(text) : std::move(s.spans);
+  std::optional<VisibleView> view = withoutIgnorables(text);
+  Borrowed<RedactionMatch> spans;
+  if (!scan(text, view ? &*view : nullptr, ruleList, options, *spans)) return wholeSecret(text);
+  return {spans->begin(), spans->end()};
 }
+
+namespace {
+
+// The lines of a text in order, each with the rules and the line rules, which look at the
+// lines before (a private-key block, a keyword that ends the line above a bare code).
+class LineScanner {
+ public:
+  LineScanner(const std::vector<Rule>& ruleList, const Redactor::Options& options)
+      : ruleList_(ruleList),
+        options_(options),
+        patterns_(linePatterns()),
+        hasCodeRule_(std::any_of(ruleList.begin(), ruleList.end(),
+                                 [](const Rule& r) { return r.kind == Kind::code; })) {}
+
+  // Fills `spans` with the spans of the next line.
+  void next(std::string_view text, std::vector<RedactionMatch>& spans) {
+    Line line(text);
+    spans.clear();
+    bool timedOut = false;
+    if (inKeyBlock_) {
+      if (foundIn(patterns_.keyEnd, line, options_, timedOut, kKeyEndHead)) {
+        inKeyBlock_ = false;
+      } else if (!text::all(line.visible(), text::isWhitespaceOrNewline)) {
+        spans = wholeSecret(line.text);
+      }
+    } else {
+      timedOut = !scan(line.text, line.view ? &*line.view : nullptr, ruleList_, options_, spans);
+      if (foundIn(patterns_.keyBegin, line, options_, timedOut, kKeyBeginHead) &&
+          !foundIn(patterns_.keyEnd, line, options_, timedOut, kKeyEndHead)) {
+        inKeyBlock_ = true;
+      }
+      if (hasCodeRule_ && previous_ && spans.empty() && !timedOut) {
+        auto digits = bareCodeDigits(patterns_.bareCode, line, options_, timedOut);
+        if (digits && foundIn(patterns_.lineEndsWithKeyword, *previous_, options_, timedOut)) {
+          spans.push_back({*digits, Kind::code});
+        }
+      }
+    }
+    if (timedOut && !line.text.empty()) spans = wholeSecret(line.text);
+    previous_ = std::move(line);
+  }
+
+ private:
+  const std::vector<Rule>& ruleList_;
+  const Redactor::Options& options_;
+  const LinePatterns& patterns_;
+  const bool hasCodeRule_;
+  bool inKeyBlock_ = false;
+  std::optional<Line> previous_;
+};
+
+}  // namespace
 
 std::vector<std::vector<RedactionMatch>> Redactor::matches(
     const std::vector<std::string_view>& lines, const std::vector<Rule>& ruleList,
     const Options& options) {
   std::vector<std::vector<RedactionMatch>> result;
   result.reserve(lines.size());
-  const LinePatterns& patterns = linePatterns();
-  const bool hasCodeRule = std::any_of(ruleList.begin(), ruleList.end(),
-                                       [](const Rule& r) { return r.kind == Kind::code; });
-  bool inKeyBlock = false;
-  std::optional<Line> previous;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    Line line(lines[i]);
-    std::vector<RedactionMatch> spans;
-    bool timedOut = false;
-    if (inKeyBlock) {
-      if (foundIn(patterns.keyEnd, line, options, timedOut, kKeyEndHead)) {
-        inKeyBlock = false;
-      } else if (!text::all(line.visible(), text::isWhitespaceOrNewline)) {
-        spans = wholeSecret(line.text);
-      }
-    } else {
-      Scan s = scan(line.text, line.view ? &*line.view : nullptr, ruleList, options);
-      timedOut = s.timedOut;
-      spans = std::move(s.spans);
-      if (foundIn(patterns.keyBegin, line, options, timedOut, kKeyBeginHead) &&
-          !foundIn(patterns.keyEnd, line, options, timedOut, kKeyEndHead)) {
-        inKeyBlock = true;
-      }
-      if (hasCodeRule && previous && spans.empty() && !timedOut) {
-        auto digits = bareCodeDigits(patterns.bareCode, line, options, timedOut);
-        if (digits && foundIn(patterns.lineEndsWithKeyword, *previous, options, timedOut)) {
-          spans.push_back({*digits, Kind::code});
-        }
-      }
-    }
-    if (timedOut && !line.text.empty()) spans = wholeSecret(line.text);
-    result.push_back(std::move(spans));
-    previous = std::move(line);
+  LineScanner scanner(ruleList, options);
+  Borrowed<RedactionMatch> spans;
+  for (std::string_view line : lines) {
+    scanner.next(line, *spans);
+    result.emplace_back(spans->begin(), spans->end());
   }
   return result;
 }
 
 namespace {
 
-// Redacts `text`; when asked, notes where each placeholder lies in the result.
+// Redacts `text`; when asked, notes where each placeholder lies in the result. Each line is
+// written out as soon as its spans are known, so that only one line's spans are held.
 RedactionResult redactNoting(std::string_view text, const std::vector<Rule>& ruleList,
                              const Redactor::Options& options,
                              std::vector<RedactionMatch::Range>* placeholders) {
-  std::vector<std::string_view> lines = splitLines(text);
-  std::vector<std::vector<RedactionMatch>> spans = Redactor::matches(lines, ruleList, options);
   RedactionResult result;
-  result.text.reserve(text.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) result.text.push_back('\n');
-    std::string_view line = lines[i];
+  LineScanner scanner(ruleList, options);
+  Borrowed<RedactionMatch> spans;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t nl = text.find('\n', start);
+    const std::string_view line = text.substr(start, nl == text.npos ? text.npos : nl - start);
+    scanner.next(line, *spans);
+    // Room for this line as redacted and the rest as it is; grown by doubling at least, so
+    // that many lines do not each move the text.
+    std::size_t needed = result.text.size() + text.size() - start;
     std::size_t at = 0;
+    for (const RedactionMatch& m : *spans) {
+      if (m.range.begin < at || m.range.end > line.size()) continue;
+      needed += placeholderOf(m.kind).size() - (m.range.end - m.range.begin);
+      at = m.range.end;
+    }
+    if (needed > result.text.capacity()) {
+      result.text.reserve(std::max(needed, 2 * result.text.capacity()));
+    }
+    at = 0;
     // Spans of a line are sorted and never overlap, so they can be replaced front to back.
-    for (const RedactionMatch& m : spans[i]) {
+    for (const RedactionMatch& m : *spans) {
       if (m.range.begin < at || m.range.end > line.size()) continue;
       result.text.append(line.substr(at, m.range.begin - at));
       const std::size_t placed = result.text.size();
-      result.text.append(m.placeholder());
+      result.text.append(placeholderOf(m.kind));
       if (placeholders) placeholders->push_back({placed, result.text.size()});
       result.kinds.insert(m.kind);
       at = m.range.end;
     }
     result.text.append(line.substr(at));
+    if (nl == text.npos) break;
+    result.text.push_back('\n');
+    start = nl + 1;
   }
   return result;
 }

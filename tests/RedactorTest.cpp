@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kelvo {
@@ -511,6 +512,40 @@ TEST(Redactor, ManyMatchesOnOneLine) {
   EXPECT_LT(whole, 4 * split + std::chrono::seconds(1))
       << std::chrono::duration<double>(whole).count() << " s against "
       << std::chrono::duration<double>(split).count() << " s";
+}
+
+// The working memory of a redaction is kept per thread and reused: threads redacting at once,
+// and each thread going from long lines to short ones and back, must all get what one
+// redaction on its own gets.
+TEST(Redactor, ThreadsRedactingAtOnceAgree) {
+  std::string longLine;
+  for (int i = 0; longLine.size() < 60'000; ++i) {
+    longLine += i % 3 == 0   ? "a@b.co "
+                : i % 3 == 1 ? "caf\xC3\xA9 555-123-4567 "
+                             : "sk-\xE2\x80\x8B" + std::string(24, 'k') + " gate 1234 ";
+  }
+  const std::vector<std::string> texts = {
+      longLine,
+      "door code\n4321\nx@y.org",
+      longLine + "\n" + longLine.substr(0, 9'000) + "\nwi-fi password hunter22",
+      "\xC3\xA9 +44 20 7946 0958",
+      "",
+  };
+  std::vector<RedactionResult> expected;
+  for (const auto& t : texts) expected.push_back(Redactor::redact(t));
+  ASSERT_NE(expected[0].text, texts[0]);
+  std::vector<std::vector<std::size_t>> wrong(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t round = 0; round < 3 * texts.size(); ++round) {
+        const std::size_t i = (round * (t + 1) + t) % texts.size();
+        if (!(Redactor::redact(texts[i]) == expected[i])) wrong[t].push_back(i);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (std::size_t t = 0; t < wrong.size(); ++t) EXPECT_TRUE(wrong[t].empty()) << "thread " << t;
 }
 
 // Random texts from pieces that the rules care about (fixed seed: the same texts each run),

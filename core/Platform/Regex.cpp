@@ -29,6 +29,45 @@ constexpr std::uint32_t kInsidePair = 0x8000'0000u;
   std::abort();
 }
 
+// Spare buffers of this thread. Buffers larger than kKeptBytes go back to the system, so that
+// one huge text does not pin its memory for the life of the thread.
+constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
+constexpr std::size_t kKeptSpares = 3;  // texts alive at once in one thread, usually one or two
+thread_local bool sparesGone = false;   // trivially destroyed: safe to read during thread exit
+
+template <class Buffer>
+struct Spares {
+  std::vector<Buffer> list;
+  ~Spares() { sparesGone = true; }
+};
+
+template <class Buffer>
+Spares<Buffer>& spares() {
+  thread_local Spares<Buffer> s;
+  return s;
+}
+
+template <class Buffer>
+Buffer takeSpare() {
+  Buffer b;
+  if (sparesGone) return b;
+  auto& list = spares<Buffer>().list;
+  if (!list.empty()) {
+    b = std::move(list.back());
+    list.pop_back();
+    b.clear();
+  }
+  return b;
+}
+
+template <class Buffer>
+void giveBack(Buffer& b) {
+  const std::size_t bytes = b.capacity() * sizeof(typename Buffer::value_type);
+  if (sparesGone || bytes == 0 || bytes > kKeptBytes) return;
+  auto& list = spares<Buffer>().list;
+  if (list.size() < kKeptSpares) list.push_back(std::move(b));
+}
+
 // A read-only ICU string over the prepared UTF-16 units (no copy).
 icu::UnicodeString alias(const RegexText& text) {
   const std::u16string& units = text.utf16();
@@ -74,7 +113,7 @@ Regex::Match collect(const icu::RegexMatcher& matcher, const RegexText& text) {
 
 // ---- RegexText ------------------------------------------------------------------------
 
-RegexText::RegexText(std::string_view utf8) : utf8_(utf8) {
+RegexText::RegexText(std::string_view utf8) : utf8_(utf8), utf16_(takeSpare<std::u16string>()) {
   // ICU indexes texts with int32_t, and offsets here keep a marker bit: longer texts are
   // searched up to that length only.
   constexpr std::size_t kMaxBytes = std::numeric_limits<int32_t>::max() / 2;
@@ -89,6 +128,7 @@ RegexText::RegexText(std::string_view utf8) : utf8_(utf8) {
     utf16_.assign(utf8_.begin(), utf8_.end());
     return;
   }
+  byteOffsets_ = takeSpare<std::vector<std::uint32_t>>();
   utf16_.reserve(utf8_.size());
   byteOffsets_.reserve(utf8_.size() + 1);
   std::size_t offset = 0;
@@ -112,6 +152,11 @@ RegexText::RegexText(std::string_view utf8) : utf8_(utf8) {
     }
   }
   byteOffsets_.push_back(static_cast<std::uint32_t>(utf8_.size()));
+}
+
+RegexText::~RegexText() {
+  giveBack(utf16_);
+  giveBack(byteOffsets_);
 }
 
 std::optional<std::size_t> RegexText::byteOffset(std::int64_t utf16Index) const {

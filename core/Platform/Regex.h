@@ -28,9 +28,18 @@ namespace kelvo {
 
 // A UTF-8 text prepared once for any number of searches: its UTF-16 form and the map from
 // UTF-16 positions back to byte offsets. Keeps a view of the text: the text must outlive it.
+//
+// Its buffers come from spares kept per thread and go back there when it is destroyed (up to
+// a few megabytes each), so that searching one long line after another does not ask the
+// system for fresh memory every time.
 class RegexText {
  public:
   explicit RegexText(std::string_view utf8);
+  ~RegexText();
+  RegexText(const RegexText&) = default;
+  RegexText(RegexText&&) = default;
+  RegexText& operator=(const RegexText&) = default;
+  RegexText& operator=(RegexText&&) = default;
   std::string_view utf8() const { return utf8_; }
   const std::u16string& utf16() const { return utf16_; }
   // Byte offset of a UTF-16 position, or nothing inside a surrogate pair.

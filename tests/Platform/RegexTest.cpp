@@ -135,6 +135,35 @@ TEST(Regex, RegexTextMapsOffsetsBothWays) {
   for (std::size_t b : {2u, 3u, 4u, 6u, 8u}) EXPECT_FALSE(text.utf16Index(b)) << b;
 }
 
+// Texts reuse the buffers of texts gone before them in the same thread: a longer text, ASCII
+// or not, must leave nothing behind in a shorter one, and texts alive together keep their own.
+TEST(Regex, TextsPreparedInTurnKeepTheirOwnUnits) {
+  const std::string longMixed = std::string(5000, 'x') + "\xC3\xA9" + std::string(5000, 'y');
+  const Regex e("\xC3\xA9");
+  for (int round = 0; round < 3; ++round) {
+    {
+      RegexText first(longMixed);
+      RegexText second("ab\xC3\xA9");
+      RegexText third("abc");
+      EXPECT_EQ(first.utf16().size(), 10'001u);
+      EXPECT_EQ(second.utf16(), u"ab\u00E9");
+      EXPECT_EQ(third.utf16(), u"abc");
+      EXPECT_EQ(second.byteOffset(3), 4u);
+      EXPECT_FALSE(second.byteOffset(4));
+      EXPECT_EQ(third.byteOffset(3), 3u);
+      EXPECT_EQ(wholeRanges(e.findAll(first, Regex::kDefaultTimeLimit)),
+                (std::vector<Range>{{5000, 5002}}));
+    }
+    RegexText shorter("\xC3\xA9z");
+    EXPECT_EQ(shorter.utf16(), u"\u00E9z");
+    EXPECT_EQ(shorter.utf16Index(2), 1);
+    EXPECT_EQ(shorter.byteOffset(2), 3u);
+    EXPECT_FALSE(shorter.byteOffset(3));
+    RegexText moved(std::move(shorter));
+    EXPECT_EQ(moved.utf16(), u"\u00E9z");
+  }
+}
+
 TEST(Regex, RunawayMatchTimesOut) {
   Regex re("(a+)+$");
   std::string text(40, 'a');
