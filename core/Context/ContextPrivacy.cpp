@@ -5,9 +5,53 @@
 
 #include "Platform/Text.h"
 
-namespace kelvo::ContextPrivacy {
+namespace kelvo {
+namespace {
 
-bool isPrivateWindow(const std::optional<std::string>& title) {
+// Calls `visit` on every non-empty ":"-separated piece of `id` until it returns true.
+template <class Visit>
+bool anyPiece(std::string_view id, Visit&& visit) {
+  std::size_t start = 0;
+  while (start <= id.size()) {
+    std::size_t end = id.find(':', start);
+    if (end == std::string_view::npos) end = id.size();
+    if (end > start && visit(id.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::set<std::string>& ContextPrivacy::alwaysExcluded() {
+  static const std::set<std::string> apps = {
+      "com.1password.1password", "com.agilebits.onepassword7",      "com.agilebits.onepassword-osx",
+      "com.bitwarden.desktop",   "com.apple.keychainaccess",        "com.apple.Passwords",
+      "com.lastpass.LastPass",   "com.dashlane.dashlanephonefinal", "org.keepassxc.keepassxc",
+      "com.apple.SecurityAgent", "com.apple.loginwindow",
+  };
+  return apps;
+}
+
+bool ContextPrivacy::allows(const std::optional<std::string>& bundleID) const {
+  if (!bundleID) return true;
+  if (alwaysExcluded().contains(*bundleID)) return false;
+  return !userExcluded.contains(*bundleID);
+}
+
+bool ContextPrivacy::allowsAction(std::string_view actionID) const {
+  return !anyPiece(actionID, [&](std::string_view piece) {
+    std::string key(piece);
+    return alwaysExcluded().contains(key) || userExcluded.contains(key);
+  });
+}
+
+bool ContextPrivacy::mentions(std::string_view actionID, std::string_view app) {
+  if (actionID == app) return true;
+  return anyPiece(actionID, [&](std::string_view piece) { return piece == app; });
+}
+
+bool ContextPrivacy::isPrivateWindow(const std::optional<std::string>& title) {
   if (!title) return false;
   std::string lower = text::lowercased(*title);
   std::string_view text(lower);
@@ -24,4 +68,4 @@ bool isPrivateWindow(const std::optional<std::string>& title) {
   return false;
 }
 
-}  // namespace kelvo::ContextPrivacy
+}  // namespace kelvo
