@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Context/ContextModel.h"
+#include "Context/ContextSuggestions.h"
 
 namespace {
 
@@ -32,5 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   roundTrip(text, kelvo::contextModeFromJSON);
   roundTrip(text, kelvo::contextPlaceFromJSON);
   roundTrip(text, kelvo::contextProjectFromJSON);
+  roundTrip(text, kelvo::suggestionPolicyFromJSON);
+  roundTrip(text, kelvo::suggestionFeedbackFromJSON);
   return 0;
 }
