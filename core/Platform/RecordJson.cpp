@@ -1,0 +1,278 @@
+#include "Platform/RecordJson.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "Platform/Base64.h"
+
+namespace kelvo::recordjson {
+namespace {
+
+void appendDouble(std::string& out, double value) {
+  if (!std::isfinite(value)) throw EncodeError();
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)ec;  // 32 bytes hold every shortest double
+  out.append(buffer, end);
+}
+
+void appendString(std::string& out, const std::string& text) {
+  // nlohmann's escaping, with invalid UTF-8 repaired rather than thrown.
+  out += Out(text).dump(-1, ' ', false, Out::error_handler_t::replace);
+}
+
+void newline(std::string& out, int depth) {
+  out.push_back('\n');
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+void write(std::string& out, const Out& value, bool pretty, int depth) {
+  switch (value.type()) {
+    case Out::value_t::null:
+    case Out::value_t::discarded:
+      out += "null";
+      return;
+    case Out::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Out::value_t::number_integer:
+      out += std::to_string(value.get<std::int64_t>());
+      return;
+    case Out::value_t::number_unsigned:
+      out += std::to_string(value.get<std::uint64_t>());
+      return;
+    case Out::value_t::number_float:
+      appendDouble(out, value.get<double>());
+      return;
+    case Out::value_t::string:
+      appendString(out, value.get_ref<const std::string&>());
+      return;
+    case Out::value_t::binary:
+      appendString(
+          out, base64::encode(std::string(value.get_binary().begin(), value.get_binary().end())));
+      return;
+    case Out::value_t::array: {
+      if (value.empty()) {
+        out += "[]";
+        return;
+      }
+      out.push_back('[');
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (pretty) newline(out, depth + 1);
+        write(out, element, pretty, depth + 1);
+      }
+      if (pretty) newline(out, depth);
+      out.push_back(']');
+      return;
+    }
+    case Out::value_t::object: {
+      if (value.empty()) {
+        out += "{}";
+        return;
+      }
+      std::vector<const std::pair<const std::string, Out>*> members;
+      for (const auto& member : value.get_ref<const Out::object_t&>()) members.push_back(&member);
+      if (pretty) {
+        std::sort(members.begin(), members.end(),
+                  [](auto* a, auto* b) { return a->first < b->first; });
+      }
+      out.push_back('{');
+      bool first = true;
+      for (const auto* member : members) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (pretty) newline(out, depth + 1);
+        appendString(out, member->first);
+        out += pretty ? " : " : ":";
+        write(out, member->second, pretty, depth + 1);
+      }
+      if (pretty) newline(out, depth);
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+[[noreturn]] void mismatch(const char* expected) {
+  throw DecodeError(ErrorKind::typeMismatch,
+                    std::string("Expected to decode ") + expected + " but found another type.");
+}
+
+}  // namespace
+
+std::string encode(const Out& value, const Options& options) {
+  std::string out;
+  write(out, value, options.layout == Layout::prettySorted, 0);
+  return out;
+}
+
+std::optional<std::string> tryEncode(const Out& value, const Options& options) {
+  try {
+    return encode(value, options);
+  } catch (const EncodeError&) {
+    return std::nullopt;
+  }
+}
+
+Out writeDate(Date date, const Options& options) {
+  if (!std::isfinite(date)) throw EncodeError();
+  if (options.dates == DateForm::iso8601) return calendar::iso8601UTC(date);
+  return date - referenceDateOffset;
+}
+
+Out writeFloat(float value) {
+  if (!std::isfinite(value)) throw EncodeError();
+  // The double whose shortest text is the float's shortest text.
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)ec;
+  double widened = 0;
+  std::from_chars(buffer, end, widened);
+  return widened;
+}
+
+Out writeBytes(std::string_view bytes) {
+  return base64::encode(bytes);
+}
+
+In parse(std::string_view text, const Options& options) {
+  if (text.size() > options.maxBytes) {
+    throw DecodeError(ErrorKind::dataCorrupted, "The data is too large.");
+  }
+  In::parser_callback_t depthCap = [](int depth, In::parse_event_t event, In&) {
+    if ((event == In::parse_event_t::object_start || event == In::parse_event_t::array_start) &&
+        depth >= maxDepth) {
+      throw DecodeError(ErrorKind::dataCorrupted, "The data is nested too deeply.");
+    }
+    return true;
+  };
+  try {
+    return In::parse(text.begin(), text.end(), depthCap);
+  } catch (const In::exception& error) {
+    throw DecodeError(ErrorKind::dataCorrupted,
+                      std::string("The given data was not valid JSON. ") + error.what());
+  }
+}
+
+const In& requireObject(const In& value) {
+  if (!value.is_object()) mismatch("an object");
+  return value;
+}
+
+const In& requireArray(const In& value) {
+  if (!value.is_array()) mismatch("an array");
+  return value;
+}
+
+const In& required(const In& object, const char* key) {
+  requireObject(object);
+  auto found = object.find(key);
+  if (found == object.end()) {
+    throw DecodeError(ErrorKind::keyNotFound, std::string("No value associated with key ") + key);
+  }
+  if (found->is_null()) {
+    throw DecodeError(ErrorKind::valueNotFound, std::string("Null found for key ") + key);
+  }
+  return *found;
+}
+
+const In* optional(const In& object, const char* key) {
+  requireObject(object);
+  auto found = object.find(key);
+  if (found == object.end() || found->is_null()) return nullptr;
+  return &*found;
+}
+
+std::string readString(const In& value) {
+  if (!value.is_string()) mismatch("a string");
+  return value.get<std::string>();
+}
+
+bool readBool(const In& value) {
+  if (!value.is_boolean()) mismatch("a boolean");
+  return value.get<bool>();
+}
+
+double readDouble(const In& value) {
+  if (!value.is_number()) mismatch("a number");
+  return value.get<double>();
+}
+
+float readFloat(const In& value) {
+  double wide = readDouble(value);
+  if (std::fabs(wide) > static_cast<double>(std::numeric_limits<float>::max())) {
+    throw DecodeError(ErrorKind::dataCorrupted, "Number does not fit.");
+  }
+  return static_cast<float>(wide);
+}
+
+std::int64_t readInt64(const In& value) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+  if (value.is_number_unsigned()) {
+    auto wide = value.get<std::uint64_t>();
+    if (wide > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      throw DecodeError(ErrorKind::dataCorrupted, "Number does not fit.");
+    }
+    return static_cast<std::int64_t>(wide);
+  }
+  if (!value.is_number_float()) mismatch("a number");
+  double wide = value.get<double>();
+  // -2^63 is exact as a double; 2^63 is the first double beyond the range.
+  if (!(wide >= -9223372036854775808.0 && wide < 9223372036854775808.0) ||
+      std::trunc(wide) != wide) {
+    throw DecodeError(ErrorKind::dataCorrupted, "Number does not fit.");
+  }
+  return static_cast<std::int64_t>(wide);
+}
+
+std::uint64_t readUInt64(const In& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    throw DecodeError(ErrorKind::dataCorrupted, "Number does not fit.");  // negative
+  }
+  if (!value.is_number_float()) mismatch("a number");
+  double wide = value.get<double>();
+  if (!(wide >= 0 && wide < 18446744073709551616.0) || std::trunc(wide) != wide) {
+    throw DecodeError(ErrorKind::dataCorrupted, "Number does not fit.");
+  }
+  return static_cast<std::uint64_t>(wide);
+}
+
+Date readDate(const In& value, const Options& options) {
+  if (options.dates == DateForm::iso8601) {
+    auto date = calendar::parseISO8601(readString(value));
+    if (!date)
+      throw DecodeError(ErrorKind::dataCorrupted, "Expected date string to be ISO8601-formatted.");
+    return *date;
+  }
+  return readDouble(value) + referenceDateOffset;
+}
+
+std::string readBytes(const In& value) {
+  auto bytes = base64::decode(readString(value));
+  if (!bytes) throw DecodeError(ErrorKind::dataCorrupted, "Encountered Data is not valid Base64.");
+  return *bytes;
+}
+
+std::pair<std::string, const In*> readOneKeyCase(const In& value,
+                                                 std::span<const std::string_view> caseNames) {
+  requireObject(value);
+  const In::object_t::value_type* chosen = nullptr;
+  int count = 0;
+  for (const auto& member : value.get_ref<const In::object_t&>()) {
+    if (std::find(caseNames.begin(), caseNames.end(), member.first) == caseNames.end()) continue;
+    chosen = &member;
+    ++count;
+  }
+  if (count != 1) {
+    throw DecodeError(ErrorKind::typeMismatch, "Invalid number of keys found, expected one.");
+  }
+  return {chosen->first, &chosen->second};
+}
+
+}  // namespace kelvo::recordjson
