@@ -1,6 +1,5 @@
 #include "Launcher/CalcExpression.h"
 
-#include "Platform/Graphemes.h"
 #include "Platform/NumberText.h"
 #include "Platform/Text.h"
 

@@ -3,7 +3,6 @@
 #include "AI/JSONValue.h"
 #include "Launcher/CalcExpression.h"
 #include "Launcher/UnitConversion.h"
-#include "Platform/Graphemes.h"
 #include "Platform/Text.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 #include "Launcher/TimeZoneConversion.h"
 
 #include "Platform/CalendarMath.h"
-#include "Platform/Graphemes.h"
 #include "Platform/NumberText.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"

@@ -1,5 +1,7 @@
 #include "Platform/FileReader.h"
 
+#include "Platform/Files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,19 +36,7 @@ ReadOnlyFile::~ReadOnlyFile() {
 }
 
 std::optional<FileStat> ReadOnlyFile::stat() const {
-  struct ::stat st {};
-  if (::fstat(fd_, &st) != 0) return std::nullopt;
-  FileStat out;
-  out.type = S_ISREG(st.st_mode) ? FileType::regular : FileType::other;
-  out.size = static_cast<std::uint64_t>(st.st_size);
-  out.mode = st.st_mode & 07777;
-  out.uid = st.st_uid;
-  out.device = static_cast<std::uint64_t>(st.st_dev);
-  out.inode = static_cast<std::uint64_t>(st.st_ino);
-  out.modified = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
-  out.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  out.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  return out;
+  return files::stat(fd_);
 }
 
 std::optional<std::string> ReadOnlyFile::readAt(std::uint64_t offset, std::size_t maxBytes) const {

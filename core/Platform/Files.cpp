@@ -76,6 +76,12 @@ std::optional<FileStat> linkStat(const std::string& path) {
   return fromStat(st);
 }
 
+std::optional<FileStat> stat(int fd) {
+  struct ::stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return fromStat(st);
+}
+
 bool exists(const std::string& path) {
   return linkStat(path).has_value();
 }

@@ -32,6 +32,8 @@ struct FileStat {
 
 std::optional<FileStat> stat(const std::string& path);
 std::optional<FileStat> linkStat(const std::string& path);
+// The facts of an open descriptor (fstat).
+std::optional<FileStat> stat(int fd);
 bool exists(const std::string& path);
 
 // The user's home folder: $HOME when set and absolute, else the password database.

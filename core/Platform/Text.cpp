@@ -97,6 +97,25 @@ void forEachGraphemeBoundary(std::string_view text, Visit visit) {
 
 }  // namespace
 
+std::vector<std::string_view> graphemes(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  forEachGraphemeBoundary(text, [&](std::size_t boundary) {
+    const std::size_t end = std::min(boundary, text.size());
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end;
+    return true;
+  });
+  if (start < text.size()) out.push_back(text.substr(start));
+  return out;
+}
+
+char32_t firstCodePoint(std::string_view cluster) {
+  if (cluster.empty()) return 0;
+  std::size_t offset = 0;
+  return utf8::next(cluster, offset);
+}
+
 // ---- UTF-8 and code points ------------------------------------------------------------
 
 bool isValidUTF8(std::string_view bytes) {

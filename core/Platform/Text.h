@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvo::text {
 
@@ -47,6 +48,11 @@ std::string fromUTF16(std::u16string_view units);
 
 // Number of extended grapheme clusters ("e\u0301" and a flag emoji count as one each).
 std::size_t graphemeCount(std::string_view text);
+// The clusters of `text` in order, as views into it; an empty text gives none. An ill-formed
+// byte sequence stays inside the cluster that holds it.
+std::vector<std::string_view> graphemes(std::string_view text);
+// The first code point of a cluster (U+FFFD for an ill-formed start, 0 for an empty one).
+char32_t firstCodePoint(std::string_view cluster);
 
 // The longest prefix of `text` that holds at most `maxCharacters` whole user-perceived
 // characters: a cut never splits a cluster, a code point or an ill-formed subpart.

@@ -1,5 +1,5 @@
-#include "Platform/Graphemes.h"
 #include "Platform/NumberText.h"
+#include "Platform/Text.h"
 
 #include <gtest/gtest.h>
 
