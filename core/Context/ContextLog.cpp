@@ -22,6 +22,22 @@ constexpr const char* kSchema =
 
 constexpr double kLatestQueryTime = 1e12;
 
+// Runs `write` inside BEGIN/COMMIT; anything it throws rolls the whole write back first.
+template <typename Write>
+void inTransaction(sqlite::Connection& db, Write write) {
+  db.exec("BEGIN");
+  try {
+    write();
+    db.exec("COMMIT");
+  } catch (...) {
+    try {
+      db.exec("ROLLBACK");
+    } catch (const StoreError&) {
+    }
+    throw;
+  }
+}
+
 }  // namespace
 
 ContextLog::ContextLog(const std::string& path) : path_(path) {
@@ -47,8 +63,7 @@ void ContextLog::lockDownFiles() {
 void ContextLog::append(const std::vector<ContextEvent>& events) {
   if (events.empty()) return;
   auto guard = lock();
-  db_->exec("BEGIN");
-  try {
+  inTransaction(*db_, [&] {
     sqlite::Statement insert(*db_,
                              "INSERT INTO events(t, kind, subject, detail, path, value, ctx) "
                              "VALUES(?,?,?,?,?,?,?)");
@@ -67,14 +82,7 @@ void ContextLog::append(const std::vector<ContextEvent>& events) {
       }
       insert.step();
     }
-    db_->exec("COMMIT");
-  } catch (...) {
-    try {
-      db_->exec("ROLLBACK");
-    } catch (const StoreError&) {
-    }
-    throw;
-  }
+  });
 }
 
 std::vector<ContextEvent> ContextLog::events(Date since, Date until,
@@ -201,8 +209,7 @@ std::vector<LearnedFact> ContextLog::facts() {
 
 void ContextLog::saveFacts(const std::vector<LearnedFact>& facts) {
   auto guard = lock();
-  db_->exec("BEGIN");
-  try {
+  inTransaction(*db_, [&] {
     db_->exec("DELETE FROM facts");
     sqlite::Statement insert(*db_, "INSERT INTO facts(id, json) VALUES(?,?)");
     for (const auto& fact : facts) {
@@ -211,14 +218,7 @@ void ContextLog::saveFacts(const std::vector<LearnedFact>& facts) {
       insert.bindText(1, fact.id).bindBlob(2, json);
       insert.step();
     }
-    db_->exec("COMMIT");
-  } catch (...) {
-    try {
-      db_->exec("ROLLBACK");
-    } catch (const StoreError&) {
-    }
-    throw;
-  }
+  });
 }
 
 std::optional<std::string> ContextLog::value(std::string_view key) {
