@@ -88,21 +88,31 @@ void ContextLog::append(const std::vector<ContextEvent>& events) {
 std::vector<ContextEvent> ContextLog::events(Date since, Date until,
                                              std::optional<ContextEvent::Kind> kind,
                                              const std::optional<std::string>& subject) {
-  std::string sql =
-      "SELECT t, kind, subject, detail, path, value, ctx FROM events WHERE t >= ? AND t < ?";
-  if (kind) sql += " AND kind = ?";
-  if (subject) sql += " AND subject = ?";
-  sql += " ORDER BY t, id";
+  std::string where = " FROM events WHERE t >= ? AND t < ?";
+  if (kind) where += " AND kind = ?";
+  if (subject) where += " AND subject = ?";
   std::vector<ContextEvent> found;
   auto guard = lock();
   try {
-    auto query = sqlite::Statement::tryPrepare(*db_, sql);
+    auto bind = [&](sqlite::Statement& query) {
+      int index = 1;
+      query.bindDouble(index++, since);
+      query.bindDouble(index++, until > kLatestQueryTime ? kLatestQueryTime : until);
+      if (kind) query.bindText(index++, toString(*kind));
+      if (subject) query.bindText(index++, *subject);
+    };
+    // Growing the list row by row moves every event several times into freshly mapped
+    // memory, which costs more than reading the rows; a count from the index sizes it once.
+    if (auto count = sqlite::Statement::tryPrepare(*db_, "SELECT count(*)" + where)) {
+      bind(*count);
+      if (count->tryStep() == sqlite::Statement::Step::row && count->columnInt64(0) > 0) {
+        found.reserve(static_cast<std::size_t>(count->columnInt64(0)));
+      }
+    }
+    auto query = sqlite::Statement::tryPrepare(
+        *db_, "SELECT t, kind, subject, detail, path, value, ctx" + where + " ORDER BY t, id");
     if (!query) return found;
-    int index = 1;
-    query->bindDouble(index++, since);
-    query->bindDouble(index++, until > kLatestQueryTime ? kLatestQueryTime : until);
-    if (kind) query->bindText(index++, toString(*kind));
-    if (subject) query->bindText(index++, *subject);
+    bind(*query);
     while (query->tryStep() == sqlite::Statement::Step::row) {
       if (query->isNull(1)) continue;
       auto rowKind = contextEventKindFromString(query->columnText(1));
