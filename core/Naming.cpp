@@ -9,6 +9,7 @@
 #include "Platform/Files.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
+#include "Platform/TextFold.h"
 
 namespace kelvo {
 namespace {
@@ -56,23 +57,6 @@ std::string padded(int value, int width) {
   std::string out = value < 0 ? "-" : "";
   if (digits.size() < static_cast<size_t>(width)) out.append(width - digits.size(), '0');
   return out + digits;
-}
-
-// Full-width ASCII forms ("Ａ", "１") and the ideographic space become their plain forms.
-std::string widthFolded(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  size_t offset = 0;
-  while (offset < input.size()) {
-    char32_t c = text::nextCodePoint(input, offset);
-    if (c >= U'\uFF01' && c <= U'\uFF5E') {
-      c = c - 0xFEE0;
-    } else if (c == U'\u3000') {
-      c = U' ';
-    }
-    text::appendUTF8(out, c);
-  }
-  return out;
 }
 
 std::string randomHex(int digits) {
@@ -169,7 +153,7 @@ std::string NameTemplate::render(Date date, const std::optional<std::string>& ap
 std::string Slug::slugify(std::string_view input) {
   std::string text(input);
   replaceAll(text, "&", " and ");
-  text = text::lowercased(text::foldDiacritics(text::caseFolded(widthFolded(text))));
+  text = text::lowercased(text::foldCaseDiacriticsAndWidth(text));
   std::string out;
   bool pending = false;
   size_t offset = 0;

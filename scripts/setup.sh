@@ -13,7 +13,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format
   libpng-dev libjpeg62-turbo-dev libheif-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libcld2-dev libphonenumber-dev
-  pngcheck libimage-exiftool-perl libheif-examples
+  pngcheck libimage-exiftool-perl libheif-examples python3-icu fzf
 )
 
 missing=()

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -166,6 +168,28 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t
     return false;
   }
   return true;
+}
+
+std::optional<std::string> moveAside(const std::string& path, double now) {
+  struct ::stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // Seconds far outside what a clock gives fall back to the epoch: the name only has to be
+  // new, and the suffix below keeps it so.
+  std::time_t seconds =
+      std::isfinite(now) && std::fabs(now) < 1e12 ? static_cast<std::time_t>(std::floor(now)) : 0;
+  std::tm utc{};
+  char stamp[32] = "19700101T000000";
+  if (::gmtime_r(&seconds, &utc) != nullptr)
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &utc);
+  const std::string base = path + ".corrupt-" + stamp;
+  for (int attempt = 1; attempt <= 1000; ++attempt) {
+    std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      return target;
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes) {

@@ -71,6 +71,12 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t
 // any byte is read and again while reading, in case the file grows.
 std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes);
 
+// Moves an unreadable store file out of the way before a write replaces it, so what could not
+// be read is never destroyed: the regular file at `path` is renamed to
+// "<path>.corrupt-<UTC yyyyMMdd'T'HHmmss of now>", with "-2", "-3" ... added when that name is
+// taken. Anything that is not a regular file stays where it is. The new path, or nothing.
+std::optional<std::string> moveAside(const std::string& path, double now);
+
 bool setMode(const std::string& path, mode_t mode);
 bool removeFile(const std::string& path);
 bool rename(const std::string& from, const std::string& to);

@@ -69,3 +69,29 @@ TEST(Files, JoinAndAbsolute) {
 
 }  // namespace
 }  // namespace kelvo::files
+
+namespace kelvo {
+namespace {
+
+TEST(Files, MoveAsideKeepsEveryEarlierCopy) {
+  test::TempDir dir;
+  const std::string path = dir.file("store.json");
+  const double now = 1'800'000'000.9;  // 2027-01-15T08:00:00Z
+  const std::string stamped = path + ".corrupt-20270115T080000";
+  for (const char* bytes : {"first", "second", "third"}) {
+    ASSERT_TRUE(files::writeFileAtomically(path, bytes));
+    files::moveAside(path, now);
+  }
+  EXPECT_FALSE(files::exists(path));
+  EXPECT_EQ(files::readFile(stamped, 100), "first");
+  EXPECT_EQ(files::readFile(stamped + "-2", 100), "second");
+  EXPECT_EQ(files::readFile(stamped + "-3", 100), "third");
+  // Nothing to move, or something that is not a regular file.
+  EXPECT_EQ(files::moveAside(path, now), std::nullopt);
+  ASSERT_TRUE(files::makeDirectories(path));
+  EXPECT_EQ(files::moveAside(path, now), std::nullopt);
+  EXPECT_TRUE(files::exists(path));
+}
+
+}  // namespace
+}  // namespace kelvo

@@ -1,0 +1,61 @@
+// The two rules every launcher file shares (frecency, quick links, hotkeys, the app grid):
+// where the files live and how they are written, and the one file location a launcher store
+// owns, which reads leniently, never destroys what it could not read, and lets the newest
+// model reach the disk last.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvo::LauncherFiles {
+
+// The folder "Kelvo" in the user's application-support folder; not created here.
+std::string defaultDirectory();
+
+// Creates the parent folder (0700) when nothing is there, writes `bytes` atomically, then sets
+// the file's mode to 0600. Failures are not reported: the caller's model stays in memory and
+// the next change writes it whole. False when the bytes did not reach the file.
+bool writePrivate(std::string_view bytes, const std::string& path);
+
+// Larger launcher files count as undecodable; they are never read whole.
+inline constexpr std::uint64_t kMaxFileBytes = 16u << 20;
+
+// One store's file. `read` is called once when the store is created; `markUndecodable` when
+// the bytes did not decode. An existing regular file that could not be used (too large, not
+// readable, not decodable) is moved aside as "<name>.corrupt-<UTC stamp>" just before the
+// first write, so the user's file survives the store's starting value. A path that is not a
+// regular file reads as nothing and is never moved.
+//
+// Writes are ordered: a store takes a ticket while it holds its own lock and encodes the
+// model, then writes outside it. A write older than one already queued is dropped, and a
+// write that arrives while another is on the disk is queued for that writer to take next, so
+// the file always ends with the newest model and a burst of changes costs few writes.
+class File {
+ public:
+  explicit File(std::string path);
+
+  const std::string& path() const { return path_; }
+
+  // The file's bytes, or nothing when it is missing or cannot be used.
+  std::optional<std::string> read();
+  void markUndecodable();
+
+  std::uint64_t ticket();
+  // `now` names the aside copy when one is needed (seconds since 1970).
+  void write(std::uint64_t ticket, std::string_view bytes, double now);
+
+ private:
+  std::string path_;
+  std::mutex mutex_;
+  bool moveAsideFirst_ = false;
+  std::uint64_t issued_ = 0;
+  std::uint64_t newest_ = 0;  // the newest ticket written or queued
+  bool writing_ = false;
+  std::optional<std::string> pending_;
+  double pendingNow_ = 0;
+};
+
+}  // namespace kelvo::LauncherFiles
