@@ -1,12 +1,12 @@
 #include "Launcher/Frecency.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <utility>
 
 #include "Launcher/FuzzyMatch.h"
+#include "Launcher/LauncherJson.h"
 #include "Platform/RecordJson.h"
 #include "Platform/Text.h"
 
@@ -36,14 +36,6 @@ bool beginsWith(std::string_view stored, std::string_view typed) {
   return text::graphemePrefix(stored, text::graphemeCount(typed)).size() == typed.size();
 }
 
-Date systemNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-const recordjson::Options kLauncherJSON{recordjson::DateForm::iso8601,
-                                        recordjson::Layout::prettySorted};
-
 // Whole seconds in UTC with a zone designator, as the file is written: any other form makes
 // the file unreadable.
 Date readWholeSecondDate(const recordjson::In& value) {
@@ -52,7 +44,7 @@ Date readWholeSecondDate(const recordjson::In& value) {
     throw recordjson::DecodeError(recordjson::ErrorKind::dataCorrupted,
                                   "Expected date string to be ISO8601-formatted.");
   }
-  return recordjson::readDate(value, kLauncherJSON);
+  return recordjson::readDate(value, LauncherFiles::kJSON);
 }
 
 }  // namespace
@@ -134,18 +126,19 @@ std::optional<std::string> encodeFrecency(const FrecencyModel& model) {
     for (const auto& [query, picks] : entry.queries) queries[query] = picks;
     item["queries"] = std::move(queries);
     recordjson::Out visits = recordjson::Out::array();
-    for (Date visit : entry.visits) visits.push_back(recordjson::writeDate(visit, kLauncherJSON));
+    for (Date visit : entry.visits)
+      visits.push_back(recordjson::writeDate(visit, LauncherFiles::kJSON));
     item["visits"] = std::move(visits);
     entries[id] = std::move(item);
   }
   recordjson::Out document = recordjson::Out::object();
   document["entries"] = std::move(entries);
-  return recordjson::tryEncode(document, kLauncherJSON);
+  return recordjson::tryEncode(document, LauncherFiles::kJSON);
 }
 
 std::optional<FrecencyModel> decodeFrecency(std::string_view json) {
   using namespace recordjson;
-  auto decoded = decode<FrecencyModel>(json, kLauncherJSON, [](const In& document) {
+  auto decoded = decode<FrecencyModel>(json, LauncherFiles::kJSON, [](const In& document) {
     FrecencyModel model;
     const In& entries = requireObject(required(requireObject(document), "entries"));
     for (const auto& [id, value] : entries.items()) {
@@ -166,7 +159,7 @@ std::optional<FrecencyModel> decodeFrecency(std::string_view json) {
 }
 
 FrecencyStore::FrecencyStore(std::string path, Clock clock)
-    : clock_(clock ? std::move(clock) : Clock(systemNow)), file_(std::move(path)) {
+    : clock_(clock ? std::move(clock) : Clock(LauncherFiles::systemNow)), file_(std::move(path)) {
   if (auto bytes = file_.read()) {
     if (auto model = decodeFrecency(*bytes)) {
       model_ = std::move(*model);

@@ -51,7 +51,7 @@ std::optional<FrecencyModel> decodeFrecency(std::string_view json);
 
 class FrecencyStore {
  public:
-  using Clock = std::function<Date()>;
+  using Clock = LauncherFiles::Clock;
 
   // Reads the file once; a missing or undecodable file gives an empty model.
   // The clock defaults to the system's.

@@ -1,5 +1,6 @@
 #include "Launcher/LauncherFiles.h"
 
+#include <chrono>
 #include <filesystem>
 #include <utility>
 
@@ -9,6 +10,11 @@ namespace kelvo::LauncherFiles {
 
 std::string defaultDirectory() {
   return files::join(files::applicationSupportDirectory(), "Kelvo");
+}
+
+double systemNow() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
 bool writePrivate(std::string_view bytes, const std::string& path) {

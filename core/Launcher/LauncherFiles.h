@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ std::string defaultDirectory();
 // the file's mode to 0600. Failures are not reported: the caller's model stays in memory and
 // the next change writes it whole. False when the bytes did not reach the file.
 bool writePrivate(std::string_view bytes, const std::string& path);
+
+// Seconds since 1970 now; stores take a clock so tests can fix the time.
+using Clock = std::function<double()>;
+double systemNow();
 
 // Larger launcher files count as undecodable; they are never read whole.
 inline constexpr std::uint64_t kMaxFileBytes = 16u << 20;

@@ -1,0 +1,67 @@
+// Global shortcuts bound straight to one thing: an app, a script command, a quick link or a
+// system command. The binding, the rule for bindings that share a key combination, and the
+// store of the user's list. Registering and acting on the shortcuts is the desktop program's.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Launcher/LauncherFiles.h"
+
+namespace kelvo {
+
+struct LauncherHotkey {
+  struct Target {
+    enum class Kind { app, script, quickLink, systemCommand };
+    Kind kind = Kind::app;
+    // The bundle identifier (app), the script file's path (script), or the id of the quick
+    // link or system command.
+    std::string value;
+    bool operator==(const Target&) const = default;
+  };
+
+  std::string id;
+  std::uint32_t keyCode = 0;
+  std::uint32_t modifiers = 0;
+  Target target;
+  bool toggles = false;
+  bool operator==(const LauncherHotkey&) const = default;
+
+  // The groups of two or more bindings that share key code and modifiers, each in input
+  // order, the groups in the order their first binding comes.
+  static std::vector<std::vector<LauncherHotkey>> conflicts(
+      const std::vector<LauncherHotkey>& list);
+};
+
+// The file form: an array of {"id", "keyCode", "modifiers", "target", "toggles"}, the target an
+// object of one case key ("app", "script", "quickLink", "systemCommand") holding its payload
+// ({"bundleID"}, {"path"}, {"id"}, {"id"}). One bad binding fails the whole document.
+std::optional<std::string> encodeLauncherHotkeys(const std::vector<LauncherHotkey>& list);
+// The list, or why not (the decoder's own description).
+struct DecodedHotkeys {
+  std::optional<std::vector<LauncherHotkey>> list;
+  std::string error;
+};
+DecodedHotkeys decodeLauncherHotkeys(std::string_view json);
+
+class LauncherHotkeyStore {
+ public:
+  // Reads the file once; a missing or undecodable file gives an empty list, and an
+  // undecodable one is moved aside before the first save replaces it.
+  explicit LauncherHotkeyStore(std::string path, LauncherFiles::Clock clock = {});
+
+  std::vector<LauncherHotkey> hotkeys() const;
+  void save(std::vector<LauncherHotkey> list);
+
+ private:
+  LauncherFiles::Clock clock_;
+  mutable std::mutex mutex_;
+  std::vector<LauncherHotkey> cached_;
+  LauncherFiles::File file_;
+};
+
+}  // namespace kelvo

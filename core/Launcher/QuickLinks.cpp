@@ -1,0 +1,258 @@
+#include "Launcher/QuickLinks.h"
+
+#include <algorithm>
+
+#include "Launcher/LauncherJson.h"
+#include "Platform/RecordJson.h"
+#include "Platform/Text.h"
+#include "Platform/Url.h"
+
+namespace kelvo {
+namespace {
+
+// What a query component may hold unencoded, minus the six characters that would change
+// what the address means there ("&+=?#/"): the unreserved characters and "!$'()*,;:@".
+bool staysInQuery(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case ',':
+    case ';':
+    case ':':
+    case '@':
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string percentEncoded(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (staysInQuery(byte)) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    }
+  }
+  return out;
+}
+
+void replaceAll(std::string& text, std::string_view placeholder, std::string_view value) {
+  std::size_t at = 0;
+  while ((at = text.find(placeholder, at)) != std::string::npos) {
+    text.replace(at, placeholder.size(), value);
+    at += value.size();
+  }
+}
+
+std::string lowercasedASCII(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+}  // namespace
+
+bool QuickLink::takesQuery() const {
+  return templateText.find("{query}") != std::string::npos ||
+         templateText.find("{Query}") != std::string::npos;
+}
+
+std::optional<std::string> QuickLink::url(std::string_view query,
+                                          const std::optional<std::string>& clipboard) const {
+  std::string filled = templateText;
+  const std::string encoded = percentEncoded(query);
+  replaceAll(filled, "{query}", encoded);
+  replaceAll(filled, "{Query}", encoded);
+  replaceAll(filled, "{raw}", query);
+  replaceAll(filled, "{clipboard}", clipboard ? percentEncoded(*clipboard) : std::string());
+  auto parsed = url::parse(filled);
+  if (!parsed || !parsed->scheme || parsed->scheme->empty()) return std::nullopt;
+  std::string scheme = lowercasedASCII(*parsed->scheme);
+  if (scheme == "file" || scheme == "javascript" || scheme == "data") return std::nullopt;
+  return filled;
+}
+
+std::optional<QuickLinkMatch> QuickLink::match(std::string_view text,
+                                               const std::vector<QuickLink>& links) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+  std::size_t space = text.find(' ');
+  std::string_view keyword = text.substr(0, space);
+  std::string_view query = space == std::string_view::npos ? "" : text.substr(space + 1);
+  const std::string typed = text::lowercased(keyword);
+  for (const QuickLink& link : links) {
+    if (text::lowercased(link.keyword) == typed) return QuickLinkMatch{link, std::string(query)};
+  }
+  return std::nullopt;
+}
+
+const std::vector<QuickLink>& QuickLink::defaults() {
+  static const std::vector<QuickLink> links = [] {
+    auto link = [](const char* id, const char* name, const char* keyword, const char* icon,
+                   const char* templateText, bool fallback = false) {
+      return QuickLink{id, name, keyword, templateText, icon, std::nullopt, fallback};
+    };
+    return std::vector<QuickLink>{
+        link("google", "Google", "g", "magnifyingglass", "https://www.google.com/search?q={query}",
+             true),
+        link("duckduckgo", "DuckDuckGo", "ddg", "magnifyingglass",
+             "https://duckduckgo.com/?q={query}"),
+        link("github", "GitHub", "gh", "chevron.left.forwardslash.chevron.right",
+             "https://github.com/search?q={query}&type=repositories"),
+        link("linear", "Linear", "lin", "square.and.pencil", "https://linear.app/search?q={query}"),
+        link("youtube", "YouTube", "yt", "play.rectangle",
+             "https://www.youtube.com/results?search_query={query}"),
+        link("maps", "Apple Maps", "map", "map", "maps://?q={query}"),
+        link("gmaps", "Google Maps", "gmap", "mappin.and.ellipse",
+             "https://www.google.com/maps/search/{query}"),
+        link("wikipedia", "Wikipedia", "wiki", "book",
+             "https://en.wikipedia.org/w/index.php?search={query}"),
+        link("translate", "Google Translate", "tr", "character.bubble",
+             "https://translate.google.com/?sl=auto&tl=en&text={query}"),
+        link("amazon", "Amazon", "amz", "cart", "https://www.amazon.com/s?k={query}"),
+        link("stackoverflow", "Stack Overflow", "so", "text.bubble",
+             "https://stackoverflow.com/search?q={query}"),
+        link("npm", "npm", "npm", "shippingbox", "https://www.npmjs.com/search?q={query}"),
+        link("claude", "Claude", "cl", "sparkles", "https://claude.ai/new?q={query}"),
+        link("chatgpt", "ChatGPT", "gpt", "bubble.left.and.text.bubble.right",
+             "https://chatgpt.com/?q={query}"),
+        link("perplexity", "Perplexity", "pp", "questionmark.bubble",
+             "https://www.perplexity.ai/search?q={query}"),
+        link("gmail", "Gmail", "mail", "envelope",
+             "https://mail.google.com/mail/u/0/#search/{query}"),
+        link("drive", "Google Drive", "drive", "externaldrive",
+             "https://drive.google.com/drive/search?q={query}"),
+    };
+  }();
+  return links;
+}
+
+std::optional<std::string> encodeQuickLinks(const std::vector<QuickLink>& links) {
+  recordjson::Out list = recordjson::Out::array();
+  for (const QuickLink& link : links) {
+    recordjson::Out item = recordjson::Out::object();
+    item["icon"] = link.icon;
+    item["id"] = link.id;
+    item["isFallback"] = link.isFallback;
+    item["keyword"] = link.keyword;
+    item["name"] = link.name;
+    recordjson::putOptional(item, "openWith", link.openWith);
+    item["template"] = link.templateText;
+    list.push_back(std::move(item));
+  }
+  return recordjson::tryEncode(list, LauncherFiles::kJSON);
+}
+
+std::optional<std::vector<QuickLink>> decodeQuickLinks(std::string_view json) {
+  using namespace recordjson;
+  auto decoded = decode<std::vector<QuickLink>>(json, LauncherFiles::kJSON, [](const In& document) {
+    std::vector<QuickLink> links;
+    for (const In& value : requireArray(document)) {
+      const In& item = requireObject(value);
+      QuickLink link;
+      link.icon = readString(required(item, "icon"));
+      link.id = readString(required(item, "id"));
+      link.isFallback = readBool(required(item, "isFallback"));
+      link.keyword = readString(required(item, "keyword"));
+      link.name = readString(required(item, "name"));
+      if (const In* openWith = optional(item, "openWith")) link.openWith = readString(*openWith);
+      link.templateText = readString(required(item, "template"));
+      links.push_back(std::move(link));
+    }
+    return links;
+  });
+  return std::move(decoded.value);
+}
+
+QuickLinkStore::QuickLinkStore(std::string path, Clock clock)
+    : clock_(clock ? std::move(clock) : Clock(LauncherFiles::systemNow)),
+      cached_(QuickLink::defaults()),
+      file_(std::move(path)) {
+  if (auto bytes = file_.read()) {
+    if (auto links = decodeQuickLinks(*bytes)) {
+      cached_ = std::move(*links);
+    } else {
+      file_.markUndecodable();
+    }
+  }
+}
+
+std::vector<QuickLink> QuickLinkStore::links() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return cached_;
+}
+
+std::optional<std::pair<std::uint64_t, std::string>> QuickLinkStore::replaceLocked(
+    std::vector<QuickLink> links) {
+  cached_ = std::move(links);
+  auto bytes = encodeQuickLinks(cached_);
+  if (!bytes) return std::nullopt;
+  return std::make_pair(file_.ticket(), std::move(*bytes));
+}
+
+void QuickLinkStore::write(std::optional<std::pair<std::uint64_t, std::string>> pending) {
+  if (pending) file_.write(pending->first, pending->second, clock_());
+}
+
+void QuickLinkStore::save(std::vector<QuickLink> links) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto pending = replaceLocked(std::move(links));
+  lock.unlock();
+  write(std::move(pending));
+}
+
+void QuickLinkStore::upsert(const QuickLink& link) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // One locked step from read to replacement, so two changes at once never lose one.
+  std::vector<QuickLink> changed = cached_;
+  auto same = std::find_if(changed.begin(), changed.end(),
+                           [&](const QuickLink& existing) { return existing.id == link.id; });
+  if (same != changed.end()) {
+    *same = link;
+  } else {
+    changed.push_back(link);
+  }
+  auto pending = replaceLocked(std::move(changed));
+  lock.unlock();
+  write(std::move(pending));
+}
+
+void QuickLinkStore::remove(std::string_view id) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::vector<QuickLink> changed;
+  for (const QuickLink& link : cached_) {
+    if (link.id != id) changed.push_back(link);
+  }
+  auto pending = replaceLocked(std::move(changed));
+  lock.unlock();
+  write(std::move(pending));
+}
+
+void QuickLinkStore::resetToDefaults() {
+  save(QuickLink::defaults());
+}
+
+}  // namespace kelvo

@@ -1,0 +1,88 @@
+// Quick links: a keyword bound to a web address template, so that typing "g cats" in the
+// launcher opens a search for cats. The record, the filling of a template into a checked
+// address, the matching of typed text, the built-in list, and the store of the user's list.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Launcher/LauncherFiles.h"
+#include "Platform/Calendar.h"
+
+namespace kelvo {
+
+struct QuickLink {
+  std::string id;
+  std::string name;
+  std::string keyword;  // compared without regard to case
+  // The address template ("template" is a C++ keyword): "{query}", "{Query}", "{raw}" and
+  // "{clipboard}" are filled in.
+  std::string templateText;
+  std::string icon;
+  std::optional<std::string> openWith;  // stored and compared, not interpreted here
+  bool isFallback = false;              // stored and compared, not interpreted here
+
+  bool operator==(const QuickLink&) const = default;
+
+  // True when the template holds "{query}" or "{Query}".
+  bool takesQuery() const;
+  // The filled template when it parses as an absolute address whose scheme is none of "file",
+  // "javascript" and "data" (in any case); the text itself, never a re-serialised form.
+  std::optional<std::string> url(std::string_view query,
+                                 const std::optional<std::string>& clipboard) const;
+
+  // The first link whose keyword equals the typed text's first word (case ignored), with the
+  // rest after the first space, unchanged, as its query.
+  static std::optional<struct QuickLinkMatch> match(std::string_view text,
+                                                    const std::vector<QuickLink>& links);
+
+  // The seventeen built-in links, web search first.
+  static const std::vector<QuickLink>& defaults();
+};
+
+struct QuickLinkMatch {
+  QuickLink link;
+  std::string query;
+  bool operator==(const QuickLinkMatch&) const = default;
+};
+
+// The file form: an array of objects with sorted keys ("openWith" left out when absent);
+// every other key is required.
+std::optional<std::string> encodeQuickLinks(const std::vector<QuickLink>& links);
+std::optional<std::vector<QuickLink>> decodeQuickLinks(std::string_view json);
+
+class QuickLinkStore {
+ public:
+  using Clock = LauncherFiles::Clock;
+
+  // Reads the file once; a missing or undecodable file gives the built-in list, and an
+  // undecodable one is moved aside before the first save replaces it.
+  explicit QuickLinkStore(std::string path, Clock clock = {});
+
+  std::vector<QuickLink> links() const;
+  void save(std::vector<QuickLink> links);
+  // Replaces the link with the same id in its place, or appends it.
+  void upsert(const QuickLink& link);
+  // Removes every link with that id, and saves also when there was none.
+  void remove(std::string_view id);
+  void resetToDefaults();
+
+ private:
+  // Replaces the list with `links`; the caller holds the lock. The bytes to write and their
+  // ticket, or nothing when the list cannot be encoded.
+  std::optional<std::pair<std::uint64_t, std::string>> replaceLocked(std::vector<QuickLink> links);
+  void write(std::optional<std::pair<std::uint64_t, std::string>> pending);
+
+  Clock clock_;
+  mutable std::mutex mutex_;
+  std::vector<QuickLink> cached_;
+  LauncherFiles::File file_;
+};
+
+}  // namespace kelvo
