@@ -150,6 +150,8 @@ std::string plain(double x, int maxFraction) {
   if (magnitude >= 1e15 || magnitude < 1e-6) return numberformat::general(x, 10);
   auto text = numberformat::plain(x, maxFraction,
                                   maxFraction == 10 ? std::optional<int>(15) : std::nullopt);
+  // A small negative amount rounds to zero, which is copied without a sign.
+  if (text == "-0") return "0";
   if (text) return *text;
   return numberformat::shortest(x);
 }

@@ -68,6 +68,7 @@ TEST(LauncherCalculator, WritesDisplayCopyAndMoneyForms) {
     EXPECT_EQ(LauncherCalculator::money(c.x), c.moneyText) << c.x;
   }
   EXPECT_EQ(LauncherCalculator::plain(1234.5678, 2), "1234.57");
+  EXPECT_EQ(LauncherCalculator::plain(-0.001, 2), "0");
   EXPECT_EQ(LauncherCalculator::plain(123456789012.34567, 2), "123456789012.35");
 }
 
