@@ -14,6 +14,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libheif-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libcld2-dev libphonenumber-dev
   pngcheck libimage-exiftool-perl libheif-examples
+  units qalc
 )
 
 missing=()
