@@ -45,8 +45,9 @@ std::vector<std::string_view> pieces(std::string_view s) {
   return out;
 }
 
+// Stops counting at the limit, so a long text costs no more than one at the limit.
 bool tooLong(std::string_view text) {
-  return text.size() > kMaxLength && text::graphemeCount(text) > kMaxLength;
+  return text.size() > kMaxLength && text::graphemePrefix(text, kMaxLength).size() < text.size();
 }
 
 // "3rd" -> "3": a digit followed by an ordinal suffix at the end of a word.

@@ -188,9 +188,10 @@ std::vector<CalcAnswer> answers(std::string_view input, Date now,
                                 const calendar::TimeZone& local,
                                 const std::optional<CurrencyRates>& rates) {
   std::string_view query = text::trimWhitespace(input);
+  // Counting stops just past the limits, so a pasted book costs no more than 200 characters.
   if (query.size() < kMinLength) return {};
-  const std::size_t length = text::graphemeCount(query);
-  if (length < kMinLength || length > kMaxLength) return {};
+  if (text::graphemePrefix(query, kMinLength - 1).size() == query.size()) return {};
+  if (text::graphemePrefix(query, kMaxLength).size() < query.size()) return {};
 
   if (auto base = baseConversion(query)) return {*base};
 

@@ -255,20 +255,21 @@ std::optional<ParsedDay> parseDateFields(std::string_view text, std::string_view
   }
   icu::SimpleDateFormat& formatter = *it->second;
   UErrorCode status = U_ZERO_ERROR;
-  auto refFields = components(reference, TimeZone::utc());
-  if (!refFields) return std::nullopt;
   // ICU's own window for two-digit years, taken from the reference instead of the clock.
-  auto windowStart = calendar::date({refFields->year - 80, refFields->month, refFields->day,
-                                     refFields->hour, refFields->minute, refFields->second},
-                                    TimeZone::utc());
-  if (!windowStart) return std::nullopt;
-  formatter.set2DigitYearStart(*windowStart * 1000.0, status);
+  formatter.set2DigitYearStart((reference - 80 * 365.2425 * 86400) * 1000.0, status);
   if (U_FAILURE(status)) return std::nullopt;
 
-  icu::GregorianCalendar cal(icu::TimeZone::getGMT()->clone(), posixLocale(), status);
-  if (U_FAILURE(status)) return std::nullopt;
-  cal.setGregorianChange(U_DATE_MIN, status);
-  cal.setLenient(false);
+  thread_local std::unique_ptr<icu::GregorianCalendar> cached;
+  if (!cached) {
+    auto made = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::getGMT()->clone(),
+                                                         posixLocale(), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    made->setGregorianChange(U_DATE_MIN, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    made->setLenient(false);
+    cached = std::move(made);
+  }
+  icu::GregorianCalendar& cal = *cached;
   cal.clear();
   cal.set(2000, UCAL_JANUARY, 1);
   const icu::UnicodeString input = icu::UnicodeString::fromUTF8(
