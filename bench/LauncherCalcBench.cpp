@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,14 @@ using Clock = std::chrono::steady_clock;
 
 double microsecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+// Processor time of this thread: on a loaded machine the wall clock also counts the time
+// other processes held the processor.
+double threadMicroseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
 }
 
 // The first call of each calculator pays for its tables (and ICU's formatters for this
@@ -180,19 +189,26 @@ void perKeystroke(benchmark::State& state, const std::vector<std::string>& queri
   const auto zone = *calendar::TimeZone::named("America/New_York");
   std::optional<CurrencyRates> rates =
       CurrencyRates{"EUR", "2025-05-02", {{"USD", 1.1}, {"GBP", 0.85}, {"SEK", 11.0}}, 0};
-  std::vector<double> micros;
+  std::vector<double> micros, cpuMicros;
   for (auto _ : state) {
     for (const auto& q : queries) {
       auto t = Clock::now();
+      double cpu = threadMicroseconds();
       benchmark::DoNotOptimize(LauncherCalculator::answers(q, 1734276600, zone, zone, rates));
+      cpuMicros.push_back(threadMicroseconds() - cpu);
       micros.push_back(microsecondsSince(t));
     }
   }
-  std::sort(micros.begin(), micros.end());
-  auto at = [&](double p) { return micros[static_cast<std::size_t>(p * (micros.size() - 1))]; };
-  state.counters["p50_us"] = at(0.50);
-  state.counters["p99_us"] = at(0.99);
+  auto at = [](std::vector<double>& v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+  };
+  state.counters["p50_us"] = at(micros, 0.50);
+  state.counters["p99_us"] = at(micros, 0.99);
   state.counters["max_us"] = micros.back();
+  state.counters["cpu_p50_us"] = at(cpuMicros, 0.50);
+  state.counters["cpu_p99_us"] = at(cpuMicros, 0.99);
+  state.counters["cpu_max_us"] = cpuMicros.back();
   state.SetItemsProcessed(static_cast<std::int64_t>(micros.size()));
 }
 
