@@ -13,7 +13,8 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format
   libpng-dev libjpeg62-turbo-dev libheif-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libcld2-dev libphonenumber-dev
-  pngcheck libimage-exiftool-perl libheif-examples python3-icu fzf
+  pngcheck libimage-exiftool-perl libheif-examples python3-icu fzf unicode-data
+  units qalc
 )
 
 missing=()

@@ -153,6 +153,8 @@ double Node::value() const {
         return name == "+" ? a + b : a - b;
       }
       double b = right.value();
+      // An invalid operation inside stays invalid: pow(NaN, 0) would otherwise be 1.
+      if (std::isnan(a) || std::isnan(b)) return NAN;
       if (name == "*" || name == "of") return a * b;
       if (name == "off") return (1 - a) * b;
       if (name == "/") return b == 0 ? NAN : a / b;
@@ -163,7 +165,11 @@ double Node::value() const {
     case Kind::call: {
       std::vector<double> args;
       args.reserve(nodes.size());
-      for (const auto& n : nodes) args.push_back(n->value());
+      for (const auto& n : nodes) {
+        args.push_back(n->value());
+        // min and max would pass over an invalid argument: "min(2, 1/0)" is no 2.
+        if (std::isnan(args.back())) return NAN;
+      }
       auto it = functions().find(name);
       if (it == functions().end()) return NAN;
       auto r = it->second(args);

@@ -1,11 +1,14 @@
 #include "Platform/CalendarMath.h"
 
+#include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/strenum.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +65,224 @@ std::optional<TimeZone> fixedOffsetZone(int seconds) {
   std::snprintf(id, sizeof id, "GMT%c%02d:%02d", seconds < 0 ? '-' : '+', minutes / 60,
                 minutes % 60);
   return TimeZone::named(id);
+}
+
+}  // namespace kelvo::calendar
+
+namespace kelvo::calendar {
+namespace {
+
+// About 2.7 million years each way, as Calendar.cpp keeps: well inside what ICU computes.
+constexpr double kMaxMagnitude = 8.64e13;
+
+bool representable(Date date) {
+  return std::isfinite(date) && std::fabs(date) <= kMaxMagnitude;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+bool isLeapYear(std::int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int daysInMonth(std::int64_t y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && isLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+// 1 = Sunday ... 7 = Saturday; 1970-01-01 was a Thursday.
+int weekdayOfCivil(std::int64_t y, int m, int d) {
+  std::int64_t days = daysFromCivil(y, m, d);
+  return static_cast<int>(((days + 4) % 7 + 7) % 7) + 1;
+}
+
+bool fitsInt(std::int64_t v) {
+  return v >= INT32_MIN && v <= INT32_MAX;
+}
+
+// The fields of `date` moved by whole days or months; the fraction of a second is kept.
+std::optional<Date> withFields(Date date, const DateComponents& fields, const TimeZone& zone) {
+  auto moved = calendar::date(fields, zone);
+  if (!moved) return std::nullopt;
+  Date result = *moved + (date - std::floor(date));
+  if (!representable(result)) return std::nullopt;
+  return result;
+}
+
+// A first guess of the whole units between two instants, which `unitsBetween` then corrects
+// by stepping: usually exact, off by one near a daylight-saving change or a month's end.
+std::int64_t estimate(const DateComponents& a, const DateComponents& b, DateUnit unit) {
+  switch (unit) {
+    case DateUnit::day:
+    case DateUnit::week: {
+      std::int64_t days =
+          daysFromCivil(b.year, b.month, b.day) - daysFromCivil(a.year, a.month, a.day);
+      return unit == DateUnit::day ? days : days / 7;
+    }
+    case DateUnit::month:
+      return (static_cast<std::int64_t>(b.year) - a.year) * 12 + (b.month - a.month);
+    case DateUnit::year:
+      return static_cast<std::int64_t>(b.year) - a.year;
+    case DateUnit::minute:
+    case DateUnit::hour:
+      break;
+  }
+  return 0;
+}
+
+const icu::Locale& posixLocale() {
+  static const icu::Locale locale("en_US_POSIX");
+  return locale;
+}
+
+}  // namespace
+
+std::optional<Date> adding(Date date, DateUnit unit, std::int64_t amount, const TimeZone& zone) {
+  if (!representable(date) || !fitsInt(amount)) return std::nullopt;
+  if (unit == DateUnit::minute || unit == DateUnit::hour) {
+    Date result = date + static_cast<double>(amount) * (unit == DateUnit::hour ? 3600.0 : 60.0);
+    if (!representable(result)) return std::nullopt;
+    return result;
+  }
+  auto fields = components(date, zone);
+  if (!fields) return std::nullopt;
+  if (unit == DateUnit::day || unit == DateUnit::week) {
+    std::int64_t day = fields->day + amount * (unit == DateUnit::week ? 7 : 1);
+    if (!fitsInt(day)) return std::nullopt;
+    fields->day = static_cast<int>(day);
+    return withFields(date, *fields, zone);
+  }
+  std::int64_t months = static_cast<std::int64_t>(fields->year) * 12 + (fields->month - 1) +
+                        amount * (unit == DateUnit::year ? 12 : 1);
+  std::int64_t year = months >= 0 ? months / 12 : (months - 11) / 12;
+  int month = static_cast<int>(months - year * 12) + 1;
+  if (!fitsInt(year)) return std::nullopt;
+  fields->year = static_cast<int>(year);
+  fields->month = month;
+  fields->day = std::min(fields->day, daysInMonth(year, month));
+  return withFields(date, *fields, zone);
+}
+
+std::optional<std::int64_t> unitsBetween(Date from, Date to, DateUnit unit, const TimeZone& zone) {
+  if (!representable(from) || !representable(to)) return std::nullopt;
+  if (unit == DateUnit::minute || unit == DateUnit::hour) {
+    return static_cast<std::int64_t>(
+        std::trunc((to - from) / (unit == DateUnit::hour ? 3600 : 60)));
+  }
+  auto a = components(from, zone);
+  auto b = components(to, zone);
+  if (!a || !b) return std::nullopt;
+  const int sign = to >= from ? 1 : -1;
+  // Not past `to`, in the direction of the count.
+  auto within = [&](std::int64_t n) -> std::optional<bool> {
+    auto moved = adding(from, unit, n, zone);
+    if (!moved) return std::nullopt;
+    return sign > 0 ? *moved <= to : *moved >= to;
+  };
+  std::int64_t n = estimate(*a, *b, unit);
+  if (n * sign < 0) n = 0;
+  for (int step = 0; step < 8; ++step) {
+    auto ok = within(n);
+    if (!ok) return std::nullopt;
+    if (*ok) break;
+    n -= sign;
+  }
+  for (int step = 0; step < 8; ++step) {
+    auto ok = within(n + sign);
+    if (!ok || !*ok) break;
+    n += sign;
+  }
+  auto ok = within(n);
+  if (!ok || !*ok) return std::nullopt;
+  return n;
+}
+
+std::optional<int> weekdayOf(Date date, const TimeZone& zone) {
+  auto fields = components(date, zone);
+  if (!fields) return std::nullopt;
+  return weekdayOfCivil(fields->year, fields->month, fields->day);
+}
+
+std::optional<Date> dayStart(int year, int month, int day, const TimeZone& zone) {
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
+  return calendar::date({year, month, day, 0, 0, 0}, zone);
+}
+
+std::optional<Date> nthWeekday(int year, int month, int weekday, int ordinal,
+                               const TimeZone& zone) {
+  if (month < 1 || month > 12 || weekday < 1 || weekday > 7 || ordinal < 1 || ordinal > 5) {
+    return std::nullopt;
+  }
+  const int first = weekdayOfCivil(year, month, 1);
+  const int day = 1 + (weekday - first + 7) % 7 + (ordinal - 1) * 7;
+  return dayStart(year, month, day, zone);
+}
+
+std::optional<std::pair<Date, Date>> monthInterval(Date date, const TimeZone& zone) {
+  auto fields = components(date, zone);
+  if (!fields) return std::nullopt;
+  auto start = calendar::date({fields->year, fields->month, 1, 0, 0, 0}, zone);
+  auto end = calendar::date({fields->year, fields->month + 1, 1, 0, 0, 0}, zone);
+  if (!start || !end) return std::nullopt;
+  return std::pair{*start, *end};
+}
+
+std::optional<ParsedDay> parseDateFields(std::string_view text, std::string_view pattern,
+                                         Date reference) {
+  if (!representable(reference) || text.size() > 200) return std::nullopt;
+  // Building a formatter costs far more than using one: one per pattern and thread.
+  thread_local std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>, std::less<>> cache;
+  auto it = cache.find(pattern);
+  if (it == cache.end()) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto formatter = std::make_unique<icu::SimpleDateFormat>(
+        icu::UnicodeString::fromUTF8(
+            icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+        posixLocale(), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    formatter->setLenient(false);
+    formatter->adoptTimeZone(icu::TimeZone::getGMT()->clone());
+    if (cache.size() >= 32) cache.clear();
+    it = cache.emplace(std::string(pattern), std::move(formatter)).first;
+  }
+  icu::SimpleDateFormat& formatter = *it->second;
+  UErrorCode status = U_ZERO_ERROR;
+  // ICU's own window for two-digit years, taken from the reference instead of the clock.
+  formatter.set2DigitYearStart((reference - 80 * 365.2425 * 86400) * 1000.0, status);
+  if (U_FAILURE(status)) return std::nullopt;
+
+  thread_local std::unique_ptr<icu::GregorianCalendar> cached;
+  if (!cached) {
+    auto made = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::getGMT()->clone(),
+                                                         posixLocale(), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    made->setGregorianChange(U_DATE_MIN, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    made->setLenient(false);
+    cached = std::move(made);
+  }
+  icu::GregorianCalendar& cal = *cached;
+  cal.clear();
+  cal.set(2000, UCAL_JANUARY, 1);
+  const icu::UnicodeString input = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::ParsePosition position(0);
+  formatter.parse(input, cal, position);
+  if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+  ParsedDay out;
+  out.year = cal.get(UCAL_EXTENDED_YEAR, status);
+  out.month = cal.get(UCAL_MONTH, status) + 1;
+  out.day = cal.get(UCAL_DATE, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return out;
 }
 
 }  // namespace kelvo::calendar

@@ -133,6 +133,9 @@ TEST(CalcExpression, EvaluatesTheNamedFunctions) {
   });
   expectNothing({"1/0", "5 mod 0", "sqrt(-1)", "log(0)", "sum()", "sqrt(1, 2)", "avg()",
                  "round(1, 2, 3)", "asin(2)", "10^400"});
+  // An invalid step inside is not hidden by what is built around it.
+  expectNothing({"min(2, 1/0)", "max(1, sqrt(-1))", "(1/0)^0", "1^sqrt(-1)", "min(1, 5 mod 0)",
+                 "avg(1, log(-1))", "0 * (1/0)"});
 }
 
 TEST(CalcExpression, MultipliesImplicitlyOnlyBeforeNamesAndParentheses) {
