@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -167,7 +168,12 @@ struct ProfileValue {
         if (!std::in_range<T>(wide)) return;
         result = static_cast<T>(wide);
       } else if constexpr (std::is_floating_point_v<T>) {
-        result = static_cast<T>(profilejson::readDouble(document));
+        // Narrowing a double beyond the range of T would be undefined.
+        double wide = profilejson::readDouble(document);
+        if (wide > std::numeric_limits<T>::max() || wide < std::numeric_limits<T>::lowest()) {
+          return;
+        }
+        result = static_cast<T>(wide);
       } else {
         result = document.template get<T>();
       }

@@ -283,6 +283,10 @@ TEST(AppProfilesTest, StoresAndReadsTypedValues) {
   EXPECT_EQ(profiles.value<int>("half", "A"), nullopt);
   EXPECT_EQ(profiles.value<std::int8_t>("int", "A"), nullopt);
   EXPECT_EQ(profiles.value<int>("int", "A"), 300);
+  EXPECT_EQ(profiles.value<float>("big", "A"), 1e30f);
+  ASSERT_TRUE(profiles.set(1e300, "huge", "A", nullopt, "s", 1));
+  EXPECT_EQ(profiles.value<float>("huge", "A"), nullopt);
+  EXPECT_EQ(profiles.value<double>("huge", "A"), 1e300);
 }
 
 TEST(AppProfilesTest, RefusesValuesWithoutJson) {
