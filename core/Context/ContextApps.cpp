@@ -208,9 +208,10 @@ std::vector<AppRules::Entry> AppRules::entries(const std::string& app) const {
   for (const AppRule& rule : rules_) {
     if (rule.app == app) rows.push_back(Entry{rule.scope, !rule.allowed, rule.note});
   }
-  for (const auto& [id, scope] : scopes_) {
-    auto byDefault = scope.defaults.find(app);
-    if (byDefault == scope.defaults.end()) continue;
+  for (const auto& registered : scopes_) {
+    const std::string& id = registered.first;
+    auto byDefault = registered.second.defaults.find(app);
+    if (byDefault == registered.second.defaults.end()) continue;
     bool hasRule = std::any_of(rules_.begin(), rules_.end(), [&](const AppRule& rule) {
       return rule.app == app && rule.scope == id;
     });

@@ -18,7 +18,6 @@ namespace {
 using std::nullopt;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-const double inf = std::numeric_limits<double>::infinity();
 
 // ---- Exclusion migration and folder rules -----------------------------------------------------
 

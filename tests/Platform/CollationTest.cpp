@@ -118,14 +118,16 @@ const std::vector<std::string> kSwedish = {"/Users/a/Clients",
                                            "Ølberg"};
 
 TEST(CollationTest, SortsAsBrowsersDo) {
-  for (const auto& [locale, expected] :
-       std::vector<std::pair<std::string, std::vector<std::string>>>{{"en", kEnglish},
-                                                                     {"sv", kSwedish}}) {
+  struct Case {
+    std::string locale;
+    std::vector<std::string> expected;
+  } cases[] = {{"en", kEnglish}, {"sv", kSwedish}};
+  for (const auto& c : cases) {
     std::vector<std::string> sorted = kMixed;
     std::sort(sorted.begin(), sorted.end(), [&](const std::string& a, const std::string& b) {
-      return lessCaseInsensitive(a, b, locale);
+      return lessCaseInsensitive(a, b, c.locale);
     });
-    EXPECT_EQ(sorted, expected) << locale;
+    EXPECT_EQ(sorted, c.expected) << c.locale;
   }
 }
 
