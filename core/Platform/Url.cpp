@@ -207,3 +207,70 @@ std::optional<Url> parse(std::string_view text) {
 }
 
 }  // namespace kelvo::url
+
+namespace kelvo::url {
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Drops the last segment of `output` and the "/" before it (nothing when it has none).
+void dropLastSegment(std::string& output) {
+  std::size_t slash = output.rfind('/');
+  output.erase(slash == std::string::npos ? 0 : slash);
+}
+
+}  // namespace
+
+std::string percentDecode(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size() && hexValue(path[i + 1]) >= 0 &&
+        hexValue(path[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(path[i]);
+    }
+  }
+  return out;
+}
+
+std::string removeDotSegments(std::string_view path) {
+  std::string_view input = path;
+  std::string output;
+  output.reserve(path.size());
+  while (!input.empty()) {
+    if (input.starts_with("../")) {
+      input.remove_prefix(3);
+    } else if (input.starts_with("./")) {
+      input.remove_prefix(2);
+    } else if (input.starts_with("/./")) {
+      input.remove_prefix(2);
+    } else if (input == "/.") {
+      input = "/";
+    } else if (input.starts_with("/../")) {
+      input.remove_prefix(3);
+      dropLastSegment(output);
+    } else if (input == "/..") {
+      input = "/";
+      dropLastSegment(output);
+    } else if (input == "." || input == "..") {
+      input = {};
+    } else {
+      // The first segment of the input, with its leading "/", moves to the output.
+      std::size_t end = input.find('/', input.front() == '/' ? 1 : 0);
+      if (end == std::string_view::npos) end = input.size();
+      output.append(input.substr(0, end));
+      input.remove_prefix(end);
+    }
+  }
+  return output;
+}
+
+}  // namespace kelvo::url

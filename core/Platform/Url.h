@@ -32,3 +32,16 @@ struct Url {
 std::optional<Url> parse(std::string_view text);
 
 }  // namespace kelvo::url
+
+namespace kelvo::url {
+
+// `path` with every "%" followed by two hexadecimal digits replaced by the byte they name;
+// any other "%" is kept as written. The result is bytes, not necessarily UTF-8.
+std::string percentDecode(std::string_view path);
+
+// The path with its "." and ".." segments removed as RFC 3986 (section 5.2.4) does when it
+// resolves a reference: "/a/./b/../c" becomes "/a/c", a ".." at the top is dropped, and empty
+// segments ("//") are kept. Escaped dots ("%2E") are no dot segments.
+std::string removeDotSegments(std::string_view path);
+
+}  // namespace kelvo::url

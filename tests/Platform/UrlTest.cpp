@@ -78,3 +78,49 @@ TEST(Url, AcceptsAndRefuses) {
 
 }  // namespace
 }  // namespace kelvo::url
+
+namespace kelvo::url {
+namespace {
+
+TEST(Url, DecodesPercentEscapes) {
+  struct Case {
+    const char* path;
+    const char* decoded;
+  } cases[] = {
+      {"/a/My%20Shop", "/a/My Shop"},
+      {"/%E2%82%AC%2f", "/\xe2\x82\xac/"},
+      {"/100%", "/100%"},
+      {"/%zz%4", "/%zz%4"},
+      {"/%%41", "/%A"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percentDecode(c.path), c.decoded) << c.path;
+  EXPECT_EQ(percentDecode("%00"), std::string(1, '\0'));
+}
+
+TEST(Url, RemovesDotSegments) {
+  // The expected paths are those of RFC 3986's resolver (and of Python's urljoin).
+  struct Case {
+    const char* path;
+    const char* removed;
+  } cases[] = {
+      {"/a/b/c/./../../g", "/a/g"},
+      {"mid/content=5/../6", "mid/6"},
+      {"/a/./b/../c/", "/a/c/"},
+      {"/../a", "/a"},
+      {"/a/..", "/"},
+      {"/a/.", "/a/"},
+      {"/a//b/../c", "/a//c"},
+      {"/a/%2E%2E/b", "/a/%2E%2E/b"},
+      {"/a/..b/.c", "/a/..b/.c"},
+      {".", ""},
+      {"..", ""},
+      {"../x", "x"},
+      {"", ""},
+      {"/", "/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(removeDotSegments(c.path), c.removed) << c.path;
+}
+
+}  // namespace
+}  // namespace kelvo::url
