@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Files.h"
+
 namespace kelvo::files {
 
 // The names in `folder`, without "." and "..", in the order the file system gives them.
@@ -18,7 +20,7 @@ std::optional<std::vector<std::string>> listNames(const std::string& folder);
 
 struct FoundFile {
   std::string path;
-  double modified = 0;  // seconds since 1970
+  FileStat info;  // of the file a link leads to; `info.modified` is seconds since 1970
   bool operator==(const FoundFile&) const = default;
 };
 

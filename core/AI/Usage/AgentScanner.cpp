@@ -32,7 +32,7 @@ std::vector<files::FoundFile> jsonl(const std::vector<std::string>& folders, Dat
     auto found = files::walk(folder, options);
     if (!found) continue;
     for (auto& file : *found) {
-      if (file.modified >= since) kept.push_back(std::move(file));
+      if (file.info.modified >= since) kept.push_back(std::move(file));
     }
   }
   return kept;
@@ -113,9 +113,11 @@ AgentScanner::Result AgentScanner::scan(Date now, const calendar::Calendar& cale
   UsageCollector usage;
   std::set<std::string> seenPaths;
 
-  auto takeIn = [&](const std::string& path, AgentVendor vendor) {
+  // `info` is what listing the file just found, so a file that did not change costs that
+  // one look and nothing more.
+  auto takeIn = [&](const std::string& path, AgentVendor vendor, const files::FileStat& info) {
     seenPaths.insert(path);
-    const FileState& state = files_.read(path, vendor, now);
+    const FileState& state = files_.read(path, vendor, now, info);
     healthOf(result, vendor).merge(state.health);
     for (const KeyedUsage& keyed : state.usage) usage.take(keyed.key, keyed.entry);
     if (!state.limits.empty()) result.limits.push_back(state.limits.back());
@@ -125,7 +127,7 @@ AgentScanner::Result AgentScanner::scan(Date now, const calendar::Calendar& cale
   if (isEnabled(AgentVendor::claudeCode)) {
     if (claudeUsage) {
       for (const auto& file : jsonl(claudeProjectDirs(), since)) {
-        takeIn(file.path, AgentVendor::claudeCode);
+        takeIn(file.path, AgentVendor::claudeCode, file.info);
       }
     } else {
       for (const auto& [path, state] : files_.files()) {
@@ -164,7 +166,9 @@ AgentScanner::Result AgentScanner::scan(Date now, const calendar::Calendar& cale
   }
 
   if (isEnabled(AgentVendor::codex)) {
-    for (const auto& file : jsonl(codexLogDirs(), since)) takeIn(file.path, AgentVendor::codex);
+    for (const auto& file : jsonl(codexLogDirs(), since)) {
+      takeIn(file.path, AgentVendor::codex, file.info);
+    }
   }
 
   if (isEnabled(AgentVendor::copilot)) {
@@ -173,7 +177,8 @@ AgentScanner::Result AgentScanner::scan(Date now, const calendar::Calendar& cale
       if (!names) continue;
       for (const std::string& name : *names) {
         std::string candidate = files::join(files::join(folder, name), "events.jsonl");
-        if (modified(candidate) >= since) takeIn(candidate, AgentVendor::copilot);
+        auto info = files::stat(candidate);
+        if (info && info->modified >= since) takeIn(candidate, AgentVendor::copilot, *info);
       }
     }
   }

@@ -220,12 +220,13 @@ std::optional<AgentEvent> FileState::activityEvent(Date now) const {
   return std::nullopt;
 }
 
-const FileState& LogFiles::read(const std::string& path, AgentVendor vendor, Date clock) {
+const FileState& LogFiles::read(const std::string& path, AgentVendor vendor, Date clock,
+                                const std::optional<files::FileStat>& known) {
   auto found = files_.find(path);
   if (found == files_.end()) found = files_.emplace(path, FileState(vendor, path)).first;
   FileState& state = found->second;
 
-  auto info = files::stat(path);
+  auto info = known ? known : files::stat(path);
   std::uint64_t size = info ? info->size : 0;
   Date modified = info ? info->modified : distantPast;
   std::uint64_t device = info ? info->device : 0;

@@ -21,6 +21,7 @@
 #include "AI/Agents/AgentVendor.h"
 #include "AI/JSONValue.h"
 #include "AI/Usage/Loose.h"
+#include "Platform/Files.h"
 
 namespace kelvo {
 
@@ -76,7 +77,9 @@ struct FileState {
 class LogFiles {
  public:
   // Brings the state of `path` up to date and returns it. `clock` is the current time.
-  const FileState& read(const std::string& path, AgentVendor vendor, Date clock);
+  // `known` is the file's `stat` when the caller just took it; otherwise it is taken here.
+  const FileState& read(const std::string& path, AgentVendor vendor, Date clock,
+                        const std::optional<files::FileStat>& known = std::nullopt);
   void forget(const std::string& path) { files_.erase(path); }
   const std::map<std::string, FileState>& files() const { return files_; }
 

@@ -187,7 +187,7 @@ std::vector<OpenCodeMessage> readStorage(const std::string& dataDir, Date since,
   if (!found) return kept;
   health.lastRead = now;
   for (const files::FoundFile& file : *found) {
-    if (file.modified < since) continue;
+    if (file.info.modified < since) continue;
     ++health.seen;
     auto bytes = files::readFile(file.path, maxMessageBytes);
     if (!bytes) continue;
