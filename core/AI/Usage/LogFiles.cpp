@@ -7,7 +7,6 @@
 #include "AI/Usage/UsageParsers.h"
 #include "Platform/FileReader.h"
 #include "Platform/Hash.h"
-#include "Platform/Utf8.h"
 
 namespace kelvo {
 
@@ -167,11 +166,8 @@ void handleLine(FileState& state, std::string_view piece, bool markerTest, Date 
   if (piece.empty() || piece.size() >= FileState::longestLine) return;
   std::string_view marker = lineMarker(state.vendor);
   if (markerTest && !marker.empty() && piece.find(marker) == piece.npos) return;
-  if (utf8::isValid(piece)) {
-    state.consume(piece, now);
-  } else {
-    state.consume(utf8::repaired(piece), now);
-  }
+  // Ill-formed UTF-8 needs no pass of its own: the JSON parser repairs every text it reads.
+  state.consume(piece, now);
 }
 
 }  // namespace
@@ -272,7 +268,16 @@ const FileState& LogFiles::read(const std::string& path, AgentVendor vendor, Dat
     auto chunk = file->readAt(static_cast<std::uint64_t>(start + bytesRead), FileState::readChunk);
     if (!chunk || chunk->empty()) break;
     bytesRead += static_cast<std::int64_t>(chunk->size());
-    carry += *chunk;
+    std::string_view data = *chunk;
+    if (state.skippingLine) {
+      // The rest of a line too long to keep: its bytes up to the next line feed are no
+      // line of their own.
+      auto feed = data.find('\n');
+      if (feed == std::string_view::npos) continue;
+      data.remove_prefix(feed + 1);
+      state.skippingLine = false;
+    }
+    carry += data;
     auto lastFeed = carry.rfind('\n');
     if (lastFeed != std::string::npos) {
       std::string_view complete(carry.data(), lastFeed);
@@ -286,9 +291,9 @@ const FileState& LogFiles::read(const std::string& path, AgentVendor vendor, Dat
       carry.erase(0, lastFeed + 1);
     }
     if (carry.size() > FileState::longestLine) {
-      // That line is given up; its remaining bytes are not a line start.
       carry.clear();
       carry.shrink_to_fit();
+      state.skippingLine = true;
     }
   }
   if (!carry.empty() && carry.size() < FileState::longestLine && JSONValue::parse(carry)) {

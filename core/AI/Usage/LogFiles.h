@@ -63,6 +63,8 @@ struct FileState {
   // Codex: a sub-agent or fork file before its first own turn holds its parent's rows.
   bool replayingHistory = false;
   int copilotShutdowns = 0;
+  // Inside a line of `longestLine` bytes or more, which is passed over up to its line feed.
+  bool skippingLine = false;
 
   FileState() = default;
   FileState(AgentVendor v, std::string p) : vendor(v), path(std::move(p)), health(v) {}
