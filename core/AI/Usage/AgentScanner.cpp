@@ -116,10 +116,12 @@ AgentScanner::Result AgentScanner::scan(Date now, const calendar::Calendar& cale
   // `info` is what listing the file just found, so a file that did not change costs that
   // one look and nothing more.
   auto takeIn = [&](const std::string& path, AgentVendor vendor, const files::FileStat& info) {
-    seenPaths.insert(path);
+    // A file met twice (folders that overlap) is taken in once: the usage collected from
+    // its state is borrowed, so that state must not be read again during the scan.
+    if (!seenPaths.insert(path).second) return;
     const FileState& state = files_.read(path, vendor, now, info);
     healthOf(result, vendor).merge(state.health);
-    for (const KeyedUsage& keyed : state.usage) usage.take(keyed.key, keyed.entry);
+    for (const KeyedUsage& keyed : state.usage) usage.borrow(keyed.key, keyed.entry);
     if (!state.limits.empty()) result.limits.push_back(state.limits.back());
     if (auto event = state.activityEvent(now)) result.events.push_back(std::move(*event));
   };
@@ -236,8 +238,8 @@ AgentScanner::Result AgentScanner::scan(Date now, const calendar::Calendar& cale
   for (const auto& [path, state] : files_.files()) {
     if (!seenPaths.count(path)) gone.push_back(path);
   }
-  for (const auto& path : gone) files_.forget(path);
   result.usage = usage.entries(since);
+  for (const auto& path : gone) files_.forget(path);
   return result;
 }
 
