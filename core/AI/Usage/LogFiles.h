@@ -87,6 +87,7 @@ class LogFiles {
 
  private:
   std::map<std::string, FileState> files_;
+  std::string buffer_;  // reused by every read
 };
 
 }  // namespace kelvo

@@ -1,6 +1,7 @@
 #include "AI/Usage/UsageParsers.h"
 
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "AI/Usage/Loose.h"
@@ -78,6 +79,18 @@ class Skim {
   bool string(bool& escaped) {
     escaped = false;
     while (true) {
+      // Eight bytes at a time while none of them is a quote, a backslash or a control.
+      while (end_ - p_ >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p_, 8);
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        auto zeroByte = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+        std::uint64_t special = zeroByte(word ^ (ones * '"')) | zeroByte(word ^ (ones * '\\')) |
+                                ((word - ones * 0x20) & ~word & highs);
+        if (special != 0) break;
+        p_ += 8;
+      }
       while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
         ++p_;
       }
@@ -288,7 +301,7 @@ std::optional<Date> timestamp(const std::string* text) {
 }
 
 std::optional<Keyed> parse(std::string_view line) {
-  if (line.find("\"usage\"") == std::string_view::npos) return std::nullopt;
+  if (::memmem(line.data(), line.size(), "\"usage\"", 7) == nullptr) return std::nullopt;
   bool fallback = false;
   auto json = claudeEssentials(line, fallback);
   if (fallback) json = JSONValue::parse(line);
