@@ -33,10 +33,9 @@ struct WalkOptions {
   std::size_t maxDepth = 64;
 };
 
-// Every regular file below `folder` (links to regular files included), in the order the
-// file system lists each folder, a folder's files before the contents of its subfolders
-// are visited at the point where the subfolder is met. Nothing when `folder` itself
-// cannot be opened.
+// Every regular file below `folder` (links to regular files included), depth first: each
+// folder's entries in the order the file system lists them, a subfolder's files where the
+// subfolder is met. Nothing when `folder` itself cannot be opened.
 std::optional<std::vector<FoundFile>> walk(const std::string& folder,
                                            const WalkOptions& options = {});
 
