@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const loose::Keys keys = {"a", "timestamp", "n", "", "input_tokens"};
     if (auto n = loose::int64(&*json, keys)) check(std::llabs(*n) <= (1LL << 53));
     if (auto d = loose::number(&*json, keys)) check(std::isfinite(*d));
-    if (auto t = loose::date(&*json, keys)) check(std::isfinite(*t) && *t > 0);
+    // An epoch number must be positive; an internet date-time text may lie before 1970.
+    if (auto t = loose::date(&*json, keys)) check(std::isfinite(*t));
     if (auto s = loose::string(&*json, keys)) check(!s->empty());
   }
   for (std::string_view model : {"", "gpt-5"}) {

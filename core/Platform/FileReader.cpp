@@ -40,15 +40,22 @@ std::optional<FileStat> ReadOnlyFile::stat() const {
 }
 
 std::optional<std::string> ReadOnlyFile::readAt(std::uint64_t offset, std::size_t maxBytes) const {
-  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
   std::string buffer(maxBytes, '\0');
+  auto got = readInto(offset, buffer.data(), maxBytes);
+  if (!got) return std::nullopt;
+  buffer.resize(*got);
+  return buffer;
+}
+
+std::optional<std::size_t> ReadOnlyFile::readInto(std::uint64_t offset, char* buffer,
+                                                  std::size_t maxBytes) const {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
   ssize_t got = -1;
   do {
-    got = ::pread(fd_, buffer.data(), maxBytes, static_cast<off_t>(offset));
+    got = ::pread(fd_, buffer, maxBytes, static_cast<off_t>(offset));
   } while (got < 0 && errno == EINTR);
   if (got < 0) return std::nullopt;
-  buffer.resize(static_cast<std::size_t>(got));
-  return buffer;
+  return static_cast<std::size_t>(got);
 }
 
 }  // namespace kelvo::files

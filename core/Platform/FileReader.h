@@ -25,6 +25,10 @@ class ReadOnlyFile {
   // Up to `maxBytes` bytes from `offset`; the empty text at the end of the file; nothing on
   // a read error. EINTR is retried.
   std::optional<std::string> readAt(std::uint64_t offset, std::size_t maxBytes) const;
+  // The same into the caller's memory: the number of bytes read (0 at the end of the file),
+  // nothing on a read error.
+  std::optional<std::size_t> readInto(std::uint64_t offset, char* buffer,
+                                      std::size_t maxBytes) const;
 
  private:
   explicit ReadOnlyFile(int fd) : fd_(fd) {}

@@ -87,8 +87,9 @@ std::optional<std::vector<CodexRecord>> parse(std::string_view line, std::string
       meta.subagent = (source && source->isObject() && (*source)["subagent"] != nullptr) ||
                       (source && source->stringValue() && *source->stringValue() == "subagent") ||
                       (*body)["parent_thread_id"] != nullptr;
-      // A fork starts with a copy of its parent's rows, as a sub-agent does.
-      meta.replaysHistory = meta.subagent || (*body)["forked_from_id"] != nullptr;
+      // A fork starts with a copy of its parent's rows, as a sub-agent does. Only a parent's
+      // id marks a fork: a null or empty "forked_from_id" says there is no parent.
+      meta.replaysHistory = meta.subagent || loose::string(body, {"forked_from_id"}).has_value();
     }
     records.push_back(std::move(meta));
   } else if (type == "turn_context") {

@@ -1,13 +1,13 @@
 #include "AI/Usage/LogFiles.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "AI/Usage/CodexLog.h"
 #include "AI/Usage/CopilotLog.h"
 #include "AI/Usage/UsageParsers.h"
 #include "Platform/FileReader.h"
 #include "Platform/Hash.h"
-#include "Platform/Utf8.h"
 
 namespace kelvo {
 
@@ -19,10 +19,16 @@ void raise(std::optional<Date>& field, Date date) {
   if (!field || date > *field) field = date;
 }
 
+// Whether `needle` occurs in `text`; the C library's search skips ahead where a plain
+// first-byte search would stop at every quote of a JSON line.
+bool contains(std::string_view text, std::string_view needle) {
+  return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+}
+
 std::string_view lineMarker(AgentVendor vendor) {
   switch (vendor) {
     case AgentVendor::claudeCode:
-      return "\"assistant\"";
+      return {};  // the reader's own test of the type member comes first
     case AgentVendor::codex:
       return "\"type\"";
     default:
@@ -45,8 +51,7 @@ std::string fileName(const std::string& path) {
 }
 
 void consumeClaude(FileState& state, std::string_view line) {
-  if (line.find(R"("type":"assistant")") == line.npos &&
-      line.find(R"("type": "assistant")") == line.npos) {
+  if (!contains(line, R"("type":"assistant")") && !contains(line, R"("type": "assistant")")) {
     return;
   }
   ++state.health.seen;
@@ -166,12 +171,9 @@ void consumeCopilot(FileState& state, std::string_view line, Date now) {
 void handleLine(FileState& state, std::string_view piece, bool markerTest, Date now) {
   if (piece.empty() || piece.size() >= FileState::longestLine) return;
   std::string_view marker = lineMarker(state.vendor);
-  if (markerTest && !marker.empty() && piece.find(marker) == piece.npos) return;
-  if (utf8::isValid(piece)) {
-    state.consume(piece, now);
-  } else {
-    state.consume(utf8::repaired(piece), now);
-  }
+  if (markerTest && !marker.empty() && !contains(piece, marker)) return;
+  // Ill-formed UTF-8 needs no pass of its own: the JSON parser repairs every text it reads.
+  state.consume(piece, now);
 }
 
 }  // namespace
@@ -220,12 +222,13 @@ std::optional<AgentEvent> FileState::activityEvent(Date now) const {
   return std::nullopt;
 }
 
-const FileState& LogFiles::read(const std::string& path, AgentVendor vendor, Date clock) {
+const FileState& LogFiles::read(const std::string& path, AgentVendor vendor, Date clock,
+                                const std::optional<files::FileStat>& known) {
   auto found = files_.find(path);
   if (found == files_.end()) found = files_.emplace(path, FileState(vendor, path)).first;
   FileState& state = found->second;
 
-  auto info = files::stat(path);
+  auto info = known ? known : files::stat(path);
   std::uint64_t size = info ? info->size : 0;
   Date modified = info ? info->modified : distantPast;
   std::uint64_t device = info ? info->device : 0;
@@ -264,38 +267,63 @@ const FileState& LogFiles::read(const std::string& path, AgentVendor vendor, Dat
   }
   if (state.offset < 0 || static_cast<std::uint64_t>(state.offset) >= size) return state;
 
-  std::string carry;
-  std::int64_t start = state.offset;
+  // One buffer for the whole read: the bytes of a line cut by the end of a chunk move to its
+  // front, and the next chunk is read in behind them.
+  std::string& buffer = buffer_;
+  if (buffer.size() < 2 * FileState::readChunk) buffer.resize(2 * FileState::readChunk);
+  std::size_t carry = 0;  // bytes of an unfinished line at the front of `buffer`
+  const std::int64_t start = state.offset;
   std::int64_t bytesRead = 0;
   while (true) {
-    auto chunk = file->readAt(static_cast<std::uint64_t>(start + bytesRead), FileState::readChunk);
-    if (!chunk || chunk->empty()) break;
-    bytesRead += static_cast<std::int64_t>(chunk->size());
-    carry += *chunk;
-    auto lastFeed = carry.rfind('\n');
-    if (lastFeed != std::string::npos) {
-      std::string_view complete(carry.data(), lastFeed);
+    if (buffer.size() < carry + FileState::readChunk) buffer.resize(carry + FileState::readChunk);
+    auto got = file->readInto(static_cast<std::uint64_t>(start + bytesRead), buffer.data() + carry,
+                              FileState::readChunk);
+    if (!got || *got == 0) break;
+    bytesRead += static_cast<std::int64_t>(*got);
+    std::string_view data(buffer.data() + carry, *got);
+    if (state.skippingLine) {
+      // The rest of a line too long to keep: its bytes up to the next line feed are no
+      // line of their own.
+      auto feed = data.find('\n');
+      if (feed == std::string_view::npos) continue;
+      data.remove_prefix(feed + 1);
+      state.skippingLine = false;
+    }
+    // From here the pending text is the carried bytes and `data`; make them adjacent.
+    if (data.data() != buffer.data() + carry) {
+      std::memmove(buffer.data() + carry, data.data(), data.size());
+    }
+    std::string_view pending(buffer.data(), carry + data.size());
+    auto lastFeed = pending.rfind('\n');
+    if (lastFeed != std::string_view::npos) {
       std::size_t from = 0;
-      while (from <= complete.size()) {
-        auto feed = complete.find('\n', from);
-        if (feed == std::string_view::npos) feed = complete.size();
-        handleLine(state, complete.substr(from, feed - from), true, clock);
+      while (from <= lastFeed) {
+        auto feed = pending.find('\n', from);
+        handleLine(state, pending.substr(from, feed - from), true, clock);
         from = feed + 1;
       }
-      carry.erase(0, lastFeed + 1);
+      carry = pending.size() - (lastFeed + 1);
+      std::memmove(buffer.data(), buffer.data() + lastFeed + 1, carry);
+    } else {
+      carry = pending.size();
     }
-    if (carry.size() > FileState::longestLine) {
-      // That line is given up; its remaining bytes are not a line start.
-      carry.clear();
-      carry.shrink_to_fit();
+    if (carry > FileState::longestLine) {
+      carry = 0;
+      state.skippingLine = true;
     }
   }
-  if (!carry.empty() && carry.size() < FileState::longestLine && JSONValue::parse(carry)) {
-    handleLine(state, carry, false, clock);
-    carry.clear();
+  if (carry > 0 && carry < FileState::longestLine) {
+    std::string_view last(buffer.data(), carry);
+    if (JSONValue::parse(last)) {
+      handleLine(state, last, false, clock);
+      carry = 0;
+    }
   }
-  state.offset =
-      std::max<std::int64_t>(0, start + bytesRead - static_cast<std::int64_t>(carry.size()));
+  if (buffer.size() > 2 * FileState::readChunk) {
+    // A long line grew the buffer; it is not kept at that size.
+    std::string().swap(buffer);
+  }
+  state.offset = std::max<std::int64_t>(0, start + bytesRead - static_cast<std::int64_t>(carry));
   return state;
 }
 

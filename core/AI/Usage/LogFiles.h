@@ -21,6 +21,7 @@
 #include "AI/Agents/AgentVendor.h"
 #include "AI/JSONValue.h"
 #include "AI/Usage/Loose.h"
+#include "Platform/Files.h"
 
 namespace kelvo {
 
@@ -62,6 +63,8 @@ struct FileState {
   // Codex: a sub-agent or fork file before its first own turn holds its parent's rows.
   bool replayingHistory = false;
   int copilotShutdowns = 0;
+  // Inside a line of `longestLine` bytes or more, which is passed over up to its line feed.
+  bool skippingLine = false;
 
   FileState() = default;
   FileState(AgentVendor v, std::string p) : vendor(v), path(std::move(p)), health(v) {}
@@ -76,12 +79,15 @@ struct FileState {
 class LogFiles {
  public:
   // Brings the state of `path` up to date and returns it. `clock` is the current time.
-  const FileState& read(const std::string& path, AgentVendor vendor, Date clock);
+  // `known` is the file's `stat` when the caller just took it; otherwise it is taken here.
+  const FileState& read(const std::string& path, AgentVendor vendor, Date clock,
+                        const std::optional<files::FileStat>& known = std::nullopt);
   void forget(const std::string& path) { files_.erase(path); }
   const std::map<std::string, FileState>& files() const { return files_; }
 
  private:
   std::map<std::string, FileState> files_;
+  std::string buffer_;  // reused by every read
 };
 
 }  // namespace kelvo

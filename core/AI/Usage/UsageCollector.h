@@ -6,7 +6,9 @@
 // where the key was first met, and the scan window is applied to the entry that stayed.
 #pragma once
 
+#include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -16,13 +18,19 @@ namespace kelvo {
 
 class UsageCollector {
  public:
-  void take(const std::string& key, const UsageEntry& entry);
+  // Keeps its own copies of `key` and `entry`.
+  void take(std::string key, UsageEntry entry);
+  // Refers to `key` and `entry`, which must outlive the collector: a scan hands over the
+  // entries its file states hold, and copies only those it returns.
+  void borrow(std::string_view key, const UsageEntry& entry);
   // The kept entries dated at or after `since`, in the order their keys were first met.
   std::vector<UsageEntry> entries(Date since) const;
 
  private:
-  std::vector<UsageEntry> kept_;
-  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<const UsageEntry*> kept_;
+  std::unordered_map<std::string_view, std::size_t> index_;
+  std::deque<std::string> ownedKeys_;
+  std::deque<UsageEntry> ownedEntries_;
 };
 
 }  // namespace kelvo

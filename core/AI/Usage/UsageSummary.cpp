@@ -64,18 +64,14 @@ std::optional<std::string> UsageTotals::topModel() const {
 }
 
 UsageSummary UsageSummary::make(const std::vector<UsageEntry>& entries, Date now,
-                                const UsageCalendar& cal) {
+                                const calendar::Calendar& cal) {
   UsageSummary summary;
   summary.updated = now;
-  std::optional<Date> dayStart = calendar::startOfDay(now, cal.zone);
+  std::optional<Date> dayStart = calendar::startOfDay(cal, now);
   if (!dayStart) return summary;
   std::optional<std::int64_t> today = dayNumber(*dayStart, cal.zone);
   std::optional<Date> weekStart;
-  if (today) {
-    int weekday = static_cast<int>(((*today + 4) % 7 + 7) % 7) + 1;  // 1970-01-01 was a Thursday
-    int first = cal.firstWeekday >= 1 && cal.firstWeekday <= 7 ? cal.firstWeekday : 1;
-    weekStart = calendar::startOfDay(now, -((weekday - first + 7) % 7), cal.zone);
-  }
+  if (auto week = calendar::weekInterval(cal, now)) weekStart = week->start;
   if (!weekStart) weekStart = *dayStart - 518'400;
 
   for (const UsageEntry& entry : entries) {

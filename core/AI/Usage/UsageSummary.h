@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "AI/AIUsage.h"
-#include "Platform/Calendar.h"
+#include "Platform/CalendarValue.h"
 
 namespace kelvo {
 
@@ -31,12 +31,6 @@ struct UsageTotals {
   std::optional<std::string> topModel() const;
 };
 
-// The calendar a summary counts days and weeks in.
-struct UsageCalendar {
-  calendar::TimeZone zone = calendar::TimeZone::utc();
-  int firstWeekday = 1;  // 1 = Sunday ... 7 = Saturday
-};
-
 struct UsageSummary {
   UsageTotals today;
   UsageTotals week;
@@ -48,7 +42,7 @@ struct UsageSummary {
 
   // Entries stamped more than a minute after `now` are ignored entirely.
   static UsageSummary make(const std::vector<UsageEntry>& entries, Date now,
-                           const UsageCalendar& calendar);
+                           const calendar::Calendar& calendar);
 };
 
 namespace UsageFormat {

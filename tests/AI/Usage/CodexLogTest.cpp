@@ -34,6 +34,11 @@ TEST(CodexLog, SessionMetaAndTurnContext) {
        true, true},
       {R"({"type":"session_meta","payload":{"id":"a","forked_from_id":"p"}})", "a", std::nullopt,
        false, true},
+      // An ordinary session carries the member empty: it copies nothing.
+      {R"({"type":"session_meta","payload":{"id":"a","forked_from_id":null}})", "a", std::nullopt,
+       false, false},
+      {R"({"type":"session_meta","payload":{"id":"a","forked_from_id":""}})", "a", std::nullopt,
+       false, false},
   };
   for (const auto& c : cases) {
     auto r = records(c.line);

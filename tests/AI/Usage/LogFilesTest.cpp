@@ -79,6 +79,25 @@ TEST(LogFiles, StartsOverWhenTheFileShrinksOrIsReplacedInPlace) {
             (std::vector<std::string>{"n1:r", "n2:r", "n3:r"}));
 }
 
+TEST(LogFiles, PassesOverTheWholeOfAnOverlongLine) {
+  TempDir dir;
+  const std::string path = dir.file("long.jsonl");
+  // The junk ends where a read chunk ends, so what follows it on the same line starts a
+  // chunk; it is still part of the overlong line, whether read in one go or across reads.
+  const std::size_t junk = 9 * FileState::readChunk;
+  ASSERT_GT(junk, FileState::longestLine);
+  write(path, std::string(junk - 5, 'x'));
+  LogFiles files;
+  EXPECT_TRUE(files.read(path, AgentVendor::claudeCode, clock).usage.empty());
+  write(path, "xxxxx" + claude("hidden", 1) + "\n" + claude("after", 2) + "\n", true);
+  EXPECT_EQ(keys(files.read(path, AgentVendor::claudeCode, clock)),
+            (std::vector<std::string>{"after:r"}));
+
+  LogFiles whole;
+  EXPECT_EQ(keys(whole.read(path, AgentVendor::claudeCode, clock)),
+            (std::vector<std::string>{"after:r"}));
+}
+
 TEST(LogFiles, CodexCountsEachResponseOnce) {
   TempDir dir;
   const std::string path = dir.file("rollout.jsonl");

@@ -93,6 +93,56 @@ TEST(ClaudeUsageParser, KeysAndDefaults) {
   EXPECT_EQ(a->entry.date, june1 + 0.123);
 }
 
+TEST(ClaudeUsageParser, ReadsOnlyWhatTheWholeLineSays) {
+  // Lines are read without building their text and tool output, yet with the full parser's
+  // answer: the whole line must be JSON, a key written twice keeps its last value, and only
+  // the top-level "message" counts.
+  struct Case {
+    std::string line;
+    std::optional<std::int64_t> output;  // absent: no entry
+    std::string key = "msg_1:req_1";
+  };
+  const std::string usage = R"({"output_tokens":7})";
+  const Case cases[] = {
+      {claudeLine(usage), 7},
+      {claudeLine(usage) + " \r\n", 7},
+      {claudeLine(usage) + "x", std::nullopt},
+      {claudeLine(usage).substr(0, claudeLine(usage).size() - 1), std::nullopt},
+      {claudeLine(usage, R"("content":[{"text":"\"usage\": {\"output_tokens\": 99}","n":1e400}],)"),
+       std::nullopt},
+      {claudeLine(usage,
+                  R"("content":[{"text":"x\u00e9\n","n":-0.5e-3,"m":[true,false,null,{}]}],)"),
+       7},
+      {claudeLine(usage, R"("content":"bad \q escape",)"), std::nullopt},
+      {claudeLine(usage, "\"content\":\"raw\ttab\",", ""), std::nullopt},
+      // Later members win; an inner "message" is content, not the message.
+      {claudeLine(
+           usage,
+           R"("usage":{"output_tokens":1},"content":{"message":{"usage":{"output_tokens":5}}},)"),
+       7},
+      {R"({"type":"user","message":{"id":"m","usage":{"output_tokens":3}},"timestamp":"2025-06-01T10:00:00Z","type":"assistant"})",
+       3, "m:"},
+      {R"({"type":"assistant","message":{"id":"m","usage":{"output_tokens":3}},"message":"gone","timestamp":"2025-06-01T10:00:00Z"})",
+       std::nullopt},
+      {R"({"type":"assistant","message":"first","message":{"id":"m","usage":{"output_tokens":3}},"timestamp":"2025-06-01T10:00:00Z"})",
+       3, "m:"},
+      // Escaped keys and texts mean what they spell.
+      {R"({"t\u0079pe":"assistant","message":{"id":"m\u0031","usage":{"output_tokens":3}},"timestamp":"2025-06-01T10:00:00Z"})",
+       3, "m1:"},
+      {R"({"type":"assistant","message":{"\u0069d":"m","usage":{"output_tokens":3}},"timestamp":"2025-06-01T10:00:00Z","requestId":"r"})",
+       3, "m:r"},
+      {"[" + claudeLine(usage) + "]", std::nullopt},
+      {std::string(600, '[') + claudeLine(usage) + std::string(600, ']'), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ClaudeUsageParser::parse(c.line);
+    ASSERT_EQ(parsed.has_value(), c.output.has_value()) << c.line;
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->entry.output, *c.output) << c.line;
+    EXPECT_EQ(parsed->key, c.key) << c.line;
+  }
+}
+
 TEST(CodexUsageParser, ReadsTheLastResponse) {
   const std::string line =
       R"({"timestamp":"2025-06-01T10:00:00Z","type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":1000,"cached_input_tokens":1500,"output_tokens":10}}}})";

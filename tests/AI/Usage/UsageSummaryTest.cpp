@@ -44,7 +44,7 @@ TEST(UsageTotals, AddsTokensCostsAndModels) {
 }
 
 TEST(UsageSummary, SortsEntriesIntoDaysAndWeeks) {
-  const UsageCalendar mondayFirst{calendar::TimeZone::utc(), 2};
+  const calendar::Calendar mondayFirst{calendar::TimeZone::utc(), 2};
   const Date dayStart = monday - 12 * 3600;
   struct Case {
     Date date;
