@@ -78,12 +78,6 @@ std::set<MemoryKind> allowedKinds(const BridgeConfig& settings, const JSONValue&
   return out;
 }
 
-// Halves away from zero, to two decimals.
-double roundedScore(double score) {
-  if (!std::isfinite(score)) return 0;
-  return std::round(score * 100) / 100;
-}
-
 JSONValue hitObject(const MemoryHit& hit, bool redact) {
   const MemoryItem& item = hit.item;
   JSONValue::Object o;
@@ -106,6 +100,11 @@ JSONValue hitObject(const MemoryHit& hit, bool redact) {
 }
 
 }  // namespace
+
+double roundedScore(double score) {
+  if (!std::isfinite(score)) return 0;
+  return std::round(score * 100) / 100;
+}
 
 MemoryReader::MemoryReader(std::string path, SwitchProvider isOn,
                            std::chrono::milliseconds queryTime)

@@ -52,6 +52,9 @@ class MemoryReader {
 // The current time, for the tool's date words and recency.
 using NowProvider = std::function<Date()>;
 
+// A hit's score as the tool writes it: to two decimals, halves away from zero.
+double roundedScore(double score);
+
 MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config,
                      NowProvider now = {});
 
