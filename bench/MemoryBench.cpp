@@ -123,7 +123,8 @@ BENCHMARK(BM_DotProducts40k)->Arg(HashingEmbedder::defaultDimension)->Unit(bench
 // ---- The memory file: sync, and search_memory over 10,000 and 40,000 items ----
 //
 // Items carry OCR-like bodies (about 900 characters of words drawn with a Zipf-like skew from
-// a 4,000-word vocabulary, numbers and the words above), spread over a year. Passage vectors
+// a 4,000-word vocabulary led by function words, with the words above from rank 100 on, so
+// each of them is in about one item of seven; and numbers), spread over a year. Passage vectors
 // are embedded once for a pool of 3,000 passages and shared out, which keeps the set-up short
 // while the search scans as many vectors as a real memory holds (the tool's cap: 40,000).
 
@@ -160,17 +161,26 @@ class MemoryFolder {
 
   static const std::vector<std::string>& vocabulary() {
     static const std::vector<std::string> words = [] {
-      std::vector<std::string> out(std::begin(kWords), std::end(kWords));
+      // As in real text, the commonest words are function words (which a question drops);
+      // the words questions ask for follow from rank 100 on.
+      std::vector<std::string> out = {"the",  "and",  "of",   "to",   "a",   "in",  "is",  "for",
+                                      "on",   "with", "that", "this", "it",  "at",  "by",  "from",
+                                      "as",   "be",   "are",  "or",   "an",  "was", "you", "your",
+                                      "we",   "not",  "have", "has",  "all", "new", "can", "will",
+                                      "more", "if",   "no",   "but",  "our", "up",  "out", "about"};
       static const char* const syllables[] = {"ka",  "lo",  "mer", "ti",  "san", "vo",
                                               "dre", "po",  "qua", "zen", "ri",  "mol",
                                               "ex",  "ton", "bi",  "ful"};
       std::mt19937 rng(3);
       std::uniform_int_distribution<int> pick(0, 15), length(2, 4);
-      while (out.size() < 4000) {
+      auto made = [&] {
         std::string word;
         for (int n = length(rng); n > 0; --n) word += syllables[pick(rng)];
-        out.push_back(std::move(word));
-      }
+        return word;
+      };
+      while (out.size() < 100) out.push_back(made());
+      out.insert(out.end(), std::begin(kWords), std::end(kWords));
+      while (out.size() < 4000) out.push_back(made());
       return out;
     }();
     return words;

@@ -320,18 +320,33 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
   const auto items = store_->items(unique);
   std::vector<MemoryCandidate> candidates;
   candidates.reserve(unique.size());
+  // The best passages are read in a few statements rather than one each.
+  std::vector<std::pair<std::int64_t, int>> passages;
+  std::vector<std::optional<std::pair<std::int64_t, int>>> passageOf;
   for (std::int64_t id : unique) {
     auto it = items.find(id);
     if (it == items.end()) continue;
     if (kinds && !kinds->contains(it->second.kind)) continue;
     MemoryCandidate candidate;
     candidate.item = it->second;
+    passageOf.emplace_back();
     if (embedder_) {
       auto b = best.find(id);
       candidate.similarity = b == best.end() ? 0.0 : b->second.similarity;
-      if (b != best.end()) candidate.bestPassage = store_->chunkText(id, b->second.ord);
+      if (b != best.end()) {
+        passageOf.back().emplace(id, b->second.ord);
+        passages.push_back(*passageOf.back());
+      }
     }
     candidates.push_back(std::move(candidate));
+  }
+  if (!passages.empty()) {
+    const auto texts = store_->chunkTexts(passages);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (!passageOf[i]) continue;
+      auto text = texts.find(*passageOf[i]);
+      if (text != texts.end()) candidates[i].bestPassage = text->second;
+    }
   }
 
   std::optional<SimilarityStats> stats;

@@ -496,6 +496,36 @@ std::optional<std::string> MemoryStore::chunkText(std::int64_t itemID, int ord) 
   return out;
 }
 
+std::map<std::pair<std::int64_t, int>, std::string> MemoryStore::chunkTexts(
+    const std::vector<std::pair<std::int64_t, int>>& passages) {
+  std::map<std::pair<std::int64_t, int>, std::string> out;
+  const std::set<std::pair<std::int64_t, int>> wanted(passages.begin(), passages.end());
+  std::vector<std::int64_t> items;
+  for (const auto& [item, ord] : wanted) {
+    if (items.empty() || items.back() != item) items.push_back(item);
+  }
+  for (std::size_t from = 0; from < items.size(); from += kItemBatch) {
+    const std::size_t n = std::min(kItemBatch, items.size() - from);
+    std::string sql = "SELECT item_id, ord, text FROM chunks WHERE item_id IN (";
+    for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ",?";
+    sql += ")";
+    read(
+        sql,
+        [&](sqlite::Statement& st) {
+          for (std::size_t i = 0; i < n; ++i) {
+            st.bindInt64(static_cast<int>(i + 1), items[from + i]);
+          }
+        },
+        [&](sqlite::Statement& st) {
+          const std::int64_t ord = st.columnInt64(1);
+          if (ord < 0 || ord > std::numeric_limits<int>::max()) return;
+          std::pair<std::int64_t, int> key{st.columnInt64(0), static_cast<int>(ord)};
+          if (wanted.contains(key)) out.emplace(key, validText(st.columnText(2)));
+        });
+  }
+  return out;
+}
+
 std::vector<MemoryStore::StoredVector> MemoryStore::vectors(const std::string& model, int limit,
                                                             std::size_t dimension) {
   std::vector<StoredVector> out;

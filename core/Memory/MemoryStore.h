@@ -130,6 +130,10 @@ class MemoryStore {
   std::vector<MemoryItem> recent(int limit);
   std::int64_t count(std::optional<MemoryKind> kind = std::nullopt);
   std::optional<std::string> chunkText(std::int64_t itemID, int ord);
+  // The texts of many passages at once, keyed by (item id, position); missing ones left out.
+  // One statement per 400 items.
+  std::map<std::pair<std::int64_t, int>, std::string> chunkTexts(
+      const std::vector<std::pair<std::int64_t, int>>& passages);
   // The vectors of `model`, newest item first, at most `limit` (a negative limit gives none).
   // Only vectors of `dimension` components are kept (a damaged one cannot hide the rest);
   // dimension 0 keeps the length of the first valid vector.
