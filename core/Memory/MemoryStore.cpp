@@ -160,6 +160,8 @@ void MemoryStore::read(std::string_view sql, Bind&& bind, Row&& row) {
   for (int attempt = 1; attempt <= 2; ++attempt) {
     sqlite::Connection* db = reader();
     if (db == nullptr) return;
+    // The merger's steps take the connection's lock; a read never runs inside one.
+    auto dbGuard = db->lock();
     try {
       auto st = sqlite::Statement::tryPrepare(*db, sql);
       if (!st) return;
@@ -330,6 +332,7 @@ void MemoryStore::setState(const std::string& key, const std::string& value) {
   std::lock_guard guard(lock_);
   if (!db_ || readOnly_) return;
   try {
+    auto dbGuard = db_->lock();
     sqlite::Statement st(*db_, "INSERT OR REPLACE INTO state(key, value) VALUES(?,?)");
     st.bindText(1, key);
     st.bindText(2, value);

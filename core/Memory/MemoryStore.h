@@ -110,6 +110,7 @@ class MemoryStore {
   template <class Body>
   void batch(Body&& body) {
     std::lock_guard guard(lock_);
+    if (!db_) throw StoreError("cannot open " + path_);
     db_->writeSavepoint(std::forward<Body>(body));
   }
 

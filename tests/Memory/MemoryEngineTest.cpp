@@ -141,6 +141,19 @@ TEST(MemoryEngineSyncTest, KeepsExactlyThePassedRecordsAndEveryAnswer) {
   EXPECT_EQ(f.keys(), std::vector<std::string>{answerKey});
 }
 
+// A large sync goes in several transactions; every record lands and a repeat changes nothing.
+TEST(MemoryEngineSyncTest, LargeSyncsCountEveryRecord) {
+  Fixture f;
+  std::vector<ClipRecord> clips;
+  for (int i = 1; i <= 700; ++i)
+    clips.push_back(clip(i, ClipKind::text, "clip " + std::to_string(i)));
+  EXPECT_EQ(f.engine.sync({}, clips, {}, {}), 700u);
+  EXPECT_EQ(f.engine.sync({}, clips, {}, {}), 0u);
+  clips.resize(300);
+  EXPECT_EQ(f.engine.sync({}, clips, {}, {}), 400u);
+  EXPECT_EQ(f.store->count(MemoryKind::clip), 300);
+}
+
 TEST(MemoryEngineSyncTest, AnswerTwiceKeepsOneItemWithTheLastTopic) {
   Fixture f;
   f.engine.addAnswer("Q", "first", "A", kNow, std::nullopt);

@@ -162,6 +162,9 @@ TEST(MemoryStoreWriteTest, SetChunksReplacesPassagesAtomically) {
   const auto id = store.upsert(makeItem("clip:1", "body")).id;
   store.setChunks(id, {{"a", unit(4, 0)}, {"b", std::nullopt}}, "m1");
   EXPECT_EQ(store.chunkText(id, 1), "b");
+  using Key = std::pair<std::int64_t, int>;
+  EXPECT_EQ(store.chunkTexts({{id, 1}, {id, 0}, {id, 7}, {id + 1, 0}, {id, 1}}),
+            (std::map<Key, std::string>{{{id, 0}, "a"}, {{id, 1}, "b"}}));
   EXPECT_EQ(store.vectors("m1", 10).size(), 1u);
   store.setChunks(id, {}, "m2");
   EXPECT_FALSE(store.chunkText(id, 0));
