@@ -379,5 +379,21 @@ TEST(MemoryStoreReadOnlyTest, RefusesFunctionsOfAPlantedSchema) {
   EXPECT_EQ(reader->count(), 0);
 }
 
+// Every read of kelvo-mcp ends at its deadline with what it read so far.
+TEST(MemoryStoreReadOnlyTest, ReadsStopAtTheirDeadline) {
+  TempDir dir;
+  const std::string path = dir.file("memory.sqlite");
+  {
+    MemoryStore writer(path);
+    writer.batch([&] {
+      for (int i = 0; i < 3000; ++i) writer.upsert(makeItem("clip:" + std::to_string(i), "w"));
+    });
+  }
+  EXPECT_EQ(MemoryStore::openReadOnly(path)->recent(5000).size(), 3000u);
+  auto late = MemoryStore::openReadOnly(path, std::chrono::milliseconds(0));
+  EXPECT_LT(late->recent(5000).size(), 3000u);
+  EXPECT_LT(late->recentIDs(5000).size(), 3000u);
+}
+
 }  // namespace
 }  // namespace kelvo
