@@ -1,6 +1,7 @@
 // The MCP tools of kelvo-mcp, in the order the server lists them: three that answer from
-// the data folder ("search_screenshots", "recent_clipboard", "get_snippets") and three that
-// ask the running desktop program over the bridge ("frontmost_context", "paste_snippet",
+// the data folder ("search_screenshots", "recent_clipboard", "get_snippets"; the memory's
+// "search_memory", built in Memory/MemoryBridge.h, goes second) and three that ask the
+// running desktop program over the bridge ("frontmost_context", "paste_snippet",
 // "apply_window_layout").
 //
 // Building a tool has no effect. A handler reads the bridge settings once at its start
