@@ -1,14 +1,27 @@
 // Memory search costs: folding and ranking the engine's largest candidate list (700 items of
-// 6,000 characters), embedding passages with the hashing embedder, and the similarity scan
-// of a search (dot products of one query vector with 40,000 stored passage vectors).
+// 6,000 characters), embedding passages with the hashing embedder, the similarity scan of a
+// search (dot products of one query vector with 40,000 stored passage vectors), and end to end
+// over a memory file: search_memory warm and cold at 10,000 and 40,000 items, and sync of
+// 20,000 records.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "AI/BridgeConfig.h"
+#include "Memory/MemoryBridge.h"
 #include "Memory/MemoryChunker.h"
 #include "Memory/MemoryEmbedder.h"
+#include "Memory/MemoryEngine.h"
 #include "Memory/MemoryRanker.h"
 
 namespace {
@@ -106,5 +119,222 @@ void BM_DotProducts40k(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 40'000);
 }
 BENCHMARK(BM_DotProducts40k)->Arg(HashingEmbedder::defaultDimension)->Unit(benchmark::kMillisecond);
+
+// ---- The memory file: sync, and search_memory over 10,000 and 40,000 items ----
+//
+// Items carry OCR-like bodies (about 900 characters of words drawn with a Zipf-like skew from
+// a 4,000-word vocabulary led by function words, with the words above from rank 100 on, so
+// each of them is in about one item of seven; and numbers), spread over a year. Passage vectors
+// are embedded once for a pool of 3,000 passages and shared out, which keeps the set-up short
+// while the search scans as many vectors as a real memory holds (the tool's cap: 40,000).
+
+class MemoryFolder {
+ public:
+  explicit MemoryFolder(std::size_t items) {
+    char pattern[] = "/tmp/kelvo-memory-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) std::abort();
+    folder_ = pattern;
+    fill(items);
+  }
+  ~MemoryFolder() { std::filesystem::remove_all(folder_); }
+  std::string path() const { return folder_ + "/memory.sqlite"; }
+
+  static std::vector<ScreenshotRecord> records(std::size_t count, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<ScreenshotRecord> out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      ScreenshotRecord r;
+      r.id = static_cast<std::int64_t>(i + 1);
+      r.path = "/home/me/Shots/Shot " + std::to_string(i + 1) + ".png";
+      r.createdAt = kNow - static_cast<double>(i) * (365.0 * 86'400 / static_cast<double>(count));
+      r.app = kApps[i % std::size(kApps)];
+      r.ocrText = ocr(rng, 900);
+      if (i % 5 == 0) r.windowTitle = ocr(rng, 40);
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+ private:
+  static constexpr const char* kApps[] = {"Safari", "Mail", "Terminal", "Slack", "Preview"};
+
+  static const std::vector<std::string>& vocabulary() {
+    static const std::vector<std::string> words = [] {
+      // As in real text, the commonest words are function words (which a question drops);
+      // the words questions ask for follow from rank 100 on.
+      std::vector<std::string> out = {"the",  "and",  "of",   "to",   "a",   "in",  "is",  "for",
+                                      "on",   "with", "that", "this", "it",  "at",  "by",  "from",
+                                      "as",   "be",   "are",  "or",   "an",  "was", "you", "your",
+                                      "we",   "not",  "have", "has",  "all", "new", "can", "will",
+                                      "more", "if",   "no",   "but",  "our", "up",  "out", "about"};
+      static const char* const syllables[] = {"ka",  "lo",  "mer", "ti",  "san", "vo",
+                                              "dre", "po",  "qua", "zen", "ri",  "mol",
+                                              "ex",  "ton", "bi",  "ful"};
+      std::mt19937 rng(3);
+      std::uniform_int_distribution<int> pick(0, 15), length(2, 4);
+      auto made = [&] {
+        std::string word;
+        for (int n = length(rng); n > 0; --n) word += syllables[pick(rng)];
+        return word;
+      };
+      while (out.size() < 100) out.push_back(made());
+      out.insert(out.end(), std::begin(kWords), std::end(kWords));
+      while (out.size() < 4000) out.push_back(made());
+      return out;
+    }();
+    return words;
+  }
+
+  static std::string ocr(std::mt19937& rng, std::size_t characters) {
+    const auto& words = vocabulary();
+    // Rank r is drawn with weight about 1/r.
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::string out;
+    while (out.size() < characters) {
+      const auto rank =
+          static_cast<std::size_t>(std::pow(static_cast<double>(words.size()), unit(rng))) - 1;
+      out += words[std::min(rank, words.size() - 1)];
+      out += unit(rng) < 0.08 ? " " + std::to_string(rng() % 10'000) + "\n" : " ";
+    }
+    return out;
+  }
+
+  void fill(std::size_t items) {
+    auto store = std::make_shared<MemoryStore>(path());
+    MemoryEngine engine(store, nullptr, 0);
+    engine.sync(records(items, 5), {}, {}, {});
+    HashingEmbedder embedder;
+    std::vector<std::vector<float>> pool;
+    std::mt19937 rng(9);
+    for (int i = 0; i < 3000; ++i) pool.push_back(*embedder.embed(ocr(rng, 320)));
+    std::size_t next = 0;
+    store->batch([&] {
+      for (const auto& [id, item] : store->needingEmbedding(embedder.modelID(), 1 << 30)) {
+        std::vector<MemoryStore::Passage> passages;
+        for (auto& text : MemoryChunker::passages(item)) {
+          passages.push_back({std::move(text), pool[next++ % pool.size()]});
+        }
+        store->setChunks(id, passages, embedder.modelID());
+      }
+    });
+  }
+
+  std::string folder_;
+};
+
+const char* const kQuestions[] = {
+    "invoice from last week",
+    "that error on tuesday",
+    "lisbon flight",
+    "password for the server",
+    "deploy latency report",
+    "screenshots from yesterday",
+    "customer review meeting",
+    "budget kitchen",
+    "café réunion",
+    "search window",
+    "kalomer tisan",
+    "the report the customer sent",
+    "error 404",
+    "flight to lisbon in march",
+    "meeting notes",
+    "voxen dremol",
+    "clips from today",
+    "server latency budget review",
+};
+
+MemoryFolder& folder(std::size_t items) {
+  static std::map<std::size_t, std::unique_ptr<MemoryFolder>> folders;
+  auto& slot = folders[items];
+  if (!slot) slot = std::make_unique<MemoryFolder>(items);
+  return *slot;
+}
+
+MCPTool memoryTool(const std::string& path) {
+  auto reader = std::make_shared<KelvoBridge::MemoryReader>(path, [] { return true; });
+  return KelvoBridge::searchMemory(
+      reader, [] { return BridgeConfig{}; }, [] { return kNow; });
+}
+
+void reportPercentiles(benchmark::State& state, std::vector<double> ms) {
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  auto at = [&](double q) {
+    return ms[std::min(ms.size() - 1,
+                       static_cast<std::size_t>(q * static_cast<double>(ms.size())))];
+  };
+  state.counters["p50_ms"] = at(0.50);
+  state.counters["p95_ms"] = at(0.95);
+  state.counters["max_ms"] = ms.back();
+}
+
+// A warm kelvo-mcp: one tool, its engine and vectors loaded, answering a mix of questions.
+void BM_SearchMemoryTool(benchmark::State& state) {
+  const auto items = static_cast<std::size_t>(state.range(0));
+  MCPTool tool = memoryTool(folder(items).path());
+  tool.handler(JSONValue::object({{"query", "warm up"}}));
+  std::vector<double> ms;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const auto args = JSONValue::object({{"query", kQuestions[i++ % std::size(kQuestions)]}});
+    const auto start = std::chrono::steady_clock::now();
+    auto result = tool.handler(args);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
+    benchmark::DoNotOptimize(result);
+  }
+  reportPercentiles(state, std::move(ms));
+}
+BENCHMARK(BM_SearchMemoryTool)
+    ->Arg(10'000)
+    ->Arg(40'000)
+    ->Iterations(180)
+    ->Unit(benchmark::kMillisecond);
+
+// A fresh kelvo-mcp's first search: opening the file, loading the vectors, searching.
+void BM_SearchMemoryCold(benchmark::State& state) {
+  const auto items = static_cast<std::size_t>(state.range(0));
+  const std::string path = folder(items).path();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    MCPTool tool = memoryTool(path);
+    const auto start = std::chrono::steady_clock::now();
+    auto result = tool.handler(JSONValue::object({{"query", "invoice from last week"}}));
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
+    benchmark::DoNotOptimize(result);
+  }
+  reportPercentiles(state, std::move(ms));
+}
+BENCHMARK(BM_SearchMemoryCold)
+    ->Arg(10'000)
+    ->Arg(40'000)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+
+// The desktop program's sync of 20,000 screenshot records: into an empty memory, and again
+// with nothing changed.
+void BM_Sync20k(benchmark::State& state) {
+  const bool again = state.range(0) != 0;
+  const auto records = MemoryFolder::records(20'000, 21);
+  for (auto _ : state) {
+    state.PauseTiming();
+    char pattern[] = "/tmp/kelvo-memory-sync-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) std::abort();
+    const std::string dir = pattern;
+    {
+      MemoryEngine engine(std::make_shared<MemoryStore>(dir + "/memory.sqlite"), nullptr, 0);
+      if (again) engine.sync(records, {}, {}, {});
+      state.ResumeTiming();
+      benchmark::DoNotOptimize(engine.sync(records, {}, {}, {}));
+      state.PauseTiming();
+    }
+    std::filesystem::remove_all(dir);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * 20'000);
+}
+BENCHMARK(BM_Sync20k)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "AI/BridgeProtocol.h"
 #include "AI/KelvoBridgeTools.h"
 #include "AI/KelvoDataReader.h"
+#include "Memory/MemoryBridge.h"
+#include "Platform/Files.h"
 
 namespace kelvo::KelvoBridge {
 
@@ -22,7 +24,7 @@ const std::string_view instructions =
     "to approve them in Kelvo's notch; if they are denied, don't retry without asking.";
 
 MCPServer makeServer(const std::string& dataDir, ConfigProvider config,
-                     [[maybe_unused]] SwitchProvider memoryEnabled) {
+                     SwitchProvider memoryEnabled) {
   // The tool list, in listing order:
   //   search_screenshots, search_memory, recent_clipboard, get_snippets   (data-folder readers)
   //   frontmost_context, paste_snippet, apply_window_layout              (bridge socket)
@@ -30,7 +32,9 @@ MCPServer makeServer(const std::string& dataDir, ConfigProvider config,
   const std::string socket = BridgePaths::socket(dataDir);
   std::vector<MCPTool> tools;
   tools.push_back(searchScreenshots(reader, config));
-  // "search_memory" goes here, second.
+  tools.push_back(searchMemory(std::make_shared<MemoryReader>(files::join(dataDir, "memory.sqlite"),
+                                                              std::move(memoryEnabled)),
+                               config));
   tools.push_back(recentClipboard(reader, config));
   tools.push_back(getSnippets(reader, config));
   tools.push_back(frontmostContext(socket, config));

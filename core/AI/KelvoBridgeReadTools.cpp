@@ -15,25 +15,6 @@ namespace {
 
 constexpr const char* notRunning = BridgeError::notRunningSentence;
 
-// Redact first, then cut: a secret that straddles the cut is replaced whole before any of
-// it could be kept, and the cut never splits the placeholder that replaced it.
-std::string outgoing(const std::string& text, bool redact, std::optional<size_t> characters = {}) {
-  if (redact) {
-    return characters ? Redactor::redactedPrefix(text, *characters) : Redactor::redact(text).text;
-  }
-  return characters ? std::string(text::graphemePrefix(text, *characters)) : text;
-}
-
-// Of a path only the file name passes the redactor: the default naming template writes the
-// title into it, while the folders are the user's own layout. A path whose file name holds
-// nothing sensitive goes out whole, so the AI tool can still open the file.
-std::string outgoingPath(const std::string& path, bool redact) {
-  if (!redact) return path;
-  const std::size_t slash = path.rfind('/');
-  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, name) + Redactor::redact(std::string_view(path).substr(name)).text;
-}
-
 const std::string* stringArgument(const JSONValue& args, std::string_view key) {
   const JSONValue* v = args[key];
   return v ? v->stringValue() : nullptr;
@@ -109,6 +90,25 @@ MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact)
 }
 
 }  // namespace
+
+// Redact first, then cut: a secret that straddles the cut is replaced whole before any of
+// it could be kept, and the cut never splits the placeholder that replaced it.
+std::string outgoing(const std::string& text, bool redact, std::optional<std::size_t> characters) {
+  if (redact) {
+    return characters ? Redactor::redactedPrefix(text, *characters) : Redactor::redact(text).text;
+  }
+  return characters ? std::string(text::graphemePrefix(text, *characters)) : text;
+}
+
+// Of a path only the file name passes the redactor: the default naming template writes the
+// title into it, while the folders are the user's own layout. A path whose file name holds
+// nothing sensitive goes out whole, so the AI tool can still open the file.
+std::string outgoingPath(const std::string& path, bool redact) {
+  if (!redact) return path;
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name) + Redactor::redact(std::string_view(path).substr(name)).text;
+}
 
 std::string isoDate(double seconds) {
   // A damaged row's time is clamped to years 1...9999 rather than misprinted.

@@ -1,6 +1,7 @@
 // The MCP tools of kelvo-mcp, in the order the server lists them: three that answer from
-// the data folder ("search_screenshots", "recent_clipboard", "get_snippets") and three that
-// ask the running desktop program over the bridge ("frontmost_context", "paste_snippet",
+// the data folder ("search_screenshots", "recent_clipboard", "get_snippets"; the memory's
+// "search_memory", built in Memory/MemoryBridge.h, goes second) and three that ask the
+// running desktop program over the bridge ("frontmost_context", "paste_snippet",
 // "apply_window_layout").
 //
 // Building a tool has no effect. A handler reads the bridge settings once at its start
@@ -60,6 +61,15 @@ MCPTool applyWindowLayout(std::string socket, ConfigProvider config);
 // Blanks and tabs around the text are ignored. Nothing when the text reads as neither.
 std::optional<Date> parseDate(const std::optional<std::string>& text, bool endOfDay,
                               const calendar::TimeZone& zone);
+
+// A text on its way out: passed through the redactor when `redact` is on, then cut to at most
+// `characters` user-perceived characters (never splitting a placeholder).
+std::string outgoing(const std::string& text, bool redact,
+                     std::optional<std::size_t> characters = std::nullopt);
+
+// A path on its way out: with `redact` on, its file name passes the redactor and its folders
+// are kept as they are.
+std::string outgoingPath(const std::string& path, bool redact);
 
 // A moment as an ISO 8601 date-time in UTC with whole seconds, e.g. 2025-03-04T08:09:10Z.
 std::string isoDate(Date date);

@@ -38,9 +38,9 @@ TEST(KelvoBridgeTest, MakesTheKelvoServerWithoutCallingItsProviders) {
             JSONValue::object({{"name", "kelvo"}, {"title", "Kelvo"}, {"version", "0.2.0"}}));
   std::vector<std::string> names;
   for (const auto& tool : server.tools()) names.push_back(tool.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"search_screenshots", "recent_clipboard",
-                                             "get_snippets", "frontmost_context", "paste_snippet",
-                                             "apply_window_layout"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "search_screenshots", "search_memory", "recent_clipboard", "get_snippets",
+                       "frontmost_context", "paste_snippet", "apply_window_layout"}));
   EXPECT_EQ(*result["instructions"], JSONValue(std::string(KelvoBridge::instructions)));
 }
 

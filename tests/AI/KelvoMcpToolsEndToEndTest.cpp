@@ -12,6 +12,7 @@
 
 #include "AI/BridgeProtocol.h"
 #include "AI/JSONValue.h"
+#include "Memory/MemoryEngine.h"
 #include "Platform/Files.h"
 #include "support/FakeDesktop.h"
 #include "support/McpSession.h"
@@ -98,9 +99,9 @@ TEST(KelvoMcpToolsEndToEndTest, SampleFolderSearchesAndSwitches) {
   std::vector<std::string> names;
   for (const auto& tool : *listed["tools"]->arrayValue())
     names.push_back(*tool["name"]->stringValue());
-  EXPECT_EQ(names, (std::vector<std::string>{"search_screenshots", "recent_clipboard",
-                                             "get_snippets", "frontmost_context", "paste_snippet",
-                                             "apply_window_layout"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "search_screenshots", "search_memory", "recent_clipboard", "get_snippets",
+                       "frontmost_context", "paste_snippet", "apply_window_layout"}));
 
   const JSONValue oneDay = JSONValue::object({{"from", "2024-05-01"}, {"to", "2024-05-01"}});
   struct Case {
@@ -309,6 +310,11 @@ TEST(KelvoMcpToolsEndToEndTest, ManyConcurrentCallsKeepEveryReplyWhole) {
 TEST(KelvoMcpToolsEndToEndTest, ServeSessionOpensNothingForWriting) {
   TempDir dir;
   std::string data = sampleFolder(dir);
+  {
+    MemoryEngine memory(std::make_shared<MemoryStore>(files::join(data, "memory.sqlite")),
+                        std::make_shared<HashingEmbedder>(), 1000);
+    memory.addAnswer("Where is the invoice?", std::nullopt, "In the shared folder.", 1.7e9, {});
+  }
   std::string log = dir.file("strace.log");
   std::vector<std::string> argv = {"strace",
                                    "-f",
@@ -336,6 +342,10 @@ TEST(KelvoMcpToolsEndToEndTest, ServeSessionOpensNothingForWriting) {
                       JSONValue::object(
                           {{"name", tool}, {"arguments", JSONValue::object({{"snippet", "x"}})}})));
     }
+    ASSERT_TRUE(
+        mcp.request(++id, "tools/call",
+                    JSONValue::object({{"name", "search_memory"},
+                                       {"arguments", JSONValue::object({{"query", "invoice"}})}})));
     ASSERT_EQ(mcp.finish(), 0);
   }
   auto text = files::readFile(log, 64 << 20);

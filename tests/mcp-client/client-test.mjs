@@ -1,12 +1,21 @@
 // Connects the official MCP TypeScript SDK client to kelvo-mcp over stdio and checks the
 // handshake, ping, the tool listing (every input schema compiled by a JSON Schema
-// validator) and tool calls over a sample data folder.
+// validator) and tool calls over a sample data folder, then the memory tool over a memory
+// filled by the desktop program's engine (kelvo-memory-data, beside kelvo-sample-data).
 // Usage: node client-test.mjs <path to kelvo-mcp> [<path to kelvo-sample-data>]
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import {
+  existsSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -31,6 +40,187 @@ for (const name of ["ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"]) {
 }
 
 if (sampleDataPath) execFileSync(sampleDataPath, [dataDir], { stdio: "inherit" });
+
+const memoryDataPath = sampleDataPath
+  ? join(dirname(sampleDataPath), "kelvo-memory-data")
+  : undefined;
+const memoryFile = join(dataDir, "memory.sqlite");
+const bridgeFile = join(dataDir, "bridge.json");
+const preferenceFile = join(folder, "app.kelvo.Kelvo.plist");
+
+const sentences = {
+  bridgeOff: "Kelvo isn't running, or Kelvo Bridge is turned off in Settings → AI.",
+  memoryOff: "Memory is turned off in Kelvo (Settings → Clipboard → Memory).",
+  kindsOff: "Those kinds are turned off in Kelvo → Settings → AI.",
+  noQuery: "Give a `query`.",
+  empty: "Kelvo's memory is empty.",
+};
+
+function setBridge(settings) {
+  writeFileSync(bridgeFile, JSON.stringify(settings));
+}
+
+function setMemorySwitch(on) {
+  if (on === undefined) {
+    rmSync(preferenceFile, { force: true });
+    return;
+  }
+  writeFileSync(
+    preferenceFile,
+    `<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>memory.enabled</key><${on}/></dict></plist>
+`,
+  );
+}
+
+// Every file of the data folder but the settings file the test itself writes: its bytes and
+// modification time.
+function folderState() {
+  const state = {};
+  for (const name of readdirSync(dataDir).sort()) {
+    if (name === "bridge.json") continue;
+    const path = join(dataDir, name);
+    const st = statSync(path);
+    state[name] = {
+      mtime: st.mtimeMs,
+      bytes: st.isFile() ? readFileSync(path).toString("base64") : "",
+    };
+  }
+  return state;
+}
+
+async function memory(client, args) {
+  const result = await client.callTool({ name: "search_memory", arguments: args });
+  assert.equal(result.content.length, 1);
+  if (result.isError) {
+    assert.equal(result.structuredContent, undefined);
+  } else {
+    assert.deepEqual(JSON.parse(result.content[0].text), result.structuredContent);
+  }
+  return result;
+}
+
+async function refused(client, args, sentence) {
+  const result = await memory(client, args);
+  assert.equal(result.isError, true, JSON.stringify(args));
+  assert.equal(result.content[0].text, sentence, JSON.stringify(args));
+}
+
+async function found(client, args) {
+  const result = await memory(client, args);
+  assert.equal(result.isError, false, JSON.stringify(result));
+  return result.structuredContent;
+}
+
+async function memoryChecks(client, tools, validate) {
+  assert.equal(tools[1].name, "search_memory");
+  assert.equal(tools[1].title, "Search memory");
+  assert.deepEqual(tools[1].inputSchema, {
+    type: "object",
+    properties: {
+      query: { type: "string", description: "What to find, the way the user remembers it." },
+      kinds: {
+        type: "array",
+        items: { type: "string", enum: ["screenshot", "clip", "answer", "voice"] },
+        description: "Only these kinds. Default: all the user allows.",
+      },
+      limit: { type: "integer", minimum: 1, maximum: 30, default: 8 },
+    },
+    required: ["query"],
+    additionalProperties: false,
+  });
+  assert.equal(tools[1].annotations?.readOnlyHint, true);
+  assert.ok(validate({ query: "x", kinds: ["voice"], limit: 30 }));
+  assert.equal(validate({ query: "x", limit: 31 }), false);
+
+  // Before the desktop program made the memory: refused, and nothing is created.
+  await refused(client, { query: "invoice" }, sentences.empty);
+  assert.equal(existsSync(memoryFile), false);
+
+  execFileSync(memoryDataPath, [dataDir], { stdio: "inherit" });
+  const before = folderState();
+
+  // The refusals, in their order: each check wins over every later one.
+  setBridge({ enabled: false, screenshots: false, clipboard: false });
+  setMemorySwitch("false");
+  await refused(client, { query: "" }, sentences.bridgeOff);
+  setBridge({});
+  await refused(client, { query: "" }, sentences.memoryOff);
+  setMemorySwitch("true");
+  setBridge({ screenshots: false, clipboard: false });
+  await refused(client, { query: "" }, sentences.kindsOff);
+  setBridge({ screenshots: false });
+  await refused(client, { query: "invoice", kinds: ["screenshot", "voice"] }, sentences.kindsOff);
+  setBridge({});
+  await refused(client, { query: " \t " }, sentences.noQuery);
+  setMemorySwitch(undefined);
+
+  // The settings narrow the kinds; the call's "kinds" narrow them further.
+  const kindsOf = (doc) => new Set(doc.results.map((hit) => hit.kind));
+  let doc = await found(client, { query: "invoice lisbon", limit: 30 });
+  assert.deepEqual(kindsOf(doc), new Set(["screenshot", "clip", "answer", "voice"]));
+  setBridge({ screenshots: false });
+  doc = await found(client, { query: "invoice lisbon", limit: 30 });
+  assert.deepEqual(kindsOf(doc), new Set(["clip", "answer"]));
+  setBridge({ clipboard: false });
+  doc = await found(client, { query: "invoice lisbon", limit: 30, kinds: ["voice", "clip"] });
+  assert.deepEqual(kindsOf(doc), new Set(["voice"]));
+  setBridge({});
+
+  // Redaction on (the default) and off.
+  const secret = "jane.doe@example.com";
+  doc = await found(client, { query: "invoice reminder" });
+  assert.equal(doc.redacted, true);
+  const mail = doc.results.find((hit) => hit.id === 4);
+  assert.ok(mail, JSON.stringify(doc));
+  assert.equal(JSON.stringify(doc).includes(secret), false);
+  assert.ok(mail.path.startsWith(join(dataDir, "Shots") + "/"));
+  setBridge({ redact: false });
+  doc = await found(client, { query: "invoice reminder" });
+  assert.equal(doc.redacted, false);
+  const plain = doc.results.find((hit) => hit.id === 4);
+  assert.equal(plain.title, `Invoice from ${secret}`);
+  assert.equal(plain.app, `Mail ${secret}`);
+  assert.equal(plain.path, join(dataDir, "Shots", `Invoice from ${secret}.png`));
+  setBridge({});
+
+  // The rules of each hit's fields.
+  doc = await found(client, { query: "invoice lisbon flight", limit: 30 });
+  assert.equal(doc.count, doc.results.length);
+  assert.ok(doc.count >= 5, JSON.stringify(doc));
+  for (const hit of doc.results) {
+    assert.match(hit.when, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
+    assert.ok(Math.abs(hit.score * 100 - Math.round(hit.score * 100)) < 1e-9, `${hit.score}`);
+    assert.ok(Array.isArray(hit.why) && hit.why.every((w) => typeof w === "string"));
+    assert.equal("id" in hit, hit.kind !== "answer", JSON.stringify(hit));
+    assert.equal("text" in hit, hit.kind === "answer" || hit.kind === "voice", JSON.stringify(hit));
+    if ("text" in hit) assert.ok([...hit.text].length <= 2000);
+  }
+  const answer = doc.results.find((hit) => hit.kind === "answer");
+  assert.equal([...answer.text].length, 2000);
+  assert.equal(answer.app, "Claude");
+  assert.equal(answer.path, undefined);
+  doc = await found(client, { query: "invoice", limit: 1 });
+  assert.equal(doc.count, 1);
+  doc = await found(client, { query: "zzqqxx" });
+  assert.deepEqual(doc.results, []);
+
+  // A burst of searches changes nothing in the data folder.
+  for (let i = 0; i < 20; i++) await found(client, { query: `deploy port ${i}` });
+  assert.deepEqual(folderState(), before);
+
+  // A capture embedded after these searches is found by meaning in the same session.
+  execFileSync(memoryDataPath, [dataDir, "capture", "kubernetes deployment rollback"], {
+    stdio: "inherit",
+  });
+  doc = await found(client, { query: "kubernetes deployment rollbakc" });
+  const later = doc.results.find((hit) => hit.id === 900);
+  assert.ok(later, JSON.stringify(doc));
+  assert.ok(later.why.includes("Similar meaning"), JSON.stringify(later));
+  rmSync(bridgeFile, { force: true });
+  console.log("search_memory answered the SDK client");
+}
 
 let failed = false;
 const client = new Client({ name: "kelvo-sdk-test", version: "1.0.0" });
@@ -83,6 +273,7 @@ try {
     listed.tools.map((tool) => tool.name),
     [
       "search_screenshots",
+      "search_memory",
       "recent_clipboard",
       "get_snippets",
       "frontmost_context",
@@ -122,6 +313,9 @@ try {
       assert.deepEqual(JSON.parse(result.content[0].text), result.structuredContent, name);
       if (sampleDataPath) assert.ok(result.structuredContent.count > 0, name);
     }
+  }
+  if (sampleDataPath) {
+    await memoryChecks(client, listed.tools, validators.search_memory);
   }
   console.log(`kelvo-mcp answered the SDK client; ${listed.tools.length} tools listed`);
 } catch (error) {

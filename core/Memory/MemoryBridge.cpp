@@ -1,0 +1,180 @@
+#include "Memory/MemoryBridge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "AI/BridgeConfig.h"
+#include "AI/BridgeProtocol.h"
+#include "AI/KelvoBridgeTools.h"
+#include "Memory/MemoryEmbedder.h"
+#include "Platform/Calendar.h"
+#include "Platform/Text.h"
+
+namespace kelvo::KelvoBridge {
+namespace {
+
+constexpr std::size_t kTextCharacters = 2000;
+constexpr std::int64_t kDefaultLimit = 8;
+constexpr std::int64_t kMostResults = 30;
+
+constexpr const char* kMemoryOff = "Memory is turned off in Kelvo (Settings → Clipboard → Memory).";
+constexpr const char* kKindsOff = "Those kinds are turned off in Kelvo → Settings → AI.";
+constexpr const char* kNoQuery = "Give a `query`.";
+constexpr const char* kEmpty = "Kelvo's memory is empty.";
+
+JSONValue schema() {
+  JSONValue::Array kinds;
+  for (MemoryKind kind : allMemoryKinds) kinds.emplace_back(std::string(toString(kind)));
+  return JSONValue::object({
+      {"type", "object"},
+      {"properties",
+       JSONValue::object({
+           {"query",
+            JSONValue::object({{"type", "string"},
+                               {"description", "What to find, the way the user remembers it."}})},
+           {"kinds",
+            JSONValue::object(
+                {{"type", "array"},
+                 {"items", JSONValue::object({{"type", "string"}, {"enum", std::move(kinds)}})},
+                 {"description", "Only these kinds. Default: all the user allows."}})},
+           {"limit", JSONValue::object({{"type", "integer"},
+                                        {"minimum", 1},
+                                        {"maximum", kMostResults},
+                                        {"default", kDefaultLimit}})},
+       })},
+      {"required", JSONValue::array({"query"})},
+      {"additionalProperties", false},
+  });
+}
+
+// The kinds the settings allow, narrowed to those the call names (when it names any).
+std::set<MemoryKind> allowedKinds(const BridgeConfig& settings, const JSONValue& args) {
+  std::set<MemoryKind> allowed(allMemoryKinds.begin(), allMemoryKinds.end());
+  if (!settings.screenshots) {
+    allowed.erase(MemoryKind::screenshot);
+    allowed.erase(MemoryKind::voiceNote);
+  }
+  if (!settings.clipboard) {
+    allowed.erase(MemoryKind::clip);
+    allowed.erase(MemoryKind::answer);
+  }
+  std::set<MemoryKind> named;
+  if (const JSONValue* kinds = args["kinds"]) {
+    if (const auto* list = kinds->arrayValue()) {
+      for (const auto& element : *list) {
+        if (const auto* raw = element.stringValue()) {
+          if (auto kind = memoryKindFromString(*raw)) named.insert(*kind);
+        }
+      }
+    }
+  }
+  if (named.empty()) return allowed;
+  std::set<MemoryKind> out;
+  for (MemoryKind kind : allowed) {
+    if (named.contains(kind)) out.insert(kind);
+  }
+  return out;
+}
+
+JSONValue hitObject(const MemoryHit& hit, bool redact) {
+  const MemoryItem& item = hit.item;
+  JSONValue::Object o;
+  o["kind"] = std::string(toString(item.kind));
+  o["title"] = outgoing(item.title, redact);
+  o["snippet"] = outgoing(hit.snippet, redact);
+  o["when"] = isoDate(item.createdAt);
+  o["score"] = roundedScore(hit.score);
+  JSONValue::Array why;
+  for (const auto& reason : hit.reasons) why.emplace_back(reason.label());
+  o["why"] = std::move(why);
+  if (item.kind == MemoryKind::answer || item.kind == MemoryKind::voiceNote) {
+    o["text"] = outgoing(item.body, redact, kTextCharacters);
+  }
+  // The app and the file name leave the machine like any other text of the item.
+  if (item.app) o["app"] = outgoing(*item.app, redact);
+  if (item.path) o["path"] = outgoingPath(*item.path, redact);
+  if (item.sourceID > 0) o["id"] = item.sourceID;
+  return JSONValue(std::move(o));
+}
+
+}  // namespace
+
+double roundedScore(double score) {
+  if (!std::isfinite(score)) return 0;
+  return std::round(score * 100) / 100;
+}
+
+MemoryReader::MemoryReader(std::string path, SwitchProvider isOn,
+                           std::chrono::milliseconds queryTime)
+    : path_(std::move(path)), isOn_(std::move(isOn)), queryTime_(queryTime) {}
+
+std::shared_ptr<MemoryEngine> MemoryReader::get() {
+  std::lock_guard guard(lock_);
+  if (engine_) return engine_;
+  if (!sqlite::fileIdentity(path_)) return nullptr;  // nothing is created
+  std::shared_ptr<MemoryStore> store;
+  try {
+    store = MemoryStore::openReadOnly(path_, queryTime_);
+  } catch (const StoreError&) {
+    return nullptr;
+  }
+  engine_ = std::make_shared<MemoryEngine>(std::move(store), std::make_shared<HashingEmbedder>(),
+                                           maxVectors);
+  return engine_;
+}
+
+void MemoryReader::drop() {
+  std::lock_guard guard(lock_);
+  engine_.reset();
+}
+
+MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config, NowProvider now) {
+  if (!now) now = BridgeConfigReader::systemClock;
+  MCPTool tool;
+  tool.name = "search_memory";
+  tool.title = "Search memory";
+  tool.description =
+      "Search what the user captured on purpose, by meaning as well as words: screenshots (the "
+      "text inside them and their names), copies, Claude answers from Kelvo's command bar, and "
+      "spoken screenshot captions. Understands dates in the query (\"that Ledgerly error on "
+      "Tuesday\", \"receipt from last week\"). Best match first; prefer this over "
+      "search_screenshots when the user describes something loosely.";
+  tool.inputSchema = schema();
+  tool.readOnly = true;
+  tool.handler = [reader, config, now](const JSONValue& args) -> MCPToolResult {
+    const BridgeConfig settings = config();
+    if (!settings.enabled) return MCPToolResult::error(BridgeError::notRunningSentence);
+    if (!reader->isOn()) {
+      reader->drop();
+      return MCPToolResult::error(kMemoryOff);
+    }
+    const std::set<MemoryKind> kinds = allowedKinds(settings, args);
+    if (kinds.empty()) return MCPToolResult::error(kKindsOff);
+    std::string query;
+    if (const JSONValue* q = args["query"]) {
+      if (const auto* s = q->stringValue()) query = *s;
+    }
+    if (text::trimWhitespace(query).empty()) return MCPToolResult::error(kNoQuery);
+    auto engine = reader->get();
+    if (!engine) return MCPToolResult::error(kEmpty);
+    std::int64_t limit = kDefaultLimit;
+    if (const JSONValue* l = args["limit"]) limit = l->intValue().value_or(kDefaultLimit);
+    limit = std::clamp<std::int64_t>(limit, 1, kMostResults);
+
+    const auto hits =
+        engine->search(query, now(), std::nullopt, kinds, static_cast<std::size_t>(limit),
+                       calendar::Calendar{calendar::userTimeZone()});
+    JSONValue::Array results;
+    for (const auto& hit : hits) results.push_back(hitObject(hit, settings.redact));
+    JSONValue::Object document;
+    document["count"] = results.size();
+    document["results"] = std::move(results);
+    document["redacted"] = settings.redact;
+    return MCPToolResult::json(JSONValue(std::move(document)));
+  };
+  return tool;
+}
+
+}  // namespace kelvo::KelvoBridge

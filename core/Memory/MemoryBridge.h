@@ -1,0 +1,61 @@
+// The memory as kelvo-mcp offers it to AI coding tools: the read-only engine behind the tool
+// (`KelvoBridge::MemoryReader`) and the tool "search_memory" itself.
+//
+// The reader opens "memory.sqlite" read-only on first use, only when the file exists (it
+// never creates one), and keeps the engine, whose store notices the desktop program's writes
+// and whose vector cache follows them. The tool reads the bridge settings and the memory
+// switch at every call, so turning either off takes effect at the next call. Handlers may run
+// on many threads at once; the reader's lock covers only opening, keeping and dropping the
+// engine.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "AI/KelvoBridge.h"
+#include "AI/MCPServer.h"
+#include "Memory/MemoryEngine.h"
+
+namespace kelvo::KelvoBridge {
+
+class MemoryReader {
+ public:
+  // Passage vectors the engine holds for a search.
+  static constexpr std::size_t maxVectors = 40'000;
+
+  // `isOn` is the memory switch, called from any thread. Nothing is opened here.
+  MemoryReader(std::string path, SwitchProvider isOn,
+               std::chrono::milliseconds queryTime = MemoryStore::defaultQueryTime);
+  MemoryReader(const MemoryReader&) = delete;
+  MemoryReader& operator=(const MemoryReader&) = delete;
+
+  const std::string& path() const { return path_; }
+  bool isOn() const { return isOn_ ? isOn_() : true; }
+
+  // The engine, opened on first use; nothing while there is no memory file or it cannot be
+  // opened (tried again at the next call).
+  std::shared_ptr<MemoryEngine> get();
+  // Forgets the engine (the memory was turned off); the next `get` opens the file anew.
+  void drop();
+
+ private:
+  const std::string path_;
+  const SwitchProvider isOn_;
+  const std::chrono::milliseconds queryTime_;
+  std::mutex lock_;
+  std::shared_ptr<MemoryEngine> engine_;
+};
+
+// The current time, for the tool's date words and recency.
+using NowProvider = std::function<Date()>;
+
+// A hit's score as the tool writes it: to two decimals, halves away from zero.
+double roundedScore(double score);
+
+MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config,
+                     NowProvider now = {});
+
+}  // namespace kelvo::KelvoBridge

@@ -1,0 +1,364 @@
+#include "Memory/MemoryEngine.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+#include <utility>
+
+#include "Memory/MemoryChunker.h"
+#include "Memory/MemoryQuery.h"
+#include "Platform/Hash.h"
+#include "Platform/Text.h"
+
+namespace kelvo {
+namespace {
+
+constexpr std::size_t kBodyCharacters = 6000;
+constexpr std::size_t kAnswerTitleCharacters = 200;
+constexpr std::size_t kAnswerCharacters = 8000;
+
+std::string prefix(std::string_view text, std::size_t characters) {
+  return std::string(text::graphemePrefix(text, characters));
+}
+
+std::string trimmed(std::string_view text) {
+  return std::string(text::trimWhitespaceAndNewlines(text));
+}
+
+std::string hex(std::uint64_t value) {
+  char buffer[16];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, 16);
+  (void)ec;  // 16 hexadecimal digits always fit
+  return std::string(buffer, end);
+}
+
+std::optional<std::string> projectOf(const std::map<std::int64_t, std::string>& projects,
+                                     std::int64_t id) {
+  auto it = projects.find(id);
+  if (it == projects.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace
+
+MemoryEngine::MemoryEngine(std::shared_ptr<MemoryStore> store,
+                           std::shared_ptr<MemoryEmbedder> embedder, std::size_t maxVectors)
+    : maxVectors(maxVectors), store_(std::move(store)), embedder_(std::move(embedder)) {}
+
+// ---- Items ----
+
+MemoryItem MemoryEngine::item(const ScreenshotRecord& record,
+                              const std::optional<std::string>& project) {
+  MemoryItem item;
+  item.key = "screenshot:" + std::to_string(record.id);
+  item.kind = MemoryKind::screenshot;
+  item.sourceID = record.id;
+  item.title = memoryTitle(record);
+  std::vector<std::string> parts;
+  auto add = [&](const std::optional<std::string>& text) {
+    if (text && !text->empty()) parts.push_back(*text);
+  };
+  add(record.caption);
+  add(record.summary);
+  if (!record.tags.empty()) {
+    std::string tags;
+    for (const auto& tag : record.tags) tags += (tags.empty() ? "" : ", ") + tag;
+    add(tags);
+  }
+  add(record.client);
+  add(record.windowTitle);
+  add(record.url);
+  add(prefix(record.ocrText, kBodyCharacters));
+  for (const auto& part : parts) item.body += (item.body.empty() ? "" : "\n") + part;
+  item.app = record.app;
+  item.project = project;
+  item.createdAt = record.createdAt;
+  item.path = record.path;
+  item.thumbPath = record.thumbPath;
+  return item;
+}
+
+std::optional<MemoryItem> MemoryEngine::voiceItem(const ScreenshotRecord& record,
+                                                  const std::optional<std::string>& project) {
+  if (!record.caption) return std::nullopt;
+  std::string caption = trimmed(*record.caption);
+  if (caption.empty()) return std::nullopt;
+  MemoryItem item;
+  item.key = "voice:" + std::to_string(record.id);
+  item.kind = MemoryKind::voiceNote;
+  item.sourceID = record.id;
+  item.title = memoryTitle(record);
+  item.body = std::move(caption);
+  item.app = record.app;
+  item.project = project;
+  item.createdAt = record.createdAt;
+  item.path = record.path;
+  item.thumbPath = record.thumbPath;
+  return item;
+}
+
+std::optional<MemoryItem> MemoryEngine::item(const ClipRecord& clip,
+                                             const std::optional<std::string>& project) {
+  if (clip.kind == ClipKind::color) return std::nullopt;
+  const std::string text = trimmed(clip.plain);
+  if (clip.kind != ClipKind::file && text.empty()) return std::nullopt;
+  MemoryItem item;
+  item.key = "clip:" + std::to_string(clip.id);
+  item.kind = MemoryKind::clip;
+  item.sourceID = clip.id;
+  item.title = clip.title;
+  item.body =
+      prefix(text.empty() ? std::string_view(clip.title) : std::string_view(text), kBodyCharacters);
+  item.app = clip.sourceApp;
+  item.project = project;
+  item.createdAt = clip.createdAt;
+  item.thumbPath = clip.thumbPath;
+  return item;
+}
+
+std::optional<MemoryItem> MemoryEngine::answerItem(const std::string& question,
+                                                   const std::optional<std::string>& about,
+                                                   const std::string& answer, Date at,
+                                                   const std::optional<std::string>& project) {
+  const std::string q = trimmed(question);
+  const std::string a = trimmed(answer);
+  if (a.empty()) return std::nullopt;
+  MemoryItem item;
+  // The same question and answer always give the same key, whatever the topic.
+  item.key = "answer:" + hex(hash::fnv1a64(q + "\x01" + a));
+  item.kind = MemoryKind::answer;
+  item.sourceID = 0;
+  std::string title = q;
+  if (about) title += " \u00B7 " + *about;
+  item.title = prefix(title, kAnswerTitleCharacters);
+  item.body = prefix(a, kAnswerCharacters);
+  item.app = "Claude";
+  item.project = project;
+  item.createdAt = at;
+  return item;
+}
+
+// ---- Writing ----
+
+std::size_t MemoryEngine::sync(const std::vector<ScreenshotRecord>& screenshots,
+                               const std::vector<ClipRecord>& clips,
+                               const std::map<std::int64_t, std::string>& clipProjects,
+                               const std::map<std::int64_t, std::string>& screenshotProjects) {
+  std::set<std::string> shotKeys, voiceKeys, clipKeys;
+  std::vector<MemoryItem> items;
+  items.reserve(screenshots.size() * 2 + clips.size());
+  for (const auto& record : screenshots) {
+    const auto project = projectOf(screenshotProjects, record.id);
+    items.push_back(item(record, project));
+    shotKeys.insert(items.back().key);
+    if (auto voice = voiceItem(record, project)) {
+      voiceKeys.insert(voice->key);
+      items.push_back(std::move(*voice));
+    }
+  }
+  for (const auto& clip : clips) {
+    if (auto clipItem = item(clip, projectOf(clipProjects, clip.id))) {
+      clipKeys.insert(clipItem->key);
+      items.push_back(std::move(*clipItem));
+    }
+  }
+  // A transaction per batch of records keeps a large sync to a few commits, while a search on
+  // the same store waits for one batch at most. An item that fails rolls back alone and is
+  // tried again by the next sync; a batch whose commit fails counts nothing.
+  std::size_t changes = 0;
+  for (std::size_t from = 0; from < items.size(); from += syncBatch) {
+    const std::size_t to = std::min(items.size(), from + syncBatch);
+    std::size_t changed = 0;
+    try {
+      store_->batch([&] {
+        for (std::size_t i = from; i < to; ++i) {
+          try {
+            if (store_->upsert(items[i]).changed) ++changed;
+          } catch (const StoreError&) {
+          }
+        }
+      });
+      changes += changed;
+    } catch (const StoreError&) {
+    }
+  }
+  changes += store_->removeMissing(MemoryKind::screenshot, shotKeys);
+  changes += store_->removeMissing(MemoryKind::voiceNote, voiceKeys);
+  changes += store_->removeMissing(MemoryKind::clip, clipKeys);
+  return changes;
+}
+
+std::optional<MemoryItem> MemoryEngine::addAnswer(const std::string& question,
+                                                  const std::optional<std::string>& about,
+                                                  const std::string& answer, Date at,
+                                                  const std::optional<std::string>& project) {
+  auto item = answerItem(question, about, answer, at, project);
+  if (item) addNow(*item);
+  return item;
+}
+
+std::vector<MemoryStore::Passage> MemoryEngine::embedPassages(const MemoryItem& item) {
+  std::vector<MemoryStore::Passage> out;
+  for (auto& text : MemoryChunker::passages(item)) {
+    auto vector = embedder_->embed(text);
+    out.push_back({std::move(text), std::move(vector)});
+  }
+  return out;
+}
+
+bool MemoryEngine::addNow(const MemoryItem& item) {
+  MemoryStore::Upserted stored;
+  try {
+    stored = store_->upsert(item);
+  } catch (const StoreError&) {
+    return false;
+  }
+  if (stored.changed && embedder_) {
+    try {
+      store_->setChunks(stored.id, embedPassages(item), embedder_->modelID());
+    } catch (const StoreError&) {
+      // The item stays pending; a later embedBatch takes it.
+    }
+  }
+  return true;
+}
+
+std::size_t MemoryEngine::embedBatch(int limit) {
+  if (!embedder_) return 0;
+  std::size_t stored = 0;
+  for (const auto& [id, item] : store_->needingEmbedding(embedder_->modelID(), limit)) {
+    try {
+      store_->setChunks(id, embedPassages(item), embedder_->modelID());
+    } catch (const StoreError&) {
+      break;  // the next ones would fail the same way; all stay pending
+    }
+    ++stored;
+  }
+  return stored;
+}
+
+std::int64_t MemoryEngine::pendingCount() {
+  if (!embedder_) return 0;
+  return store_->pendingCount(embedder_->modelID());
+}
+
+// ---- Search ----
+
+std::shared_ptr<const std::vector<MemoryStore::StoredVector>> MemoryEngine::cachedVectors(
+    std::size_t dimension) {
+  std::lock_guard guard(cacheLock_);
+  const std::string& model = embedder_->modelID();
+  // Read before loading: a write during the load then shows as a new version next time.
+  const std::uint64_t version = store_->vectorVersion();
+  if (cache_ && cache_->version == version && cache_->model == model &&
+      cache_->dimension == dimension && cache_->limit == maxVectors) {
+    return cache_->vectors;
+  }
+  const int limit = static_cast<int>(std::min<std::size_t>(maxVectors, 1u << 30));
+  auto vectors = std::make_shared<const std::vector<MemoryStore::StoredVector>>(
+      store_->vectors(model, limit, dimension));
+  cache_ = Cache{version, model, dimension, maxVectors, vectors};
+  return vectors;
+}
+
+std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date now,
+                                            const std::optional<std::string>& currentProject,
+                                            const std::optional<std::set<MemoryKind>>& kinds,
+                                            std::size_t limit, const calendar::Calendar& calendar) {
+  const MemoryQuery query = MemoryQueryParser::parse(question, now, calendar);
+  if (query.isEmpty()) return {};
+
+  std::vector<std::int64_t> ids = store_->keywordIDs(query.terms, keywordCandidates);
+
+  struct Best {
+    double similarity = 0;
+    int ord = 0;
+  };
+  std::unordered_map<std::int64_t, Best> best;
+  std::optional<std::vector<float>> queryVector;
+  if (embedder_ && !query.semanticText.empty()) queryVector = embedder_->embed(query.semanticText);
+  if (queryVector && !queryVector->empty()) {
+    auto vectors = cachedVectors(queryVector->size());
+    best.reserve(std::min<std::size_t>(vectors->size(), 1 << 16));
+    for (const auto& stored : *vectors) {
+      const double similarity = MemoryVector::dot(stored.vector, *queryVector);
+      auto it = best.find(stored.itemID);
+      if (it == best.end()) {
+        if (similarity > -2) best.emplace(stored.itemID, Best{similarity, stored.ord});
+      } else if (similarity > it->second.similarity) {
+        it->second = Best{similarity, stored.ord};
+      }
+    }
+    std::vector<std::pair<double, std::int64_t>> order;
+    order.reserve(best.size());
+    for (const auto& [id, b] : best) order.emplace_back(b.similarity, id);
+    const std::size_t keep = std::min(similarityCandidates, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 0; i < keep; ++i) ids.push_back(order[i].second);
+  }
+
+  if (query.window) {
+    const auto more = store_->ids(query.window->start - windowMargin,
+                                  query.window->end + windowMargin, dateCandidates);
+    ids.insert(ids.end(), more.begin(), more.end());
+  } else if (query.terms.empty()) {
+    const auto more = store_->recentIDs(dateCandidates);
+    ids.insert(ids.end(), more.begin(), more.end());
+  }
+
+  std::vector<std::int64_t> unique;
+  unique.reserve(ids.size());
+  {
+    std::set<std::int64_t> seen;
+    for (std::int64_t id : ids) {
+      if (seen.insert(id).second) unique.push_back(id);
+    }
+  }
+
+  const auto items = store_->items(unique);
+  std::vector<MemoryCandidate> candidates;
+  candidates.reserve(unique.size());
+  // The best passages are read in a few statements rather than one each.
+  std::vector<std::pair<std::int64_t, int>> passages;
+  std::vector<std::optional<std::pair<std::int64_t, int>>> passageOf;
+  for (std::int64_t id : unique) {
+    auto it = items.find(id);
+    if (it == items.end()) continue;
+    if (kinds && !kinds->contains(it->second.kind)) continue;
+    MemoryCandidate candidate;
+    candidate.item = it->second;
+    passageOf.emplace_back();
+    if (embedder_) {
+      auto b = best.find(id);
+      candidate.similarity = b == best.end() ? 0.0 : b->second.similarity;
+      if (b != best.end()) {
+        passageOf.back().emplace(id, b->second.ord);
+        passages.push_back(*passageOf.back());
+      }
+    }
+    candidates.push_back(std::move(candidate));
+  }
+  if (!passages.empty()) {
+    const auto texts = store_->chunkTexts(passages);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (!passageOf[i]) continue;
+      auto text = texts.find(*passageOf[i]);
+      if (text != texts.end()) candidates[i].bestPassage = text->second;
+    }
+  }
+
+  std::optional<SimilarityStats> stats;
+  if (best.size() >= minScoredForStats) {
+    double sum = 0;
+    for (const auto& [id, b] : best) sum += b.similarity;
+    const double mean = sum / static_cast<double>(best.size());
+    double squares = 0;
+    for (const auto& [id, b] : best) squares += (b.similarity - mean) * (b.similarity - mean);
+    stats = SimilarityStats{mean, std::sqrt(squares / static_cast<double>(best.size()))};
+  }
+  return ranker.rank(candidates, query, now, currentProject, stats, limit);
+}
+
+}  // namespace kelvo

@@ -1,0 +1,120 @@
+// MemoryEngine: the memory's one entry point. It turns screenshot and clip records and
+// command-bar answers into items, keeps them in the store, cuts them into passages and embeds
+// them, and answers a question by gathering candidates by full text, by similarity of meaning
+// and by the question's dates (or recency), which the ranker scores and orders.
+//
+// No operation throws. The engine's own lock guards only its cache of loaded passage vectors;
+// everything else lives in the store, which serialises its statements. Searches may run on
+// several threads at once and beside synchronisation and embedding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Clips.h"
+#include "Memory/MemoryEmbedder.h"
+#include "Memory/MemoryModel.h"
+#include "Memory/MemoryRanker.h"
+#include "Memory/MemoryStore.h"
+#include "Platform/CalendarValue.h"
+#include "ScreenshotStore.h"
+
+namespace kelvo {
+
+class MemoryEngine {
+ public:
+  // Candidates gathered per source.
+  static constexpr int keywordCandidates = 300;
+  static constexpr std::size_t similarityCandidates = 200;
+  static constexpr int dateCandidates = 200;
+  // Items scored by similarity from which their statistics reach the ranker.
+  static constexpr std::size_t minScoredForStats = 20;
+  // How far a query's date window is widened on each side (two days), in seconds.
+  static constexpr double windowMargin = 172'800;
+  // Records a sync writes per transaction.
+  static constexpr std::size_t syncBatch = 256;
+
+  // `store` and `embedder` are shared with the caller; without an embedder the engine
+  // stores and searches by words and dates only.
+  MemoryEngine(std::shared_ptr<MemoryStore> store, std::shared_ptr<MemoryEmbedder> embedder,
+               std::size_t maxVectors);
+  MemoryEngine(const MemoryEngine&) = delete;
+  MemoryEngine& operator=(const MemoryEngine&) = delete;
+
+  MemoryStore& store() const { return *store_; }
+  MemoryEmbedder* embedder() const { return embedder_.get(); }
+
+  // Replaceable by the caller between searches (not during one).
+  MemoryRanker ranker;
+  std::size_t maxVectors;
+
+  // At most `limit` hits, best first. `kinds` absent keeps every kind; an empty set keeps
+  // none. The question is parsed with `calendar` for its date words.
+  std::vector<MemoryHit> search(const std::string& question, Date now,
+                                const std::optional<std::string>& currentProject,
+                                const std::optional<std::set<MemoryKind>>& kinds, std::size_t limit,
+                                const calendar::Calendar& calendar);
+
+  // Makes the memory hold exactly these records (answers stay); the number of items added,
+  // changed or removed. Embeds nothing.
+  std::size_t sync(const std::vector<ScreenshotRecord>& screenshots,
+                   const std::vector<ClipRecord>& clips,
+                   const std::map<std::int64_t, std::string>& clipProjects,
+                   const std::map<std::int64_t, std::string>& screenshotProjects);
+
+  static MemoryItem item(const ScreenshotRecord& record, const std::optional<std::string>& project);
+  static std::optional<MemoryItem> voiceItem(const ScreenshotRecord& record,
+                                             const std::optional<std::string>& project);
+  static std::optional<MemoryItem> item(const ClipRecord& clip,
+                                        const std::optional<std::string>& project);
+  // The item of one command-bar answer (nothing for a blank answer); pure.
+  static std::optional<MemoryItem> answerItem(const std::string& question,
+                                              const std::optional<std::string>& about,
+                                              const std::string& answer, Date at,
+                                              const std::optional<std::string>& project);
+
+  // Stores and embeds one answer; its item, or nothing for a blank answer.
+  std::optional<MemoryItem> addAnswer(const std::string& question,
+                                      const std::optional<std::string>& about,
+                                      const std::string& answer, Date at,
+                                      const std::optional<std::string>& project);
+  // Stores one item and, when it changed, embeds it at once. False when it could not be
+  // stored.
+  bool addNow(const MemoryItem& item);
+
+  // Embeds up to `limit` pending items, newest first; the number whose passages were stored.
+  // Stops at the first item that cannot be stored (a full disk, a read-only file), so a
+  // caller draining "while embedBatch(n) > 0" always ends.
+  std::size_t embedBatch(int limit);
+  std::int64_t pendingCount();
+
+ private:
+  // The passages of `item` with their vectors.
+  std::vector<MemoryStore::Passage> embedPassages(const MemoryItem& item);
+  // The stored vectors of the embedder's model with `dimension` components, from the cache
+  // while the store has not changed.
+  std::shared_ptr<const std::vector<MemoryStore::StoredVector>> cachedVectors(
+      std::size_t dimension);
+
+  struct Cache {
+    std::uint64_t version = 0;
+    std::string model;
+    std::size_t dimension = 0;
+    std::size_t limit = 0;
+    std::shared_ptr<const std::vector<MemoryStore::StoredVector>> vectors;
+  };
+
+  std::shared_ptr<MemoryStore> store_;
+  std::shared_ptr<MemoryEmbedder> embedder_;
+  std::mutex cacheLock_;
+  std::optional<Cache> cache_;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,600 @@
+#include "Memory/MemoryStore.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "Memory/MemoryChunker.h"
+#include "Memory/MemoryText.h"
+#include "Platform/Files.h"
+#include "Platform/Text.h"
+
+namespace kelvo {
+namespace {
+
+constexpr const char* kItemColumns =
+    "id, key, kind, source_id, title, body, app, project_id, created_at, path, thumb_path";
+constexpr std::size_t kItemBatch = 400;
+
+// The functions our statements call (MATCH is the function "match"). A view or trigger of a
+// damaged or planted file calling anything else fails to prepare and reads as no rows.
+const std::vector<std::string>& allowedFunctions() {
+  static const std::vector<std::string> names = {"match", "bm25", "count"};
+  return names;
+}
+
+// The desktop program's texts leave through the memory tool: always valid UTF-8.
+std::string validText(std::string raw) {
+  return text::isValidUTF8(raw) ? raw : text::repairUTF8(raw);
+}
+
+std::optional<std::string> optionalText(const sqlite::Statement& st, int column) {
+  if (st.isNull(column)) return std::nullopt;
+  return validText(st.columnText(column));
+}
+
+// One row of `kItemColumns` read from column `first` on; the row id comes first.
+std::pair<std::int64_t, MemoryItem> readItem(const sqlite::Statement& st) {
+  MemoryItem item;
+  const std::int64_t id = st.columnInt64(0);
+  item.key = validText(st.columnText(1));
+  item.kind = memoryKindFromString(st.columnText(2)).value_or(MemoryKind::clip);
+  item.sourceID = st.columnInt64(3);
+  item.title = validText(st.columnText(4));
+  item.body = validText(st.columnText(5));
+  item.app = optionalText(st, 6);
+  item.project = optionalText(st, 7);
+  item.createdAt = st.columnDouble(8);
+  item.path = optionalText(st, 9);
+  item.thumbPath = optionalText(st, 10);
+  return {id, std::move(item)};
+}
+
+std::string decimal(std::int64_t n) {
+  return std::to_string(n);
+}
+
+bool anySideFile(const std::string& path) {
+  for (const auto& side : sqlite::sideFiles(path)) {
+    if (files::linkStat(side)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::string& MemoryStore::schemaScript() {
+  static const std::string script =
+      "PRAGMA journal_mode=WAL;\n"
+      "PRAGMA synchronous=NORMAL;\n"
+      "PRAGMA foreign_keys=ON;\n"
+      "PRAGMA secure_delete=ON;\n"
+      "CREATE TABLE IF NOT EXISTS items(id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, "
+      "kind TEXT NOT NULL, source_id INTEGER NOT NULL DEFAULT 0, title TEXT NOT NULL DEFAULT '', "
+      "body TEXT NOT NULL DEFAULT '', app TEXT, project_id TEXT, created_at REAL NOT NULL, "
+      "path TEXT, thumb_path TEXT, hash TEXT NOT NULL DEFAULT '', model TEXT, "
+      "needs_embed INTEGER NOT NULL DEFAULT 1);\n"
+      "CREATE INDEX IF NOT EXISTS idx_items_created ON items(created_at DESC);\n"
+      "CREATE INDEX IF NOT EXISTS idx_items_embed ON items(needs_embed);\n"
+      "CREATE INDEX IF NOT EXISTS idx_items_kind ON items(kind, source_id);\n"
+      "CREATE TABLE IF NOT EXISTS chunks(item_id INTEGER NOT NULL REFERENCES items(id) ON "
+      "DELETE CASCADE, ord INTEGER NOT NULL, text TEXT NOT NULL, vec BLOB, "
+      "PRIMARY KEY(item_id, ord));\n"
+      "CREATE VIRTUAL TABLE IF NOT EXISTS items_fts USING fts5(title, body, app, "
+      "tokenize = 'unicode61 remove_diacritics 2');\n"
+      "CREATE TABLE IF NOT EXISTS state(key TEXT PRIMARY KEY, value TEXT NOT NULL);\n"
+      "PRAGMA user_version = 1;\n";
+  return script;
+}
+
+MemoryStore::MemoryStore(std::string path, std::chrono::milliseconds queryTime)
+    : path_(std::move(path)), readOnly_(true), queryTime_(queryTime) {}
+
+MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge)
+    : path_(path), readOnly_(false) {
+  db_ = sqlite::Connection::openStore(path, sqlite::StoreOptions{.foreignKeys = true});
+  db_->exec(schemaScript());
+  // Not in the SQLite of Debian 12; where it exists, deleted words leave the index at once.
+  try {
+    db_->exec("INSERT INTO items_fts(items_fts, rank) VALUES('secure-delete', 1)");
+  } catch (const StoreError&) {
+  }
+  merger_ = std::make_unique<sqlite::FtsMerger>(*db_, "items_fts", std::move(merge));
+}
+
+std::unique_ptr<MemoryStore> MemoryStore::openReadOnly(const std::string& path,
+                                                       std::chrono::milliseconds queryTime) {
+  std::unique_ptr<MemoryStore> store(new MemoryStore(path, queryTime));
+  std::lock_guard guard(store->lock_);
+  if (!store->openReader()) throw StoreError("cannot open " + path);
+  return store;
+}
+
+MemoryStore::~MemoryStore() {
+  merger_.reset();  // runs a merge still due, on the connection, before it closes
+  db_.reset();
+}
+
+bool MemoryStore::openReader() {
+  db_.reset();
+  // Only a regular file is opened: a FIFO or a folder in its place would block or mislead.
+  auto identity = sqlite::fileIdentity(path_);
+  if (!identity) return false;
+  // SQLite makes -wal and -shm when it opens a WAL database that no one has open, and cannot
+  // read it at all in a folder it may not write to; immutable needs neither.
+  const bool immutable = sqlite::headerSaysWAL(path_) && !anySideFile(path_);
+  auto connection = sqlite::Connection::openReadOnly(
+      path_, sqlite::Origin::own, immutable ? sqlite::Sharing::immutable : sqlite::Sharing::shared);
+  if (!connection) return false;
+  connection->allowOnlyFunctions(allowedFunctions());
+  db_ = std::move(connection);
+  immutable_ = immutable;
+  seen_ = *identity;
+  dataVersion_ = -1;
+  bump();  // what was loaded from the file before may be stale
+  return true;
+}
+
+sqlite::Connection* MemoryStore::reader() {
+  if (!readOnly_) return db_.get();
+  // An immutable connection trusts that nobody writes the file. A side file means a writer
+  // has come (its rows are read live from now on), and a changed identity means the file was
+  // written or replaced since it was opened.
+  if (db_ && immutable_ && (anySideFile(path_) || sqlite::fileIdentity(path_) != seen_)) {
+    db_.reset();
+  }
+  if (!db_ && !openReader()) return nullptr;
+  db_->setDeadline(std::chrono::steady_clock::now() + queryTime_);
+  return db_.get();
+}
+
+void MemoryStore::bump() {
+  ++version_;
+}
+
+// A statement that does not prepare gives no rows; a failed step ends them. An immutable
+// connection that finds the file damaged (a writer changed it under the read) gets one more
+// try, reopened.
+template <class Bind, class Row>
+void MemoryStore::read(std::string_view sql, Bind&& bind, Row&& row) {
+  std::lock_guard guard(lock_);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    sqlite::Connection* db = reader();
+    if (db == nullptr) return;
+    // The merger's steps take the connection's lock; a read never runs inside one.
+    auto dbGuard = db->lock();
+    try {
+      auto st = sqlite::Statement::tryPrepare(*db, sql);
+      if (!st) return;
+      bind(*st);
+      auto step = st->tryStep();
+      for (; step == sqlite::Statement::Step::row; step = st->tryStep()) row(*st);
+      if (step == sqlite::Statement::Step::done) return;
+    } catch (const StoreError&) {
+      return;
+    }
+    if (!readOnly_ || !immutable_ || !db->lastFailureWasCorruption()) return;
+    db_.reset();
+  }
+}
+
+// ---- Writing ----
+
+MemoryStore::Upserted MemoryStore::upsert(const MemoryItem& item) {
+  std::lock_guard guard(lock_);
+  if (!db_) throw StoreError("cannot open " + path_);
+  const std::string hash = item.contentHash();
+  bool rewrote = false;
+  auto bindFields = [&](sqlite::Statement& st) {
+    st.bindText(1, toString(item.kind));
+    st.bindInt64(2, item.sourceID);
+    st.bindText(3, item.title);
+    st.bindText(4, item.body);
+    st.bindOptionalText(5, item.app);
+    st.bindOptionalText(6, item.project);
+    st.bindDouble(7, item.createdAt);
+    st.bindOptionalText(8, item.path);
+    st.bindOptionalText(9, item.thumbPath);
+    st.bindText(10, hash);
+  };
+  auto writeText = [&](std::int64_t id, bool replacing) {
+    if (replacing) {
+      sqlite::Statement del(*db_, "DELETE FROM items_fts WHERE rowid=?");
+      del.bindInt64(1, id);
+      del.step();
+    }
+    sqlite::Statement ins(*db_, "INSERT INTO items_fts(rowid, title, body, app) VALUES(?,?,?,?)");
+    ins.bindInt64(1, id);
+    ins.bindText(2, item.title);
+    ins.bindText(3, item.body);
+    ins.bindOptionalText(4, item.app);
+    ins.step();
+  };
+  // One savepoint: a failure in the full-text step must not leave the row with its new
+  // fingerprint, which the next sync would take for "unchanged" and never index again.
+  Upserted result = db_->writeSavepoint([&]() -> Upserted {
+    sqlite::Statement find(*db_, "SELECT id, hash FROM items WHERE key=?");
+    find.bindText(1, item.key);
+    if (find.step()) {
+      const std::int64_t id = find.columnInt64(0);
+      if (find.columnText(1) == hash) return {id, false};
+      sqlite::Statement update(*db_,
+                               "UPDATE items SET kind=?, source_id=?, title=?, body=?, app=?, "
+                               "project_id=?, created_at=?, path=?, thumb_path=?,\n"
+                               "    hash=?, model=NULL, needs_embed=1 WHERE id=?");
+      bindFields(update);
+      update.bindInt64(11, id);
+      update.step();
+      sqlite::Statement chunks(*db_, "DELETE FROM chunks WHERE item_id=?");
+      chunks.bindInt64(1, id);
+      chunks.step();
+      writeText(id, true);
+      rewrote = true;
+      return {id, true};
+    }
+    sqlite::Statement insert(
+        *db_,
+        "INSERT INTO items(kind, source_id, title, body, app, project_id, "
+        "created_at, path, thumb_path, hash, key)\nVALUES(?,?,?,?,?,?,?,?,?,?,?)");
+    bindFields(insert);
+    insert.bindText(11, item.key);
+    insert.step();
+    const std::int64_t id = db_->lastInsertRowid();
+    writeText(id, false);
+    return {id, true};
+  });
+  if (rewrote) {
+    bump();
+    // The old text's words stay in the index's segments until they are merged.
+    if (merger_) merger_->noteDeletes();
+  }
+  return result;
+}
+
+void MemoryStore::setChunks(std::int64_t itemID, const std::vector<Passage>& passages,
+                            const std::string& model) {
+  std::lock_guard guard(lock_);
+  if (!db_) throw StoreError("cannot open " + path_);
+  db_->writeSavepoint([&] {
+    sqlite::Statement del(*db_, "DELETE FROM chunks WHERE item_id=?");
+    del.bindInt64(1, itemID);
+    del.step();
+    sqlite::Statement ins(*db_, "INSERT INTO chunks(item_id, ord, text, vec) VALUES(?,?,?,?)");
+    std::int64_t ord = 0;
+    for (const auto& passage : passages) {
+      ins.reset();
+      ins.bindInt64(1, itemID);
+      ins.bindInt64(2, ord++);
+      ins.bindText(3, passage.text);
+      if (passage.vector) {
+        ins.bindBlob(4, MemoryVector::encode(*passage.vector));
+      } else {
+        ins.bindNull(4);
+      }
+      ins.step();
+    }
+    sqlite::Statement mark(*db_, "UPDATE items SET model=?, needs_embed=0 WHERE id=?");
+    mark.bindText(1, model);
+    mark.bindInt64(2, itemID);
+    mark.step();
+  });
+  bump();
+}
+
+void MemoryStore::deleteRows(std::int64_t id) {
+  static constexpr const char* statements[] = {"DELETE FROM chunks WHERE item_id=?",
+                                               "DELETE FROM items WHERE id=?",
+                                               "DELETE FROM items_fts WHERE rowid=?"};
+  for (const char* sql : statements) {
+    sqlite::Statement st(*db_, sql);
+    st.bindInt64(1, id);
+    st.step();
+  }
+}
+
+void MemoryStore::remove(const std::string& key) {
+  std::lock_guard guard(lock_);
+  if (!db_ || readOnly_) return;
+  auto id = rowID(key);
+  if (!id) return;
+  try {
+    db_->writeSavepoint([&] { deleteRows(*id); });
+  } catch (const StoreError&) {
+    return;  // nothing was deleted; the item stays whole
+  }
+  bump();
+  if (merger_) merger_->noteDeletes();
+}
+
+std::size_t MemoryStore::removeMissing(MemoryKind kind, const std::set<std::string>& keeping) {
+  std::lock_guard guard(lock_);
+  if (!db_ || readOnly_) return 0;
+  std::vector<std::int64_t> gone;
+  read(
+      "SELECT id, key FROM items WHERE kind=?",
+      [&](sqlite::Statement& st) { st.bindText(1, toString(kind)); },
+      [&](sqlite::Statement& st) {
+        if (!keeping.contains(st.columnText(1))) gone.push_back(st.columnInt64(0));
+      });
+  if (gone.empty()) return 0;
+  try {
+    db_->writeSavepoint([&] {
+      for (std::int64_t id : gone) deleteRows(id);
+    });
+  } catch (const StoreError&) {
+    return 0;
+  }
+  version_ += gone.size();
+  if (merger_) merger_->noteDeletes();
+  return gone.size();
+}
+
+void MemoryStore::setState(const std::string& key, const std::string& value) {
+  std::lock_guard guard(lock_);
+  if (!db_ || readOnly_) return;
+  try {
+    auto dbGuard = db_->lock();
+    sqlite::Statement st(*db_, "INSERT OR REPLACE INTO state(key, value) VALUES(?,?)");
+    st.bindText(1, key);
+    st.bindText(2, value);
+    st.step();
+  } catch (const StoreError&) {
+  }
+}
+
+void MemoryStore::clear() {
+  std::lock_guard guard(lock_);
+  if (!db_ || readOnly_) return;
+  for (const char* script :
+       {"DELETE FROM chunks; DELETE FROM items; DELETE FROM items_fts; DELETE FROM state;",
+        "INSERT INTO items_fts(items_fts) VALUES('optimize')", "VACUUM",
+        "PRAGMA wal_checkpoint(TRUNCATE)"}) {
+    try {
+      db_->exec(script);
+    } catch (const StoreError&) {
+    }
+  }
+  bump();
+}
+
+// ---- Reading ----
+
+std::optional<std::string> MemoryStore::matchText(const std::vector<std::string>& terms) {
+  std::string match;
+  for (const auto& term : terms) {
+    std::string joined;
+    std::string piece;
+    auto flush = [&] {
+      if (piece.empty()) return;
+      if (!joined.empty()) joined += ' ';
+      joined += piece;
+      piece.clear();
+    };
+    std::size_t offset = 0;
+    while (offset < term.size()) {
+      const std::size_t start = offset;
+      const char32_t c = text::nextCodePoint(term, offset);
+      if (text::isLetterMarkOrNumber(c)) {
+        piece.append(term, start, offset - start);
+      } else {
+        flush();
+      }
+    }
+    flush();
+    if (joined.empty()) continue;
+    if (auto stem = MemoryText::stem(joined)) joined = *stem;
+    if (!match.empty()) match += " OR ";
+    // Only letters, marks, numbers and blanks are left: nothing can leave the quotes.
+    match += "\"" + joined + "\"*";
+  }
+  if (match.empty()) return std::nullopt;
+  return match;
+}
+
+std::vector<std::int64_t> MemoryStore::keywordIDs(const std::vector<std::string>& terms,
+                                                  int limit) {
+  auto match = matchText(terms);
+  if (!match) return {};
+  std::vector<std::int64_t> out;
+  read(
+      "SELECT rowid FROM items_fts WHERE items_fts MATCH ? ORDER BY bm25(items_fts, 3.0, 1.0, "
+      "0.5) LIMIT " +
+          decimal(std::max(limit, 0)),
+      [&](sqlite::Statement& st) { st.bindText(1, *match); },
+      [&](sqlite::Statement& st) { out.push_back(st.columnInt64(0)); });
+  return out;
+}
+
+std::vector<std::int64_t> MemoryStore::ids(Date from, Date to, int limit) {
+  std::vector<std::int64_t> out;
+  read(
+      "SELECT id FROM items WHERE created_at >= ? AND created_at < ? ORDER BY created_at DESC "
+      "LIMIT " +
+          decimal(std::max(limit, 0)),
+      [&](sqlite::Statement& st) {
+        st.bindDouble(1, from);
+        st.bindDouble(2, to);
+      },
+      [&](sqlite::Statement& st) { out.push_back(st.columnInt64(0)); });
+  return out;
+}
+
+std::vector<std::int64_t> MemoryStore::recentIDs(int limit) {
+  std::vector<std::int64_t> out;
+  read(
+      "SELECT id FROM items ORDER BY created_at DESC LIMIT " + decimal(std::max(limit, 0)),
+      [](sqlite::Statement&) {}, [&](sqlite::Statement& st) { out.push_back(st.columnInt64(0)); });
+  return out;
+}
+
+std::map<std::int64_t, MemoryItem> MemoryStore::items(const std::vector<std::int64_t>& ids) {
+  std::map<std::int64_t, MemoryItem> out;
+  for (std::size_t from = 0; from < ids.size(); from += kItemBatch) {
+    const std::size_t n = std::min(kItemBatch, ids.size() - from);
+    std::string sql = std::string("SELECT ") + kItemColumns + " FROM items WHERE id IN (";
+    for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ",?";
+    sql += ")";
+    {
+      std::lock_guard guard(lock_);
+      ++itemBatches_;
+    }
+    read(
+        sql,
+        [&](sqlite::Statement& st) {
+          for (std::size_t i = 0; i < n; ++i) {
+            st.bindInt64(static_cast<int>(i + 1), ids[from + i]);
+          }
+        },
+        [&](sqlite::Statement& st) { out.insert(readItem(st)); });
+  }
+  return out;
+}
+
+std::optional<MemoryItem> MemoryStore::item(const std::string& key) {
+  std::optional<MemoryItem> out;
+  read(
+      std::string("SELECT ") + kItemColumns + " FROM items WHERE key=?",
+      [&](sqlite::Statement& st) { st.bindText(1, key); },
+      [&](sqlite::Statement& st) { out = readItem(st).second; });
+  return out;
+}
+
+std::optional<std::int64_t> MemoryStore::rowID(const std::string& key) {
+  std::optional<std::int64_t> out;
+  read(
+      "SELECT id FROM items WHERE key=?", [&](sqlite::Statement& st) { st.bindText(1, key); },
+      [&](sqlite::Statement& st) { out = st.columnInt64(0); });
+  return out;
+}
+
+std::vector<MemoryItem> MemoryStore::recent(int limit) {
+  std::vector<MemoryItem> out;
+  read(
+      std::string("SELECT ") + kItemColumns + " FROM items ORDER BY created_at DESC LIMIT " +
+          decimal(std::max(limit, 0)),
+      [](sqlite::Statement&) {},
+      [&](sqlite::Statement& st) { out.push_back(readItem(st).second); });
+  return out;
+}
+
+std::int64_t MemoryStore::count(std::optional<MemoryKind> kind) {
+  std::int64_t out = 0;
+  read(
+      kind ? "SELECT COUNT(*) FROM items WHERE kind=?" : "SELECT COUNT(*) FROM items",
+      [&](sqlite::Statement& st) {
+        if (kind) st.bindText(1, toString(*kind));
+      },
+      [&](sqlite::Statement& st) { out = st.columnInt64(0); });
+  return out;
+}
+
+std::optional<std::string> MemoryStore::chunkText(std::int64_t itemID, int ord) {
+  std::optional<std::string> out;
+  read(
+      "SELECT text FROM chunks WHERE item_id=? AND ord=?",
+      [&](sqlite::Statement& st) {
+        st.bindInt64(1, itemID);
+        st.bindInt64(2, ord);
+      },
+      [&](sqlite::Statement& st) { out = validText(st.columnText(0)); });
+  return out;
+}
+
+std::map<std::pair<std::int64_t, int>, std::string> MemoryStore::chunkTexts(
+    const std::vector<std::pair<std::int64_t, int>>& passages) {
+  std::map<std::pair<std::int64_t, int>, std::string> out;
+  const std::set<std::pair<std::int64_t, int>> wanted(passages.begin(), passages.end());
+  std::vector<std::int64_t> items;
+  for (const auto& [item, ord] : wanted) {
+    if (items.empty() || items.back() != item) items.push_back(item);
+  }
+  for (std::size_t from = 0; from < items.size(); from += kItemBatch) {
+    const std::size_t n = std::min(kItemBatch, items.size() - from);
+    std::string sql = "SELECT item_id, ord, text FROM chunks WHERE item_id IN (";
+    for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ",?";
+    sql += ")";
+    read(
+        sql,
+        [&](sqlite::Statement& st) {
+          for (std::size_t i = 0; i < n; ++i) {
+            st.bindInt64(static_cast<int>(i + 1), items[from + i]);
+          }
+        },
+        [&](sqlite::Statement& st) {
+          const std::int64_t ord = st.columnInt64(1);
+          if (ord < 0 || ord > std::numeric_limits<int>::max()) return;
+          std::pair<std::int64_t, int> key{st.columnInt64(0), static_cast<int>(ord)};
+          if (wanted.contains(key)) out.emplace(key, validText(st.columnText(2)));
+        });
+  }
+  return out;
+}
+
+std::vector<MemoryStore::StoredVector> MemoryStore::vectors(const std::string& model, int limit,
+                                                            std::size_t dimension) {
+  std::vector<StoredVector> out;
+  read(
+      "SELECT c.item_id, c.ord, c.vec FROM chunks c JOIN items i ON i.id = c.item_id\n"
+      "WHERE i.model=? AND c.vec IS NOT NULL ORDER BY i.created_at DESC, c.item_id DESC, c.ord "
+      "LIMIT ?",
+      [&](sqlite::Statement& st) {
+        st.bindText(1, model);
+        st.bindInt64(2, std::max(limit, 0));
+      },
+      [&](sqlite::Statement& st) {
+        auto vector = MemoryVector::decode(st.columnBlob(2));
+        if (!vector) return;
+        if (dimension == 0) dimension = vector->size();
+        if (vector->size() != dimension) return;
+        const std::int64_t ord = st.columnInt64(1);
+        if (ord < 0 || ord > std::numeric_limits<int>::max()) return;
+        out.push_back({st.columnInt64(0), static_cast<int>(ord), std::move(*vector)});
+      });
+  return out;
+}
+
+std::vector<std::pair<std::int64_t, MemoryItem>> MemoryStore::needingEmbedding(
+    const std::string& model, int limit) {
+  std::vector<std::pair<std::int64_t, MemoryItem>> out;
+  read(
+      std::string("SELECT ") + kItemColumns +
+          " FROM items WHERE needs_embed=1 OR model IS NULL OR model != ? ORDER BY created_at "
+          "DESC LIMIT " +
+          decimal(std::max(limit, 0)),
+      [&](sqlite::Statement& st) { st.bindText(1, model); },
+      [&](sqlite::Statement& st) { out.push_back(readItem(st)); });
+  return out;
+}
+
+std::int64_t MemoryStore::pendingCount(const std::string& model) {
+  std::int64_t out = 0;
+  read(
+      "SELECT COUNT(*) FROM items WHERE needs_embed=1 OR model IS NULL OR model != ?",
+      [&](sqlite::Statement& st) { st.bindText(1, model); },
+      [&](sqlite::Statement& st) { out = st.columnInt64(0); });
+  return out;
+}
+
+std::optional<std::string> MemoryStore::state(const std::string& key) {
+  std::optional<std::string> out;
+  read(
+      "SELECT value FROM state WHERE key=?", [&](sqlite::Statement& st) { st.bindText(1, key); },
+      [&](sqlite::Statement& st) { out = validText(st.columnText(0)); });
+  return out;
+}
+
+std::uint64_t MemoryStore::vectorVersion() {
+  std::lock_guard guard(lock_);
+  // Commits of other connections (the desktop program's, seen by kelvo-mcp) show in the
+  // connection's data version; an immutable connection is reopened by `reader` instead.
+  std::int64_t dataVersion = -1;
+  read(
+      "PRAGMA data_version", [](sqlite::Statement&) {},
+      [&](sqlite::Statement& st) { dataVersion = st.columnInt64(0); });
+  if (dataVersion != dataVersion_) {
+    if (dataVersion_ != -1) bump();
+    dataVersion_ = dataVersion;
+  }
+  return version_;
+}
+
+}  // namespace kelvo

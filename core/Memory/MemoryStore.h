@@ -1,0 +1,181 @@
+// MemoryStore: the memory database "memory.sqlite" — remembered items, the passages each is
+// cut into with one vector per passage, a full-text index over the items, and a small table
+// of named values the desktop program keeps beside them.
+//
+// The desktop program opens it read-write and fills it through the memory engine; kelvo-mcp
+// opens the same file read-only. One store owns one connection; every public operation runs
+// under the connection's recursive lock, so a store may be used from any thread.
+//
+// A read-write store creates its folder (0700) and file (0600) before SQLite writes anything,
+// runs the schema script at every open (it only creates what is missing; user_version 1), and
+// makes every multi-statement write atomic. Deleted and replaced text does not linger in the
+// full-text index: each such write asks the store's `FtsMerger` for a merge, which runs off
+// the caller's thread once the writes settle.
+//
+// A read-only store never creates, locks or writes anything in a folder where no writer is
+// running: a write-ahead-logged file with no side file beside it is read as immutable (which
+// also reads it from a folder we may not write to), and it is reopened before a read once a
+// writer shows up or the file changes. Every read ends at its deadline (the query time after
+// it starts, the wait for a busy file included) with what it read so far, and the SQL it runs,
+// views and triggers included, may call no function but the few our statements need.
+//
+// Reads never throw: a statement that cannot be prepared gives the empty result, one that
+// fails while stepping gives the rows read so far.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Memory/MemoryModel.h"
+#include "Platform/FtsMerge.h"
+#include "Platform/Sqlite.h"
+
+namespace kelvo {
+
+class MemoryStore {
+ public:
+  // One stored passage vector.
+  struct StoredVector {
+    std::int64_t itemID = 0;  // the item's row id
+    int ord = 0;              // the passage's position within its item, from 0
+    std::vector<float> vector;
+    bool operator==(const StoredVector&) const = default;
+  };
+
+  struct Upserted {
+    std::int64_t id = 0;
+    bool changed = false;
+    bool operator==(const Upserted&) const = default;
+  };
+
+  // One passage as stored: its text and its vector, when the embedder gave one.
+  struct Passage {
+    std::string text;
+    std::optional<std::vector<float>> vector;
+  };
+
+  // How long one read of a read-only store may take, the wait for a busy file included.
+  static constexpr std::chrono::milliseconds defaultQueryTime{5000};
+
+  // The file's schema, run at every read-write open.
+  static const std::string& schemaScript();
+
+  // Opens `path` read-write, creating the folder chain (0700) and the file (0600) when
+  // missing. Throws StoreError ("cannot open " + path, or the schema script's error text) or
+  // std::system_error when a folder cannot be made.
+  explicit MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge = {});
+
+  // Opens an existing file read-only; creates nothing. Throws StoreError("cannot open " +
+  // path) when there is no regular file there or it cannot be opened.
+  static std::unique_ptr<MemoryStore> openReadOnly(
+      const std::string& path, std::chrono::milliseconds queryTime = defaultQueryTime);
+
+  ~MemoryStore();
+  MemoryStore(const MemoryStore&) = delete;
+  MemoryStore& operator=(const MemoryStore&) = delete;
+
+  bool readOnly() const { return readOnly_; }
+  const std::string& path() const { return path_; }
+
+  // ---- Writing (read-write stores; throw StoreError with SQLite's message) ----
+
+  // Inserts the item, or rewrites it when its fingerprint changed (then its passages are
+  // deleted and it waits for embedding again); an unchanged item is left alone. Atomic:
+  // a failure leaves the row, its passages and its full-text row as they were.
+  Upserted upsert(const MemoryItem& item);
+  // Replaces the item's passages and marks it embedded for `model`. Atomic.
+  void setChunks(std::int64_t itemID, const std::vector<Passage>& passages,
+                 const std::string& model);
+  // Deletes the item with that key, when there is one. Never fails.
+  void remove(const std::string& key);
+  // Deletes every item of `kind` whose key is not in `keeping`; the number deleted. All of
+  // them or none (0 on failure).
+  std::size_t removeMissing(MemoryKind kind, const std::set<std::string>& keeping);
+  // Never fails.
+  void setState(const std::string& key, const std::string& value);
+  // Empties the memory and compacts the file. Never fails.
+  void clear();
+  // Runs `body` as one transaction under the store's lock; writes inside it may fail and
+  // roll back on their own without ending it. Throws what `body` throws or the commit's
+  // error, after rolling everything back.
+  template <class Body>
+  void batch(Body&& body) {
+    std::lock_guard guard(lock_);
+    if (!db_) throw StoreError("cannot open " + path_);
+    db_->writeSavepoint(std::forward<Body>(body));
+  }
+
+  // ---- Reading (both modes; never throw) ----
+
+  // Row ids, best full-text match first: each term cut into its letters and digits, stemmed,
+  // and matched as a quoted prefix phrase; terms joined by OR; weights title 3, body 1, app 0.5.
+  std::vector<std::int64_t> keywordIDs(const std::vector<std::string>& terms, int limit);
+  // The match text `keywordIDs` runs (nothing when no term is left). Pure.
+  static std::optional<std::string> matchText(const std::vector<std::string>& terms);
+  // Created in [from, to), newest first.
+  std::vector<std::int64_t> ids(Date from, Date to, int limit);
+  std::vector<std::int64_t> recentIDs(int limit);
+  // The items of those ids (missing ones left out), read in batches of 400.
+  std::map<std::int64_t, MemoryItem> items(const std::vector<std::int64_t>& ids);
+  std::optional<MemoryItem> item(const std::string& key);
+  std::optional<std::int64_t> rowID(const std::string& key);
+  std::vector<MemoryItem> recent(int limit);
+  std::int64_t count(std::optional<MemoryKind> kind = std::nullopt);
+  std::optional<std::string> chunkText(std::int64_t itemID, int ord);
+  // The texts of many passages at once, keyed by (item id, position); missing ones left out.
+  // One statement per 400 items.
+  std::map<std::pair<std::int64_t, int>, std::string> chunkTexts(
+      const std::vector<std::pair<std::int64_t, int>>& passages);
+  // The vectors of `model`, newest item first, at most `limit` (a negative limit gives none).
+  // Only vectors of `dimension` components are kept (a damaged one cannot hide the rest);
+  // dimension 0 keeps the length of the first valid vector.
+  std::vector<StoredVector> vectors(const std::string& model, int limit, std::size_t dimension = 0);
+  // Items waiting for embedding under `model`, newest first.
+  std::vector<std::pair<std::int64_t, MemoryItem>> needingEmbedding(const std::string& model,
+                                                                    int limit);
+  std::int64_t pendingCount(const std::string& model);
+  std::optional<std::string> state(const std::string& key);
+
+  // Changes whenever the stored passages or vectors may have changed: at this store's own
+  // writes, and when another connection committed to the file or a read-only store reopened
+  // it. Comparing two readings tells whether vectors loaded in between are still current.
+  std::uint64_t vectorVersion();
+
+  // Batches `items(ids:)` used so far (for tests of the batching).
+  std::uint64_t itemBatchesRun() const { return itemBatches_; }
+
+ private:
+  MemoryStore(std::string path, std::chrono::milliseconds queryTime);
+  // The connection to read from, reopened first when a writer appeared or the file changed;
+  // with its deadline set. Nothing when the file cannot be had. Called under `lock_`.
+  sqlite::Connection* reader();
+  bool openReader();
+  // Runs `sql` with `bind` applied and `row` called per row, under the store's lock.
+  template <class Bind, class Row>
+  void read(std::string_view sql, Bind&& bind, Row&& row);
+  void deleteRows(std::int64_t id);
+  void bump();
+
+  const std::string path_;
+  const bool readOnly_;
+  const std::chrono::milliseconds queryTime_{};
+  mutable std::recursive_mutex lock_;  // the store's lock: every public operation
+  std::unique_ptr<sqlite::Connection> db_;
+  std::unique_ptr<sqlite::FtsMerger> merger_;  // read-write only; destroyed before `db_`
+  bool immutable_ = false;
+  sqlite::FileIdentity seen_{};
+  std::uint64_t version_ = 0;
+  std::int64_t dataVersion_ = -1;
+  std::uint64_t itemBatches_ = 0;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,288 @@
+#include "Memory/MemoryBridge.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "AI/BridgeProtocol.h"
+#include "Platform/Files.h"
+#include "Platform/Text.h"
+#include "support/TempDir.h"
+
+namespace kelvo {
+namespace {
+
+using test::TempDir;
+
+constexpr Date kNow = 1'750'000'000;
+
+const char* const kBridgeOff =
+    "Kelvo isn't running, or Kelvo Bridge is turned off in Settings → AI.";
+const char* const kMemoryOff = "Memory is turned off in Kelvo (Settings → Clipboard → Memory).";
+const char* const kKindsOff = "Those kinds are turned off in Kelvo → Settings → AI.";
+const char* const kNoQuery = "Give a `query`.";
+const char* const kEmpty = "Kelvo's memory is empty.";
+
+struct Tool {
+  TempDir dir;
+  std::string path = dir.file("memory.sqlite");
+  BridgeConfig settings;
+  std::atomic<bool> on{true};
+  std::shared_ptr<KelvoBridge::MemoryReader> reader =
+      std::make_shared<KelvoBridge::MemoryReader>(path, [this] { return on.load(); });
+  MCPTool tool = KelvoBridge::searchMemory(
+      reader, [this] { return settings; }, [] { return kNow; });
+
+  // Fills the memory through the desktop program's engine.
+  void fill(const std::function<void(MemoryEngine&)>& body) {
+    MemoryEngine engine(std::make_shared<MemoryStore>(path), std::make_shared<HashingEmbedder>(),
+                        40'000);
+    body(engine);
+    while (engine.embedBatch(50) > 0) {
+    }
+  }
+
+  MCPToolResult call(const JSONValue& args) { return tool.handler(args); }
+  const JSONValue::Array& results(const MCPToolResult& r) {
+    static const JSONValue::Array none;
+    if (!r.structured) return none;
+    const auto* list = (*r.structured)["results"];
+    return list && list->arrayValue() ? *list->arrayValue() : none;
+  }
+};
+
+ScreenshotRecord shot(std::int64_t id, const std::string& ocr, const std::string& path) {
+  ScreenshotRecord r;
+  r.id = id;
+  r.path = path;
+  r.createdAt = kNow - 3600 - static_cast<double>(id);
+  r.app = "Preview";
+  r.ocrText = ocr;
+  return r;
+}
+
+ClipRecord clip(std::int64_t id, const std::string& plain) {
+  ClipRecord c;
+  c.id = id;
+  c.kind = ClipKind::text;
+  c.title = plain;
+  c.plain = plain;
+  c.sourceApp = "Notes";
+  c.createdAt = kNow - 7200;
+  return c;
+}
+
+std::string text(const JSONValue& object, std::string_view key) {
+  const JSONValue* v = object[key];
+  return v && v->stringValue() ? *v->stringValue() : "";
+}
+
+TEST(MemoryToolTest, ListsItsNameSchemaAndPlace) {
+  Tool t;
+  EXPECT_EQ(t.tool.name, "search_memory");
+  EXPECT_EQ(t.tool.title, "Search memory");
+  EXPECT_TRUE(t.tool.readOnly);
+  const auto expected = JSONValue::parse(R"({
+    "type": "object",
+    "properties": {
+      "query": {"type": "string", "description": "What to find, the way the user remembers it."},
+      "kinds": {"type": "array",
+                "items": {"type": "string", "enum": ["screenshot", "clip", "answer", "voice"]},
+                "description": "Only these kinds. Default: all the user allows."},
+      "limit": {"type": "integer", "minimum": 1, "maximum": 30, "default": 8}
+    },
+    "required": ["query"],
+    "additionalProperties": false
+  })");
+  EXPECT_EQ(t.tool.inputSchema, *expected);
+  EXPECT_NE(t.tool.description.find("(\"that "), std::string::npos);
+  EXPECT_NE(t.tool.description.find("\", \"receipt from last week\")"), std::string::npos);
+
+  const MCPServer server = KelvoBridge::makeServer(
+      t.dir.path(), [] { return BridgeConfig{}; }, [] { return true; });
+  ASSERT_GE(server.tools().size(), 2u);
+  EXPECT_EQ(server.tools()[1].name, "search_memory");
+  EXPECT_EQ(server.tools().size(), 7u);
+}
+
+// The checks run in a fixed order; each refusal is an error with its one sentence and no
+// structured part.
+TEST(MemoryToolTest, RefusesInOrder) {
+  struct Case {
+    const char* name;
+    bool enabled, on, screenshots, clipboard, file;
+    const char* args;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"bridge off beats all", false, false, false, false, false, R"({})", kBridgeOff},
+      {"memory off", true, false, false, false, false, R"({})", kMemoryOff},
+      {"no kinds at all", true, true, false, false, false, R"({"query":"x"})", kKindsOff},
+      {"named kinds off", true, true, false, true, true, R"({"query":"x","kinds":["screenshot"]})",
+       kKindsOff},
+      {"blank query", true, true, true, true, true, "{\"query\":\" \\t \"}", kNoQuery},
+      {"query not text", true, true, true, true, true, R"({"query":5})", kNoQuery},
+      {"no query", true, true, true, true, true, R"({})", kNoQuery},
+      {"no file", true, true, true, true, false, R"({"query":"x"})", kEmpty},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tool t;
+    if (c.file) t.fill([](MemoryEngine& e) { e.addAnswer("q", std::nullopt, "a", kNow, {}); });
+    t.settings.enabled = c.enabled;
+    t.settings.screenshots = c.screenshots;
+    t.settings.clipboard = c.clipboard;
+    t.on = c.on;
+    const auto result = t.call(*JSONValue::parse(c.args));
+    EXPECT_EQ(result, MCPToolResult::error(c.sentence));
+    if (!c.file) {
+      EXPECT_FALSE(files::exists(t.path));
+      EXPECT_FALSE(files::exists(t.path + "-wal"));
+    }
+  }
+}
+
+TEST(MemoryToolTest, TurningTheMemoryOffDropsTheEngine) {
+  Tool t;
+  t.fill([](MemoryEngine& e) { e.addAnswer("pasta recipe", std::nullopt, "boil", kNow, {}); });
+  EXPECT_FALSE(t.call(*JSONValue::parse(R"({"query":"pasta"})")).isError);
+  const auto engine = t.reader->get();
+  t.on = false;
+  EXPECT_EQ(t.call(*JSONValue::parse(R"({"query":"pasta"})")), MCPToolResult::error(kMemoryOff));
+  t.on = true;
+  EXPECT_NE(t.reader->get(), engine) << "opened anew";
+}
+
+TEST(MemoryToolTest, SettingsAndArgumentsNarrowTheKinds) {
+  Tool t;
+  t.fill([](MemoryEngine& e) {
+    ScreenshotRecord s = shot(1, "zebra screenshot", "/shots/one.png");
+    s.caption = "zebra caption";
+    e.sync({s}, {clip(2, "zebra clip")}, {}, {});
+    e.addAnswer("zebra question", std::nullopt, "zebra answer", kNow, {});
+  });
+  auto kindsOf = [&](const MCPToolResult& r) {
+    std::set<std::string> out;
+    for (const auto& hit : t.results(r)) out.insert(text(hit, "kind"));
+    return out;
+  };
+  using Kinds = std::set<std::string>;
+  EXPECT_EQ(kindsOf(t.call(*JSONValue::parse(R"({"query":"zebra"})"))),
+            (Kinds{"screenshot", "voice", "clip", "answer"}));
+  EXPECT_EQ(kindsOf(t.call(*JSONValue::parse(R"({"query":"zebra","kinds":["photo", 3]})"))),
+            (Kinds{"screenshot", "voice", "clip", "answer"}));
+  EXPECT_EQ(kindsOf(t.call(*JSONValue::parse(R"({"query":"zebra","kinds":"clip"})"))),
+            (Kinds{"screenshot", "voice", "clip", "answer"}));
+  EXPECT_EQ(kindsOf(t.call(*JSONValue::parse(R"({"query":"zebra","kinds":["voice","clip"]})"))),
+            (Kinds{"voice", "clip"}));
+  t.settings.screenshots = false;
+  EXPECT_EQ(kindsOf(t.call(*JSONValue::parse(R"({"query":"zebra"})"))), (Kinds{"clip", "answer"}));
+  t.settings.screenshots = true;
+  t.settings.clipboard = false;
+  EXPECT_EQ(kindsOf(t.call(*JSONValue::parse(R"({"query":"zebra"})"))),
+            (Kinds{"screenshot", "voice"}));
+}
+
+TEST(MemoryToolTest, LimitIsReadAsAWholeNumberAndClamped) {
+  Tool t;
+  t.fill([](MemoryEngine& e) {
+    std::vector<ClipRecord> clips;
+    for (int i = 1; i <= 40; ++i) clips.push_back(clip(i, "walrus note " + std::to_string(i)));
+    e.sync({}, clips, {}, {});
+  });
+  struct Case {
+    const char* limit;
+    std::size_t count;
+  };
+  for (const Case& c : {Case{"0", 1}, Case{"99", 30}, Case{"7.9", 7}, Case{"\"5\"", 8},
+                        Case{"null", 8}, Case{"-3", 1}, Case{"1e300", 8}}) {
+    const auto args =
+        JSONValue::parse(std::string(R"({"query":"walrus","limit":)") + c.limit + "}");
+    const auto r = t.call(*args);
+    ASSERT_FALSE(r.isError) << c.limit;
+    EXPECT_EQ(t.results(r).size(), c.count) << c.limit;
+    EXPECT_EQ((*r.structured)["count"]->intValue(), static_cast<std::int64_t>(c.count));
+  }
+  EXPECT_EQ(t.results(t.call(*JSONValue::parse(R"({"query":"walrus"})"))).size(), 8u);
+  // A line break is not trimmed: it passes the check and reaches the search unchanged.
+  const auto lineBreak = t.call(*JSONValue::parse(R"({"query":"\n"})"));
+  EXPECT_FALSE(lineBreak.isError);
+  EXPECT_EQ((*lineBreak.structured)["count"]->intValue(), 0);
+}
+
+TEST(MemoryToolTest, WritesEachHitByItsKind) {
+  Tool t;
+  const std::string longAnswer = "otter " + std::string(3000, 'a');
+  t.fill([&](MemoryEngine& e) {
+    e.sync({shot(42, "otter slide", "/shots/otter.png")}, {}, {}, {});
+    e.addAnswer("otter facts", std::nullopt, longAnswer, kNow - 60, {});
+  });
+  t.settings.redact = false;
+  const auto r = t.call(*JSONValue::parse(R"({"query":"otter"})"));
+  ASSERT_FALSE(r.isError) << r.text;
+  EXPECT_EQ(*JSONValue::parse(r.text), *r.structured);
+  EXPECT_EQ((*r.structured)["redacted"]->boolValue(), false);
+  ASSERT_EQ(t.results(r).size(), 2u);
+  for (const auto& hit : t.results(r)) {
+    const std::string kind = text(hit, "kind");
+    ASSERT_TRUE(hit["score"] && hit["why"] && hit["snippet"] && hit["title"]);
+    const double score = *hit["score"]->doubleValue();
+    EXPECT_EQ(score, KelvoBridge::roundedScore(score));
+    if (kind == "answer") {
+      EXPECT_EQ(text(hit, "text"), longAnswer.substr(0, 2000));
+      EXPECT_EQ(hit["id"], nullptr);
+      EXPECT_EQ(hit["path"], nullptr);
+      EXPECT_EQ(text(hit, "app"), "Claude");
+      EXPECT_EQ(text(hit, "when"), "2025-06-15T15:05:40Z");
+    } else {
+      EXPECT_EQ(kind, "screenshot");
+      EXPECT_EQ(hit["text"], nullptr);
+      EXPECT_EQ(hit["id"]->intValue(), 42);
+      EXPECT_EQ(text(hit, "path"), "/shots/otter.png");
+      EXPECT_EQ(text(hit, "when"), "2025-06-15T14:05:58Z");
+    }
+  }
+}
+
+TEST(MemoryToolTest, ScoresRoundToTwoDecimalsHalvesAway) {
+  struct Case {
+    double in, out;
+  };
+  for (const Case& c : {Case{0.125, 0.13}, Case{0.8749, 0.87}, Case{0.5, 0.5}, Case{-0.125, -0.13},
+                        Case{1.0 / 3, 0.33}}) {
+    EXPECT_DOUBLE_EQ(KelvoBridge::roundedScore(c.in), c.out) << c.in;
+  }
+}
+
+// Everything of an item that leaves the machine passes the redactor when redaction is on: the
+// title, the snippet, the text, the app and the file name of the path (its folders stay).
+TEST(MemoryToolTest, RedactsWhatLeavesTheMachine) {
+  const std::string email = "jane.doe@example.com";
+  for (bool redact : {true, false}) {
+    SCOPED_TRACE(redact ? "redact" : "plain");
+    Tool t;
+    t.fill([&](MemoryEngine& e) {
+      ScreenshotRecord s = shot(7, "mail heron " + email, "/home/me/Shots/heron " + email + ".png");
+      s.title = "heron " + email;
+      s.app = "Mail " + email;
+      s.caption = "heron call " + email;
+      e.sync({s}, {}, {}, {});
+    });
+    t.settings.redact = redact;
+    const auto r = t.call(*JSONValue::parse(R"({"query":"heron"})"));
+    ASSERT_FALSE(r.isError);
+    EXPECT_EQ((*r.structured)["redacted"]->boolValue(), redact);
+    ASSERT_EQ(t.results(r).size(), 2u);
+    for (const auto& hit : t.results(r)) {
+      for (const char* key : {"title", "snippet", "app", "path", "text"}) {
+        if (!hit[key]) continue;
+        EXPECT_EQ(text(hit, key).find(email) == std::string::npos, redact) << key;
+      }
+      EXPECT_TRUE(text(hit, "path").starts_with("/home/me/Shots/heron "));
+      EXPECT_EQ(r.text.find(email) == std::string::npos, redact);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvo

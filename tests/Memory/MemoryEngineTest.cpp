@@ -1,0 +1,329 @@
+#include "Memory/MemoryEngine.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "Memory/MemoryChunker.h"
+#include "Platform/Files.h"
+#include "Platform/Hash.h"
+#include "Platform/Text.h"
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
+
+namespace kelvo {
+namespace {
+
+using test::TempDir;
+
+constexpr Date kNow = 1'750'000'000;  // a Sunday afternoon in June 2025, UTC
+const calendar::Calendar kUTC{};
+
+ScreenshotRecord shot(std::int64_t id, const std::string& ocr, Date at = kNow - 3600) {
+  ScreenshotRecord r;
+  r.id = id;
+  r.path = "/shots/Shot " + std::to_string(id) + ".png";
+  r.createdAt = at;
+  r.app = "Preview";
+  r.ocrText = ocr;
+  return r;
+}
+
+ClipRecord clip(std::int64_t id, ClipKind kind, const std::string& plain,
+                const std::string& title = "A clip") {
+  ClipRecord c;
+  c.id = id;
+  c.kind = kind;
+  c.title = title;
+  c.plain = plain;
+  c.sourceApp = "Notes";
+  c.createdAt = kNow - 7200;
+  return c;
+}
+
+struct Fixture {
+  TempDir dir;
+  std::string path = dir.file("data/memory.sqlite");
+  std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>(path);
+  std::shared_ptr<MemoryEmbedder> embedder = std::make_shared<HashingEmbedder>();
+  MemoryEngine engine{store, embedder, 40'000};
+
+  std::vector<std::string> keys() {
+    std::vector<std::string> out;
+    for (const auto& item : store->recent(1000)) out.push_back(item.key);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST(MemoryEngineItemsTest, BuildsItemsFromRecords) {
+  ScreenshotRecord r = shot(7, std::string(10'000, 'x'));
+  r.caption = "  spoken words \n";
+  r.summary = "A summary";
+  r.tags = {"a", "b"};
+  r.client = "";
+  r.windowTitle = "Window";
+  r.url = "https://example.org";
+  r.thumbPath = "/t.png";
+  const MemoryItem item = MemoryEngine::item(r, "proj");
+  EXPECT_EQ(item.key, "screenshot:7");
+  EXPECT_EQ(item.title, "Shot 7");
+  EXPECT_EQ(item.body, "  spoken words \n\nA summary\na, b\nWindow\nhttps://example.org\n" +
+                           std::string(6000, 'x'));
+  EXPECT_EQ(item.project, "proj");
+  EXPECT_EQ(item.thumbPath, "/t.png");
+  auto voice = MemoryEngine::voiceItem(r, std::nullopt);
+  ASSERT_TRUE(voice);
+  EXPECT_EQ(voice->key, "voice:7");
+  EXPECT_EQ(voice->kind, MemoryKind::voiceNote);
+  EXPECT_EQ(voice->body, "spoken words");
+  r.caption = " \n";
+  EXPECT_FALSE(MemoryEngine::voiceItem(r, std::nullopt));
+
+  struct Case {
+    ClipKind kind;
+    std::string plain;
+    std::optional<std::string> body;
+  };
+  for (const Case& c :
+       {Case{ClipKind::color, "#ff0000", std::nullopt}, Case{ClipKind::image, " \n", std::nullopt},
+        Case{ClipKind::file, "", "A clip"}, Case{ClipKind::text, "  hello \n", "hello"}}) {
+    auto got = MemoryEngine::item(clip(3, c.kind, c.plain), std::nullopt);
+    ASSERT_EQ(got.has_value(), c.body.has_value()) << c.plain;
+    if (got) {
+      EXPECT_EQ(got->body, *c.body);
+      EXPECT_EQ(got->key, "clip:3");
+      EXPECT_FALSE(got->path);
+    }
+  }
+}
+
+TEST(MemoryEngineItemsTest, AnswersKeyByQuestionAndAnswer) {
+  EXPECT_FALSE(MemoryEngine::answerItem("q", std::nullopt, " \n\t", kNow, std::nullopt));
+  auto a = MemoryEngine::answerItem(" What is X? ", "Topic", " It is Y. ", kNow, "p");
+  auto b = MemoryEngine::answerItem("What is X?", std::nullopt, "It is Y.", kNow, std::nullopt);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->key, b->key);
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "answer:%llx",
+                static_cast<unsigned long long>(hash::fnv1a64("What is X?\x01It is Y.")));
+  EXPECT_EQ(a->key, expected);
+  EXPECT_EQ(a->title, "What is X? \u00B7 Topic");
+  EXPECT_EQ(b->title, "What is X?");
+  EXPECT_EQ(MemoryEngine::answerItem("q", "", "a", kNow, std::nullopt)->title, "q \u00B7 ");
+  EXPECT_EQ(a->app, "Claude");
+  EXPECT_EQ(a->sourceID, 0);
+  auto longOne = MemoryEngine::answerItem(std::string(300, 'q'), std::nullopt,
+                                          std::string(9000, 'a'), kNow, std::nullopt);
+  EXPECT_EQ(text::graphemeCount(longOne->title), 200u);
+  EXPECT_EQ(text::graphemeCount(longOne->body), 8000u);
+}
+
+TEST(MemoryEngineSyncTest, KeepsExactlyThePassedRecordsAndEveryAnswer) {
+  Fixture f;
+  f.engine.addAnswer("What did we pick?", "Plans", "The blue one.", kNow, std::nullopt);
+  f.engine.sync({shot(1, "old")}, {clip(9, ClipKind::text, "old clip")}, {}, {});
+  ScreenshotRecord captioned = shot(2, "receipt");
+  captioned.caption = "lunch receipt";
+  const std::vector<ScreenshotRecord> shots = {shot(1, "invoice"), captioned};
+  const std::vector<ClipRecord> clips = {clip(5, ClipKind::color, "#fff")};
+  // Changed screenshot 1, new screenshot 2 and its voice note; clip 9 removed.
+  EXPECT_EQ(f.engine.sync(shots, clips, {}, {{2, "proj"}}), 4u);
+  EXPECT_EQ(f.engine.sync(shots, clips, {}, {{2, "proj"}}), 0u);
+  const auto answerKey =
+      MemoryEngine::answerItem("What did we pick?", std::nullopt, "The blue one.", 0, {})->key;
+  std::vector<std::string> expected = {answerKey, "screenshot:1", "screenshot:2", "voice:2"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(f.keys(), expected);
+  EXPECT_EQ(f.store->item("screenshot:2")->project, "proj");
+  EXPECT_EQ(f.engine.sync({}, {}, {}, {}), 3u);
+  EXPECT_EQ(f.keys(), std::vector<std::string>{answerKey});
+}
+
+// A large sync goes in several transactions; every record lands and a repeat changes nothing.
+TEST(MemoryEngineSyncTest, LargeSyncsCountEveryRecord) {
+  Fixture f;
+  std::vector<ClipRecord> clips;
+  for (int i = 1; i <= 700; ++i)
+    clips.push_back(clip(i, ClipKind::text, "clip " + std::to_string(i)));
+  EXPECT_EQ(f.engine.sync({}, clips, {}, {}), 700u);
+  EXPECT_EQ(f.engine.sync({}, clips, {}, {}), 0u);
+  clips.resize(300);
+  EXPECT_EQ(f.engine.sync({}, clips, {}, {}), 400u);
+  EXPECT_EQ(f.store->count(MemoryKind::clip), 300);
+}
+
+TEST(MemoryEngineSyncTest, AnswerTwiceKeepsOneItemWithTheLastTopic) {
+  Fixture f;
+  f.engine.addAnswer("Q", "first", "A", kNow, std::nullopt);
+  f.engine.addAnswer("Q", "second", "A", kNow, std::nullopt);
+  EXPECT_EQ(f.store->count(), 1);
+  EXPECT_EQ(f.store->recent(1).front().title, "Q \u00B7 second");
+  EXPECT_EQ(f.engine.pendingCount(), 0) << "an answer is embedded at once";
+  EXPECT_FALSE(f.engine.addAnswer("Q", std::nullopt, "  ", kNow, std::nullopt));
+  EXPECT_EQ(f.store->count(), 1);
+}
+
+TEST(MemoryEngineEmbedTest, EmbedsPendingItemsAndFollowsTheModel) {
+  Fixture f;
+  EXPECT_EQ(f.engine.embedBatch(10), 0u);
+  std::vector<ScreenshotRecord> shots;
+  for (int i = 1; i <= 5; ++i) shots.push_back(shot(i, "text number " + std::to_string(i)));
+  f.engine.sync(shots, {}, {}, {});
+  EXPECT_EQ(f.engine.pendingCount(), 5);
+  EXPECT_EQ(f.engine.embedBatch(3), 3u);
+  EXPECT_EQ(f.engine.embedBatch(3), 2u);
+  EXPECT_EQ(f.engine.embedBatch(3), 0u);
+  EXPECT_EQ(f.store->vectors(f.embedder->modelID(), 100).size(), 5u);
+
+  MemoryEngine other(f.store, std::make_shared<HashingEmbedder>(128), 100);
+  EXPECT_EQ(other.pendingCount(), 5);
+  MemoryEngine plain(f.store, nullptr, 100);
+  EXPECT_EQ(plain.pendingCount(), 0);
+  EXPECT_EQ(plain.embedBatch(10), 0u);
+}
+
+// A caller drains the queue with "while embedBatch(n) > 0"; a store that cannot take the
+// passages (a full disk, a read-only file) must end that loop, not report work done.
+TEST(MemoryEngineEmbedTest, StopsAtTheFirstStoreFailure) {
+  Fixture f;
+  std::vector<ScreenshotRecord> shots;
+  for (int i = 1; i <= 4; ++i) shots.push_back(shot(i, "text " + std::to_string(i)));
+  f.engine.sync(shots, {}, {}, {});
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(f.path.c_str(), &db);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER full BEFORE INSERT ON chunks BEGIN "
+                           "SELECT RAISE(ABORT, 'database or disk is full'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  int rounds = 0;
+  while (f.engine.embedBatch(2) > 0 && rounds < 10) ++rounds;
+  EXPECT_EQ(rounds, 0);
+  EXPECT_EQ(f.engine.pendingCount(), 4);
+}
+
+TEST(MemoryEngineSearchTest, FindsByWordsMeaningAndDates) {
+  Fixture f;
+  ScreenshotRecord bill = shot(1, "Invoice 2231 from the plumber, total 410 EUR");
+  ScreenshotRecord old = shot(2, "Boarding pass to Lisbon", kNow - 86'400 * 30);
+  ScreenshotRecord yesterday = shot(3, "Quarterly roadmap slide", kNow - 86'400);
+  f.engine.sync({bill, old, yesterday}, {clip(4, ClipKind::text, "wifi password hunter2")}, {}, {});
+  f.engine.addAnswer("How do I rotate the logs?", std::nullopt, "Use logrotate weekly.", kNow,
+                     std::nullopt);
+  while (f.engine.embedBatch(10) > 0) {
+  }
+  EXPECT_TRUE(f.engine.search("the of", kNow, std::nullopt, std::nullopt, 8, kUTC).empty());
+
+  auto hits = f.engine.search("plumber invoice", kNow, std::nullopt, std::nullopt, 8, kUTC);
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits.front().item.key, "screenshot:1");
+
+  hits = f.engine.search("lisbon", kNow, std::nullopt,
+                         std::set<MemoryKind>{MemoryKind::clip, MemoryKind::answer}, 8, kUTC);
+  EXPECT_TRUE(hits.empty());
+  hits = f.engine.search("lisbon", kNow, std::nullopt, std::set<MemoryKind>{}, 8, kUTC);
+  EXPECT_TRUE(hits.empty());
+
+  hits = f.engine.search("yesterday", kNow, std::nullopt, std::nullopt, 8, kUTC);
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits.front().item.key, "screenshot:3");
+
+  hits = f.engine.search("rotating logs", kNow, std::nullopt, std::nullopt, 8, kUTC);
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits.front().item.kind, MemoryKind::answer);
+}
+
+// kelvo-mcp keeps its engine for its whole life: a capture the desktop program embeds after
+// the first search must be found by meaning in a later one, and a deleted one must be gone.
+TEST(MemoryEngineSearchTest, ReadOnlyEngineFollowsLaterWrites) {
+  for (bool writerStaysOpen : {false, true}) {
+    SCOPED_TRACE(writerStaysOpen ? "writer open" : "writer gone");
+    TempDir dir;
+    const std::string path = dir.file("memory.sqlite");
+    auto write = [&](const std::function<void(MemoryEngine&)>& body) {
+      auto store = std::make_shared<MemoryStore>(path);
+      MemoryEngine writer(store, std::make_shared<HashingEmbedder>(), 40'000);
+      body(writer);
+    };
+    write([](MemoryEngine& e) {
+      e.addAnswer("Dinner plans", std::nullopt, "Pasta at the corner place.", kNow, {});
+    });
+    std::optional<std::shared_ptr<MemoryStore>> held;
+    if (writerStaysOpen) held = std::make_shared<MemoryStore>(path);
+
+    MemoryEngine reader(MemoryStore::openReadOnly(path), std::make_shared<HashingEmbedder>(),
+                        40'000);
+    const auto meaning = MemoryReason::meaning();
+    auto found = [&](const std::string& question, const std::string& key) {
+      for (const auto& hit : reader.search(question, kNow, {}, std::nullopt, 8, kUTC)) {
+        if (hit.item.key == key) {
+          return std::find(hit.reasons.begin(), hit.reasons.end(), meaning) != hit.reasons.end();
+        }
+      }
+      return false;
+    };
+    EXPECT_FALSE(found("kubernetes deployment rollbakc", "screenshot:9"));
+    auto addShot = [&](MemoryEngine& e) {
+      e.sync({shot(9, "kubernetes deployment rollback")}, {}, {}, {});
+      while (e.embedBatch(10) > 0) {
+      }
+    };
+    if (held) {
+      MemoryEngine writer(*held, std::make_shared<HashingEmbedder>(), 40'000);
+      addShot(writer);
+    } else {
+      write(addShot);
+    }
+    EXPECT_TRUE(found("kubernetes deployment rollbakc", "screenshot:9"));
+    if (!writerStaysOpen) {
+      for (const auto& side : sqlite::sideFiles(path)) EXPECT_FALSE(files::exists(side)) << side;
+    }
+  }
+}
+
+TEST(MemoryEngineSearchTest, FilledFolderShowsTheSchemaToSqlite3) {
+  TempDir dir;
+  const std::string folder = dir.file("Kelvo");
+  const std::string path = folder + "/memory.sqlite";
+  {
+    MemoryEngine engine(std::make_shared<MemoryStore>(path), std::make_shared<HashingEmbedder>(),
+                        100);
+    engine.sync({shot(1, "one")}, {clip(2, ClipKind::text, "two")}, {}, {});
+    engine.embedBatch(10);
+    engine.addAnswer("q", std::nullopt, "a", kNow, std::nullopt);
+  }
+  EXPECT_EQ(files::stat(folder)->mode, 0700u);
+  EXPECT_EQ(files::stat(path)->mode, 0600u);
+  auto version = test::run({"sqlite3", path, "PRAGMA user_version;"});
+  EXPECT_EQ(version.out, "1\n") << version.err;
+  auto schema = test::run({"sqlite3", path, ".schema items"});
+  EXPECT_NE(schema.out.find("CREATE TABLE items(id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, "
+                            "kind TEXT NOT NULL, source_id INTEGER NOT NULL DEFAULT 0"),
+            std::string::npos)
+      << schema.out;
+  for (const char* part :
+       {"idx_items_created ON items(created_at DESC)", "idx_items_embed ON items(needs_embed)",
+        "idx_items_kind ON items(kind, source_id)"}) {
+    EXPECT_NE(schema.out.find(part), std::string::npos) << part;
+  }
+  auto all = test::run({"sqlite3", path, ".schema"});
+  for (const char* part :
+       {"CREATE TABLE chunks(item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE, "
+        "ord INTEGER NOT NULL, text TEXT NOT NULL, vec BLOB, PRIMARY KEY(item_id, ord))",
+        "CREATE VIRTUAL TABLE items_fts USING fts5(title, body, app, tokenize = 'unicode61 "
+        "remove_diacritics 2')",
+        "CREATE TABLE state(key TEXT PRIMARY KEY, value TEXT NOT NULL)"}) {
+    EXPECT_NE(all.out.find(part), std::string::npos) << part << "\n" << all.out;
+  }
+  auto counts =
+      test::run({"sqlite3", path, "SELECT kind, needs_embed FROM items ORDER BY kind, source_id;"});
+  EXPECT_EQ(counts.out, "answer|0\nclip|0\nscreenshot|0\n");
+}
+
+}  // namespace
+}  // namespace kelvo

@@ -1,0 +1,399 @@
+#include "Memory/MemoryStore.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "Memory/MemoryChunker.h"
+#include "Platform/Files.h"
+#include "support/MergeReports.h"
+#include "support/TempDir.h"
+
+namespace kelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+
+MemoryItem makeItem(const std::string& key, const std::string& body, Date at = 1000) {
+  MemoryItem item;
+  item.key = key;
+  item.kind = MemoryKind::clip;
+  item.sourceID = 1;
+  item.title = "Title of " + key;
+  item.body = body;
+  item.createdAt = at;
+  return item;
+}
+
+// A raw connection beside the store, for looking at and tampering with the file.
+struct Raw {
+  explicit Raw(const std::string& path) { sqlite3_open(path.c_str(), &db); }
+  ~Raw() { sqlite3_close(db); }
+  void exec(const std::string& sql) {
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "") << " in " << sql;
+  }
+  std::string text(const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0) != nullptr) {
+      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    }
+    sqlite3_finalize(st);
+    return out;
+  }
+  sqlite3* db = nullptr;
+};
+
+std::vector<float> unit(std::size_t dimension, std::size_t hot) {
+  std::vector<float> v(dimension, 0.0f);
+  v[hot % dimension] = 1.0f;
+  return v;
+}
+
+TEST(MemoryStoreOpenTest, ReadWriteMakesFolderAndFileOwnerOnly) {
+  TempDir dir;
+  const std::string path = dir.file("a/b/memory.sqlite");
+  { MemoryStore store(path); }
+  EXPECT_EQ(files::stat(dir.file("a/b"))->mode, 0700u);
+  EXPECT_EQ(files::stat(path)->mode, 0600u);
+  Raw raw(path);
+  EXPECT_EQ(raw.text("PRAGMA user_version"), "1");
+  EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
+  // A second open keeps one schema.
+  { MemoryStore again(path); }
+  EXPECT_EQ(raw.text("SELECT COUNT(*) FROM sqlite_master WHERE name='items'"), "1");
+}
+
+TEST(MemoryStoreOpenTest, ReadOnlyOfAMissingFileFailsAndCreatesNothing) {
+  TempDir dir;
+  const std::string path = dir.file("none/memory.sqlite");
+  try {
+    MemoryStore::openReadOnly(path);
+    FAIL() << "opened";
+  } catch (const StoreError& error) {
+    EXPECT_EQ(error.message(), "cannot open " + path);
+  }
+  EXPECT_FALSE(files::exists(dir.file("none")));
+}
+
+TEST(MemoryStoreWriteTest, UpsertWritesOnlyWhatChanged) {
+  TempDir dir;
+  MemoryStore store(dir.file("m.sqlite"));
+  const MemoryItem item = makeItem("clip:1", "first body");
+  const auto v0 = store.vectorVersion();
+  const auto first = store.upsert(item);
+  EXPECT_TRUE(first.changed);
+  EXPECT_EQ(store.vectorVersion(), v0) << "a new item has no passages yet";
+  store.setChunks(first.id, {{"first body", unit(4, 0)}}, "m1");
+  const auto v1 = store.vectorVersion();
+
+  // Fields outside the fingerprint do not count as a change.
+  struct Case {
+    const char* name;
+    void (*edit)(MemoryItem&);
+  };
+  for (const Case& c :
+       {Case{"same", [](MemoryItem&) {}}, Case{"date", [](MemoryItem& i) { i.createdAt = 5; }},
+        Case{"kind", [](MemoryItem& i) { i.kind = MemoryKind::answer; }},
+        Case{"source", [](MemoryItem& i) { i.sourceID = 9; }},
+        Case{"thumb", [](MemoryItem& i) { i.thumbPath = "/t.png"; }}}) {
+    SCOPED_TRACE(c.name);
+    MemoryItem edited = item;
+    c.edit(edited);
+    EXPECT_EQ(store.upsert(edited), (MemoryStore::Upserted{first.id, false}));
+    EXPECT_EQ(store.item("clip:1"), item);
+    EXPECT_EQ(store.pendingCount("m1"), 0);
+  }
+  EXPECT_EQ(store.vectorVersion(), v1);
+
+  MemoryItem changed = item;
+  changed.body = "second body";
+  EXPECT_EQ(store.upsert(changed), (MemoryStore::Upserted{first.id, true}));
+  EXPECT_EQ(store.vectorVersion(), v1 + 1);
+  EXPECT_EQ(store.pendingCount("m1"), 1);
+  EXPECT_FALSE(store.chunkText(first.id, 0));
+  EXPECT_EQ(store.keywordIDs({"second"}, 10), std::vector<std::int64_t>{first.id});
+  EXPECT_TRUE(store.keywordIDs({"first"}, 10).empty());
+}
+
+// The row, its passages and its full-text row change together or not at all: a failed
+// full-text write must not leave the new fingerprint behind, or the next sync would take the
+// item for unchanged and it would stay out of word search for good.
+TEST(MemoryStoreWriteTest, UpsertIsAtomicWhenTheFullTextStepFails) {
+  TempDir dir;
+  const std::string path = dir.file("m.sqlite");
+  MemoryStore store(path);
+  const MemoryItem item = makeItem("clip:1", "old words");
+  const auto id = store.upsert(item).id;
+  store.setChunks(id, {{"old words", unit(4, 1)}}, "m1");
+  {
+    Raw raw(path);
+    raw.exec(
+        "DROP TABLE items_fts; CREATE TABLE items_fts(title, body, app, CHECK(body != 'boom'));");
+  }
+  MemoryItem broken = item;
+  broken.body = "boom";
+  EXPECT_THROW(store.upsert(broken), StoreError);
+  EXPECT_EQ(store.item("clip:1"), item);
+  EXPECT_EQ(store.pendingCount("m1"), 0);
+  EXPECT_EQ(store.chunkText(id, 0), "old words");
+  {
+    Raw raw(path);
+    EXPECT_EQ(raw.text("SELECT hash FROM items"), item.contentHash());
+  }
+  EXPECT_THROW(store.upsert(makeItem("clip:2", "boom")), StoreError);
+  EXPECT_FALSE(store.item("clip:2"));
+  // Once the index takes it again, the change is written.
+  broken.body = "new words";
+  EXPECT_TRUE(store.upsert(broken).changed);
+}
+
+TEST(MemoryStoreWriteTest, SetChunksReplacesPassagesAtomically) {
+  TempDir dir;
+  const std::string path = dir.file("m.sqlite");
+  MemoryStore store(path);
+  const auto id = store.upsert(makeItem("clip:1", "body")).id;
+  store.setChunks(id, {{"a", unit(4, 0)}, {"b", std::nullopt}}, "m1");
+  EXPECT_EQ(store.chunkText(id, 1), "b");
+  using Key = std::pair<std::int64_t, int>;
+  EXPECT_EQ(store.chunkTexts({{id, 1}, {id, 0}, {id, 7}, {id + 1, 0}, {id, 1}}),
+            (std::map<Key, std::string>{{{id, 0}, "a"}, {{id, 1}, "b"}}));
+  EXPECT_EQ(store.vectors("m1", 10).size(), 1u);
+  store.setChunks(id, {}, "m2");
+  EXPECT_FALSE(store.chunkText(id, 0));
+  EXPECT_EQ(store.pendingCount("m2"), 0);
+  EXPECT_EQ(store.pendingCount("m1"), 1) << "a new model makes every item pending";
+
+  store.setChunks(id, {{"kept", unit(4, 0)}}, "m1");
+  {
+    Raw raw(path);
+    raw.exec(
+        "CREATE TRIGGER full BEFORE INSERT ON chunks WHEN NEW.text = 'fail' BEGIN "
+        "SELECT RAISE(ABORT, 'database or disk is full'); END;");
+  }
+  EXPECT_THROW(store.setChunks(id, {{"x", unit(4, 0)}, {"fail", unit(4, 1)}}, "m2"), StoreError);
+  EXPECT_EQ(store.chunkText(id, 0), "kept");
+  EXPECT_FALSE(store.chunkText(id, 1));
+  EXPECT_EQ(store.pendingCount("m1"), 0);
+}
+
+TEST(MemoryStoreWriteTest, RemovingItemsCountsAndRaisesTheVersion) {
+  TempDir dir;
+  MemoryStore store(dir.file("m.sqlite"));
+  for (int i = 0; i < 5; ++i) store.upsert(makeItem("clip:" + std::to_string(i), "w"));
+  MemoryItem answer = makeItem("answer:1", "w");
+  answer.kind = MemoryKind::answer;
+  store.upsert(answer);
+  const auto v = store.vectorVersion();
+  EXPECT_EQ(store.removeMissing(MemoryKind::clip, {"clip:1", "clip:3"}), 3u);
+  EXPECT_EQ(store.vectorVersion(), v + 3);
+  EXPECT_EQ(store.count(MemoryKind::clip), 2);
+  EXPECT_EQ(store.count(), 3);
+  store.remove("clip:1");
+  store.remove("clip:404");
+  EXPECT_EQ(store.count(), 2);
+  EXPECT_EQ(store.keywordIDs({"title"}, 10).size(), 2u);
+  store.setState("k", "v");
+  EXPECT_EQ(store.state("k"), "v");
+  store.clear();
+  EXPECT_EQ(store.count(), 0);
+  EXPECT_FALSE(store.state("k"));
+}
+
+TEST(MemoryStoreWriteTest, DeletedWordsLeaveTheFiles) {
+  TempDir dir;
+  const std::string path = dir.file("m.sqlite");
+  const std::string secret = "zqxsecretword";
+  test::MergeReports reports;
+  auto store = std::make_unique<MemoryStore>(
+      path, sqlite::FtsMergeOptions{.settle = 50ms, .retry = 1h, .report = reports.sink()});
+  for (int i = 0; i < 30; ++i) {
+    store->upsert(makeItem("clip:" + std::to_string(i), "ordinary words " + std::to_string(i)));
+  }
+  store->upsert(makeItem("clip:gone", "removed " + secret));
+  MemoryItem replaced = makeItem("clip:replaced", "replaced zqxoldword");
+  store->upsert(replaced);
+  store->remove("clip:gone");
+  replaced.body = "replaced with fresh text";
+  store->upsert(replaced);
+  ASSERT_TRUE(reports.waitForCount(1).front().ok);
+  store.reset();
+  Raw raw(path);
+  raw.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  for (const std::string& file : {path, path + "-wal"}) {
+    const std::string bytes = files::readFile(file, 1 << 26).value_or("");
+    EXPECT_EQ(bytes.find(secret), std::string::npos) << file;
+    EXPECT_EQ(bytes.find("zqxoldword"), std::string::npos) << file;
+  }
+}
+
+TEST(MemoryStoreReadTest, MatchTextQuotesStemsAndJoins) {
+  struct Case {
+    std::vector<std::string> terms;
+    std::optional<std::string> match;
+  };
+  const Case cases[] = {
+      {{"!!", "--"}, std::nullopt},
+      {{}, std::nullopt},
+      {{"invoices"}, "\"invoic\"*"},
+      {{"e-mail"}, "\"e mail\"*"},
+      {{"a\"b"}, "\"a b\"*"},
+      {{"tax", "receipts"}, "\"tax\"* OR \"receip\"*"},
+      {{"x\"*) OR NEAR(y"}, "\"x OR NEAR y\"*"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MemoryStore::matchText(c.terms), c.match) << testing::PrintToString(c.terms);
+  }
+}
+
+TEST(MemoryStoreReadTest, ReadsItemsIdsAndDatesBack) {
+  TempDir dir;
+  const std::string path = dir.file("m.sqlite");
+  MemoryStore store(path);
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 1000; ++i) {
+    ids.push_back(store.upsert(makeItem("clip:" + std::to_string(i), "b", 1000 + i)).id);
+  }
+  const auto before = store.itemBatchesRun();
+  auto many = ids;
+  many.push_back(999'999);
+  EXPECT_EQ(store.items(many).size(), 1000u);
+  EXPECT_EQ(store.itemBatchesRun() - before, 3u);
+  EXPECT_TRUE(store.items({}).empty());
+  EXPECT_EQ(store.ids(1010, 1013, 10), (std::vector<std::int64_t>{ids[12], ids[11], ids[10]}));
+  EXPECT_EQ(store.recentIDs(2), (std::vector<std::int64_t>{ids[999], ids[998]}));
+  EXPECT_EQ(store.recent(1).front().key, "clip:999");
+
+  MemoryItem full = makeItem("screenshot:5", "body", 77.5);
+  full.kind = MemoryKind::screenshot;
+  full.app = "Preview";
+  full.project = "p";
+  full.path = "/a/b.png";
+  full.thumbPath = "/a/t.png";
+  store.upsert(full);
+  EXPECT_EQ(store.item("screenshot:5"), full);
+  Raw raw(path);
+  raw.exec("UPDATE items SET kind='photo' WHERE key='screenshot:5'");
+  EXPECT_EQ(store.item("screenshot:5")->kind, MemoryKind::clip);
+}
+
+TEST(MemoryStoreReadTest, VectorsSkipDamagedAndForeignRows) {
+  TempDir dir;
+  const std::string path = dir.file("m.sqlite");
+  MemoryStore store(path);
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 4; ++i) {
+    ids.push_back(store.upsert(makeItem("clip:" + std::to_string(i), "b", 100 + i)).id);
+  }
+  store.setChunks(ids[0], {{"a", unit(384, 0)}, {"b", unit(384, 1)}}, "m");
+  store.setChunks(ids[1], {{"c", unit(384, 2)}}, "m");
+  store.setChunks(ids[2], {{"d", unit(384, 3)}}, "other");
+  // The newest item's vector is damaged: the wrong length for the model.
+  store.setChunks(ids[3], {{"e", unit(512, 4)}}, "m");
+  auto got = store.vectors("m", 100, 384);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].itemID, ids[1]);
+  EXPECT_EQ(got[1].itemID, ids[0]);
+  EXPECT_EQ(got[1].ord, 0);
+  EXPECT_EQ(got[2].ord, 1);
+  EXPECT_EQ(got[2].vector, unit(384, 1));
+  // Without a dimension the first vector read fixes it.
+  EXPECT_EQ(store.vectors("m", 100).size(), 1u);
+  EXPECT_TRUE(store.vectors("m", -5, 384).empty());
+  EXPECT_EQ(store.vectors("m", 2, 384).size(), 1u);
+
+  Raw raw(path);
+  const float inf = std::numeric_limits<float>::infinity();
+  raw.exec("UPDATE chunks SET vec=x'000000000000' WHERE item_id=" + std::to_string(ids[1]));
+  std::string blob = MemoryVector::encode({inf, 0, 0, 0});
+  std::string hex;
+  for (unsigned char c : blob) {
+    static const char* digits = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  raw.exec("UPDATE chunks SET vec=x'" + hex + "' WHERE item_id=" + std::to_string(ids[0]) +
+           " AND ord=0");
+  got = store.vectors("m", 100, 384);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].ord, 1);
+}
+
+// kelvo-mcp reads a file that no writer has open without leaving anything beside it, and
+// notices a writer's later commits.
+TEST(MemoryStoreReadOnlyTest, ReadsWithoutSideFilesAndFollowsTheWriter) {
+  TempDir dir;
+  const std::string path = dir.file("memory.sqlite");
+  {
+    MemoryStore writer(path);
+    writer.upsert(makeItem("clip:1", "first"));
+  }
+  ASSERT_FALSE(files::exists(path + "-wal"));
+  const auto before = files::stat(path);
+  auto reader = MemoryStore::openReadOnly(path);
+  EXPECT_EQ(reader->count(), 1);
+  const auto v0 = reader->vectorVersion();
+  EXPECT_EQ(reader->vectorVersion(), v0);
+  for (const auto& side : sqlite::sideFiles(path)) EXPECT_FALSE(files::exists(side)) << side;
+  EXPECT_EQ(files::stat(path), before);
+  EXPECT_THROW(reader->upsert(makeItem("clip:2", "x")), StoreError);
+
+  // A writer that comes and goes: the immutable connection is replaced.
+  {
+    MemoryStore writer(path);
+    writer.upsert(makeItem("clip:2", "second"));
+  }
+  EXPECT_NE(reader->vectorVersion(), v0);
+  EXPECT_EQ(reader->count(), 2);
+
+  // A writer that stays: its commits show through the data version.
+  MemoryStore writer(path);
+  EXPECT_EQ(reader->count(), 2);
+  const auto v1 = reader->vectorVersion();
+  const auto id = writer.upsert(makeItem("clip:3", "third")).id;
+  writer.setChunks(id, {{"third", unit(4, 0)}}, "m");
+  EXPECT_NE(reader->vectorVersion(), v1);
+  EXPECT_EQ(reader->vectors("m", 10).size(), 1u);
+  EXPECT_EQ(reader->keywordIDs({"third"}, 5), std::vector<std::int64_t>{id});
+}
+
+// Reads from a file whose schema calls functions our statements never need find nothing,
+// instead of running them.
+TEST(MemoryStoreReadOnlyTest, RefusesFunctionsOfAPlantedSchema) {
+  TempDir dir;
+  const std::string path = dir.file("memory.sqlite");
+  { MemoryStore writer(path); }
+  {
+    Raw raw(path);
+    raw.exec("DROP TABLE state; CREATE VIEW state AS SELECT 'k' AS key, zeroblob(10) AS value;");
+  }
+  auto reader = MemoryStore::openReadOnly(path);
+  EXPECT_FALSE(reader->state("k"));
+  EXPECT_EQ(reader->count(), 0);
+}
+
+// Every read of kelvo-mcp ends at its deadline with what it read so far.
+TEST(MemoryStoreReadOnlyTest, ReadsStopAtTheirDeadline) {
+  TempDir dir;
+  const std::string path = dir.file("memory.sqlite");
+  {
+    MemoryStore writer(path);
+    writer.batch([&] {
+      for (int i = 0; i < 3000; ++i) writer.upsert(makeItem("clip:" + std::to_string(i), "w"));
+    });
+  }
+  EXPECT_EQ(MemoryStore::openReadOnly(path)->recent(5000).size(), 3000u);
+  auto late = MemoryStore::openReadOnly(path, std::chrono::milliseconds(0));
+  EXPECT_LT(late->recent(5000).size(), 3000u);
+  EXPECT_LT(late->recentIDs(5000).size(), 3000u);
+}
+
+}  // namespace
+}  // namespace kelvo

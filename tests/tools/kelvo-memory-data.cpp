@@ -1,0 +1,87 @@
+// kelvo-memory-data: fills a data folder's memory through the desktop program's engine
+// (sync, embedBatch, addAnswer), so that kelvo-mcp has a real memory to search.
+//
+//   kelvo-memory-data <data folder>                  the sample memory
+//   kelvo-memory-data <data folder> capture <text>   the sample memory plus one more
+//                                                    screenshot (id 900) with that text
+//
+// The sample holds screenshots (one with a spoken caption and one whose title, app and file
+// name carry an e-mail address), clips, a colour clip (never remembered) and an answer longer
+// than the memory tool's text cap. Exit status 0 on success, 1 on error, 2 on bad usage.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "Memory/MemoryEngine.h"
+#include "Platform/Files.h"
+
+namespace {
+
+using namespace kelvo;
+
+constexpr Date kBase = 1'718'000'000;  // June 2024
+
+ScreenshotRecord shot(std::int64_t id, std::string path, std::string ocr, Date at) {
+  ScreenshotRecord r;
+  r.id = id;
+  r.path = std::move(path);
+  r.ocrText = std::move(ocr);
+  r.createdAt = at;
+  r.app = "Preview";
+  return r;
+}
+
+ClipRecord clip(std::int64_t id, ClipKind kind, std::string text, Date at) {
+  ClipRecord c;
+  c.id = id;
+  c.kind = kind;
+  c.title = text.substr(0, 40);
+  c.plain = std::move(text);
+  c.sourceApp = "Notes";
+  c.createdAt = at;
+  return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 && !(argc == 4 && std::string(argv[2]) == "capture")) {
+    std::fputs("usage: kelvo-memory-data <data folder> [capture <text>]\n", stderr);
+    return 2;
+  }
+  try {
+    const std::string folder = argv[1];
+    std::vector<ScreenshotRecord> shots = {
+        shot(1, folder + "/Shots/Invoice 2231.png", "Invoice 2231 plumber total 410 EUR", kBase),
+        shot(2, folder + "/Shots/Boarding pass.png", "Boarding pass Lisbon gate 12", kBase + 600),
+        shot(3, folder + "/Shots/Deploy log.png", "deploy failed: connection refused on port 5432",
+             kBase + 1200),
+    };
+    shots[1].caption = "flight to Lisbon on Friday";
+    ScreenshotRecord mail = shot(4, folder + "/Shots/Invoice from jane.doe@example.com.png",
+                                 "invoice reminder from jane.doe@example.com", kBase + 1800);
+    mail.title = "Invoice from jane.doe@example.com";
+    mail.app = "Mail jane.doe@example.com";
+    shots.push_back(mail);
+    if (argc == 4) shots.push_back(shot(900, folder + "/Shots/Later.png", argv[3], kBase + 3600));
+    const std::vector<ClipRecord> clips = {
+        clip(11, ClipKind::text, "invoice number INV-2231 for the plumber", kBase + 300),
+        clip(12, ClipKind::link, "https://example.org/lisbon-hotel", kBase + 900),
+        clip(13, ClipKind::color, "#ff8800", kBase + 950),
+    };
+    auto store = std::make_shared<MemoryStore>(files::join(folder, "memory.sqlite"));
+    MemoryEngine engine(store, std::make_shared<HashingEmbedder>(), 40'000);
+    engine.sync(shots, clips, {}, {});
+    engine.addAnswer("How do I read the invoice totals?", "Invoices",
+                     "Open the invoice and look at the total line. " + std::string(2500, 'x'),
+                     kBase + 2400, std::nullopt);
+    while (engine.embedBatch(64) > 0) {
+    }
+    if (engine.pendingCount() != 0) throw std::runtime_error("items were left unembedded");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kelvo-memory-data: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
