@@ -25,7 +25,6 @@ FileType typeOf(mode_t m) {
   return FileType::other;
 }
 
-
 std::optional<std::string> homeOf(const std::string& user) {
   std::vector<char> buf(16384);
   struct passwd pw {};
