@@ -19,15 +19,8 @@ const char* const kDefaultNote = "You asked Kelvo to leave it alone";
 const char* const kScopeNote = "You excluded it here";
 const char* const kWatchedNote = "Password manager";
 
-std::optional<std::string> optionalString(const In& object, const char* key) {
-  const In* found = recordjson::optional(object, key);
-  if (!found) return std::nullopt;
-  return recordjson::readString(*found);
-}
-
-std::string requiredString(const In& object, const char* key) {
-  return recordjson::readString(recordjson::required(object, key));
-}
+using recordjson::optionalString;
+using recordjson::requiredString;
 
 Out writeRule(const AppRule& rule) {
   Out out = Out::object();

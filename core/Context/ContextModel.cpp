@@ -43,15 +43,8 @@ std::vector<std::string> splitNonEmpty(std::string_view text, char separator) {
   return pieces;
 }
 
-std::optional<std::string> optionalString(const In& object, const char* key) {
-  const In* found = recordjson::optional(object, key);
-  if (!found) return std::nullopt;
-  return recordjson::readString(*found);
-}
-
-std::string requiredString(const In& object, const char* key) {
-  return recordjson::readString(recordjson::required(object, key));
-}
+using recordjson::optionalString;
+using recordjson::requiredString;
 
 }  // namespace
 

@@ -205,50 +205,48 @@ std::vector<QuickLink> QuickLinkStore::links() const {
   return cached_;
 }
 
-std::optional<std::pair<std::uint64_t, std::string>> QuickLinkStore::replaceLocked(
-    std::vector<QuickLink> links) {
-  cached_ = std::move(links);
-  auto bytes = encodeQuickLinks(cached_);
-  if (!bytes) return std::nullopt;
-  return std::make_pair(file_.ticket(), std::move(*bytes));
-}
-
-void QuickLinkStore::write(std::optional<std::pair<std::uint64_t, std::string>> pending) {
-  if (pending) file_.write(pending->first, pending->second, clock_());
+template <class Change>
+void QuickLinkStore::change(Change&& makeList) {
+  std::optional<std::string> bytes;
+  std::uint64_t ticket = 0;
+  {
+    // One locked step from reading the list to replacing it, so two changes at once never
+    // lose one; the file is written after the lock is released.
+    std::lock_guard<std::mutex> guard(mutex_);
+    cached_ = makeList(cached_);
+    bytes = encodeQuickLinks(cached_);
+    if (!bytes) return;
+    ticket = file_.ticket();
+  }
+  file_.write(ticket, *bytes, clock_());
 }
 
 void QuickLinkStore::save(std::vector<QuickLink> links) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  auto pending = replaceLocked(std::move(links));
-  lock.unlock();
-  write(std::move(pending));
+  change([&](const std::vector<QuickLink>&) { return std::move(links); });
 }
 
 void QuickLinkStore::upsert(const QuickLink& link) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  // One locked step from read to replacement, so two changes at once never lose one.
-  std::vector<QuickLink> changed = cached_;
-  auto same = std::find_if(changed.begin(), changed.end(),
-                           [&](const QuickLink& existing) { return existing.id == link.id; });
-  if (same != changed.end()) {
-    *same = link;
-  } else {
-    changed.push_back(link);
-  }
-  auto pending = replaceLocked(std::move(changed));
-  lock.unlock();
-  write(std::move(pending));
+  change([&](const std::vector<QuickLink>& current) {
+    std::vector<QuickLink> changed = current;
+    auto same = std::find_if(changed.begin(), changed.end(),
+                             [&](const QuickLink& existing) { return existing.id == link.id; });
+    if (same != changed.end()) {
+      *same = link;
+    } else {
+      changed.push_back(link);
+    }
+    return changed;
+  });
 }
 
 void QuickLinkStore::remove(std::string_view id) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  std::vector<QuickLink> changed;
-  for (const QuickLink& link : cached_) {
-    if (link.id != id) changed.push_back(link);
-  }
-  auto pending = replaceLocked(std::move(changed));
-  lock.unlock();
-  write(std::move(pending));
+  change([&](const std::vector<QuickLink>& current) {
+    std::vector<QuickLink> changed;
+    for (const QuickLink& link : current) {
+      if (link.id != id) changed.push_back(link);
+    }
+    return changed;
+  });
 }
 
 void QuickLinkStore::resetToDefaults() {

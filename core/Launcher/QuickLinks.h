@@ -74,10 +74,9 @@ class QuickLinkStore {
   void resetToDefaults();
 
  private:
-  // Replaces the list with `links`; the caller holds the lock. The bytes to write and their
-  // ticket, or nothing when the list cannot be encoded.
-  std::optional<std::pair<std::uint64_t, std::string>> replaceLocked(std::vector<QuickLink> links);
-  void write(std::optional<std::pair<std::uint64_t, std::string>> pending);
+  // Replaces the list with what `makeList` makes of it, then writes the file.
+  template <class Change>
+  void change(Change&& makeList);
 
   Clock clock_;
   mutable std::mutex mutex_;

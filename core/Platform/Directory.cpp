@@ -18,20 +18,6 @@ struct DirCloser {
   }
 };
 
-FileStat facts(const struct stat& st) {
-  FileStat out;
-  out.type = FileType::regular;
-  out.size = static_cast<std::uint64_t>(st.st_size);
-  out.mode = st.st_mode & 07777;
-  out.uid = st.st_uid;
-  out.device = static_cast<std::uint64_t>(st.st_dev);
-  out.inode = static_cast<std::uint64_t>(st.st_ino);
-  out.modified = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
-  out.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  out.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  return out;
-}
-
 bool hasExtension(std::string_view name, std::string_view extension) {
   if (extension.empty()) return true;
   if (name.size() <= extension.size() + 1) return false;
@@ -63,7 +49,7 @@ void walkInto(int dirFd, const std::string& path, const WalkOptions& options, st
       if (fstatat(dirfd(dir), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
     }
     if (S_ISREG(info.st_mode)) {
-      if (hasExtension(name, options.extension)) found.push_back({child, facts(info)});
+      if (hasExtension(name, options.extension)) found.push_back({child, fromStat(info)});
     } else if (S_ISDIR(info.st_mode) && depth < options.maxDepth) {
       int sub = openat(dirfd(dir), entry->d_name,
                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);

@@ -25,20 +25,6 @@ FileType typeOf(mode_t m) {
   return FileType::other;
 }
 
-FileStat fromStat(const struct ::stat& st) {
-  FileStat out;
-  out.type = typeOf(st.st_mode);
-  out.size = static_cast<std::uint64_t>(st.st_size);
-  out.mode = st.st_mode & 07777;
-  out.uid = st.st_uid;
-  out.device = static_cast<std::uint64_t>(st.st_dev);
-  out.inode = static_cast<std::uint64_t>(st.st_ino);
-  out.modified = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
-  out.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  out.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  return out;
-}
-
 std::optional<std::string> homeOf(const std::string& user) {
   std::vector<char> buf(16384);
   struct passwd pw {};
@@ -65,6 +51,20 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+FileStat fromStat(const struct ::stat& st) {
+  FileStat out;
+  out.type = typeOf(st.st_mode);
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.mode = st.st_mode & 07777;
+  out.uid = st.st_uid;
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
+  out.modified = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+  out.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return out;
+}
 
 std::optional<FileStat> stat(const std::string& path) {
   struct ::stat st {};

@@ -5,6 +5,7 @@
 // not given (no globbing, no shell).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,9 @@ struct FileStat {
   std::int64_t changedNs = 0;
   bool operator==(const FileStat&) const = default;
 };
+
+// The facts of a `stat` result the caller already holds (a directory walk's fstatat).
+FileStat fromStat(const struct ::stat& st);
 
 std::optional<FileStat> stat(const std::string& path);
 std::optional<FileStat> linkStat(const std::string& path);

@@ -193,6 +193,16 @@ std::string readString(const In& value) {
   return value.get<std::string>();
 }
 
+std::string requiredString(const In& object, const char* key) {
+  return readString(required(object, key));
+}
+
+std::optional<std::string> optionalString(const In& object, const char* key) {
+  const In* found = optional(object, key);
+  if (!found) return std::nullopt;
+  return readString(*found);
+}
+
 bool readBool(const In& value) {
   if (!value.is_boolean()) mismatch("a boolean");
   return value.get<bool>();

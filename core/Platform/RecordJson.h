@@ -134,6 +134,10 @@ const In& required(const In& object, const char* key);
 const In* optional(const In& object, const char* key);
 
 std::string readString(const In& value);
+// The string member `key`: required (throws as `required` does), or nothing when it is
+// missing or null.
+std::string requiredString(const In& object, const char* key);
+std::optional<std::string> optionalString(const In& object, const char* key);
 bool readBool(const In& value);
 // Any JSON number.
 double readDouble(const In& value);
