@@ -885,8 +885,9 @@ std::vector<LearnedFact> learn(const LearnerInput& input) {
     if (!state.project) continue;
     const ProjectRef& p = *state.project;
     Acc& acc = accs[p.key];
-    if (acc.name.empty() ||
-        (p.name != text::lowercased(p.name) && acc.name == text::lowercased(acc.name))) {
+    // Capitals win over an all-lower-case name, never the reverse.
+    if (acc.name.empty() || (p.name != acc.name && p.name != text::lowercased(p.name) &&
+                             acc.name == text::lowercased(acc.name))) {
       acc.name = p.name;
     }
     if (p.root) acc.root = p.root;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "Context/ContextLearners.h"
 #include "support/Subprocess.h"
@@ -192,6 +193,21 @@ TEST(ContextSeed, LearningPassOverFourWeeksMatchesTheReviewedFacts) {
     golden << in.rdbuf();
     EXPECT_EQ(text, golden.str()) << zone;
   }
+}
+
+TEST(ContextSeed, PassesOverOneInputRunTogether) {
+  const Calendar cal(TimeZone::named("America/New_York").value(), "en_US");
+  const Date now = noonOn(cal, 2025, 4, 14);
+  const LearnerInput input(ContextSeed::demo(now, cal, 14, "/Users/ann"), cal, now);
+  const auto expected = ContextLearning::learnAll(input);
+  ASSERT_FALSE(expected.empty());
+  std::vector<std::thread> threads;
+  std::vector<bool> same(4, false);
+  for (std::size_t i = 0; i < same.size(); ++i) {
+    threads.emplace_back([&, i] { same[i] = ContextLearning::learnAll(input) == expected; });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(same, std::vector<bool>(4, true));
 }
 
 }  // namespace
