@@ -6,8 +6,11 @@
 // to date with `apply`. Pure functions over values, safe from any thread at the same time.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Context/ContextModel.h"
@@ -15,23 +18,74 @@
 
 namespace kelvo {
 
+// An optional value that copies share: reads like std::optional<T> (test, `*`, `->`,
+// `value_or`, comparison with a value or with nullopt), but a copy only counts a reference,
+// so the many segments of a pass share the texts and display sets that did not change
+// between them. Immutable once set; assign to replace.
+template <class T>
+class SharedValue {
+ public:
+  SharedValue() = default;
+  SharedValue(std::nullopt_t) {}
+  SharedValue(T value) : value_(std::make_shared<const T>(std::move(value))) {}
+  SharedValue(const std::optional<T>& value) {
+    if (value) value_ = std::make_shared<const T>(*value);
+  }
+
+  // Anything a T is made from ("text" for a SharedValue<std::string>).
+  template <class U>
+  requires(!std::is_same_v<std::remove_cvref_t<U>, SharedValue> &&
+           !std::is_same_v<std::remove_cvref_t<U>, T> &&
+           std::is_constructible_v<T, U&&>) SharedValue&
+  operator=(U&& value) {
+    value_ = std::make_shared<const T>(std::forward<U>(value));
+    return *this;
+  }
+
+  explicit operator bool() const { return value_ != nullptr; }
+  bool has_value() const { return value_ != nullptr; }
+  const T& operator*() const { return *value_; }
+  const T* operator->() const { return value_.get(); }
+  template <class U>
+  T value_or(U&& fallback) const {
+    return value_ ? *value_ : T(std::forward<U>(fallback));
+  }
+  void reset() { value_.reset(); }
+  operator std::optional<T>() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
+
+  friend bool operator==(const SharedValue& a, const SharedValue& b) {
+    if (!a.value_ || !b.value_) return !a.value_ && !b.value_;
+    return a.value_ == b.value_ || *a.value_ == *b.value_;
+  }
+  friend bool operator==(const SharedValue& a, std::nullopt_t) { return !a.value_; }
+  template <class U>
+  requires(!std::is_same_v<U, SharedValue> && !std::is_same_v<U, std::nullopt_t> &&
+           requires(const T& t, const U& u) { t == u; }) friend bool
+  operator==(const SharedValue& a, const U& b) {
+    return a.value_ && *a.value_ == b;
+  }
+
+ private:
+  std::shared_ptr<const T> value_;
+};
+
 // The context folded from events up to one moment.
 struct TimelineState {
-  std::optional<DisplaySet> displays;
-  std::optional<std::string> network;      // identifier of the current network
-  std::optional<std::string> networkName;  // its display name
-  std::optional<bool> onBattery;           // absent until a power event is seen
-  std::optional<std::string> frontApp;     // bundle identifier
-  std::optional<std::string> frontAppName;
-  std::optional<std::string> windowTitle;
-  std::optional<ProjectRef> project;
+  SharedValue<DisplaySet> displays;
+  SharedValue<std::string> network;      // identifier of the current network
+  SharedValue<std::string> networkName;  // its display name
+  std::optional<bool> onBattery;         // absent until a power event is seen
+  SharedValue<std::string> frontApp;     // bundle identifier
+  SharedValue<std::string> frontAppName;
+  SharedValue<std::string> windowTitle;
+  SharedValue<ProjectRef> project;
   bool inCall = false;
   bool presenting = false;
-  std::optional<std::string> focus;  // absent when Focus is off
+  SharedValue<std::string> focus;  // absent when Focus is off
   bool asleep = false;
-  std::optional<Date> frontSince;         // since when the front app has been in front unbroken
-  std::optional<Date> projectSeen;        // when a window last resolved to a project
-  std::optional<std::string> projectApp;  // the app whose window did
+  std::optional<Date> frontSince;       // since when the front app has been in front unbroken
+  std::optional<Date> projectSeen;      // when a window last resolved to a project
+  SharedValue<std::string> projectApp;  // the app whose window did
 
   bool operator==(const TimelineState&) const = default;
 };
