@@ -58,7 +58,8 @@ void BM_FoldAndRank700(benchmark::State& state) {
     candidates.push_back({std::move(item), 0.3 + (i % 50) / 100.0, std::nullopt});
   }
   const MemoryQuery query =
-      MemoryQueryParser::parse("invoices from the lisbon meeting yesterday", kNow, {});
+      MemoryQueryParser::parse("invoices from the lisbon meeting yesterday", kNow,
+                               calendar::Calendar(calendar::TimeZone::utc(), 1, 1));
   const MemoryRanker ranker;
   for (auto _ : state) {
     auto hits = ranker.rank(candidates, query, kNow, std::nullopt, SimilarityStats{0.5, 0.1}, 50);

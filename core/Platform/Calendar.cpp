@@ -1,5 +1,6 @@
 #include "Platform/Calendar.h"
 
+#include <unicode/dtfmtsym.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/simpletz.h>
@@ -9,24 +10,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 
+#include "Platform/CalendarIcu.h"
 #include "Platform/Files.h"
 
 namespace kelvo::calendar {
 namespace {
 
-// About 2.7 million years each way: well inside what ICU's calendar computes exactly.
-constexpr double kMaxMagnitude = 8.64e13;
-
-bool representable(Date date) {
-  return std::isfinite(date) && std::fabs(date) <= kMaxMagnitude;
-}
+using icuwork::representable;
 
 icu::UnicodeString unicode(std::string_view text) {
   return icu::UnicodeString::fromUTF8(
@@ -303,12 +302,14 @@ const icu::Locale& posixLocale() {
 }
 
 // A lenient, proleptic Gregorian calendar in `zone`: out-of-range fields roll over, a skipped
-// wall time moves to the end of the gap and a repeated one takes its first occurrence.
-std::unique_ptr<icu::GregorianCalendar> makeCalendar(const TimeZone& zone) {
+// wall time moves to the end of the gap and a repeated one takes its first occurrence. The
+// locale gives the week rules and the weekend.
+std::unique_ptr<icu::GregorianCalendar> makeCalendar(const TimeZone& zone,
+                                                     const icu::Locale& locale = posixLocale()) {
   UErrorCode status = U_ZERO_ERROR;
   auto icu = icuZone(zone);
   if (!icu) return nullptr;
-  auto cal = std::make_unique<icu::GregorianCalendar>(icu.release(), posixLocale(), status);
+  auto cal = std::make_unique<icu::GregorianCalendar>(icu.release(), locale, status);
   if (U_FAILURE(status)) return nullptr;
   cal->setGregorianChange(U_DATE_MIN, status);
   if (U_FAILURE(status)) return nullptr;
@@ -319,12 +320,7 @@ std::unique_ptr<icu::GregorianCalendar> makeCalendar(const TimeZone& zone) {
 }
 
 std::optional<Date> instantOf(icu::Calendar& cal) {
-  UErrorCode status = U_ZERO_ERROR;
-  UDate millis = cal.getTime(status);
-  if (U_FAILURE(status)) return std::nullopt;
-  Date result = millis / 1000.0;
-  if (!representable(result)) return std::nullopt;
-  return result;
+  return icuwork::instant(cal);
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date (valid fields only).
@@ -626,6 +622,241 @@ std::optional<Date> parseDay(std::string_view text, const TimeZone& zone, bool e
   std::int64_t day = static_cast<std::int64_t>(fields[2]) + (endOfDay ? 1 : 0);
   if (day > INT32_MAX) return std::nullopt;
   return date({fields[0], fields[1], static_cast<int>(day), 0, 0, 0}, zone);
+}
+
+// ---- The Calendar value -----------------------------------------------------------------
+
+struct Calendar::State {
+  std::unique_ptr<icu::GregorianCalendar> prototype;  // null: week rules out of range
+  icu::Locale locale;
+  mutable std::once_flag namesOnce;
+  mutable std::array<std::string, 8> names;  // 1...7, filled once
+};
+
+const std::shared_ptr<const Calendar::State>& stateOf(const Calendar& calendar) {
+  return calendar.state_;
+}
+
+namespace {
+
+std::shared_ptr<const Calendar::State> makeState(const TimeZone& zone, const std::string& locale,
+                                                 std::optional<std::pair<int, int>> weekRules) {
+  auto state = std::make_shared<Calendar::State>();
+  state->locale = icu::Locale(locale.c_str());
+  if (weekRules && (weekRules->first < 1 || weekRules->first > 7 || weekRules->second < 1 ||
+                    weekRules->second > 7)) {
+    return state;
+  }
+  state->prototype = makeCalendar(zone, state->locale);
+  if (state->prototype && weekRules) {
+    state->prototype->setFirstDayOfWeek(static_cast<UCalendarDaysOfWeek>(weekRules->first));
+    state->prototype->setMinimalDaysInFirstWeek(static_cast<uint8_t>(weekRules->second));
+  }
+  return state;
+}
+
+}  // namespace
+
+Calendar::Calendar(TimeZone zone, std::string locale)
+    : zone_(std::move(zone)), locale_(std::move(locale)) {
+  state_ = makeState(zone_, locale_, std::nullopt);
+  if (state_->prototype) {
+    firstWeekday_ = state_->prototype->getFirstDayOfWeek();
+    minimumDays_ = state_->prototype->getMinimalDaysInFirstWeek();
+  }
+}
+
+Calendar::Calendar(TimeZone zone, int firstWeekday, int minimumDaysInFirstWeek)
+    : zone_(std::move(zone)),
+      locale_("en_US_POSIX"),
+      firstWeekday_(firstWeekday),
+      minimumDays_(minimumDaysInFirstWeek) {
+  state_ = makeState(zone_, locale_, std::pair{firstWeekday, minimumDaysInFirstWeek});
+}
+
+bool Calendar::operator==(const Calendar& other) const {
+  return zone_ == other.zone_ && locale_ == other.locale_ && firstWeekday_ == other.firstWeekday_ &&
+         minimumDays_ == other.minimumDays_;
+}
+
+namespace icuwork {
+
+// About 2.7 million years each way: well inside what ICU's calendar computes exactly.
+constexpr double kMaxMagnitude = 8.64e13;
+
+bool representable(Date date) {
+  return std::isfinite(date) && std::fabs(date) <= kMaxMagnitude;
+}
+
+Working* working(const Calendar& calendar) {
+  struct Entry {
+    std::shared_ptr<const Calendar::State> state;  // keeps the key's address from being reused
+    std::unique_ptr<icu::GregorianCalendar> clone;
+    Working work;
+  };
+  // A handful per thread: a pass reads one calendar; tests and callers juggle a few.
+  thread_local std::array<Entry, 4> entries;
+  thread_local std::size_t next = 0;
+  const auto& state = stateOf(calendar);
+  if (!state || !state->prototype) return nullptr;
+  for (auto& entry : entries) {
+    if (entry.state == state) return &entry.work;
+  }
+  Entry& entry = entries[next];
+  next = (next + 1) % entries.size();
+  entry.clone.reset(static_cast<icu::GregorianCalendar*>(state->prototype->clone()));
+  if (!entry.clone) {
+    entry.state.reset();
+    return nullptr;
+  }
+  entry.state = state;
+  entry.work = Working{};
+  entry.work.cal = entry.clone.get();
+  return &entry.work;
+}
+
+bool setDate(icu::Calendar& cal, Date date) {
+  if (!representable(date)) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  cal.setTime(date * 1000.0, status);
+  return U_SUCCESS(status);
+}
+
+std::optional<Date> instant(icu::Calendar& cal) {
+  UErrorCode status = U_ZERO_ERROR;
+  UDate millis = cal.getTime(status);
+  if (U_FAILURE(status)) return std::nullopt;
+  Date result = millis / 1000.0;
+  if (!representable(result)) return std::nullopt;
+  return result;
+}
+
+bool toStartOfDay(icu::Calendar& cal) {
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t y = cal.get(UCAL_EXTENDED_YEAR, status);
+  const int32_t m = cal.get(UCAL_MONTH, status);
+  const int32_t d = cal.get(UCAL_DATE, status);
+  if (U_FAILURE(status)) return false;
+  cal.clear();
+  cal.set(UCAL_EXTENDED_YEAR, y);
+  cal.set(UCAL_MONTH, m);
+  cal.set(UCAL_DATE, d);
+  return true;
+}
+
+}  // namespace icuwork
+
+namespace {
+
+std::optional<int> fieldAt(const Calendar& calendar, Date date, UCalendarDateFields which) {
+  auto* work = icuwork::working(calendar);
+  if (!work || !icuwork::setDate(*work->cal, date)) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t value = work->cal->get(which, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return value;
+}
+
+// The start of the day `days` after the day holding `date`, on this thread's clone.
+std::optional<Date> dayStart(icuwork::Working& work, Date date, std::int64_t days) {
+  if (days < INT32_MIN / 2 || days > INT32_MAX / 2) return std::nullopt;
+  if (!icuwork::setDate(*work.cal, date)) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t y = work.cal->get(UCAL_EXTENDED_YEAR, status);
+  const int32_t m = work.cal->get(UCAL_MONTH, status);
+  const int64_t d = work.cal->get(UCAL_DATE, status) + days;
+  if (U_FAILURE(status) || d < INT32_MIN || d > INT32_MAX) return std::nullopt;
+  work.cal->clear();
+  work.cal->set(UCAL_EXTENDED_YEAR, y);
+  work.cal->set(UCAL_MONTH, m);
+  work.cal->set(UCAL_DATE, static_cast<int32_t>(d));
+  return icuwork::instant(*work.cal);
+}
+
+}  // namespace
+
+std::optional<Date> Calendar::startOfDay(Date date) const {
+  auto* work = icuwork::working(*this);
+  if (!work || !representable(date)) return std::nullopt;
+  // Learners ask for the day of event after event, mostly the same day as the last one.
+  if (date >= work->dayStart && date < work->dayEnd) return work->dayStart;
+  auto start = dayStart(*work, date, 0);
+  if (!start) return std::nullopt;
+  auto end = dayStart(*work, date, 1);
+  if (end && *end > *start) {
+    work->dayStart = *start;
+    work->dayEnd = *end;
+  }
+  return start;
+}
+
+std::optional<Date> Calendar::startOfDay(Date date, std::int64_t days) const {
+  if (days == 0) return startOfDay(date);
+  auto* work = icuwork::working(*this);
+  if (!work) return std::nullopt;
+  return dayStart(*work, date, days);
+}
+
+std::optional<Date> Calendar::date(Date day, int hour, int minute, int second) const {
+  auto* work = icuwork::working(*this);
+  if (!work || !icuwork::setDate(*work->cal, day) || !icuwork::toStartOfDay(*work->cal)) {
+    return std::nullopt;
+  }
+  work->cal->set(UCAL_HOUR_OF_DAY, hour);
+  work->cal->set(UCAL_MINUTE, minute);
+  work->cal->set(UCAL_SECOND, second);
+  return icuwork::instant(*work->cal);
+}
+
+std::optional<int> Calendar::hour(Date date) const {
+  return fieldAt(*this, date, UCAL_HOUR_OF_DAY);
+}
+
+std::optional<int> Calendar::minute(Date date) const {
+  return fieldAt(*this, date, UCAL_MINUTE);
+}
+
+std::optional<int> Calendar::weekday(Date date) const {
+  return fieldAt(*this, date, UCAL_DAY_OF_WEEK);
+}
+
+std::optional<bool> Calendar::isWeekend(Date date) const {
+  auto* work = icuwork::working(*this);
+  if (!work || !icuwork::setDate(*work->cal, date)) return std::nullopt;
+  return work->cal->isWeekend() != 0;
+}
+
+std::string Calendar::weekdayName(int weekday) const {
+  if (weekday < 1 || weekday > 7 || !state_) return {};
+  std::call_once(state_->namesOnce, [&] {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::DateFormatSymbols symbols(state_->locale, status);
+    if (U_FAILURE(status)) return;
+    int32_t count = 0;
+    const icu::UnicodeString* names =
+        symbols.getWeekdays(count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::WIDE);
+    // ICU's list starts with an empty entry, so Sunday is at 1 as here.
+    for (int32_t i = 1; i < count && i < 8; ++i) names[i].toUTF8String(state_->names[i]);
+  });
+  return state_->names[static_cast<std::size_t>(weekday)];
+}
+
+int Calendar::minuteOfDay(Date date) const {
+  auto* work = icuwork::working(*this);
+  if (!work || !icuwork::setDate(*work->cal, date)) return 0;
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t h = work->cal->get(UCAL_HOUR_OF_DAY, status);
+  if (U_FAILURE(status)) return 0;
+  const int32_t m = work->cal->get(UCAL_MINUTE, status);
+  return U_FAILURE(status) ? h * 60 : h * 60 + m;
+}
+
+bool Calendar::isWeekdayDate(Date date) const {
+  return !isWeekend(date).value_or(false);
+}
+
+int Calendar::weekdayNumber(Date date) const {
+  return weekday(date).value_or(0);
 }
 
 }  // namespace kelvo::calendar

@@ -7,6 +7,8 @@
 // Every function is safe to call from any thread at the same time. Failures are values.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +96,71 @@ std::optional<Date> startOfDay(Date date, int days, const TimeZone& zone);
 // Formats with an ICU date pattern ("yyyy-MM-dd HH:mm") in the en_US_POSIX locale, whatever
 // the process locale. The empty text when `date` is not finite.
 std::string format(Date date, std::string_view pattern, const TimeZone& zone);
+
+// A calendar as a value: a time zone and an ICU locale id ("en_US", "he_IL"), both named by
+// the caller, never taken from the process. The locale gives the week rules (first weekday,
+// minimal days in the first week), the weekend (CLDR: Saturday and Sunday in en_US, Friday
+// and Saturday in he_IL, Sunday alone in en_IN) and the weekday names; a calendar made with
+// explicit week rules uses en_US_POSIX for everything else.
+//
+// Always the proleptic Gregorian calendar, lenient (fields out of range roll over), a wall
+// time skipped by a clock change read as the first valid instant after the gap and a repeated
+// one as its first occurrence. The ICU calendar behind a value is built once and shared by
+// its copies; each thread works on its own clone of it, kept for the next call, together with
+// the last day it saw, so reading many fields of nearby instants stays cheap. Copies are
+// cheap; every member is safe from any thread at the same time. Instants that are not finite
+// or lie beyond what the calendar represents (and a calendar made with week rules out of
+// range) give nothing.
+class Calendar {
+ public:
+  Calendar(TimeZone zone, std::string locale);
+  // Week rules: first weekday 1 (Sunday) ... 7 (Saturday), minimal days 1...7.
+  Calendar(TimeZone zone, int firstWeekday, int minimumDaysInFirstWeek);
+
+  const TimeZone& zone() const { return zone_; }
+  const std::string& locale() const { return locale_; }
+  int firstWeekday() const { return firstWeekday_; }
+  int minimumDaysInFirstWeek() const { return minimumDays_; }
+
+  // Equal when zone, locale and week rules are.
+  bool operator==(const Calendar& other) const;
+
+  // The first instant of the day holding `date` (not always midnight).
+  std::optional<Date> startOfDay(Date date) const;
+  // The first instant of the day `days` days after (before, when negative) the day of `date`.
+  std::optional<Date> startOfDay(Date date, std::int64_t days) const;
+  // The instant of `hour`:`minute`:`second` on the day holding `day`; a time skipped by a
+  // clock change moves past the gap, a repeated one takes its first occurrence, and fields
+  // out of range roll over into the next hours or days.
+  std::optional<Date> date(Date day, int hour, int minute, int second = 0) const;
+
+  std::optional<int> hour(Date date) const;     // 0...23
+  std::optional<int> minute(Date date) const;   // 0...59
+  std::optional<int> weekday(Date date) const;  // 1 = Sunday ... 7 = Saturday
+  // Whether the locale counts the day holding `date` as weekend.
+  std::optional<bool> isWeekend(Date date) const;
+  // The locale's full name of weekday 1 (Sunday) ... 7 as it stands in a date ("Monday",
+  // "Montag"); the empty text for any other number.
+  std::string weekdayName(int weekday) const;
+
+  // hour × 60 + minute (0...1439), a field the calendar does not give counting as 0.
+  int minuteOfDay(Date date) const;
+  // True unless the calendar counts `date` as weekend.
+  bool isWeekdayDate(Date date) const;
+  // The weekday (1 = Sunday ... 7), 0 when the calendar does not give one.
+  int weekdayNumber(Date date) const;
+
+  struct State;  // the shared ICU calendar and locale data
+
+ private:
+  TimeZone zone_;
+  std::string locale_;
+  int firstWeekday_ = 1;
+  int minimumDays_ = 1;
+  std::shared_ptr<const State> state_;
+
+  friend const std::shared_ptr<const State>& stateOf(const Calendar& calendar);
+};
 
 // "2025-03-07T14:05:00+01:00" (whole seconds; "Z" when the offset is zero).
 std::string iso8601(Date date, const TimeZone& zone);

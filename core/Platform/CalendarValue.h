@@ -1,13 +1,11 @@
-// A calendar as a value: a time zone, the first day of the week and the minimal number of
-// days in the first week of a year, with the handful of calendar operations that date words
-// need (start of day, adding days, hours, months or years, the week or month holding an
-// instant, the weekday, the year, and the instant of a given day).
+// The calendar operations that date words need, over the `Calendar` value of Calendar.h:
+// start of day, adding days, hours, months or years, the week or month holding an instant,
+// the weekday, the year, and the instant of a given day.
 //
-// Always the proleptic Gregorian calendar, computed by ICU with the value's own zone and
-// week rules; nothing reads the clock or the process locale. Every function is pure and safe
-// from any thread at the same time. Failures are values: nothing for an instant that is not
-// finite or lies beyond what the calendar can represent, for an amount out of range, or for
-// week rules out of their range.
+// They work on the value's own ICU calendar (its zone and week rules); nothing reads the
+// clock or the process locale. Every function is pure and safe from any thread at the same
+// time. Failures are values: nothing for an instant that is not finite or lies beyond what
+// the calendar can represent, for an amount out of range, or for week rules out of range.
 #pragma once
 
 #include <optional>
@@ -15,14 +13,6 @@
 #include "Platform/Calendar.h"
 
 namespace kelvo::calendar {
-
-struct Calendar {
-  TimeZone zone = TimeZone::utc();
-  int firstWeekday = 1;            // 1 = Sunday ... 7 = Saturday
-  int minimumDaysInFirstWeek = 1;  // 1...7
-
-  bool operator==(const Calendar&) const = default;
-};
 
 // A half-open interval of time [start, end).
 struct DateInterval {

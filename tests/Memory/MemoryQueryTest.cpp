@@ -16,7 +16,7 @@ struct Day {
 };
 
 Date at(const Calendar& cal, Day day) {
-  return calendar::date({day.y, day.m, day.d, day.hour, 0, 0}, cal.zone).value();
+  return calendar::date({day.y, day.m, day.d, day.hour, 0, 0}, cal.zone()).value();
 }
 
 const Calendar& sundayFirst() {

@@ -81,7 +81,7 @@ bool matchesAWord(const MemoryItem& item, const MemoryQuery& q) {
 }
 
 Score evaluate(const RetrievalSet& set, MemoryEmbedder* embedder) {
-  const calendar::Calendar cal;
+  const calendar::Calendar cal{calendar::TimeZone::utc(), 1, 1};
   Index passages;
   if (embedder) passages = index(set, *embedder);
   Score score;

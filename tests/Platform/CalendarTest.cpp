@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -364,6 +367,140 @@ TEST(Calendar, DayBoundsInAPosixRuleZone) {
   }
   EXPECT_EQ(format(utc("2024-07-01T10:00:00Z"), "yyyy-MM-dd HH:mm", cet), "2024-07-01 12:00");
   EXPECT_EQ(iso8601(utc("2024-01-01T10:00:00Z"), cet), "2024-01-01T11:00:00+01:00");
+}
+
+}  // namespace
+}  // namespace kelvo::calendar
+
+// ---- The Calendar value ---------------------------------------------------------------------
+
+namespace kelvo::calendar {
+namespace {
+
+Date wall(const Calendar& cal, int y, int m, int d, int hour = 0, int minute = 0) {
+  return date({y, m, d, hour, minute, 0}, cal.zone()).value();
+}
+
+TEST(CalendarValueFields, WeekendAndWeekdayNamesFollowTheLocale) {
+  struct Case {
+    const char* locale;
+    std::vector<int> weekend;  // 1 = Sunday
+    const char* sunday;
+    const char* monday;
+  } cases[] = {
+      {"en_US", {1, 7}, "Sunday", "Monday"},
+      {"he_IL", {6, 7}, "יום ראשון", "יום שני"},
+      {"en_IN", {1}, "Sunday", "Monday"},
+      {"de_DE", {1, 7}, "Sonntag", "Montag"},
+  };
+  for (const auto& c : cases) {
+    const Calendar cal(zone("Asia/Jerusalem"), c.locale);
+    for (int day = 0; day < 7; ++day) {
+      // 8 June 2025 is a Sunday; every hour of each day, so the weekend holds all day.
+      for (int hour : {0, 12, 23}) {
+        const Date when = wall(cal, 2025, 6, 8 + day, hour, 30);
+        const int weekday = day + 1;
+        EXPECT_EQ(cal.weekday(when), weekday);
+        const bool weekend =
+            std::find(c.weekend.begin(), c.weekend.end(), weekday) != c.weekend.end();
+        EXPECT_EQ(cal.isWeekend(when), weekend) << c.locale << " " << weekday << " " << hour;
+        EXPECT_EQ(cal.isWeekdayDate(when), !weekend);
+      }
+    }
+    EXPECT_EQ(cal.weekdayName(1), c.sunday) << c.locale;
+    EXPECT_EQ(cal.weekdayName(2), c.monday) << c.locale;
+    EXPECT_EQ(cal.weekdayName(0), "");
+    EXPECT_EQ(cal.weekdayName(8), "");
+  }
+}
+
+TEST(CalendarValueFields, ReadsFieldsAndWallTimesAcrossClockChanges) {
+  const Calendar berlin(zone("Europe/Berlin"), "en_US_POSIX");
+  // Sunday 30 March 2025: 02:00 jumps to 03:00; Sunday 26 October: 03:00 falls back to 02:00.
+  const Date springDay = wall(berlin, 2025, 3, 30, 12);
+  EXPECT_EQ(berlin.date(springDay, 2, 30), utc("2025-03-30T01:00:00Z"));  // after the gap
+  EXPECT_EQ(berlin.date(springDay, 10, 25), 1743323100);
+  const Date autumnDay = wall(berlin, 2025, 10, 26, 12);
+  EXPECT_EQ(berlin.date(autumnDay, 2, 30), utc("2025-10-26T00:30:00Z"));  // first of two
+  EXPECT_EQ(berlin.date(autumnDay, 24, 0), utc("2025-10-26T23:00:00Z"));  // rolls over
+
+  const Date t = utc("2025-03-30T08:25:59Z");
+  EXPECT_EQ(berlin.hour(t), 10);
+  EXPECT_EQ(berlin.minute(t), 25);
+  EXPECT_EQ(berlin.weekday(t), 1);
+  EXPECT_EQ(berlin.minuteOfDay(t), 625);
+  EXPECT_EQ(berlin.weekdayNumber(t), 1);
+  for (Date bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e300}) {
+    EXPECT_EQ(berlin.hour(bad), std::nullopt);
+    EXPECT_EQ(berlin.startOfDay(bad), std::nullopt);
+    EXPECT_EQ(berlin.minuteOfDay(bad), 0);
+    EXPECT_EQ(berlin.weekdayNumber(bad), 0);
+    EXPECT_TRUE(berlin.isWeekdayDate(bad));
+    EXPECT_EQ(berlin.date(bad, 1, 0), std::nullopt);
+  }
+}
+
+TEST(CalendarValueFields, StartOfDayAgreesWithTheFreeFunctionsHourByHour) {
+  // Walking hour by hour exercises the remembered day bounds, including 23- and 25-hour days
+  // and a day whose midnight was skipped.
+  for (const char* id : {"Europe/Berlin", "America/New_York", "America/Sao_Paulo", "UTC"}) {
+    const Calendar cal(zone(id), "en_US");
+    for (Date t = utc("2018-10-30T00:00:00Z"); t < utc("2018-11-06T00:00:00Z"); t += 1800) {
+      EXPECT_EQ(cal.startOfDay(t), startOfDay(t, cal.zone())) << id << " " << t;
+    }
+    for (Date t = utc("2025-03-27T00:00:00Z"); t < utc("2025-04-01T00:00:00Z"); t += 1800) {
+      EXPECT_EQ(cal.startOfDay(t), startOfDay(t, cal.zone())) << id << " " << t;
+      EXPECT_EQ(cal.startOfDay(t, -3), startOfDay(t, -3, cal.zone())) << id << " " << t;
+    }
+  }
+}
+
+TEST(CalendarValueFields, EqualityAndWeekRules) {
+  const Calendar a(zone("Europe/Berlin"), "de_DE");
+  EXPECT_EQ(a, Calendar(zone("Europe/Berlin"), "de_DE"));
+  EXPECT_NE(a, Calendar(zone("Europe/Berlin"), "en_US"));
+  EXPECT_NE(a, Calendar(zone("Europe/Paris"), "de_DE"));
+  EXPECT_EQ(a.firstWeekday(), 2);
+  EXPECT_EQ(a.minimumDaysInFirstWeek(), 4);
+  EXPECT_EQ(Calendar(zone("UTC"), "en_US").firstWeekday(), 1);
+  const Calendar rules(zone("UTC"), 2, 4);
+  EXPECT_EQ(rules.locale(), "en_US_POSIX");
+  EXPECT_EQ(Calendar(zone("UTC"), 0, 4).startOfDay(0), std::nullopt);
+}
+
+TEST(CalendarValueFields, PosixRuleZonesKeepTheirRules) {
+  // The same clock as Europe/Berlin, stated as a rule: its days start where Berlin's do.
+  const Calendar rule(TimeZone::posixRule("CET-1CEST,M3.5.0,M10.5.0/3").value(), 1, 1);
+  const Calendar named(zone("Europe/Berlin"), 1, 1);
+  for (Date t = utc("2025-03-29T00:00:00Z"); t < utc("2025-04-02T00:00:00Z"); t += 3600) {
+    EXPECT_EQ(rule.startOfDay(t), named.startOfDay(t)) << t;
+    EXPECT_EQ(rule.hour(t), named.hour(t)) << t;
+  }
+}
+
+TEST(CalendarValueFields, ThreadsWorkOnTheirOwnCopies) {
+  const Calendar berlin(zone("Europe/Berlin"), "de_DE");
+  const Calendar tokyo(zone("Asia/Tokyo"), "ja_JP");
+  std::vector<std::pair<Date, Date>> expected;
+  for (Date t = utc("2025-03-01T00:00:00Z"); t < utc("2025-05-01T00:00:00Z"); t += 5400) {
+    expected.emplace_back(startOfDay(t, berlin.zone()).value(),
+                          startOfDay(t, tokyo.zone()).value());
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      std::size_t k = 0;
+      for (Date t = utc("2025-03-01T00:00:00Z"); t < utc("2025-05-01T00:00:00Z"); t += 5400, ++k) {
+        const Calendar copy = i % 2 ? berlin : tokyo;
+        if (berlin.startOfDay(t) != expected[k].first) ++mismatches;
+        if (copy.startOfDay(t) != (i % 2 ? expected[k].first : expected[k].second)) ++mismatches;
+        if (tokyo.startOfDay(t) != expected[k].second) ++mismatches;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace

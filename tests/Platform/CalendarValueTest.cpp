@@ -10,7 +10,7 @@ Calendar in(const char* zone, int firstWeekday = 1, int minimumDays = 1) {
 }
 
 Date at(const Calendar& cal, int y, int m, int d, int hour = 0, int minute = 0) {
-  return date({y, m, d, hour, minute, 0}, cal.zone).value();
+  return date({y, m, d, hour, minute, 0}, cal.zone()).value();
 }
 
 TEST(CalendarValue, WeekIntervalFollowsTheFirstWeekday) {
