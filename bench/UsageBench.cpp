@@ -24,7 +24,7 @@ namespace {
 using kelvo::AgentScanner;
 using kelvo::UsageScanner;
 
-const kelvo::calendar::Calendar utcMonday{kelvo::calendar::TimeZone::utc(), 2};
+const kelvo::calendar::Calendar utcMonday(kelvo::calendar::TimeZone::utc(), 2, 1);
 const double now = 1'749'078'000;  // the last day of the generated corpus, 23:00 UTC
 
 std::uint64_t envMegabytes(const char* name, std::uint64_t fallback) {

@@ -165,7 +165,7 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
 
     const auto hits =
         engine->search(query, now(), std::nullopt, kinds, static_cast<std::size_t>(limit),
-                       calendar::Calendar{calendar::userTimeZone()});
+                       calendar::Calendar(calendar::userTimeZone(), 1, 1));
     JSONValue::Array results;
     for (const auto& hit : hits) results.push_back(hitObject(hit, settings.redact));
     JSONValue::Object document;

@@ -18,7 +18,7 @@ namespace {
 using test::TempDir;
 
 constexpr Date kNow = 1'750'000'000;  // a Sunday afternoon in June 2025, UTC
-const calendar::Calendar kUTC{};
+const calendar::Calendar kUTC(calendar::TimeZone::utc(), 1, 1);
 
 ScreenshotRecord shot(std::int64_t id, const std::string& ocr, Date at = kNow - 3600) {
   ScreenshotRecord r;

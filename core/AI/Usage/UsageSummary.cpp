@@ -69,7 +69,7 @@ UsageSummary UsageSummary::make(const std::vector<UsageEntry>& entries, Date now
   summary.updated = now;
   std::optional<Date> dayStart = calendar::startOfDay(cal, now);
   if (!dayStart) return summary;
-  std::optional<std::int64_t> today = dayNumber(*dayStart, cal.zone);
+  std::optional<std::int64_t> today = dayNumber(*dayStart, cal.zone());
   std::optional<Date> weekStart;
   if (auto week = calendar::weekInterval(cal, now)) weekStart = week->start;
   if (!weekStart) weekStart = *dayStart - 518'400;
@@ -80,7 +80,7 @@ UsageSummary UsageSummary::make(const std::vector<UsageEntry>& entries, Date now
     if (entry.date >= *weekStart) summary.week.add(entry);
     if (entry.date >= *dayStart) summary.today.add(entry);
     if (!today) continue;
-    auto day = dayNumber(entry.date, cal.zone);
+    auto day = dayNumber(entry.date, cal.zone());
     if (!day) continue;
     std::int64_t d = *today - *day;
     if (d >= 0 && d <= 6) {

@@ -19,7 +19,7 @@ namespace {
 // 29 May, 00:00.
 const Date now = 1'749'038'400;
 const Date windowStart = 1'748'476'800;
-const calendar::Calendar utcMonday{calendar::TimeZone::utc(), 2};
+const calendar::Calendar utcMonday(calendar::TimeZone::utc(), 2, 1);
 const std::int32_t deadPid = 0x3ffffff0;  // above any pid_max
 
 // A home folder holding the tools' files. Every file is dated an hour before `now` unless a

@@ -19,7 +19,7 @@ namespace kelvo {
 namespace {
 
 const Date now = 1'749'078'000;  // Wednesday 4 June 2025, 23:00 UTC
-const calendar::Calendar utcMonday{calendar::TimeZone::utc(), 2};
+const calendar::Calendar utcMonday(calendar::TimeZone::utc(), 2, 1);
 
 std::map<std::string, test::TokenTally> tally(const std::vector<UsageEntry>& usage) {
   std::map<std::string, test::TokenTally> out;

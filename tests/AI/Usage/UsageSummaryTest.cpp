@@ -44,7 +44,7 @@ TEST(UsageTotals, AddsTokensCostsAndModels) {
 }
 
 TEST(UsageSummary, SortsEntriesIntoDaysAndWeeks) {
-  const calendar::Calendar mondayFirst{calendar::TimeZone::utc(), 2};
+  const calendar::Calendar mondayFirst(calendar::TimeZone::utc(), 2, 1);
   const Date dayStart = monday - 12 * 3600;
   struct Case {
     Date date;
@@ -69,7 +69,8 @@ TEST(UsageSummary, SortsEntriesIntoDaysAndWeeks) {
     EXPECT_EQ(summary.updated, monday);
   }
   // With Sunday-first weeks, yesterday (Sunday) is in this week.
-  auto sundayFirst = UsageSummary::make({entry(dayStart - 60, 7)}, monday, {});
+  auto sundayFirst = UsageSummary::make({entry(dayStart - 60, 7)}, monday,
+                                        calendar::Calendar(calendar::TimeZone::utc(), 1, 1));
   EXPECT_EQ(sundayFirst.week.tokens, 7);
   // At 23:59:30, a line stamped ten seconds into tomorrow counts today, in no day slot.
   const Date late = dayStart + 86400 - 30;
@@ -84,7 +85,8 @@ TEST(UsageSummary, DaysFollowTheZoneAcrossDaylightSaving) {
   ASSERT_TRUE(berlin);
   // 2025-03-31T10:00:00Z; the day before had 23 hours there.
   const Date now = 1'743'415'200;
-  auto summary = UsageSummary::make({entry(now - 86400 - 1800, 3)}, now, {*berlin, 2});
+  auto summary =
+      UsageSummary::make({entry(now - 86400 - 1800, 3)}, now, calendar::Calendar(*berlin, 2, 1));
   EXPECT_EQ(summary.daily[5], 3);
 }
 
