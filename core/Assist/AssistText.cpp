@@ -234,7 +234,45 @@ std::size_t timesFour(std::size_t n) {
 
 // ---- AssistText -------------------------------------------------------------------------
 
+namespace {
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The same words for ASCII text, where every character is one byte (a carriage return and line
+// feed pair, one character, separates words either way) and the properties are the obvious ones.
+std::vector<std::string> asciiWords(std::string_view text) {
+  auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::vector<std::string> out;
+  std::string word;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!lower(c) && !upper(c) && !digit(c)) {
+      if (!word.empty()) out.push_back(std::move(word));
+      word.clear();
+      continue;
+    }
+    if (i > 0 && !word.empty()) {
+      const char p = text[i - 1];
+      if ((lower(p) && upper(c)) || ((lower(p) || upper(p)) && digit(c))) {
+        out.push_back(std::move(word));
+        word.clear();
+      }
+    }
+    word += upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (!word.empty()) out.push_back(std::move(word));
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> AssistText::words(std::string_view text) {
+  if (isAscii(text)) return asciiWords(text);
   std::string spaced;
   spaced.reserve(text.size() + 8);
   bool first = true;

@@ -40,6 +40,20 @@ TEST(AssistText, Words) {
   for (const auto& [in, out] : cases) EXPECT_EQ(AssistText::words(in), out) << in;
 }
 
+TEST(AssistText, AsciiWordsAreTheGeneralWords) {
+  // An ASCII text takes a shorter road; one non-ASCII word after a space sends it the long way.
+  const std::string alphabet = "aZ9_- #:\r\n\tbQ0xY.";
+  std::mt19937 rng(19);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 16);
+    for (int i = 0; i < n; ++i) text += alphabet[rng() % alphabet.size()];
+    Words expected = AssistText::words(text);
+    expected.push_back("\u00E9");
+    ASSERT_EQ(AssistText::words(text + " \u00E9"), expected) << text;
+  }
+}
+
 TEST(AssistText, LooseCleanLabelAndHumanize) {
   EXPECT_EQ(AssistText::loose("  Jane\n DOE "), "jane doe");
   EXPECT_EQ(AssistText::loose(""), "");
