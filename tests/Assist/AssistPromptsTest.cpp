@@ -43,19 +43,20 @@ TEST(AssistPrompts, FillText) {
             kFillHead + "\n\nDocument:\ndoc");
   EXPECT_EQ(AssistPrompts::fill("", {field(7, Kind::text, "Name", "Jane Doe"),
                                      field(8, Kind::checkbox, "Breakfast", "Breakfast"),
-                                     field(9, Kind::text, "City"),
-                                     field(10, Kind::text, "PIN"),
+                                     field(9, Kind::text, "City"), field(10, Kind::text, "PIN"),
                                      field(11, Kind::checkbox, "Show password")}),
             kFillHead +
                 "7: Name (e.g. Jane Doe)\n8: Breakfast [yes/no]\n9: City\n11: Show password "
                 "[yes/no]\n\nDocument:\n");
   const std::string document(5000, 'd');
-  EXPECT_EQ(AssistPrompts::fill(document, {}), kFillHead + "\n\nDocument:\n" + std::string(4000, 'd'));
+  EXPECT_EQ(AssistPrompts::fill(document, {}),
+            kFillHead + "\n\nDocument:\n" + std::string(4000, 'd'));
 }
 
 TEST(AssistPrompts, RedactedFillCutsBeforeRedacting) {
   // An address and a card number straddling character 4,000 are left out whole.
-  for (const std::string secret : {"jane.doe@example.com", "4111 1111 1111 1111", "(555) 123-4567"}) {
+  for (const std::string secret :
+       {"jane.doe@example.com", "4111 1111 1111 1111", "(555) 123-4567"}) {
     for (std::size_t before = 3990; before <= 4000; ++before) {
       const std::string document = std::string(before, 'x') + " " + secret + " tail";
       const AssistPrompts::RedactedFill fill =
@@ -68,8 +69,8 @@ TEST(AssistPrompts, RedactedFillCutsBeforeRedacting) {
     }
   }
   // A secret inside the cut is numbered and comes back from the answer.
-  const AssistPrompts::RedactedFill fill = AssistPrompts::redactedFill(
-      "Email: jane.doe@example.com", {field(3, Kind::text, "Email")});
+  const AssistPrompts::RedactedFill fill =
+      AssistPrompts::redactedFill("Email: jane.doe@example.com", {field(3, Kind::text, "Email")});
   EXPECT_EQ(fill.prompt, kFillHead + "3: Email\n\nDocument:\nEmail: [EMAIL_1]");
   EXPECT_EQ(AssistPrompts::parseFill(fill.redaction.restore("3: [EMAIL_1]"), {3}),
             (std::map<std::int64_t, std::string>{{3, "jane.doe@example.com"}}));
@@ -107,10 +108,22 @@ TEST(AssistPrompts, ParseFill) {
 
 TEST(AssistPrompts, RerankText) {
   const std::vector<UIEntry> candidates = {
-      {UIEntry::Kind::menuItem, "PDF", {"File", "Export"}, std::string(100, 'h'), std::nullopt,
-       true, 0, std::nullopt},
+      {UIEntry::Kind::menuItem,
+       "PDF",
+       {"File", "Export"},
+       std::string(100, 'h'),
+       std::nullopt,
+       true,
+       0,
+       std::nullopt},
       {UIEntry::Kind::control, "Share", {}, std::string(), std::nullopt, true, 0, std::nullopt},
-      {UIEntry::Kind::menuItem, "Print", {"File"}, std::nullopt, std::nullopt, true, 0,
+      {UIEntry::Kind::menuItem,
+       "Print",
+       {"File"},
+       std::nullopt,
+       std::nullopt,
+       true,
+       0,
        std::nullopt},
   };
   EXPECT_EQ(AssistPrompts::rerank("export as pdf for jane@example.com", "Pages", candidates),
@@ -130,10 +143,16 @@ TEST(AssistPrompts, ParseRerank) {
     std::optional<std::size_t> index;
   };
   const std::vector<Case> cases = {
-      {"2", 5, 1},       {"Option 3.", 5, 2},   {"0", 5, std::nullopt},
-      {"7", 5, std::nullopt}, {"none", 5, std::nullopt}, {"1", 0, std::nullopt},
-      {"1", -4, std::nullopt}, {"3\u00B2", 5, std::nullopt},
-      {"99999999999999999999", 5, std::nullopt}, {"-2", 5, 1},  // the sign is no digit
+      {"2", 5, 1},
+      {"Option 3.", 5, 2},
+      {"0", 5, std::nullopt},
+      {"7", 5, std::nullopt},
+      {"none", 5, std::nullopt},
+      {"1", 0, std::nullopt},
+      {"1", -4, std::nullopt},
+      {"3\u00B2", 5, std::nullopt},
+      {"99999999999999999999", 5, std::nullopt},
+      {"-2", 5, 1},  // the sign is no digit
       {"\u0663", 5, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -200,7 +219,8 @@ TEST(AssistPrompts, ParseLocation) {
        std::nullopt},
       {"braces reversed", "} and {", std::nullopt},
       {"not an object", "[1]", std::nullopt},
-      {"too deep", "{\"hint\": \"h\", \"a\": " + std::string(600, '[') + std::string(600, ']') + "}",
+      {"too deep",
+       "{\"hint\": \"h\", \"a\": " + std::string(600, '[') + std::string(600, ']') + "}",
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -306,11 +326,22 @@ TEST(AssistPromptsFixture, BookingConfirmationEndToEnd) {
   for (const FillItem& item : plan) EXPECT_NE(item.fieldID, 9) << "a PIN field is never planned";
 
   const std::vector<UIEntry> menu = {
-      {UIEntry::Kind::menuItem, "Export as PDF\u2026", {"File", "Export"},
+      {UIEntry::Kind::menuItem,
+       "Export as PDF\u2026",
+       {"File", "Export"},
        std::string("Saves a copy for host@harbourview.example as PDF, with all pages and the "
                    "annotations you added"),
-       "\u2325\u2318E", true, 1, std::nullopt},
-      {UIEntry::Kind::menuItem, "Print\u2026", {"File"}, std::nullopt, "\u2318P", true, 2,
+       "\u2325\u2318E",
+       true,
+       1,
+       std::nullopt},
+      {UIEntry::Kind::menuItem,
+       "Print\u2026",
+       {"File"},
+       std::nullopt,
+       "\u2318P",
+       true,
+       2,
        std::nullopt},
   };
   const std::vector<RankedEntry> ranked = MenuSearch::rank("export pdf", menu, 5);
