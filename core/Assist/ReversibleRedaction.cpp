@@ -31,19 +31,26 @@ std::string upperKind(RedactionMatch::Kind kind) {
   return text::uppercased(toString(kind));
 }
 
-// The spans of the line that holds byte `at` of `text`, as byte ranges of `text`. The lines
-// before it are read too, for the rules that depend on earlier lines.
-std::vector<RedactionMatch::Range> spansAround(std::string_view text, std::size_t at) {
-  const std::size_t lineEnd = std::min(text.find('\n', at), text.size());
-  const std::vector<std::string> lines = splitLines(text.substr(0, lineEnd));
-  const std::size_t lineStart = lineEnd - lines.back().size();
+// The spans the redactor finds in `text`, as byte ranges of `text` shifted by `offset`, in
+// order.
+std::vector<RedactionMatch::Range> spansOf(std::string_view text, std::size_t offset = 0) {
+  const std::vector<std::string> lines = splitLines(text);
   const std::vector<std::vector<RedactionMatch>> found = Redactor::matches(lines);
   std::vector<RedactionMatch::Range> spans;
-  if (found.empty()) return spans;
-  for (const RedactionMatch& match : found.back()) {
-    spans.push_back({lineStart + match.range.begin, lineStart + match.range.end});
+  std::size_t lineStart = offset;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i < found.size()) {
+      for (const RedactionMatch& match : found[i]) {
+        spans.push_back({lineStart + match.range.begin, lineStart + match.range.end});
+      }
+    }
+    lineStart += lines[i].size() + 1;
   }
   return spans;
+}
+
+bool contains(const std::vector<RedactionMatch::Range>& spans, const RedactionMatch::Range& span) {
+  return std::find(spans.begin(), spans.end(), span) != spans.end();
 }
 
 }  // namespace
@@ -126,22 +133,46 @@ std::string ReversibleRedaction::restore(std::string_view answer) const {
   return out;
 }
 
+// A cut keeps whole spans only, and the part kept must show the redactor every span it holds:
+// some spans are found only with the text around them (digits before "is the door code", the
+// lines of a private key after its first line), so a span that the kept part alone no longer
+// shows is left out as well.
+
 std::string_view RedactionCut::head(std::string_view text, std::size_t maxCharacters) {
   std::size_t cut = text::graphemePrefix(text, maxCharacters).size();
   if (cut >= text.size()) return text;
-  for (const RedactionMatch::Range& span : spansAround(text, cut)) {
-    if (span.begin < cut && cut < span.end) cut = span.begin;
+  const std::size_t lineEnd = std::min(text.find('\n', cut), text.size());
+  const std::vector<RedactionMatch::Range> full = spansOf(text.substr(0, lineEnd));
+  for (;;) {
+    std::size_t next = cut;
+    for (const RedactionMatch::Range& span : full) {
+      if (span.begin < next && next < span.end) next = span.begin;
+    }
+    const std::vector<RedactionMatch::Range> kept = spansOf(text.substr(0, next));
+    for (const RedactionMatch::Range& span : full) {
+      if (span.end <= next && !contains(kept, span)) next = std::min(next, span.begin);
+    }
+    if (next == cut) return text.substr(0, cut);
+    cut = next;
   }
-  return text.substr(0, cut);
 }
 
 std::string_view RedactionCut::tail(std::string_view text, std::size_t maxCharacters) {
   std::size_t cut = text.size() - text::graphemeSuffix(text, maxCharacters).size();
   if (cut == 0) return text;
-  for (const RedactionMatch::Range& span : spansAround(text, cut)) {
-    if (span.begin < cut && cut < span.end) cut = span.end;
+  const std::vector<RedactionMatch::Range> full = spansOf(text);
+  for (;;) {
+    std::size_t next = cut;
+    for (const RedactionMatch::Range& span : full) {
+      if (span.begin < next && next < span.end) next = span.end;
+    }
+    const std::vector<RedactionMatch::Range> kept = spansOf(text.substr(next), next);
+    for (const RedactionMatch::Range& span : full) {
+      if (span.begin >= next && !contains(kept, span)) next = std::max(next, span.end);
+    }
+    if (next == cut) return text.substr(cut);
+    cut = next;
   }
-  return text.substr(cut);
 }
 
 }  // namespace kelvo

@@ -154,6 +154,24 @@ TEST(RedactionCut, TailMovesForwardOutOfASpan) {
   EXPECT_EQ(RedactionCut::tail("jane@example.com\nnext", 6), "\nnext");
 }
 
+TEST(RedactionCut, KeptPartShowsEverySpan) {
+  // The code is found only with the words after it: a head that keeps the digits but not the
+  // words would send them unredacted.
+  EXPECT_EQ(RedactionCut::head("Note: 4821 is the door code", 16), "Note: ");
+  // The bare code is found only below its keyword line; a private key's lines only below the
+  // line that opens the block.
+  EXPECT_EQ(RedactionCut::tail("Alarm code\n#4821#", 6), "#");
+  const std::string key = std::string("-----BEGIN ") + "PRIVATE KEY-----\nAAAA\nBBBB\n-----END " +
+                          "PRIVATE KEY-----\nafter";
+  EXPECT_EQ(RedactionCut::tail(key, 40), "\n-----END PRIVATE KEY-----\nafter");
+  for (std::size_t n = 0; n <= text::graphemeCount(key); ++n) {
+    const std::string kept(RedactionCut::tail(key, n));
+    const bool opened = kept.find("BEGIN") != std::string::npos;
+    EXPECT_EQ(kept.find("AAAA") != std::string::npos, opened) << n;
+    EXPECT_EQ(kept.find("BBBB") != std::string::npos, opened) << n;
+  }
+}
+
 TEST(RedactionCut, NoPartOfASpanSurvivesAnyCut) {
   const std::string text =
       "Guest: Jane, jane@example.com, (555) 123-4567.\nCard 4111 1111 1111 1111 end\nAlarm "
