@@ -353,7 +353,10 @@ std::string AssistText::decodeEntities(std::string_view text) {
 std::string AssistText::plainText(std::string_view html, std::size_t maxLength) {
   if (maxLength == 0) return {};
   const std::string repaired = utf8::repaired(html);
-  std::string text(text::graphemePrefix(repaired, timesFour(maxLength)));
+  // A text of n bytes holds at most n characters: only a longer one needs counting.
+  const std::size_t readLength = timesFour(maxLength);
+  std::string text(repaired.size() <= readLength ? std::string_view(repaired)
+                                                 : text::graphemePrefix(repaired, readLength));
   for (std::string_view name : {"script", "style", "head", "noscript", "template", "svg"}) {
     text = dropElement(text, name);
   }
@@ -381,6 +384,7 @@ std::string AssistText::plainText(std::string_view html, std::size_t maxLength) 
     }
   }
   addLine(std::string_view(text).substr(start));
+  if (out.size() <= maxLength) return out;
   return std::string(text::graphemePrefix(out, maxLength));
 }
 

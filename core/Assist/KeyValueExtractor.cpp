@@ -218,7 +218,15 @@ std::vector<Pair> KeyValueExtractor::colonPairs(std::string_view part) {
   if (part.find(':') == std::string_view::npos && part.find("\uFF1A") == std::string_view::npos) {
     return {};
   }
-  const std::vector<std::string_view> chars = text::graphemes(part);
+  // An ASCII part (lines hold no line breaks) has one character per byte.
+  std::vector<std::string_view> chars;
+  if (std::all_of(part.begin(), part.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    chars.reserve(part.size());
+    for (std::size_t i = 0; i < part.size(); ++i) chars.push_back(part.substr(i, 1));
+  } else {
+    chars = text::graphemes(part);
+  }
   const std::size_t n = chars.size();
   auto offsetOf = [&](std::size_t index) {
     return index < n ? static_cast<std::size_t>(chars[index].data() - part.data()) : part.size();

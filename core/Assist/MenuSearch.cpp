@@ -19,7 +19,40 @@ std::string joined(const std::vector<std::string>& words, std::string_view separ
 }
 
 bool atLeastThreeCharacters(std::string_view text) {
-  return text::graphemePrefix(text, 2).size() < text.size();
+  if (text.size() < 3) return false;
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii || text::graphemePrefix(text, 2).size() < text.size();
+}
+
+// A list of words with the padded text the synonym test searches, made once per list.
+struct WordList {
+  std::vector<std::string> words;
+  std::string padded;
+
+  explicit WordList(std::vector<std::string> w) : words(std::move(w)) {
+    padded = " ";
+    for (const std::string& word : words) padded += word + " ";
+  }
+};
+
+double hitIn(const std::string& term, const WordList& list, double weight) {
+  const std::vector<std::string>& words = list.words;
+  if (words.empty()) return 0;
+  if (std::find(words.begin(), words.end(), term) != words.end()) return weight;
+  if (atLeastThreeCharacters(term)) {
+    for (const std::string& word : words) {
+      if (atLeastThreeCharacters(word) && (term.starts_with(word) || word.starts_with(term))) {
+        return weight * 0.7;
+      }
+    }
+  }
+  if (auto found = MenuSearch::synonyms().find(term); found != MenuSearch::synonyms().end()) {
+    for (const std::string& phrase : found->second) {
+      if (list.padded.find(" " + phrase + " ") != std::string::npos) return weight * 0.75;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -108,22 +141,7 @@ std::vector<std::string> MenuSearch::terms(std::string_view request) {
 
 double MenuSearch::hit(const std::string& term, const std::vector<std::string>& words,
                        double weight) {
-  if (words.empty()) return 0;
-  if (std::find(words.begin(), words.end(), term) != words.end()) return weight;
-  if (atLeastThreeCharacters(term)) {
-    for (const std::string& word : words) {
-      if (atLeastThreeCharacters(word) && (term.starts_with(word) || word.starts_with(term))) {
-        return weight * 0.7;
-      }
-    }
-  }
-  if (auto found = synonyms().find(term); found != synonyms().end()) {
-    const std::string padded = " " + joined(words, " ") + " ";
-    for (const std::string& phrase : found->second) {
-      if (padded.find(" " + phrase + " ") != std::string::npos) return weight * 0.75;
-    }
-  }
-  return 0;
+  return hitIn(term, WordList(words), weight);
 }
 
 std::vector<RankedEntry> MenuSearch::rank(std::string_view request,
@@ -140,25 +158,26 @@ std::vector<RankedEntry> MenuSearch::rank(std::string_view request,
   std::vector<Kept> kept;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const UIEntry& entry = entries[i];
-    const std::vector<std::string> titleWords = AssistText::words(entry.title);
+    const WordList title(AssistText::words(entry.title));
+    const std::vector<std::string>& titleWords = title.words;
     if (titleWords.empty()) continue;
     std::vector<std::string> pathWords;
     for (const std::string& component : entry.path) {
       for (std::string& word : AssistText::words(component)) pathWords.push_back(std::move(word));
     }
-    const std::vector<std::string> helpWords =
-        entry.help ? AssistText::words(*entry.help) : std::vector<std::string>{};
+    const WordList path(std::move(pathWords));
+    const WordList help(entry.help ? AssistText::words(*entry.help) : std::vector<std::string>{});
     double sum = 0;
     std::size_t hits = 0;
     for (const std::string& term : t) {
-      const double h = std::max(
-          {hit(term, titleWords, 1.0), hit(term, helpWords, 0.6), hit(term, pathWords, 0.5)});
+      const double h =
+          std::max({hitIn(term, title, 1.0), hitIn(term, help, 0.6), hitIn(term, path, 0.5)});
       sum += h;
       hits += h > 0;
     }
     double score = sum / static_cast<double>(t.size());
     if (hits == t.size()) score += 0.25;
-    if (joined(titleWords, " ").find(phrase) != std::string::npos) score += 0.2;
+    if (title.padded.find(phrase) != std::string::npos) score += 0.2;
     if (titleWords.size() > 2) score -= 0.02 * static_cast<double>(titleWords.size() - 2);
     if (!entry.enabled) score *= 0.85;
     if (entry.kind == UIEntry::Kind::control) score *= 0.95;
