@@ -211,7 +211,51 @@ std::string_view graphemePrefix(std::string_view text, std::size_t maxCharacters
   return text.substr(0, std::min(end, text.size()));
 }
 
+std::string_view graphemeSuffix(std::string_view text, std::size_t maxCharacters) {
+  if (maxCharacters == 0 || text.empty()) return text.substr(text.size());
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  if (U_FAILURE(status)) return text.substr(text.size());
+  icu::BreakIterator* it = graphemeIterator();
+  it->setText(ut, status);
+  std::size_t start = text.size();
+  if (U_SUCCESS(status)) {
+    it->last();
+    std::size_t n = 0;
+    for (int32_t b = it->previous(); b != icu::BreakIterator::DONE; b = it->previous()) {
+      start = std::min(static_cast<std::size_t>(b), text.size());
+      if (++n >= maxCharacters) break;
+    }
+  }
+  it->setText(icu::UnicodeString());
+  utext_close(ut);
+  return text.substr(start);
+}
+
+void forEachGrapheme(std::string_view text,
+                     const std::function<bool(std::string_view cluster)>& visit) {
+  std::size_t start = 0;
+  bool more = true;
+  forEachGraphemeBoundary(text, [&](std::size_t boundary) {
+    const std::size_t end = std::min(boundary, text.size());
+    if (end > start) more = visit(text.substr(start, end - start));
+    start = end;
+    return more;
+  });
+  if (more && start < text.size()) visit(text.substr(start));
+}
+
 // ---- General categories and character sets ----------------------------------------------
+
+bool isLowercase(char32_t c) {
+  return u_hasBinaryProperty(c, UCHAR_LOWERCASE);
+}
+bool isUppercase(char32_t c) {
+  return u_hasBinaryProperty(c, UCHAR_UPPERCASE);
+}
+bool isAlphabetic(char32_t c) {
+  return u_hasBinaryProperty(c, UCHAR_ALPHABETIC);
+}
 
 bool isLetter(char32_t c) {
   return (U_GET_GC_MASK(c) & U_GC_L_MASK) != 0;
@@ -239,6 +283,43 @@ bool isLetterMarkOrNumber(char32_t c) {
 }
 bool isLetterMarkOrDigit(char32_t c) {
   return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK)) != 0;
+}
+
+bool isWordCharacter(char32_t c) {
+  return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
+         (U_GET_GC_MASK(c) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0 || c == 0x200C ||
+         c == 0x200D;
+}
+
+namespace {
+bool joinsPrevious(char32_t c) {
+  return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || u_charType(c) == U_FORMAT_CHAR;
+}
+}  // namespace
+
+bool isWordBoundary(std::string_view text, std::size_t at) {
+  at = std::min(at, text.size());
+  bool here = false;
+  if (at < text.size()) {
+    std::size_t offset = at;
+    const char32_t c = utf8::next(text, offset);
+    if (joinsPrevious(c)) return false;
+    here = isWordCharacter(c);
+  }
+  bool before = false;
+  std::size_t end = at;
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t offset = start;
+    const char32_t c = utf8::next(text, offset);
+    if (!joinsPrevious(c)) {
+      before = isWordCharacter(c);
+      break;
+    }
+    end = start;
+  }
+  return here != before;
 }
 
 bool isWhitespaceOrNewline(char32_t c) {

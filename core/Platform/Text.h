@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,14 @@ char32_t firstCodePoint(std::string_view cluster);
 // The longest prefix of `text` that holds at most `maxCharacters` whole user-perceived
 // characters: a cut never splits a cluster, a code point or an ill-formed subpart.
 std::string_view graphemePrefix(std::string_view text, std::size_t maxCharacters);
+// The longest suffix of `text` that holds at most `maxCharacters` whole user-perceived
+// characters, cut as graphemePrefix cuts.
+std::string_view graphemeSuffix(std::string_view text, std::size_t maxCharacters);
+
+// Walks the clusters of `text` in order, as views into it, without collecting them; the walk
+// stops early when `visit` returns false.
+void forEachGrapheme(std::string_view text,
+                     const std::function<bool(std::string_view cluster)>& visit);
 
 // ---- General categories and character sets ------------------------------------------------
 
@@ -69,6 +78,20 @@ bool hasNumericValue(char32_t c);       // any character with a numeric value ("
 bool isPunctuation(char32_t c);         // P: Pc, Pd, Ps, Pe, Pi, Pf, Po
 bool isLetterMarkOrNumber(char32_t c);  // L, M or N
 bool isLetterMarkOrDigit(char32_t c);   // L, M or Nd
+
+// The derived binary properties Lowercase, Uppercase and Alphabetic. A user-perceived
+// character has the property of its first code point (see firstCodePoint).
+bool isLowercase(char32_t c);
+bool isUppercase(char32_t c);
+bool isAlphabetic(char32_t c);  // letters, letter numbers (Nl) and Other_Alphabetic marks
+
+// What a regular expression's "\w" matches: Alphabetic, marks, decimal digits, connector
+// punctuation, U+200C and U+200D.
+bool isWordCharacter(char32_t c);
+// Whether a regular expression's "\b" holds at byte `at` of well-formed `text`: a word
+// character on exactly one side, where combining marks and format characters count as part
+// of the character before them (so no boundary falls in front of one).
+bool isWordBoundary(std::string_view text, std::size_t at);
 
 // Unicode White_Space: blanks, tabs, space separators and the line breaks below.
 bool isWhitespaceOrNewline(char32_t c);

@@ -87,6 +87,71 @@ TEST(Text, GraphemeCountAndCut) {
   }
 }
 
+TEST(Text, GraphemeSuffixAndWalk) {
+  const std::string text = "ab\r\ne\u0301\U0001F1EB\U0001F1F7z";  // a b CRLF é flag z
+  EXPECT_EQ(graphemeSuffix(text, 0), "");
+  EXPECT_EQ(graphemeSuffix(text, 1), "z");
+  EXPECT_EQ(graphemeSuffix(text, 2), "\U0001F1EB\U0001F1F7z");
+  EXPECT_EQ(graphemeSuffix(text, 3), "e\u0301\U0001F1EB\U0001F1F7z");
+  EXPECT_EQ(graphemeSuffix(text, 4), "\r\ne\u0301\U0001F1EB\U0001F1F7z");
+  EXPECT_EQ(graphemeSuffix(text, 99), text);
+  EXPECT_EQ(graphemeSuffix("", 3), "");
+
+  std::vector<std::string_view> walked;
+  forEachGrapheme(text, [&](std::string_view cluster) {
+    walked.push_back(cluster);
+    return true;
+  });
+  EXPECT_EQ(walked, graphemes(text));
+  std::size_t visits = 0;
+  forEachGrapheme(text, [&](std::string_view) { return ++visits < 2; });
+  EXPECT_EQ(visits, 2u);  // stops when asked
+}
+
+TEST(Text, CaseAndAlphabeticProperties) {
+  struct Case {
+    char32_t c;
+    bool lower, upper, alphabetic;
+  };
+  const std::vector<Case> cases = {
+      {U'a', true, false, true},        {U'Z', false, true, true},
+      {U'\u00AA', true, false, true},   // ª: Other_Lowercase, a letter (Lo)
+      {U'\u01C5', false, false, true},  // ǅ: title case is neither
+      {U'\u2161', false, true, true},   // Ⅱ: a letter number, Other_Uppercase
+      {U'\u2171', true, false, true},   // ⅱ
+      {U'\u0345', true, false, true},   // a mark with Other_Alphabetic
+      {U'\u0301', false, false, false}, {U'5', false, false, false},
+      {U'\u4E2D', false, false, true},  {U'_', false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isLowercase(c.c), c.lower) << std::hex << static_cast<unsigned>(c.c);
+    EXPECT_EQ(isUppercase(c.c), c.upper) << std::hex << static_cast<unsigned>(c.c);
+    EXPECT_EQ(isAlphabetic(c.c), c.alphabetic) << std::hex << static_cast<unsigned>(c.c);
+  }
+}
+
+TEST(Text, WordBoundaryFollowsRegularExpressions) {
+  struct Case {
+    std::string text;
+    std::size_t at;
+    bool boundary;
+  };
+  const std::vector<Case>
+      cases =
+          {
+              {"ab cd", 0, true},      {"ab cd", 1, false}, {"ab cd", 2, true},
+              {"ab cd", 5, true},      {"", 0, false},      {"a_b", 1, false},
+              {"a\u0301 b", 1, false},  // a combining mark belongs to the letter before it
+              {"a\u0301 b", 3, true},   // after the mark: the letter counts
+              {" \u0301x", 1, false},   // no boundary in front of a mark
+              {"x\u200Dy", 1, false},   // U+200D is a word character
+              {"\u4E2D.", 3, true},
+          };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isWordBoundary(c.text, c.at), c.boundary) << c.text << " at " << c.at;
+  }
+}
+
 TEST(Text, Categories) {
   struct Case {
     char32_t c;
