@@ -225,6 +225,33 @@ void Connection::allowOnlyFunctions(std::vector<std::string> allowed) {
   sqlite3_set_authorizer(db_, &Connection::onAuthorize, this);
 }
 
+RowidSet& Connection::defineRowidSet(const std::string& name) {
+  auto set = std::make_unique<RowidSet>();
+  auto contains = [](sqlite3_context* context, int, sqlite3_value** argv) {
+    auto& rowids = *static_cast<RowidSet*>(sqlite3_user_data(context));
+    if (rowids.budget) {
+      if (*rowids.budget <= 0) {
+        rowids.exhausted = true;
+        sqlite3_result_error(context, "rowid set budget spent", -1);
+        return;
+      }
+      --*rowids.budget;
+    }
+    if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {
+      sqlite3_result_int(context, 0);
+      return;
+    }
+    sqlite3_int64 x = sqlite3_value_int64(argv[0]);
+    sqlite3_result_int(context,
+                       std::binary_search(rowids.rowids.begin(), rowids.rowids.end(), x) ? 1 : 0);
+  };
+  int rc = sqlite3_create_function_v2(db_, name.c_str(), 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                      set.get(), contains, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) fail();
+  rowidSets_.push_back(std::move(set));
+  return *rowidSets_.back();
+}
+
 void Connection::exec(const std::string& script) {
   auto guard = lock();
   char* error = nullptr;

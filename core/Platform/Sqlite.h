@@ -86,6 +86,15 @@ std::string immutableURI(const std::string& path);
 
 using Deadline = std::chrono::steady_clock::time_point;
 
+// The rowids a connection's `defineRowidSet` function answers for, filled by the caller
+// between statements.
+struct RowidSet {
+  std::vector<std::int64_t> rowids;  // ascending
+  // Calls left before the function fails its statement; nothing for no bound.
+  std::optional<std::int64_t> budget;
+  bool exhausted = false;  // set by the call that found the budget spent
+};
+
 struct StoreOptions {
   bool foreignKeys = false;  // PRAGMA foreign_keys=ON, for schemas that declare foreign keys
   bool operator==(const StoreOptions&) const = default;
@@ -120,6 +129,12 @@ class Connection {
   // ASCII case) is not in `allowed` fails to prepare, wherever the call sits: in the
   // statement itself, a view or a trigger. For databases whose schema we do not control.
   void allowOnlyFunctions(std::vector<std::string> allowed);
+
+  // Defines the SQL function `name(x)` for this connection's statements: 1 when the integer x
+  // is in the returned set's rowids, else 0. It is direct-only, so no view or trigger of the
+  // file can call it, and it spends one call of the set's budget each time. The set lives as
+  // long as the connection; fill it only while no statement of this connection runs.
+  RowidSet& defineRowidSet(const std::string& name);
 
   ~Connection();
   Connection(const Connection&) = delete;
@@ -172,6 +187,7 @@ class Connection {
   mutable std::recursive_mutex mutex_;
   std::optional<Deadline> deadline_;
   std::vector<std::string> allowedFunctions_;
+  std::vector<std::unique_ptr<RowidSet>> rowidSets_;
 };
 
 class Statement {
