@@ -516,12 +516,13 @@ std::vector<ScreenshotRecord> ScreenshotStore::search(const SearchFilter& filter
   }
   std::vector<ScreenshotRecord> out;
   auto guard = db_->lock();
-  runTextSearch(*db_, *listed_, "screenshots_fts", *match,
+  runTextSearch(*db_, *listed_, "screenshots_fts", *match, filter.limit,
                 [&](SearchPlan plan, const std::string& listedJSON) {
                   out.clear();
                   Query query = searchQuery(filter, plan, listedJSON);
-                  auto st = Statement::tryPrepare(*db_, query.sql);
-                  if (!st) return RunOutcome::unprepared;
+                  auto cached = db_->tryPrepareCached(query.sql);
+                  if (!cached) return RunOutcome::unprepared;
+                  Statement* st = &**cached;
                   try {
                     query.bind(*st);
                   } catch (const StoreError&) {
@@ -641,7 +642,9 @@ ScreenshotStore::Query ScreenshotStore::whereClause(const SearchFilter& filter, 
   if (auto match = ftsQuery(filter.text)) {
     clauses.push_back(textCondition(plan));
     if (plan == SearchPlan::sortMatches) query.params.emplace_back(*match);
-    if (plan == SearchPlan::sortListed) query.params.emplace_back(listedJSON);
+    if (plan == SearchPlan::sortListed || plan == SearchPlan::sortFewListed) {
+      query.params.emplace_back(listedJSON);
+    }
   }
   if (filter.since) {
     clauses.push_back("created_at >= ?");
@@ -682,6 +685,7 @@ std::string ScreenshotStore::listedJSON(const std::vector<std::int64_t>& rowids)
 std::string ScreenshotStore::textCondition(SearchPlan plan) {
   switch (plan) {
     case SearchPlan::sortListed:
+    case SearchPlan::sortFewListed:
       return "id IN (SELECT value FROM json_each(?))";
     case SearchPlan::walkListed:
       return std::string(listedFunction) + "(id)";
@@ -703,6 +707,7 @@ std::string ScreenshotStore::selectSQL(std::string_view head, SearchPlan plan,
       // ones kept, in the same order).
       return select + " WHERE id IN (SELECT id FROM screenshots " + where + order + ")" + order;
     case SearchPlan::sortMatches:
+    case SearchPlan::sortFewListed:
       break;
   }
   return select + " " + where + order;
@@ -710,13 +715,14 @@ std::string ScreenshotStore::selectSQL(std::string_view head, SearchPlan plan,
 
 ScreenshotStore::RunOutcome ScreenshotStore::runTextSearch(
     sqlite::Connection& db, sqlite::RowidSet& listed, std::string_view ftsTable,
-    const std::string& match, const std::function<RunOutcome(SearchPlan, const std::string&)>& run,
-    int entriesPerMatch) {
+    const std::string& match, int limit,
+    const std::function<RunOutcome(SearchPlan, const std::string&)>& run, int entriesPerMatch) {
   auto guard = db.lock();
   std::vector<std::int64_t> rowids;
   {
-    auto st = Statement::tryPrepare(db, matchListSQL(ftsTable));
-    if (!st) return run(SearchPlan::sortMatches, {});
+    auto cached = db.tryPrepareCached(matchListSQL(ftsTable));
+    if (!cached) return run(SearchPlan::sortMatches, {});
+    Statement* st = &**cached;
     try {
       st->bindText(1, match);
     } catch (const StoreError&) {
@@ -745,7 +751,12 @@ ScreenshotStore::RunOutcome ScreenshotStore::runTextSearch(
       return walked;
     }
   }
-  RunOutcome sorted = run(SearchPlan::sortListed, listedJSON(rowids));
+  // Sorting by time alone reads the table twice for the rows kept, which only pays off when
+  // far more rows match than are kept.
+  const bool few = limit < 0 || rowids.size() <= static_cast<std::size_t>(limit) *
+                                                     static_cast<std::size_t>(fewMatchesPerRow);
+  RunOutcome sorted =
+      run(few ? SearchPlan::sortFewListed : SearchPlan::sortListed, listedJSON(rowids));
   if (sorted != RunOutcome::unprepared) return sorted;
   return run(SearchPlan::sortMatches, {});
 }

@@ -176,11 +176,14 @@ class ScreenshotStore {
   // `sortMatches` is the plain statement: it sorts every match by time carrying all its
   // columns (the recognised text too), and evaluates the full-text query inside. The other two
   // start from the matches' rowids, listed once by `matchListSQL`, so a prefix that expands to
-  // thousands of words is expanded once. `sortListed` sorts the listed rows by capture time
-  // alone and reads the columns of the rows it keeps; `walkListed` walks the capture-time index
-  // newest first and stops at the limit, which is quick when many rows match, unless the
+  // thousands of words is expanded once. `sortFewListed` sorts the listed rows as the plain
+  // statement does, for a few more than the limit at most; `sortListed` sorts them by capture
+  // time alone and reads the columns of the rows it keeps; `walkListed` walks the capture-time
+  // index newest first and stops at the limit, which is quick when many rows match, unless the
   // matches are all old: it then gives up after a budget of index entries.
-  enum class SearchPlan { sortMatches, sortListed, walkListed };
+  enum class SearchPlan { sortMatches, sortFewListed, sortListed, walkListed };
+  // Listed matches up to this many times the limit are few.
+  static constexpr int fewMatchesPerRow = 2;
   // Listed matches from this many try the walk.
   static constexpr int commonMatchCount = 1000;
   // The walk gives up after this many index entries per listed match; a sorted match costs a
@@ -190,10 +193,10 @@ class ScreenshotStore {
   static constexpr const char* listedFunction = "kelvo_listed";
   // "SELECT rowid FROM <ftsTable> WHERE <ftsTable> MATCH ?": the matches, in rowid order.
   static std::string matchListSQL(std::string_view ftsTable);
-  // The listed rowids as the JSON array the `sortListed` statement takes.
+  // The listed rowids as the JSON array the two listed sorts take.
   static std::string listedJSON(const std::vector<std::int64_t>& rowids);
   // The text condition of `plan`, whose parameter is the full-text query for `sortMatches`,
-  // `listedJSON` for `sortListed`, and none for `walkListed`.
+  // `listedJSON` for the listed sorts, and none for `walkListed`.
   static std::string textCondition(SearchPlan plan);
   // "<head> <where> ORDER BY created_at DESC LIMIT <limit>" as `plan` runs it, where `head` is
   // "SELECT <columns> FROM screenshots".
@@ -203,12 +206,13 @@ class ScreenshotStore {
   // Runs a search whose full-text query is `match` on `db`: lists the matches (into `listed`,
   // the set of `listedFunction`), then calls `run` with the plans to try, in turn, until one
   // prepares and neither fails nor gives up. `run` starts its rows afresh at each call; the
-  // JSON it gets is the parameter of `sortListed`. No listed match means no rows, and no run.
-  // The walk's budget is `entriesPerMatch` index entries per listed match.
+  // JSON it gets is the parameter of the listed sorts. No listed match means no rows, and no
+  // run. `limit` is the search's (below zero: none); the walk's budget is `entriesPerMatch`
+  // index entries per listed match.
   enum class RunOutcome { unprepared, complete, failed };
   static RunOutcome runTextSearch(
       sqlite::Connection& db, sqlite::RowidSet& listed, std::string_view ftsTable,
-      const std::string& match,
+      const std::string& match, int limit,
       const std::function<RunOutcome(SearchPlan plan, const std::string& listedJSON)>& run,
       int entriesPerMatch = walkEntriesPerMatch);
 

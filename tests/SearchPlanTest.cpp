@@ -141,8 +141,11 @@ void expectSameRowsFromEveryPlan(
   expected = idsOf(db, sortSQL, sortParams);
   if (!ScreenshotStore::ftsQuery(text)) return;
   auto matches = matchesOf(db, text);
-  auto [listSQL, listParams] = statement(Plan::sortListed, ScreenshotStore::listedJSON(matches));
-  EXPECT_EQ(idsOf(db, listSQL, listParams), expected) << "sorting the listed matches";
+  const auto json = ScreenshotStore::listedJSON(matches);
+  auto [listSQL, listParams] = statement(Plan::sortListed, json);
+  EXPECT_EQ(idsOf(db, listSQL, listParams), expected) << "sorting the listed matches by time";
+  auto [fewSQL, fewParams] = statement(Plan::sortFewListed, json);
+  EXPECT_EQ(idsOf(db, fewSQL, fewParams), expected) << "sorting the listed matches";
   auto [walkSQL, walkParams] = statement(Plan::walkListed, {});
   listed.rowids = matches;
   EXPECT_EQ(idsOf(db, walkSQL, walkParams), expected) << "walking the capture-time index";
@@ -216,13 +219,13 @@ struct Tried {
 };
 
 Tried searchTried(sqlite::Connection& db, sqlite::RowidSet& listed, const std::string& text,
-                  int entriesPerMatch) {
+                  int limit, int entriesPerMatch) {
   Tried tried;
   SearchFilter filter;
   filter.text = text;
-  filter.limit = 10;
+  filter.limit = limit;
   tried.outcome = ScreenshotStore::runTextSearch(
-      db, listed, "screenshots_fts", *ScreenshotStore::ftsQuery(text),
+      db, listed, "screenshots_fts", *ScreenshotStore::ftsQuery(text), limit,
       [&](Plan plan, const std::string& json) {
         tried.plans.push_back(plan);
         tried.ids.clear();
@@ -261,23 +264,31 @@ TEST(SearchPlanTest, PlansTriedFollowTheMatches) {
   const auto expected = idsOf(*db, q.sql, q.params);
   ASSERT_EQ(expected.size(), 10u);
 
+  // "ref123" is in 11 rows (123, 1230 to 1239), "ref12" in 111.
   struct Case {
     std::string text;
+    int limit;
     int entriesPerMatch;
     std::vector<Plan> plans;
   };
+  const int usual = ScreenshotStore::walkEntriesPerMatch;
   const std::vector<Case> cases = {
-      {"alpha", ScreenshotStore::walkEntriesPerMatch, {Plan::walkListed}},
-      {"alpha", 0, {Plan::walkListed, Plan::sortListed}},
-      {"ref12", ScreenshotStore::walkEntriesPerMatch, {Plan::sortListed}},
-      {"nowhere", ScreenshotStore::walkEntriesPerMatch, {}},
+      {"alpha", 10, usual, {Plan::walkListed}},
+      {"alpha", 10, 0, {Plan::walkListed, Plan::sortListed}},
+      {"alpha", -1, 0, {Plan::walkListed, Plan::sortFewListed}},
+      {"ref123", 10, usual, {Plan::sortFewListed}},
+      {"ref123", 5, usual, {Plan::sortListed}},
+      {"ref12", 10, usual, {Plan::sortListed}},
+      {"ref12", -1, usual, {Plan::sortFewListed}},
+      {"nowhere", 10, usual, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text + " " + std::to_string(c.entriesPerMatch));
-    auto tried = searchTried(*db, listed, c.text, c.entriesPerMatch);
+    SCOPED_TRACE(c.text + " limit " + std::to_string(c.limit) + " budget " +
+                 std::to_string(c.entriesPerMatch));
+    auto tried = searchTried(*db, listed, c.text, c.limit, c.entriesPerMatch);
     EXPECT_EQ(tried.outcome, ScreenshotStore::RunOutcome::complete);
     EXPECT_EQ(tried.plans, c.plans);
-    if (c.text == "alpha") {
+    if (c.text == "alpha" && c.limit == 10) {
       EXPECT_EQ(tried.ids, expected);
     }
     EXPECT_TRUE(listed.rowids.empty()) << "the set is emptied after the walk";

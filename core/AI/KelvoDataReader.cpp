@@ -43,8 +43,9 @@ using Outcome = ScreenshotStore::RunOutcome;
 template <typename Row>
 Outcome run(sqlite::Connection& db, const KelvoDataReader::Statement& statement, Row&& row) {
   try {
-    auto st = sqlite::Statement::tryPrepare(db, statement.sql);
-    if (!st) return Outcome::unprepared;
+    auto cached = db.tryPrepareCached(statement.sql);
+    if (!cached) return Outcome::unprepared;
+    sqlite::Statement* st = &**cached;
     int index = 1;
     for (const auto& p : statement.parameters) {
       if (const auto* text = std::get_if<std::string>(&p)) {
@@ -163,7 +164,9 @@ KelvoDataReader::Statement KelvoDataReader::screenshotStatement(
   if (auto match = ScreenshotStore::ftsQuery(text)) {
     conditions.push_back(ScreenshotStore::textCondition(plan));
     if (plan == Plan::sortMatches) out.parameters.emplace_back(*match);
-    if (plan == Plan::sortListed) out.parameters.emplace_back(listedJSON);
+    if (plan == Plan::sortListed || plan == Plan::sortFewListed) {
+      out.parameters.emplace_back(listedJSON);
+    }
   }
   if (from) {
     conditions.push_back("created_at >= ?");
@@ -242,7 +245,8 @@ std::vector<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     };
     auto match = ScreenshotStore::ftsQuery(text);
     if (!match) return runPlan(ScreenshotStore::SearchPlan::sortMatches, {});
-    return ScreenshotStore::runTextSearch(db, listed, "screenshots_fts", *match, runPlan);
+    return ScreenshotStore::runTextSearch(db, listed, "screenshots_fts", *match,
+                                          clampLimit(limit, 100), runPlan);
   };
   return query<Shot>(shots_, end, body);
 }

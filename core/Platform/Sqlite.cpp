@@ -177,7 +177,56 @@ std::unique_ptr<Connection> Connection::openReadOnly(const std::string& path, Or
   return db;
 }
 
+Connection::Connection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+
+struct Connection::Kept {
+  std::string sql;
+  Statement statement;
+  bool inUse = false;
+};
+
+namespace {
+// Enough for every statement a store or reader runs, with a few limits and filters each.
+constexpr std::size_t kMostKeptStatements = 48;
+}  // namespace
+
+std::optional<CachedStatement> Connection::tryPrepareCached(std::string_view sql) {
+  for (auto& kept : kept_) {
+    if (kept->sql != sql) continue;
+    if (kept->inUse) break;
+    kept->inUse = true;
+    return CachedStatement(&kept->statement, &kept->inUse);
+  }
+  auto statement = Statement::tryPrepare(*this, sql);
+  if (!statement) return std::nullopt;
+  bool known =
+      std::any_of(kept_.begin(), kept_.end(), [&](const auto& k) { return k->sql == sql; });
+  if (known) return CachedStatement(std::move(*statement));
+  if (kept_.size() >= kMostKeptStatements) {
+    std::erase_if(kept_, [](const auto& k) { return !k->inUse; });
+  }
+  kept_.push_back(std::make_unique<Kept>(Kept{std::string(sql), std::move(*statement), true}));
+  return CachedStatement(&kept_.back()->statement, &kept_.back()->inUse);
+}
+
+CachedStatement::CachedStatement(Statement own)
+    : owned_(std::make_unique<Statement>(std::move(own))) {
+  statement_ = owned_.get();
+}
+
+CachedStatement::CachedStatement(CachedStatement&& other) noexcept
+    : statement_(std::exchange(other.statement_, nullptr)),
+      inUse_(std::exchange(other.inUse_, nullptr)),
+      owned_(std::move(other.owned_)) {}
+
+CachedStatement::~CachedStatement() {
+  if (statement_ == nullptr) return;
+  statement_->reset();
+  if (inUse_ != nullptr) *inUse_ = false;
+}
+
 Connection::~Connection() {
+  kept_.clear();
   sqlite3_close_v2(db_);
 }
 

@@ -95,6 +95,9 @@ struct RowidSet {
   bool exhausted = false;  // set by the call that found the budget spent
 };
 
+class Statement;
+class CachedStatement;
+
 struct StoreOptions {
   bool foreignKeys = false;  // PRAGMA foreign_keys=ON, for schemas that declare foreign keys
   bool operator==(const StoreOptions&) const = default;
@@ -136,6 +139,12 @@ class Connection {
   // long as the connection; fill it only while no statement of this connection runs.
   RowidSet& defineRowidSet(const std::string& name);
 
+  // Prepares `sql` once and keeps it for later calls with the same text (a few dozen texts at
+  // most); nothing when it cannot be prepared. The statement is reset, its bindings cleared,
+  // when the handle goes; a text whose kept statement is in use gets one of its own. Handles
+  // must not outlive the connection.
+  std::optional<CachedStatement> tryPrepareCached(std::string_view sql);
+
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -176,7 +185,7 @@ class Connection {
   std::invoke_result_t<Body> writeSavepoint(Body&& body);
 
  private:
-  Connection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  Connection(sqlite3* db, std::string path);
   void rollbackSavepoint() noexcept;
   static int onProgress(void* self);
   static int onAuthorize(void* self, int action, const char* a, const char* b, const char* c,
@@ -188,6 +197,8 @@ class Connection {
   std::optional<Deadline> deadline_;
   std::vector<std::string> allowedFunctions_;
   std::vector<std::unique_ptr<RowidSet>> rowidSets_;
+  struct Kept;
+  std::vector<std::unique_ptr<Kept>> kept_;
 };
 
 class Statement {
@@ -238,6 +249,26 @@ class Statement {
 
   Connection* db_;
   sqlite3_stmt* stmt_;
+};
+
+// A statement lent by `Connection::tryPrepareCached`.
+class CachedStatement {
+ public:
+  CachedStatement(Statement* kept, bool* inUse) : statement_(kept), inUse_(inUse) {}
+  explicit CachedStatement(Statement own);
+  ~CachedStatement();
+  CachedStatement(CachedStatement&& other) noexcept;
+  CachedStatement& operator=(CachedStatement&&) = delete;
+  CachedStatement(const CachedStatement&) = delete;
+  CachedStatement& operator=(const CachedStatement&) = delete;
+
+  Statement& operator*() const { return *statement_; }
+  Statement* operator->() const { return statement_; }
+
+ private:
+  Statement* statement_;
+  bool* inUse_ = nullptr;             // the kept statement's flag; null for one of its own
+  std::unique_ptr<Statement> owned_;  // one of its own
 };
 
 template <class Body>
