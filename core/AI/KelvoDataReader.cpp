@@ -19,7 +19,8 @@ int clampLimit(int limit, int most) {
 // The desktop program's databases are outside input: their texts leave as valid UTF-8.
 std::string textAt(const sqlite::Statement& st, int column) {
   std::string raw = st.columnText(column);
-  return text::isValidUTF8(raw) ? raw : text::repairUTF8(raw);
+  if (text::isValidUTF8(raw)) return raw;  // moved out, not copied
+  return text::repairUTF8(raw);
 }
 
 std::optional<std::string> optionalTextAt(const sqlite::Statement& st, int column) {
