@@ -730,7 +730,12 @@ ScreenshotStore::RunOutcome ScreenshotStore::runTextSearch(
     }
     auto step = st->tryStep();
     for (; step == Statement::Step::row; step = st->tryStep()) {
+      if (rowids.size() == mostListedMatches) break;
       rowids.push_back(st->columnInt64(0));
+    }
+    if (step == Statement::Step::row) {
+      cached.reset();
+      return run(SearchPlan::sortMatches, {});
     }
     if (step != Statement::Step::done) return RunOutcome::failed;
   }

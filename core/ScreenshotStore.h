@@ -13,6 +13,7 @@
 // cannot run reads as nothing, and a failed step ends the rows read so far).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -182,6 +183,9 @@ class ScreenshotStore {
   // index newest first and stops at the limit, which is quick when many rows match, unless the
   // matches are all old: it then gives up after a budget of index entries.
   enum class SearchPlan { sortMatches, sortFewListed, sortListed, walkListed };
+  // Beyond this many matches none is listed (the plain statement runs): the list and its JSON
+  // take memory, about 30 bytes a match.
+  static constexpr std::size_t mostListedMatches = std::size_t{1} << 22;
   // Listed matches up to this many times the limit are few.
   static constexpr int fewMatchesPerRow = 2;
   // Listed matches from this many try the walk.
