@@ -2,8 +2,9 @@
 // text each, and search latency next to the same SELECT run by the sqlite3 shell on the
 // same file (counter "ratio" = store / shell; the goal is at most 1.3). The read-only
 // reader of kelvo-mcp is timed on the same corpora for the shapes users type, next to the
-// sorting plan alone and to the shell running that plan's SELECT. Deletes: one delete on
-// the caller's thread under 20 ms at 100k; 1,000 deletes and their merge under 10 s.
+// sorting plan alone (stepped, and stepped with every column read) and to the shell running
+// that plan's SELECT. The reader also checks the data folder for writers at each call. Deletes: one
+// delete on the caller's thread under 20 ms at 100k; 1,000 deletes and their merge under 10 s.
 //
 // Run in a Release build: kelvo_bench --benchmark_filter=Screenshot
 #include <benchmark/benchmark.h>
@@ -345,30 +346,41 @@ void BM_ReaderSearch(benchmark::State& state) {
   auto old = kelvo::KelvoDataReader::screenshotStatement(c.text, c.from, c.to, {}, c.client, limit);
   auto db = kelvo::sqlite::Connection::openReadOnly(
       folder + "/kelvo.sqlite", kelvo::sqlite::Origin::own, kelvo::sqlite::Sharing::immutable);
-  auto runOld = [&] {
+  // Stepping alone, or also reading every column as text, as a reader of the rows must.
+  auto runOldReading = [&](bool readColumns) {
     kelvo::sqlite::Statement st(*db, old.sql);
     ScreenshotStore::Query q{old.sql, {}};
     for (const auto& p : old.parameters) q.params.push_back(p);
     q.bind(st);
     size_t n = 0;
-    while (st.step()) ++n;
+    while (st.step()) {
+      ++n;
+      if (!readColumns) continue;
+      for (int column = 0; column < st.columnCount(); ++column) {
+        n += st.columnText(column).size();
+      }
+    }
     benchmark::DoNotOptimize(n);
   };
+  auto runOld = [&] { runOldReading(false); };
   auto once = Clock::now();
   runOld();
   double single = std::chrono::duration<double>(Clock::now() - once).count();
   int reps = std::clamp(static_cast<int>(0.5 / std::max(single, 1e-5)), 5, 2000);
   double readerSeconds = bestSeconds(reps, [&] { benchmark::DoNotOptimize(search()); });
   double oldSeconds = bestSeconds(reps, runOld);
+  double oldReadingSeconds = bestSeconds(reps, [&] { runOldReading(true); });
   ScreenshotStore::Query literal{old.sql, {}};
   for (const auto& p : old.parameters) literal.params.push_back(p);
   double shell = shellSecondsPerQuery(corpus(count), literalSQL(literal), reps);
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["reader_ms"] = readerSeconds * 1e3;
   state.counters["old_plan_ms"] = oldSeconds * 1e3;
+  state.counters["old_plan_read_ms"] = oldReadingSeconds * 1e3;
   state.counters["shell_ms"] = shell * 1e3;
   state.counters["vs_shell"] = shell > 0 ? readerSeconds / shell : 0;
   state.counters["vs_old_plan"] = oldSeconds > 0 ? readerSeconds / oldSeconds : 0;
+  state.counters["vs_old_read"] = oldReadingSeconds > 0 ? readerSeconds / oldReadingSeconds : 0;
 }
 BENCHMARK(BM_ReaderSearch)
     ->ArgsProduct({{10000, 100000}, {0, 1, 2, 3, 4, 5, 6}})

@@ -1,5 +1,6 @@
 #include "ScreenshotStore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -205,6 +206,7 @@ std::string ScreenshotRecord::fileURL() const {
 ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOptions merge)
     : db_(sqlite::Connection::openStore(path)) {
   migrate();
+  listed_ = &db_->defineRowidSet(listedFunction);
   merger_ = std::make_unique<sqlite::FtsMerger>(*db_, "screenshots_fts", std::move(merge));
 }
 
@@ -507,20 +509,38 @@ std::optional<std::string> ScreenshotStore::project(std::int64_t id) {
 }
 
 std::vector<ScreenshotRecord> ScreenshotStore::search(const SearchFilter& filter) {
-  auto guard = db_->lock();
-  if (auto match = ftsQuery(filter.text)) {
-    std::int64_t matches =
-        countOf(matchCountSQL("screenshots_fts"), [&](Statement& st) { st.bindText(1, *match); });
-    if (planFor(matches) == SearchPlan::walkNewestFirst) {
-      Query walk = searchQuery(filter, SearchPlan::walkNewestFirst);
-      // A file without the index cannot walk it: the sorting plan serves it instead.
-      if (Statement::tryPrepare(*db_, walk.sql)) {
-        return records(walk.sql, [&](Statement& st) { walk.bind(st); });
-      }
-    }
+  auto match = ftsQuery(filter.text);
+  if (!match) {
+    Query query = searchQuery(filter);
+    return records(query.sql, [&](Statement& st) { query.bind(st); });
   }
-  Query query = searchQuery(filter);
-  return records(query.sql, [&](Statement& st) { query.bind(st); });
+  std::vector<ScreenshotRecord> out;
+  auto guard = db_->lock();
+  runTextSearch(*db_, *listed_, "screenshots_fts", *match, filter.limit,
+                [&](SearchPlan plan, const std::string& listedJSON) {
+                  out.clear();
+                  Query query = searchQuery(filter, plan, listedJSON);
+                  auto cached = db_->tryPrepareCached(query.sql);
+                  if (!cached) return RunOutcome::unprepared;
+                  Statement* st = &**cached;
+                  try {
+                    query.bind(*st);
+                  } catch (const StoreError&) {
+                    return RunOutcome::failed;
+                  }
+                  for (;;) {
+                    switch (st->tryStep()) {
+                      case Statement::Step::row:
+                        out.push_back(recordFromRow(*st));
+                        break;
+                      case Statement::Step::done:
+                        return RunOutcome::complete;
+                      case Statement::Step::error:
+                        return RunOutcome::failed;
+                    }
+                  }
+                });
+  return out;
 }
 
 std::int64_t ScreenshotStore::count(const SearchFilter& filter) {
@@ -615,12 +635,16 @@ std::string_view ScreenshotStore::recordColumns() {
   return kRecordColumns;
 }
 
-ScreenshotStore::Query ScreenshotStore::whereClause(const SearchFilter& filter) {
+ScreenshotStore::Query ScreenshotStore::whereClause(const SearchFilter& filter, SearchPlan plan,
+                                                    const std::string& listedJSON) {
   Query query;
   std::vector<std::string> clauses;
   if (auto match = ftsQuery(filter.text)) {
-    clauses.push_back(matchClause("screenshots_fts"));
-    query.params.emplace_back(*match);
+    clauses.push_back(textCondition(plan));
+    if (plan == SearchPlan::sortMatches) query.params.emplace_back(*match);
+    if (plan == SearchPlan::sortListed || plan == SearchPlan::sortFewListed) {
+      query.params.emplace_back(listedJSON);
+    }
   }
   if (filter.since) {
     clauses.push_back("created_at >= ?");
@@ -644,25 +668,109 @@ ScreenshotStore::Query ScreenshotStore::whereClause(const SearchFilter& filter) 
   return query;
 }
 
-std::string ScreenshotStore::matchCountSQL(std::string_view ftsTable) {
+std::string ScreenshotStore::matchListSQL(std::string_view ftsTable) {
   std::string table(ftsTable);
-  return "SELECT count(*) FROM (SELECT rowid FROM " + table + " WHERE " + table +
-         " MATCH ? LIMIT " + std::to_string(commonMatchCount) + ")";
+  return "SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?";
 }
 
-ScreenshotStore::SearchPlan ScreenshotStore::planFor(std::int64_t cappedMatches) {
-  return cappedMatches >= commonMatchCount ? SearchPlan::walkNewestFirst : SearchPlan::sortMatches;
+std::string ScreenshotStore::listedJSON(const std::vector<std::int64_t>& rowids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < rowids.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(rowids[i]);
+  }
+  return out + "]";
 }
 
-std::string_view ScreenshotStore::planHint(SearchPlan plan) {
-  return plan == SearchPlan::walkNewestFirst ? " INDEXED BY idx_created" : "";
+std::string ScreenshotStore::textCondition(SearchPlan plan) {
+  switch (plan) {
+    case SearchPlan::sortListed:
+    case SearchPlan::sortFewListed:
+      return "id IN (SELECT value FROM json_each(?))";
+    case SearchPlan::walkListed:
+      return std::string(listedFunction) + "(id)";
+    case SearchPlan::sortMatches:
+      break;
+  }
+  return matchClause("screenshots_fts");
 }
 
-ScreenshotStore::Query ScreenshotStore::searchQuery(const SearchFilter& filter, SearchPlan plan) {
-  Query query = whereClause(filter);
-  query.sql = std::string("SELECT ") + kRecordColumns + " FROM screenshots" +
-              std::string(planHint(plan)) + " " + query.sql + " ORDER BY created_at DESC LIMIT " +
-              std::to_string(filter.limit);
+std::string ScreenshotStore::selectSQL(std::string_view head, SearchPlan plan,
+                                       const std::string& where, int limit) {
+  const std::string order = " ORDER BY created_at DESC LIMIT " + std::to_string(limit);
+  const std::string select(head);
+  switch (plan) {
+    case SearchPlan::walkListed:
+      return select + " INDEXED BY idx_created " + where + order;
+    case SearchPlan::sortListed:
+      // Only the capture times are sorted; the rows kept are read once, and sorted again (the
+      // ones kept, in the same order).
+      return select + " WHERE id IN (SELECT id FROM screenshots " + where + order + ")" + order;
+    case SearchPlan::sortMatches:
+    case SearchPlan::sortFewListed:
+      break;
+  }
+  return select + " " + where + order;
+}
+
+ScreenshotStore::RunOutcome ScreenshotStore::runTextSearch(
+    sqlite::Connection& db, sqlite::RowidSet& listed, std::string_view ftsTable,
+    const std::string& match, int limit,
+    const std::function<RunOutcome(SearchPlan, const std::string&)>& run, int entriesPerMatch) {
+  auto guard = db.lock();
+  std::vector<std::int64_t> rowids;
+  {
+    auto cached = db.tryPrepareCached(matchListSQL(ftsTable));
+    if (!cached) return run(SearchPlan::sortMatches, {});
+    Statement* st = &**cached;
+    try {
+      st->bindText(1, match);
+    } catch (const StoreError&) {
+      return RunOutcome::failed;
+    }
+    auto step = st->tryStep();
+    for (; step == Statement::Step::row; step = st->tryStep()) {
+      if (rowids.size() == mostListedMatches) break;
+      rowids.push_back(st->columnInt64(0));
+    }
+    if (step == Statement::Step::row) {
+      cached.reset();
+      return run(SearchPlan::sortMatches, {});
+    }
+    if (step != Statement::Step::done) return RunOutcome::failed;
+  }
+  if (rowids.empty()) return RunOutcome::complete;
+  // FTS5 gives its rowids in order; a damaged file might not.
+  if (!std::is_sorted(rowids.begin(), rowids.end())) std::sort(rowids.begin(), rowids.end());
+  if (rowids.size() >= static_cast<std::size_t>(commonMatchCount)) {
+    listed.rowids = rowids;
+    listed.budget = static_cast<std::int64_t>(rowids.size()) * std::max(entriesPerMatch, 0);
+    listed.exhausted = false;
+    RunOutcome walked = run(SearchPlan::walkListed, {});
+    const bool gaveUp = listed.exhausted;
+    listed.rowids.clear();
+    listed.budget.reset();
+    listed.exhausted = false;
+    // A file without the capture-time index cannot walk it; the sort serves it.
+    if (walked == RunOutcome::complete || (walked == RunOutcome::failed && !gaveUp)) {
+      return walked;
+    }
+  }
+  // Sorting by time alone reads the table twice for the rows kept, which only pays off when
+  // far more rows match than are kept.
+  const bool few = limit < 0 || rowids.size() <= static_cast<std::size_t>(limit) *
+                                                     static_cast<std::size_t>(fewMatchesPerRow);
+  RunOutcome sorted =
+      run(few ? SearchPlan::sortFewListed : SearchPlan::sortListed, listedJSON(rowids));
+  if (sorted != RunOutcome::unprepared) return sorted;
+  return run(SearchPlan::sortMatches, {});
+}
+
+ScreenshotStore::Query ScreenshotStore::searchQuery(const SearchFilter& filter, SearchPlan plan,
+                                                    const std::string& listedJSON) {
+  Query query = whereClause(filter, plan, listedJSON);
+  query.sql = selectSQL(std::string("SELECT ") + kRecordColumns + " FROM screenshots", plan,
+                        query.sql, filter.limit);
   return query;
 }
 

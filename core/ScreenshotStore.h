@@ -13,6 +13,7 @@
 // cannot run reads as nothing, and a failed step ends the rows read so far).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -171,24 +172,60 @@ class ScreenshotStore {
   static std::string matchClause(std::string_view ftsTable);
   // The 24 record columns, in the order `recordFromRow` reads them.
   static std::string_view recordColumns();
-  // "WHERE …" for a filter (empty text when it sets no condition), with its parameters.
-  static Query whereClause(const SearchFilter& filter);
 
-  // The two plans of a search with a text condition; both give the same rows in the same
-  // order. Sorting the matches by time is quick for a rare word and slow for a common one
-  // (every match is sorted with its recognised text); walking the capture-time index
-  // newest first and stopping at the limit is the other way round.
-  enum class SearchPlan { sortMatches, walkNewestFirst };
-  // Matches counted up to this many choose the walk.
+  // The plans of a search with a text condition; all give the same rows in the same order.
+  // `sortMatches` is the plain statement: it sorts every match by time carrying all its
+  // columns (the recognised text too), and evaluates the full-text query inside. The other two
+  // start from the matches' rowids, listed once by `matchListSQL`, so a prefix that expands to
+  // thousands of words is expanded once. `sortFewListed` sorts the listed rows as the plain
+  // statement does, for a few more than the limit at most; `sortListed` sorts them by capture
+  // time alone and reads the columns of the rows it keeps; `walkListed` walks the capture-time
+  // index newest first and stops at the limit, which is quick when many rows match, unless the
+  // matches are all old: it then gives up after a budget of index entries.
+  enum class SearchPlan { sortMatches, sortFewListed, sortListed, walkListed };
+  // Beyond this many matches none is listed (the plain statement runs): the list and its JSON
+  // take memory, about 30 bytes a match.
+  static constexpr std::size_t mostListedMatches = std::size_t{1} << 22;
+  // Listed matches up to this many times the limit are few.
+  static constexpr int fewMatchesPerRow = 2;
+  // Listed matches from this many try the walk.
   static constexpr int commonMatchCount = 1000;
-  // "SELECT count(*) FROM (SELECT rowid FROM <ftsTable> WHERE <ftsTable> MATCH ? LIMIT
-  // 1000)", the capped count that chooses the plan.
-  static std::string matchCountSQL(std::string_view ftsTable);
-  static SearchPlan planFor(std::int64_t cappedMatches);
-  // What follows "FROM screenshots" in a statement of `plan`: " INDEXED BY idx_created"
-  // for the walk, nothing otherwise.
-  static std::string_view planHint(SearchPlan plan);
-  static Query searchQuery(const SearchFilter& filter, SearchPlan plan = SearchPlan::sortMatches);
+  // The walk gives up after this many index entries per listed match; a sorted match costs a
+  // lookup in the table, an entry walked a small fraction of that.
+  static constexpr int walkEntriesPerMatch = 8;
+  // The SQL function that tells listed rowids (see `sqlite::Connection::defineRowidSet`).
+  static constexpr const char* listedFunction = "kelvo_listed";
+  // "SELECT rowid FROM <ftsTable> WHERE <ftsTable> MATCH ?": the matches, in rowid order.
+  static std::string matchListSQL(std::string_view ftsTable);
+  // The listed rowids as the JSON array the two listed sorts take.
+  static std::string listedJSON(const std::vector<std::int64_t>& rowids);
+  // The text condition of `plan`, whose parameter is the full-text query for `sortMatches`,
+  // `listedJSON` for the listed sorts, and none for `walkListed`.
+  static std::string textCondition(SearchPlan plan);
+  // "<head> <where> ORDER BY created_at DESC LIMIT <limit>" as `plan` runs it, where `head` is
+  // "SELECT <columns> FROM screenshots".
+  static std::string selectSQL(std::string_view head, SearchPlan plan, const std::string& where,
+                               int limit);
+
+  // Runs a search whose full-text query is `match` on `db`: lists the matches (into `listed`,
+  // the set of `listedFunction`), then calls `run` with the plans to try, in turn, until one
+  // prepares and neither fails nor gives up. `run` starts its rows afresh at each call; the
+  // JSON it gets is the parameter of the listed sorts. No listed match means no rows, and no
+  // run. `limit` is the search's (below zero: none); the walk's budget is `entriesPerMatch`
+  // index entries per listed match.
+  enum class RunOutcome { unprepared, complete, failed };
+  static RunOutcome runTextSearch(
+      sqlite::Connection& db, sqlite::RowidSet& listed, std::string_view ftsTable,
+      const std::string& match, int limit,
+      const std::function<RunOutcome(SearchPlan plan, const std::string& listedJSON)>& run,
+      int entriesPerMatch = walkEntriesPerMatch);
+
+  // "WHERE …" for a filter (empty text when it sets no condition), with its parameters; the
+  // text condition as `plan` states it (see `textCondition`).
+  static Query whereClause(const SearchFilter& filter, SearchPlan plan = SearchPlan::sortMatches,
+                           const std::string& listedJSON = {});
+  static Query searchQuery(const SearchFilter& filter, SearchPlan plan = SearchPlan::sortMatches,
+                           const std::string& listedJSON = {});
   static Query countQuery(const SearchFilter& filter);
   // A row of `recordColumns()` as a record.
   static ScreenshotRecord recordFromRow(const sqlite::Statement& row);
@@ -211,6 +248,7 @@ class ScreenshotStore {
   std::vector<Facet> facets(const std::string& sql);
 
   std::unique_ptr<sqlite::Connection> db_;
+  sqlite::RowidSet* listed_ = nullptr;  // owned by the connection
   // Declared after the connection: it merges on it until it is destroyed.
   std::unique_ptr<sqlite::FtsMerger> merger_;
 };

@@ -1,9 +1,11 @@
-// The two plans of a screenshot text search — sorting the matches, and walking the
-// capture-time index newest first — give the same rows in the same order, in the store and
-// in kelvo-mcp's read-only reader, on random filters over one generated folder.
+// The plans of a screenshot text search — sorting the matches, sorting the listed matches by
+// time alone, and walking the capture-time index newest first — give the same rows in the
+// same order, in the store and in kelvo-mcp's read-only reader, on random filters over one
+// generated folder.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -122,22 +124,46 @@ std::vector<std::int64_t> idsOf(sqlite::Connection& db, const std::string& sql,
   return ids;
 }
 
-TEST(SearchPlanTest, BothPlansGiveTheSameRowsInTheSameOrder) {
+std::vector<std::int64_t> matchesOf(sqlite::Connection& db, const std::string& text) {
+  auto list = KelvoDataReader::matchListStatement(text);
+  return idsOf(db, list.sql, list.parameters);
+}
+
+using Params = std::vector<std::variant<std::string, double>>;
+
+// The rows of every plan of one search, the first (sorting the matches) being the reference.
+// `statement(plan, listedJSON)` gives the SQL and parameters of each.
+void expectSameRowsFromEveryPlan(
+    sqlite::Connection& db, sqlite::RowidSet& listed, const std::string& text,
+    const std::function<std::pair<std::string, Params>(Plan, const std::string&)>& statement,
+    std::vector<std::int64_t>& expected) {
+  auto [sortSQL, sortParams] = statement(Plan::sortMatches, {});
+  expected = idsOf(db, sortSQL, sortParams);
+  if (!ScreenshotStore::ftsQuery(text)) return;
+  auto matches = matchesOf(db, text);
+  const auto json = ScreenshotStore::listedJSON(matches);
+  auto [listSQL, listParams] = statement(Plan::sortListed, json);
+  EXPECT_EQ(idsOf(db, listSQL, listParams), expected) << "sorting the listed matches by time";
+  auto [fewSQL, fewParams] = statement(Plan::sortFewListed, json);
+  EXPECT_EQ(idsOf(db, fewSQL, fewParams), expected) << "sorting the listed matches";
+  auto [walkSQL, walkParams] = statement(Plan::walkListed, {});
+  listed.rowids = matches;
+  EXPECT_EQ(idsOf(db, walkSQL, walkParams), expected) << "walking the capture-time index";
+  listed.rowids.clear();
+}
+
+TEST(SearchPlanTest, EveryPlanGivesTheSameRowsInTheSameOrder) {
   test::TempDir dir;
   const std::string path = files::join(dir.path(), "kelvo.sqlite");
   generate(path);
   auto db = sqlite::Connection::openStore(path);
+  auto& listed = db->defineRowidSet(ScreenshotStore::listedFunction);
   ScreenshotStore store(path);
   KelvoDataReader reader(dir.path());
 
-  // The common word does choose the walk, and a rare one the sort.
-  auto count = KelvoDataReader::matchCountStatement("alpha");
-  ASSERT_TRUE(count);
-  EXPECT_EQ(ScreenshotStore::planFor(idsOf(*db, count->sql, count->parameters).at(0)),
-            Plan::walkNewestFirst);
-  count = KelvoDataReader::matchCountStatement("ref12");
-  EXPECT_EQ(ScreenshotStore::planFor(idsOf(*db, count->sql, count->parameters).at(0)),
-            Plan::sortMatches);
+  // The common word is listed often enough to walk, a rare one is not.
+  EXPECT_GE(matchesOf(*db, "alpha").size(), std::size_t{ScreenshotStore::commonMatchCount});
+  EXPECT_LT(matchesOf(*db, "ref12").size(), std::size_t{ScreenshotStore::commonMatchCount});
 
   std::mt19937 random(99);
   int nonEmpty = 0;
@@ -145,13 +171,16 @@ TEST(SearchPlanTest, BothPlansGiveTheSameRowsInTheSameOrder) {
     const Filter f = randomFilter(random);
     SCOPED_TRACE(describe(f));
 
-    // The reader: its two statements, and what it answers.
-    auto sorted = KelvoDataReader::screenshotStatement(f.text, f.from, f.to, f.app, f.client,
-                                                       f.limit, Plan::sortMatches);
-    auto walked = KelvoDataReader::screenshotStatement(f.text, f.from, f.to, f.app, f.client,
-                                                       f.limit, Plan::walkNewestFirst);
-    auto expected = idsOf(*db, sorted.sql, sorted.parameters);
-    EXPECT_EQ(idsOf(*db, walked.sql, walked.parameters), expected);
+    // The reader: its statements, and what it answers.
+    std::vector<std::int64_t> expected;
+    expectSameRowsFromEveryPlan(
+        *db, listed, f.text,
+        [&](Plan plan, const std::string& json) {
+          auto st = KelvoDataReader::screenshotStatement(f.text, f.from, f.to, f.app, f.client,
+                                                         f.limit, plan, json);
+          return std::pair{st.sql, st.parameters};
+        },
+        expected);
     std::vector<std::int64_t> answered;
     for (const auto& shot :
          reader.searchScreenshots(f.text, f.from, f.to, f.app, f.client, f.limit)) {
@@ -167,15 +196,123 @@ TEST(SearchPlanTest, BothPlansGiveTheSameRowsInTheSameOrder) {
     filter.app = f.app;
     filter.client = f.client;
     filter.limit = f.limit;
-    auto storeSorted = ScreenshotStore::searchQuery(filter, Plan::sortMatches);
-    auto storeWalked = ScreenshotStore::searchQuery(filter, Plan::walkNewestFirst);
-    auto storeExpected = idsOf(*db, storeSorted.sql, storeSorted.params);
-    EXPECT_EQ(idsOf(*db, storeWalked.sql, storeWalked.params), storeExpected);
+    std::vector<std::int64_t> storeExpected;
+    expectSameRowsFromEveryPlan(
+        *db, listed, f.text,
+        [&](Plan plan, const std::string& json) {
+          auto q = ScreenshotStore::searchQuery(filter, plan, json);
+          return std::pair{q.sql, q.params};
+        },
+        storeExpected);
     std::vector<std::int64_t> searched;
     for (const auto& record : store.search(filter)) searched.push_back(record.id);
     EXPECT_EQ(searched, storeExpected);
   }
   EXPECT_GT(nonEmpty, 100) << "the filters should mostly find something";
+}
+
+// The plans a search tries, in order, and the rows of the one that answered.
+struct Tried {
+  std::vector<Plan> plans;
+  std::vector<std::int64_t> ids;
+  ScreenshotStore::RunOutcome outcome{};
+};
+
+Tried searchTried(sqlite::Connection& db, sqlite::RowidSet& listed, const std::string& text,
+                  int limit, int entriesPerMatch) {
+  Tried tried;
+  SearchFilter filter;
+  filter.text = text;
+  filter.limit = limit;
+  tried.outcome = ScreenshotStore::runTextSearch(
+      db, listed, "screenshots_fts", *ScreenshotStore::ftsQuery(text), limit,
+      [&](Plan plan, const std::string& json) {
+        tried.plans.push_back(plan);
+        tried.ids.clear();
+        auto q = ScreenshotStore::searchQuery(filter, plan, json);
+        auto st = sqlite::Statement::tryPrepare(db, q.sql);
+        if (!st) return ScreenshotStore::RunOutcome::unprepared;
+        q.bind(*st);
+        for (;;) {
+          switch (st->tryStep()) {
+            case sqlite::Statement::Step::row:
+              tried.ids.push_back(st->columnInt64(0));
+              break;
+            case sqlite::Statement::Step::done:
+              return ScreenshotStore::RunOutcome::complete;
+            case sqlite::Statement::Step::error:
+              return ScreenshotStore::RunOutcome::failed;
+          }
+        }
+      },
+      entriesPerMatch);
+  return tried;
+}
+
+// Which plans run: a common word walks; a walk that spends its budget, or a rare word, sorts
+// the listed matches; a word found nowhere runs nothing.
+TEST(SearchPlanTest, PlansTriedFollowTheMatches) {
+  test::TempDir dir;
+  const std::string path = files::join(dir.path(), "kelvo.sqlite");
+  generate(path);
+  auto db = sqlite::Connection::openStore(path);
+  auto& listed = db->defineRowidSet(ScreenshotStore::listedFunction);
+  SearchFilter reference;
+  reference.text = "alpha";
+  reference.limit = 10;
+  auto q = ScreenshotStore::searchQuery(reference);
+  const auto expected = idsOf(*db, q.sql, q.params);
+  ASSERT_EQ(expected.size(), 10u);
+
+  // "ref123" is in 11 rows (123, 1230 to 1239), "ref12" in 111.
+  struct Case {
+    std::string text;
+    int limit;
+    int entriesPerMatch;
+    std::vector<Plan> plans;
+  };
+  const int usual = ScreenshotStore::walkEntriesPerMatch;
+  const std::vector<Case> cases = {
+      {"alpha", 10, usual, {Plan::walkListed}},
+      {"alpha", 10, 0, {Plan::walkListed, Plan::sortListed}},
+      {"alpha", -1, 0, {Plan::walkListed, Plan::sortFewListed}},
+      {"ref123", 10, usual, {Plan::sortFewListed}},
+      {"ref123", 5, usual, {Plan::sortListed}},
+      {"ref12", 10, usual, {Plan::sortListed}},
+      {"ref12", -1, usual, {Plan::sortFewListed}},
+      {"nowhere", 10, usual, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " limit " + std::to_string(c.limit) + " budget " +
+                 std::to_string(c.entriesPerMatch));
+    auto tried = searchTried(*db, listed, c.text, c.limit, c.entriesPerMatch);
+    EXPECT_EQ(tried.outcome, ScreenshotStore::RunOutcome::complete);
+    EXPECT_EQ(tried.plans, c.plans);
+    if (c.text == "alpha" && c.limit == 10) {
+      EXPECT_EQ(tried.ids, expected);
+    }
+    EXPECT_TRUE(listed.rowids.empty()) << "the set is emptied after the walk";
+    EXPECT_FALSE(listed.budget);
+  }
+}
+
+// The set's function is for our own statements only: a view of the file cannot call it.
+TEST(SearchPlanTest, ListedFunctionIsDirectOnly) {
+  test::TempDir dir;
+  const std::string path = files::join(dir.path(), "kelvo.sqlite");
+  generate(path);
+  sqlite::Connection::openStore(path)->exec(
+      std::string("CREATE VIEW listed_view AS SELECT id FROM screenshots WHERE ") +
+      ScreenshotStore::listedFunction + "(id)");
+  auto db = sqlite::Connection::openStore(path);
+  auto& listed = db->defineRowidSet(ScreenshotStore::listedFunction);
+  listed.rowids = {1, 2, 3};
+  EXPECT_EQ(idsOf(*db,
+                  std::string("SELECT id FROM screenshots WHERE ") +
+                      ScreenshotStore::listedFunction + "(id) ORDER BY id",
+                  {}),
+            (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_FALSE(sqlite::Statement::tryPrepare(*db, "SELECT id FROM listed_view"));
 }
 
 // A file without the capture-time index cannot walk it: the sorting plan answers.
@@ -186,6 +323,11 @@ TEST(SearchPlanTest, FileWithoutTheIndexIsStillSearched) {
   sqlite::Connection::openStore(path)->exec("DROP INDEX idx_created");
   KelvoDataReader reader(dir.path());
   EXPECT_EQ(reader.searchScreenshots("alpha", {}, {}, {}, {}, 7).size(), 7u);
+  ScreenshotStore store(path);
+  SearchFilter filter;
+  filter.text = "alpha";
+  filter.limit = 7;
+  EXPECT_EQ(store.search(filter).size(), 7u);
 }
 
 }  // namespace

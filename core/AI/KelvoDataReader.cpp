@@ -19,7 +19,8 @@ int clampLimit(int limit, int most) {
 // The desktop program's databases are outside input: their texts leave as valid UTF-8.
 std::string textAt(const sqlite::Statement& st, int column) {
   std::string raw = st.columnText(column);
-  return text::isValidUTF8(raw) ? raw : text::repairUTF8(raw);
+  if (text::isValidUTF8(raw)) return raw;  // moved out, not copied
+  return text::repairUTF8(raw);
 }
 
 std::optional<std::string> optionalTextAt(const sqlite::Statement& st, int column) {
@@ -36,15 +37,16 @@ std::string lastPathComponent(const std::string& path) {
   return path.substr(start, end - start + 1);
 }
 
-enum class Outcome { unprepared, complete, failed };
+using Outcome = ScreenshotStore::RunOutcome;
 
 // Binds the parameters and calls `row` for every row the statement yields; a failed
 // prepare gives no rows, a failed step ends the rows.
 template <typename Row>
 Outcome run(sqlite::Connection& db, const KelvoDataReader::Statement& statement, Row&& row) {
   try {
-    auto st = sqlite::Statement::tryPrepare(db, statement.sql);
-    if (!st) return Outcome::unprepared;
+    auto cached = db.tryPrepareCached(statement.sql);
+    if (!cached) return Outcome::unprepared;
+    sqlite::Statement* st = &**cached;
     int index = 1;
     for (const auto& p : statement.parameters) {
       if (const auto* text = std::get_if<std::string>(&p)) {
@@ -65,7 +67,8 @@ Outcome run(sqlite::Connection& db, const KelvoDataReader::Statement& statement,
 // The functions our own statements call. A view or trigger calling anything else (a
 // recursive printf, zeroblob of a gigabyte …) fails to prepare and gives no rows.
 const std::vector<std::string>& allowedFunctions() {
-  static const std::vector<std::string> names = {"match", "like", "count"};
+  static const std::vector<std::string> names = {"match", "like", "count",
+                                                 ScreenshotStore::listedFunction};
   return names;
 }
 
@@ -121,13 +124,14 @@ sqlite::Connection* KelvoDataReader::open(Database& db) {
       immutable ? sqlite::Sharing::immutable : sqlite::Sharing::shared);
   if (!db.connection) return nullptr;
   db.connection->allowOnlyFunctions(allowedFunctions());
+  db.listed = &db.connection->defineRowidSet(ScreenshotStore::listedFunction);
   db.immutable = immutable;
   db.seen = *identity;
   return db.connection.get();
 }
 
-template <class Row, class Plans, class Map>
-std::vector<Row> KelvoDataReader::query(Database& db, Deadline deadline, Plans plans, Map map) {
+template <class Row, class Body>
+std::vector<Row> KelvoDataReader::query(Database& db, Deadline deadline, Body body) {
   std::unique_lock guard(db.lock, std::defer_lock);
   if (!guard.try_lock_until(deadline)) return {};
   for (int attempt = 1;; ++attempt) {
@@ -135,13 +139,7 @@ std::vector<Row> KelvoDataReader::query(Database& db, Deadline deadline, Plans p
     if (!connection) return {};
     connection->setDeadline(deadline);
     std::vector<Row> rows;
-    // The first statement that prepares is the one that runs.
-    Outcome outcome = Outcome::unprepared;
-    for (const Statement& statement : plans(*connection)) {
-      outcome =
-          run(*connection, statement, [&](sqlite::Statement& st) { rows.push_back(map(st)); });
-      if (outcome != Outcome::unprepared) break;
-    }
+    Outcome outcome = body(*connection, *db.listed, rows);
     // A writer may have changed the file between the check and the read, which an
     // immutable connection sees as damage: one more try on a fresh connection.
     if (outcome == Outcome::complete || attempt == 2 || !db.immutable ||
@@ -152,22 +150,24 @@ std::vector<Row> KelvoDataReader::query(Database& db, Deadline deadline, Plans p
   }
 }
 
-std::optional<KelvoDataReader::Statement> KelvoDataReader::matchCountStatement(
-    const std::string& text) {
-  auto match = ScreenshotStore::ftsQuery(text);
-  if (!match) return std::nullopt;
-  return Statement{ScreenshotStore::matchCountSQL("screenshots_fts"), {*match}};
+KelvoDataReader::Statement KelvoDataReader::matchListStatement(const std::string& text) {
+  return Statement{ScreenshotStore::matchListSQL("screenshots_fts"),
+                   {ScreenshotStore::ftsQuery(text).value_or(std::string())}};
 }
 
 KelvoDataReader::Statement KelvoDataReader::screenshotStatement(
     const std::string& text, std::optional<double> from, std::optional<double> to,
     const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
-    ScreenshotStore::SearchPlan plan) {
+    ScreenshotStore::SearchPlan plan, const std::string& listedJSON) {
+  using Plan = ScreenshotStore::SearchPlan;
   Statement out;
   std::vector<std::string> conditions;
   if (auto match = ScreenshotStore::ftsQuery(text)) {
-    conditions.push_back(ScreenshotStore::matchClause("screenshots_fts"));
-    out.parameters.emplace_back(*match);
+    conditions.push_back(ScreenshotStore::textCondition(plan));
+    if (plan == Plan::sortMatches) out.parameters.emplace_back(*match);
+    if (plan == Plan::sortListed || plan == Plan::sortFewListed) {
+      out.parameters.emplace_back(listedJSON);
+    }
   }
   if (from) {
     conditions.push_back("created_at >= ?");
@@ -187,11 +187,10 @@ KelvoDataReader::Statement KelvoDataReader::screenshotStatement(
   }
   std::string where;
   for (const auto& c : conditions) where += (where.empty() ? "WHERE " : " AND ") + c;
-  out.sql =
+  out.sql = ScreenshotStore::selectSQL(
       "SELECT id, path, original_name, created_at, app, client, tags, summary, ocr_text, "
-      "sensitive, title\nFROM screenshots" +
-      std::string(ScreenshotStore::planHint(plan)) + " " + where +
-      " ORDER BY created_at DESC LIMIT " + std::to_string(clampLimit(limit, 100));
+      "sensitive, title\nFROM screenshots",
+      plan, where, clampLimit(limit, 100));
   return out;
 }
 
@@ -223,24 +222,8 @@ std::vector<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     const std::string& text, std::optional<double> from, std::optional<double> to,
     const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
     std::optional<Deadline> deadline) {
-  using Plan = ScreenshotStore::SearchPlan;
   const Deadline end = deadlineOf(deadline);
-  auto plans = [&](sqlite::Connection& db) {
-    std::vector<Statement> out;
-    // A word found in many screenshots walks the capture-time index; a file without the
-    // index cannot prepare that statement, and the sorting one runs instead.
-    if (auto count = matchCountStatement(text)) {
-      std::int64_t matches = 0;
-      run(db, *count, [&](sqlite::Statement& st) { matches = st.columnInt64(0); });
-      if (ScreenshotStore::planFor(matches) == Plan::walkNewestFirst) {
-        out.push_back(
-            screenshotStatement(text, from, to, app, client, limit, Plan::walkNewestFirst));
-      }
-    }
-    out.push_back(screenshotStatement(text, from, to, app, client, limit));
-    return out;
-  };
-  return query<Shot>(shots_, end, plans, [](sqlite::Statement& st) {
+  auto map = [](sqlite::Statement& st) {
     Shot s;
     s.id = st.columnInt64(0);
     s.path = textAt(st, 1);
@@ -254,14 +237,25 @@ std::vector<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     s.title = textAt(st, 10);
     if (s.title.empty()) s.title = lastPathComponent(s.path);
     return s;
-  });
+  };
+  auto body = [&](sqlite::Connection& db, sqlite::RowidSet& listed, std::vector<Shot>& rows) {
+    auto runPlan = [&](ScreenshotStore::SearchPlan plan, const std::string& listedJSON) {
+      rows.clear();
+      return run(db, screenshotStatement(text, from, to, app, client, limit, plan, listedJSON),
+                 [&](sqlite::Statement& st) { rows.push_back(map(st)); });
+    };
+    auto match = ScreenshotStore::ftsQuery(text);
+    if (!match) return runPlan(ScreenshotStore::SearchPlan::sortMatches, {});
+    return ScreenshotStore::runTextSearch(db, listed, "screenshots_fts", *match,
+                                          clampLimit(limit, 100), runPlan);
+  };
+  return query<Shot>(shots_, end, body);
 }
 
 std::vector<KelvoDataReader::Clip> KelvoDataReader::recentClips(int limit, const std::string& text,
                                                                 std::optional<Deadline> deadline) {
   const Deadline end = deadlineOf(deadline);
-  auto plans = [&](sqlite::Connection&) { return std::vector{clipStatement(limit, text)}; };
-  return query<Clip>(clips_, end, plans, [](sqlite::Statement& st) {
+  auto map = [](sqlite::Statement& st) {
     Clip c;
     c.id = st.columnInt64(0);
     if (!st.isNull(1)) c.kind = textAt(st, 1);
@@ -271,14 +265,18 @@ std::vector<KelvoDataReader::Clip> KelvoDataReader::recentClips(int limit, const
     c.lastUsedAt = st.columnDouble(5);
     c.pinned = st.columnInt64(6) != 0;
     return c;
-  });
+  };
+  auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<Clip>& rows) {
+    return run(db, clipStatement(limit, text),
+               [&](sqlite::Statement& st) { rows.push_back(map(st)); });
+  };
+  return query<Clip>(clips_, end, body);
 }
 
 std::vector<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
     const std::string& matching, std::optional<Deadline> deadline) {
   const Deadline end = deadlineOf(deadline);
-  auto plans = [&](sqlite::Connection&) { return std::vector{snippetStatement(matching)}; };
-  return query<SnippetRow>(clips_, end, plans, [](sqlite::Statement& st) {
+  auto map = [](sqlite::Statement& st) {
     SnippetRow r;
     r.id = st.columnInt64(0);
     r.name = textAt(st, 1);
@@ -286,7 +284,12 @@ std::vector<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
     r.body = textAt(st, 3);
     r.fields = SnippetTemplate::fields(r.body);
     return r;
-  });
+  };
+  auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<SnippetRow>& rows) {
+    return run(db, snippetStatement(matching),
+               [&](sqlite::Statement& st) { rows.push_back(map(st)); });
+  };
+  return query<SnippetRow>(clips_, end, body);
 }
 
 }  // namespace kelvo

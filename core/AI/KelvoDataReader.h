@@ -108,15 +108,15 @@ class KelvoDataReader {
                                    std::optional<Deadline> deadline = std::nullopt);
 
   // The statements the three queries prepare; pure, exposed for tests. A screenshot search
-  // with a text condition first counts its matches up to a cap, which chooses the plan
-  // (`ScreenshotStore::planFor`); the sorting plan also serves a file whose walking
-  // statement does not prepare.
+  // with a text condition first lists its matches, whose number chooses the plan
+  // (`ScreenshotStore::runTextSearch`); `listedJSON` is the parameter of `sortListed`.
   static Statement screenshotStatement(
       const std::string& text, std::optional<double> from, std::optional<double> to,
       const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
-      ScreenshotStore::SearchPlan plan = ScreenshotStore::SearchPlan::sortMatches);
-  // The capped match count of `text`; nothing when the text sets no condition.
-  static std::optional<Statement> matchCountStatement(const std::string& text);
+      ScreenshotStore::SearchPlan plan = ScreenshotStore::SearchPlan::sortMatches,
+      const std::string& listedJSON = {});
+  // The statement that lists the matches of `text` (whose text condition it must set).
+  static Statement matchListStatement(const std::string& text);
   static Statement clipStatement(int limit, const std::string& text);
   static Statement snippetStatement(const std::string& matching);
 
@@ -129,15 +129,16 @@ class KelvoDataReader {
     const std::string path;
     std::timed_mutex lock;
     std::unique_ptr<sqlite::Connection> connection;
-    bool immutable = false;       // opened with "immutable=1"
-    sqlite::FileIdentity seen{};  // the file as it was when opened immutable
+    sqlite::RowidSet* listed = nullptr;  // owned by `connection`
+    bool immutable = false;              // opened with "immutable=1"
+    sqlite::FileIdentity seen{};         // the file as it was when opened immutable
   };
 
   Deadline deadlineOf(std::optional<Deadline> deadline) const;
   sqlite::Connection* open(Database& db);
-  // Runs the first of `plans(connection)` that prepares, under the database's lock.
-  template <class Row, class Plans, class Map>
-  std::vector<Row> query(Database& db, Deadline deadline, Plans plans, Map map);
+  // Runs `body(connection, listed rowids, rows)` under the database's lock.
+  template <class Row, class Body>
+  std::vector<Row> query(Database& db, Deadline deadline, Body body);
 
   const std::string dataDir_;
   const std::chrono::milliseconds queryTime_;

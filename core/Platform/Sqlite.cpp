@@ -177,7 +177,56 @@ std::unique_ptr<Connection> Connection::openReadOnly(const std::string& path, Or
   return db;
 }
 
+Connection::Connection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+
+struct Connection::Kept {
+  std::string sql;
+  Statement statement;
+  bool inUse = false;
+};
+
+namespace {
+// Enough for every statement a store or reader runs, with a few limits and filters each.
+constexpr std::size_t kMostKeptStatements = 48;
+}  // namespace
+
+std::optional<CachedStatement> Connection::tryPrepareCached(std::string_view sql) {
+  for (auto& kept : kept_) {
+    if (kept->sql != sql) continue;
+    if (kept->inUse) break;
+    kept->inUse = true;
+    return CachedStatement(&kept->statement, &kept->inUse);
+  }
+  auto statement = Statement::tryPrepare(*this, sql);
+  if (!statement) return std::nullopt;
+  bool known =
+      std::any_of(kept_.begin(), kept_.end(), [&](const auto& k) { return k->sql == sql; });
+  if (known) return CachedStatement(std::move(*statement));
+  if (kept_.size() >= kMostKeptStatements) {
+    std::erase_if(kept_, [](const auto& k) { return !k->inUse; });
+  }
+  kept_.push_back(std::make_unique<Kept>(Kept{std::string(sql), std::move(*statement), true}));
+  return CachedStatement(&kept_.back()->statement, &kept_.back()->inUse);
+}
+
+CachedStatement::CachedStatement(Statement own)
+    : owned_(std::make_unique<Statement>(std::move(own))) {
+  statement_ = owned_.get();
+}
+
+CachedStatement::CachedStatement(CachedStatement&& other) noexcept
+    : statement_(std::exchange(other.statement_, nullptr)),
+      inUse_(std::exchange(other.inUse_, nullptr)),
+      owned_(std::move(other.owned_)) {}
+
+CachedStatement::~CachedStatement() {
+  if (statement_ == nullptr) return;
+  statement_->reset();
+  if (inUse_ != nullptr) *inUse_ = false;
+}
+
 Connection::~Connection() {
+  kept_.clear();
   sqlite3_close_v2(db_);
 }
 
@@ -223,6 +272,33 @@ int Connection::onAuthorize(void* self, int action, const char*, const char* nam
 void Connection::allowOnlyFunctions(std::vector<std::string> allowed) {
   allowedFunctions_ = std::move(allowed);
   sqlite3_set_authorizer(db_, &Connection::onAuthorize, this);
+}
+
+RowidSet& Connection::defineRowidSet(const std::string& name) {
+  auto set = std::make_unique<RowidSet>();
+  auto contains = [](sqlite3_context* context, int, sqlite3_value** argv) {
+    auto& rowids = *static_cast<RowidSet*>(sqlite3_user_data(context));
+    if (rowids.budget) {
+      if (*rowids.budget <= 0) {
+        rowids.exhausted = true;
+        sqlite3_result_error(context, "rowid set budget spent", -1);
+        return;
+      }
+      --*rowids.budget;
+    }
+    if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {
+      sqlite3_result_int(context, 0);
+      return;
+    }
+    sqlite3_int64 x = sqlite3_value_int64(argv[0]);
+    sqlite3_result_int(context,
+                       std::binary_search(rowids.rowids.begin(), rowids.rowids.end(), x) ? 1 : 0);
+  };
+  int rc = sqlite3_create_function_v2(db_, name.c_str(), 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                      set.get(), contains, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) fail();
+  rowidSets_.push_back(std::move(set));
+  return *rowidSets_.back();
 }
 
 void Connection::exec(const std::string& script) {

@@ -86,6 +86,18 @@ std::string immutableURI(const std::string& path);
 
 using Deadline = std::chrono::steady_clock::time_point;
 
+// The rowids a connection's `defineRowidSet` function answers for, filled by the caller
+// between statements.
+struct RowidSet {
+  std::vector<std::int64_t> rowids;  // ascending
+  // Calls left before the function fails its statement; nothing for no bound.
+  std::optional<std::int64_t> budget;
+  bool exhausted = false;  // set by the call that found the budget spent
+};
+
+class Statement;
+class CachedStatement;
+
 struct StoreOptions {
   bool foreignKeys = false;  // PRAGMA foreign_keys=ON, for schemas that declare foreign keys
   bool operator==(const StoreOptions&) const = default;
@@ -120,6 +132,18 @@ class Connection {
   // ASCII case) is not in `allowed` fails to prepare, wherever the call sits: in the
   // statement itself, a view or a trigger. For databases whose schema we do not control.
   void allowOnlyFunctions(std::vector<std::string> allowed);
+
+  // Defines the SQL function `name(x)` for this connection's statements: 1 when the integer x
+  // is in the returned set's rowids, else 0. It is direct-only, so no view or trigger of the
+  // file can call it, and it spends one call of the set's budget each time. The set lives as
+  // long as the connection; fill it only while no statement of this connection runs.
+  RowidSet& defineRowidSet(const std::string& name);
+
+  // Prepares `sql` once and keeps it for later calls with the same text (a few dozen texts at
+  // most); nothing when it cannot be prepared. The statement is reset, its bindings cleared,
+  // when the handle goes; a text whose kept statement is in use gets one of its own. Handles
+  // must not outlive the connection.
+  std::optional<CachedStatement> tryPrepareCached(std::string_view sql);
 
   ~Connection();
   Connection(const Connection&) = delete;
@@ -161,7 +185,7 @@ class Connection {
   std::invoke_result_t<Body> writeSavepoint(Body&& body);
 
  private:
-  Connection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  Connection(sqlite3* db, std::string path);
   void rollbackSavepoint() noexcept;
   static int onProgress(void* self);
   static int onAuthorize(void* self, int action, const char* a, const char* b, const char* c,
@@ -172,6 +196,9 @@ class Connection {
   mutable std::recursive_mutex mutex_;
   std::optional<Deadline> deadline_;
   std::vector<std::string> allowedFunctions_;
+  std::vector<std::unique_ptr<RowidSet>> rowidSets_;
+  struct Kept;
+  std::vector<std::unique_ptr<Kept>> kept_;
 };
 
 class Statement {
@@ -222,6 +249,26 @@ class Statement {
 
   Connection* db_;
   sqlite3_stmt* stmt_;
+};
+
+// A statement lent by `Connection::tryPrepareCached`.
+class CachedStatement {
+ public:
+  CachedStatement(Statement* kept, bool* inUse) : statement_(kept), inUse_(inUse) {}
+  explicit CachedStatement(Statement own);
+  ~CachedStatement();
+  CachedStatement(CachedStatement&& other) noexcept;
+  CachedStatement& operator=(CachedStatement&&) = delete;
+  CachedStatement(const CachedStatement&) = delete;
+  CachedStatement& operator=(const CachedStatement&) = delete;
+
+  Statement& operator*() const { return *statement_; }
+  Statement* operator->() const { return statement_; }
+
+ private:
+  Statement* statement_;
+  bool* inUse_ = nullptr;             // the kept statement's flag; null for one of its own
+  std::unique_ptr<Statement> owned_;  // one of its own
 };
 
 template <class Body>

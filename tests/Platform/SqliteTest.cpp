@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "Platform/Files.h"
 #include "support/TempDir.h"
@@ -264,6 +265,61 @@ TEST(SqliteTest, HeaderSaysWALAndImmutableOpenReadsIt) {
   for (const auto& side : sideFiles(wal)) EXPECT_FALSE(files::exists(side)) << side;
   EXPECT_EQ(fileIdentity(dir.file("fifo")), std::nullopt);
   EXPECT_NE(fileIdentity(wal), std::nullopt);
+}
+
+// A kept statement is the same one at each call, comes back reset with no bindings, and is
+// not lent twice at once; a text that does not prepare is not kept.
+TEST(SqliteTest, CachedStatementsAreReusedResetAndNeverShared) {
+  auto db = Connection::openStore(":memory:");
+  db->exec("CREATE TABLE t(x); INSERT INTO t VALUES(1), (2), (3)");
+  const std::string sql = "SELECT x FROM t WHERE x >= ?1 OR ?1 IS NULL ORDER BY x";
+  const void* first = nullptr;
+  {
+    auto st = db->tryPrepareCached(sql);
+    ASSERT_TRUE(st);
+    first = (*st)->handle();
+    (*st)->bindInt64(1, 2);
+    ASSERT_TRUE((*st)->step());
+    EXPECT_EQ((*st)->columnInt64(0), 2);
+    // Still stepping: the same text gets a statement of its own.
+    auto nested = db->tryPrepareCached(sql);
+    ASSERT_TRUE(nested);
+    EXPECT_NE((*nested)->handle(), first);
+  }
+  auto again = db->tryPrepareCached(sql);
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)->handle(), first);
+  ASSERT_TRUE((*again)->step()) << "the binding was cleared: NULL matches every row";
+  EXPECT_EQ((*again)->columnInt64(0), 1);
+  EXPECT_FALSE(db->tryPrepareCached("SELECT * FROM missing"));
+}
+
+// The set function answers membership, spends its budget, and fails the statement that
+// finds it spent.
+TEST(SqliteTest, RowidSetFunction) {
+  auto db = Connection::openStore(":memory:");
+  db->exec("CREATE TABLE t(x INTEGER PRIMARY KEY); INSERT INTO t VALUES(1), (2), (3), (4)");
+  auto& set = db->defineRowidSet("in_set");
+  set.rowids = {2, 4};
+  auto listed = [&] {
+    std::vector<std::int64_t> out;
+    Statement st(*db, "SELECT x FROM t WHERE in_set(x) ORDER BY x");
+    while (st.step()) out.push_back(st.columnInt64(0));
+    return out;
+  };
+  EXPECT_EQ(listed(), (std::vector<std::int64_t>{2, 4}));
+  Statement text(*db, "SELECT in_set('2'), in_set(NULL), in_set(2.0)");
+  ASSERT_TRUE(text.step());
+  EXPECT_EQ(text.columnInt64(0), 0) << "only integers are listed";
+  EXPECT_EQ(text.columnInt64(1), 0);
+  EXPECT_EQ(text.columnInt64(2), 0);
+
+  set.budget = 4;
+  EXPECT_EQ(listed(), (std::vector<std::int64_t>{2, 4}));
+  EXPECT_FALSE(set.exhausted);
+  EXPECT_EQ(*set.budget, 0);
+  EXPECT_THROW(listed(), StoreError);
+  EXPECT_TRUE(set.exhausted);
 }
 
 }  // namespace
