@@ -6,6 +6,13 @@
 // ours: RapidJSON parses with full precision and UTF-8 validation into a Document and writes
 // with Writer<StringBuffer>; simdjson parses padded text with one reused DOM parser and
 // writes with its minifier.
+//
+// A Parse figure covers reading the text and freeing what was read: our value is destroyed,
+// RapidJSON's Document is destroyed (its pool gives back its blocks without visiting the
+// values), simdjson's parser keeps its memory for the next text. A ParseOnly figure leaves
+// the freeing out of the timed part. A Write figure covers making the text and freeing it.
+// Run with --benchmark_enable_random_interleaving=true and repetitions on a shared machine,
+// so that ours and the peers meet the same load.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -15,6 +22,7 @@
 #include <charconv>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -247,6 +255,20 @@ void BM_Large_Parse_RapidJSON(benchmark::State& state) {
   countBytes(state, static_cast<std::int64_t>(text.size()));
 }
 
+void BM_Large_ParseOnly_RapidJSON(benchmark::State& state) {
+  const std::string& text = largeDocument();
+  for (auto _ : state) {
+    auto document = std::make_unique<rapidjson::Document>();
+    document->Parse<kRapidFlags>(text.data(), text.size());
+    if (document->HasParseError()) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(*document);
+    state.PauseTiming();
+    document.reset();
+    state.ResumeTiming();
+  }
+  countBytes(state, static_cast<std::int64_t>(text.size()));
+}
+
 void BM_Large_Parse_simdjson(benchmark::State& state) {
   const simdjson::padded_string text(largeDocument());
   simdjson::dom::parser parser;
@@ -293,6 +315,7 @@ void BM_Large_WritePretty_Kelvo(benchmark::State& state) {
 BENCHMARK(BM_Large_Parse_Kelvo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Large_ParseOnly_Kelvo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Large_Parse_RapidJSON)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Large_ParseOnly_RapidJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Large_Parse_simdjson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Large_Write_Kelvo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Large_Write_RapidJSON)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -17,7 +18,28 @@
 
 namespace kelvo {
 
+struct JSONValue::Access {
+  // Marks of `text_`.
+  static constexpr std::uint8_t validUtf8 = 1;
+  static constexpr std::uint8_t noEscapes = 2;  // no quote, backslash or control character
+
+  // A string read by the parser, always valid UTF-8.
+  static JSONValue parsedString(std::string&& s, bool noEscape) noexcept {
+    JSONValue v(std::move(s));
+    v.text_ = noEscape ? validUtf8 | noEscapes : validUtf8;
+    return v;
+  }
+  static std::uint8_t textMarks(const JSONValue& v) noexcept { return v.text_; }
+  static const std::string& string(const JSONValue& v) noexcept { return v.string_; }
+  static const Array& array(const JSONValue& v) noexcept { return v.array_; }
+  static const Object& object(const JSONValue& v) noexcept { return v.object_; }
+  static double number(const JSONValue& v) noexcept { return v.number_; }
+  static bool boolean(const JSONValue& v) noexcept { return v.bits_ != 0; }
+};
+
 namespace {
+
+using Access = JSONValue::Access;
 
 constexpr double twoTo53 = 9007199254740992.0;
 constexpr double integerWriteLimit = 9e15;
@@ -144,8 +166,9 @@ class Parser {
     p_ += n;
     return true;
   }
-  bool parseString(std::string& out);
-  bool parseEscapedString(std::string& out);
+  // `plain` tells whether the text read needs no escape when written.
+  bool parseString(std::string& out, bool& plain);
+  bool parseEscapedString(std::string& out, bool& plain);
   bool parseNumber(double& out);
   bool parseHex4(std::uint32_t& out);
   // Reads `"key" :` into the innermost frame.
@@ -200,7 +223,7 @@ bool Parser::parseHex4(std::uint32_t& out) {
 
 // At the opening quote. Most strings have no escape and end in the first run: they are
 // checked and copied at once.
-bool Parser::parseString(std::string& out) {
+bool Parser::parseString(std::string& out, bool& plain) {
   const Byte* start = p_ + 1;
   bool sawHigh = false;
   const Byte* stop = findSpecial(start, end_, sawHigh);
@@ -209,16 +232,18 @@ bool Parser::parseString(std::string& out) {
        utf8::validPrefixLength(view(start, stop)) == static_cast<std::size_t>(stop - start))) {
     out.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(stop - start));
     p_ = stop + 1;
+    plain = true;
     return true;
   }
   p_ = start;
   out.clear();
-  return parseEscapedString(out);
+  plain = true;
+  return parseEscapedString(out, plain);
 }
 
 // Inside a string, past the opening quote: runs of plain text (ill-formed UTF-8 replaced by
 // U+FFFD) between escapes, up to the closing quote.
-bool Parser::parseEscapedString(std::string& out) {
+bool Parser::parseEscapedString(std::string& out, bool& plain) {
   for (;;) {
     bool sawHigh = false;
     const Byte* stop = findSpecial(p_, end_, sawHigh);
@@ -232,9 +257,10 @@ bool Parser::parseEscapedString(std::string& out) {
     Byte c = *p_++;
     if (c == '"') return true;
     if (c < 0x20) return false;
-    // A backslash.
+    // A backslash. All escapes but these three give a byte that is escaped again when written.
     if (p_ >= end_) return false;
     c = *p_++;
+    if (c != '/' && c != 'u') plain = false;
     switch (c) {
       case '"':
         out.push_back('"');
@@ -263,6 +289,7 @@ bool Parser::parseEscapedString(std::string& out) {
       case 'u': {
         std::uint32_t cp;
         if (!parseHex4(cp)) return false;
+        if (cp < 0x20 || cp == '"' || cp == '\\') plain = false;
         if (cp >= 0xD800 && cp <= 0xDBFF) {
           // A high surrogate counts only when a low one follows at once; otherwise it is
           // replaced and whatever follows is read on its own.
@@ -403,7 +430,8 @@ bool Parser::parseKey() {
   skipSpace();
   if (p_ >= end_ || *p_ != '"') return false;
   members_.emplace_back();
-  if (!parseString(members_.back().first)) return false;
+  bool plain;
+  if (!parseString(members_.back().first, plain)) return false;
   skipSpace();
   if (p_ >= end_ || *p_ != ':') return false;
   ++p_;
@@ -465,8 +493,9 @@ std::optional<JSONValue> Parser::run() {
       }
       case '"': {
         std::string s;
-        if (!parseString(s)) return std::nullopt;
-        emit(JSONValue(std::move(s)));
+        bool plain;
+        if (!parseString(s, plain)) return std::nullopt;
+        emit(Access::parsedString(std::move(s), plain));
         break;
       }
       case 't':
@@ -512,6 +541,150 @@ std::optional<JSONValue> Parser::run() {
 }
 
 // ---- writer ------------------------------------------------------------------------------
+
+#if defined(__SIZEOF_INT128__)
+using U128 = unsigned __int128;
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// `value` (below 10^8) as exactly eight digits.
+inline void writeEightDigits(char* out, std::uint32_t value) {
+  const std::uint32_t high = value / 10000;
+  const std::uint32_t low = value % 10000;
+  std::memcpy(out, kDigitPairs + 2 * (high / 100), 2);
+  std::memcpy(out + 2, kDigitPairs + 2 * (high % 100), 2);
+  std::memcpy(out + 4, kDigitPairs + 2 * (low / 100), 2);
+  std::memcpy(out + 6, kDigitPairs + 2 * (low % 100), 2);
+}
+
+constexpr struct PowersOfTen128 {
+  U128 value[22] = {};
+  constexpr PowersOfTen128() {
+    value[0] = 1;
+    for (int i = 1; i < 22; ++i) value[i] = value[i - 1] * 10;
+  }
+} kPowersOfTen128;
+
+// The text std::to_chars(first, last, d) gives (the shortest digits that read back as `d`,
+// of those the nearest to it, a tie going to the even one; fixed or scientific notation,
+// whichever is shorter, fixed on a tie), for 2^-16 <= |d| < 2^53, where exact arithmetic on
+// 128-bit integers is enough; nullptr for other values. Most numbers that are not whole fall
+// in that range, and the general algorithm costs several times more.
+char* writeShortest(double d, char* out) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  const int e2 = biased - 1023;  // |d| is in [2^e2, 2^(e2+1))
+  if (biased == 0 || e2 < -16 || e2 > 52) return nullptr;
+  const std::uint64_t m = fraction | (std::uint64_t{1} << 52);
+  // |d| = 4m / 2^shift; its neighbours are 2 (below a power of two: 1) units of 4m away, and
+  // the numbers that read back as d lie between the midpoints.
+  const int shift = 54 - e2;  // 2 ... 70
+  // Scaled by 10^k, |d| has 17 digits or 18 before the point: the digits that matter are all
+  // whole.
+  const int k = 16 - ((e2 * 78913) >> 18);  // 16 - floor(e2 * log10(2)), 1 ... 21
+  const U128 scale = kPowersOfTen128.value[k];
+  const U128 mask = (U128{1} << shift) - 1;
+  const U128 x = static_cast<U128>(4 * m) * scale;
+  const U128 upper = static_cast<U128>(4 * m + 2) * scale;
+  const U128 lower = static_cast<U128>(4 * m - (fraction == 0 && biased > 1 ? 1 : 2)) * scale;
+  // Reading rounds to even, so an even mantissa owns the midpoints.
+  const bool inclusive = (m & 1) == 0;
+  const auto whole = static_cast<std::uint64_t>(x >> shift);
+  const U128 rest = x & mask;
+  const auto upperWhole = static_cast<std::uint64_t>(upper >> shift);
+  const auto lowerWhole = static_cast<std::uint64_t>(lower >> shift);
+  const bool upperExact = (upper & mask) == 0;
+  const bool lowerExact = (lower & mask) == 0;
+  // The whole numbers that read back as d: [low, high].
+  const std::uint64_t low = inclusive && lowerExact ? lowerWhole : lowerWhole + 1;
+  const std::uint64_t high = !inclusive && upperExact ? upperWhole - 1 : upperWhole;
+  // The largest power of ten 10^t with a multiple in [low, high] gives the fewest digits.
+  int t = 0;
+  std::uint64_t unit = 1;
+  std::uint64_t below = whole;  // d's whole part in units of 10^t
+  for (std::uint64_t h = high, l = low - 1; h / 10 > l / 10; h /= 10, l /= 10) {
+    ++t;
+    unit *= 10;
+    below /= 10;
+  }
+  // Of the multiples of 10^t on either side of d, the nearest one that is in range.
+  const std::uint64_t remainder = whole - below * unit;
+  int side;  // of d against the midpoint between the two multiples
+  if (t == 0) {
+    const U128 twice = rest << 1;
+    const U128 denominator = U128{1} << shift;
+    side = twice < denominator ? -1 : twice == denominator ? 0 : 1;
+  } else {
+    side = 2 * remainder < unit ? -1 : 2 * remainder > unit ? 1 : rest == 0 ? 0 : 1;
+  }
+  bool up = side > 0 || (side == 0 && (below & 1) != 0);
+  if (up ? (below + 1) * unit > high : below * unit < low) up = !up;
+  std::uint64_t digits = up ? below + 1 : below;
+  while (digits % 10 == 0) {
+    digits /= 10;
+    ++t;
+  }
+
+  // At most 18 digits: three blocks of 2, 8 and 8, whose pairs of digits are independent.
+  char block[18];
+  const auto top = static_cast<std::uint32_t>(digits / 10000000000000000ULL);
+  const auto rest16 = digits % 10000000000000000ULL;
+  std::memcpy(block, kDigitPairs + 2 * top, 2);
+  writeEightDigits(block + 2, static_cast<std::uint32_t>(rest16 / 100000000));
+  writeEightDigits(block + 10, static_cast<std::uint32_t>(rest16 % 100000000));
+  int n = 18;
+  while (block[18 - n] == '0') --n;
+  const char* text = block + 18 - n;
+  const int exponent = n - 1 + t - k;  // of the first digit
+  const int scientificLength =
+      n + (n > 1 ? 1 : 0) + 2 + (exponent <= -100 || exponent >= 100 ? 3 : 2);
+  const int fixedLength =
+      exponent < 0 ? n + 1 - exponent : (n <= exponent + 1 ? exponent + 1 : n + 1);
+  if (d < 0) *out++ = '-';
+  if (fixedLength <= scientificLength) {
+    if (exponent < 0) {
+      *out++ = '0';
+      *out++ = '.';
+      for (int i = -1; i > exponent; --i) *out++ = '0';
+      std::memcpy(out, text, static_cast<std::size_t>(n));
+      return out + n;
+    }
+    if (n <= exponent + 1) {
+      std::memcpy(out, text, static_cast<std::size_t>(n));
+      out += n;
+      for (int i = n; i <= exponent; ++i) *out++ = '0';
+      return out;
+    }
+    std::memcpy(out, text, static_cast<std::size_t>(exponent + 1));
+    out += exponent + 1;
+    *out++ = '.';
+    std::memcpy(out, text + exponent + 1, static_cast<std::size_t>(n - exponent - 1));
+    return out + (n - exponent - 1);
+  }
+  *out++ = text[0];
+  if (n > 1) {
+    *out++ = '.';
+    std::memcpy(out, text + 1, static_cast<std::size_t>(n - 1));
+    out += n - 1;
+  }
+  *out++ = 'e';
+  *out++ = exponent < 0 ? '-' : '+';
+  const int magnitude = exponent < 0 ? -exponent : exponent;
+  if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
+  *out++ = static_cast<char>('0' + magnitude / 10 % 10);
+  *out++ = static_cast<char>('0' + magnitude % 10);
+  return out;
+}
+#else
+char* writeShortest(double, char*) {
+  return nullptr;
+}
+#endif
 
 // Writes into fixed-size chunks and makes the result once, at its exact size. Growing one
 // buffer instead would copy and zero it again at every step and touch fresh pages each time;
@@ -596,7 +769,22 @@ class Writer {
       n -= k;
     }
   }
-  void writeString(std::string_view s);
+  // `validUtf8` when the text is known to be valid UTF-8, which spares the check.
+  void writeString(std::string_view s, bool validUtf8 = false);
+  // A string known to need no escape and to be valid UTF-8: copied as it is.
+  void writePlainString(const std::string& s) {
+    std::size_t n = s.size();
+    if (static_cast<std::size_t>(limit_ - cursor_) >= n + 2) {
+      *cursor_++ = '"';
+      std::memcpy(cursor_, s.data(), n);
+      cursor_ += n;
+      *cursor_++ = '"';
+      return;
+    }
+    put('"');
+    copy(s.data(), n);
+    put('"');
+  }
   bool writeNumber(double d);
 
   bool pretty_;
@@ -617,7 +805,7 @@ std::string Writer::take() {
   return out;
 }
 
-void Writer::writeString(std::string_view s) {
+void Writer::writeString(std::string_view s, bool validUtf8) {
   static const char hex[] = "0123456789abcdef";
   const Byte* p = reinterpret_cast<const Byte*>(s.data());
   const Byte* end = p + s.size();
@@ -625,7 +813,7 @@ void Writer::writeString(std::string_view s) {
   for (;;) {
     bool sawHigh = false;
     const Byte* stop = findSpecial(p, end, sawHigh);
-    if (!sawHigh) {
+    if (!sawHigh || validUtf8) {
       copy(p, static_cast<std::size_t>(stop - p));
     } else {
       // Text built in code may hold stray bytes; the output stays valid UTF-8.
@@ -686,13 +874,13 @@ bool Writer::writeNumber(double d) {
   if (!std::isfinite(d)) return false;
   static_assert(kMaxPiece >= 32, "room for any number");
   room(32);
-  std::to_chars_result r;
   if (std::fabs(d) < integerWriteLimit && static_cast<double>(static_cast<std::int64_t>(d)) == d) {
-    r = std::to_chars(cursor_, limit_, static_cast<std::int64_t>(d));
+    cursor_ = std::to_chars(cursor_, limit_, static_cast<std::int64_t>(d)).ptr;
+  } else if (char* end = writeShortest(d, cursor_)) {
+    cursor_ = end;
   } else {
-    r = std::to_chars(cursor_, limit_, d);
+    cursor_ = std::to_chars(cursor_, limit_, d).ptr;
   }
-  cursor_ = r.ptr;
   return true;
 }
 
@@ -702,19 +890,23 @@ bool Writer::write(const JSONValue& v, int level) {
       copy("null", 4);
       return true;
     case JSONValue::Kind::boolean:
-      if (*v.boolValue()) {
+      if (Access::boolean(v)) {
         copy("true", 4);
       } else {
         copy("false", 5);
       }
       return true;
     case JSONValue::Kind::number:
-      return writeNumber(*v.doubleValue());
+      return writeNumber(Access::number(v));
     case JSONValue::Kind::string:
-      writeString(*v.stringValue());
+      if (std::uint8_t marks = Access::textMarks(v); marks & Access::noEscapes) {
+        writePlainString(Access::string(v));
+      } else {
+        writeString(Access::string(v), marks & Access::validUtf8);
+      }
       return true;
     case JSONValue::Kind::array: {
-      const auto& a = *v.arrayValue();
+      const auto& a = Access::array(v);
       put('[');
       bool first = true;
       for (const auto& e : a) {
@@ -728,7 +920,7 @@ bool Writer::write(const JSONValue& v, int level) {
       return true;
     }
     case JSONValue::Kind::object: {
-      const auto& o = *v.objectValue();
+      const auto& o = Access::object(v);
       put('{');
       bool first = true;
       for (const auto& [key, member] : o) {
@@ -814,9 +1006,85 @@ const JSONValue& JSONValue::Object::at(std::string_view key) const {
 }
 
 std::optional<std::int64_t> JSONValue::intValue() const noexcept {
-  const double* d = std::get_if<double>(&value_);
-  if (d == nullptr || !std::isfinite(*d) || std::fabs(*d) > twoTo53) return std::nullopt;
-  return static_cast<std::int64_t>(std::trunc(*d));
+  if (kind_ != Kind::number || !std::isfinite(number_) || std::fabs(number_) > twoTo53) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(std::trunc(number_));
+}
+
+void JSONValue::release() noexcept {
+  switch (kind_) {
+    case Kind::string:
+      string_.~basic_string();
+      break;
+    case Kind::array:
+      array_.~Array();
+      break;
+    case Kind::object:
+      object_.~Object();
+      break;
+    default:
+      break;
+  }
+}
+
+void JSONValue::copyFrom(const JSONValue& other) {
+  switch (other.kind_) {
+    case Kind::string:
+      new (&string_) std::string(other.string_);
+      break;
+    case Kind::array:
+      new (&array_) Array(other.array_);
+      break;
+    case Kind::object:
+      new (&object_) Object(other.object_);
+      break;
+    default:
+      bits_ = other.bits_;
+      break;
+  }
+}
+
+// Leaves `other` null rather than an emptied string or container, so that freeing it (as a
+// container does with the elements it has moved elsewhere) costs nothing.
+void JSONValue::moveFrom(JSONValue&& other) noexcept {
+  switch (other.kind_) {
+    case Kind::string:
+      new (&string_) std::string(std::move(other.string_));
+      break;
+    case Kind::array:
+      new (&array_) Array(std::move(other.array_));
+      break;
+    case Kind::object:
+      new (&object_) Object(std::move(other.object_));
+      break;
+    default:
+      bits_ = other.bits_;
+      return;
+  }
+  other.release();
+  other.kind_ = Kind::null;
+  other.text_ = 0;
+  other.bits_ = 0;
+}
+
+bool JSONValue::operator==(const JSONValue& other) const {
+  if (kind_ != other.kind_) return false;
+  switch (kind_) {
+    case Kind::null:
+      return true;
+    case Kind::boolean:
+      return (bits_ != 0) == (other.bits_ != 0);
+    case Kind::number:
+      return number_ == other.number_;
+    case Kind::string:
+      return string_ == other.string_;
+    case Kind::array:
+      return array_ == other.array_;
+    case Kind::object:
+      return object_ == other.object_;
+  }
+  return false;
 }
 
 const JSONValue* JSONValue::operator[](std::string_view key) const noexcept {

@@ -141,22 +141,56 @@ class JSONValue {
   // Deepest nesting of arrays and objects a parsed text may have.
   static constexpr int maxDepth = 512;
 
-  JSONValue() noexcept : value_(nullptr) {}
-  JSONValue(std::nullptr_t) noexcept : value_(nullptr) {}
-  JSONValue(bool b) noexcept : value_(b) {}
-  JSONValue(double d) noexcept : value_(d) {}
-  JSONValue(float f) noexcept : value_(static_cast<double>(f)) {}
+  JSONValue() noexcept : bits_(0), kind_(Kind::null) {}
+  JSONValue(std::nullptr_t) noexcept : JSONValue() {}
+  JSONValue(bool b) noexcept : bits_(b ? 1 : 0), kind_(Kind::boolean) {}
+  JSONValue(double d) noexcept : number_(d), kind_(Kind::number) {}
+  JSONValue(float f) noexcept : JSONValue(static_cast<double>(f)) {}
   template <std::integral T>
   requires(!std::same_as<T, bool> && !std::same_as<T, char>) JSONValue(T i)
-  noexcept : value_(static_cast<double>(i)) {}
-  JSONValue(std::string s) noexcept : value_(std::move(s)) {}
-  JSONValue(std::string_view s) : value_(std::string(s)) {}
-  JSONValue(const char* s) : value_(std::string(s)) {}
+  noexcept : JSONValue(static_cast<double>(i)) {}
+  JSONValue(std::string s) noexcept : string_(std::move(s)), kind_(Kind::string) {}
+  JSONValue(std::string_view s) : string_(s), kind_(Kind::string) {}
+  JSONValue(const char* s) : string_(s), kind_(Kind::string) {}
   // Any other pointer would otherwise turn into a bool: `JSONValue v = object["key"]` (a
   // `const JSONValue*`) must not compile to `true`.
   JSONValue(const void*) = delete;
-  JSONValue(Array a) noexcept : value_(std::move(a)) {}
-  JSONValue(Object o) noexcept : value_(std::move(o)) {}
+  JSONValue(Array a) noexcept : array_(std::move(a)), kind_(Kind::array) {}
+  JSONValue(Object o) noexcept : object_(std::move(o)), kind_(Kind::object) {}
+
+  JSONValue(const JSONValue& other) : kind_(other.kind_), text_(other.text_) {
+    if (kind_ <= Kind::number) {
+      bits_ = other.bits_;
+    } else {
+      copyFrom(other);
+    }
+  }
+  JSONValue(JSONValue&& other) noexcept : kind_(other.kind_), text_(other.text_) {
+    if (kind_ <= Kind::number) {
+      bits_ = other.bits_;
+    } else {
+      moveFrom(std::move(other));
+    }
+  }
+  JSONValue& operator=(const JSONValue& other) {
+    if (this != &other) *this = JSONValue(other);
+    return *this;
+  }
+  JSONValue& operator=(JSONValue&& other) noexcept {
+    if (this == &other) return *this;
+    if (kind_ > Kind::number) release();
+    kind_ = other.kind_;
+    text_ = other.text_;
+    if (kind_ <= Kind::number) {
+      bits_ = other.bits_;
+    } else {
+      moveFrom(std::move(other));
+    }
+    return *this;
+  }
+  ~JSONValue() {
+    if (kind_ > Kind::number) release();
+  }
 
   // Literal lists: JSONValue::array({1, "two", nullptr}) and
   // JSONValue::object({{"a", 1}, {"b", JSONValue::array({})}}). In an object list, the last
@@ -164,7 +198,7 @@ class JSONValue {
   static JSONValue array(std::initializer_list<JSONValue> elements);
   static JSONValue object(std::initializer_list<std::pair<std::string_view, JSONValue>> members);
 
-  Kind kind() const noexcept { return static_cast<Kind>(value_.index()); }
+  Kind kind() const noexcept { return kind_; }
   bool isNull() const noexcept { return kind() == Kind::null; }
   bool isBool() const noexcept { return kind() == Kind::boolean; }
   bool isNumber() const noexcept { return kind() == Kind::number; }
@@ -174,15 +208,17 @@ class JSONValue {
 
   // Typed accessors: nothing (nullptr or std::nullopt) when the value is of another case.
   // The pointers stay valid as long as this value lives unchanged.
-  const std::string* stringValue() const noexcept { return std::get_if<std::string>(&value_); }
-  const Array* arrayValue() const noexcept { return std::get_if<Array>(&value_); }
-  const Object* objectValue() const noexcept { return std::get_if<Object>(&value_); }
+  const std::string* stringValue() const noexcept {
+    return kind_ == Kind::string ? &string_ : nullptr;
+  }
+  const Array* arrayValue() const noexcept { return kind_ == Kind::array ? &array_ : nullptr; }
+  const Object* objectValue() const noexcept { return kind_ == Kind::object ? &object_ : nullptr; }
   std::optional<double> doubleValue() const noexcept {
-    if (const double* d = std::get_if<double>(&value_)) return *d;
+    if (kind_ == Kind::number) return number_;
     return std::nullopt;
   }
   std::optional<bool> boolValue() const noexcept {
-    if (const bool* b = std::get_if<bool>(&value_)) return *b;
+    if (kind_ == Kind::boolean) return bits_ != 0;
     return std::nullopt;
   }
   // The whole part (toward zero) of a finite number whose magnitude is at most 2^53;
@@ -204,10 +240,34 @@ class JSONValue {
   // One member or element per line, two blanks of indentation per level; same rules.
   std::string prettyString() const;
 
-  bool operator==(const JSONValue&) const = default;
+  bool operator==(const JSONValue& other) const;
+
+  // The parser's and the writer's way in; defined, and usable, only in JSONValue.cpp.
+  struct Access;
 
  private:
-  std::variant<std::nullptr_t, bool, double, std::string, Array, Object> value_;
+  // The cases that own memory: string, array and object.
+  void release() noexcept;
+  void copyFrom(const JSONValue& other);
+  void moveFrom(JSONValue&& other) noexcept;
+
+  // A tagged union rather than std::variant: the trivial cases are copied, moved and
+  // destroyed in line, without a dispatch per value, which is most of the cost of building
+  // and freeing a large document.
+  // Null and bool keep their state in `bits_`, a number its double, so the eight bytes of
+  // any trivial case are all set and may be copied as they are.
+  union {
+    std::uint64_t bits_;
+    double number_;
+    std::string string_;
+    Array array_;
+    Object object_;
+  };
+  Kind kind_;
+  // What is known of a string's text, so that writing can skip the checks (see Access). Set
+  // only where it comes for free, by the parser; a value cannot change its string in place,
+  // so the marks stay true for the value's life.
+  std::uint8_t text_ = 0;
 };
 
 }  // namespace kelvo

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -198,6 +201,76 @@ TEST(JSONValueTest, NumbersAreWrittenByTheIntegerOrShortestDoubleRule) {
   }
 }
 
+// Whole numbers below 9e15 are written as integers; every other finite double exactly as
+// std::to_chars writes it, whatever road the writer takes to get there.
+TEST(JSONValueTest, DoublesAreWrittenAsToCharsWritesThem) {
+  auto expected = [](double d) {
+    if (std::fabs(d) < 9e15 && static_cast<double>(static_cast<std::int64_t>(d)) == d) {
+      return std::to_string(static_cast<std::int64_t>(d));
+    }
+    char buffer[64];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, d).ptr);
+  };
+  std::vector<double> values = {0.5,
+                                0.25,
+                                1e-5,
+                                1.5e-5,
+                                0.0001,
+                                0.001,
+                                0.00123,
+                                123.456,
+                                1e15 + 0.5,
+                                4503599627370495.5,
+                                9007199254740991.0,
+                                9007199254740992.0,
+                                9.5e15,
+                                2.5,
+                                0.3,
+                                2.0 / 3.0,
+                                1e-7,
+                                1e22,
+                                1e23,
+                                5e-324,
+                                2.2250738585072014e-308,
+                                std::numeric_limits<double>::max(),
+                                std::nextafter(0.1, 1.0),
+                                std::nextafter(0.1, 0.0)};
+  // Powers of two, where the gap below is half the gap above, and their neighbours.
+  for (int e = -1074; e <= 1023; e += 1) {
+    double p = std::ldexp(1.0, e);
+    values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, 2 * p)});
+  }
+  // Short decimals, which have ties and trailing digits to drop.
+  for (int i = 1; i < 20000; ++i) {
+    values.insert(values.end(), {i / 1000.0, i * 0.01 + 0.005, i * 1e-5, i * 1e11 + 0.5});
+  }
+  // Bit patterns from a fixed sequence, over the whole range and within 2^-20 ... 2^56.
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  for (int i = 0; i < 200000; ++i) {
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    std::uint64_t bits = state * 0x2545F4914F6CDD1DULL;
+    if (i % 2 == 0) {
+      bits = (bits & ~(std::uint64_t{0x7FF} << 52)) |
+             (static_cast<std::uint64_t>(1003 + (i / 2) % 76) << 52);
+    }
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) values.push_back(d);
+  }
+  int mismatches = 0;
+  for (double d : values) {
+    if (!std::isfinite(d)) continue;
+    for (double v : {d, -d}) {
+      if (J(v).encoded() != expected(v) && ++mismatches <= 10) {
+        ADD_FAILURE() << "wrote " << J(v).encoded() << " for " << expected(v);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(JSONValueTest, NonFiniteNumbersMakeTheWholeValueNull) {
   J bad = J::object({{"a", J::array({1, std::numeric_limits<double>::infinity()})}, {"b", "x"}});
   EXPECT_EQ(bad.encoded(), "null");
@@ -311,6 +384,80 @@ TEST(JSONValueTest, StringEscapesAndInvalidTextBecomeValidUTF8) {
     ASSERT_NE(v->stringValue(), nullptr);
     EXPECT_EQ(*v->stringValue(), c.expected) << c.json;
   }
+}
+
+// Parsed text is written back from what it decodes to: an escape that gives a character
+// JSON needs escaped is escaped again, the others are not, and so is a copy of the string.
+TEST(JSONValueTest, ParsedStringsAreEscapedAgainWhereTheyMustBe) {
+  struct Case {
+    std::string json;
+    std::string written;
+  } cases[] = {
+      {R"("plain text")", R"("plain text")"},
+      {"\"caf\xC3\xA9 \xE6\x9D\xB1\"", "\"caf\xC3\xA9 \xE6\x9D\xB1\""},
+      {R"("\u00e9t\u00e9 a\/b")", "\"\xC3\xA9t\xC3\xA9 a/b\""},
+      {R"("\u0022\u005c")", R"("\"\\")"},
+      {R"("\u0000\u001f\u007f")", "\"\\u0000\\u001f\x7F\""},
+      {R"("line\nbreak \"quoted\" tab\t")", R"("line\nbreak \"quoted\" tab\t")"},
+      {"\"a\xFF\\nb\"", "\"a\xEF\xBF\xBD\\nb\""},
+      {R"("\ud83d\ude00 \ud800")", "\"\xF0\x9F\x98\x80 \xEF\xBF\xBD\""},
+  };
+  for (const auto& c : cases) {
+    auto v = J::parse(c.json);
+    ASSERT_TRUE(v) << c.json;
+    EXPECT_EQ(v->encoded(), c.written) << c.json;
+    EXPECT_EQ(J::array({*v}).encoded(), "[" + c.written + "]") << c.json;
+    EXPECT_EQ(J(*v->stringValue()).encoded(), c.written) << c.json;
+    auto inObject = J::parse(R"({"k":)" + c.json + "}");
+    ASSERT_TRUE(inObject) << c.json;
+    EXPECT_EQ(inObject->encoded(), R"({"k":)" + c.written + "}") << c.json;
+  }
+}
+
+// Every case copied, moved and assigned over every other case, itself included.
+TEST(JSONValueTest, CopiesMovesAndAssignmentsKeepEachCase) {
+  const std::vector<J> samples = {
+      J(),
+      J(true),
+      J(false),
+      J(-2.5),
+      J("short"),
+      J(std::string(100, 'x')),
+      *J::parse(R"("parsed \u00e9 text that is longer than a small string")"),
+      J::array({1, "two", J::array({})}),
+      J::object({{"a", 1}, {"b", J::object({{"c", "d"}})}}),
+  };
+  for (const J& from : samples) {
+    J copy(from);
+    EXPECT_EQ(copy, from);
+    EXPECT_EQ(copy.encoded(), from.encoded());
+    J moved(std::move(copy));
+    EXPECT_EQ(moved, from);
+    for (const J& to : samples) {
+      J target = to;
+      target = from;
+      EXPECT_EQ(target, from);
+      EXPECT_EQ(target.encoded(), from.encoded());
+      J source = from;
+      J other = to;
+      other = std::move(source);
+      EXPECT_EQ(other, from);
+      EXPECT_EQ(other.encoded(), from.encoded());
+    }
+    J self = from;
+    const J& alias = self;
+    self = alias;
+    EXPECT_EQ(self, from);
+    self = std::move(self);
+    EXPECT_EQ(self, from);
+  }
+  // A copy is independent of its source.
+  J a = J::object({{"k", J::array({1})}});
+  J b = a;
+  J::Object grown = *a.objectValue();
+  grown["k2"] = 2;
+  a = J(grown);
+  EXPECT_EQ(b.encoded(), R"({"k":[1]})");
 }
 
 TEST(JSONValueTest, NestingIsCappedAt512WithoutRecursion) {
