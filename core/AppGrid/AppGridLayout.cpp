@@ -121,7 +121,7 @@ std::vector<AppGridSection> sections(const std::vector<AppGridApp>& apps, const 
     if (!hidden.contains(app.id) && seen.insert(app.id).second) visible.push_back(&app);
   }
 
-  const std::vector<AppGridApp> all = sortedAlphabetically(visible, locale);
+  std::vector<AppGridApp> all = sortedAlphabetically(visible, locale);
   AppsByID byID;
   byID.reserve(all.size());
   for (const AppGridApp& app : all) byID.emplace(app.id, &app);
@@ -157,7 +157,9 @@ std::vector<AppGridSection> sections(const std::vector<AppGridApp>& apps, const 
     }
     if (!items.empty()) out.push_back({AppGridSection::Running{}, "Running", std::move(items)});
   }
-  out.push_back({AppGridSection::All{}, "All Apps", all});
+  // The last use of the list and its table: the section takes the list itself.
+  byID.clear();
+  out.push_back({AppGridSection::All{}, "All Apps", std::move(all)});
   return out;
 }
 
