@@ -20,4 +20,20 @@ int localizedCaseInsensitive(std::string_view a, std::string_view b, const std::
 // The total order of sorted lists: `localizedCaseInsensitive`, ties by code point ascending.
 bool lessCaseInsensitive(std::string_view a, std::string_view b, const std::string& locale);
 
+// ---- Standard order and sort keys -----------------------------------------------------------
+
+// The order a file browser lists names in: `localizedCaseInsensitive`, except that runs of
+// digits compare by their numeric value ("App 9" before "app 10"). Zero means equal to the
+// collator only.
+int localizedStandard(std::string_view a, std::string_view b, const std::string& locale);
+
+// The total order of sorted lists: `localizedStandard`, ties by code point ascending.
+bool lessStandard(std::string_view a, std::string_view b, const std::string& locale);
+
+// Sort keys: byte strings whose plain comparison (std::string's `<`, byte by byte) orders
+// texts as the named compare does, equal keys standing for texts it calls equal. Building a
+// key costs about one compare, so sorting many texts by their keys is the cheaper way.
+std::string sortKeyStandard(std::string_view text, const std::string& locale);
+std::string sortKeyCaseInsensitive(std::string_view text, const std::string& locale);
+
 }  // namespace kelvo::collation
