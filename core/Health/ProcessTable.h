@@ -13,9 +13,9 @@ struct ProcessEntry {
   std::int32_t pid = 0;
   std::int32_t ppid = 0;
   std::int64_t uid = 0;
-  double cpu = 0;            // percent of one core; may exceed 100
-  std::int64_t rssKB = 0;    // resident size in KiB
-  std::string path;          // the command column, inner spaces kept
+  double cpu = 0;          // percent of one core; may exceed 100
+  std::int64_t rssKB = 0;  // resident size in KiB
+  std::string path;        // the command column, inner spaces kept
 
   std::int32_t id() const { return pid; }
   bool operator==(const ProcessEntry&) const = default;

@@ -12,10 +12,10 @@ namespace kelvo {
 
 struct ProcessInfoRow {
   std::int32_t pid = 0;
-  double cpu = 0;           // percent of one core; may exceed 100
-  std::int64_t rssKB = 0;   // resident size in KiB
+  double cpu = 0;          // percent of one core; may exceed 100
+  std::int64_t rssKB = 0;  // resident size in KiB
   std::string user;
-  std::string name;         // the command's name without its folder; may hold spaces
+  std::string name;  // the command's name without its folder; may hold spaces
 
   std::int32_t id() const { return pid; }
   bool operator==(const ProcessInfoRow&) const = default;
@@ -35,8 +35,9 @@ std::vector<ProcessInfoRow> parse(std::string_view text);
 // The rows of `user` (pid above 1) whose folded name contains the folded query, busiest
 // first (processor, then memory; ties keep their order), at most `limit` of them (none for a
 // negative limit).
-std::vector<ProcessInfoRow> matching(std::string_view query, const std::vector<ProcessInfoRow>& rows,
-                                     std::string_view user, std::int64_t limit);
+std::vector<ProcessInfoRow> matching(std::string_view query,
+                                     const std::vector<ProcessInfoRow>& rows, std::string_view user,
+                                     std::int64_t limit);
 
 }  // namespace ProcessList
 

@@ -94,10 +94,14 @@ bool isQuoteOrSpace(std::string_view character) {
 
 std::string_view rawValue(ScriptCommand::Mode mode) {
   switch (mode) {
-    case ScriptCommand::Mode::fullOutput: return "fullOutput";
-    case ScriptCommand::Mode::compact: return "compact";
-    case ScriptCommand::Mode::silent: return "silent";
-    case ScriptCommand::Mode::inline_: return "inline";
+    case ScriptCommand::Mode::fullOutput:
+      return "fullOutput";
+    case ScriptCommand::Mode::compact:
+      return "compact";
+    case ScriptCommand::Mode::silent:
+      return "silent";
+    case ScriptCommand::Mode::inline_:
+      return "inline";
   }
   return "fullOutput";
 }
@@ -112,9 +116,12 @@ std::optional<ScriptCommand::Mode> scriptModeFromRaw(std::string_view raw) {
 
 std::string_view rawValue(ScriptCommand::Argument::Kind kind) {
   switch (kind) {
-    case ScriptCommand::Argument::Kind::text: return "text";
-    case ScriptCommand::Argument::Kind::password: return "password";
-    case ScriptCommand::Argument::Kind::dropdown: return "dropdown";
+    case ScriptCommand::Argument::Kind::text:
+      return "text";
+    case ScriptCommand::Argument::Kind::password:
+      return "password";
+    case ScriptCommand::Argument::Kind::dropdown:
+      return "dropdown";
   }
   return "text";
 }
@@ -198,9 +205,8 @@ std::optional<ScriptCommand::Argument> ScriptCommand::argument(std::string_view 
         if (optionValue == nullptr || optionValue->stringValue() == nullptr) continue;
         const JSONValue* optionTitle = element["title"];
         std::string valueText = *optionValue->stringValue();
-        std::string titleText = optionTitle && optionTitle->stringValue()
-                                    ? *optionTitle->stringValue()
-                                    : valueText;
+        std::string titleText =
+            optionTitle && optionTitle->stringValue() ? *optionTitle->stringValue() : valueText;
         argument.options.push_back({std::move(titleText), std::move(valueText)});
       }
     }

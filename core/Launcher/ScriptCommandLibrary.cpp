@@ -79,8 +79,8 @@ Clock::time_point after(double seconds) {
   // Ten years stands for "no deadline"; a time-out that is not a positive number is none.
   if (!(seconds > 0)) seconds = 0;
   seconds = std::min(seconds, 315360000.0);
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double>(seconds));
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 std::optional<std::vector<ProcessEntry>> processTable() {
@@ -200,7 +200,9 @@ const std::string& scriptTemplate() {
   return text;
 }
 
-RunContext RunContext::current() { return RunContext{process::environment(), files::homeDirectory()}; }
+RunContext RunContext::current() {
+  return RunContext{process::environment(), files::homeDirectory()};
+}
 
 std::vector<ParentLink> descendantLinks(std::int32_t pid, const std::vector<ParentLink>& table) {
   std::unordered_map<std::int32_t, std::vector<std::size_t>> children;

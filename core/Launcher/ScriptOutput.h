@@ -10,7 +10,7 @@
 namespace kelvo {
 
 struct ScriptOutput {
-  std::int32_t status = 0;  // exit code or ending signal; -1 after a time-out or a failed start
+  std::int32_t status = 0;     // exit code or ending signal; -1 after a time-out or a failed start
   std::string standardOutput;  // at most the first 1 MiB of what the script printed, decoded
   std::string standardError;   // the same for its error stream, or the runner's own message
   bool timedOut = false;

@@ -9,11 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <locale.h>
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
-#include <locale.h>
 #include <thread>
 #include <utility>
 
@@ -360,7 +360,9 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
   return *this;
 }
 
-ProcessHandle::~ProcessHandle() { closeFd(fd_); }
+ProcessHandle::~ProcessHandle() {
+  closeFd(fd_);
+}
 
 bool ProcessHandle::signal(int signal) const {
   if (fd_ < 0) return false;
@@ -429,8 +431,8 @@ CapturingChild::Started CapturingChild::start(const Options& options) {
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  int error = posix_spawn(&pid, options.executable.c_str(), actions, &setup.attributes,
-                          argv.data(), envp.data());
+  int error = posix_spawn(&pid, options.executable.c_str(), actions, &setup.attributes, argv.data(),
+                          envp.data());
   if (error != 0) {
     started.error = errorSentence(error);
     return started;

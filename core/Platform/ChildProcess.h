@@ -119,8 +119,8 @@ class ProcessHandle {
 
 // A child whose two output streams are captured while it runs, for programs that may print
 // a lot or leave background processes holding the pipes. It stays in this process's process
-// group (signals reach it alone), with every signal at its default and none blocked, and standard input from
-// the null device. Each stream keeps at most `keepBytes` bytes; the rest is read and
+// group (signals reach it alone), with every signal at its default and none blocked, and standard
+// input from the null device. Each stream keeps at most `keepBytes` bytes; the rest is read and
 // dropped, so the child never blocks on a full pipe. The child is always reaped: by `reap`,
 // or by the destructor, which kills it first if it still runs.
 class CapturingChild {

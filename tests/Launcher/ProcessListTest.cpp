@@ -35,8 +35,8 @@ TEST(ProcessListTest, ParsesRows) {
 
 TEST(ProcessListTest, MatchesTheUsersBusiestProcesses) {
   std::vector<ProcessInfoRow> rows{
-      {10, 5, 100, "me", "Safari"},   {11, 5, 900, "me", "Café"},   {12, 7, 10, "me", "Xcode"},
-      {13, 99, 10, "you", "Safari"},  {0, 1, 1, "me", "kernel"},    {1, 1, 1, "me", "init"},
+      {10, 5, 100, "me", "Safari"},  {11, 5, 900, "me", "Café"}, {12, 7, 10, "me", "Xcode"},
+      {13, 99, 10, "you", "Safari"}, {0, 1, 1, "me", "kernel"},  {1, 1, 1, "me", "init"},
       {14, 5, 100, "Me", "Safari"},
   };
   auto pids = [](const std::vector<ProcessInfoRow>& found) {
@@ -50,9 +50,15 @@ TEST(ProcessListTest, MatchesTheUsersBusiestProcesses) {
     std::vector<std::int32_t> pids;
   };
   const Case cases[] = {
-      {"", 10, {12, 11, 10}},   {"  SAFARI ", 10, {10}}, {"cafe", 10, {11}},
-      {"code", 10, {12}},       {"", 0, {}},             {"", -1, {}},
-      {"", 2, {12, 11}},        {"init", 10, {}},        {"kernel", 10, {}},
+      {"", 10, {12, 11, 10}},
+      {"  SAFARI ", 10, {10}},
+      {"cafe", 10, {11}},
+      {"code", 10, {12}},
+      {"", 0, {}},
+      {"", -1, {}},
+      {"", 2, {12, 11}},
+      {"init", 10, {}},
+      {"kernel", 10, {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pids(ProcessList::matching(c.query, rows, "me", c.limit)), c.pids) << c.query;
@@ -64,8 +70,8 @@ TEST(ProcessListTest, MemoryText) {
     std::int64_t kib;
     const char* text;
   };
-  const Case cases[] = {{300, "0 MB"},         {700, "1 MB"},          {0, "0 MB"},
-                        {1048575, "1024 MB"},  {1048576, "1.0 GB"},    {1572864, "1.5 GB"}};
+  const Case cases[] = {{300, "0 MB"},        {700, "1 MB"},       {0, "0 MB"},
+                        {1048575, "1024 MB"}, {1048576, "1.0 GB"}, {1572864, "1.5 GB"}};
   for (const auto& c : cases) {
     EXPECT_EQ((ProcessInfoRow{1, 0, c.kib, "u", "n"}.memoryText()), c.text) << c.kib;
   }
@@ -100,8 +106,7 @@ TEST(ProcessListTest, ParsesThisMachinesProcessTable) {
   ASSERT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(ProcessList::parse(list.out).size(), countLines(list.out));
 
-  auto table =
-      test::run(psCommand(ProcessTable::arguments()), inC());
+  auto table = test::run(psCommand(ProcessTable::arguments()), inC());
   ASSERT_EQ(table.status, 0) << table.err;
   EXPECT_EQ(ProcessTable::parse(table.out).size(), countLines(table.out));
 }
@@ -111,13 +116,12 @@ TEST(ProcessListTest, FindsTheProcessesOfAUserWithALongName) {
   const std::string user = "kelvotestuser";
   ASSERT_EQ(test::run({"id", "-u", user}).status, 0) << "run scripts/setup.sh first";
   if (::geteuid() != 0) GTEST_SKIP() << "running a program as another user needs root";
-  pid_t sleeper = test::spawn({"setpriv", "--reuid=" + user, "--regid=" + user,
-                               "--clear-groups", "sleep", "30"},
-                              {}, -1, -1);
+  pid_t sleeper = test::spawn(
+      {"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "sleep", "30"}, {}, -1,
+      -1);
   std::vector<ProcessInfoRow> found;
   for (int attempt = 0; attempt < 50; ++attempt) {
-    auto list =
-        test::run(psCommand(ProcessList::psArguments()), inC());
+    auto list = test::run(psCommand(ProcessList::psArguments()), inC());
     found = ProcessList::matching("sleep", ProcessList::parse(list.out), user, 100);
     if (std::any_of(found.begin(), found.end(), [&](const auto& r) { return r.pid == sleeper; })) {
       break;

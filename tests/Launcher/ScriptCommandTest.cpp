@@ -100,8 +100,8 @@ TEST(ScriptCommandTest, ModeAndConfirmationValues) {
     const char* mode;
     Mode expected;
   };
-  const Case modes[] = {{"compact", Mode::compact},    {"Compact", Mode::fullOutput},
-                        {"silent", Mode::silent},      {"inline", Mode::inline_},
+  const Case modes[] = {{"compact", Mode::compact},       {"Compact", Mode::fullOutput},
+                        {"silent", Mode::silent},         {"inline", Mode::inline_},
                         {"fullOutput", Mode::fullOutput}, {"other", Mode::fullOutput}};
   for (const auto& c : modes) {
     auto command = ScriptCommand::parse(
@@ -114,14 +114,14 @@ TEST(ScriptCommandTest, ModeAndConfirmationValues) {
     const char* value;
     bool expected;
   };
-  const Flag flags[] = {{"TRUE", true}, {"true", true}, {"True", true}, {"yes", false},
-                        {"1", false}};
+  const Flag flags[] = {
+      {"TRUE", true}, {"true", true}, {"True", true}, {"yes", false}, {"1", false}};
   for (const auto& c : flags) {
-    auto command = ScriptCommand::parse(
-        std::string("# @raycast.schemaVersion 1\n# @raycast.title T\n"
-                    "# @raycast.needsConfirmation ") +
-            c.value,
-        "/x");
+    auto command =
+        ScriptCommand::parse(std::string("# @raycast.schemaVersion 1\n# @raycast.title T\n"
+                                         "# @raycast.needsConfirmation ") +
+                                 c.value,
+                             "/x");
     ASSERT_TRUE(command);
     EXPECT_EQ(command->needsConfirmation, c.expected) << c.value;
   }
