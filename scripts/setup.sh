@@ -43,3 +43,11 @@ if [ -f tests/mcp-client/package-lock.json ]; then
     cp tests/mcp-client/package-lock.json "$stamp"
   fi
 fi
+
+# A system user whose name is longer than eight letters: the process list's tests run a
+# program under it to check that such names are not cut short. Created once, never removed.
+if ! id -u kelvotestuser >/dev/null 2>&1; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO useradd -M -r kelvotestuser
+fi

@@ -5,12 +5,17 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <locale.h>
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
+#include <cstring>
 #include <thread>
+#include <utility>
 
 #include "Platform/Process.h"
 
@@ -331,6 +336,231 @@ ExitStatus ChildProcess::stop(std::chrono::milliseconds grace) {
     }
   }
   return *status_;
+}
+
+// ---- ProcessHandle ------------------------------------------------------------------------
+
+std::optional<ProcessHandle> ProcessHandle::open(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd < 0) return std::nullopt;
+  ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+  return ProcessHandle(pid, static_cast<int>(fd));
+}
+
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), fd_(std::exchange(other.fd_, -1)) {}
+
+ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
+  if (this != &other) {
+    closeFd(fd_);
+    pid_ = std::exchange(other.pid_, -1);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+ProcessHandle::~ProcessHandle() {
+  closeFd(fd_);
+}
+
+bool ProcessHandle::signal(int signal) const {
+  if (fd_ < 0) return false;
+  return ::syscall(SYS_pidfd_send_signal, fd_, signal, nullptr, 0) == 0;
+}
+
+bool ProcessHandle::hasExited() const {
+  if (fd_ < 0) return true;
+  pollfd entry{fd_, POLLIN, 0};
+  return ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// ---- CapturingChild -----------------------------------------------------------------------
+
+namespace {
+
+// The system's sentence for an error number, in English whatever the process locale.
+std::string errorSentence(int error) {
+  locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  std::string sentence = c ? ::strerror_l(error, c) : "Unknown error";
+  if (c) ::freelocale(c);
+  return sentence;
+}
+
+}  // namespace
+
+CapturingChild::Started CapturingChild::start(const Options& options) {
+  Started started;
+  if (options.executable.empty()) {
+    started.error = errorSentence(ENOENT);
+    return started;
+  }
+  Pipe out;
+  Pipe err;
+  if (!out.open() || !err.open()) {
+    started.error = errorSentence(errno);
+    return started;
+  }
+  SpawnSetup setup;
+  auto* actions = &setup.actions;
+  posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(actions, out.write, 1);
+  posix_spawn_file_actions_adddup2(actions, err.write, 2);
+  if (options.workingDirectory) {
+    posix_spawn_file_actions_addchdir_np(actions, options.workingDirectory->c_str());
+  }
+  sigset_t all;
+  sigset_t none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&setup.attributes, &all);
+  posix_spawnattr_setsigmask(&setup.attributes, &none);
+  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> argvStore;
+  argvStore.reserve(options.arguments.size() + 1);
+  argvStore.push_back(options.executable);
+  argvStore.insert(argvStore.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : argvStore) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore;
+  for (const auto& [name, value] : options.environment) envStore.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& entry : envStore) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int error = posix_spawn(&pid, options.executable.c_str(), actions, &setup.attributes, argv.data(),
+                          envp.data());
+  if (error != 0) {
+    started.error = errorSentence(error);
+    return started;
+  }
+  closeFd(out.write);
+  closeFd(err.write);
+  auto handle = ProcessHandle::open(pid);
+  if (!handle) {
+    // Without a handle the child cannot be watched; it is ours, so its pid is still safe.
+    int saved = errno;
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    started.error = errorSentence(saved);
+    return started;
+  }
+  int outputFd = std::exchange(out.read, -1);
+  int errorFd = std::exchange(err.read, -1);
+  started.child.emplace(CapturingChild(std::move(*handle), outputFd, errorFd, options.keepBytes));
+  return started;
+}
+
+CapturingChild::CapturingChild(ProcessHandle handle, int output, int error, std::size_t keepBytes)
+    : handle_(std::move(handle)), outputFd_(output), errorFd_(error), keepBytes_(keepBytes) {
+  for (int fd : {outputFd_, errorFd_}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+CapturingChild::CapturingChild(CapturingChild&& other) noexcept
+    : handle_(std::move(other.handle_)),
+      outputFd_(std::exchange(other.outputFd_, -1)),
+      errorFd_(std::exchange(other.errorFd_, -1)),
+      keepBytes_(other.keepBytes_),
+      output_(std::move(other.output_)),
+      error_(std::move(other.error_)),
+      reaped_(std::exchange(other.reaped_, true)) {}
+
+CapturingChild& CapturingChild::operator=(CapturingChild&& other) noexcept {
+  if (this != &other) {
+    if (!reaped_) {
+      handle_.signal(SIGKILL);
+      reap();
+    }
+    closePipes();
+    handle_ = std::move(other.handle_);
+    outputFd_ = std::exchange(other.outputFd_, -1);
+    errorFd_ = std::exchange(other.errorFd_, -1);
+    keepBytes_ = other.keepBytes_;
+    output_ = std::move(other.output_);
+    error_ = std::move(other.error_);
+    reaped_ = std::exchange(other.reaped_, true);
+  }
+  return *this;
+}
+
+CapturingChild::~CapturingChild() {
+  if (!reaped_) {
+    handle_.signal(SIGKILL);
+    reap();
+  }
+  closePipes();
+}
+
+void CapturingChild::closePipes() {
+  closeFd(outputFd_);
+  closeFd(errorFd_);
+}
+
+void CapturingChild::readInto(int& fd, std::string& buffer) {
+  char chunk[65536];
+  // A writer that never pauses must not keep this loop (or the final drain) going for ever.
+  std::size_t budget = keepBytes_ + sizeof chunk;
+  while (fd >= 0 && budget > 0) {
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      budget -= std::min(budget, static_cast<std::size_t>(got));
+      std::size_t room = buffer.size() < keepBytes_ ? keepBytes_ - buffer.size() : 0;
+      buffer.append(chunk, std::min(room, static_cast<std::size_t>(got)));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0) closeFd(fd);  // the end of the stream
+    return;                     // nothing more now
+  }
+}
+
+bool CapturingChild::runUntil(Deadline deadline) {
+  while (true) {
+    if (handle_.hasExited()) return true;
+    pollfd entries[3];
+    nfds_t count = 0;
+    entries[count++] = {handle_.descriptor(), POLLIN, 0};
+    int outputAt = -1;
+    int errorAt = -1;
+    if (outputFd_ >= 0) {
+      outputAt = static_cast<int>(count);
+      entries[count++] = {outputFd_, POLLIN, 0};
+    }
+    if (errorFd_ >= 0) {
+      errorAt = static_cast<int>(count);
+      entries[count++] = {errorFd_, POLLIN, 0};
+    }
+    int wait = remainingMs(deadline);
+    if (wait == 0 && std::chrono::steady_clock::now() >= deadline) {
+      drain();
+      return handle_.hasExited();
+    }
+    int ready = ::poll(entries, count, wait);
+    if (ready < 0 && errno != EINTR) return handle_.hasExited();
+    if (ready <= 0) continue;
+    if (outputAt >= 0 && entries[outputAt].revents != 0) readInto(outputFd_, output_);
+    if (errorAt >= 0 && entries[errorAt].revents != 0) readInto(errorFd_, error_);
+  }
+}
+
+void CapturingChild::drain() {
+  readInto(outputFd_, output_);
+  readInto(errorFd_, error_);
+}
+
+ExitStatus CapturingChild::reap() {
+  if (reaped_) return {};
+  int raw = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(handle_.pid(), &raw, 0);
+  } while (got < 0 && errno == EINTR);
+  reaped_ = true;
+  return got == handle_.pid() ? decode(raw) : ExitStatus{};
 }
 
 }  // namespace kelvo::process

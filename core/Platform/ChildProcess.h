@@ -92,4 +92,89 @@ class ChildProcess {
   int error_ = -1;
 };
 
+// A handle on one process that stays bound to it: signals sent through it can never reach a
+// later process that was given the same pid. Owns a pidfd; one thread uses it at a time.
+class ProcessHandle {
+ public:
+  // Nothing for a pid of 0 or less, or a process that is gone.
+  static std::optional<ProcessHandle> open(pid_t pid);
+  ProcessHandle(ProcessHandle&& other) noexcept;
+  ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+  ~ProcessHandle();
+
+  pid_t pid() const { return pid_; }
+  int descriptor() const { return fd_; }
+  // True when the signal was delivered (signal 0 probes that the process still exists).
+  bool signal(int signal) const;
+  // True once the process has ended (it may not be reaped yet).
+  bool hasExited() const;
+
+ private:
+  ProcessHandle(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
+  pid_t pid_ = -1;
+  int fd_ = -1;
+};
+
+// A child whose two output streams are captured while it runs, for programs that may print
+// a lot or leave background processes holding the pipes. It stays in this process's process
+// group (signals reach it alone), with every signal at its default and none blocked, and standard
+// input from the null device. Each stream keeps at most `keepBytes` bytes; the rest is read and
+// dropped, so the child never blocks on a full pipe. The child is always reaped: by `reap`,
+// or by the destructor, which kills it first if it still runs.
+class CapturingChild {
+ public:
+  struct Options {
+    std::string executable;              // a path; no PATH search
+    std::vector<std::string> arguments;  // after the program's own name
+    std::map<std::string, std::string> environment;
+    std::optional<std::string> workingDirectory;
+    std::size_t keepBytes = 1 << 20;
+  };
+  struct Started;
+  // The child, or the reason it could not be started (the system's sentence, in English).
+  static Started start(const Options& options);
+
+  CapturingChild(CapturingChild&& other) noexcept;
+  CapturingChild& operator=(CapturingChild&& other) noexcept;
+  CapturingChild(const CapturingChild&) = delete;
+  CapturingChild& operator=(const CapturingChild&) = delete;
+  ~CapturingChild();
+
+  pid_t pid() const { return handle_.pid(); }
+  const ProcessHandle& handle() const { return handle_; }
+
+  // Reads both streams until the child ends or `deadline` passes; true when it has ended.
+  // Pipes that stay open after the child's end (a background process holds them) do not
+  // hold this up.
+  bool runUntil(Deadline deadline);
+  // Takes what is waiting in both pipes now, without waiting for more.
+  void drain();
+  // Waits for the child's end and collects its status. Call after `runUntil` said it ended
+  // (or after SIGKILL); blocks otherwise.
+  ExitStatus reap();
+
+  const std::string& output() const { return output_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  CapturingChild(ProcessHandle handle, int output, int error, std::size_t keepBytes);
+  void closePipes();
+  void readInto(int& fd, std::string& buffer);
+
+  ProcessHandle handle_;
+  int outputFd_ = -1;
+  int errorFd_ = -1;
+  std::size_t keepBytes_ = 0;
+  std::string output_;
+  std::string error_;
+  bool reaped_ = false;
+};
+
+struct CapturingChild::Started {
+  std::optional<CapturingChild> child;
+  std::string error;  // empty when started
+};
+
 }  // namespace kelvo::process

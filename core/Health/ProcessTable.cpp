@@ -1,0 +1,77 @@
+#include "Health/ProcessTable.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+namespace kelvo {
+
+namespace {
+
+template <class Int>
+std::optional<Int> readDecimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  Int value{};
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A finite decimal number; a decimal comma, hexadecimal or "inf" does not read.
+std::optional<double> readNumber(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  double value = 0;
+  auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<ProcessEntry> parseLine(std::string_view line) {
+  std::string_view pieces[5];
+  std::size_t at = 0;
+  for (auto& piece : pieces) {
+    while (at < line.size() && line[at] == ' ') ++at;
+    std::size_t end = line.find(' ', at);
+    if (at >= line.size() || end == std::string_view::npos) return std::nullopt;
+    piece = line.substr(at, end - at);
+    at = end;
+  }
+  std::string_view path = line.substr(at + 1);
+  if (path.empty()) return std::nullopt;
+  auto pid = readDecimal<std::int32_t>(pieces[0]);
+  auto ppid = readDecimal<std::int32_t>(pieces[1]);
+  auto uid = readDecimal<std::int64_t>(pieces[2]);
+  auto cpu = readNumber(pieces[3]);
+  auto rss = readDecimal<std::int64_t>(pieces[4]);
+  if (!pid || !ppid || !uid || !cpu || !rss) return std::nullopt;
+  return ProcessEntry{*pid, *ppid, *uid, *cpu, *rss, std::string(path)};
+}
+
+}  // namespace
+
+const std::vector<std::string>& ProcessTable::arguments() {
+  static const std::vector<std::string> list{"-axo", "pid=,ppid=,uid=,pcpu=,rss=,comm="};
+  return list;
+}
+
+std::vector<ProcessEntry> ProcessTable::parse(std::string_view text) {
+  std::vector<ProcessEntry> rows;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty()) {
+      if (auto row = parseLine(line)) rows.push_back(std::move(*row));
+    }
+    start = end + 1;
+  }
+  return rows;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,118 @@
+#include "Launcher/ProcessList.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "Launcher/FuzzyMatch.h"
+#include "Platform/Text.h"
+
+namespace kelvo {
+
+namespace {
+
+template <class Int>
+std::optional<Int> readDecimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  Int value{};
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> readNumber(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  double value = 0;
+  auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<ProcessInfoRow> parseLine(std::string_view line) {
+  std::string_view pieces[4];
+  std::size_t at = 0;
+  for (auto& piece : pieces) {
+    while (at < line.size() && line[at] == ' ') ++at;
+    std::size_t end = line.find(' ', at);
+    if (at >= line.size() || end == std::string_view::npos) return std::nullopt;
+    piece = line.substr(at, end - at);
+    at = end;
+  }
+  std::string_view rest = line.substr(at + 1);
+  if (rest.empty()) return std::nullopt;
+  auto pid = readDecimal<std::int32_t>(pieces[0]);
+  auto cpu = readNumber(pieces[1]);
+  auto rss = readDecimal<std::int64_t>(pieces[2]);
+  if (!pid || !cpu || !rss) return std::nullopt;
+  return ProcessInfoRow{*pid, *cpu, *rss, std::string(pieces[3]),
+                        std::string(text::trimWhitespace(rest))};
+}
+
+std::string fixed(double value, int decimals) {
+  char buffer[64];
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (error != std::errc()) return "0";
+  return std::string(buffer, end);
+}
+
+}  // namespace
+
+std::string ProcessInfoRow::memoryText() const {
+  double mebibytes = static_cast<double>(rssKB) / 1024.0;
+  if (mebibytes < 1024) return fixed(mebibytes, 0) + " MB";
+  return fixed(mebibytes / 1024.0, 1) + " GB";
+}
+
+const std::vector<std::string>& ProcessList::psArguments() {
+#ifdef __linux__
+  static const std::vector<std::string> list{"-axco", "pid=,pcpu=,rss=,user:256=,comm="};
+#else
+  static const std::vector<std::string> list{"-axco", "pid=,pcpu=,rss=,user=,comm="};
+#endif
+  return list;
+}
+
+std::vector<ProcessInfoRow> ProcessList::parse(std::string_view text) {
+  std::vector<ProcessInfoRow> rows;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty()) {
+      if (auto row = parseLine(line)) rows.push_back(std::move(*row));
+    }
+    start = end + 1;
+  }
+  return rows;
+}
+
+std::vector<ProcessInfoRow> ProcessList::matching(std::string_view query,
+                                                  const std::vector<ProcessInfoRow>& rows,
+                                                  std::string_view user, std::int64_t limit) {
+  if (limit <= 0) return {};
+  std::string needle = FuzzyMatch::normalize(query);
+  std::vector<ProcessInfoRow> kept;
+  for (const auto& row : rows) {
+    if (row.user != user || row.pid <= 1) continue;
+    if (!needle.empty() && FuzzyMatch::normalize(row.name).find(needle) == std::string::npos) {
+      continue;
+    }
+    kept.push_back(row);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+    if (a.cpu != b.cpu) return a.cpu > b.cpu;
+    return a.rssKB > b.rssKB;
+  });
+  if (static_cast<std::uint64_t>(limit) < kept.size()) kept.resize(static_cast<std::size_t>(limit));
+  return kept;
+}
+
+}  // namespace kelvo
