@@ -78,18 +78,6 @@ std::string join(const std::vector<std::string>& pieces, std::string_view separa
   return out;
 }
 
-std::vector<std::string> splitNonEmpty(std::string_view text, char separator) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(separator, start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) pieces.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return pieces;
-}
-
 const std::string* attribute(const LearnedFact& fact, const std::string& key) {
   auto it = fact.attributes.find(key);
   return it == fact.attributes.end() ? nullptr : &it->second;

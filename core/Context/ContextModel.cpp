@@ -31,6 +31,11 @@ std::optional<Enum> lookUp(const std::array<std::string_view, N>& names, std::st
   return std::nullopt;
 }
 
+using recordjson::optionalString;
+using recordjson::requiredString;
+
+}  // namespace
+
 std::vector<std::string> splitNonEmpty(std::string_view text, char separator) {
   std::vector<std::string> pieces;
   std::size_t start = 0;
@@ -42,11 +47,6 @@ std::vector<std::string> splitNonEmpty(std::string_view text, char separator) {
   }
   return pieces;
 }
-
-using recordjson::optionalString;
-using recordjson::requiredString;
-
-}  // namespace
 
 // ---- Events -----------------------------------------------------------------------------------
 

@@ -34,6 +34,9 @@ struct ContextDecoded {
 
 // ---- Events -----------------------------------------------------------------------------------
 
+// The pieces of `text` between `separator`s, empty pieces dropped.
+std::vector<std::string> splitNonEmpty(std::string_view text, char separator);
+
 struct ContextEvent {
   enum class Kind {
     appActivated,

@@ -4,32 +4,14 @@
 #include <cmath>
 #include <optional>
 
+#include "Platform/NumberText.h"
+
 namespace kelvo {
 
 namespace {
 
-template <class Int>
-std::optional<Int> readDecimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  Int value{};
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// A finite decimal number; a decimal comma, hexadecimal or "inf" does not read.
-std::optional<double> readNumber(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  double value = 0;
-  auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
+using numbertext::readDecimal;
+using numbertext::readFiniteNumber;
 
 std::optional<ProcessEntry> parseLine(std::string_view line) {
   std::string_view pieces[5];
@@ -46,7 +28,7 @@ std::optional<ProcessEntry> parseLine(std::string_view line) {
   auto pid = readDecimal<std::int32_t>(pieces[0]);
   auto ppid = readDecimal<std::int32_t>(pieces[1]);
   auto uid = readDecimal<std::int64_t>(pieces[2]);
-  auto cpu = readNumber(pieces[3]);
+  auto cpu = readFiniteNumber(pieces[3]);
   auto rss = readDecimal<std::int64_t>(pieces[4]);
   if (!pid || !ppid || !uid || !cpu || !rss) return std::nullopt;
   return ProcessEntry{*pid, *ppid, *uid, *cpu, *rss, std::string(path)};

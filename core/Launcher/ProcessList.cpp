@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 
+#include "Platform/NumberText.h"
+
 #include "Launcher/FuzzyMatch.h"
 #include "Platform/Text.h"
 
@@ -12,27 +14,8 @@ namespace kelvo {
 
 namespace {
 
-template <class Int>
-std::optional<Int> readDecimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  Int value{};
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<double> readNumber(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  double value = 0;
-  auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
+using numbertext::readDecimal;
+using numbertext::readFiniteNumber;
 
 std::optional<ProcessInfoRow> parseLine(std::string_view line) {
   std::string_view pieces[4];
@@ -47,7 +30,7 @@ std::optional<ProcessInfoRow> parseLine(std::string_view line) {
   std::string_view rest = line.substr(at + 1);
   if (rest.empty()) return std::nullopt;
   auto pid = readDecimal<std::int32_t>(pieces[0]);
-  auto cpu = readNumber(pieces[1]);
+  auto cpu = readFiniteNumber(pieces[1]);
   auto rss = readDecimal<std::int64_t>(pieces[2]);
   if (!pid || !cpu || !rss) return std::nullopt;
   return ProcessInfoRow{*pid, *cpu, *rss, std::string(pieces[3]),

@@ -178,5 +178,8 @@ std::optional<Date> parseISO8601(std::string_view text, const TimeZone* zoneIfAb
 // after (an exclusive upper bound). Month and day are not range-checked: they roll over.
 std::optional<Date> parseDay(std::string_view text, const TimeZone& zone, bool endOfDay);
 
+// Days since 1970-01-01 of a proleptic Gregorian date; the fields are taken as they stand.
+std::int64_t daysFromCivil(std::int64_t year, int month, int day);
+
 }  // namespace calendar
 }  // namespace kelvo

@@ -14,15 +14,8 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
                : std::numeric_limits<std::int64_t>::min();
 }
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
 std::int64_t dayNumber(const calendar::DateComponents& c) {
-  std::int64_t y = c.year - (c.month <= 2 ? 1 : 0);
-  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  std::int64_t yoe = y - era * 400;
-  std::int64_t mp = (c.month + 9) % 12;
-  std::int64_t doy = (153 * mp + 2) / 5 + c.day - 1;
-  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+  return calendar::daysFromCivil(c.year, c.month, c.day);
 }
 
 std::optional<std::int64_t> dayNumber(Date date, const calendar::TimeZone& zone) {
