@@ -262,6 +262,67 @@ TEST(ClaudeStreamer, TextRule) {
   }
 }
 
+// ---- Catalogue ------------------------------------------------------------------------------
+
+std::vector<std::string> idsOf(const std::vector<AIAction>& actions) {
+  std::vector<std::string> ids;
+  for (const auto& action : actions) ids.push_back(action.id);
+  return ids;
+}
+
+TEST(AIAction, AvailableForEachKind) {
+  AIAction::setUserActions({});
+  EXPECT_EQ(idsOf(AIAction::available(AIInputKind::image)),
+            (std::vector<std::string>{"summarize", "actions", "translate-en", "table", "explain",
+                                      "error", "extract-text", "linear", "reply"}));
+  std::vector<std::string> text = {"fix",       "guest-reply", "professional", "shorter",
+                                   "summarize", "actions",     "translate-es", "translate-en",
+                                   "table",     "explain",     "linear",       "reply"};
+  EXPECT_EQ(idsOf(AIAction::available(AIInputKind::text)), text);
+  AIAction both{"custom-a", "A", "sparkles", "do", {AIInputKind::text}, {}};
+  AIAction none{"custom-b", "B", "sparkles", "do", {}, {}};
+  AIAction image{"custom-c", "C", "sparkles", "do", {AIInputKind::image}, {}};
+  AIAction::setUserActions({both, none, image});
+  text.push_back("custom-a");
+  EXPECT_EQ(idsOf(AIAction::available(AIInputKind::text)), text);
+  EXPECT_EQ(idsOf(AIAction::available(AIInputKind::image)).back(), "custom-c");
+  EXPECT_EQ(AIAction::userActions().size(), 3u);
+  AIAction::setUserActions({});
+  EXPECT_EQ(AIAction::catalog().size(), 14u);
+  EXPECT_EQ(AIAction::custom().title, "Ask Claude\u2026");
+  EXPECT_EQ(aiInputKindFromString("image"), AIInputKind::image);
+}
+
+TEST(AIAction, Matches) {
+  auto action = [](std::string_view id) {
+    for (const auto& a : AIAction::catalog()) {
+      if (a.id == id) return a;
+    }
+    return AIAction{};
+  };
+  struct Case {
+    const char* id;
+    const char* query;
+    bool matches;
+  } cases[] = {
+      {"fix", "fix grammar", true},
+      {"fix", "  TYPO  ", true},
+      {"fix", "fix gramar", false},
+      {"fix", "", true},
+      {"fix", "   ", true},
+      {"translate-es", "trans", true},
+      {"translate-en", "trans", true},
+      {"translate-es", "spa", true},
+      {"translate-es", "ESPA\u00d1OL", true},
+      {"translate-es", "espan\u0303ol", true},
+      {"fix", "checkmark", false},
+      {"fix", "punctuation", false},
+      {"actions", "steps next", true},
+      {"fix", "typo\tproofread", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(action(c.id).matches(c.query), c.matches) << c.query;
+}
+
 // ---- Against a loopback stand-in service ------------------------------------------------------
 
 class StandIn {
