@@ -232,6 +232,108 @@ JSONValue::Object ClaudeAPI::actionBody(std::string_view model, std::string_view
   return body;
 }
 
+const std::string_view ClaudeAPI::issueInstruction =
+    "Draft a Linear issue from this. title: under 70 characters, specific (what is broken or "
+    "needed, where). description: Markdown with short sections \"What happened\", \"Expected\", "
+    "\"Details\" (IDs, error text, account or listing names you can see), and \"Steps to "
+    "reproduce\" only if they can be inferred. No preamble. priority: 1 urgent, 2 high, 3 medium, "
+    "4 low, 0 if unclear.";
+
+const std::string_view ClaudeAPI::reportInstruction =
+    "Draft a Linear issue from this message, which someone reported in a chat or email (where it "
+    "came from is in the context). The attached image, if any, is a capture of the window around "
+    "the message, with screenshots the reporter shared; read it for error text, IDs and what the "
+    "screen shows. title: under 70 characters, specific (what is broken or needed, where). "
+    "description: Markdown with short sections: \"Customer\" (only identifiers actually present "
+    "in the message or image: person or company name, email, user or account ID, PMS such as "
+    "Guesty, Hostaway or Hospitable"
+    ", listing or reservation IDs; omit the section if there are none), \"What happened\", "
+    "\"Expected\" (if it can be inferred), and \"Details\" (error text, links, times). Never "
+    "invent IDs or names. Don't quote the whole message; it's attached separately. No preamble. "
+    "priority: 1 urgent (outage, money or data loss, many customers), 2 high (a customer is "
+    "blocked), 3 medium, 4 low, 0 if unclear.";
+
+const std::string_view ClaudeAPI::slackInstruction =
+    "Write a short Slack message (1 to 3 sentences) for teammates to go with this screenshot: "
+    "what it shows and what is needed, if anything. Casual and clear, no greeting, no emoji, no "
+    "markdown headings.";
+
+JSONValue::Object ClaudeAPI::issueSchema() {
+  JSONValue::Object schema;
+  schema["type"] = "object";
+  schema["properties"] =
+      JSONValue::object({{"title", JSONValue::object({{"type", "string"}})},
+                         {"description", JSONValue::object({{"type", "string"}})},
+                         {"priority", JSONValue::object({{"type", "integer"}})}});
+  schema["required"] = JSONValue::array({"title", "description", "priority"});
+  schema["additionalProperties"] = false;
+  return schema;
+}
+
+JSONValue::Object ClaudeAPI::slackSchema() {
+  JSONValue::Object schema;
+  schema["type"] = "object";
+  schema["properties"] = JSONValue::object({{"message", JSONValue::object({{"type", "string"}})}});
+  schema["required"] = JSONValue::array({"message"});
+  schema["additionalProperties"] = false;
+  return schema;
+}
+
+JSONValue::Object ClaudeAPI::draftBody(std::string_view model, std::string_view instruction,
+                                       const JSONValue::Object& schema,
+                                       const std::optional<std::string>& text,
+                                       const std::optional<std::string>& jpeg,
+                                       const std::optional<std::string>& context) {
+  JSONValue::Object body = actionBody(model, instruction, text, jpeg, 4000, "low");
+  body.erase("stream");
+  body["output_config"] = JSONValue::object(
+      {{"effort", "low"},
+       {"format", JSONValue::object({{"type", "json_schema"}, {"schema", schema}})}});
+  if (!context || context->empty()) return body;
+  auto messages = body.find("messages");
+  if (messages == body.end()) return body;
+  JSONValue& list = messages->second;
+  if (!list.isArray() || list.arrayValue()->empty()) return body;
+  // The body was built just above, so the members below exist with these types.
+  auto& first = const_cast<JSONValue::Array&>(*list.arrayValue()).front();
+  if (!first.isObject()) return body;
+  auto& message = const_cast<JSONValue::Object&>(*first.objectValue());
+  auto content = message.find("content");
+  if (content == message.end() || !content->second.isArray()) return body;
+  auto& blocks = const_cast<JSONValue::Array&>(*content->second.arrayValue());
+  if (blocks.empty() || !blocks.back().isObject()) return body;
+  auto& last = const_cast<JSONValue::Object&>(*blocks.back().objectValue());
+  auto textMember = last.find("text");
+  if (textMember == last.end() || !textMember->second.isString()) return body;
+  textMember->second =
+      *textMember->second.stringValue() + "\n\nContext: " + Redactor::redact(*context).text;
+  return body;
+}
+
+JSONValue ClaudeAPI::structuredJSON(std::string_view bytes) {
+  JSONValue root = json::read(bytes);
+  if (!root.isObject()) throw IntegrationError::badResponse("not JSON");
+  const std::string* stop = json::text(root, "stop_reason");
+  if (stop != nullptr && *stop == "refusal") throw ClaudeStreamError::refused();
+  const JSONValue* error = root["error"];
+  if (error != nullptr && error->isObject()) {
+    const std::string* message = json::text(*error, "message");
+    throw IntegrationError::api(message != nullptr ? *message : "Claude error");
+  }
+  std::vector<const JSONValue*> blocks =
+      json::objects(root, "content").value_or(std::vector<const JSONValue*>{});
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+    const std::string* type = json::text(**it, "type");
+    if (type == nullptr || *type != "text") continue;
+    const std::string* text = json::text(**it, "text");
+    if (text == nullptr) break;
+    std::optional<JSONValue> inner = JSONValue::parse(*text);
+    if (!inner) throw json::DecodingError(json::DecodingError::Kind::notJSON);
+    return std::move(*inner);
+  }
+  throw IntegrationError::badResponse("no text block");
+}
+
 // ---- Parsers ----
 
 std::optional<StreamEvent> SSEParser::feed(std::string_view line) const {

@@ -29,6 +29,9 @@
 
 #include "AI/JSONValue.h"
 #include "Endpoints.h"
+#include "Integrations/Drafts.h"
+#include "Integrations/IntegrationError.h"
+#include "Integrations/JSONReading.h"
 #include "Platform/Concurrency.h"
 #include "Platform/Http.h"
 
@@ -102,6 +105,33 @@ JSONValue::Object actionBody(std::string_view model, std::string_view instructio
                              const std::optional<std::string>& text,
                              const std::optional<std::string>& jpeg, std::int64_t maxTokens,
                              std::string_view effort);
+
+// ---- Drafting (one non-streamed call whose answer follows a JSON schema) ----
+
+extern const std::string_view issueInstruction;
+extern const std::string_view reportInstruction;
+extern const std::string_view slackInstruction;
+JSONValue::Object issueSchema();
+JSONValue::Object slackSchema();
+
+// The action body with "max_tokens" 4000, no "stream", the schema under
+// "output_config.format", and the context (redacted) after the prompt's input frame.
+JSONValue::Object draftBody(std::string_view model, std::string_view instruction,
+                            const JSONValue::Object& schema, const std::optional<std::string>& text,
+                            const std::optional<std::string>& jpeg,
+                            const std::optional<std::string>& context);
+
+// The JSON the answer's last text block holds. Throws json::ReadError (the answer is not
+// JSON), IntegrationError (a bare scalar, an error object, no text block),
+// ClaudeStreamError::refused (checked first), or json::DecodingError (the text is not JSON).
+JSONValue structuredJSON(std::string_view bytes);
+
+// A value of T (IssueDraft, SlackDraft, or any type with `static T decode(const JSONValue&)`)
+// from the answer; the decoder's json::DecodingError passes through.
+template <class T>
+T decodeStructured(std::string_view bytes) {
+  return T::decode(structuredJSON(bytes));
+}
 
 }  // namespace ClaudeAPI
 
