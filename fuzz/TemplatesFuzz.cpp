@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "Integrations/IntegrationError.h"
 #include "Integrations/JSONReading.h"
 #include "LinearTemplates.h"
 
