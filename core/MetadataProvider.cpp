@@ -1,5 +1,6 @@
 #include "MetadataProvider.h"
 
+#include "ClaudeActions.h"
 #include "Platform/Base64.h"
 #include "Platform/Text.h"
 #include "Redactor.h"
@@ -294,10 +295,11 @@ ScreenshotMetadata AnthropicMetadataProvider::metadata(const MetadataRequest& re
   post.method = http::Method::post;
   std::string base = baseURL;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  post.url = base + "/v1/messages";
-  post.headers = {{"content-type", "application/json"},
-                  {"x-api-key", apiKey},
-                  {"anthropic-version", "2023-06-01"}};
+  post.url = base + std::string(ClaudeAPI::path);
+  // The base headers only: the service's fallback is asked for by action bodies alone.
+  std::map<std::string, std::string> headers = ClaudeAPI::headers(apiKey, model);
+  headers.erase("anthropic-beta");
+  for (auto& [name, value] : headers) post.headers.push_back({name, value});
   post.body = body(request, model, timeZone).encoded();
   post.timeout = timeout;
   http::Result result = client->send(post);

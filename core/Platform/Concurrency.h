@@ -13,15 +13,21 @@
 // - StdoutWriter writes each line whole under one lock, so concurrent replies never
 //   interleave; exitProcess flushes under that lock and leaves with _exit, so no static
 //   destructor runs under live worker threads.
+// - AsyncStream<T> hands the elements of one producer, running on a thread of its own, to a
+//   blocking consumer through an unbounded queue; it ends normally or with an error. A
+//   consumer that stops (or drops the stream) raises the cancel flag the producer watches,
+//   and the stream's end joins the producer, so no thread outlives its stream.
 //
 // Every member of these classes is safe to call from any thread unless it says otherwise.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -183,6 +189,127 @@ class StdoutWriter {
   const int fd_;
   std::mutex mutex_;
   bool closed_ = false;
+};
+
+// Why an AsyncStream ended without running its producer.
+class ThreadUnavailable : public std::exception {
+ public:
+  const char* what() const noexcept override { return "No thread could be started for the work."; }
+};
+
+template <class T>
+class AsyncStream {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<T> queue;
+    bool finished = false;
+    std::exception_ptr error;
+    std::atomic<bool> cancelled{false};
+  };
+
+ public:
+  // The producer's side: elements go in order; the first finish or fail ends the stream and
+  // later calls are ignored.
+  class Sink {
+   public:
+    explicit Sink(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    void yield(T value) {
+      {
+        std::lock_guard lock(state_->mutex);
+        if (state_->finished) return;
+        state_->queue.push_back(std::move(value));
+      }
+      state_->ready.notify_all();
+    }
+    void finish() { end(nullptr); }
+    void fail(std::exception_ptr error) { end(std::move(error)); }
+    // Raised once the consumer stopped; the producer should end soon after.
+    const std::atomic<bool>& cancelled() const { return state_->cancelled; }
+
+   private:
+    void end(std::exception_ptr error) {
+      {
+        std::lock_guard lock(state_->mutex);
+        if (state_->finished) return;
+        state_->finished = true;
+        state_->error = std::move(error);
+      }
+      state_->ready.notify_all();
+    }
+    std::shared_ptr<State> state_;
+  };
+
+  using Producer = std::function<void(Sink&)>;
+
+  // Starts `producer` at once on a thread of its own (at most maxOwnThreads at a time across
+  // the process; a further stream waits for a place). An exception that leaves the producer
+  // ends the stream with it; a producer that returns without ending it finishes it. When no
+  // thread can be made, the stream ends with ThreadUnavailable.
+  explicit AsyncStream(Producer producer, const ThreadFactory& threads = systemThreads())
+      : state_(std::make_shared<State>()) {
+    auto slot = std::make_shared<detail::OwnThreadSlot>();
+    auto state = state_;
+    auto thread =
+        threads([state, slot = std::move(slot), producer = std::move(producer)]() mutable {
+          Sink sink(state);
+          try {
+            producer(sink);
+            sink.finish();
+          } catch (...) {
+            sink.fail(std::current_exception());
+          }
+          slot.reset();
+        });
+    if (thread) {
+      thread_ = std::move(*thread);
+    } else {
+      Sink(state_).fail(std::make_exception_ptr(ThreadUnavailable()));
+    }
+  }
+  // Cancels the producer and waits for its thread to end.
+  ~AsyncStream() {
+    if (!state_) return;
+    cancel();
+    if (thread_.joinable()) thread_.join();
+  }
+  AsyncStream(AsyncStream&& other) noexcept = default;
+  AsyncStream& operator=(AsyncStream&&) = delete;
+  AsyncStream(const AsyncStream&) = delete;
+  AsyncStream& operator=(const AsyncStream&) = delete;
+
+  // The next element, waiting for it; nothing once the stream finished normally. A stream that
+  // ended with an error rethrows it (every time it is asked again). Elements yielded before
+  // the end are all delivered first.
+  std::optional<T> next() {
+    std::unique_lock lock(state_->mutex);
+    state_->ready.wait(lock, [&] { return !state_->queue.empty() || state_->finished; });
+    if (!state_->queue.empty()) {
+      T value = std::move(state_->queue.front());
+      state_->queue.pop_front();
+      return value;
+    }
+    if (state_->error) std::rethrow_exception(state_->error);
+    return std::nullopt;
+  }
+
+  // Stops the stream from the consumer's side: the producer sees the cancel flag, and the
+  // elements not yet read are dropped.
+  void cancel() {
+    state_->cancelled = true;
+    std::lock_guard lock(state_->mutex);
+    state_->queue.clear();
+  }
+
+  // Elements waiting to be read (for tests and measurements).
+  std::size_t buffered() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->queue.size();
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+  std::thread thread_;
 };
 
 // StdoutWriter::standardOutput().flushAndExit(status).

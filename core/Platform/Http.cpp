@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 namespace kelvo::http {
 namespace {
@@ -102,14 +105,196 @@ Error::Kind kindOf(CURLcode code) {
   }
 }
 
+// DNS answers and TLS sessions are shared by every exchange through one share handle, whose
+// lock callbacks keep one mutex per kind of shared data. Connections are not shared between
+// threads (libcurl does not support that); instead a finished exchange gives its easy handle,
+// with its open connection, back to a small pool, and the next exchange takes the handle given
+// back last.
+struct Pool {
+  std::mutex mutex;
+  std::vector<CURL*> idle;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  static constexpr std::size_t maxIdle = 4;
+};
+
+void lockShared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<Pool*>(user)->locks[static_cast<std::size_t>(data)].lock();
+}
+void unlockShared(CURL*, curl_lock_data data, void* user) {
+  static_cast<Pool*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+}
+
+Pool& pool() {
+  static Pool* shared = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    auto* p = new Pool;  // lives as long as the process: exchanges may run at exit
+    p->share = curl_share_init();
+    if (p->share != nullptr) {
+      curl_share_setopt(p->share, CURLSHOPT_LOCKFUNC, lockShared);
+      curl_share_setopt(p->share, CURLSHOPT_UNLOCKFUNC, unlockShared);
+      curl_share_setopt(p->share, CURLSHOPT_USERDATA, p);
+      curl_share_setopt(p->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      curl_share_setopt(p->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    return p;
+  }();
+  return *shared;
+}
+
+// One easy handle borrowed from the pool for one exchange, and given back (with whatever
+// connection it keeps open) when the exchange ends.
 struct EasyHandle {
-  CURL* handle = curl_easy_init();
+  CURL* handle = nullptr;
   curl_slist* headers = nullptr;
+  EasyHandle() {
+    Pool& p = pool();
+    {
+      std::lock_guard lock(p.mutex);
+      if (!p.idle.empty()) {
+        handle = p.idle.back();
+        p.idle.pop_back();
+      }
+    }
+    if (handle != nullptr) {
+      curl_easy_reset(handle);  // keeps the handle's open connections
+    } else {
+      handle = curl_easy_init();
+    }
+    if (handle != nullptr && p.share != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, p.share);
+  }
   ~EasyHandle() {
     curl_slist_free_all(headers);
-    if (handle != nullptr) curl_easy_cleanup(handle);
+    if (handle == nullptr) return;
+    // Nothing of this exchange stays reachable from the idle handle.
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+    Pool& p = pool();
+    {
+      std::lock_guard lock(p.mutex);
+      if (p.idle.size() < Pool::maxIdle) {
+        p.idle.push_back(handle);
+        return;
+      }
+    }
+    curl_easy_cleanup(handle);
+  }
+  EasyHandle(const EasyHandle&) = delete;
+  EasyHandle& operator=(const EasyHandle&) = delete;
+};
+
+// Checks the request and sets everything but the callbacks and the time-outs.
+std::optional<Error> prepare(EasyHandle& easy, const Request& request) {
+  if (!std::isfinite(request.timeout) || request.timeout <= 0 || request.timeout > 86400 ||
+      request.url.empty() || hasLineBreakOrNul(request.url)) {
+    return Error(Error::Kind::invalidRequest);
+  }
+  if (easy.handle == nullptr) return Error(Error::Kind::connectionLost);
+  for (const auto& header : request.headers) {
+    if (!validHeaderName(header.name) || hasLineBreakOrNul(header.value)) {
+      return Error(Error::Kind::invalidRequest);
+    }
+    // "Name;" asks libcurl to send a header with an empty value.
+    std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    curl_slist* grown = curl_slist_append(easy.headers, line.c_str());
+    if (grown == nullptr) return Error(Error::Kind::connectionLost);
+    easy.headers = grown;
+  }
+  // No "Expect: 100-continue" round trip before a larger body.
+  if (curl_slist* grown = curl_slist_append(easy.headers, "Expect:")) easy.headers = grown;
+  CURL* h = easy.handle;
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
+  switch (request.method) {
+    case Method::get:
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      break;
+    case Method::head:
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+      break;
+    case Method::post:
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+      break;
+  }
+  return std::nullopt;
+}
+
+using Clock = std::chrono::steady_clock;
+
+struct StreamExchange {
+  CURL* handle = nullptr;
+  const StatusHandler* onStatus = nullptr;
+  const LineHandler* onLine = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
+  LineSplitter splitter;
+  Clock::duration idleLimit{};
+  Clock::time_point lastActivity = Clock::now();
+  curl_off_t lastDown = 0;
+  curl_off_t lastUp = 0;
+  bool statusSent = false;
+  bool stoppedByHandler = false;
+  bool idleTimedOut = false;
+
+  void sendStatus() {
+    if (statusSent) return;
+    statusSent = true;
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    (*onStatus)(static_cast<int>(status));
   }
 };
+
+size_t onStreamHeader(char* data, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<StreamExchange*>(user);
+  size_t n = size * count;
+  exchange->lastActivity = Clock::now();
+  std::string_view line(data, n);
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(exchange->handle, CURLINFO_RESPONSE_CODE, &status);
+    // An interim answer ("100 Continue") is followed by the real one.
+    if (status >= 200) exchange->sendStatus();
+  }
+  return n;
+}
+
+size_t onStreamBody(char* data, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<StreamExchange*>(user);
+  size_t n = size * count;
+  exchange->lastActivity = Clock::now();
+  exchange->sendStatus();
+  if (!exchange->splitter.feed(std::string_view(data, n), *exchange->onLine)) {
+    if (!exchange->splitter.overflowed()) exchange->stoppedByHandler = true;
+    return 0;  // makes libcurl stop with a write error
+  }
+  return n;
+}
+
+// libcurl calls this often while bytes move and about once a second while none do; the idle
+// time-out is measured here on the monotonic clock, and the cancel flag is polled.
+int onStreamProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* exchange = static_cast<StreamExchange*>(user);
+  if (exchange->cancel->load()) return 1;
+  Clock::time_point now = Clock::now();
+  if (dlnow != exchange->lastDown || ulnow != exchange->lastUp) {
+    exchange->lastDown = dlnow;
+    exchange->lastUp = ulnow;
+    exchange->lastActivity = now;
+  }
+  if (now - exchange->lastActivity > exchange->idleLimit) {
+    exchange->idleTimedOut = true;
+    return 1;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -134,64 +319,25 @@ const char* Error::what() const noexcept {
       return "The server's answer was too large.";
     case Kind::connectionLost:
       return "The network connection was lost.";
+    case Kind::cancelled:
+      return "The request was cancelled.";
   }
   return "The network connection was lost.";
 }
 
 Result CurlClient::send(const Request& request) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-  if (!std::isfinite(request.timeout) || request.timeout <= 0 || request.timeout > 86400 ||
-      request.url.empty() || hasLineBreakOrNul(request.url)) {
-    return Error(Error::Kind::invalidRequest);
-  }
   EasyHandle easy;
-  if (easy.handle == nullptr) return Error(Error::Kind::connectionLost);
-  for (const auto& header : request.headers) {
-    if (!validHeaderName(header.name) || hasLineBreakOrNul(header.value)) {
-      return Error(Error::Kind::invalidRequest);
-    }
-    // "Name;" asks libcurl to send a header with an empty value.
-    std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-    curl_slist* grown = curl_slist_append(easy.headers, line.c_str());
-    if (grown == nullptr) return Error(Error::Kind::connectionLost);
-    easy.headers = grown;
-  }
-  // No "Expect: 100-continue" round trip before a larger body.
-  if (curl_slist* grown = curl_slist_append(easy.headers, "Expect:")) easy.headers = grown;
-
+  if (auto error = prepare(easy, request)) return *error;
   Exchange exchange;
   exchange.maxBytes = request.maxResponseBytes;
   CURL* h = easy.handle;
   auto timeoutMs = static_cast<long>(std::ceil(request.timeout * 1000));
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
-  switch (request.method) {
-    case Method::get:
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-      break;
-    case Method::head:
-      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-      break;
-    case Method::post:
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(request.body.size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-      break;
-  }
 
   CURLcode code = curl_easy_perform(h);
   if (exchange.tooLarge) return Error(Error::Kind::responseTooLarge);
@@ -200,6 +346,93 @@ Result CurlClient::send(const Request& request) {
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   exchange.response.status = static_cast<int>(status);
   return std::move(exchange.response);
+}
+
+std::optional<Error> CurlClient::stream(const Request& request, const StatusHandler& onStatus,
+                                        const LineHandler& onLine,
+                                        const std::atomic<bool>& cancel) {
+  EasyHandle easy;
+  if (auto error = prepare(easy, request)) return error;
+  StreamExchange exchange;
+  exchange.handle = easy.handle;
+  exchange.onStatus = &onStatus;
+  exchange.onLine = &onLine;
+  exchange.cancel = &cancel;
+  exchange.idleLimit =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.timeout));
+  CURL* h = easy.handle;
+  auto timeoutMs = static_cast<long>(std::ceil(request.timeout * 1000));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onStreamBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onStreamHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onStreamProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
+
+  exchange.lastActivity = Clock::now();
+  CURLcode code = curl_easy_perform(h);
+  if (exchange.splitter.overflowed()) return Error(Error::Kind::connectionLost);
+  if (exchange.stoppedByHandler) return Error(Error::Kind::cancelled);
+  if (exchange.idleTimedOut) return Error(Error::Kind::timedOut);
+  if (code == CURLE_ABORTED_BY_CALLBACK) return Error(Error::Kind::cancelled);
+  if (code != CURLE_OK) return Error(kindOf(code));
+  exchange.sendStatus();  // an answer without a body
+  if (!exchange.splitter.finish(onLine)) return Error(Error::Kind::cancelled);
+  return std::nullopt;
+}
+
+std::optional<Error> Client::stream(const Request& request, const StatusHandler& onStatus,
+                                    const LineHandler& onLine, const std::atomic<bool>& cancel) {
+  if (cancel.load()) return Error(Error::Kind::cancelled);
+  Result result = send(request);
+  if (auto* error = std::get_if<Error>(&result)) return *error;
+  const Response& response = std::get<Response>(result);
+  onStatus(response.status);
+  LineSplitter splitter;
+  if (!splitter.feed(response.body, onLine) || !splitter.finish(onLine)) {
+    return Error(splitter.overflowed() ? Error::Kind::connectionLost : Error::Kind::cancelled);
+  }
+  return std::nullopt;
+}
+
+bool LineSplitter::feed(std::string_view bytes, const LineHandler& onLine, std::size_t maxLine) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (afterCR_) {
+      afterCR_ = false;
+      if (c == '\n') {
+        start = i + 1;
+        continue;
+      }
+    }
+    if (c != '\n' && c != '\r') continue;
+    line_.append(bytes.substr(start, i - start));
+    start = i + 1;
+    afterCR_ = c == '\r';
+    if (line_.size() > maxLine) {
+      overflowed_ = true;
+      return false;
+    }
+    std::string line = std::move(line_);
+    line_.clear();
+    if (!onLine(line)) return false;
+  }
+  line_.append(bytes.substr(start));
+  if (line_.size() > maxLine) {
+    overflowed_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool LineSplitter::finish(const LineHandler& onLine) {
+  if (line_.empty()) return true;
+  std::string line = std::move(line_);
+  line_.clear();
+  return onLine(line);
 }
 
 std::shared_ptr<Client> sharedClient() {

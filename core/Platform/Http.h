@@ -9,10 +9,24 @@
 // text is one fixed sentence per kind. Neither an error nor anything else this layer keeps
 // or prints ever holds a header value, a body or an address, so a key in a header cannot
 // leak through it. A client is safe to use from many threads at once; each call is separate.
+//
+// `stream` is the second kind of exchange: it reports the status as soon as the headers are
+// in, then the body line by line as each line completes (a line ends at LF, CR LF or CR; the
+// terminator is dropped; a last line without one is reported at the end). Its time-out is idle
+// time: the exchange fails once no byte moved for that long, however long the whole answer
+// takes. It stops when the caller raises its cancel flag, from any thread. One line longer
+// than `maxLineBytes` ends the exchange as a lost connection, so a peer cannot make it grow
+// without bound.
+//
+// The real client keeps a few idle connections: DNS answers and TLS sessions are shared
+// between all its exchanges, and a finished exchange leaves its connection open for the next
+// one to the same host (a warm-up HEAD opens the connection a POST then uses).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +74,7 @@ class Error : public std::exception {
     secureConnectionFailed,  // TLS handshake or certificate verification failed
     responseTooLarge,
     connectionLost,  // any other failure while sending or receiving
+    cancelled,       // the caller stopped the exchange
   };
   explicit Error(Kind kind) : kind_(kind) {}
   Kind kind() const { return kind_; }
@@ -72,15 +87,46 @@ class Error : public std::exception {
 
 using Result = std::variant<Response, Error>;
 
+// Longest body line a streamed exchange accepts.
+inline constexpr std::size_t maxLineBytes = 8 * 1024 * 1024;
+
+// Called with the final status once its headers are in.
+using StatusHandler = std::function<void(int status)>;
+// Called with each complete body line; false stops the exchange (it then ends as cancelled).
+using LineHandler = std::function<bool(std::string_view line)>;
+
 class Client {
  public:
   virtual ~Client() = default;
   virtual Result send(const Request& request) = 0;
+  // One streamed exchange (see above); `request.timeout` is the idle time-out and
+  // `maxResponseBytes` does not apply. Nothing when the body ended, or why it did not.
+  // This default sends the request whole and then reports its lines, for simple fakes.
+  virtual std::optional<Error> stream(const Request& request, const StatusHandler& onStatus,
+                                      const LineHandler& onLine, const std::atomic<bool>& cancel);
+};
+
+// Splits a byte stream into lines as they complete (LF, CR LF or CR).
+class LineSplitter {
+ public:
+  // Feeds the next bytes; each complete line goes to `onLine`. False when `onLine` asked to
+  // stop or a line grew beyond `maxLine` (then `overflowed()` is true).
+  bool feed(std::string_view bytes, const LineHandler& onLine, std::size_t maxLine = maxLineBytes);
+  // Reports the last line when it has no terminator; false when `onLine` asked to stop.
+  bool finish(const LineHandler& onLine);
+  bool overflowed() const { return overflowed_; }
+
+ private:
+  std::string line_;
+  bool afterCR_ = false;
+  bool overflowed_ = false;
 };
 
 class CurlClient final : public Client {
  public:
   Result send(const Request& request) override;
+  std::optional<Error> stream(const Request& request, const StatusHandler& onStatus,
+                              const LineHandler& onLine, const std::atomic<bool>& cancel) override;
 };
 
 // One process-wide real client.

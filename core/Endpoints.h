@@ -1,0 +1,23 @@
+// The base addresses of the three web services the assistant talks to: the language-model
+// service, the issue tracker's API and the chat service's Web API. Constants; safe from any
+// thread. None ends in "/".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvo::Endpoints {
+
+inline constexpr std::string_view anthropic = "https://api.anthropic.com";
+inline constexpr std::string_view linear = "https://api.linear.app";
+inline constexpr std::string_view slack = "https://slack.com/api";
+
+// A replacement for a built-in base; there is none, so the built-in bases always apply.
+std::optional<std::string> override(std::string_view name);
+
+// True for an https address, and for plain http only to this machine (127.0.0.1, localhost,
+// [::1]): a key must not cross a network in the clear.
+bool allowedServiceURL(std::string_view url);
+
+}  // namespace kelvo::Endpoints

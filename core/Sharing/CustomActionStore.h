@@ -1,0 +1,74 @@
+// The user's own AI actions, kept in one JSON file.
+//
+// The store owns one file path and the list read from it once, at creation. Every `add` and
+// `remove` rewrites the whole file atomically with mode 0600, in a folder created 0700 when
+// missing; failures to write are not reported (the list in memory stays as changed). It has
+// no lock: its callers serialise the calls on one store.
+//
+// Reading is lenient and never writes: a missing, oversized (over 2 MiB), unreadable or
+// undecodable file reads as an empty list. A file that exists but could not be read is not
+// destroyed by the next save: it is first moved aside to "<name>.corrupt-<UTC time>". A path
+// that is not a regular file reads as empty and is never moved; saving then fails.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ClaudeActions.h"
+#include "Sharing/SharedAction.h"
+
+namespace kelvo {
+
+class CustomActionStore {
+ public:
+  static constexpr std::uint64_t maxFileBytes = 2 * 1024 * 1024;
+  static constexpr std::size_t maxSlugCharacters = 40;
+
+  struct Stored {
+    std::string id;
+    std::string title;
+    std::string prompt;
+    std::string outputFormat;         // a raw value of ActionOutputFormat, as stored
+    std::vector<std::string> inputs;  // raw values of AIInputKind, as stored
+    std::string icon;
+    std::optional<std::string> hotkeySuggestion;
+    std::vector<std::string> keywords;
+    double addedAt = 0;  // seconds since 1970 (the file keeps seconds since 2001)
+    std::optional<std::string> origin;
+    bool operator==(const Stored&) const = default;
+
+    // An unknown format reads as plain; unknown input kinds are dropped.
+    SharedAction shared() const;
+    // Inputs default to text when none remain; the instruction carries the format sentence.
+    AIAction aiAction() const;
+  };
+
+  explicit CustomActionStore(std::string path);
+  CustomActionStore(const CustomActionStore&) = delete;
+  CustomActionStore& operator=(const CustomActionStore&) = delete;
+
+  const std::string& path() const { return path_; }
+  const std::vector<Stored>& actions() const { return actions_; }
+  std::vector<AIAction> aiActions() const;
+
+  // Stores `action` under a fresh "custom-" id, saves, and returns the record.
+  Stored add(const SharedAction& action, const std::optional<std::string>& origin, double now);
+  // Drops every record with `id` and saves, also when nothing matched. `now` names the
+  // moved-aside copy of an unreadable file.
+  void remove(const std::string& id, double now);
+
+  // The file's bytes for `actions` (a compact JSON array), and the lenient reading of them.
+  static std::string encode(const std::vector<Stored>& actions);
+  static std::optional<std::vector<Stored>> decode(std::string_view bytes);
+
+ private:
+  void save(double now);
+
+  std::string path_;
+  std::vector<Stored> actions_;
+  bool unreadable_ = false;  // the file exists and could not be read: move it aside first
+};
+
+}  // namespace kelvo
