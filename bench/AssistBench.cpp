@@ -106,7 +106,7 @@ void BM_Rank5000Entries(benchmark::State& state) {
   for (int i = 0; i < 5000; ++i) {
     entries.push_back(
         {i % 4 == 0 ? UIEntry::Kind::control : UIEntry::Kind::menuItem,
-         titles[i % titles.size()] + " " + std::to_string(i % 50),
+         titles[i % titles.size()] + " " + std::to_string(i),  // every title distinct
          {menus[i % menus.size()], menus[(i / 7) % menus.size()]},
          i % 3 == 0 ? std::optional<std::string>("Changes how the document looks") : std::nullopt,
          std::nullopt,

@@ -4,6 +4,7 @@
 #include "Platform/Text.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace kelvo {
 
@@ -36,21 +37,33 @@ struct WordList {
   }
 };
 
-double hitIn(const std::string& term, const WordList& list, double weight) {
+// What a term needs for every list it is tested against, found once.
+struct Term {
+  const std::string& text;
+  bool atLeastThree;
+  std::vector<std::string> paddedSynonyms;  // " phrase "
+
+  explicit Term(const std::string& term) : text(term), atLeastThree(atLeastThreeCharacters(term)) {
+    if (auto found = MenuSearch::synonyms().find(term); found != MenuSearch::synonyms().end()) {
+      for (const std::string& phrase : found->second) paddedSynonyms.push_back(" " + phrase + " ");
+    }
+  }
+};
+
+double hitIn(const Term& term, const WordList& list, double weight) {
   const std::vector<std::string>& words = list.words;
   if (words.empty()) return 0;
-  if (std::find(words.begin(), words.end(), term) != words.end()) return weight;
-  if (atLeastThreeCharacters(term)) {
+  if (std::find(words.begin(), words.end(), term.text) != words.end()) return weight;
+  if (term.atLeastThree) {
     for (const std::string& word : words) {
-      if (atLeastThreeCharacters(word) && (term.starts_with(word) || word.starts_with(term))) {
+      if ((term.text.starts_with(word) || word.starts_with(term.text)) &&
+          atLeastThreeCharacters(word)) {
         return weight * 0.7;
       }
     }
   }
-  if (auto found = MenuSearch::synonyms().find(term); found != MenuSearch::synonyms().end()) {
-    for (const std::string& phrase : found->second) {
-      if (list.padded.find(" " + phrase + " ") != std::string::npos) return weight * 0.75;
-    }
+  for (const std::string& phrase : term.paddedSynonyms) {
+    if (list.padded.find(phrase) != std::string::npos) return weight * 0.75;
   }
   return 0;
 }
@@ -141,7 +154,7 @@ std::vector<std::string> MenuSearch::terms(std::string_view request) {
 
 double MenuSearch::hit(const std::string& term, const std::vector<std::string>& words,
                        double weight) {
-  return hitIn(term, WordList(words), weight);
+  return hitIn(Term(term), WordList(words), weight);
 }
 
 std::vector<RankedEntry> MenuSearch::rank(std::string_view request,
@@ -155,30 +168,77 @@ std::vector<RankedEntry> MenuSearch::rank(std::string_view request,
     double score;
     std::string breadcrumb;  // canonically composed
   };
+
+  // Menus repeat their texts (every item under "Edit" has the same path, many share a help
+  // line), and splitting into words is the dear part; so each distinct text is split once per
+  // call, with its hit factor for every term. A hit is the weight times a factor that does not
+  // depend on the weight, so the products are the same as scoring each list afresh.
+  struct Scored {
+    std::size_t wordCount = 0;
+    std::string padded;
+    std::vector<double> factors;  // per term
+  };
+  std::vector<Term> termInfo;
+  termInfo.reserve(t.size());
+  for (const std::string& term : t) termInfo.emplace_back(term);
+  auto scoreWords = [&](std::vector<std::string> words) {
+    const WordList list(std::move(words));
+    Scored scored;
+    scored.factors.reserve(t.size());
+    for (const Term& term : termInfo) scored.factors.push_back(hitIn(term, list, 1.0));
+    scored.wordCount = list.words.size();
+    scored.padded = list.padded;
+    return scored;
+  };
+  std::unordered_map<std::string_view, Scored> titles;
+  std::unordered_map<std::string_view, Scored> helps;
+  std::unordered_map<std::string, Scored> paths;
+  const Scored none = scoreWords({});
+  std::string pathKey;
+
   std::vector<Kept> kept;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const UIEntry& entry = entries[i];
-    const WordList title(AssistText::words(entry.title));
-    const std::vector<std::string>& titleWords = title.words;
-    if (titleWords.empty()) continue;
-    std::vector<std::string> pathWords;
-    for (const std::string& component : entry.path) {
-      for (std::string& word : AssistText::words(component)) pathWords.push_back(std::move(word));
+    auto titleAt = titles.find(entry.title);
+    if (titleAt == titles.end()) {
+      titleAt = titles.emplace(entry.title, scoreWords(AssistText::words(entry.title))).first;
     }
-    const WordList path(std::move(pathWords));
-    const WordList help(entry.help ? AssistText::words(*entry.help) : std::vector<std::string>{});
+    const Scored& title = titleAt->second;
+    if (title.wordCount == 0) continue;
+    pathKey.clear();
+    for (const std::string& component : entry.path) {
+      pathKey += component;
+      pathKey += '\x1f';  // not a letter: paths that share a key have the same words
+    }
+    auto pathAt = paths.find(pathKey);
+    if (pathAt == paths.end()) {
+      std::vector<std::string> pathWords;
+      for (const std::string& component : entry.path) {
+        for (std::string& word : AssistText::words(component)) pathWords.push_back(std::move(word));
+      }
+      pathAt = paths.emplace(pathKey, scoreWords(std::move(pathWords))).first;
+    }
+    const Scored& path = pathAt->second;
+    const Scored* help = &none;
+    if (entry.help) {
+      auto helpAt = helps.find(*entry.help);
+      if (helpAt == helps.end()) {
+        helpAt = helps.emplace(*entry.help, scoreWords(AssistText::words(*entry.help))).first;
+      }
+      help = &helpAt->second;
+    }
     double sum = 0;
     std::size_t hits = 0;
-    for (const std::string& term : t) {
+    for (std::size_t k = 0; k < t.size(); ++k) {
       const double h =
-          std::max({hitIn(term, title, 1.0), hitIn(term, help, 0.6), hitIn(term, path, 0.5)});
+          std::max({1.0 * title.factors[k], 0.6 * help->factors[k], 0.5 * path.factors[k]});
       sum += h;
       hits += h > 0;
     }
     double score = sum / static_cast<double>(t.size());
     if (hits == t.size()) score += 0.25;
     if (title.padded.find(phrase) != std::string::npos) score += 0.2;
-    if (titleWords.size() > 2) score -= 0.02 * static_cast<double>(titleWords.size() - 2);
+    if (title.wordCount > 2) score -= 0.02 * static_cast<double>(title.wordCount - 2);
     if (!entry.enabled) score *= 0.85;
     if (entry.kind == UIEntry::Kind::control) score *= 0.95;
     if (!(score > 0.05)) continue;
