@@ -23,6 +23,8 @@ std::string adversarialHtml() {
   for (int i = 0; i < 10'000; ++i) {
     html += "<script a <!-- b <br c <a d < e " + std::to_string(i % 97) + " ";
   }
+  // Plain words up to 400 KB, so the page is as long as a large real one.
+  while (html.size() < 400'000) html += "text ";
   return html;
 }
 
