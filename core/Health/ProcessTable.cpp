@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Platform/NumberText.h"
+#include "Platform/Process.h"
 
 namespace kelvo {
 
@@ -14,17 +15,10 @@ using numbertext::readDecimal;
 using numbertext::readFiniteNumber;
 
 std::optional<ProcessEntry> parseLine(std::string_view line) {
-  std::string_view pieces[5];
-  std::size_t at = 0;
-  for (auto& piece : pieces) {
-    while (at < line.size() && line[at] == ' ') ++at;
-    std::size_t end = line.find(' ', at);
-    if (at >= line.size() || end == std::string_view::npos) return std::nullopt;
-    piece = line.substr(at, end - at);
-    at = end;
-  }
-  std::string_view path = line.substr(at + 1);
-  if (path.empty()) return std::nullopt;
+  const auto split = process::splitPsLine<5>(line);
+  if (!split) return std::nullopt;
+  const auto& pieces = split->columns;
+  const std::string_view path = split->rest;
   auto pid = readDecimal<std::int32_t>(pieces[0]);
   auto ppid = readDecimal<std::int32_t>(pieces[1]);
   auto uid = readDecimal<std::int64_t>(pieces[2]);

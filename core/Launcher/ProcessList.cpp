@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Platform/NumberText.h"
+#include "Platform/Process.h"
 
 #include "Launcher/FuzzyMatch.h"
 #include "Platform/Text.h"
@@ -18,17 +19,10 @@ using numbertext::readDecimal;
 using numbertext::readFiniteNumber;
 
 std::optional<ProcessInfoRow> parseLine(std::string_view line) {
-  std::string_view pieces[4];
-  std::size_t at = 0;
-  for (auto& piece : pieces) {
-    while (at < line.size() && line[at] == ' ') ++at;
-    std::size_t end = line.find(' ', at);
-    if (at >= line.size() || end == std::string_view::npos) return std::nullopt;
-    piece = line.substr(at, end - at);
-    at = end;
-  }
-  std::string_view rest = line.substr(at + 1);
-  if (rest.empty()) return std::nullopt;
+  const auto split = process::splitPsLine<4>(line);
+  if (!split) return std::nullopt;
+  const auto& pieces = split->columns;
+  const std::string_view rest = split->rest;
   auto pid = readDecimal<std::int32_t>(pieces[0]);
   auto cpu = readFiniteNumber(pieces[1]);
   auto rss = readDecimal<std::int64_t>(pieces[2]);

@@ -72,6 +72,57 @@ struct SpawnSetup {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
   }
+
+  // The child starts with every signal at its default and none blocked, whatever this
+  // process ignores or blocks (SIGPIPE above all); with `ownGroup`, in a process group of
+  // its own, so the whole group can be stopped.
+  void resetSignals(bool ownGroup) {
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (ownGroup) {
+      posix_spawnattr_setpgroup(&attributes, 0);
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
+  }
+};
+
+// The words posix_spawn takes, kept alive beside the null-ended list of pointers into them.
+struct SpawnWords {
+  std::vector<std::string> words;
+  std::vector<char*> pointers;
+
+  void seal() {
+    pointers.clear();
+    for (auto& word : words) pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+  }
+
+  static SpawnWords arguments(const std::string& executable,
+                              const std::vector<std::string>& arguments) {
+    SpawnWords out;
+    out.words.reserve(arguments.size() + 1);
+    out.words.push_back(executable);
+    out.words.insert(out.words.end(), arguments.begin(), arguments.end());
+    out.seal();
+    return out;
+  }
+
+  // A name that is empty or holds "=" cannot be told apart from its value, so it is left out.
+  static SpawnWords environment(const std::map<std::string, std::string>& variables) {
+    SpawnWords out;
+    for (const auto& [name, value] : variables) {
+      if (name.empty() || name.find('=') != std::string::npos) continue;
+      out.words.push_back(name + "=" + value);
+    }
+    out.seal();
+    return out;
+  }
 };
 
 // Writes with SIGPIPE held back on this thread, so a closed pipe reads as EPIPE instead of
@@ -135,39 +186,14 @@ std::optional<ChildProcess> ChildProcess::spawn(const ChildOptions& options) {
   if (options.workingDirectory) {
     posix_spawn_file_actions_addchdir_np(actions, options.workingDirectory->c_str());
   }
-  // The child starts with every signal at its default and none blocked, whatever this
-  // process ignores or blocks (SIGPIPE above all), in a process group of its own.
-  sigset_t all;
-  sigset_t none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &all);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setpgroup(&setup.attributes, 0);
-  posix_spawnattr_setflags(&setup.attributes,
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-  std::vector<std::string> argvStore;
-  argvStore.reserve(options.arguments.size() + 1);
-  argvStore.push_back(options.executable);
-  argvStore.insert(argvStore.end(), options.arguments.begin(), options.arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : argvStore) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> envStore;
-  const auto environment = options.environment ? *options.environment : process::environment();
-  for (const auto& [name, value] : environment) {
-    if (name.empty() || name.find('=') != std::string::npos) continue;
-    envStore.push_back(name + "=" + value);
-  }
-  std::vector<char*> envp;
-  for (auto& entry : envStore) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  setup.resetSignals(true);
+  const SpawnWords argv = SpawnWords::arguments(options.executable, options.arguments);
+  const SpawnWords envp =
+      SpawnWords::environment(options.environment ? *options.environment : process::environment());
 
   pid_t pid = -1;
-  if (posix_spawn(&pid, options.executable.c_str(), actions, &setup.attributes, argv.data(),
-                  envp.data()) != 0 ||
+  if (posix_spawn(&pid, options.executable.c_str(), actions, &setup.attributes,
+                  argv.pointers.data(), envp.pointers.data()) != 0 ||
       pid <= 0) {
     return std::nullopt;
   }
@@ -409,30 +435,13 @@ CapturingChild::Started CapturingChild::start(const Options& options) {
   if (options.workingDirectory) {
     posix_spawn_file_actions_addchdir_np(actions, options.workingDirectory->c_str());
   }
-  sigset_t all;
-  sigset_t none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &all);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<std::string> argvStore;
-  argvStore.reserve(options.arguments.size() + 1);
-  argvStore.push_back(options.executable);
-  argvStore.insert(argvStore.end(), options.arguments.begin(), options.arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : argvStore) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (const auto& [name, value] : options.environment) envStore.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : envStore) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  setup.resetSignals(false);
+  const SpawnWords argv = SpawnWords::arguments(options.executable, options.arguments);
+  const SpawnWords envp = SpawnWords::environment(options.environment);
 
   pid_t pid = -1;
-  int error = posix_spawn(&pid, options.executable.c_str(), actions, &setup.attributes, argv.data(),
-                          envp.data());
+  int error = posix_spawn(&pid, options.executable.c_str(), actions, &setup.attributes,
+                          argv.pointers.data(), envp.pointers.data());
   if (error != 0) {
     started.error = errorSentence(error);
     return started;

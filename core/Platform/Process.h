@@ -5,6 +5,7 @@
 // be read (gone, never existed, hidden) gives nothing; nothing here throws.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,31 @@ struct ProcessFacts {
 
   bool hasTerminal() const { return terminal != 0; }
 };
+
+// One line of `ps -o a=,b=,…` output: the first N columns, each after its run of blanks, and
+// the rest of the line after the single blank that ends the last of them (the final column, a
+// command, may itself hold blanks). Nothing when a column or the rest is missing.
+template <std::size_t N>
+struct PsLine {
+  std::array<std::string_view, N> columns;
+  std::string_view rest;
+};
+
+template <std::size_t N>
+std::optional<PsLine<N>> splitPsLine(std::string_view line) {
+  PsLine<N> out;
+  std::size_t at = 0;
+  for (auto& column : out.columns) {
+    while (at < line.size() && line[at] == ' ') ++at;
+    const std::size_t end = line.find(' ', at);
+    if (at >= line.size() || end == std::string_view::npos) return std::nullopt;
+    column = line.substr(at, end - at);
+    at = end;
+  }
+  out.rest = line.substr(at + 1);
+  if (out.rest.empty()) return std::nullopt;
+  return out;
+}
 
 // Reads /proc/<pid>/stat. Nothing for pid <= 0 or an unreadable entry.
 std::optional<ProcessFacts> facts(std::int32_t pid);
