@@ -36,18 +36,7 @@ const std::vector<std::string>& ProcessTable::arguments() {
 }
 
 std::vector<ProcessEntry> ProcessTable::parse(std::string_view text) {
-  std::vector<ProcessEntry> rows;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty()) {
-      if (auto row = parseLine(line)) rows.push_back(std::move(*row));
-    }
-    start = end + 1;
-  }
-  return rows;
+  return process::parsePsLines<ProcessEntry>(text, parseLine);
 }
 
 }  // namespace kelvo

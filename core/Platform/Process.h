@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvo::process {
@@ -50,6 +51,24 @@ std::optional<PsLine<N>> splitPsLine(std::string_view line) {
   out.rest = line.substr(at + 1);
   if (out.rest.empty()) return std::nullopt;
   return out;
+}
+
+// Every non-empty line of ps output that `parseLine` (string_view → optional<Row>) accepts,
+// in order.
+template <class Row, class ParseLine>
+std::vector<Row> parsePsLines(std::string_view text, ParseLine parseLine) {
+  std::vector<Row> rows;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    if (!line.empty()) {
+      if (auto row = parseLine(line)) rows.push_back(std::move(*row));
+    }
+    start = end + 1;
+  }
+  return rows;
 }
 
 // Reads /proc/<pid>/stat. Nothing for pid <= 0 or an unreadable entry.
