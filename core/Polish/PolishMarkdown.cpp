@@ -49,9 +49,13 @@ std::vector<string_view> splitLines(string_view s) {
   return lines;
 }
 
-string_view trim(string_view s) { return text::trimWhitespace(s); }
+string_view trim(string_view s) {
+  return text::trimWhitespace(s);
+}
 
-bool startsWith(string_view s, string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(string_view s, string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 bool endsWith(string_view s, string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
@@ -235,8 +239,8 @@ string_view stripURL(string_view url) {
     const char last = url.back();
     if (string_view(".,;:!?'").find(last) != npos) {
       url.remove_suffix(1);
-    } else if (last == ')' && std::count(url.begin(), url.end(), '(') <
-                                   std::count(url.begin(), url.end(), ')')) {
+    } else if (last == ')' &&
+               std::count(url.begin(), url.end(), '(') < std::count(url.begin(), url.end(), ')')) {
       url.remove_suffix(1);
     } else {
       break;
@@ -395,10 +399,10 @@ std::vector<Span> spans(string_view line) {
     }
   }
   if (tokens.cut) {
-    emitPlain(out, line.substr(cursor, *tokens.cut - std::min(cursor, *tokens.cut)), bold,
-              italic);
+    emitPlain(out, line.substr(cursor, *tokens.cut - std::min(cursor, *tokens.cut)), bold, italic);
     cursor = std::max(cursor, *tokens.cut);
-    if (cursor < line.size()) out.push_back(Span{string(line.substr(cursor)), false, false, false, {}});
+    if (cursor < line.size())
+      out.push_back(Span{string(line.substr(cursor)), false, false, false, {}});
   } else {
     emitPlain(out, line.substr(cursor), bold, italic);
   }
@@ -425,8 +429,7 @@ bool hasStructure(string_view text) {
   // a search that runs out of time finds nothing.
   static const Regex boldOrCode("\\*\\*[^*\\n]+\\*\\*|`[^`\\n]+`");
   const RegexText rt(text);
-  const Regex::FindResult found =
-      boldOrCode.find(rt, 0, Regex::timeLimitFor(rt.utf16().size()));
+  const Regex::FindResult found = boldOrCode.find(rt, 0, Regex::timeLimitFor(rt.utf16().size()));
   if (found.match) return true;
   return LinkFinder(text).next(0).has_value();
 }
@@ -827,9 +830,10 @@ string stripInline(string_view line) {
   string out;
   for (const Span& span : spans(line)) {
     out += span.text;
-    if (span.link && *span.link != span.text) {
-      string_view shown = *span.link;
-      if (startsWith(shown, "mailto:")) shown.remove_prefix(7);
+    if (!span.link) continue;
+    string_view shown = *span.link;
+    if (startsWith(shown, "mailto:")) shown.remove_prefix(7);
+    if (shown != span.text) {
       out += " (";
       out += shown;
       out += ")";

@@ -88,8 +88,8 @@ struct Rule {
 };
 }  // namespace block
 
-using Block = std::variant<block::Heading, block::Paragraph, block::List, block::Code,
-                           block::Quote, block::Table, block::Rule>;
+using Block = std::variant<block::Heading, block::Paragraph, block::List, block::Code, block::Quote,
+                           block::Table, block::Rule>;
 
 // A range of a run's text in UTF-16 code units.
 struct Range {
