@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -82,15 +83,18 @@ std::size_t levenshtein(const std::vector<std::uint32_t>& a, const std::vector<s
 // A word prepared once for many typo comparisons.
 struct Prepared {
   std::vector<std::uint32_t> chars;
-  // Letter counts for a cheap lower bound of the edit distance (the bag distance).
+  // Character counts and presence, folded into 32 classes, for cheap lower bounds of the edit
+  // distance.
   std::array<std::uint8_t, 32> bag{};
+  std::uint32_t present = 0;
 };
 
 Prepared prepare(std::string_view word) {
-  Prepared p{characters(word), {}};
+  Prepared p{characters(word), {}, 0};
   for (std::uint32_t c : p.chars) {
     auto& slot = p.bag[c % 32];
     if (slot < 255) ++slot;
+    p.present |= 1u << (c % 32);
   }
   return p;
 }
@@ -119,6 +123,10 @@ bool typoed(const Prepared& a, const Prepared& b) {
   const std::size_t diff = longer - std::min(lengthA, lengthB);
   if (longer >= 4 && diff > longer / 2) return false;
   const double allowed = static_cast<double>(longer) * 0.5;
+  // Each class present in one word and absent from the other costs at least one edit.
+  const auto absentFromB = static_cast<double>(std::popcount(a.present & ~b.present));
+  const auto absentFromA = static_cast<double>(std::popcount(b.present & ~a.present));
+  if (std::max(absentFromA, absentFromB) > allowed) return false;
   if (static_cast<double>(bagDistance(a, b)) > allowed) return false;
   return static_cast<double>(levenshtein(a.chars, b.chars)) <= allowed;
 }
@@ -158,13 +166,22 @@ class TypoMatcher {
     const std::size_t length = word.chars.size();
     if (length < 3) return false;
     if (length >= 4 && prefixes_.contains(prefixKey(word))) return true;
-    for (std::size_t other = 3; other < byLength_.size(); ++other) {
+    // Nearest lengths first: a typo rarely changes the length by much, so a match is found
+    // early; every length the rule allows is still tried before the answer is no.
+    auto tryLength = [&](std::size_t other) {
+      if (other < 3 || other >= byLength_.size()) return false;
       const std::size_t longer = std::max(length, other);
       const std::size_t diff = longer - std::min(length, other);
-      if (longer >= 4 && diff > longer / 2) continue;
+      if (longer >= 4 && diff > longer / 2) return false;
       for (const Prepared& candidate : byLength_[other]) {
         if (typoed(candidate, word)) return true;
       }
+      return false;
+    };
+    if (tryLength(length)) return true;
+    for (std::size_t step = 1; length + step < byLength_.size() || step + 3 <= length; ++step) {
+      if (tryLength(length + step)) return true;
+      if (step + 3 <= length && tryLength(length - step)) return true;
     }
     return false;
   }
