@@ -16,8 +16,13 @@ constexpr std::array<std::string_view, 7> kRefusalNames = {
     "secureField", "passwordManager", "excludedApp", "empty", "tooLong", "notText", "privacyMode"};
 constexpr std::array<std::string_view, 2> kDriftNames = {"movedField", "editedMeanwhile"};
 
+// Stops at the first visible code point, so a huge text is judged by its first few bytes.
 bool isBlank(std::string_view text) {
-  return text::trimWhitespaceAndNewlines(text).empty();
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    if (!text::isWhitespaceOrNewline(text::nextCodePoint(text, offset))) return false;
+  }
+  return true;
 }
 
 // Counting stops at one character past the limit: a huge text costs no more than that.

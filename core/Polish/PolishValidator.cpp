@@ -143,7 +143,8 @@ class TypoMatcher {
       if (p.chars.size() >= 4) prefixes_.insert(prefixKey(p));
       std::size_t length = p.chars.size();
       if (byLength_.size() <= length) byLength_.resize(length + 1);
-      byLength_[length].push_back(std::move(p));
+      byLength_[length].push_back(static_cast<std::uint32_t>(words_.size()));
+      words_.push_back(std::move(p));
     }
   }
 
@@ -158,23 +159,71 @@ class TypoMatcher {
   }
 
  private:
+  // Words longer than this stay out of the neighbourhood index (its size grows with the square
+  // of the length); they are still found by the full search.
+  static constexpr std::size_t kMaxIndexed = 20;
+
   static std::u32string prefixKey(const Prepared& p) {
     return std::u32string(p.chars.begin(), p.chars.begin() + 4);
+  }
+
+  // Hashes of the word itself and of the word with one or two characters left out. Two words
+  // within two edits of each other share at least one of them, so most typos are found by a
+  // few lookups; a hash collision only adds a candidate that is then checked in full.
+  template <class Visit>
+  static void forEachNeighbour(const std::vector<std::uint32_t>& chars, Visit&& visit) {
+    const std::size_t n = chars.size();
+    auto hash = [&](std::size_t skipA, std::size_t skipB) {
+      std::uint64_t h = 1469598103934665603ull;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i != skipA && i != skipB) h = (h ^ chars[i]) * 1099511628211ull;
+      }
+      return h;
+    };
+    visit(hash(n, n));
+    for (std::size_t a = 0; a < n; ++a) {
+      visit(hash(a, n));
+      for (std::size_t b = a + 1; b < n; ++b) visit(hash(a, b));
+    }
+  }
+
+  void buildIndex() {
+    indexed_ = true;
+    for (std::uint32_t i = 0; i < words_.size(); ++i) {
+      if (words_[i].chars.size() > kMaxIndexed) continue;
+      forEachNeighbour(words_[i].chars, [&](std::uint64_t key) { index_.emplace_back(key, i); });
+    }
+    std::sort(index_.begin(), index_.end());
+  }
+
+  bool searchNeighbours(const Prepared& word) {
+    if (word.chars.size() > kMaxIndexed) return false;
+    if (!indexed_) buildIndex();
+    bool found = false;
+    forEachNeighbour(word.chars, [&](std::uint64_t key) {
+      if (found) return;
+      auto at = std::lower_bound(index_.begin(), index_.end(),
+                                 std::pair<std::uint64_t, std::uint32_t>(key, 0));
+      for (; at != index_.end() && at->first == key && !found; ++at) {
+        found = typoed(words_[at->second], word);
+      }
+    });
+    return found;
   }
 
   bool search(const Prepared& word) {
     const std::size_t length = word.chars.size();
     if (length < 3) return false;
     if (length >= 4 && prefixes_.contains(prefixKey(word))) return true;
-    // Nearest lengths first: a typo rarely changes the length by much, so a match is found
-    // early; every length the rule allows is still tried before the answer is no.
+    if (searchNeighbours(word)) return true;
+    // Every length the rule allows, nearest first.
     auto tryLength = [&](std::size_t other) {
       if (other < 3 || other >= byLength_.size()) return false;
       const std::size_t longer = std::max(length, other);
       const std::size_t diff = longer - std::min(length, other);
       if (longer >= 4 && diff > longer / 2) return false;
-      for (const Prepared& candidate : byLength_[other]) {
-        if (typoed(candidate, word)) return true;
+      for (std::uint32_t candidate : byLength_[other]) {
+        if (typoed(words_[candidate], word)) return true;
       }
       return false;
     };
@@ -187,8 +236,11 @@ class TypoMatcher {
   }
 
   const std::unordered_set<std::string>& set_;
+  std::vector<Prepared> words_;
   std::unordered_set<std::u32string> prefixes_;
-  std::vector<std::vector<Prepared>> byLength_;
+  std::vector<std::vector<std::uint32_t>> byLength_;
+  bool indexed_ = false;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> index_;
   std::unordered_map<std::string, bool> memo_;
 };
 
