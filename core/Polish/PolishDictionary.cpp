@@ -11,17 +11,20 @@ namespace kelvo::PolishDictionary {
 
 namespace {
 
-bool isWordPunctuation(char32_t c) { return c == U'\'' || c == U'.' || c == U'-'; }
+bool isWordPunctuation(char32_t c) {
+  return c == U'\'' || c == U'.' || c == U'-';
+}
 
-bool isWordCharacter(char32_t c) { return text::isLetterMarkOrNumber(c) || isWordPunctuation(c); }
+bool isWordCharacter(char32_t c) {
+  return text::isLetterMarkOrNumber(c) || isWordPunctuation(c);
+}
 
 // Splits `text` at the sentence ends ".", "!", "?" and line feeds.
 std::vector<std::string_view> sentences(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == '.' || text[i] == '!' || text[i] == '?' ||
-        text[i] == '\n') {
+    if (i == text.size() || text[i] == '.' || text[i] == '!' || text[i] == '?' || text[i] == '\n') {
       out.push_back(text.substr(start, i - start));
       start = i + 1;
     }
@@ -33,21 +36,21 @@ std::vector<std::string_view> sentences(std::string_view text) {
 
 const std::set<std::string, std::less<>>& common() {
   static const std::set<std::string, std::less<>> words = {
-      "the",      "a",         "an",       "and",     "or",        "but",      "if",
-      "then",     "so",        "to",       "of",      "in",        "on",       "at",
-      "for",      "with",      "from",     "by",      "is",        "are",      "was",
-      "were",     "be",        "it",       "this",    "that",      "these",    "those",
-      "i",        "you",       "we",       "they",    "he",        "she",      "my",
-      "your",     "our",       "their",    "hi",      "hey",       "hello",    "thanks",
-      "thank",    "please",    "yes",      "no",      "ok",        "okay",     "new",
-      "re",       "fwd",       "monday",   "tuesday", "wednesday", "thursday", "friday",
-      "saturday", "sunday",    "january",  "february", "march",    "april",    "may",
-      "june",     "july",      "august",   "september", "october", "november", "december",
-      "today",    "tomorrow",  "error",    "screenshot", "untitled", "what",   "when",
-      "where",    "why",       "how",      "who",     "can",       "will",     "just",
-      "also",     "not",       "all",      "any",     "one",       "two",      "here",
-      "there",    "see",       "let",      "get",     "got",       "do",       "did",
-      "done",     "have",      "has",      "had",     "page",      "file",     "view",
+      "the",      "a",        "an",      "and",        "or",        "but",      "if",
+      "then",     "so",       "to",      "of",         "in",        "on",       "at",
+      "for",      "with",     "from",    "by",         "is",        "are",      "was",
+      "were",     "be",       "it",      "this",       "that",      "these",    "those",
+      "i",        "you",      "we",      "they",       "he",        "she",      "my",
+      "your",     "our",      "their",   "hi",         "hey",       "hello",    "thanks",
+      "thank",    "please",   "yes",     "no",         "ok",        "okay",     "new",
+      "re",       "fwd",      "monday",  "tuesday",    "wednesday", "thursday", "friday",
+      "saturday", "sunday",   "january", "february",   "march",     "april",    "may",
+      "june",     "july",     "august",  "september",  "october",   "november", "december",
+      "today",    "tomorrow", "error",   "screenshot", "untitled",  "what",     "when",
+      "where",    "why",      "how",     "who",        "can",       "will",     "just",
+      "also",     "not",      "all",     "any",        "one",       "two",      "here",
+      "there",    "see",      "let",     "get",        "got",       "do",       "did",
+      "done",     "have",     "has",     "had",        "page",      "file",     "view",
       "edit",     "open"};
   return words;
 }

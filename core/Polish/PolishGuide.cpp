@@ -1,7 +1,7 @@
 #include "Polish/PolishGuide.h"
 
-#include "Polish/PolishBudget.h"
 #include "Platform/Text.h"
+#include "Polish/PolishBudget.h"
 
 #include <algorithm>
 #include <array>
@@ -63,7 +63,9 @@ std::string block(std::string_view opening, std::string_view body, std::string_v
   return out;
 }
 
-bool isSpaceOrTab(char32_t c) { return c == U' ' || c == U'\t'; }
+bool isSpaceOrTab(char32_t c) {
+  return c == U' ' || c == U'\t';
+}
 
 }  // namespace
 
@@ -167,16 +169,20 @@ std::pair<std::string, bool> PolishGuide::cap(std::string_view text, std::int64_
   return {std::string(text::trimWhitespaceAndNewlines(result)), true};
 }
 
-std::int64_t PolishGuide::usedWords() const { return truncated_ ? words(text_) : wordCount_; }
+std::int64_t PolishGuide::usedWords() const {
+  return truncated_ ? words(text_) : wordCount_;
+}
 
-std::int64_t PolishGuide::tokenEstimate() const { return PolishBudget::estimateTokens(text_); }
+std::int64_t PolishGuide::tokenEstimate() const {
+  return PolishBudget::estimateTokens(text_);
+}
 
 bool PolishGuide::isUsable() const {
   std::size_t start = 0;
   std::size_t offset = 0;
   const auto counts = [&](std::size_t end) {
-    const std::string_view line = text::trim(std::string_view(text_).substr(start, end - start),
-                                             isSpaceOrTab);
+    const std::string_view line =
+        text::trim(std::string_view(text_).substr(start, end - start), isSpaceOrTab);
     return !line.empty() && line.front() != '#' && text::any(line, text::isLetter);
   };
   while (offset < text_.size()) {

@@ -30,7 +30,9 @@ std::int64_t PolishGuideStore::loads() const {
   return loads_;
 }
 
-bool PolishGuideStore::exists() const { return files::exists(path_); }
+bool PolishGuideStore::exists() const {
+  return files::exists(path_);
+}
 
 void PolishGuideStore::clearCache() {
   std::lock_guard guard(lock_);

@@ -13,10 +13,11 @@ namespace {
 
 // App and browser names a title part may consist of; such a part never names a place.
 constexpr std::array<std::string_view, 19> kAppNames = {
-    "google chrome", "safari", "firefox", "mozilla firefox", "arc",     "microsoft edge",
-    "brave",         "slack",  "gmail",   "outlook",         "mail",    "messages",
-    "whatsapp",      "linear", "github",  "jira",            "claude",  "chatgpt",
-    "dia"};
+    "google chrome", "safari",         "firefox", "mozilla firefox",
+    "arc",           "microsoft edge", "brave",   "slack",
+    "gmail",         "outlook",        "mail",    "messages",
+    "whatsapp",      "linear",         "github",  "jira",
+    "claude",        "chatgpt",        "dia"};
 
 // The parts of `title` between "-", "–", "—" and "|", trimmed, empty ones dropped.
 std::vector<std::string_view> parts(std::string_view title) {
@@ -53,7 +54,9 @@ bool isMessageCount(std::string_view lower) {
   return rest.starts_with(" messages") || rest.starts_with(" unread");
 }
 
-std::string_view before(std::string_view part, std::size_t marker) { return part.substr(0, marker); }
+std::string_view before(std::string_view part, std::size_t marker) {
+  return part.substr(0, marker);
+}
 
 }  // namespace
 

@@ -119,7 +119,9 @@ constexpr std::string_view kOnDeviceInstruction =
     "explanations, and keep the writer's casual tone. Reply with the corrected draft only.";
 
 // Present: there, and at least one character long (not trimmed for the test).
-bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool present(const std::optional<std::string>& text) {
+  return text && !text->empty();
+}
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
@@ -135,14 +137,13 @@ bool wantsLists(const PolishContext& context) {
 }
 
 const PolishGuide* usableFormatGuide(const PolishContext& context) {
-  return context.formatGuide && context.formatGuide->isUsable() ? &*context.formatGuide
-                                                                : nullptr;
+  return context.formatGuide && context.formatGuide->isUsable() ? &*context.formatGuide : nullptr;
 }
 
 std::vector<std::string> contextLines(std::string_view draft, const PolishContext& context) {
   std::vector<std::string> lines;
-  lines.push_back("App: " + context.app.name + ". Tone: " +
-                  std::string(PolishToneInfo::instruction(context.tone)));
+  lines.push_back("App: " + context.app.name +
+                  ". Tone: " + std::string(PolishToneInfo::instruction(context.tone)));
   if (present(context.place)) lines.push_back("Where: " + *context.place);
   if (!context.recipients.empty()) {
     std::vector<std::string> firstFour(
@@ -208,17 +209,14 @@ std::string rewriteRules(const PolishContext& context, bool lists) {
 
 }  // namespace
 
-PolishContext::PolishContext(PolishAppInfo app_, std::optional<PolishTone> tone_,
-                             std::optional<std::string> place_, std::optional<std::string> thread_,
-                             std::optional<std::string> project_, std::optional<std::string> mode_,
-                             std::vector<std::string> dictionary_,
-                             std::vector<std::string> styleRules_,
-                             std::vector<PolishExample> examples_,
-                             std::optional<PolishGuide> guide_,
-                             std::vector<std::string> recipients_,
-                             std::optional<std::string> subject_,
-                             std::optional<PolishPasteFormat> pasteFormat_, PolishVariant variant_,
-                             std::optional<PolishGuide> formatGuide_)
+PolishContext::PolishContext(
+    PolishAppInfo app_, std::optional<PolishTone> tone_, std::optional<std::string> place_,
+    std::optional<std::string> thread_, std::optional<std::string> project_,
+    std::optional<std::string> mode_, std::vector<std::string> dictionary_,
+    std::vector<std::string> styleRules_, std::vector<PolishExample> examples_,
+    std::optional<PolishGuide> guide_, std::vector<std::string> recipients_,
+    std::optional<std::string> subject_, std::optional<PolishPasteFormat> pasteFormat_,
+    PolishVariant variant_, std::optional<PolishGuide> formatGuide_)
     : app(std::move(app_)),
       tone(tone_.value_or(app.tone)),
       place(std::move(place_)),
@@ -281,8 +279,9 @@ std::string PolishPrompt::guidedRules(bool lists, PolishAppKind kind, PolishPast
                  "joined or split sentences, and drop filler.";
     out.append("\n- ").append(formatLine(format));
   } else {
-    out += "\n- Never add bullets, headings or Markdown here; keep the wording and order and "
-           "only fix the text.";
+    out +=
+        "\n- Never add bullets, headings or Markdown here; keep the wording and order and "
+        "only fix the text.";
   }
   out += guidedKindLine(kind);
   out += "\n- Short drafts stay short.";
@@ -344,12 +343,11 @@ PolishPrompt PolishPrompt::build(std::string_view draft, const PolishContext& co
 
   const std::int64_t maxTokens = rewrite ? PolishBudget::maxTokensRewriting(draft)
                                          : PolishBudget::maxTokens(draft, guide != nullptr);
-  return PolishPrompt{std::move(blocks), std::move(user),     std::move(sentDraft),
-                      std::move(redaction), maxTokens, rewrite};
+  return PolishPrompt{std::move(blocks),    std::move(user), std::move(sentDraft),
+                      std::move(redaction), maxTokens,       rewrite};
 }
 
-const std::vector<std::pair<std::string_view, std::string_view>>&
-PolishPrompt::onDeviceExamples() {
+const std::vector<std::pair<std::string_view, std::string_view>>& PolishPrompt::onDeviceExamples() {
   static const std::vector<std::pair<std::string_view, std::string_view>> examples = {
       {"can u send me teh doc wen you get a sec", "Can you send me the doc when you get a sec?"},
       {"um hey so whats the the status on the invoice", "Hey, what's the status on the invoice?"},
@@ -426,8 +424,7 @@ JSONValue PolishPrompt::body(std::string_view model) const {
         {{"type", model.starts_with("claude-sonnet-5-5") ? "between_tools" : "disabled"}});
   }
   body["output_config"] = JSONValue::object({{"effort", rewrite ? "high" : "low"}});
-  body["messages"] =
-      JSONValue::array({JSONValue::object({{"role", "user"}, {"content", user}})});
+  body["messages"] = JSONValue::array({JSONValue::object({{"role", "user"}, {"content", user}})});
   return JSONValue(std::move(body));
 }
 

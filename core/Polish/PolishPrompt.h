@@ -56,14 +56,13 @@ struct PolishContext {
   std::optional<PolishGuide> formatGuide;
 
   // Every field in order; an absent tone is the app's.
-  PolishContext(PolishAppInfo app, std::optional<PolishTone> tone,
-                std::optional<std::string> place, std::optional<std::string> thread,
-                std::optional<std::string> project, std::optional<std::string> mode,
-                std::vector<std::string> dictionary, std::vector<std::string> styleRules,
-                std::vector<PolishExample> examples, std::optional<PolishGuide> guide,
-                std::vector<std::string> recipients, std::optional<std::string> subject,
-                std::optional<PolishPasteFormat> pasteFormat, PolishVariant variant,
-                std::optional<PolishGuide> formatGuide);
+  PolishContext(PolishAppInfo app, std::optional<PolishTone> tone, std::optional<std::string> place,
+                std::optional<std::string> thread, std::optional<std::string> project,
+                std::optional<std::string> mode, std::vector<std::string> dictionary,
+                std::vector<std::string> styleRules, std::vector<PolishExample> examples,
+                std::optional<PolishGuide> guide, std::vector<std::string> recipients,
+                std::optional<std::string> subject, std::optional<PolishPasteFormat> pasteFormat,
+                PolishVariant variant, std::optional<PolishGuide> formatGuide);
 
   // `pasteFormat`, else the app's format for a field without a role.
   PolishPasteFormat format() const;

@@ -27,7 +27,9 @@ std::vector<std::string_view> lineSplit(std::string_view text) {
   return out;
 }
 
-bool isSpaceOrTab(char32_t c) { return c == U' ' || c == U'\t'; }
+bool isSpaceOrTab(char32_t c) {
+  return c == U' ' || c == U'\t';
+}
 
 // Runs of spaces and tabs become one space; none stays at either end.
 std::string normalised(std::string_view line) {
