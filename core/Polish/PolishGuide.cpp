@@ -109,15 +109,13 @@ const std::string_view PolishGuide::voiceTemplate =
     "Lines inside these comment markers are ignored.\n"
     "-->\n";
 
-PolishGuide::PolishGuide(std::string_view raw, double modified, std::int64_t wordLimit)
-    : modified_(modified), redaction_(std::string_view()) {
+PolishGuide::PolishGuide(std::string_view raw, double modified, std::int64_t wordLimit) {
   const std::string uncommented = withoutComments(raw);
   const std::string_view stripped = text::trimWhitespaceAndNewlines(uncommented);
   auto [capped, cut] = cap(stripped, wordLimit);
-  text_ = std::move(capped);
-  truncated_ = cut;
-  wordCount_ = words(stripped);
-  redaction_ = ReversibleRedaction(text_);
+  ReversibleRedaction redaction(capped);
+  state_ = std::make_shared<const State>(
+      State{std::move(capped), words(stripped), cut, modified, std::move(redaction)});
 }
 
 std::int64_t PolishGuide::words(std::string_view text) {
@@ -170,59 +168,61 @@ std::pair<std::string, bool> PolishGuide::cap(std::string_view text, std::int64_
 }
 
 std::int64_t PolishGuide::usedWords() const {
-  return truncated_ ? words(text_) : wordCount_;
+  return truncated() ? words(text()) : wordCount();
 }
 
 std::int64_t PolishGuide::tokenEstimate() const {
-  return PolishBudget::estimateTokens(text_);
+  return PolishBudget::estimateTokens(text());
 }
 
 bool PolishGuide::isUsable() const {
+  const std::string& body = text();
   std::size_t start = 0;
   std::size_t offset = 0;
   const auto counts = [&](std::size_t end) {
     const std::string_view line =
-        text::trim(std::string_view(text_).substr(start, end - start), isSpaceOrTab);
+        text::trim(std::string_view(body).substr(start, end - start), isSpaceOrTab);
     return !line.empty() && line.front() != '#' && text::any(line, text::isLetter);
   };
-  while (offset < text_.size()) {
+  while (offset < body.size()) {
     const std::size_t at = offset;
-    if (!text::isNewline(text::nextCodePoint(text_, offset))) continue;
+    if (!text::isNewline(text::nextCodePoint(body, offset))) continue;
     if (counts(at)) return true;
     start = offset;
   }
-  return counts(text_.size());
+  return counts(body.size());
 }
 
 std::string PolishGuide::systemBlock(PolishVariant variant) const {
   if (variant == PolishVariant::rewrite) {
-    return block(kVoiceOpening, redaction_.text(), kVoiceClosing);
+    return block(kVoiceOpening, redaction().text(), kVoiceClosing);
   }
-  return block(kWritingOpening, redaction_.text(), kWritingClosing);
+  return block(kWritingOpening, redaction().text(), kWritingClosing);
 }
 
 std::string PolishGuide::formatBlock() const {
-  return block(kFormatOpening, redaction_.text(), kFormatClosing);
+  return block(kFormatOpening, redaction().text(), kFormatClosing);
 }
 
 std::pair<std::string, ReversibleRedaction> PolishGuide::formatBlock(
     const ReversibleRedaction& earlier) const {
-  ReversibleRedaction continued(text_, &earlier);
+  ReversibleRedaction continued(text(), &earlier);
   std::string text = block(kFormatOpening, continued.text(), kFormatClosing);
   return {std::move(text), std::move(continued)};
 }
 
 bool PolishGuide::asksForGreetings() const {
-  return containsAny(text::lowercased(text_),
+  return containsAny(text::lowercased(text()),
                      {"greeting", "sign-off", "sign off", "signoff", "closing", "salutation"});
 }
 
 bool PolishGuide::forbidsDashes() const {
+  const std::string& body = text();
   std::vector<std::string> pieces;
   std::size_t start = 0;
-  for (std::size_t i = 0; i <= text_.size(); ++i) {
-    if (i == text_.size() || text_[i] == '\n' || text_[i] == '.') {
-      pieces.emplace_back(text_.substr(start, i - start));
+  for (std::size_t i = 0; i <= body.size(); ++i) {
+    if (i == body.size() || body[i] == '\n' || body[i] == '.') {
+      pieces.emplace_back(body.substr(start, i - start));
       start = i + 1;
     }
   }
@@ -230,7 +230,7 @@ bool PolishGuide::forbidsDashes() const {
 }
 
 std::vector<std::string> PolishGuide::onDeviceRules() const {
-  const std::string lower = text::lowercased(text_);
+  const std::string lower = text::lowercased(text());
   std::vector<std::string> rules;
   if (forbidsDashes()) {
     rules.emplace_back(

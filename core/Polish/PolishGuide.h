@@ -4,13 +4,16 @@
 // capped to a word limit), a redacted copy of that text, and the facts other parts of a run
 // read from it. It reads no file itself (PolishGuideStore does).
 //
-// A plain value; every member is pure and callable from any thread.
+// A plain value; every member is pure and callable from any thread. Its parts never change
+// after construction and are shared between copies, so handing a long guide around (the
+// store returns its cached guide on every run) copies no text.
 #pragma once
 
 #include "Assist/ReversibleRedaction.h"
 #include "Polish/PolishApps.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,14 +37,14 @@ class PolishGuide {
   PolishGuide(std::string_view raw, double modified, std::int64_t wordLimit = maxWords);
 
   // The guide after comment removal, trimming and the cap; not redacted.
-  const std::string& text() const { return text_; }
+  const std::string& text() const { return state_->text; }
   // Words of the whole guide after comment removal, counted before the cap.
-  std::int64_t wordCount() const { return wordCount_; }
-  bool truncated() const { return truncated_; }
+  std::int64_t wordCount() const { return state_->wordCount; }
+  bool truncated() const { return state_->truncated; }
   // The modification date of the file it was loaded from (seconds since 1970).
-  double modified() const { return modified_; }
+  double modified() const { return state_->modified; }
   // text() redacted from scratch: placeholders count from 1 per kind.
-  const ReversibleRedaction& redaction() const { return redaction_; }
+  const ReversibleRedaction& redaction() const { return state_->redaction; }
 
   // The words that reach the model.
   std::int64_t usedWords() const;
@@ -76,15 +79,18 @@ class PolishGuide {
 
   // Guides are the same when their text and date are.
   bool operator==(const PolishGuide& other) const {
-    return text_ == other.text_ && modified_ == other.modified_;
+    return modified() == other.modified() && (state_ == other.state_ || text() == other.text());
   }
 
  private:
-  std::string text_;
-  std::int64_t wordCount_ = 0;
-  bool truncated_ = false;
-  double modified_ = 0;
-  ReversibleRedaction redaction_;
+  struct State {
+    std::string text;
+    std::int64_t wordCount = 0;
+    bool truncated = false;
+    double modified = 0;
+    ReversibleRedaction redaction;
+  };
+  std::shared_ptr<const State> state_;
 };
 
 }  // namespace kelvo

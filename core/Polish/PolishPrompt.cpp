@@ -306,12 +306,13 @@ PolishPrompt PolishPrompt::build(std::string_view draft, const PolishContext& co
   // One numbering for the whole request: the voice (or writing) guide's own, continued by the
   // formatting guide's block, continued by the rules and message.
   std::vector<SystemBlock> blocks;
-  std::optional<ReversibleRedaction> chain;
-  if (guide != nullptr) chain = guide->redaction();
+  const ReversibleRedaction* chain = guide != nullptr ? &guide->redaction() : nullptr;
+  std::optional<ReversibleRedaction> continued;
   if (formatGuide != nullptr) {
-    auto [text, continued] = formatGuide->formatBlock(*chain);
+    auto [text, redaction] = formatGuide->formatBlock(*chain);
     blocks.push_back({std::move(text), true});
-    chain = std::move(continued);
+    continued = std::move(redaction);
+    chain = &*continued;
   }
   if (guide != nullptr) {
     blocks.push_back(
@@ -320,7 +321,7 @@ PolishPrompt PolishPrompt::build(std::string_view draft, const PolishContext& co
 
   std::string combined = rules;
   combined.append(kMarker).append(userMessage(draft, context));
-  ReversibleRedaction redaction(combined, chain ? &*chain : nullptr);
+  ReversibleRedaction redaction(combined, chain);
 
   const std::string& redacted = redaction.text();
   std::string sentRules;
