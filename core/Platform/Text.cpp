@@ -159,6 +159,13 @@ std::size_t codePointCount(std::string_view text) {
   return n;
 }
 
+std::size_t utf16Length(std::string_view text) {
+  std::size_t n = 0;
+  std::size_t offset = 0;
+  while (offset < text.size()) n += nextCodePoint(text, offset) < 0x10000 ? 1 : 2;
+  return n;
+}
+
 std::u16string toUTF16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());

@@ -44,6 +44,9 @@ std::size_t codePointCount(std::string_view text);
 // A lone surrogate in `units` becomes U+FFFD.
 std::u16string toUTF16(std::string_view text);
 std::string fromUTF16(std::u16string_view units);
+// Number of UTF-16 code units of `text` (an ill-formed subpart counts as one, as U+FFFD), for
+// offsets and ranges handed to an API that counts in UTF-16 units, without building the copy.
+std::size_t utf16Length(std::string_view text);
 
 // ---- User-perceived characters ------------------------------------------------------------
 

@@ -47,7 +47,9 @@ int hexValue(char c) {
 
 }  // namespace
 
-std::string v4() { return formatV4(randomBytes()); }
+std::string v4() {
+  return formatV4(randomBytes());
+}
 
 Uuid Uuid::random() {
   Uuid id{randomBytes()};

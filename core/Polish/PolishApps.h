@@ -151,7 +151,9 @@ namespace PolishShortcut {
 inline constexpr std::uint32_t keyCode = 18;
 inline constexpr std::uint32_t modifiers = 2048;
 inline constexpr std::string_view label = "1";
-inline constexpr std::string_view display = "\u2325" "1";
+inline constexpr std::string_view display =
+    "\u2325"
+    "1";
 inline constexpr std::uint32_t hotKeyID = 60;
 }  // namespace PolishShortcut
 
@@ -160,7 +162,9 @@ namespace RewriteShortcut {
 inline constexpr std::uint32_t keyCode = 19;
 inline constexpr std::uint32_t modifiers = 2048;
 inline constexpr std::string_view label = "2";
-inline constexpr std::string_view display = "\u2325" "2";
+inline constexpr std::string_view display =
+    "\u2325"
+    "2";
 inline constexpr std::uint32_t hotKeyID = 61;
 }  // namespace RewriteShortcut
 

@@ -51,8 +51,7 @@ double similarity(std::string_view a, std::string_view b);
 // limit gives none): the overlap of longer words with the example's draft, plus 0.3 for the
 // same app; scores of 0.05 or less are dropped; ties go to the newer example.
 std::vector<PolishExample> select(const std::vector<PolishExample>& examples,
-                                  std::string_view draft, std::string_view app,
-                                  std::int64_t limit);
+                                  std::string_view draft, std::string_view app, std::int64_t limit);
 
 // The examples file's text: a compact JSON array in store order, ids upper-case, dates as
 // seconds since 2001. Invalid UTF-8 is written as U+FFFD. Nothing when a date is not finite.

@@ -1,0 +1,269 @@
+#include "Polish/PolishLearning.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "Context/ContextPrivacy.h"
+#include "Platform/Files.h"
+#include "Platform/RecordJson.h"
+#include "Platform/Text.h"
+#include "Polish/PolishValidator.h"
+
+namespace kelvo {
+
+namespace PolishLearning {
+
+namespace {
+
+std::unordered_set<std::string> longWords(std::string_view text) {
+  std::unordered_set<std::string> set;
+  for (std::string& word : PolishValidator::words(text)) {
+    if (text::graphemeCount(word) > 2) set.insert(std::move(word));
+  }
+  return set;
+}
+
+const recordjson::Options& fileOptions() {
+  static const recordjson::Options options{};  // compact, dates as seconds since 2001
+  return options;
+}
+
+}  // namespace
+
+std::optional<std::string> edit(std::string_view polished,
+                                const std::optional<std::string>& later) {
+  if (!later) return std::nullopt;
+  std::string_view laterTrimmed = text::trimWhitespaceAndNewlines(*later);
+  if (laterTrimmed.empty()) return std::nullopt;
+  std::string_view polishedTrimmed = text::trimWhitespaceAndNewlines(polished);
+  if (laterTrimmed == polishedTrimmed) return std::nullopt;
+  double ratio =
+      static_cast<double>(text::graphemeCount(laterTrimmed)) /
+      static_cast<double>(std::max<std::size_t>(1, text::graphemeCount(polishedTrimmed)));
+  if (ratio < 0.5 || ratio > 2.0) return std::nullopt;
+  if (similarity(polishedTrimmed, laterTrimmed) < 0.5) return std::nullopt;
+  return std::string(laterTrimmed);
+}
+
+double similarity(std::string_view a, std::string_view b) {
+  std::vector<std::string> first = PolishValidator::words(a);
+  std::vector<std::string> second = PolishValidator::words(b);
+  if (first.empty()) return second.empty() ? 1.0 : 0.0;
+  std::unordered_map<std::string, std::size_t> counts;
+  for (const std::string& word : first) ++counts[word];
+  std::size_t shared = 0;
+  for (const std::string& word : second) {
+    auto found = counts.find(word);
+    if (found != counts.end() && found->second >= 1) {
+      --found->second;
+      ++shared;
+    }
+  }
+  return 2.0 * static_cast<double>(shared) / static_cast<double>(first.size() + second.size());
+}
+
+std::vector<PolishExample> select(const std::vector<PolishExample>& examples,
+                                  std::string_view draft, std::string_view app,
+                                  std::int64_t limit) {
+  if (limit <= 0) return {};
+  std::unordered_set<std::string> draftSet = longWords(draft);
+  std::vector<std::pair<double, const PolishExample*>> scored;
+  for (const PolishExample& example : examples) {
+    std::unordered_set<std::string> exampleSet = longWords(example.before);
+    std::size_t shared = 0;
+    for (const std::string& word : exampleSet) shared += draftSet.contains(word) ? 1 : 0;
+    std::size_t unionSize = draftSet.size() + exampleSet.size() - shared;
+    double overlap =
+        unionSize == 0 ? 0.0 : static_cast<double>(shared) / static_cast<double>(unionSize);
+    double score = overlap + (example.app == app ? 0.3 : 0.0);
+    if (score > 0.05) scored.emplace_back(score, &example);
+  }
+  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first > b.first;
+    return a.second->date > b.second->date;
+  });
+  std::vector<PolishExample> out;
+  for (const auto& [score, example] : scored) {
+    if (out.size() >= static_cast<std::uint64_t>(limit)) break;
+    out.push_back(*example);
+  }
+  return out;
+}
+
+std::optional<std::string> encodeFile(const std::vector<PolishExample>& examples) {
+  recordjson::Out array = recordjson::Out::array();
+  try {
+    for (const PolishExample& example : examples) {
+      recordjson::Out object = recordjson::Out::object();
+      object["id"] = example.id.text();
+      object["app"] = example.app;
+      object["before"] = example.before;
+      object["polished"] = example.polished;
+      object["after"] = example.after;
+      object["date"] = recordjson::writeDate(example.date, fileOptions());
+      array.push_back(std::move(object));
+    }
+  } catch (const recordjson::EncodeError&) {
+    return std::nullopt;
+  }
+  return recordjson::tryEncode(array, fileOptions());
+}
+
+std::optional<std::vector<PolishExample>> decodeFile(std::string_view text) {
+  auto decoded = recordjson::decode<std::vector<PolishExample>>(
+      text, fileOptions(), [](const recordjson::In& document) {
+        std::vector<PolishExample> examples;
+        for (const recordjson::In& element : recordjson::requireArray(document)) {
+          const recordjson::In& object = recordjson::requireObject(element);
+          std::string idText = recordjson::requiredString(object, "id");
+          auto id = uuid::Uuid::parse(idText);
+          if (!id) {
+            throw recordjson::DecodeError(recordjson::ErrorKind::dataCorrupted,
+                                          "Attempted to decode UUID from invalid UUID string.");
+          }
+          PolishExample example;
+          example.id = *id;
+          example.app = recordjson::requiredString(object, "app");
+          example.before = recordjson::requiredString(object, "before");
+          example.polished = recordjson::requiredString(object, "polished");
+          example.after = recordjson::requiredString(object, "after");
+          example.date = recordjson::readDate(recordjson::required(object, "date"), fileOptions());
+          examples.push_back(std::move(example));
+        }
+        return examples;
+      });
+  return decoded.value;
+}
+
+}  // namespace PolishLearning
+
+namespace {
+
+Date systemNow() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+PolishLearningStore::PolishLearningStore(std::optional<std::string> path, Clock now)
+    : path_(std::move(path)), now_(now ? std::move(now) : Clock(systemNow)) {
+  if (!path_) return;
+  // Only a regular file is read, and only a regular file that did not decode is moved aside
+  // later; a FIFO or a folder at the path reads as empty and stays where it is.
+  auto stat = files::linkStat(*path_);
+  if (!stat || stat->type != files::FileType::regular) return;
+  auto bytes = files::readFile(*path_, maxFileBytes);
+  auto decoded = bytes ? PolishLearning::decodeFile(*bytes) : std::nullopt;
+  if (decoded) {
+    items_ = std::move(*decoded);
+  } else {
+    moveAsideFirst_ = true;
+  }
+}
+
+std::vector<PolishExample> PolishLearningStore::all() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return items_;
+}
+
+std::vector<PolishExample> PolishLearningStore::examples(std::string_view app) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<PolishExample> out;
+  for (const PolishExample& example : items_) {
+    if (example.app == app) out.push_back(example);
+  }
+  return out;
+}
+
+bool PolishLearningStore::add(const PolishExample& example, bool excluded) {
+  if (excluded) return false;
+  if (ContextPrivacy::alwaysExcluded().contains(example.app)) return false;
+  std::vector<PolishExample> snapshot;
+  std::uint64_t sequence = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    items_.push_back(example);
+    std::vector<const PolishExample*> sameApp;
+    for (const PolishExample& item : items_) {
+      if (item.app == example.app) sameApp.push_back(&item);
+    }
+    if (sameApp.size() > perAppLimit) {
+      std::stable_sort(
+          sameApp.begin(), sameApp.end(),
+          [](const PolishExample* a, const PolishExample* b) { return a->date < b->date; });
+      std::set<uuid::Uuid> dropped;
+      for (std::size_t i = 0; i < sameApp.size() - perAppLimit; ++i) dropped.insert(sameApp[i]->id);
+      std::erase_if(items_,
+                    [&dropped](const PolishExample& item) { return dropped.contains(item.id); });
+    }
+    snapshot = items_;
+    sequence = ++sequence_;
+  }
+  save(std::move(snapshot), sequence);
+  return true;
+}
+
+std::vector<PolishExample> PolishLearningStore::relevant(std::string_view draft,
+                                                         std::string_view app,
+                                                         std::int64_t limit) const {
+  return PolishLearning::select(all(), draft, app, limit);
+}
+
+void PolishLearningStore::remove(const uuid::Uuid& id) {
+  std::vector<PolishExample> snapshot;
+  std::uint64_t sequence = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::erase_if(items_, [&id](const PolishExample& item) { return item.id == id; });
+    snapshot = items_;
+    sequence = ++sequence_;
+  }
+  save(std::move(snapshot), sequence);
+}
+
+void PolishLearningStore::clear(const std::optional<std::string>& app) {
+  std::vector<PolishExample> snapshot;
+  std::uint64_t sequence = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (app) {
+      std::erase_if(items_, [&app](const PolishExample& item) { return item.app == *app; });
+    } else {
+      items_.clear();
+    }
+    snapshot = items_;
+    sequence = ++sequence_;
+  }
+  save(std::move(snapshot), sequence);
+}
+
+void PolishLearningStore::save(std::vector<PolishExample> snapshot, std::uint64_t sequence) {
+  if (!path_) return;
+  auto bytes = PolishLearning::encodeFile(snapshot);
+  if (!bytes) return;
+  // One writer at a time, and a list older than the one already on disk is never written: two
+  // changes on different threads cannot leave the older list in the file.
+  std::lock_guard<std::mutex> guard(writeLock_);
+  if (sequence <= written_) return;
+  std::string parent = std::filesystem::path(*path_).parent_path().string();
+  if (!parent.empty()) files::makeDirectories(parent, 0700);
+  if (moveAsideFirst_) {
+    // What could not be read is kept beside the new file, never overwritten; until it is safely
+    // aside nothing replaces it.
+    auto stat = files::linkStat(*path_);
+    if (stat && stat->type == files::FileType::regular && !files::moveAside(*path_, now_())) return;
+    moveAsideFirst_ = false;
+  }
+  if (!files::writeFileAtomically(*path_, *bytes, 0600)) return;
+  files::setMode(*path_, 0600);
+  written_ = sequence;
+}
+
+}  // namespace kelvo
