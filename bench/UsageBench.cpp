@@ -92,7 +92,8 @@ void UsageScan_FirstScan(benchmark::State& state) {
   double cpu = 0;
   for (auto _ : state) {
     auto scanner = UsageScanner::forFolders(c.folder + "/projects", c.folder + "/none");
-    if (state.range(0) > 0) scanner.scanner()->readThreads = static_cast<std::size_t>(state.range(0));
+    if (state.range(0) > 0)
+      scanner.scanner()->readThreads = static_cast<std::size_t>(state.range(0));
     double before = processSeconds();
     entries = scanner.scanner()->scan(now, utcMonday, true).usage.size();
     cpu += processSeconds() - before;
@@ -103,8 +104,9 @@ void UsageScan_FirstScan(benchmark::State& state) {
   state.counters["corpus_MB"] = static_cast<double>(c.bytes) / (1 << 20);
   state.counters["entries"] = static_cast<double>(entries);
   state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
-  state.counters["threads"] = static_cast<double>(
-      state.range(0) > 0 ? static_cast<std::size_t>(state.range(0)) : kelvo::LogFiles::defaultThreads());
+  state.counters["threads"] =
+      static_cast<double>(state.range(0) > 0 ? static_cast<std::size_t>(state.range(0))
+                                             : kelvo::LogFiles::defaultThreads());
   state.counters["peak_RSS_MB"] = peakMegabytes();
 }
 BENCHMARK(UsageScan_FirstScan)

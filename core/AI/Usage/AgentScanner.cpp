@@ -105,8 +105,8 @@ UsageList AgentScanner::usageOfWindow(
     std::vector<KeyedUsage> usageRead) {
   // The same states with the same stamps, the same records read whole and the same window:
   // the same entries as last time, which the previous scan already chose.
-  bool same = usageCache_.valid && usageCache_.since == since &&
-              usageCache_.files == usageFiles && usageCache_.read == usageRead;
+  bool same = usageCache_.valid && usageCache_.since == since && usageCache_.files == usageFiles &&
+              usageCache_.read == usageRead;
   if (!same) {
     usageCache_ = {};
     UsageCollector collector;
@@ -148,9 +148,8 @@ AgentScanner::Result AgentScanner::scan(Date now, const calendar::Calendar& cale
   auto takeIn = [&](std::vector<LogFiles::ReadRequest> batch) {
     // A file met twice (folders that overlap) is taken in once: the usage collected from
     // its state is borrowed, so that state must not be read again during the scan.
-    std::erase_if(batch, [&](const LogFiles::ReadRequest& r) {
-      return !seenPaths.insert(r.path).second;
-    });
+    std::erase_if(batch,
+                  [&](const LogFiles::ReadRequest& r) { return !seenPaths.insert(r.path).second; });
     auto states = files_.readAll(batch, now, std::max<std::size_t>(readThreads, 1));
     for (std::size_t i = 0; i < batch.size(); ++i) {
       const FileState& state = *states[i];

@@ -112,9 +112,9 @@ class AgentScanner {
   bool isEnabled(AgentVendor vendor) const;
   // The usage of the window from the states of the files taken in (with their stamps) and
   // the records read whole, in visiting order, each response once.
-  UsageList usageOfWindow(
-      Date since, std::vector<std::pair<const FileState*, std::uint64_t>> usageFiles,
-      std::vector<KeyedUsage> usageRead);
+  UsageList usageOfWindow(Date since,
+                          std::vector<std::pair<const FileState*, std::uint64_t>> usageFiles,
+                          std::vector<KeyedUsage> usageRead);
 
   // What the last scan's usage was made of, and the list it gave: a scan that finds
   // everything as it was hands that list back without choosing or copying again.
