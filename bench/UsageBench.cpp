@@ -111,6 +111,7 @@ void UsageScan_FirstScan(benchmark::State& state) {
 }
 BENCHMARK(UsageScan_FirstScan)
     ->Arg(1)
+    ->Arg(4)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)

@@ -38,7 +38,7 @@ measure cat cat "${logs[@]}"
 measure ccusage env TZ=UTC CLAUDE_CONFIG_DIR="$KELVO_USAGE_CORPUS" node "$ccusage" daily --json --offline
 # The scan benchmark's own figures: time of one scan, its processor time over all threads
 # (cpu_s) and the process's peak memory; each variant in a process of its own.
-for variant in 1 0; do
+for variant in 1 4 0; do
   "$bench" --benchmark_filter="UsageScan_FirstScan/$variant/" --benchmark_counters_tabular=true |
     grep '^UsageScan'
 done

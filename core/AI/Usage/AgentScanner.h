@@ -4,10 +4,12 @@
 // source health.
 //
 // Thread safety: scans of one scanner run one at a time (`lock_` is held for the whole
-// scan, file reading included, on the caller's thread). The enabled set has its own lock,
-// always taken after the scan lock when both are held. `customDir` and the two override
-// lists are set before the scanner is shared, or from the thread that scans. The scanner
-// writes nothing; between scans it remembers only its per-file read states, in memory.
+// scan, file reading included, on the caller's thread; a large read also uses up to
+// `readThreads` - 1 helper threads, each on files of its own, all joined before the scan
+// goes on, so the result is the same as reading the files one by one). The enabled set has its own
+// lock, always taken after the scan lock when both are held. `customDir` and the two override lists
+// are set before the scanner is shared, or from the thread that scans. The scanner writes nothing;
+// between scans it remembers only its per-file read states, in memory.
 #pragma once
 
 #include <map>
