@@ -85,7 +85,7 @@ class LogFiles {
  public:
   // Below this many new bytes in all, a batch is read on the calling thread.
   static constexpr std::uint64_t parallelBytes = 1024 * 1024;
-  static constexpr std::size_t maxThreads = 8;
+  static constexpr std::size_t maxThreads = 4;
   // The hardware's threads, at most `maxThreads`.
   static std::size_t defaultThreads();
 
