@@ -75,21 +75,47 @@ double peakMegabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// Processor time of the whole process, every thread, user and system.
+double processSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The first scan of the whole corpus by a new scanner. The argument is the number of reading
+// threads (0: the scanner's own choice); `cpu_s` is the processor time of one scan, all
+// threads together.
 void UsageScan_FirstScan(benchmark::State& state) {
   const Corpus& c = corpus();
   std::size_t entries = 0;
+  double cpu = 0;
   for (auto _ : state) {
     auto scanner = UsageScanner::forFolders(c.folder + "/projects", c.folder + "/none");
+    if (state.range(0) > 0)
+      scanner.scanner()->readThreads = static_cast<std::size_t>(state.range(0));
+    double before = processSeconds();
     entries = scanner.scanner()->scan(now, utcMonday, true).usage.size();
+    cpu += processSeconds() - before;
     benchmark::DoNotOptimize(entries);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.bytes));
   state.counters["files"] = static_cast<double>(c.files);
   state.counters["corpus_MB"] = static_cast<double>(c.bytes) / (1 << 20);
   state.counters["entries"] = static_cast<double>(entries);
+  state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+  state.counters["threads"] =
+      static_cast<double>(state.range(0) > 0 ? static_cast<std::size_t>(state.range(0))
+                                             : kelvo::LogFiles::defaultThreads());
   state.counters["peak_RSS_MB"] = peakMegabytes();
 }
-BENCHMARK(UsageScan_FirstScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(UsageScan_FirstScan)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 void UsageScan_NoChangeRescan(benchmark::State& state) {
   const Corpus& c = corpus();
@@ -105,8 +131,8 @@ void UsageScan_NoChangeRescan(benchmark::State& state) {
 }
 BENCHMARK(UsageScan_NoChangeRescan)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The part of a rescan that looks at the files: an unchanged file costs one stat. (A scan
-// then also hands back every usage record of its window, which the full rescan above pays.)
+// The part of a rescan that looks at the files: an unchanged file costs one stat. (The full
+// rescan above also lists the folders and hands back the list of the scan before.)
 void UsageScan_NoChangeFileCheck(benchmark::State& state) {
   const Corpus& c = corpus();
   std::vector<std::string> paths;

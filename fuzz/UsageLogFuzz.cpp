@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "AI/Usage/CodexLog.h"
@@ -63,9 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(state.health.understood <= state.health.seen && state.health.seen <= 2);
     (void)state.activityEvent(6);
   }
-  if (auto keyed = ClaudeUsageParser::parse(text)) {
+  auto keyed = ClaudeUsageParser::parse(text);
+  if (keyed) {
     check(keyed->entry.totalTokens() >= 1 && keyed->entry.model != "<synthetic>");
     check(keyed->key.find(':') != std::string::npos && std::isfinite(keyed->entry.date));
+  }
+  // The skim that reads only the members it needs answers as a parse of the whole line does;
+  // only a key made up for a line without a message id (random) may differ.
+  auto plain = ClaudeUsageParser::parsePlain(text);
+  check(keyed.has_value() == plain.has_value());
+  if (keyed) {
+    check(keyed->entry == plain->entry);
+    auto random = [](const std::string& key) { return key.size() >= 37 && key[36] == ':'; };
+    check(keyed->key == plain->key || (random(keyed->key) && random(plain->key) &&
+                                       keyed->key.substr(36) == plain->key.substr(36)));
   }
   return 0;
 }

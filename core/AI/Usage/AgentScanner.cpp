@@ -100,6 +100,32 @@ Date AgentScanner::windowStart(Date now, const calendar::Calendar& calendar) {
   return std::min(weekStart, dayStart);
 }
 
+UsageList AgentScanner::usageOfWindow(
+    Date since, std::vector<std::pair<const FileState*, std::uint64_t>> usageFiles,
+    std::vector<KeyedUsage> usageRead) {
+  // The same states with the same stamps, the same records read whole and the same window:
+  // the same entries as last time, which the previous scan already chose.
+  bool same = usageCache_.valid && usageCache_.since == since && usageCache_.files == usageFiles &&
+              usageCache_.read == usageRead;
+  if (!same) {
+    usageCache_ = {};
+    UsageCollector collector;
+    std::size_t records = usageRead.size();
+    for (const auto& [state, stamp] : usageFiles) records += state->usage.size();
+    collector.reserve(records);
+    for (const auto& [state, stamp] : usageFiles) {
+      for (const KeyedUsage& keyed : state->usage) collector.borrow(keyed.key, keyed.entry);
+    }
+    for (const KeyedUsage& keyed : usageRead) collector.borrow(keyed.key, keyed.entry);
+    usageCache_.usage = collector.entries(since);
+    usageCache_.since = since;
+    usageCache_.files = std::move(usageFiles);
+    usageCache_.read = std::move(usageRead);
+    usageCache_.valid = true;
+  }
+  return usageCache_.usage;
+}
+
 std::size_t AgentScanner::fileStateCount() const {
   std::lock_guard guard(lock_);
   return files_.files().size();
@@ -110,27 +136,39 @@ AgentScanner::Result AgentScanner::scan(Date now, const calendar::Calendar& cale
   std::lock_guard guard(lock_);
   const Date since = windowStart(now, calendar);
   Result result;
-  UsageCollector usage;
   std::set<std::string> seenPaths;
+  // Where the usage of this scan comes from, in visiting order: the log files' states, then
+  // the records read whole (OpenCode).
+  std::vector<std::pair<const FileState*, std::uint64_t>> usageFiles;
+  std::vector<KeyedUsage> usageRead;
 
   // `info` is what listing the file just found, so a file that did not change costs that
-  // one look and nothing more.
-  auto takeIn = [&](const std::string& path, AgentVendor vendor, const files::FileStat& info) {
+  // one look and nothing more. The files of one tool are read together (on several threads
+  // when there is much to read) and then taken in one by one, in the order they were found.
+  auto takeIn = [&](std::vector<LogFiles::ReadRequest> batch) {
     // A file met twice (folders that overlap) is taken in once: the usage collected from
     // its state is borrowed, so that state must not be read again during the scan.
-    if (!seenPaths.insert(path).second) return;
-    const FileState& state = files_.read(path, vendor, now, info);
-    healthOf(result, vendor).merge(state.health);
-    for (const KeyedUsage& keyed : state.usage) usage.borrow(keyed.key, keyed.entry);
-    if (!state.limits.empty()) result.limits.push_back(state.limits.back());
-    if (auto event = state.activityEvent(now)) result.events.push_back(std::move(*event));
+    std::erase_if(batch,
+                  [&](const LogFiles::ReadRequest& r) { return !seenPaths.insert(r.path).second; });
+    auto states = files_.readAll(batch, now, std::max<std::size_t>(readThreads, 1));
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const FileState& state = *states[i];
+      healthOf(result, batch[i].vendor).merge(state.health);
+      if (!state.usage.empty()) usageFiles.emplace_back(&state, state.stamp);
+      if (!state.limits.empty()) result.limits.push_back(state.limits.back());
+      if (auto event = state.activityEvent(now)) result.events.push_back(std::move(*event));
+    }
+  };
+  auto requests = [](const std::vector<files::FoundFile>& found, AgentVendor vendor) {
+    std::vector<LogFiles::ReadRequest> batch;
+    batch.reserve(found.size());
+    for (const auto& file : found) batch.push_back({file.path, vendor, file.info});
+    return batch;
   };
 
   if (isEnabled(AgentVendor::claudeCode)) {
     if (claudeUsage) {
-      for (const auto& file : jsonl(claudeProjectDirs(), since)) {
-        takeIn(file.path, AgentVendor::claudeCode, file.info);
-      }
+      takeIn(requests(jsonl(claudeProjectDirs(), since), AgentVendor::claudeCode));
     } else {
       for (const auto& [path, state] : files_.files()) {
         if (state.vendor == AgentVendor::claudeCode && endsWith(path, ".jsonl")) {
@@ -168,21 +206,23 @@ AgentScanner::Result AgentScanner::scan(Date now, const calendar::Calendar& cale
   }
 
   if (isEnabled(AgentVendor::codex)) {
-    for (const auto& file : jsonl(codexLogDirs(), since)) {
-      takeIn(file.path, AgentVendor::codex, file.info);
-    }
+    takeIn(requests(jsonl(codexLogDirs(), since), AgentVendor::codex));
   }
 
   if (isEnabled(AgentVendor::copilot)) {
+    std::vector<LogFiles::ReadRequest> batch;
     for (const std::string& folder : roots_.copilotSessionState()) {
       auto names = files::listNames(folder);
       if (!names) continue;
       for (const std::string& name : *names) {
         std::string candidate = files::join(files::join(folder, name), "events.jsonl");
         auto info = files::stat(candidate);
-        if (info && info->modified >= since) takeIn(candidate, AgentVendor::copilot, *info);
+        if (info && info->modified >= since) {
+          batch.push_back({std::move(candidate), AgentVendor::copilot, *info});
+        }
       }
     }
+    takeIn(std::move(batch));
   }
 
   if (isEnabled(AgentVendor::openCode)) {
@@ -196,7 +236,7 @@ AgentScanner::Result AgentScanner::scan(Date now, const calendar::Calendar& cale
       healthOf(result, AgentVendor::openCode).merge(health);
       std::map<std::string, const OpenCodeMessage*> latest;
       for (const OpenCodeMessage& message : messages) {
-        if (message.usage) usage.take("oc:" + message.id, *message.usage);
+        if (message.usage) usageRead.push_back({"oc:" + message.id, *message.usage});
         auto [it, inserted] = latest.try_emplace(message.sessionID, &message);
         if (!inserted && message.created > it->second->created) it->second = &message;
       }
@@ -238,7 +278,7 @@ AgentScanner::Result AgentScanner::scan(Date now, const calendar::Calendar& cale
   for (const auto& [path, state] : files_.files()) {
     if (!seenPaths.count(path)) gone.push_back(path);
   }
-  result.usage = usage.entries(since);
+  result.usage = usageOfWindow(since, std::move(usageFiles), std::move(usageRead));
   for (const auto& path : gone) files_.forget(path);
   return result;
 }

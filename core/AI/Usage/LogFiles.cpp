@@ -1,11 +1,14 @@
 #include "AI/Usage/LogFiles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "AI/Usage/CodexLog.h"
 #include "AI/Usage/CopilotLog.h"
 #include "AI/Usage/UsageParsers.h"
+#include "Platform/Concurrency.h"
 #include "Platform/FileReader.h"
 #include "Platform/Hash.h"
 
@@ -59,6 +62,14 @@ void consumeClaude(FileState& state, std::string_view line) {
   if (!parsed) return;
   ++state.health.understood;
   state.health.noteData(parsed->entry.date);
+  // The lines of one streamed response follow each other with one key; the run is kept as
+  // one record at its place, the one a scan would keep of them (the largest output, of
+  // equals the later), so the scan's choice comes out the same at a fraction of the records.
+  if (!state.usage.empty() && state.usage.back().key == parsed->key) {
+    UsageEntry& kept = state.usage.back().entry;
+    if (parsed->entry.output >= kept.output) kept = std::move(parsed->entry);
+    return;
+  }
   state.usage.push_back({std::move(parsed->key), std::move(parsed->entry)});
 }
 
@@ -222,12 +233,22 @@ std::optional<AgentEvent> FileState::activityEvent(Date now) const {
   return std::nullopt;
 }
 
-const FileState& LogFiles::read(const std::string& path, AgentVendor vendor, Date clock,
-                                const std::optional<files::FileStat>& known) {
-  auto found = files_.find(path);
-  if (found == files_.end()) found = files_.emplace(path, FileState(vendor, path)).first;
-  FileState& state = found->second;
+namespace {
 
+std::uint64_t freshStamp() {
+  static std::atomic<std::uint64_t> next{0};
+  return ++next;
+}
+
+void startOver(FileState& state, AgentVendor vendor, const std::string& path) {
+  state = FileState(vendor, path);
+  state.stamp = freshStamp();
+}
+
+// Brings one state up to date. Touches nothing but `state` and `buffer`, so distinct states
+// may be read at the same time, each with a buffer of its own.
+void readState(FileState& state, const std::string& path, AgentVendor vendor, Date clock,
+               const std::optional<files::FileStat>& known, std::string& buffer) {
   auto info = known ? known : files::stat(path);
   std::uint64_t size = info ? info->size : 0;
   Date modified = info ? info->modified : distantPast;
@@ -235,7 +256,7 @@ const FileState& LogFiles::read(const std::string& path, AgentVendor vendor, Dat
   std::uint64_t inode = info ? info->inode : 0;
   if (device != state.device || inode != state.inode ||
       static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX)) < state.offset) {
-    state = FileState(vendor, path);
+    startOver(state, vendor, path);
   }
   bool changed = size != state.size || modified != state.modified;
   state.device = device;
@@ -243,15 +264,16 @@ const FileState& LogFiles::read(const std::string& path, AgentVendor vendor, Dat
   state.modified = modified;
   state.health.lastRead = clock;
   // An unchanged file costs the one stat above.
-  if (!changed) return state;
+  if (!changed) return;
 
   auto file = files::ReadOnlyFile::open(path);
-  if (!file) return state;
+  if (!file) return;
+  state.stamp = freshStamp();
   // The same number may now name a new file: its head tells.
   if (state.headLength > 0) {
     auto head = file->readAt(0, state.headLength);
     if (!head || head->size() != state.headLength || hash::fnv1a64(*head) != state.headHash) {
-      state = FileState(vendor, path);
+      startOver(state, vendor, path);
       state.device = device;
       state.inode = inode;
       state.modified = modified;
@@ -265,11 +287,10 @@ const FileState& LogFiles::read(const std::string& path, AgentVendor vendor, Dat
       state.headHash = hash::fnv1a64(*head);
     }
   }
-  if (state.offset < 0 || static_cast<std::uint64_t>(state.offset) >= size) return state;
+  if (state.offset < 0 || static_cast<std::uint64_t>(state.offset) >= size) return;
 
   // One buffer for the whole read: the bytes of a line cut by the end of a chunk move to its
   // front, and the next chunk is read in behind them.
-  std::string& buffer = buffer_;
   if (buffer.size() < 2 * FileState::readChunk) buffer.resize(2 * FileState::readChunk);
   std::size_t carry = 0;  // bytes of an unfinished line at the front of `buffer`
   const std::int64_t start = state.offset;
@@ -324,7 +345,83 @@ const FileState& LogFiles::read(const std::string& path, AgentVendor vendor, Dat
     std::string().swap(buffer);
   }
   state.offset = std::max<std::int64_t>(0, start + bytesRead - static_cast<std::int64_t>(carry));
+}
+
+// Whether reading `state` may take more than its one stat: new, grown, shrunk or touched.
+bool mayRead(const FileState& state, const std::optional<files::FileStat>& known) {
+  return !known || known->size != state.size || known->modified != state.modified ||
+         known->device != state.device || known->inode != state.inode;
+}
+
+}  // namespace
+
+FileState& LogFiles::stateFor(const std::string& path, AgentVendor vendor) {
+  auto found = files_.find(path);
+  if (found == files_.end()) {
+    found = files_.emplace(path, FileState(vendor, path)).first;
+    found->second.stamp = freshStamp();
+  }
+  return found->second;
+}
+
+const FileState& LogFiles::read(const std::string& path, AgentVendor vendor, Date clock,
+                                const std::optional<files::FileStat>& known) {
+  FileState& state = stateFor(path, vendor);
+  readState(state, path, vendor, clock, known, buffer_);
   return state;
+}
+
+std::vector<const FileState*> LogFiles::readAll(const std::vector<ReadRequest>& requests,
+                                                Date clock, std::size_t threads) {
+  std::vector<FileState*> states;
+  states.reserve(requests.size());
+  std::size_t toRead = 0;
+  std::uint64_t bytes = 0;
+  for (const ReadRequest& request : requests) {
+    states.push_back(&stateFor(request.path, request.vendor));
+    if (mayRead(*states.back(), request.known)) {
+      ++toRead;
+      std::uint64_t size = request.known ? request.known->size : 0;
+      bytes += size > states.back()->size ? size - states.back()->size : size;
+    }
+  }
+  auto readOne = [&](std::size_t i, std::string& buffer) {
+    const ReadRequest& request = requests[i];
+    readState(*states[i], request.path, request.vendor, clock, request.known, buffer);
+  };
+  threads = std::min(threads, toRead);
+  // A path asked for twice is read twice, one read after the other.
+  std::vector<FileState*> sorted(states);
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) threads = 1;
+  // Threads pay off only for a read of some size; a rescan that finds little new reads here.
+  if (threads < 2 || bytes < parallelBytes) {
+    for (std::size_t i = 0; i < requests.size(); ++i) readOne(i, buffer_);
+  } else {
+    // The files are handed out one at a time, so a thread that drew small files takes more.
+    // Each file's state is read by one thread alone, and the results are taken in afterwards
+    // in the order of the requests, so the outcome is that of reading them one by one.
+    std::atomic<std::size_t> next{0};
+    auto work = [&](std::string& buffer) {
+      for (std::size_t i = next++; i < requests.size(); i = next++) readOne(i, buffer);
+    };
+    std::vector<std::string> buffers(threads - 1);
+    std::vector<std::thread> helpers;
+    for (std::string& buffer : buffers) {
+      // A thread that cannot be made leaves its share to the others and to this one.
+      if (auto thread = systemThreads()([&work, &buffer] { work(buffer); })) {
+        helpers.push_back(std::move(*thread));
+      }
+    }
+    work(buffer_);
+    for (std::thread& helper : helpers) helper.join();
+  }
+  return {states.begin(), states.end()};
+}
+
+std::size_t LogFiles::defaultThreads() {
+  std::size_t hardware = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(hardware, 1, maxThreads);
 }
 
 }  // namespace kelvo

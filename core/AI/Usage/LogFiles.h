@@ -47,6 +47,7 @@ struct FileState {
   std::uint64_t headHash = 0;    // of the first `headLength` bytes at the last read
   std::uint64_t headLength = 0;  // at most `headBytes`
   SourceHealth health;
+  // In file order; adjacent Claude Code lines of one key are one record (see `consume`).
   std::vector<KeyedUsage> usage;
   std::vector<LimitReading> limits;
   std::optional<std::string> sessionID;
@@ -65,6 +66,10 @@ struct FileState {
   int copilotShutdowns = 0;
   // Inside a line of `longestLine` bytes or more, which is passed over up to its line feed.
   bool skippingLine = false;
+  // Changes whenever `usage` may have changed (a read that opened the file, a fresh start);
+  // never the same for two states of one process. A scan that meets the same states with
+  // the same stamps as the scan before has the same usage to hand back.
+  std::uint64_t stamp = 0;
 
   FileState() = default;
   FileState(AgentVendor v, std::string p) : vendor(v), path(std::move(p)), health(v) {}
@@ -75,19 +80,37 @@ struct FileState {
   std::optional<AgentEvent> activityEvent(Date now) const;
 };
 
-// The per-file states of one scanner. Not thread-safe: the owner serialises its reads.
+// The per-file states of one scanner. Not thread-safe: the owner serialises its calls.
 class LogFiles {
  public:
+  // Below this many new bytes in all, a batch is read on the calling thread.
+  static constexpr std::uint64_t parallelBytes = 1024 * 1024;
+  static constexpr std::size_t maxThreads = 4;
+  // The hardware's threads, at most `maxThreads`.
+  static std::size_t defaultThreads();
+
+  struct ReadRequest {
+    std::string path;
+    AgentVendor vendor = AgentVendor::other;
+    std::optional<files::FileStat> known;  // the file's `stat` when the caller just took it
+  };
+
   // Brings the state of `path` up to date and returns it. `clock` is the current time.
   // `known` is the file's `stat` when the caller just took it; otherwise it is taken here.
   const FileState& read(const std::string& path, AgentVendor vendor, Date clock,
                         const std::optional<files::FileStat>& known = std::nullopt);
+  // The same for several distinct paths, on up to `threads` threads (this one included); the
+  // states come back in the order of `requests` and are what reading them one by one gives.
+  std::vector<const FileState*> readAll(const std::vector<ReadRequest>& requests, Date clock,
+                                        std::size_t threads);
   void forget(const std::string& path) { files_.erase(path); }
   const std::map<std::string, FileState>& files() const { return files_; }
 
  private:
+  FileState& stateFor(const std::string& path, AgentVendor vendor);
+
   std::map<std::string, FileState> files_;
-  std::string buffer_;  // reused by every read
+  std::string buffer_;  // reused by every read on the calling thread
 };
 
 }  // namespace kelvo

@@ -1,5 +1,7 @@
 #include "AI/Usage/UsageParsers.h"
 
+#include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -35,20 +37,43 @@ std::string lowered(std::string_view text) {
 
 // Claude Code log lines are mostly the response's text and tool output; the usage needs a
 // handful of members. `Skim` checks the whole line against the JSON grammar (so a line the
-// full parser refuses is refused here too) while keeping only the text of the members asked
-// for: at the top level, and inside the top-level "message" object. Numbers that are not
-// plain integers, and the members kept, are handed to the full parser.
+// full parser refuses is refused here too) while keeping the JSON text of the members that
+// matter: at the top level, inside the top-level "message" object, its "usage" object and
+// that one's "cache_creation" object. Numbers that are not plain integers are handed to the
+// full parser to decide.
+struct ClaudeFields {
+  // Each is the member's JSON text, empty when the member is absent. A key written twice
+  // keeps its last value, as the full parser does.
+  std::string_view type, timestamp, requestId;
+  bool messageIsObject = false;
+  std::string_view id, model, messageSpeed;
+  bool usageIsObject = false;
+  std::string_view input, output, cacheRead, cacheCreation, usageSpeed;
+  bool creationIsObject = false;
+  std::string_view fiveMinutes, oneHour;
+
+  void clearMessage() {
+    messageIsObject = false;
+    id = model = messageSpeed = {};
+    clearUsage();
+  }
+  void clearUsage() {
+    usageIsObject = false;
+    input = output = cacheRead = cacheCreation = usageSpeed = {};
+    clearCreation();
+  }
+  void clearCreation() {
+    creationIsObject = false;
+    fiveMinutes = oneHour = {};
+  }
+};
+
 class Skim {
  public:
-  struct Member {
-    std::string_view key;
-    std::string_view value;  // its JSON text
-  };
-
   explicit Skim(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
-  // False when the text is not one JSON value, or a kept key is written with escapes (the
-  // caller then falls back to the full parser, which reads them).
+  // False when the text is not one JSON value, or a key of one of the objects read is written
+  // with escapes (the caller then falls back to the full parser, which reads them).
   bool run() {
     space();
     if (!value(0, Place::top)) return false;
@@ -56,22 +81,38 @@ class Skim {
     return p_ == end_ && !unsure_;
   }
 
-  std::vector<Member> top;
-  std::vector<Member> message;  // of the last "message" member, when it is an object
-  bool messageIsObject = false;
+  ClaudeFields fields;
 
  private:
-  enum class Place { top, topMember, messageMember, other };
-
-  static bool wantedTop(std::string_view key) {
-    return key == "type" || key == "timestamp" || key == "requestId" || key == "message";
-  }
-  static bool wantedInMessage(std::string_view key) {
-    return key == "id" || key == "model" || key == "usage" || key == "speed";
-  }
+  enum class Place { top, message, usage, creation, other };
 
   void space() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  // Moves `p_` to the first quote, backslash or control byte at or after it, or to the end;
+  // sixteen bytes at a time, which is where the time of a line with long texts goes.
+  void skipPlainBytes() {
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    static_assert(std::endian::native == std::endian::little);
+    while (end_ - p_ >= 16) {
+      Bytes v;
+      std::memcpy(&v, p_, 16);
+      auto special = (v == '"') | (v == '\\') | (v < 0x20);
+      std::uint64_t low;
+      std::uint64_t high;
+      std::memcpy(&low, &special, 8);
+      std::memcpy(&high, reinterpret_cast<const char*>(&special) + 8, 8);
+      if ((low | high) == 0) {
+        p_ += 16;
+        continue;
+      }
+      p_ += low != 0 ? std::countr_zero(low) / 8 : 8 + std::countr_zero(high) / 8;
+      return;
+    }
+    while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
+      ++p_;
+    }
   }
 
   // Past the opening quote; leaves `p_` past the closing one. `escaped` tells whether the
@@ -79,21 +120,7 @@ class Skim {
   bool string(bool& escaped) {
     escaped = false;
     while (true) {
-      // Eight bytes at a time while none of them is a quote, a backslash or a control.
-      while (end_ - p_ >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p_, 8);
-        constexpr std::uint64_t ones = 0x0101010101010101ULL;
-        constexpr std::uint64_t highs = 0x8080808080808080ULL;
-        auto zeroByte = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
-        std::uint64_t special = zeroByte(word ^ (ones * '"')) | zeroByte(word ^ (ones * '\\')) |
-                                ((word - ones * 0x20) & ~word & highs);
-        if (special != 0) break;
-        p_ += 8;
-      }
-      while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
-        ++p_;
-      }
+      skipPlainBytes();
       if (p_ >= end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
       if (*p_ == '"') {
         ++p_;
@@ -201,13 +228,56 @@ class Skim {
     }
   }
 
+  // Where the member `key` of an object at `place` leads, and which field keeps its text.
+  Place member(Place place, std::string_view key, std::string_view*& keep) {
+    ClaudeFields& f = fields;
+    keep = nullptr;
+    switch (place) {
+      case Place::top:
+        if (key == "type") keep = &f.type;
+        if (key == "timestamp") keep = &f.timestamp;
+        if (key == "requestId") keep = &f.requestId;
+        if (key == "message") {
+          f.clearMessage();
+          return Place::message;
+        }
+        return Place::other;
+      case Place::message:
+        if (key == "id") keep = &f.id;
+        if (key == "model") keep = &f.model;
+        if (key == "speed") keep = &f.messageSpeed;
+        if (key == "usage") {
+          f.clearUsage();
+          return Place::usage;
+        }
+        return Place::other;
+      case Place::usage:
+        if (key == "input_tokens") keep = &f.input;
+        if (key == "output_tokens") keep = &f.output;
+        if (key == "cache_read_input_tokens") keep = &f.cacheRead;
+        if (key == "cache_creation_input_tokens") keep = &f.cacheCreation;
+        if (key == "speed") keep = &f.usageSpeed;
+        if (key == "cache_creation") {
+          f.clearCreation();
+          return Place::creation;
+        }
+        return Place::other;
+      case Place::creation:
+        if (key == "ephemeral_5m_input_tokens") keep = &f.fiveMinutes;
+        if (key == "ephemeral_1h_input_tokens") keep = &f.oneHour;
+        return Place::other;
+      case Place::other:
+        return Place::other;
+    }
+    return Place::other;
+  }
+
   bool object(int depth, Place place) {
     if (depth > JSONValue::maxDepth) return false;
     ++p_;
-    if (place == Place::topMember) {
-      messageIsObject = true;
-      message.clear();
-    }
+    if (place == Place::message) fields.messageIsObject = true;
+    if (place == Place::usage) fields.usageIsObject = true;
+    if (place == Place::creation) fields.creationIsObject = true;
     space();
     if (p_ < end_ && *p_ == '}') {
       ++p_;
@@ -223,24 +293,16 @@ class Skim {
       space();
       if (p_ >= end_ || *p_++ != ':') return false;
       space();
+      std::string_view* keep = nullptr;
       Place inner = Place::other;
-      std::vector<Member>* keep = nullptr;
-      if (place == Place::top || place == Place::topMember) {
-        if (escaped && place == Place::top) unsure_ = true;
-        if (escaped && place == Place::topMember) unsure_ = true;
-        if (place == Place::top && wantedTop(key)) keep = &top;
-        if (place == Place::topMember && wantedInMessage(key)) keep = &message;
-        if (place == Place::top && key == "message") {
-          inner = Place::topMember;
-          messageIsObject = false;
-          message.clear();
-        }
+      if (place != Place::other) {
+        if (escaped) unsure_ = true;
+        inner = member(place, key, keep);
       }
       const char* valueStart = p_;
       if (!value(depth, inner)) return false;
       if (keep != nullptr) {
-        keep->push_back(
-            {key, std::string_view(valueStart, static_cast<std::size_t>(p_ - valueStart))});
+        *keep = std::string_view(valueStart, static_cast<std::size_t>(p_ - valueStart));
       }
       space();
       if (p_ >= end_) return false;
@@ -257,38 +319,80 @@ class Skim {
   bool unsure_ = false;
 };
 
-// The members a Claude Code usage line needs, as a small document; nothing when the line is
-// not JSON. `fallback` when the skim cannot tell, so the caller parses the line whole.
-std::optional<JSONValue> claudeEssentials(std::string_view line, bool& fallback) {
-  fallback = false;
-  Skim skim(line);
-  if (!skim.run()) {
-    fallback = true;
-    return std::nullopt;
+// A kept member's text as the full parser reads it. The common case (no escape, ASCII) is
+// the bytes between the quotes; the rest goes through the full parser, which unescapes and
+// repairs.
+std::optional<std::string> textOf(std::string_view json) {
+  if (json.size() < 2 || json.front() != '"') return std::nullopt;
+  std::string_view inner = json.substr(1, json.size() - 2);
+  bool plain = std::all_of(inner.begin(), inner.end(), [](char c) {
+    return c != '\\' && static_cast<unsigned char>(c) < 0x80;
+  });
+  if (plain) return std::string(inner);
+  auto value = JSONValue::parse(json);
+  const std::string* text = value ? value->stringValue() : nullptr;
+  if (text == nullptr) return std::nullopt;
+  return *text;
+}
+
+bool isNumberText(std::string_view json) {
+  return !json.empty() && (json.front() == '-' || (json.front() >= '0' && json.front() <= '9'));
+}
+
+// A kept member's token count, as `tokens` reads it from the full parser's value.
+std::int64_t tokensOf(std::string_view json) {
+  if (!isNumberText(json)) return 0;
+  std::string_view digits = json.front() == '-' ? json.substr(1) : json;
+  if (!digits.empty() && digits.size() <= 15 &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::int64_t value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');
+    return json.front() == '-' ? -value : value;
   }
-  // Members are added in text order, so a key written twice keeps its last value, as the
-  // full parser does.
-  JSONValue document = JSONValue::object({});
-  auto* fields = const_cast<JSONValue::Object*>(document.objectValue());
-  for (const auto& member : skim.top) {
-    if (member.key == "message") {
-      if (skim.messageIsObject) continue;
-    }
-    auto value = JSONValue::parse(member.value);
-    if (!value) return std::nullopt;
-    (*fields)[member.key] = std::move(*value);
+  auto value = JSONValue::parse(json);
+  return value ? value->intValue().value_or(0) : 0;
+}
+
+// Everything after the line was read, shared by the skim and the full parser.
+std::optional<ClaudeUsageParser::Keyed> claudeEntry(
+    const std::optional<std::string>& type, const std::optional<std::string>& timestampText,
+    const std::optional<std::string>& model, const std::optional<std::string>& id,
+    const std::optional<std::string>& request, const std::optional<std::string>& usageSpeed,
+    const std::optional<std::string>& messageSpeed, std::int64_t input, std::int64_t output,
+    std::int64_t cacheRead, std::int64_t cacheCreation, bool hasCreation,
+    std::optional<std::int64_t> fiveMinutes, std::int64_t oneHour) {
+  if (!type || *type != "assistant") return std::nullopt;
+  auto date = ClaudeUsageParser::timestamp(timestampText ? &*timestampText : nullptr);
+  if (!date) return std::nullopt;
+  UsageEntry entry;
+  entry.date = *date;
+  entry.source = UsageSource::claudeCode;
+  entry.model = model ? *model : "unknown";
+  if (entry.model == "<synthetic>") return std::nullopt;
+
+  std::string key = id ? *id : uuid::v4();
+  key += ':';
+  if (request) key += *request;
+
+  entry.cacheWrite1h = hasCreation ? oneHour : 0;
+  if (hasCreation && fiveMinutes) {
+    entry.cacheWrite5m = *fiveMinutes;
+  } else {
+    std::int64_t rest = cacheCreation - entry.cacheWrite1h;
+    entry.cacheWrite5m = rest > 0 ? rest : 0;
   }
-  if (skim.messageIsObject) {
-    JSONValue message = JSONValue::object({});
-    auto* inner = const_cast<JSONValue::Object*>(message.objectValue());
-    for (const auto& member : skim.message) {
-      auto value = JSONValue::parse(member.value);
-      if (!value) return std::nullopt;
-      (*inner)[member.key] = std::move(*value);
-    }
-    (*fields)["message"] = std::move(message);
-  }
-  return document;
+  const std::optional<std::string>& speed = usageSpeed ? usageSpeed : messageSpeed;
+  entry.fast = speed && lowered(*speed) == "fast";
+  entry.input = input;
+  entry.output = output;
+  entry.cacheRead = cacheRead;
+  if (entry.totalTokens() < 1) return std::nullopt;
+  return ClaudeUsageParser::Keyed{std::move(key), std::move(entry)};
+}
+
+std::optional<std::string> copyOf(const std::string* text) {
+  if (text == nullptr) return std::nullopt;
+  return *text;
 }
 
 }  // namespace
@@ -300,55 +404,48 @@ std::optional<Date> timestamp(const std::string* text) {
   return loose::internetDate(*text);
 }
 
-std::optional<Keyed> parse(std::string_view line) {
+std::optional<Keyed> parsePlain(std::string_view line) {
   if (::memmem(line.data(), line.size(), "\"usage\"", 7) == nullptr) return std::nullopt;
-  bool fallback = false;
-  auto json = claudeEssentials(line, fallback);
-  if (fallback) json = JSONValue::parse(line);
+  auto json = JSONValue::parse(line);
   if (!json || !json->isObject()) return std::nullopt;
-  const std::string* type = stringMember(&*json, "type");
-  if (type == nullptr || *type != "assistant") return std::nullopt;
   const JSONValue* message = (*json)["message"];
   if (message == nullptr || !message->isObject()) return std::nullopt;
   const JSONValue* usage = (*message)["usage"];
   if (usage == nullptr || !usage->isObject()) return std::nullopt;
-  auto date = timestamp(stringMember(&*json, "timestamp"));
-  if (!date) return std::nullopt;
-
-  UsageEntry entry;
-  entry.date = *date;
-  entry.source = UsageSource::claudeCode;
-  const std::string* model = stringMember(message, "model");
-  entry.model = model != nullptr ? *model : "unknown";
-  if (entry.model == "<synthetic>") return std::nullopt;
-
-  const std::string* id = stringMember(message, "id");
-  const std::string* request = stringMember(&*json, "requestId");
-  std::string key = id != nullptr ? *id : uuid::v4();
-  key += ':';
-  if (request != nullptr) key += *request;
-
   const JSONValue* creation = (*usage)["cache_creation"];
   if (creation != nullptr && !creation->isObject()) creation = nullptr;
-  entry.cacheWrite1h = tokens(creation, "ephemeral_1h_input_tokens");
   const JSONValue* fiveMinutes =
       creation != nullptr ? (*creation)["ephemeral_5m_input_tokens"] : nullptr;
+  std::optional<std::int64_t> fiveMinuteCount;
   if (fiveMinutes != nullptr && fiveMinutes->isNumber()) {
-    entry.cacheWrite5m = fiveMinutes->intValue().value_or(0);
-  } else {
-    std::int64_t rest = tokens(usage, "cache_creation_input_tokens") - entry.cacheWrite1h;
-    entry.cacheWrite5m = rest > 0 ? rest : 0;
+    fiveMinuteCount = fiveMinutes->intValue().value_or(0);
   }
+  return claudeEntry(
+      copyOf(stringMember(&*json, "type")), copyOf(stringMember(&*json, "timestamp")),
+      copyOf(stringMember(message, "model")), copyOf(stringMember(message, "id")),
+      copyOf(stringMember(&*json, "requestId")), copyOf(stringMember(usage, "speed")),
+      copyOf(stringMember(message, "speed")), tokens(usage, "input_tokens"),
+      tokens(usage, "output_tokens"), tokens(usage, "cache_read_input_tokens"),
+      tokens(usage, "cache_creation_input_tokens"), creation != nullptr, fiveMinuteCount,
+      tokens(creation, "ephemeral_1h_input_tokens"));
+}
 
-  const std::string* speed = stringMember(usage, "speed");
-  if (speed == nullptr) speed = stringMember(message, "speed");
-  entry.fast = speed != nullptr && lowered(*speed) == "fast";
-
-  entry.input = tokens(usage, "input_tokens");
-  entry.output = tokens(usage, "output_tokens");
-  entry.cacheRead = tokens(usage, "cache_read_input_tokens");
-  if (entry.totalTokens() < 1) return std::nullopt;
-  return Keyed{std::move(key), std::move(entry)};
+std::optional<Keyed> parse(std::string_view line) {
+  Skim skim(line);
+  // A line the skim cannot settle (not JSON by its reading, or a key written with escapes)
+  // goes to the full parser.
+  if (!skim.run()) return parsePlain(line);
+  // A usage object was found under its plain key, so the line holds the quoted word "usage"
+  // that the full parser's first test looks for; without one there is no entry either way.
+  const ClaudeFields& f = skim.fields;
+  if (!f.messageIsObject || !f.usageIsObject) return std::nullopt;
+  std::optional<std::int64_t> fiveMinuteCount;
+  if (f.creationIsObject && isNumberText(f.fiveMinutes)) fiveMinuteCount = tokensOf(f.fiveMinutes);
+  return claudeEntry(textOf(f.type), textOf(f.timestamp), textOf(f.model), textOf(f.id),
+                     textOf(f.requestId), textOf(f.usageSpeed), textOf(f.messageSpeed),
+                     tokensOf(f.input), tokensOf(f.output), tokensOf(f.cacheRead),
+                     tokensOf(f.cacheCreation), f.creationIsObject, fiveMinuteCount,
+                     tokensOf(f.oneHour));
 }
 
 }  // namespace ClaudeUsageParser

@@ -23,6 +23,8 @@ struct Keyed {
 };
 
 std::optional<Keyed> parse(std::string_view line);
+// The same answer from a whole parse of the line: slower, and the measure of `parse`.
+std::optional<Keyed> parsePlain(std::string_view line);
 // An RFC 3339 date-time, with or without fractional seconds; nothing otherwise.
 std::optional<Date> timestamp(const std::string* text);
 

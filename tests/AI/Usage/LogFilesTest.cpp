@@ -62,6 +62,28 @@ TEST(LogFiles, FollowsAppendedCompleteAndPartialLines) {
   EXPECT_EQ(state->health.lastRead, clock + 5);
 }
 
+TEST(LogFiles, FoldsTheAdjacentLinesOfOneResponse) {
+  TempDir dir;
+  const std::string path = dir.file("a.jsonl");
+  LogFiles files;
+  // A streamed response: its run of lines is one record holding the largest output, of
+  // equals the later line; the same key met again after another is a record of its own.
+  std::string tie = claude("m1", 7);
+  tie.replace(tie.find(R"("input_tokens":1)"), 16, R"("input_tokens":2)");
+  write(path, claude("m1", 5) + "\n" + claude("m1", 7) + "\n" + tie + "\n" + claude("m1", 6) +
+                  "\n" + claude("m2", 1) + "\n" + claude("m1", 3) + "\n");
+  const FileState* state = &files.read(path, AgentVendor::claudeCode, clock);
+  EXPECT_EQ(keys(*state), (std::vector<std::string>{"m1:r", "m2:r", "m1:r"}));
+  EXPECT_EQ(state->usage[0].entry.output, 7);
+  EXPECT_EQ(state->usage[0].entry.input, 2);
+  EXPECT_EQ(state->health.understood, 6);
+  // The run goes on in the next read.
+  write(path, claude("m1", 9) + "\n" + claude("m1", 4, "other") + "\n", true);
+  state = &files.read(path, AgentVendor::claudeCode, clock);
+  EXPECT_EQ(keys(*state), (std::vector<std::string>{"m1:r", "m2:r", "m1:r", "m1:other"}));
+  EXPECT_EQ(state->usage[2].entry.output, 9);
+}
+
 TEST(LogFiles, StartsOverWhenTheFileShrinksOrIsReplacedInPlace) {
   TempDir dir;
   const std::string path = dir.file("a.jsonl");
