@@ -90,7 +90,8 @@ std::vector<AppGridApp> results(std::string_view query, const std::vector<AppGri
   if (ranked.size() != scores.size()) {
     // The table named apps missing from `all`: they still rank, by the same order.
     std::vector<const AppGridApp*> extra;
-    for (const auto& [id, score] : scores) {
+    for (const auto& entryOfTable : scores) {
+      const auto& id = entryOfTable.first;
       auto inAll = std::find_if(ranked.begin(), ranked.end(),
                                 [&](const auto& entry) { return entry.second->id == id; });
       if (inAll == ranked.end()) extra.push_back(byID.at(id));
