@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Platform/ClockText.h"
+#include "Platform/Memory.h"
 #include "Platform/RecordJson.h"
 #include "Platform/Text.h"
 
@@ -93,12 +94,70 @@ int hourOf(const calendar::Calendar& cal, Date date) {
   return cal.hour(date).value_or(0);
 }
 
+// ---- Timeline order in place ------------------------------------------------------------------
+
+// Gives each run of events with equal times its timeline order (the order's remaining keys).
+void orderTies(std::vector<ContextEvent>& events) {
+  std::size_t start = 0;
+  for (std::size_t i = 1; i <= events.size(); ++i) {
+    if (i < events.size() && events[i].time == events[start].time) continue;
+    if (i - start > 1) {
+      const auto first = events.begin() + static_cast<std::ptrdiff_t>(start);
+      const auto end = events.begin() + static_cast<std::ptrdiff_t>(i);
+      auto run = ContextTimeline::ordered(
+          std::vector<ContextEvent>(std::make_move_iterator(first), std::make_move_iterator(end)));
+      std::move(run.begin(), run.end(), first);
+    }
+    start = i;
+  }
+}
+
+// The events in timeline order, sorted where they lie. The order's first key is the time, so
+// a stable sort by time alone leaves only the runs of equal times to the timeline's full
+// order, and a month of events is never copied into a second list: filling that much fresh
+// memory costs more than the sort itself. The engine reads its events in time order, which
+// leaves nothing to move. A time that is not a number leaves it all to the timeline.
+std::vector<ContextEvent> inTimelineOrder(std::vector<ContextEvent> events) {
+  const std::size_t n = events.size();
+  bool inOrder = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isnan(events[i].time)) return ContextTimeline::ordered(std::move(events));
+    if (i > 0 && events[i].time < events[i - 1].time) inOrder = false;
+  }
+  if (!inOrder) {
+    // Sorting (time, position) pairs is a stable sort by time.
+    std::vector<std::pair<Date, std::size_t>> order;
+    memory::reserveLarge(order, n);
+    for (std::size_t i = 0; i < n; ++i) order.emplace_back(events[i].time, i);
+    std::sort(order.begin(), order.end());
+    // Position j takes the event at order[j].second: follow each cycle of that permutation,
+    // marking a position done by pointing it at itself.
+    for (std::size_t start = 0; start < n; ++start) {
+      if (order[start].second == start) continue;
+      ContextEvent held = std::move(events[start]);
+      std::size_t j = start;
+      while (true) {
+        const std::size_t from = order[j].second;
+        order[j].second = j;
+        if (from == start) {
+          events[j] = std::move(held);
+          break;
+        }
+        events[j] = std::move(events[from]);
+        j = from;
+      }
+    }
+  }
+  orderTies(events);
+  return events;
+}
+
 }  // namespace
 
 // ---- Learner input and phrases --------------------------------------------------------------
 
 LearnerInput::LearnerInput(std::vector<ContextEvent> events, calendar::Calendar calendar, Date now)
-    : events_(ContextTimeline::ordered(std::move(events))),
+    : events_(inTimelineOrder(std::move(events))),
       segments_(ContextTimeline::segmentsOfOrdered(events_)),
       calendar_(std::move(calendar)),
       now_(now) {
