@@ -326,6 +326,29 @@ TEST(PlaceLearner, NamesAndPools) {
   }
 }
 
+// A network joined once stays in force while displays come and go: every place seen on it
+// carries its name, and a renamed network the new name.
+TEST(PlaceLearner, NetworkNameReachesEveryPlaceOnIt) {
+  std::vector<ContextEvent> events;
+  for (int day = 0; day < 3; ++day) {
+    events.push_back(ev(at(day, 10), Kind::network, "wifi:Home", "Home Net"));
+    events.push_back(ev(at(day, 10), Kind::power, "ac"));
+    events.push_back(ev(at(day, 10), Kind::displays, "builtin"));
+    block(events, at(day, 10), 3600, "com.apple.Safari", "x");
+    events.push_back(ev(at(day, 11), Kind::displays, "Dell#1|builtin"));
+    block(events, at(day, 11), 3600, "com.apple.Safari", "x");
+    events.push_back(ev(at(day, 12), Kind::displays, "builtin"));
+    block(events, at(day, 12), 600, "com.apple.Safari", "x");
+  }
+  events.push_back(ev(at(2, 12, 5), Kind::network, "wifi:Home", "Home 5G"));
+  auto facts = PlaceLearner::learn(LearnerInput(events, utc(), at(7, 0)));
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const auto& f : facts) seen.emplace_back(f.id, f.attributes.at("networkName"));
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                      {"place:n:wifi:Home", "Home 5G"},
+                      {"place:d:Dell#1|builtin|n:wifi:Home", "Home Net"}}));
+}
+
 TEST(PlaceLearner, Matches) {
   auto place = [](std::string id, std::string kind, std::string displays, std::string network) {
     return LearnedFact::make(std::move(id), FactKind::place, "L", "", 1, 1, 0, 0,
