@@ -117,7 +117,7 @@ std::vector<ContextEvent> ContextLog::events(Date since, Date until,
     sqlite::Statement& rows = **query;
     bind(rows);
     while (rows.tryStep() == sqlite::Statement::Step::row) {
-      if (rows.isNull(1)) continue;
+      // Every column read takes the connection's mutex; a NULL kind reads as "", no kind.
       auto rowKind = contextEventKindFromString(rows.columnText(1));
       if (!rowKind) continue;
       ContextEvent& event = found.emplace_back();
