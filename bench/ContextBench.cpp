@@ -1,8 +1,8 @@
 // Context store and privacy throughput: the filter on 80- and 2,000-character window titles
 // (goal: at least 50,000 events/s at 80), appending in 50-event batches to a database file
 // (goal: at least 50,000 events/s), a time-window query over 300,000 rows (goal: under
-// 500 ms; the first read, which also grows the heap, is the "firstReadMs" counter), pruning 10,000
-// rows and removing one app's events from 300,000 rows (each under 1 s).
+// 500 ms; the first read, which also grows the heap, is the "firstReadMs" counter), pruning
+// 10,000 rows and removing one app's events from 300,000 rows (each under 1 s).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
