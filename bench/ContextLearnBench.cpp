@@ -2,12 +2,14 @@
 // learning pass, timed apart, over 30 days of the demo seed with window titles changing
 // every few seconds around the clock (goals: both stages together under 0.5 s at 100,000
 // events and under 1.5 s at 300,000; peak resident memory under 400 MB at 300,000, shown as
-// the "peakMB" counter: run one size per process to read it). Also folding one window event
+// the "peakMB" counter: run one size per process to read it), and both together as one pass
+// over the events as generated and in the log's time order. Also folding one window event
 // into a timeline state (goal: under 5 µs) and the clock text after its first call (goal:
 // under 5 µs).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +86,29 @@ void BM_LearnAll(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_LearnAll)->Arg(100'000)->Arg(300'000)->Unit(benchmark::kMillisecond);
+
+// The whole pass as the engine runs it: input and learning, with the events either as
+// generated (seed first, then the window titles) or in time order as the log reads them.
+void BM_LearningPass(benchmark::State& state) {
+  auto events = history(static_cast<std::size_t>(state.range(0)));
+  if (state.range(1) == 1) {
+    std::stable_sort(events.begin(), events.end(),
+                     [](const ContextEvent& a, const ContextEvent& b) { return a.time < b.time; });
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto copy = events;
+    state.ResumeTiming();
+    const kelvo::LearnerInput input(std::move(copy), berlin(), kNow);
+    benchmark::DoNotOptimize(kelvo::ContextLearning::learnAll(input));
+  }
+  state.counters["peakMB"] = peakMegabytes();
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LearningPass)
+    ->ArgsProduct({{100'000, 300'000}, {0, 1}})
+    ->ArgNames({"events", "logOrder"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_TimelineApplyWindow(benchmark::State& state) {
   kelvo::TimelineState timeline;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Platform/ClockText.h"
+#include "Platform/Memory.h"
 #include "Platform/RecordJson.h"
 #include "Platform/Text.h"
 
@@ -93,12 +94,70 @@ int hourOf(const calendar::Calendar& cal, Date date) {
   return cal.hour(date).value_or(0);
 }
 
+// ---- Timeline order in place ------------------------------------------------------------------
+
+// Gives each run of events with equal times its timeline order (the order's remaining keys).
+void orderTies(std::vector<ContextEvent>& events) {
+  std::size_t start = 0;
+  for (std::size_t i = 1; i <= events.size(); ++i) {
+    if (i < events.size() && events[i].time == events[start].time) continue;
+    if (i - start > 1) {
+      const auto first = events.begin() + static_cast<std::ptrdiff_t>(start);
+      const auto end = events.begin() + static_cast<std::ptrdiff_t>(i);
+      auto run = ContextTimeline::ordered(
+          std::vector<ContextEvent>(std::make_move_iterator(first), std::make_move_iterator(end)));
+      std::move(run.begin(), run.end(), first);
+    }
+    start = i;
+  }
+}
+
+// The events in timeline order, sorted where they lie. The order's first key is the time, so
+// a stable sort by time alone leaves only the runs of equal times to the timeline's full
+// order, and a month of events is never copied into a second list: filling that much fresh
+// memory costs more than the sort itself. The engine reads its events in time order, which
+// leaves nothing to move. A time that is not a number leaves it all to the timeline.
+std::vector<ContextEvent> inTimelineOrder(std::vector<ContextEvent> events) {
+  const std::size_t n = events.size();
+  bool inOrder = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isnan(events[i].time)) return ContextTimeline::ordered(std::move(events));
+    if (i > 0 && events[i].time < events[i - 1].time) inOrder = false;
+  }
+  if (!inOrder) {
+    // Sorting (time, position) pairs is a stable sort by time.
+    std::vector<std::pair<Date, std::size_t>> order;
+    memory::reserveLarge(order, n);
+    for (std::size_t i = 0; i < n; ++i) order.emplace_back(events[i].time, i);
+    std::sort(order.begin(), order.end());
+    // Position j takes the event at order[j].second: follow each cycle of that permutation,
+    // marking a position done by pointing it at itself.
+    for (std::size_t start = 0; start < n; ++start) {
+      if (order[start].second == start) continue;
+      ContextEvent held = std::move(events[start]);
+      std::size_t j = start;
+      while (true) {
+        const std::size_t from = order[j].second;
+        order[j].second = j;
+        if (from == start) {
+          events[j] = std::move(held);
+          break;
+        }
+        events[j] = std::move(events[from]);
+        j = from;
+      }
+    }
+  }
+  orderTies(events);
+  return events;
+}
+
 }  // namespace
 
 // ---- Learner input and phrases --------------------------------------------------------------
 
 LearnerInput::LearnerInput(std::vector<ContextEvent> events, calendar::Calendar calendar, Date now)
-    : events_(ContextTimeline::ordered(std::move(events))),
+    : events_(inTimelineOrder(std::move(events))),
       segments_(ContextTimeline::segmentsOfOrdered(events_)),
       calendar_(std::move(calendar)),
       now_(now) {
@@ -186,20 +245,36 @@ bool offHours(const calendar::Calendar& cal, Date start) {
 std::vector<LearnedFact> learn(const LearnerInput& input) {
   const auto& cal = input.calendar();
   std::map<std::string, Bucket> buckets;
+  // Segments in a row share the texts that did not change between them, so the bucket, its
+  // key and its latest displays and network are looked up again only when those change.
+  Bucket* bucket = nullptr;
+  const DisplaySet* bucketDisplays = nullptr;
+  const std::string* bucketNetwork = nullptr;
+  const std::string* bucketNetworkName = nullptr;
   for (const auto& segment : input.segments()) {
     const TimelineState& state = segment.state;
     if (!state.displays) continue;
-    Bucket& bucket = buckets[bucketKey(*state.displays, state.network)];
+    const DisplaySet* displays = &*state.displays;
+    const std::string* network = state.network ? &*state.network : nullptr;
+    if (!bucket || displays != bucketDisplays || network != bucketNetwork) {
+      bucket = &buckets[bucketKey(*displays, state.network)];
+      bucketDisplays = displays;
+      bucketNetwork = network;
+      bucketNetworkName = nullptr;
+      bucket->displays = *displays;
+      bucket->network = state.network;
+    }
     const double d = segment.end - segment.start;
-    bucket.time += d;
-    if (state.onBattery == true) bucket.battery += d;
-    if (offHours(cal, segment.start)) bucket.offHours += d;
-    bucket.days.insert(dayOf(cal, segment.start));
-    bucket.first = std::min(bucket.first, segment.start);
-    bucket.last = std::max(bucket.last, segment.end);
-    bucket.displays = *state.displays;
-    bucket.network = state.network;
-    if (state.networkName) bucket.networkName = state.networkName;
+    bucket->time += d;
+    if (state.onBattery == true) bucket->battery += d;
+    if (offHours(cal, segment.start)) bucket->offHours += d;
+    bucket->days.insert(dayOf(cal, segment.start));
+    bucket->first = std::min(bucket->first, segment.start);
+    bucket->last = std::max(bucket->last, segment.end);
+    if (state.networkName && &*state.networkName != bucketNetworkName) {
+      bucketNetworkName = &*state.networkName;
+      bucket->networkName = *bucketNetworkName;
+    }
   }
 
   std::vector<std::pair<const std::string*, const Bucket*>> candidates;
@@ -357,17 +432,31 @@ void deepWork(const LearnerInput& input, std::vector<LearnedFact>& facts) {
   const auto& cal = input.calendar();
   std::vector<Stretch> stretches;
   std::map<std::pair<std::string, Date>, std::size_t> index;
+  const std::string* stretchApp = nullptr;
+  Date stretchSince = 0;
+  std::size_t stretchIndex = 0;
+  const std::string* checkedApp = nullptr;
+  bool checkedNeverDeep = false;
   for (const auto& segment : input.segments()) {
     const TimelineState& state = segment.state;
-    if (state.inCall || state.presenting || !state.frontApp || !state.frontSince ||
-        neverDeep(*state.frontApp)) {
-      continue;
+    if (state.inCall || state.presenting || !state.frontApp || !state.frontSince) continue;
+    if (&*state.frontApp != checkedApp) {
+      checkedApp = &*state.frontApp;
+      checkedNeverDeep = neverDeep(*checkedApp);
     }
-    auto [it, fresh] = index.try_emplace({*state.frontApp, *state.frontSince}, stretches.size());
-    if (fresh) {
-      stretches.push_back({*state.frontApp, state.frontAppName, segment.start, segment.end, 0});
+    if (checkedNeverDeep) continue;
+    // Segments in a row mostly continue one stretch and share its app's text.
+    const std::string* app = &*state.frontApp;
+    if (app != stretchApp || *state.frontSince != stretchSince) {
+      auto [it, fresh] = index.try_emplace({*app, *state.frontSince}, stretches.size());
+      if (fresh) {
+        stretches.push_back({*app, state.frontAppName, segment.start, segment.end, 0});
+      }
+      stretchApp = app;
+      stretchSince = *state.frontSince;
+      stretchIndex = it->second;
     }
-    Stretch& stretch = stretches[it->second];
+    Stretch& stretch = stretches[stretchIndex];
     stretch.time += segment.end - segment.start;
     stretch.end = std::max(stretch.end, segment.end);
     if (!stretch.name) stretch.name = state.frontAppName;
@@ -868,17 +957,25 @@ std::vector<LearnedFact> learn(const LearnerInput& input) {
     Date last = distantPast;
   };
   std::map<std::string, Acc> accs;
+  // Segments in a row share their project; taking it in again changes nothing.
+  const ProjectRef* taken = nullptr;
+  Acc* current = nullptr;
   for (const auto& segment : input.segments()) {
     const TimelineState& state = segment.state;
     if (!state.project) continue;
     const ProjectRef& p = *state.project;
-    Acc& acc = accs[p.key];
-    // Capitals win over an all-lower-case name, never the reverse.
-    if (acc.name.empty() || (p.name != acc.name && p.name != text::lowercased(p.name) &&
-                             acc.name == text::lowercased(acc.name))) {
-      acc.name = p.name;
+    if (&p != taken) {
+      taken = &p;
+      current = &accs[p.key];
+      Acc& acc = *current;
+      // Capitals win over an all-lower-case name, never the reverse.
+      if (acc.name.empty() || (p.name != acc.name && p.name != text::lowercased(p.name) &&
+                               acc.name == text::lowercased(acc.name))) {
+        acc.name = p.name;
+      }
+      if (p.root) acc.root = p.root;
     }
-    if (p.root) acc.root = p.root;
+    Acc& acc = *current;
     const double d = segment.end - segment.start;
     acc.time += d;
     acc.days.insert(dayOf(cal, segment.start));

@@ -2,6 +2,7 @@
 
 #include "Context/ContextRecords.h"
 #include "Platform/Files.h"
+#include "Platform/Memory.h"
 #include "Platform/Sqlite.h"
 
 namespace kelvo {
@@ -101,31 +102,32 @@ std::vector<ContextEvent> ContextLog::events(Date since, Date until,
       if (kind) query.bindText(index++, toString(*kind));
       if (subject) query.bindText(index++, *subject);
     };
-    // Growing the list row by row moves every event several times into freshly mapped
-    // memory, which costs more than reading the rows; a count from the index sizes it once.
-    if (auto count = sqlite::Statement::tryPrepare(*db_, "SELECT count(*)" + where)) {
-      bind(*count);
-      if (count->tryStep() == sqlite::Statement::Step::row && count->columnInt64(0) > 0) {
-        found.reserve(static_cast<std::size_t>(count->columnInt64(0)));
+    // A month of events is tens of megabytes of fresh memory, and writing it costs more than
+    // reading the rows: a count from the index sizes the list once, in large pages, so no
+    // event is moved by a growing list and few page faults are taken.
+    if (auto count = db_->tryPrepareCached("SELECT count(*)" + where)) {
+      bind(**count);
+      if ((*count)->tryStep() == sqlite::Statement::Step::row && (*count)->columnInt64(0) > 0) {
+        memory::reserveLarge(found, static_cast<std::size_t>((*count)->columnInt64(0)));
       }
     }
-    auto query = sqlite::Statement::tryPrepare(
-        *db_, "SELECT t, kind, subject, detail, path, value, ctx" + where + " ORDER BY t, id");
+    auto query = db_->tryPrepareCached("SELECT t, kind, subject, detail, path, value, ctx" + where +
+                                       " ORDER BY t, id");
     if (!query) return found;
-    bind(*query);
-    while (query->tryStep() == sqlite::Statement::Step::row) {
-      if (query->isNull(1)) continue;
-      auto rowKind = contextEventKindFromString(query->columnText(1));
+    sqlite::Statement& rows = **query;
+    bind(rows);
+    while (rows.tryStep() == sqlite::Statement::Step::row) {
+      // Every column read takes the connection's mutex; a NULL kind reads as "", no kind.
+      auto rowKind = contextEventKindFromString(rows.columnText(1));
       if (!rowKind) continue;
-      ContextEvent event;
-      event.time = query->columnDouble(0);
+      ContextEvent& event = found.emplace_back();
+      event.time = rows.columnDouble(0);
       event.kind = *rowKind;
-      event.subject = query->columnText(2);
-      event.detail = query->columnOptionalText(3);
-      event.path = query->columnOptionalText(4);
-      if (!query->isNull(5)) event.value = query->columnDouble(5);
-      event.context = query->columnOptionalText(6);
-      found.push_back(std::move(event));
+      event.subject = rows.columnText(2);
+      event.detail = rows.columnOptionalText(3);
+      event.path = rows.columnOptionalText(4);
+      if (!rows.isNull(5)) event.value = rows.columnDouble(5);
+      event.context = rows.columnOptionalText(6);
     }
   } catch (const StoreError&) {
   }

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <string_view>
 
+#include "Platform/Memory.h"
 #include "Platform/Text.h"
 
 namespace kelvo::ContextTimeline {
@@ -211,7 +212,7 @@ std::vector<TimelineSegment> segments(const std::vector<ContextEvent>& events) {
 
 std::vector<TimelineSegment> segmentsOfOrdered(const std::vector<ContextEvent>& events) {
   std::vector<TimelineSegment> out;
-  out.reserve(events.size());
+  memory::reserveLarge(out, events.size());
   TimelineState state;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const ContextEvent& event = events[i];

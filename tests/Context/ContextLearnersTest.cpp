@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace kelvo {
 namespace {
@@ -106,6 +108,63 @@ TEST(LearnerInput, OrdersEventsAndCollectsActiveDays) {
   EXPECT_EQ(metrics.segments().size(), 1u);
   EXPECT_TRUE(metrics.activeDays().empty());
   EXPECT_TRUE(ContextLearning::learnAll(LearnerInput({}, utc(), 0)).empty());
+}
+
+// Equal events, a time that is not a number equal to another such time.
+bool sameEvents(const std::vector<ContextEvent>& a, const std::vector<ContextEvent>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](ContextEvent x, ContextEvent y) {
+    if (std::isnan(x.time) && std::isnan(y.time)) x.time = y.time = 0;
+    return x == y;
+  });
+}
+
+// The input sorts in place rather than through the timeline; whatever the shape of the list,
+// it must come out exactly as the timeline orders it, equal keys in their given order.
+TEST(LearnerInput, OrderIsTheTimelineOrder) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  auto tied = [](Date t, int n) {
+    std::vector<ContextEvent> out;
+    const Kind kinds[] = {Kind::window, Kind::appActivated, Kind::window, Kind::network};
+    const char* subjects[] = {"b", "a", "caf\u00e9", "cafe\u0301", "a"};
+    const std::optional<std::string> details[] = {std::nullopt, "", "x", "\u00c5", "A\u030a"};
+    for (int i = 0; i < n; ++i) {
+      out.push_back(ev(t, kinds[i % 4], subjects[i % 5], details[(i / 2) % 5]));
+      out.back().path = std::to_string(i);  // tells equal keys apart
+    }
+    return out;
+  };
+  auto join = [](std::vector<std::vector<ContextEvent>> parts) {
+    std::vector<ContextEvent> out;
+    for (auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  std::vector<ContextEvent> rising;
+  for (int i = 0; i < 50; ++i) rising.push_back(ev(at(0, 9) + i, Kind::window, "a"));
+  struct Case {
+    const char* name;
+    std::vector<ContextEvent> events;
+  } cases[] = {
+      {"rising times", rising},
+      {"ties at three times", join({tied(at(0, 9), 20), tied(at(0, 8), 20), tied(at(0, 10), 7)})},
+      {"zero and negative zero", join({tied(0.0, 6), tied(-0.0, 6), tied(-1, 3)})},
+      {"infinities", join({tied(inf, 5), tied(-inf, 5), tied(at(0, 9), 5)})},
+      {"a time that is not a number", join({tied(at(0, 9), 5), tied(nan, 5), tied(at(0, 8), 5)})},
+  };
+  for (const auto& c : cases) {
+    std::vector<ContextEvent> shapes[] = {c.events, c.events, c.events, c.events};
+    std::reverse(shapes[1].begin(), shapes[1].end());
+    std::rotate(shapes[2].begin(), shapes[2].begin() + 7, shapes[2].end());
+    std::mt19937 random(7);
+    std::shuffle(shapes[3].begin(), shapes[3].end(), random);
+    for (const auto& events : shapes) {
+      LearnerInput input(events, utc(), at(3, 0));
+      EXPECT_TRUE(sameEvents(input.events(), ContextTimeline::ordered(events))) << c.name;
+      if (std::none_of(events.begin(), events.end(), [](auto& e) { return std::isnan(e.time); })) {
+        EXPECT_EQ(input.segments(), ContextTimeline::segments(events)) << c.name;
+      }
+    }
+  }
 }
 
 // ---- Places ---------------------------------------------------------------------------------
@@ -265,6 +324,29 @@ TEST(PlaceLearner, NamesAndPools) {
     for (const auto& f : facts) seen.emplace_back(f.id, f.label);
     EXPECT_EQ(seen, c.facts) << c.title;
   }
+}
+
+// A network joined once stays in force while displays come and go: every place seen on it
+// carries its name, and a renamed network the new name.
+TEST(PlaceLearner, NetworkNameReachesEveryPlaceOnIt) {
+  std::vector<ContextEvent> events;
+  for (int day = 0; day < 3; ++day) {
+    events.push_back(ev(at(day, 10), Kind::network, "wifi:Home", "Home Net"));
+    events.push_back(ev(at(day, 10), Kind::power, "ac"));
+    events.push_back(ev(at(day, 10), Kind::displays, "builtin"));
+    block(events, at(day, 10), 3600, "com.apple.Safari", "x");
+    events.push_back(ev(at(day, 11), Kind::displays, "Dell#1|builtin"));
+    block(events, at(day, 11), 3600, "com.apple.Safari", "x");
+    events.push_back(ev(at(day, 12), Kind::displays, "builtin"));
+    block(events, at(day, 12), 600, "com.apple.Safari", "x");
+  }
+  events.push_back(ev(at(2, 12, 5), Kind::network, "wifi:Home", "Home 5G"));
+  auto facts = PlaceLearner::learn(LearnerInput(events, utc(), at(7, 0)));
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const auto& f : facts) seen.emplace_back(f.id, f.attributes.at("networkName"));
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                      {"place:n:wifi:Home", "Home 5G"},
+                      {"place:d:Dell#1|builtin|n:wifi:Home", "Home Net"}}));
 }
 
 TEST(PlaceLearner, Matches) {
