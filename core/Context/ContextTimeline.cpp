@@ -223,7 +223,7 @@ std::vector<TimelineSegment> segmentsOfOrdered(const std::vector<ContextEvent>& 
     if (i + 1 < events.size() && events[i + 1].time - event.time <= maxGap) {
       end = events[i + 1].time;
     }
-    if (end > event.time) out.emplace_back(event.time, end, state);
+    if (end > event.time) out.push_back(TimelineSegment{event.time, end, state});
   }
   return out;
 }
