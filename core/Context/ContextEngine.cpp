@@ -275,15 +275,16 @@ void ContextEngine::flush() {
   {
     std::lock_guard guard(mutex_);
     if (buffer_.empty()) return;
+    atSeam(SeamPoint::flushLocked);
     taken.swap(buffer_);
     std::lock_guard record(purgeMutex_);
     epoch = purgeRecord_.epoch;
     purgeRecord_.inFlight.insert(epoch);
   }
+  atSeam(SeamPoint::flushTaken);
   std::vector<ContextEvent> batch(std::make_move_iterator(taken.begin()),
                                   std::make_move_iterator(taken.end()));
   taken.clear();
-  atSeam(SeamPoint::flushTaken);
   bool written = false;
   {
     // An erasure deletes rows under the log's lock after noting itself in the record, so

@@ -55,8 +55,10 @@ class ContextEngine {
   using Clock = std::function<Date()>;
 
   // The moments at which a test may hold a flush or a learning pass between its read and
-  // its write. The seam is called without any lock of the engine held.
+  // its write. The seam is called without any lock of the engine held, but for
+  // `flushLocked`, which only lets a measurement see when the flush got the engine's lock.
   enum class SeamPoint {
+    flushLocked,        // a flush holds the engine's lock and is about to take its batch
     flushTaken,         // a flush took its batch and has not yet taken the log's lock
     flushFailed,        // the append failed; the batch is not yet back in the buffer
     passStarted,        // a pass read the generation and has not yet read the log
