@@ -2,7 +2,9 @@
 // - recording realistic events while another thread flushes every 50 (goals: at least 50,000
 //   events/s, p99 of one `record` under 200 µs, a flush holding the engine's lock under 50 µs;
 //   the counters "p99us" and "flushLockMaxUs"/"flushLockP99Us", the time from the flush
-//   getting the engine's lock to its batch being ready, which bounds the hold from above);
+//   getting the engine's lock to its batch being ready, which bounds the hold from above,
+//   and "flushLockCpuP99Us", the flushing thread's processor time over the same stretch,
+//   which leaves out the time a loaded machine took the thread off its core);
 // - `relearn` over 100,000 and 300,000 logged events (goals: under 1 s and 3 s, peak resident
 //   memory under 400 MB, the "peakMB" counter: run one size per process to read it);
 // - `forgetApp` and `forgetEverything` over 300,000 rows (goal: under 2 s each);
@@ -118,6 +120,12 @@ double processSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 void BM_RecordWhileFlushing(benchmark::State& state) {
   Scratch dir;
   auto log = std::make_shared<ContextLog>(dir.path + "/context.db");
@@ -125,12 +133,16 @@ void BM_RecordWhileFlushing(benchmark::State& state) {
   std::atomic<bool> stop{false};
   std::vector<double> holds;
   Clock::time_point flushStart;
+  double flushStartCpu = 0;
+  std::vector<double> cpuHolds;  // the flushing thread's own processor time over the hold
   std::size_t flushes = 0;
   engine.setSeam([&](ContextEngine::SeamPoint point) {
     if (point == ContextEngine::SeamPoint::flushLocked) {
       flushStart = Clock::now();
+      flushStartCpu = threadSeconds();
     } else if (point == ContextEngine::SeamPoint::flushTaken) {
       ++flushes;
+      cpuHolds.push_back((threadSeconds() - flushStartCpu) * 1e6);
       holds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - flushStart).count());
     }
   });
@@ -166,6 +178,8 @@ void BM_RecordWhileFlushing(benchmark::State& state) {
   state.counters["flushLockMaxUs"] =
       holds.empty() ? 0 : *std::max_element(holds.begin(), holds.end());
   state.counters["flushLockP99Us"] = percentile(holds, 0.99);
+  state.counters["flushLockCpuP99Us"] = percentile(cpuHolds, 0.99);
+  state.counters["flushLockP50Us"] = percentile(holds, 0.5);
   state.counters["processCpuUsPerEvent"] =
       cpu * 1e6 / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
 }

@@ -139,6 +139,7 @@ ContextEngine::ContextEngine(std::shared_ptr<ContextLog> log, calendar::Calendar
   }
   rules_.registerScope(learningScope());
   syncPrivacy();
+  purgeRecord_.inFlight.reserve(16);
 }
 
 // ---- Settings helpers (under the lock) ----------------------------------------------------
@@ -264,8 +265,10 @@ void ContextEngine::dropPurged(std::vector<ContextEvent>& batch, std::uint64_t e
 void ContextEngine::finishFlush(std::uint64_t epoch) {
   std::lock_guard guard(purgeMutex_);
   auto& record = purgeRecord_;
-  record.inFlight.erase(record.inFlight.find(epoch));
-  const std::uint64_t oldest = record.inFlight.empty() ? record.epoch : *record.inFlight.begin();
+  record.inFlight.erase(std::find(record.inFlight.begin(), record.inFlight.end(), epoch));
+  const std::uint64_t oldest =
+      record.inFlight.empty() ? record.epoch
+                              : *std::min_element(record.inFlight.begin(), record.inFlight.end());
   std::erase_if(record.purges, [&](const auto& purge) { return purge.first <= oldest; });
 }
 
@@ -279,7 +282,7 @@ void ContextEngine::flush() {
     taken.swap(buffer_);
     std::lock_guard record(purgeMutex_);
     epoch = purgeRecord_.epoch;
-    purgeRecord_.inFlight.insert(epoch);
+    purgeRecord_.inFlight.push_back(epoch);
   }
   atSeam(SeamPoint::flushTaken);
   std::vector<ContextEvent> batch(std::make_move_iterator(taken.begin()),

@@ -199,7 +199,9 @@ class ContextEngine {
   struct PurgeRecord {
     std::uint64_t epoch = 0;
     std::vector<std::pair<std::uint64_t, std::optional<std::string>>> purges;
-    std::multiset<std::uint64_t> inFlight;  // epochs noted by flushes not yet finished
+    // Epochs noted by flushes not yet finished; a few at most, kept without allocating
+    // inside the flush's lock hold.
+    std::vector<std::uint64_t> inFlight;
   };
 
   bool writeRules();
