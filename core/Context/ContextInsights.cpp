@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "Context/ContextEngine.h"
 #include "Context/ContextLearners.h"
 #include "Platform/ClockText.h"
 #include "Platform/Text.h"
@@ -48,16 +49,6 @@ std::optional<std::int64_t> readInteger(std::string_view text) {
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
-}
-
-// A finite decimal number that fills the whole text, the way the learning time is written.
-std::optional<double> readDate(std::string_view text) {
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
   return value;
 }
 
@@ -338,9 +329,8 @@ std::optional<std::string> weeklyLine(const std::vector<LearnedFact>& facts, Dat
   std::vector<const LearnedFact*> recent;
   for (const auto& fact : facts) {
     if (fact.forgotten) continue;
-    const std::string* text = attribute(fact, "_learnedAt");
-    const auto learnedAt = text ? readDate(*text) : std::nullopt;
-    if (learnedAt && *learnedAt >= since) recent.push_back(&fact);
+    const auto learned = learnedAt(fact);
+    if (learned && *learned >= since) recent.push_back(&fact);
   }
   if (recent.empty()) return std::nullopt;
   std::stable_sort(recent.begin(), recent.end(), [](const LearnedFact* a, const LearnedFact* b) {
