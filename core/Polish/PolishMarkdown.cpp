@@ -49,17 +49,6 @@ std::vector<string_view> splitLines(string_view s) {
   return lines;
 }
 
-string_view trim(string_view s) {
-  return text::trimWhitespace(s);
-}
-
-bool startsWith(string_view s, string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-bool endsWith(string_view s, string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // The code point that ends at byte `end` and where it starts; an ill-formed byte reads as
 // U+FFFD of one byte.
 char32_t previousCodePoint(string_view s, size_t end, size_t& start) {
@@ -73,6 +62,35 @@ char32_t previousCodePoint(string_view s, size_t end, size_t& start) {
   }
   start = end - 1;
   return utf8::replacementCharacter;
+}
+
+bool isBlank(char32_t c) {
+  return c == U' ' || c == U'\t' || (c >= 0x80 && text::isWhitespace(c));
+}
+
+// The platform's trim walks the whole line through the character database; every line is
+// trimmed several times here, so only the two ends are looked at.
+string_view trim(string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    size_t next = begin;
+    if (!isBlank(text::nextCodePoint(s, next))) break;
+    begin = next;
+  }
+  size_t end = s.size();
+  while (end > begin) {
+    size_t start = 0;
+    if (!isBlank(previousCodePoint(s, end, start))) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+bool startsWith(string_view s, string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+bool endsWith(string_view s, string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
 // ---- Inline tokens --------------------------------------------------------------------------
@@ -169,18 +187,44 @@ struct Tokens {
   std::optional<size_t> cut;
 };
 
+Tok tokenKind(const Regex::Match& m) {
+  const auto& g = m.groups;
+  if (g[kCode]) return Tok::code;
+  if (g[kURL]) return Tok::url;
+  if (g[kEmail]) return Tok::email;
+  if (g[kBold]) return Tok::bold;
+  return Tok::italic;
+}
+
 Tokens tokenize(string_view line) {
   Tokens out;
-  const RegexText rt(line);
-  const std::int32_t limit = Regex::timeLimitFor(rt.utf16().size());
+  // Every token of the expression holds a backtick, an asterisk, "@" or "://": a line with
+  // none of them is not searched at all.
+  bool regexDone = line.find_first_of("`*@:") == npos;
+  std::optional<RegexText> rt;
+  std::int32_t limit = 0;
+  if (!regexDone) {
+    rt.emplace(line);
+    limit = Regex::timeLimitFor(rt->utf16().size());
+  }
   LinkFinder links(line);
+  if (!regexDone && !links.next(0)) {
+    // No link to step around: one pass of the expression gives every token.
+    size_t end = 0;
+    const bool finished = tokenRegex().forEachMatch(*rt, limit, [&](const Regex::Match& m) {
+      const Regex::Range whole = m.groups[0].value_or(Regex::Range{});
+      out.list.push_back(Token{tokenKind(m), whole.begin, whole.end});
+      end = whole.end;
+    });
+    if (!finished) out.cut = end;
+    return out;
+  }
   std::optional<Token> pending;  // the expression's first match at or after the last search
-  bool regexDone = false;
   size_t pos = 0;
   while (pos < line.size()) {
     if (!regexDone && (!pending || pending->begin < pos)) {
       pending.reset();
-      const Regex::FindResult found = tokenRegex().find(rt, pos, limit);
+      const Regex::FindResult found = tokenRegex().find(*rt, pos, limit);
       if (found.timedOut) {
         out.cut = pos;
         break;
@@ -188,22 +232,11 @@ Tokens tokenize(string_view line) {
       if (!found.match) {
         regexDone = true;
       } else {
-        const auto& g = found.match->groups;
-        const Regex::Range whole = g[0].value_or(Regex::Range{});
-        Tok kind = Tok::italic;
-        if (g[kCode]) {
-          kind = Tok::code;
-        } else if (g[kURL]) {
-          kind = Tok::url;
-        } else if (g[kEmail]) {
-          kind = Tok::email;
-        } else if (g[kBold]) {
-          kind = Tok::bold;
-        }
+        const Regex::Range whole = found.match->groups[0].value_or(Regex::Range{});
         if (whole.end <= whole.begin) {
           regexDone = true;  // no alternative matches empty; never loop on one that did
         } else {
-          pending = Token{kind, whole.begin, whole.end};
+          pending = Token{tokenKind(*found.match), whole.begin, whole.end};
         }
       }
     }
@@ -458,14 +491,19 @@ std::optional<Fence> fence(string_view line) {
 }
 
 bool isRule(string_view line) {
-  string kept;
+  char mark = 0;
+  int count = 0;
   for (char c : line) {
-    if (c != ' ' && c != '\t') kept += c;
+    if (c == ' ' || c == '\t') continue;
+    if (mark == 0) {
+      if (c != '-' && c != '*' && c != '_') return false;
+      mark = c;
+    } else if (c != mark) {
+      return false;
+    }
+    ++count;
   }
-  if (kept.size() < 3) return false;
-  const char c = kept.front();
-  if (c != '-' && c != '*' && c != '_') return false;
-  return kept.find_first_not_of(c) == npos;
+  return count >= 3;
 }
 
 std::optional<HeadingLine> heading(string_view line) {
@@ -560,6 +598,7 @@ std::optional<ListItemLine> numberedListItem(string_view line) {
 std::vector<Block> blocks(string_view text) {
   const std::vector<string_view> lines = splitLines(text);
   std::vector<Block> out;
+  out.reserve(lines.size() / 2 + 1);
   std::vector<string> paragraph;
   std::vector<Item> items;
   std::vector<int> indents;

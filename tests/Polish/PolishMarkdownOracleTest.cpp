@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "Answer/AnswerMarkdown.h"
 #include "Platform/Text.h"
 #include "support/Subprocess.h"
 
@@ -51,6 +52,8 @@ TEST(PolishMarkdownOracle, CommonMarkCorpus) {
     EXPECT_TRUE(text::isValidUTF8(html) && text::isValidUTF8(plain) && text::isValidUTF8(visible))
         << example["number"];
     EXPECT_EQ(html.empty(), blocks.empty()) << example["number"];
+    EXPECT_EQ(AnswerMarkdown::blocks(markdown, false), blocks) << example["number"];
+    (void)AnswerMarkdown::blocks(markdown, true);
     results.push_back({{"number", example["number"]}, {"markdown", markdown}, {"html", html}});
   }
   const nlohmann::json verdict = runOracle({"check"}, results.dump());

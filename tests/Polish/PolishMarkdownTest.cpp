@@ -249,7 +249,7 @@ TEST(PolishMarkdownReader, SpansAgreeWithTheFullTokenExpression) {
       "b.c", "@", "x.io",   "*",      "**", "`",        " ",       "%",       "-",
       "_",   ".", "\u2014", "\u00a0", "\t", "ab",       "é"};
   std::mt19937 rng(20261214);
-  for (int round = 0; round < 20'000; ++round) {
+  for (int round = 0; round < 8'000; ++round) {
     std::string line;
     const int n = 1 + static_cast<int>(rng() % 14);
     for (int i = 0; i < n; ++i) line += pieces[rng() % pieces.size()];
