@@ -259,8 +259,11 @@ std::optional<Error> prepare(EasyHandle& easy, const Request& request) {
     if (!validHeaderName(header.name) || hasLineBreakOrNul(header.value)) {
       return Error(Error::Kind::invalidRequest);
     }
-    // "Name;" asks libcurl to send a header with an empty value.
-    std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    // "Name;" asks libcurl to send a header with an empty value. A value of blanks alone is
+    // sent that way too: libcurl would drop "Name: " as a request to remove the header, and the
+    // peer strips the blanks around a value anyway.
+    const bool blank = header.value.find_first_not_of(" \t") == std::string::npos;
+    std::string line = blank ? header.name + ";" : header.name + ": " + header.value;
     curl_slist* grown = curl_slist_append(easy.headers, line.c_str());
     if (grown == nullptr) return Error(Error::Kind::connectionLost);
     easy.headers = grown;
