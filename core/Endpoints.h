@@ -16,8 +16,9 @@ inline constexpr std::string_view slack = "https://slack.com/api";
 // A replacement for a built-in base; there is none, so the built-in bases always apply.
 std::optional<std::string> override(std::string_view name);
 
-// True for an https address, and for plain http only to this machine (127.0.0.1, localhost,
-// [::1]): a key must not cross a network in the clear.
+// True for an https address, and for plain http only to this machine (a host in 127.0.0.0/8,
+// "localhost" or "[::1]"): a key must not cross a network in the clear. An address with a user
+// or password part is refused, as is anything that does not parse.
 bool allowedServiceURL(std::string_view url);
 
 }  // namespace kelvo::Endpoints

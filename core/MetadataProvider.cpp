@@ -1,6 +1,7 @@
 #include "MetadataProvider.h"
 
 #include "ClaudeActions.h"
+#include "Endpoints.h"
 #include "Platform/Base64.h"
 #include "Platform/Text.h"
 #include "Redactor.h"
@@ -14,18 +15,6 @@ constexpr std::size_t kTextCharactersInError = 200;
 
 std::string prefixCharacters(std::string_view text, std::size_t count) {
   return std::string(text::graphemePrefix(text, count));
-}
-
-// Plain http is allowed only to this machine: the key must not cross a network in the clear.
-bool allowedServiceURL(std::string_view url) {
-  if (url.substr(0, 8) == "https://") return url.size() > 8;
-  for (std::string_view local : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-    if (url.substr(0, local.size()) == local) {
-      std::string_view rest = url.substr(local.size());
-      if (rest.empty() || rest.front() == ':' || rest.front() == '/') return true;
-    }
-  }
-  return false;
 }
 
 std::string withoutKey(std::string text, const std::string& key) {
@@ -290,7 +279,7 @@ ScreenshotMetadata AnthropicMetadataProvider::parse(std::string_view bytes) {
 
 ScreenshotMetadata AnthropicMetadataProvider::metadata(const MetadataRequest& request) const {
   if (apiKey.empty()) throw MetadataError::noAPIKey();
-  if (!allowedServiceURL(baseURL)) throw http::Error(http::Error::Kind::invalidRequest);
+  if (!Endpoints::allowedServiceURL(baseURL)) throw http::Error(http::Error::Kind::invalidRequest);
   http::Request post;
   post.method = http::Method::post;
   std::string base = baseURL;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Polish/PolishApps.h"
+
 namespace kelvo::AnswerMarkdown {
 
 std::vector<PolishMarkdown::Block> blocks(std::string_view text, bool streaming) {
@@ -56,6 +58,13 @@ std::string closingOpenMarkers(std::string_view text) {
   std::string out(text);
   if (out.back() == '*') out.pop_back();
   return out + "**";
+}
+
+PolishPasteFormat pasteFormat(const std::optional<std::string>& bundleID,
+                              const std::optional<std::string>& appName,
+                              const std::optional<std::string>& windowTitle) {
+  const PolishAppInfo app = PolishApps::resolve(bundleID, appName, windowTitle, std::nullopt);
+  return PolishPasteFormatInfo::of(app, std::nullopt);
 }
 
 }  // namespace kelvo::AnswerMarkdown

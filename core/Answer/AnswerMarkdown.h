@@ -5,10 +5,12 @@
 // Pure functions, safe from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Polish/PolishFormats.h"
 #include "Polish/PolishMarkdown.h"
 
 namespace kelvo::AnswerMarkdown {
@@ -20,5 +22,11 @@ std::vector<PolishMarkdown::Block> blocks(std::string_view text, bool streaming)
 // inside an open fenced code block and a text ending with a line feed are left as they are;
 // single-asterisk emphasis, links, tables and quotes are not completed.
 std::string closingOpenMarkers(std::string_view text);
+
+// How a finished answer is pasted into the app that receives it, by the same app rule as
+// polished text (no field role, no page address).
+PolishPasteFormat pasteFormat(const std::optional<std::string>& bundleID,
+                              const std::optional<std::string>& appName,
+                              const std::optional<std::string>& windowTitle);
 
 }  // namespace kelvo::AnswerMarkdown

@@ -859,4 +859,32 @@ std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
+std::optional<Date> startOfWeek(Date date, const TimeZone& zone, int firstWeekday) {
+  if (firstWeekday < 1 || firstWeekday > 7) return std::nullopt;
+  const Calendar cal(zone, firstWeekday, 1);
+  auto weekday = cal.weekday(date);
+  if (!weekday) return std::nullopt;
+  const int back = (*weekday - firstWeekday + 7) % 7;
+  return cal.startOfDay(date, -static_cast<std::int64_t>(back));
+}
+
+std::string icuLocale(std::string_view posixName) {
+  const std::size_t end = posixName.find_first_of(".@");
+  std::string_view base = posixName.substr(0, end);
+  if (base.empty() || base == "C" || base == "POSIX") return "en_US_POSIX";
+  return std::string(base);
+}
+
+std::string timeLocale(const char* lcAll, const char* lcTime, const char* lang) {
+  for (const char* value : {lcAll, lcTime, lang}) {
+    if (value && *value) return icuLocale(value);
+  }
+  return "en_US_POSIX";
+}
+
+int firstWeekday(const std::string& locale) {
+  const int first = Calendar(TimeZone::utc(), locale).firstWeekday();
+  return first >= 1 && first <= 7 ? first : 1;
+}
+
 }  // namespace kelvo::calendar

@@ -178,6 +178,20 @@ std::optional<Date> parseISO8601(std::string_view text, const TimeZone* zoneIfAb
 // after (an exclusive upper bound). Month and day are not range-checked: they roll over.
 std::optional<Date> parseDay(std::string_view text, const TimeZone& zone, bool endOfDay);
 
+// The first instant of the week that holds `date` in `zone`, weeks starting on `firstWeekday`
+// (1 = Sunday ... 7 = Saturday). Nothing when `date` is not finite or lies beyond what the
+// calendar represents, or when `firstWeekday` is out of range.
+std::optional<Date> startOfWeek(Date date, const TimeZone& zone, int firstWeekday);
+
+// The ICU locale id a POSIX locale name stands for: "de_DE.UTF-8@euro" gives "de_DE"; an
+// empty name, "C" and "POSIX" give "en_US_POSIX".
+std::string icuLocale(std::string_view posixName);
+// The locale that governs dates: the first non-empty of `lcAll`, `lcTime` and `lang` (the
+// values of LC_ALL, LC_TIME and LANG; null when unset), as an ICU id; "en_US_POSIX" when none.
+std::string timeLocale(const char* lcAll, const char* lcTime, const char* lang);
+// The first weekday (1 = Sunday ... 7) of an ICU locale id; 1 when ICU gives none.
+int firstWeekday(const std::string& locale);
+
 // Days since 1970-01-01 of a proleptic Gregorian date; the fields are taken as they stand.
 std::int64_t daysFromCivil(std::int64_t year, int month, int day);
 

@@ -2,11 +2,16 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <vector>
+
+#include "Platform/Url.h"
 
 namespace kelvo::http {
 namespace {
@@ -100,22 +105,32 @@ Error::Kind kindOf(CURLcode code) {
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_USE_SSL_FAILED:
       return Error::Kind::secureConnectionFailed;
-    default:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
       return Error::Kind::connectionLost;
+    default:
+      return Error::Kind::other;
   }
 }
 
 // DNS answers and TLS sessions are shared by every exchange through one share handle, whose
 // lock callbacks keep one mutex per kind of shared data. Connections are not shared between
-// threads (libcurl does not support that); instead a finished exchange gives its easy handle,
-// with its open connection, back to a small pool, and the next exchange takes the handle given
-// back last.
+// threads (libcurl does not support that); instead each host has at most `maxHandlesPerHost`
+// easy handles, in use or idle, and a finished exchange gives its handle, with its open
+// connection, back to its host, where the next exchange takes the handle given back last.
+struct HostSlots {
+  int inUse = 0;
+  std::vector<CURL*> idle;
+};
+
 struct Pool {
   std::mutex mutex;
-  std::vector<CURL*> idle;
+  std::condition_variable_any released;
+  std::map<std::string, HostSlots> hosts;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-  static constexpr std::size_t maxIdle = 4;
 };
 
 void lockShared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -142,60 +157,113 @@ Pool& pool() {
   return *shared;
 }
 
-// One easy handle borrowed from the pool for one exchange, and given back (with whatever
-// connection it keeps open) when the exchange ends.
+// "scheme://host:port" of an address, lower-cased, the default port filled in; the address
+// itself when it does not parse (the request then fails before anything is sent).
+std::string hostKey(const std::string& address) {
+  auto parsed = url::parse(address);
+  if (!parsed || !parsed->scheme || !parsed->host) return address;
+  std::string key;
+  for (char c : *parsed->scheme + "://" + *parsed->host) key.push_back(lower(c));
+  int port = parsed->port ? *parsed->port : (key.substr(0, 6) == "https:" ? 443 : 80);
+  return key + ":" + std::to_string(port);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// One easy handle of a host, taken for one exchange and given back (with whatever connection
+// it keeps open) when the exchange ends.
 struct EasyHandle {
   CURL* handle = nullptr;
   curl_slist* headers = nullptr;
-  EasyHandle() {
+  std::string key;
+  std::optional<Error> failure;  // why no handle was taken
+
+  EasyHandle(std::string hostKey, Clock::time_point deadline, std::stop_token stop)
+      : key(std::move(hostKey)) {
     Pool& p = pool();
+    bool create = false;
     {
-      std::lock_guard lock(p.mutex);
-      if (!p.idle.empty()) {
-        handle = p.idle.back();
-        p.idle.pop_back();
+      std::unique_lock lock(p.mutex);
+      HostSlots& slots = p.hosts[key];
+      const bool free = p.released.wait_until(lock, stop, deadline, [&slots] {
+        return !slots.idle.empty() ||
+               slots.inUse + static_cast<int>(slots.idle.size()) < maxHandlesPerHost;
+      });
+      if (!free) {
+        failure = Error(stop.stop_requested() ? Error::Kind::cancelled : Error::Kind::timedOut);
+        return;
+      }
+      ++slots.inUse;
+      if (!slots.idle.empty()) {
+        handle = slots.idle.back();
+        slots.idle.pop_back();
+      } else {
+        create = true;
       }
     }
-    if (handle != nullptr) {
-      curl_easy_reset(handle);  // keeps the handle's open connections
-    } else {
+    if (create) {
       handle = curl_easy_init();
+    } else {
+      curl_easy_reset(handle);  // keeps the handle's open connections
     }
     if (handle != nullptr && p.share != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, p.share);
   }
   ~EasyHandle() {
     curl_slist_free_all(headers);
-    if (handle == nullptr) return;
-    // Nothing of this exchange stays reachable from the idle handle.
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+    if (failure) return;
     Pool& p = pool();
+    if (handle != nullptr) {
+      // Nothing of this exchange stays reachable from the idle handle.
+      curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+    }
     {
       std::lock_guard lock(p.mutex);
-      if (p.idle.size() < Pool::maxIdle) {
-        p.idle.push_back(handle);
-        return;
-      }
+      HostSlots& slots = p.hosts[key];
+      --slots.inUse;
+      if (handle != nullptr) slots.idle.push_back(handle);
     }
-    curl_easy_cleanup(handle);
+    p.released.notify_all();
   }
   EasyHandle(const EasyHandle&) = delete;
   EasyHandle& operator=(const EasyHandle&) = delete;
 };
 
+// The point by which a whole exchange that starts now must end.
+Clock::time_point deadlineOf(double seconds) {
+  if (!std::isfinite(seconds) || seconds <= 0 || seconds > 86400) return Clock::now();
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Milliseconds left until `deadline`, at least 1.
+long millisecondsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<long>(std::max<decltype(left)>(1, left));
+}
+
 // Checks the request and sets everything but the callbacks and the time-outs.
+bool validRequest(const Request& request) {
+  const bool idleOk =
+      !request.idleTimeout || (std::isfinite(*request.idleTimeout) && *request.idleTimeout > 0 &&
+                               *request.idleTimeout <= 86400);
+  return std::isfinite(request.timeout) && request.timeout > 0 && request.timeout <= 86400 &&
+         idleOk && !request.url.empty() && !hasLineBreakOrNul(request.url) &&
+         !(request.caFile && hasLineBreakOrNul(*request.caFile));
+}
+
 std::optional<Error> prepare(EasyHandle& easy, const Request& request) {
-  if (!std::isfinite(request.timeout) || request.timeout <= 0 || request.timeout > 86400 ||
-      request.url.empty() || hasLineBreakOrNul(request.url)) {
-    return Error(Error::Kind::invalidRequest);
-  }
-  if (easy.handle == nullptr) return Error(Error::Kind::connectionLost);
+  if (easy.failure) return easy.failure;
+  if (easy.handle == nullptr) return Error(Error::Kind::other);
   for (const auto& header : request.headers) {
     if (!validHeaderName(header.name) || hasLineBreakOrNul(header.value)) {
       return Error(Error::Kind::invalidRequest);
     }
-    // "Name;" asks libcurl to send a header with an empty value.
-    std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    // "Name;" asks libcurl to send a header with an empty value. A value of blanks alone is
+    // sent that way too: libcurl would drop "Name: " as a request to remove the header, and the
+    // peer strips the blanks around a value anyway.
+    const bool blank = header.value.find_first_not_of(" \t") == std::string::npos;
+    std::string line = blank ? header.name + ";" : header.name + ": " + header.value;
     curl_slist* grown = curl_slist_append(easy.headers, line.c_str());
     if (grown == nullptr) return Error(Error::Kind::connectionLost);
     easy.headers = grown;
@@ -209,6 +277,7 @@ std::optional<Error> prepare(EasyHandle& easy, const Request& request) {
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (request.caFile) curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile->c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
   switch (request.method) {
     case Method::get:
@@ -226,8 +295,6 @@ std::optional<Error> prepare(EasyHandle& easy, const Request& request) {
   }
   return std::nullopt;
 }
-
-using Clock = std::chrono::steady_clock;
 
 struct StreamExchange {
   CURL* handle = nullptr;
@@ -321,26 +388,78 @@ const char* Error::what() const noexcept {
       return "The network connection was lost.";
     case Kind::cancelled:
       return "The request was cancelled.";
+    case Kind::other:
+      return "The request failed.";
   }
   return "The network connection was lost.";
 }
 
+struct Watch {
+  std::stop_token stop;
+  std::optional<Clock::duration> idleLimit;
+  Clock::time_point lastActivity = Clock::now();
+  curl_off_t lastDown = 0;
+  curl_off_t lastUp = 0;
+  bool idleTimedOut = false;
+  bool stopped = false;
+};
+
+// libcurl calls this often while bytes move and about once a second while none do; the idle
+// time-out is measured here on the monotonic clock, and the stop request is polled.
+int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* watch = static_cast<Watch*>(user);
+  if (watch->stop.stop_requested()) {
+    watch->stopped = true;
+    return 1;
+  }
+  Clock::time_point now = Clock::now();
+  if (dlnow != watch->lastDown || ulnow != watch->lastUp) {
+    watch->lastDown = dlnow;
+    watch->lastUp = ulnow;
+    watch->lastActivity = now;
+  }
+  if (watch->idleLimit && now - watch->lastActivity > *watch->idleLimit) {
+    watch->idleTimedOut = true;
+    return 1;
+  }
+  return 0;
+}
+
 Result CurlClient::send(const Request& request) {
-  EasyHandle easy;
+  return exchange(request, std::stop_token());
+}
+
+Result CurlClient::exchange(const Request& request, std::stop_token stop) {
+  if (!validRequest(request)) return Error(Error::Kind::invalidRequest);
+  if (stop.stop_requested()) return Error(Error::Kind::cancelled);
+  const Clock::time_point deadline = deadlineOf(request.timeout);
+  EasyHandle easy(hostKey(request.url), deadline, stop);
   if (auto error = prepare(easy, request)) return *error;
   Exchange exchange;
   exchange.maxBytes = request.maxResponseBytes;
+  Watch watch;
+  watch.stop = stop;
+  if (request.idleTimeout) {
+    watch.idleLimit = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(*request.idleTimeout));
+  }
   CURL* h = easy.handle;
-  auto timeoutMs = static_cast<long>(std::ceil(request.timeout * 1000));
+  const long timeoutMs = millisecondsLeft(deadline);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
 
+  watch.lastActivity = Clock::now();
   CURLcode code = curl_easy_perform(h);
   if (exchange.tooLarge) return Error(Error::Kind::responseTooLarge);
+  if (watch.stopped) return Error(Error::Kind::cancelled);
+  if (watch.idleTimedOut) return Error(Error::Kind::timedOut);
   if (code != CURLE_OK) return Error(kindOf(code));
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -348,10 +467,17 @@ Result CurlClient::send(const Request& request) {
   return std::move(exchange.response);
 }
 
+Result Client::exchange(const Request& request, std::stop_token stop) {
+  if (stop.stop_requested()) return Error(Error::Kind::cancelled);
+  return send(request);
+}
+
 std::optional<Error> CurlClient::stream(const Request& request, const StatusHandler& onStatus,
                                         const LineHandler& onLine,
                                         const std::atomic<bool>& cancel) {
-  EasyHandle easy;
+  if (!validRequest(request)) return Error(Error::Kind::invalidRequest);
+  // Waiting for one of the host's handles counts as idle time.
+  EasyHandle easy(hostKey(request.url), deadlineOf(request.timeout), std::stop_token());
   if (auto error = prepare(easy, request)) return error;
   StreamExchange exchange;
   exchange.handle = easy.handle;

@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -49,8 +50,13 @@ struct Request {
   std::string url;
   std::vector<Header> headers;
   std::string body;     // sent with post only
-  double timeout = 60;  // seconds, for the whole exchange
+  double timeout = 60;  // seconds, for the whole exchange, waiting for a connection included
   std::size_t maxResponseBytes = 16 * 1024 * 1024;
+  // Seconds without a byte moving either way after which `exchange` gives up; none: no limit.
+  // Checked about once a second, so it may take up to a second longer.
+  std::optional<double> idleTimeout = std::nullopt;
+  // A file of trusted certificates used instead of the system's (tests).
+  std::optional<std::string> caFile = std::nullopt;
   bool operator==(const Request&) const = default;
 };
 
@@ -73,8 +79,9 @@ class Error : public std::exception {
     timedOut,
     secureConnectionFailed,  // TLS handshake or certificate verification failed
     responseTooLarge,
-    connectionLost,  // any other failure while sending or receiving
+    connectionLost,  // the connection failed while sending or receiving
     cancelled,       // the caller stopped the exchange
+    other,           // any other failure of the transfer
   };
   explicit Error(Kind kind) : kind_(kind) {}
   Kind kind() const { return kind_; }
@@ -99,6 +106,9 @@ class Client {
  public:
   virtual ~Client() = default;
   virtual Result send(const Request& request) = 0;
+  // `send` that also honours `request.idleTimeout` and stops (as cancelled) once `stop` is
+  // requested. This default checks `stop` once and sends, for simple fakes.
+  virtual Result exchange(const Request& request, std::stop_token stop);
   // One streamed exchange (see above); `request.timeout` is the idle time-out and
   // `maxResponseBytes` does not apply. Nothing when the body ended, or why it did not.
   // This default sends the request whole and then reports its lines, for simple fakes.
@@ -122,9 +132,17 @@ class LineSplitter {
   bool overflowed_ = false;
 };
 
+// At most this many easy handles per host (scheme, host and port) exist at once, in use or
+// idle; a further exchange waits for one, and its waiting counts toward `timeout`. An idle
+// handle keeps its connection open, and the handle given back last is taken first. libcurl
+// 7.88 has no HTTP/1.1 pipelining, so each exchange has one of the host's connections to
+// itself.
+inline constexpr int maxHandlesPerHost = 2;
+
 class CurlClient final : public Client {
  public:
   Result send(const Request& request) override;
+  Result exchange(const Request& request, std::stop_token stop) override;
   std::optional<Error> stream(const Request& request, const StatusHandler& onStatus,
                               const LineHandler& onLine, const std::atomic<bool>& cancel) override;
 };

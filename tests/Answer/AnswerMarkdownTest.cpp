@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kelvo {
@@ -64,6 +65,21 @@ TEST(AnswerMarkdown, NotStreamingIsTheBlockReader) {
     ++seen;
   }
   EXPECT_GT(seen, 10);
+}
+
+TEST(AnswerMarkdown, PasteFormatFollowsTheReceivingApp) {
+  using F = PolishPasteFormat;
+  const std::vector<std::tuple<std::optional<std::string>, std::optional<std::string>,
+                               std::optional<std::string>, F>>
+      cases = {
+          {"com.anthropic.claudefordesktop", "Claude", std::nullopt, F::markdown},
+          {"com.apple.Terminal", "Terminal", "zsh", F::plain},
+          {"com.example.unknown", "Unknown", "Notes", F::rich},
+          {std::nullopt, std::nullopt, std::nullopt, F::rich},
+      };
+  for (const auto& [bundle, name, title, expected] : cases) {
+    EXPECT_EQ(AnswerMarkdown::pasteFormat(bundle, name, title), expected) << bundle.value_or("-");
+  }
 }
 
 }  // namespace

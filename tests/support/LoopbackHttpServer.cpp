@@ -116,13 +116,23 @@ void LoopbackHttpServer::serve() {
   while (waitReadable(listenFd_, wakeFd_)) {
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    answer(fd);
-    ::close(fd);
+    ++accepted_;
+    connections_.emplace_back([this, fd] {
+      converse(fd);
+      ::close(fd);
+    });
+  }
+  // Stopping wakes every connection thread too (the event stays readable).
+  for (std::thread& connection : connections_) connection.join();
+}
+
+void LoopbackHttpServer::converse(int fd) {
+  std::string data;
+  while (answer(fd, data)) {
   }
 }
 
-void LoopbackHttpServer::answer(int fd) {
-  std::string data;
+bool LoopbackHttpServer::answer(int fd, std::string& data) {
   size_t headerEnd = std::string::npos;
   char buffer[65536];
   auto readMore = [&]() {
@@ -133,9 +143,9 @@ void LoopbackHttpServer::answer(int fd) {
     return data.size() <= kMaxRequestBytes;
   };
   while ((headerEnd = data.find("\r\n\r\n")) == std::string::npos) {
-    if (!readMore()) return;
+    if (!readMore()) return false;
     // A TLS handshake record: this server speaks plain HTTP only, so hang up at once.
-    if (data[0] == '\x16') return;
+    if (data[0] == '\x16') return false;
   }
   HttpExchange exchange;
   std::string_view head(data.data(), headerEnd);
@@ -143,7 +153,7 @@ void LoopbackHttpServer::answer(int fd) {
   std::string_view requestLine = head.substr(0, lineEnd);
   size_t sp1 = requestLine.find(' ');
   size_t sp2 = requestLine.find(' ', sp1 + 1);
-  if (sp1 == std::string_view::npos || sp2 == std::string_view::npos) return;
+  if (sp1 == std::string_view::npos || sp2 == std::string_view::npos) return false;
   exchange.method = std::string(requestLine.substr(0, sp1));
   exchange.target = std::string(requestLine.substr(sp1 + 1, sp2 - sp1 - 1));
   size_t contentLength = 0;
@@ -162,12 +172,14 @@ void LoopbackHttpServer::answer(int fd) {
     }
     exchange.headers.emplace_back(std::move(name), std::string(value));
   }
-  if (contentLength > kMaxRequestBytes) return;
+  if (contentLength > kMaxRequestBytes) return false;
   size_t bodyStart = headerEnd + 4;
   while (data.size() - bodyStart < contentLength) {
-    if (!readMore()) return;
+    if (!readMore()) return false;
   }
   exchange.body = data.substr(bodyStart, contentLength);
+  data.erase(0, bodyStart + contentLength);  // what follows is the next request
+  const bool close = lowerCased(exchange.header("connection").value_or("")) == "close";
   {
     std::lock_guard lock(mutex_);
     received_.push_back(exchange);
@@ -177,15 +189,16 @@ void LoopbackHttpServer::answer(int fd) {
     pollfd wake{wakeFd_, POLLIN, 0};
     while (::poll(&wake, 1, -1) < 0 && errno == EINTR) {
     }
-    return;
+    return false;
   }
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonOf(reply.status) +
                     "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                    "\r\nConnection: close\r\n";
+                    (close ? "\r\nConnection: close\r\n" : "\r\n");
   for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
   out += "\r\n";
   if (exchange.method != "HEAD") out += reply.body;
   writeAll(fd, out);
+  return !close;
 }
 
 }  // namespace kelvo::test

@@ -1,8 +1,11 @@
 // A tiny HTTP/1.1 server on 127.0.0.1 and an ephemeral port, for tests that need a real
-// web service to talk to. It answers one request per connection, in the order they arrive,
-// with whatever the handler returns, and records every request it read.
+// web service to talk to. Each connection has a thread of its own and is kept open between
+// requests (HTTP/1.1 keep-alive) until the client closes it; every request is answered with
+// whatever the handler returns (the handler may run on several threads at once), and every
+// request read and every connection accepted is counted.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -40,10 +43,14 @@ class LoopbackHttpServer {
   std::string baseURL() const;
   int port() const { return port_; }
   std::vector<HttpExchange> received() const;
+  // Connections accepted so far.
+  int accepted() const { return accepted_.load(); }
 
  private:
   void serve();
-  void answer(int fd);
+  void converse(int fd);
+  // Reads and answers one request from `data` (and more bytes of `fd`); false to hang up.
+  bool answer(int fd, std::string& data);
 
   std::function<HttpReply(const HttpExchange&)> handler_;
   int listenFd_ = -1;
@@ -51,7 +58,9 @@ class LoopbackHttpServer {
   int port_ = 0;
   mutable std::mutex mutex_;
   std::vector<HttpExchange> received_;
+  std::atomic<int> accepted_{0};
   std::thread thread_;
+  std::vector<std::thread> connections_;  // touched by the serving thread only
 };
 
 }  // namespace kelvo::test
