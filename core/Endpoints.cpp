@@ -46,4 +46,14 @@ bool allowedServiceURL(std::string_view address) {
   return scheme == "http" && isLoopbackHost(text::lowercased(*parsed->host));
 }
 
+std::string withoutKey(std::string text, const std::string& key) {
+  if (key.empty()) return text;
+  std::size_t at = 0;
+  while ((at = text.find(key, at)) != std::string::npos) {
+    text.replace(at, key.size(), "[API KEY]");
+    at += 9;
+  }
+  return text;
+}
+
 }  // namespace kelvo::Endpoints

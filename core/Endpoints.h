@@ -21,4 +21,8 @@ std::optional<std::string> override(std::string_view name);
 // or password part is refused, as is anything that does not parse.
 bool allowedServiceURL(std::string_view url);
 
+// The text with every occurrence of the key replaced by "[API KEY]", so a service that echoes
+// the key in an error never puts it in a message; an empty key leaves the text as it is.
+std::string withoutKey(std::string text, const std::string& key);
+
 }  // namespace kelvo::Endpoints

@@ -17,16 +17,6 @@ std::string prefixCharacters(std::string_view text, std::size_t count) {
   return std::string(text::graphemePrefix(text, count));
 }
 
-std::string withoutKey(std::string text, const std::string& key) {
-  if (key.empty()) return text;
-  std::size_t at = 0;
-  while ((at = text.find(key, at)) != std::string::npos) {
-    text.replace(at, key.size(), "[API KEY]");
-    at += 9;
-  }
-  return text;
-}
-
 std::string contextText(const MetadataRequest& request, const calendar::TimeZone& timeZone) {
   std::string text = "Captured: " + calendar::iso8601(request.capturedAt, timeZone) + "\n";
   if (request.appName) text += "Frontmost app: " + *request.appName + "\n";
@@ -296,7 +286,8 @@ ScreenshotMetadata AnthropicMetadataProvider::metadata(const MetadataRequest& re
   const http::Response& response = std::get<http::Response>(result);
   if (response.status != 200) {
     // The service may echo what it was sent; the key never leaves in an error.
-    throw MetadataError::http(response.status, withoutKey(text::repairUTF8(response.body), apiKey));
+    throw MetadataError::http(response.status,
+                              Endpoints::withoutKey(text::repairUTF8(response.body), apiKey));
   }
   return parse(response.body);
 }

@@ -32,16 +32,6 @@ std::int64_t count(const JSONValue* object, std::string_view key) {
   return static_cast<std::int64_t>(whole);
 }
 
-std::string withoutKey(std::string text, const std::string& key) {
-  if (key.empty()) return text;
-  std::size_t at = 0;
-  while ((at = text.find(key, at)) != std::string::npos) {
-    text.replace(at, key.size(), "[API KEY]");
-    at += 9;
-  }
-  return text;
-}
-
 PolishError mapped(const http::Error& error) {
   switch (error.kind()) {
     case http::Error::Kind::timedOut:
@@ -133,7 +123,7 @@ PolishReply PolishClient::send(const PolishPrompt& prompt, std::string_view mode
   if (const auto* error = std::get_if<http::Error>(&result)) throw mapped(*error);
   const http::Response& response = std::get<http::Response>(result);
   if (response.status != 200) {
-    const std::string body = withoutKey(response.body, apiKey);
+    const std::string body = Endpoints::withoutKey(response.body, apiKey);
     throw PolishError::http(response.status,
                             text::repairUTF8(std::string_view(body).substr(0, maxErrorBodyBytes)));
   }
