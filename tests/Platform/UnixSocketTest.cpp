@@ -141,7 +141,8 @@ TEST(UnixSocketTest, ReadLineStopsAtDeadlineOrReceiveTimeout) {
   }
   {
     SCOPED_TRACE("peer trickling bytes without a line feed");
-    auto [reader, writer] = pair();
+    auto [reader, writerEnd] = pair();
+    auto& writer = writerEnd;  // clang 14 cannot capture a structured binding
     std::atomic<bool> stop = false;
     std::thread peer([&] {
       while (!stop) {

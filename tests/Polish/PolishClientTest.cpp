@@ -73,7 +73,8 @@ TEST(PolishClient, Parse) {
        PolishError(Kind::truncated)},
       {R"({"stop_reason":"refusal"})", PolishError(Kind::refused)},
   };
-  for (const auto& [body, expected] : failures) {
+  for (const auto& [text, expected] : failures) {
+    const std::string& body = text;  // clang 14 cannot capture a structured binding
     EXPECT_EQ(errorOf([&] { PolishClient::parse(body, "m"); }), expected) << body;
   }
 }
