@@ -1,5 +1,6 @@
 #include "Polish/PolishThread.h"
 
+#include "Assist/AssistText.h"
 #include "Assist/ReversibleRedaction.h"
 #include "Platform/Text.h"
 
@@ -9,23 +10,6 @@
 namespace kelvo::PolishThread {
 
 namespace {
-
-// `text` split at line breaks (a CR LF pair is one).
-std::vector<std::string_view> lineSplit(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  std::size_t offset = 0;
-  while (offset < text.size()) {
-    const std::size_t at = offset;
-    const char32_t c = text::nextCodePoint(text, offset);
-    if (!text::isNewline(c)) continue;
-    out.push_back(text.substr(start, at - start));
-    if (c == U'\r' && offset < text.size() && text[offset] == '\n') ++offset;
-    start = offset;
-  }
-  out.push_back(text.substr(start));
-  return out;
-}
 
 bool isSpaceOrTab(char32_t c) {
   return c == U' ' || c == U'\t';
@@ -52,14 +36,14 @@ std::string normalised(std::string_view line) {
 std::optional<std::string> trim(const std::vector<std::string>& lines, std::string_view draft,
                                 std::int64_t limit) {
   std::unordered_set<std::string> draftLines;
-  for (std::string_view line : lineSplit(draft)) {
+  for (std::string_view line : AssistText::lines(draft)) {
     std::string_view t = text::trim(line, isSpaceOrTab);
     if (text::graphemeCount(t) >= 4) draftLines.emplace(t);
   }
 
   std::vector<std::string> taken;
   for (const std::string& line : lines) {
-    for (std::string_view piece : lineSplit(line)) {
+    for (std::string_view piece : AssistText::lines(line)) {
       std::string n = normalised(piece);
       if (n.empty() || (!taken.empty() && taken.back() == n) || draftLines.contains(n)) continue;
       taken.push_back(std::move(n));
