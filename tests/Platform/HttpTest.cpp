@@ -2,16 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "support/LoopbackHttpServer.h"
+#include "support/ServerProcess.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -143,52 +137,29 @@ TEST(Http, FailuresAreFixedSentencesWithoutRequestDetails) {
   for (const auto& exchange : big.received()) EXPECT_EQ(exchange.header("x-other"), std::nullopt);
 }
 
-// A port that was free a moment ago, for a server that cannot be handed a socket.
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // A TLS server with a self-signed certificate for 127.0.0.1 answers 200 to anyone who
-// accepts its certificate; the client must not.
+// accepts its certificate; the client must not, unless it was given that certificate.
 TEST(Http, RefusesACertificateItCannotVerify) {
+  const std::string openssl = "/usr/bin/openssl";
+  if (!test::haveProgram(openssl)) GTEST_SKIP() << "openssl is missing (scripts/setup.sh)";
   test::TempDir dir;
-  auto made = test::run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+  auto made = test::run({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt",
                          "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", dir.file("key.pem"),
                          "-out", dir.file("cert.pem"), "-days", "1", "-subj", "/CN=127.0.0.1",
                          "-addext", "subjectAltName=IP:127.0.0.1"});
   ASSERT_EQ(made.status, 0) << made.err;
-  int port = freePort();
-  test::RunOptions options;
-  options.mode = test::RunOptions::Input::keepOpen;
-  options.killAfter = std::chrono::seconds(60);
-  std::thread server([&] {
-    test::run(
-        {"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
-         dir.file("cert.pem"), "-key", dir.file("key.pem"), "-www", "-naccept", "1", "-quiet"},
-        options);
-  });
+  test::ServerProcess server({openssl, "s_server", "-accept", "127.0.0.1:0", "-cert",
+                              dir.file("cert.pem"), "-key", dir.file("key.pem"), "-www"},
+                             dir.file("server.out"));
+  const auto port = server.waitForNumber("ACCEPT 127.0.0.1:");
+  ASSERT_TRUE(port) << server.output();
   CurlClient client;
-  Request request{Method::get, "https://127.0.0.1:" + std::to_string(port) + "/", {}, "", 10};
-  Result result = client.send(request);
-  // Until the server listens the port refuses; wide bounds for a slow machine.
-  for (int i = 0; i < 300 && errorOf(result) == Error::Kind::cannotConnect; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    result = client.send(request);
-  }
-  EXPECT_EQ(errorOf(result), Error::Kind::secureConnectionFailed);
-  if (errorOf(result) == Error::Kind::cannotConnect) {
-    // Never reached: let the server go by connecting once in the clear.
-    client.send({Method::get, "http://127.0.0.1:" + std::to_string(port) + "/", {}, "", 2});
-  }
-  server.join();
+  Request request{Method::get, "https://127.0.0.1:" + std::to_string(*port) + "/", {}, "", 10};
+  EXPECT_EQ(errorOf(client.send(request)), Error::Kind::secureConnectionFailed);
+  request.caFile = dir.file("cert.pem");
+  EXPECT_EQ(responseOf(client.send(request)).status, 200);
+  request.caFile = dir.file("missing.pem");
+  EXPECT_EQ(errorOf(client.send(request)), Error::Kind::secureConnectionFailed);
 }
 
 }  // namespace

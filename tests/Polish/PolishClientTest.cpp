@@ -1,6 +1,7 @@
 #include "Polish/PolishClient.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,15 +9,28 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Endpoints.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ServerProcess.h"
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
 
 namespace kelvo {
+
+// Failures name the error's kind, status and detail instead of its bytes.
+void PrintTo(const PolishError& error, std::ostream* os) {
+  *os << "PolishError(" << static_cast<int>(error.kind()) << ", " << error.status() << ", \""
+      << error.detail() << "\")";
+}
+
 namespace {
 
 using test::HttpExchange;
@@ -246,6 +260,125 @@ TEST(PolishClient, WarmUpOpensTheConnectionTheSendThenUses) {
   client.send(prompt(), "m", "key");
   EXPECT_EQ(server.received().size(), 2u);
   EXPECT_EQ(server.accepted(), 1);
+}
+
+const std::string openssl = "/usr/bin/openssl";
+const std::string python = "/usr/bin/python3";
+
+// A self-signed certificate for 127.0.0.1 and localhost, "cert.pem" and "key.pem" in `dir`.
+bool makeCertificate(const test::TempDir& dir) {
+  const test::RunResult made =
+      test::run({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                 "-nodes", "-days", "2", "-subj", "/CN=localhost", "-addext",
+                 "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", dir.file("key.pem"),
+                 "-out", dir.file("cert.pem")});
+  EXPECT_EQ(made.status, 0) << made.err;
+  return made.status == 0;
+}
+
+// The real web client, telling the test when an exchange has ended (the handle is back in its
+// host's pool by then) and how: a status, or -1 for a failure.
+class WatchedClient final : public http::Client {
+ public:
+  http::Result send(const http::Request& request) override {
+    return exchange(request, std::stop_token());
+  }
+  http::Result exchange(const http::Request& request, std::stop_token stop) override {
+    http::Result result = inner_.exchange(request, stop);
+    const auto* response = std::get_if<http::Response>(&result);
+    {
+      std::lock_guard lock(mutex_);
+      outcomes_.push_back(response ? response->status : -1);
+    }
+    ended_.notify_all();
+    return result;
+  }
+  // The outcomes of the first `count` exchanges, once they have ended (30 s at most).
+  std::vector<int> waitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    ended_.wait_for(lock, std::chrono::seconds(30), [&] { return outcomes_.size() >= count; });
+    return outcomes_;
+  }
+
+ private:
+  http::CurlClient inner_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::vector<int> outcomes_;
+};
+
+// A TLS server whose certificate the client has no reason to trust: nothing may count as an
+// answer, and the key must not reach it. The same server, trusted through caFile, answers, so
+// the refusal is about trust alone; and a session left by the trusting client does not let
+// the other one in.
+TEST(PolishClient, RefusesAnUntrustedCertificateWithoutSendingTheKey) {
+  if (!test::haveProgram(openssl)) GTEST_SKIP() << "openssl is missing (scripts/setup.sh)";
+  test::TempDir dir;
+  ASSERT_TRUE(makeCertificate(dir));
+  // s_server writes to the connection what arrives on its standard input: the reply is given
+  // only when the trusting client is about to ask.
+  int input[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  test::ServerProcess server({openssl, "s_server", "-accept", "127.0.0.1:0", "-cert",
+                              dir.file("cert.pem"), "-key", dir.file("key.pem")},
+                             dir.file("server.out"), input[0]);
+  ::close(input[0]);
+  struct Writer {
+    int fd;
+    ~Writer() { ::close(fd); }
+  } writer{input[1]};
+  const auto port = server.waitForNumber("ACCEPT 127.0.0.1:");
+  ASSERT_TRUE(port) << server.output();
+  const std::string base = "https://127.0.0.1:" + std::to_string(*port);
+  const PolishError refused =
+      PolishError::badResponse(http::Error(http::Error::Kind::secureConnectionFailed).what());
+
+  PolishClient untrusting(http::sharedClient(), at(base, 5));
+  EXPECT_EQ(errorOf([&] { untrusting.send(prompt(), "m", "untrusted-key-1"); }), refused);
+
+  PolishClient::Options options = at(base, 10);
+  options.caFile = dir.file("cert.pem");
+  PolishClient trusting(http::sharedClient(), options);
+  const std::string reply = std::string(okBody);
+  const std::string canned =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+      "Connection: close\r\nContent-Length: " +
+      std::to_string(reply.size()) + "\r\n\r\n" + reply;
+  ASSERT_EQ(::write(writer.fd, canned.data(), canned.size()), static_cast<ssize_t>(canned.size()));
+  EXPECT_EQ(trusting.send(prompt(), "m", "trusted-key").text, "Hello world");
+
+  EXPECT_EQ(errorOf([&] { untrusting.send(prompt(), "m", "untrusted-key-2"); }), refused);
+  const std::string seen = server.output();
+  EXPECT_NE(seen.find("x-api-key: trusted-key"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("untrusted-key"), std::string::npos) << seen;
+}
+
+// The warm-up's HEAD opens the TLS connection, and the send that follows it goes out on that
+// same connection: the stand-in counts the TCP connections it accepted.
+TEST(PolishClient, WarmUpAndSendShareOneTlsConnection) {
+  if (!test::haveProgram(openssl) || !test::haveProgram(python)) {
+    GTEST_SKIP() << "openssl or python3 is missing (scripts/setup.sh)";
+  }
+  test::TempDir dir;
+  ASSERT_TRUE(makeCertificate(dir));
+  test::ServerProcess server(
+      {python, std::string(KELVO_SOURCE_DIR) + "/tests/support/https-stand-in.py",
+       dir.file("cert.pem"), dir.file("key.pem")},
+      dir.file("server.out"));
+  const auto port = server.waitForNumber("port ");
+  ASSERT_TRUE(port) << server.output();
+  auto watched = std::make_shared<WatchedClient>();
+  PolishClient::Options options = at("https://127.0.0.1:" + std::to_string(*port));
+  options.caFile = dir.file("cert.pem");
+  PolishClient client(watched, options);
+
+  client.warmUp();
+  // The warm-up got its answer, so its connection was made and is now idle.
+  EXPECT_EQ(watched->waitFor(1), std::vector<int>{200});
+  EXPECT_EQ(server.lastNumber("accepted "), 1);
+  EXPECT_EQ(client.send(prompt(), "m", "key").text, "Hello world");
+  EXPECT_EQ(watched->waitFor(2), (std::vector<int>{200, 200}));
+  EXPECT_EQ(server.lastNumber("accepted "), 1);
 }
 
 }  // namespace
