@@ -70,6 +70,9 @@ def read_request(conn, buffered):
 def converse(raw, context):
     try:
         raw.settimeout(120)
+        # As real servers do: no small write (a session ticket after the handshake) holds the
+        # next one back until the client acknowledges it.
+        raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         with context.wrap_socket(raw, server_side=True) as conn:
             buffered = b""
             while True:
