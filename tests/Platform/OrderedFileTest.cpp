@@ -1,11 +1,12 @@
+#include "Platform/Directory.h"
+#include "Platform/Files.h"
 #include "Platform/OrderedFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,23 +16,14 @@ namespace kelvo {
 namespace {
 
 std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+  return files::readFile(path, 1 << 20).value_or("(none)");
 }
 
-void writeAll(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> asideCopies(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    std::string name = entry.path().filename().string();
-    if (name.find(".corrupt-") != std::string::npos) names.push_back(name);
-  }
-  return names;
+// The names in the folder, sorted: a write leaves no stray temporary file behind.
+std::vector<std::string> names(const std::string& folder) {
+  std::vector<std::string> list = files::listNames(folder).value_or(std::vector<std::string>{});
+  std::sort(list.begin(), list.end());
+  return list;
 }
 
 // Accepts only texts that start with "ok".
@@ -65,17 +57,17 @@ TEST(OrderedFile, WhatCouldNotBeReadIsMovedAsideOnceBeforeTheFirstWrite) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     const std::string path = dir.file("list.json");
-    writeAll(path, "[1,2");
+    ASSERT_TRUE(files::writeFileAtomically(path, "[1,2"));
     files::OrderedFile file(path, [] { return 1765000000.0; });
     EXPECT_EQ(file.load(c.maxBytes, decodeOk), std::nullopt);
-    EXPECT_TRUE(asideCopies(dir.path()).empty());  // reading never moves anything
+    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"list.json"});  // reading moves nothing
+    const std::vector<std::string> afterMove = {"list.json", "list.json.corrupt-20251206T054640"};
     file.write(file.ticket(), "ok 1");
-    ASSERT_EQ(asideCopies(dir.path()),
-              std::vector<std::string>{"list.json.corrupt-20251206T054640"});
+    EXPECT_EQ(names(dir.path()), afterMove);
     EXPECT_EQ(readAll(dir.file("list.json.corrupt-20251206T054640")), "[1,2");
     EXPECT_EQ(readAll(path), "ok 1");
     file.write(file.ticket(), "ok 2");
-    EXPECT_EQ(asideCopies(dir.path()).size(), 1u);
+    EXPECT_EQ(names(dir.path()), afterMove);
     EXPECT_EQ(readAll(path), "ok 2");
   }
 }
@@ -83,10 +75,12 @@ TEST(OrderedFile, WhatCouldNotBeReadIsMovedAsideOnceBeforeTheFirstWrite) {
 TEST(OrderedFile, NothingReplacesAnUnreadableFileUntilItIsAside) {
   test::TempDir dir;
   const std::string path = dir.file("list.json");
-  writeAll(path, "[1,2");
+  ASSERT_TRUE(files::writeFileAtomically(path, "[1,2"));
   // Every name the copy could take is taken, so moving it aside fails.
   const std::string base = path + ".corrupt-19700101T000000";
-  for (int n = 1; n <= 1000; ++n) writeAll(n == 1 ? base : base + "-" + std::to_string(n), "");
+  for (int n = 1; n <= 1000; ++n) {
+    ASSERT_TRUE(files::writeFileAtomically(n == 1 ? base : base + "-" + std::to_string(n), ""));
+  }
   files::OrderedFile file(path, [] { return 0.0; });
   EXPECT_EQ(file.load(100, decodeOk), std::nullopt);
   file.write(file.ticket(), "ok 1");
