@@ -1,7 +1,6 @@
 #include "Context/ContextInsights.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -12,6 +11,7 @@
 #include "Context/ContextEngine.h"
 #include "Context/ContextLearners.h"
 #include "Platform/ClockText.h"
+#include "Platform/NumberText.h"
 #include "Platform/Text.h"
 
 namespace kelvo {
@@ -30,26 +30,6 @@ const std::string* attribute(const LearnedFact& fact, const std::string& key) {
 bool attributeEquals(const LearnedFact& fact, const std::string& key, std::string_view value) {
   const std::string* text = attribute(fact, key);
   return text && *text == value;
-}
-
-// A decimal integer: an optional "+" or "-", then digits only; nothing when it does not fit
-// 64 signed bits.
-std::optional<std::int64_t> readInteger(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::string digits = negative ? "-" : "";
-  digits.append(text);
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
 }
 
 // A score as a sort key: NaN ranks below everything, so the order stays a strict weak one.
@@ -135,7 +115,8 @@ void routinesDueNow(PickList& picks, const std::vector<LearnedFact>& facts, Date
     const std::string* subjectText = attribute(fact, "subject");
     const std::string subject = subjectText ? *subjectText : std::string();
     const std::string* minuteText = attribute(fact, "minute");
-    const std::int64_t minute = (minuteText ? readInteger(*minuteText) : std::nullopt).value_or(0);
+    const std::int64_t minute =
+        (minuteText ? numbertext::parseInteger(*minuteText, 10) : std::nullopt).value_or(0);
     // The stored minute is outside input: keep the distance arithmetic far from overflow.
     if (minute > kMinuteLimit || minute < -kMinuteLimit) continue;
 

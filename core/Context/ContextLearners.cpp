@@ -10,6 +10,7 @@
 
 #include "Platform/ClockText.h"
 #include "Platform/Memory.h"
+#include "Platform/NumberText.h"
 #include "Platform/RecordJson.h"
 #include "Platform/Text.h"
 
@@ -41,25 +42,6 @@ std::int64_t rounded(double value) {
 
 std::string decimal(std::int64_t value) {
   return std::to_string(value);
-}
-
-// A decimal integer: an optional "+" or "-", then digits only; nothing when it does not fit.
-std::optional<std::int64_t> readInteger(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::string digits = negative ? "-" : "";
-  digits.append(text);
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
 }
 
 std::int64_t distance(std::int64_t a, std::int64_t b) {
@@ -640,7 +622,7 @@ ContextMode current(bool inCall, bool presenting, const std::optional<std::strin
   });
   if (winddown != facts.end()) {
     const std::string* text = attribute(*winddown, "minute");
-    if (auto w = text ? readInteger(*text) : std::nullopt) {
+    if (auto w = text ? numbertext::parseInteger(*text, 10) : std::nullopt) {
       // The stored minute is outside input: widen before shifting and comparing.
       __int128 n = calendar.minuteOfDay(now);
       __int128 wShifted = *w;
@@ -694,7 +676,7 @@ std::optional<Days> Days::fromCode(std::string_view code) {
   if (code == "weekdays") return Days{Kind::weekdays, 0};
   if (code == "weekends") return Days{Kind::weekends, 0};
   if (code == "daily") return Days{Kind::daily, 0};
-  auto n = readInteger(code);
+  auto n = numbertext::parseInteger(code, 10);
   if (!n || *n < 1 || *n > 7) return std::nullopt;
   return Days{Kind::weekday, static_cast<int>(*n)};
 }
@@ -924,7 +906,7 @@ std::vector<LearnedFact> due(const std::vector<LearnedFact>& facts, Date now, st
     if (fact.kind != FactKind::routine || fact.forgotten) continue;
     const std::string* minute = attribute(fact, "minute");
     if (!minute || minute->empty()) continue;
-    auto m = readInteger(*minute);
+    auto m = numbertext::parseInteger(*minute, 10);
     const std::string* code = attribute(fact, "days");
     auto days = Days::fromCode(code ? *code : "");
     if (!m || !days || !days->matches(now, calendar)) continue;

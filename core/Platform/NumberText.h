@@ -17,8 +17,8 @@ namespace kelvo::numbertext {
 // refused, and so is a value beyond the range of a double.
 std::optional<double> parseDecimal(std::string_view text);
 
-// The integer written in `radix` (2 to 36, letters in either case), used whole, with an
-// optional sign; nothing when it does not fit 64 signed bits.
+// The integer written in `radix` (2 to 36, letters in either case), used whole, after at most
+// one "+" or "-" ("+-5" does not read); nothing when it does not fit 64 signed bits.
 std::optional<std::int64_t> parseInteger(std::string_view text, int radix);
 
 // A whole decimal number of type Int that fills the whole text, after at most one leading

@@ -1,8 +1,6 @@
 #include "Polish/PolishLearning.h"
 
 #include <algorithm>
-#include <chrono>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -10,7 +8,6 @@
 #include <utility>
 
 #include "Context/ContextPrivacy.h"
-#include "Platform/Files.h"
 #include "Platform/RecordJson.h"
 #include "Platform/Text.h"
 #include "Polish/PolishValidator.h"
@@ -143,29 +140,10 @@ std::optional<std::vector<PolishExample>> decodeFile(std::string_view text) {
 
 }  // namespace PolishLearning
 
-namespace {
-
-Date systemNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
-
 PolishLearningStore::PolishLearningStore(std::optional<std::string> path, Clock now)
-    : path_(std::move(path)), now_(now ? std::move(now) : Clock(systemNow)) {
-  if (!path_) return;
-  // Only a regular file is read, and only a regular file that did not decode is moved aside
-  // later; a FIFO or a folder at the path reads as empty and stays where it is.
-  auto stat = files::linkStat(*path_);
-  if (!stat || stat->type != files::FileType::regular) return;
-  auto bytes = files::readFile(*path_, maxFileBytes);
-  auto decoded = bytes ? PolishLearning::decodeFile(*bytes) : std::nullopt;
-  if (decoded) {
+    : file_(std::move(path), std::move(now)) {
+  if (auto decoded = file_.load(maxFileBytes, PolishLearning::decodeFile))
     items_ = std::move(*decoded);
-  } else {
-    moveAsideFirst_ = true;
-  }
 }
 
 std::vector<PolishExample> PolishLearningStore::all() const {
@@ -186,7 +164,7 @@ bool PolishLearningStore::add(const PolishExample& example, bool excluded) {
   if (excluded) return false;
   if (ContextPrivacy::alwaysExcluded().contains(example.app)) return false;
   std::vector<PolishExample> snapshot;
-  std::uint64_t sequence = 0;
+  std::uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
     items_.push_back(example);
@@ -204,9 +182,9 @@ bool PolishLearningStore::add(const PolishExample& example, bool excluded) {
                     [&dropped](const PolishExample& item) { return dropped.contains(item.id); });
     }
     snapshot = items_;
-    sequence = ++sequence_;
+    ticket = file_.ticket();
   }
-  save(std::move(snapshot), sequence);
+  save(snapshot, ticket);
   return true;
 }
 
@@ -218,19 +196,19 @@ std::vector<PolishExample> PolishLearningStore::relevant(std::string_view draft,
 
 void PolishLearningStore::remove(const uuid::Uuid& id) {
   std::vector<PolishExample> snapshot;
-  std::uint64_t sequence = 0;
+  std::uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
     std::erase_if(items_, [&id](const PolishExample& item) { return item.id == id; });
     snapshot = items_;
-    sequence = ++sequence_;
+    ticket = file_.ticket();
   }
-  save(std::move(snapshot), sequence);
+  save(snapshot, ticket);
 }
 
 void PolishLearningStore::clear(const std::optional<std::string>& app) {
   std::vector<PolishExample> snapshot;
-  std::uint64_t sequence = 0;
+  std::uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (app) {
@@ -239,31 +217,14 @@ void PolishLearningStore::clear(const std::optional<std::string>& app) {
       items_.clear();
     }
     snapshot = items_;
-    sequence = ++sequence_;
+    ticket = file_.ticket();
   }
-  save(std::move(snapshot), sequence);
+  save(snapshot, ticket);
 }
 
-void PolishLearningStore::save(std::vector<PolishExample> snapshot, std::uint64_t sequence) {
-  if (!path_) return;
-  auto bytes = PolishLearning::encodeFile(snapshot);
-  if (!bytes) return;
-  // One writer at a time, and a list older than the one already on disk is never written: two
-  // changes on different threads cannot leave the older list in the file.
-  std::lock_guard<std::mutex> guard(writeLock_);
-  if (sequence <= written_) return;
-  std::string parent = std::filesystem::path(*path_).parent_path().string();
-  if (!parent.empty()) files::makeDirectories(parent, 0700);
-  if (moveAsideFirst_) {
-    // What could not be read is kept beside the new file, never overwritten; until it is safely
-    // aside nothing replaces it.
-    auto stat = files::linkStat(*path_);
-    if (stat && stat->type == files::FileType::regular && !files::moveAside(*path_, now_())) return;
-    moveAsideFirst_ = false;
-  }
-  if (!files::writeFileAtomically(*path_, *bytes, 0600)) return;
-  files::setMode(*path_, 0600);
-  written_ = sequence;
+void PolishLearningStore::save(const std::vector<PolishExample>& snapshot, std::uint64_t ticket) {
+  if (!file_.path()) return;
+  if (auto bytes = PolishLearning::encodeFile(snapshot)) file_.write(ticket, *bytes);
 }
 
 }  // namespace kelvo

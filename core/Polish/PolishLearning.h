@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Platform/Calendar.h"
+#include "Platform/OrderedFile.h"
 #include "Platform/Uuid.h"
 
 namespace kelvo {
@@ -78,7 +79,7 @@ class PolishLearningStore {
   PolishLearningStore(const PolishLearningStore&) = delete;
   PolishLearningStore& operator=(const PolishLearningStore&) = delete;
 
-  const std::optional<std::string>& path() const { return path_; }
+  const std::optional<std::string>& path() const { return file_.path(); }
 
   std::vector<PolishExample> all() const;
   // The examples whose app key equals `app`, in store order.
@@ -99,18 +100,12 @@ class PolishLearningStore {
   void clear(const std::optional<std::string>& app);
 
  private:
-  void save(std::vector<PolishExample> snapshot, std::uint64_t sequence);
+  void save(const std::vector<PolishExample>& snapshot, std::uint64_t ticket);
 
-  std::optional<std::string> path_;
-  Clock now_;
+  files::OrderedFile file_;
 
-  mutable std::mutex lock_;  // guards items_, sequence_
+  mutable std::mutex lock_;  // guards items_; file tickets are taken under it
   std::vector<PolishExample> items_;
-  std::uint64_t sequence_ = 0;
-
-  std::mutex writeLock_;  // guards the file and the fields below
-  std::uint64_t written_ = 0;
-  bool moveAsideFirst_ = false;
 };
 
 }  // namespace kelvo

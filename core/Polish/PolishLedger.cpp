@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <filesystem>
 #include <limits>
 #include <utility>
 
 #include "AI/AIUsage.h"
-#include "Platform/Files.h"
 #include "Platform/RecordJson.h"
 
 namespace kelvo {
@@ -40,11 +37,6 @@ recordjson::Options fileOptions() {
   options.layout = recordjson::Layout::compact;
   options.maxBytes = PolishLedger::maxFileBytes;
   return options;
-}
-
-Date systemNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -212,19 +204,9 @@ std::optional<std::vector<PolishRecord>> decode(std::string_view text) {
 }  // namespace PolishLedgerFile
 
 PolishLedger::PolishLedger(std::optional<std::string> path, Clock now)
-    : path_(std::move(path)), now_(now ? std::move(now) : Clock(systemNow)) {
-  if (!path_) return;
-  // Only a regular file is read, and only a regular file that did not decode is moved aside
-  // later; a FIFO or a folder at the path reads as empty and stays where it is.
-  auto stat = files::linkStat(*path_);
-  if (!stat || stat->type != files::FileType::regular) return;
-  auto bytes = files::readFile(*path_, maxFileBytes);
-  auto decoded = bytes ? PolishLedgerFile::decode(*bytes) : std::nullopt;
-  if (decoded) {
+    : file_(std::move(path), std::move(now)) {
+  if (auto decoded = file_.load(maxFileBytes, PolishLedgerFile::decode))
     items_ = std::move(*decoded);
-  } else {
-    moveAsideFirst_ = true;
-  }
 }
 
 std::vector<PolishRecord> PolishLedger::records() const {
@@ -234,7 +216,7 @@ std::vector<PolishRecord> PolishLedger::records() const {
 
 void PolishLedger::add(const PolishRecord& record) {
   std::vector<PolishRecord> snapshot;
-  std::uint64_t sequence = 0;
+  std::uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
     items_.push_back(record);
@@ -242,9 +224,9 @@ void PolishLedger::add(const PolishRecord& record) {
       items_.erase(items_.begin(), items_.end() - static_cast<std::ptrdiff_t>(limit));
     }
     snapshot = items_;
-    sequence = ++sequence_;
+    ticket = file_.ticket();
   }
-  save(std::move(snapshot), sequence);
+  save(snapshot, ticket);
 }
 
 void PolishLedger::markLast(PolishRecord::Outcome outcome) {
@@ -256,26 +238,9 @@ PolishStats PolishLedger::stats(Date now, const calendar::TimeZone& zone, int fi
   return PolishStats::make(records(), now, zone, firstWeekday);
 }
 
-void PolishLedger::save(std::vector<PolishRecord> snapshot, std::uint64_t sequence) {
-  if (!path_) return;
-  auto bytes = PolishLedgerFile::encode(snapshot);
-  if (!bytes) return;
-  // One writer at a time, and a list older than the one already on disk is never written: two
-  // adds on different threads cannot leave the older list in the file.
-  std::lock_guard<std::mutex> guard(writeLock_);
-  if (sequence <= written_) return;
-  std::string parent = std::filesystem::path(*path_).parent_path().string();
-  if (!parent.empty()) files::makeDirectories(parent, 0700);
-  if (moveAsideFirst_) {
-    // What could not be read is kept beside the new file; until it is safely aside nothing
-    // replaces it.
-    auto stat = files::linkStat(*path_);
-    if (stat && stat->type == files::FileType::regular && !files::moveAside(*path_, now_())) return;
-    moveAsideFirst_ = false;
-  }
-  if (!files::writeFileAtomically(*path_, *bytes, 0600)) return;
-  files::setMode(*path_, 0600);
-  written_ = sequence;
+void PolishLedger::save(const std::vector<PolishRecord>& snapshot, std::uint64_t ticket) {
+  if (!file_.path()) return;
+  if (auto bytes = PolishLedgerFile::encode(snapshot)) file_.write(ticket, *bytes);
 }
 
 }  // namespace kelvo

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Platform/Calendar.h"
+#include "Platform/OrderedFile.h"
 
 namespace kelvo {
 
@@ -104,18 +105,12 @@ class PolishLedger {
   PolishStats stats(Date now, const calendar::TimeZone& zone, int firstWeekday) const;
 
  private:
-  void save(std::vector<PolishRecord> snapshot, std::uint64_t sequence);
+  void save(const std::vector<PolishRecord>& snapshot, std::uint64_t ticket);
 
-  std::optional<std::string> path_;
-  Clock now_;
+  files::OrderedFile file_;
 
-  mutable std::mutex lock_;  // guards items_, sequence_
+  mutable std::mutex lock_;  // guards items_; file tickets are taken under it
   std::vector<PolishRecord> items_;
-  std::uint64_t sequence_ = 0;
-
-  std::mutex writeLock_;  // guards the file and the fields below
-  std::uint64_t written_ = 0;
-  bool moveAsideFirst_ = false;
 };
 
 }  // namespace kelvo

@@ -40,13 +40,47 @@ TEST(NumberText, ReadsDecimalTextWholeAndCorrectlyRounded) {
 }
 
 TEST(NumberText, ReadsIntegersInARadixWithinSixtyFourBits) {
-  EXPECT_EQ(numbertext::parseInteger("ff", 16), 255);
-  EXPECT_EQ(numbertext::parseInteger("+101", 2), 5);
-  EXPECT_EQ(numbertext::parseInteger("7fffffffffffffff", 16), std::numeric_limits<int64_t>::max());
-  EXPECT_EQ(numbertext::parseInteger("8000000000000000", 16), std::nullopt);
-  EXPECT_EQ(numbertext::parseInteger("102", 2), std::nullopt);
-  EXPECT_EQ(numbertext::parseInteger("", 10), std::nullopt);
-  EXPECT_EQ(numbertext::parseInteger("1", 1), std::nullopt);
+  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    const char* text;
+    int radix;
+    std::optional<std::int64_t> value;
+  } cases[] = {
+      {"ff", 16, 255},
+      {"+101", 2, 5},
+      {"7fffffffffffffff", 16, max},
+      {"8000000000000000", 16, std::nullopt},
+      {"102", 2, std::nullopt},
+      {"1", 1, std::nullopt},
+      {"1", 37, std::nullopt},
+      // Decimal: one sign at the most, then digits only, the whole text.
+      {"0", 10, 0},
+      {"-0", 10, 0},
+      {"+007", 10, 7},
+      {"-15", 10, -15},
+      {"9223372036854775807", 10, max},
+      {"-9223372036854775808", 10, min},
+      {"9223372036854775808", 10, std::nullopt},
+      {"-9223372036854775809", 10, std::nullopt},
+      {"", 10, std::nullopt},
+      {"+", 10, std::nullopt},
+      {"-", 10, std::nullopt},
+      {"+-5", 10, std::nullopt},
+      {"-+5", 10, std::nullopt},
+      {"++5", 10, std::nullopt},
+      {"--5", 10, std::nullopt},
+      {" 5", 10, std::nullopt},
+      {"5 ", 10, std::nullopt},
+      {"1e3", 10, std::nullopt},
+      {"1.0", 10, std::nullopt},
+      {"0x10", 10, std::nullopt},
+      {"a", 10, std::nullopt},
+      {"\u0663", 10, std::nullopt},  // ARABIC-INDIC DIGIT THREE
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(numbertext::parseInteger(c.text, c.radix), c.value) << c.text << " in " << c.radix;
+  }
 }
 
 TEST(Graphemes, CutsTextIntoUserPerceivedCharacters) {
