@@ -703,8 +703,8 @@ std::string ScreenshotStore::selectSQL(std::string_view head, SearchPlan plan,
     case SearchPlan::walkListed:
       // The walk reads index entries alone, and only the rows it keeps are read and sorted
       // again (the same rows, in the same order): a walk past many entries that are not listed
-      // then seeks no row for them. Without a limit the whole index is walked and every row
-      // kept, which the walk reads in its order at once.
+      // seeks no row for them. Without a limit every listed row is kept, so the walk reads each
+      // as it passes it, in order.
       if (limit < 0) return select + " INDEXED BY idx_created " + where + order;
       return select + " WHERE id IN (SELECT id FROM screenshots INDEXED BY idx_created " + where +
              order + ")" + order;

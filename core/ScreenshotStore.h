@@ -191,12 +191,12 @@ class ScreenshotStore {
   static constexpr int fewMatchesPerRow = 2;
   // Listed matches from this many try the walk.
   static constexpr int commonMatchCount = 1000;
-  // The walk gives up after this many index entries per listed match, so that a walk that
-  // fails costs at most about what the sort it falls back to costs. A sorted match costs a
+  // The walk gives up after this many index entries per listed match. A sorted match costs a
   // lookup in the table, whose rows (with their recognised text) fill about a page each: at
-  // 100k screenshots 1-5 us, depending on whether its page is cached. An entry walked costs
-  // 0.04-0.09 us. When the matches are all old, a walk past every newer entry still beats the
-  // sort; a budget near the cached ratio keeps it.
+  // 100k screenshots 1-5 us, depending on whether its page is cached; an entry walked costs
+  // 0.04-0.09 us, so one sorted match costs 20 to 60 entries walked. When the matches are all
+  // old, a walk past every newer entry still costs less than the sort, and this budget lets it
+  // finish; a walk that gives up costs the sort after it about 0.5 to 1.6 times over.
   static constexpr int walkEntriesPerMatch = 32;
   // The SQL function that tells listed rowids (see `sqlite::Connection::defineRowidSet`).
   static constexpr const char* listedFunction = "kelvo_listed";
