@@ -701,7 +701,13 @@ std::string ScreenshotStore::selectSQL(std::string_view head, SearchPlan plan,
   const std::string select(head);
   switch (plan) {
     case SearchPlan::walkListed:
-      return select + " INDEXED BY idx_created " + where + order;
+      // The walk reads index entries alone, and only the rows it keeps are read and sorted
+      // again (the same rows, in the same order): a walk past many entries that are not listed
+      // seeks no row for them. Without a limit every listed row is kept, so the walk reads each
+      // as it passes it, in order.
+      if (limit < 0) return select + " INDEXED BY idx_created " + where + order;
+      return select + " WHERE id IN (SELECT id FROM screenshots INDEXED BY idx_created " + where +
+             order + ")" + order;
     case SearchPlan::sortListed:
       // Only the capture times are sorted; the rows kept are read once, and sorted again (the
       // ones kept, in the same order).

@@ -179,9 +179,10 @@ class ScreenshotStore {
   // start from the matches' rowids, listed once by `matchListSQL`, so a prefix that expands to
   // thousands of words is expanded once. `sortFewListed` sorts the listed rows as the plain
   // statement does, for a few more than the limit at most; `sortListed` sorts them by capture
-  // time alone and reads the columns of the rows it keeps; `walkListed` walks the capture-time
-  // index newest first and stops at the limit, which is quick when many rows match, unless the
-  // matches are all old: it then gives up after a budget of index entries.
+  // time alone and reads the columns of the rows it keeps; `walkListed` walks the entries of the
+  // capture-time index newest first, stops at the limit and reads the rows it keeps, which is
+  // quick when many rows match, unless the matches are all old: it then gives up after a budget
+  // of index entries.
   enum class SearchPlan { sortMatches, sortFewListed, sortListed, walkListed };
   // Beyond this many matches none is listed (the plain statement runs): the list and its JSON
   // take memory, about 30 bytes a match.
@@ -190,9 +191,13 @@ class ScreenshotStore {
   static constexpr int fewMatchesPerRow = 2;
   // Listed matches from this many try the walk.
   static constexpr int commonMatchCount = 1000;
-  // The walk gives up after this many index entries per listed match; a sorted match costs a
-  // lookup in the table, an entry walked a small fraction of that.
-  static constexpr int walkEntriesPerMatch = 8;
+  // The walk gives up after this many index entries per listed match. A sorted match costs a
+  // lookup in the table, whose rows (with their recognised text) fill about a page each: at
+  // 100k screenshots 1-5 us, depending on whether its page is cached; an entry walked costs
+  // 0.04-0.09 us, so one sorted match costs 20 to 60 entries walked. When the matches are all
+  // old, a walk past every newer entry still costs less than the sort, and this budget lets it
+  // finish; a walk that gives up costs the sort after it about 0.5 to 1.6 times over.
+  static constexpr int walkEntriesPerMatch = 32;
   // The SQL function that tells listed rowids (see `sqlite::Connection::defineRowidSet`).
   static constexpr const char* listedFunction = "kelvo_listed";
   // "SELECT rowid FROM <ftsTable> WHERE <ftsTable> MATCH ?": the matches, in rowid order.

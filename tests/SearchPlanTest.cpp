@@ -1,11 +1,13 @@
 // The plans of a screenshot text search — sorting the matches, sorting the listed matches by
 // time alone, and walking the capture-time index newest first — give the same rows in the
-// same order, in the store and in kelvo-mcp's read-only reader, on random filters over one
-// generated folder.
+// same order, in the store and in kelvo-mcp's read-only reader, on random filters over
+// generated folders: one whose matches are scattered in time, one whose matches are all among
+// the oldest rows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,11 +28,24 @@ const std::vector<std::string> clients = {"Acme", "acme", "Beta"};
 // "alpha" is in most rows, "beta" in about half, the rest ever rarer.
 const std::vector<std::string> words = {"alpha", "beta",  "gamma", "delta", "epsilon",
                                         "zeta",  "theta", "kappa", "lambda"};
-constexpr int rowCount = 3000;
 
-// The store's own schema and index, filled in one transaction; capture times repeat so
-// that ties must come out in the same order too.
-void generate(const std::string& path) {
+// Where the matches sit in time. `scattered`: capture times are random and repeat, unrelated
+// to ids. `oldest`: capture time grows with the id, two rows share each time, and the words
+// are only in the oldest third, so a walk newest first passes every newer row before its
+// first match.
+enum class Layout { scattered, oldest };
+
+struct Folder {
+  Layout layout;
+  int rows;
+  int timeSpan;  // capture times are 1.7e9 + [0, timeSpan)
+};
+
+const Folder scatteredFolder{Layout::scattered, 3000, 1000};
+const Folder oldestFolder{Layout::oldest, 6000, 3000};
+
+// The store's own schema and index, filled in one transaction.
+void generate(const std::string& path, const Folder& folder) {
   { ScreenshotStore schema(path); }
   auto db = sqlite::Connection::openStore(path);
   std::mt19937 random(1234);
@@ -40,13 +55,18 @@ void generate(const std::string& path) {
                         "INSERT INTO screenshots(id, path, original_name, created_at, indexed_at, "
                         "app, client, ocr_text, tags) VALUES(?,?,?,?,?,?,?,?,'')");
   sqlite::Statement fts(*db, "INSERT INTO screenshots_fts(rowid, name, ocr_text) VALUES(?,?,?)");
-  for (int i = 1; i <= rowCount; ++i) {
+  for (int i = 1; i <= folder.rows; ++i) {
     std::string text = "ref" + std::to_string(i);
+    const bool old = i <= folder.rows / 3;
     for (size_t w = 0; w < words.size(); ++w) {
-      if (unit(random) < 0.8 / static_cast<double>(w + 1)) text += " " + words[w];
+      const bool drawn = unit(random) < 0.8 / static_cast<double>(w + 1);
+      if (drawn && (folder.layout == Layout::scattered || old)) text += " " + words[w];
     }
     std::string name = "shot-" + std::to_string(i) + ".png";
-    double at = 1.7e9 + static_cast<double>(random() % (rowCount / 3));
+    const int offset = folder.layout == Layout::scattered
+                           ? static_cast<int>(random() % static_cast<unsigned>(folder.timeSpan))
+                           : i / 2;
+    double at = 1.7e9 + offset;
     row.reset();
     row.bindInt64(1, i).bindText(2, "/p/" + name).bindText(3, name).bindDouble(4, at);
     row.bindDouble(5, at).bindText(6, apps[random() % apps.size()]);
@@ -77,7 +97,7 @@ std::string describe(const Filter& f) {
          f.client.value_or("-") + " limit " + std::to_string(f.limit);
 }
 
-Filter randomFilter(std::mt19937& random) {
+Filter randomFilter(std::mt19937& random, const Folder& folder) {
   auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
   Filter f;
   switch (random() % 6) {
@@ -93,14 +113,15 @@ Filter randomFilter(std::mt19937& random) {
       f.text = pick(words) + " " + pick(words);
       break;
     case 4:
-      f.text = "ref" + std::to_string(1 + random() % rowCount);
+      f.text = "ref" + std::to_string(1 + random() % static_cast<unsigned>(folder.rows));
       break;
     default:
       f.text = pick(words) + " ref1";
       break;
   }
-  if (random() % 3 == 0) f.from = 1.7e9 + static_cast<double>(random() % (rowCount / 3));
-  if (random() % 3 == 0) f.to = 1.7e9 + static_cast<double>(random() % (rowCount / 3));
+  const auto span = static_cast<unsigned>(folder.timeSpan);
+  if (random() % 3 == 0) f.from = 1.7e9 + static_cast<double>(random() % span);
+  if (random() % 3 == 0) f.to = 1.7e9 + static_cast<double>(random() % span);
   if (random() % 3 == 0) f.app = random() % 5 == 0 ? "safari" : pick(apps);
   if (random() % 3 == 0) f.client = pick(clients);
   const int limits[] = {1, 5, 10, 50, 100, 600, -1};
@@ -152,63 +173,77 @@ void expectSameRowsFromEveryPlan(
   listed.rowids.clear();
 }
 
-TEST(SearchPlanTest, EveryPlanGivesTheSameRowsInTheSameOrder) {
+// A generated folder with a connection of its own that defines the listed set.
+struct Generated {
+  explicit Generated(const Folder& shape) : folder(shape) {
+    generate(path, shape);
+    db = sqlite::Connection::openStore(path);
+    listed = &db->defineRowidSet(ScreenshotStore::listedFunction);
+  }
+  const Folder folder;
   test::TempDir dir;
   const std::string path = files::join(dir.path(), "kelvo.sqlite");
-  generate(path);
-  auto db = sqlite::Connection::openStore(path);
-  auto& listed = db->defineRowidSet(ScreenshotStore::listedFunction);
-  ScreenshotStore store(path);
-  KelvoDataReader reader(dir.path());
+  std::unique_ptr<sqlite::Connection> db;
+  sqlite::RowidSet* listed = nullptr;
+};
 
-  // The common word is listed often enough to walk, a rare one is not.
-  EXPECT_GE(matchesOf(*db, "alpha").size(), std::size_t{ScreenshotStore::commonMatchCount});
-  EXPECT_LT(matchesOf(*db, "ref12").size(), std::size_t{ScreenshotStore::commonMatchCount});
+TEST(SearchPlanTest, EveryPlanGivesTheSameRowsInTheSameOrder) {
+  for (const Folder& folder : {scatteredFolder, oldestFolder}) {
+    SCOPED_TRACE(folder.layout == Layout::scattered ? "scattered matches" : "oldest matches");
+    Generated g(folder);
+    auto& db = *g.db;
+    ScreenshotStore store(g.path);
+    KelvoDataReader reader(g.dir.path());
 
-  std::mt19937 random(99);
-  int nonEmpty = 0;
-  for (int n = 0; n < 400; ++n) {
-    const Filter f = randomFilter(random);
-    SCOPED_TRACE(describe(f));
+    // The common word is listed often enough to walk, a rare one is not.
+    EXPECT_GE(matchesOf(db, "alpha").size(), std::size_t{ScreenshotStore::commonMatchCount});
+    EXPECT_LT(matchesOf(db, "ref12").size(), std::size_t{ScreenshotStore::commonMatchCount});
 
-    // The reader: its statements, and what it answers.
-    std::vector<std::int64_t> expected;
-    expectSameRowsFromEveryPlan(
-        *db, listed, f.text,
-        [&](Plan plan, const std::string& json) {
-          auto st = KelvoDataReader::screenshotStatement(f.text, f.from, f.to, f.app, f.client,
-                                                         f.limit, plan, json);
-          return std::pair{st.sql, st.parameters};
-        },
-        expected);
-    std::vector<std::int64_t> answered;
-    for (const auto& shot :
-         reader.searchScreenshots(f.text, f.from, f.to, f.app, f.client, f.limit)) {
-      answered.push_back(shot.id);
+    std::mt19937 random(99);
+    int nonEmpty = 0;
+    for (int n = 0; n < 300; ++n) {
+      const Filter f = randomFilter(random, folder);
+      SCOPED_TRACE(describe(f));
+
+      // The reader: its statements, and what it answers.
+      std::vector<std::int64_t> expected;
+      expectSameRowsFromEveryPlan(
+          db, *g.listed, f.text,
+          [&](Plan plan, const std::string& json) {
+            auto st = KelvoDataReader::screenshotStatement(f.text, f.from, f.to, f.app, f.client,
+                                                           f.limit, plan, json);
+            return std::pair{st.sql, st.parameters};
+          },
+          expected);
+      std::vector<std::int64_t> answered;
+      for (const auto& shot :
+           reader.searchScreenshots(f.text, f.from, f.to, f.app, f.client, f.limit)) {
+        answered.push_back(shot.id);
+      }
+      EXPECT_EQ(answered, expected);
+      nonEmpty += expected.empty() ? 0 : 1;
+
+      // The store, whose filter has no upper date bound and compares the app exactly.
+      SearchFilter filter;
+      filter.text = f.text;
+      filter.since = f.from;
+      filter.app = f.app;
+      filter.client = f.client;
+      filter.limit = f.limit;
+      std::vector<std::int64_t> storeExpected;
+      expectSameRowsFromEveryPlan(
+          db, *g.listed, f.text,
+          [&](Plan plan, const std::string& json) {
+            auto q = ScreenshotStore::searchQuery(filter, plan, json);
+            return std::pair{q.sql, q.params};
+          },
+          storeExpected);
+      std::vector<std::int64_t> searched;
+      for (const auto& record : store.search(filter)) searched.push_back(record.id);
+      EXPECT_EQ(searched, storeExpected);
     }
-    EXPECT_EQ(answered, expected);
-    nonEmpty += expected.empty() ? 0 : 1;
-
-    // The store, whose filter has no upper date bound and compares the app exactly.
-    SearchFilter filter;
-    filter.text = f.text;
-    filter.since = f.from;
-    filter.app = f.app;
-    filter.client = f.client;
-    filter.limit = f.limit;
-    std::vector<std::int64_t> storeExpected;
-    expectSameRowsFromEveryPlan(
-        *db, listed, f.text,
-        [&](Plan plan, const std::string& json) {
-          auto q = ScreenshotStore::searchQuery(filter, plan, json);
-          return std::pair{q.sql, q.params};
-        },
-        storeExpected);
-    std::vector<std::int64_t> searched;
-    for (const auto& record : store.search(filter)) searched.push_back(record.id);
-    EXPECT_EQ(searched, storeExpected);
+    EXPECT_GT(nonEmpty, 75) << "the filters should mostly find something";
   }
-  EXPECT_GT(nonEmpty, 100) << "the filters should mostly find something";
 }
 
 // The plans a search tries, in order, and the rows of the one that answered.
@@ -249,23 +284,17 @@ Tried searchTried(sqlite::Connection& db, sqlite::RowidSet& listed, const std::s
   return tried;
 }
 
-// Which plans run: a common word walks; a walk that spends its budget, or a rare word, sorts
-// the listed matches; a word found nowhere runs nothing.
+// Which plans run, and that each answers as the plain statement does: a common word walks; a
+// walk that spends its budget, or a rare word, sorts the listed matches; a word found nowhere
+// runs nothing. When the matches are all old, the walk passes every newer row, which the usual
+// budget allows.
 TEST(SearchPlanTest, PlansTriedFollowTheMatches) {
-  test::TempDir dir;
-  const std::string path = files::join(dir.path(), "kelvo.sqlite");
-  generate(path);
-  auto db = sqlite::Connection::openStore(path);
-  auto& listed = db->defineRowidSet(ScreenshotStore::listedFunction);
-  SearchFilter reference;
-  reference.text = "alpha";
-  reference.limit = 10;
-  auto q = ScreenshotStore::searchQuery(reference);
-  const auto expected = idsOf(*db, q.sql, q.params);
-  ASSERT_EQ(expected.size(), 10u);
+  Generated scattered(scatteredFolder);
+  Generated oldest(oldestFolder);
 
   // "ref123" is in 11 rows (123, 1230 to 1239), "ref12" in 111.
   struct Case {
+    Generated& folder;
     std::string text;
     int limit;
     int entriesPerMatch;
@@ -273,26 +302,36 @@ TEST(SearchPlanTest, PlansTriedFollowTheMatches) {
   };
   const int usual = ScreenshotStore::walkEntriesPerMatch;
   const std::vector<Case> cases = {
-      {"alpha", 10, usual, {Plan::walkListed}},
-      {"alpha", 10, 0, {Plan::walkListed, Plan::sortListed}},
-      {"alpha", -1, 0, {Plan::walkListed, Plan::sortFewListed}},
-      {"ref123", 10, usual, {Plan::sortFewListed}},
-      {"ref123", 5, usual, {Plan::sortListed}},
-      {"ref12", 10, usual, {Plan::sortListed}},
-      {"ref12", -1, usual, {Plan::sortFewListed}},
-      {"nowhere", 10, usual, {}},
+      {scattered, "alpha", 10, usual, {Plan::walkListed}},
+      {scattered, "alpha", 10, 0, {Plan::walkListed, Plan::sortListed}},
+      {scattered, "alpha", -1, 0, {Plan::walkListed, Plan::sortFewListed}},
+      {scattered, "ref123", 10, usual, {Plan::sortFewListed}},
+      {scattered, "ref123", 5, usual, {Plan::sortListed}},
+      {scattered, "ref12", 10, usual, {Plan::sortListed}},
+      {scattered, "ref12", -1, usual, {Plan::sortFewListed}},
+      {scattered, "nowhere", 10, usual, {}},
+      // "alpha" is in about 1,600 of the oldest 2,000 rows, below 4,000 newer ones.
+      {oldest, "alpha", 10, usual, {Plan::walkListed}},
+      {oldest, "alpha", 100, usual, {Plan::walkListed}},
+      {oldest, "alpha", 10, 2, {Plan::walkListed, Plan::sortListed}},
+      {oldest, "alpha", -1, usual, {Plan::walkListed}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text + " limit " + std::to_string(c.limit) + " budget " +
-                 std::to_string(c.entriesPerMatch));
-    auto tried = searchTried(*db, listed, c.text, c.limit, c.entriesPerMatch);
+    SCOPED_TRACE(
+        std::string(c.folder.folder.layout == Layout::scattered ? "scattered " : "oldest ") +
+        c.text + " limit " + std::to_string(c.limit) + " budget " +
+        std::to_string(c.entriesPerMatch));
+    SearchFilter reference;
+    reference.text = c.text;
+    reference.limit = c.limit;
+    auto q = ScreenshotStore::searchQuery(reference);
+    const auto expected = idsOf(*c.folder.db, q.sql, q.params);
+    auto tried = searchTried(*c.folder.db, *c.folder.listed, c.text, c.limit, c.entriesPerMatch);
     EXPECT_EQ(tried.outcome, ScreenshotStore::RunOutcome::complete);
     EXPECT_EQ(tried.plans, c.plans);
-    if (c.text == "alpha" && c.limit == 10) {
-      EXPECT_EQ(tried.ids, expected);
-    }
-    EXPECT_TRUE(listed.rowids.empty()) << "the set is emptied after the walk";
-    EXPECT_FALSE(listed.budget);
+    EXPECT_EQ(tried.ids, expected);
+    EXPECT_TRUE(c.folder.listed->rowids.empty()) << "the set is emptied after the walk";
+    EXPECT_FALSE(c.folder.listed->budget);
   }
 }
 
@@ -300,7 +339,7 @@ TEST(SearchPlanTest, PlansTriedFollowTheMatches) {
 TEST(SearchPlanTest, ListedFunctionIsDirectOnly) {
   test::TempDir dir;
   const std::string path = files::join(dir.path(), "kelvo.sqlite");
-  generate(path);
+  generate(path, scatteredFolder);
   sqlite::Connection::openStore(path)->exec(
       std::string("CREATE VIEW listed_view AS SELECT id FROM screenshots WHERE ") +
       ScreenshotStore::listedFunction + "(id)");
@@ -319,7 +358,7 @@ TEST(SearchPlanTest, ListedFunctionIsDirectOnly) {
 TEST(SearchPlanTest, FileWithoutTheIndexIsStillSearched) {
   test::TempDir dir;
   const std::string path = files::join(dir.path(), "kelvo.sqlite");
-  generate(path);
+  generate(path, scatteredFolder);
   sqlite::Connection::openStore(path)->exec("DROP INDEX idx_created");
   KelvoDataReader reader(dir.path());
   EXPECT_EQ(reader.searchScreenshots("alpha", {}, {}, {}, {}, 7).size(), 7u);

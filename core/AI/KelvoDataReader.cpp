@@ -123,6 +123,15 @@ sqlite::Connection* KelvoDataReader::open(Database& db) {
       db.path, sqlite::Origin::own,
       immutable ? sqlite::Sharing::immutable : sqlite::Sharing::shared);
   if (!db.connection) return nullptr;
+  // The connection lives as long as the reader, and every search reads the same pages first:
+  // the capture-time index and the full-text index's structure. SQLite's default cache of
+  // 2 MiB cannot hold both at 100k screenshots, so each search would read them afresh. The
+  // cache grows only as pages are read.
+  try {
+    db.connection->exec("PRAGMA cache_size = -" + std::to_string(cacheKiB));
+  } catch (const StoreError&) {
+    // Searches still work with the default cache, only slower.
+  }
   db.connection->allowOnlyFunctions(allowedFunctions());
   db.listed = &db.connection->defineRowidSet(ScreenshotStore::listedFunction);
   db.immutable = immutable;

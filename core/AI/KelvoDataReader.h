@@ -77,6 +77,8 @@ class KelvoDataReader {
 
   using Deadline = std::chrono::steady_clock::time_point;
   static constexpr std::chrono::milliseconds defaultQueryTime{5000};
+  // The page cache of each open database, at most.
+  static constexpr int cacheKiB = 16384;
 
   // Nothing is opened or checked here. `queryTime` is how long a query may take when the
   // caller sets no deadline of its own.

@@ -291,8 +291,12 @@ RowidSet& Connection::defineRowidSet(const std::string& name) {
       return;
     }
     sqlite3_int64 x = sqlite3_value_int64(argv[0]);
-    sqlite3_result_int(context,
-                       std::binary_search(rowids.rowids.begin(), rowids.rowids.end(), x) ? 1 : 0);
+    // A walk often passes long runs of rows newer (or older) than every listed one, which
+    // the bounds turn away without a search.
+    const auto& listed = rowids.rowids;
+    const bool in = !listed.empty() && x >= listed.front() && x <= listed.back() &&
+                    std::binary_search(listed.begin(), listed.end(), x);
+    sqlite3_result_int(context, in ? 1 : 0);
   };
   int rc = sqlite3_create_function_v2(db_, name.c_str(), 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
                                       set.get(), contains, nullptr, nullptr, nullptr);
