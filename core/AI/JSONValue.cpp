@@ -19,17 +19,50 @@
 namespace kelvo {
 
 struct JSONValue::Access {
-  // Marks of `text_`.
+  // Marks of a string.
   static constexpr std::uint8_t validUtf8 = 1;
   static constexpr std::uint8_t noEscapes = 2;  // no quote, backslash or control character
+  // Mark of an array or object: no element (and no key) holds memory of its own.
+  static constexpr std::uint8_t elementsOwnNothing = 4;
+
+  // True when freeing `v` would give back no memory: a null, bool or number, or a string
+  // whose characters sit inside the string object itself. Asked of where the string is, not
+  // of its length, so it holds whatever the library's inline capacity.
+  static bool ownsNothing(const JSONValue& v) noexcept {
+    return v.kind_ <= Kind::number || (v.kind_ == Kind::string && isInline(v.string_));
+  }
+  static bool isInline(const std::string& s) noexcept {
+    const auto data = reinterpret_cast<std::uintptr_t>(s.data());
+    const auto self = reinterpret_cast<std::uintptr_t>(&s);
+    return data >= self && data < self + sizeof s;
+  }
+  static bool ownNothing(const Array& a) noexcept {
+    return std::all_of(a.begin(), a.end(), [](const JSONValue& e) { return ownsNothing(e); });
+  }
+  static bool ownNothing(const Object& o) noexcept {
+    return std::all_of(o.begin(), o.end(), [](const Object::value_type& m) {
+      return isInline(m.first) && ownsNothing(m.second);
+    });
+  }
+  // The parser's containers, marked when what they hold owns nothing.
+  static JSONValue parsedArray(Array&& a) noexcept {
+    JSONValue v(std::move(a));
+    if (ownNothing(v.array_)) v.marks_ = elementsOwnNothing;
+    return v;
+  }
+  static JSONValue parsedObject(Object&& o) noexcept {
+    JSONValue v(std::move(o));
+    if (ownNothing(v.object_)) v.marks_ = elementsOwnNothing;
+    return v;
+  }
 
   // A string read by the parser, always valid UTF-8.
   static JSONValue parsedString(std::string&& s, bool noEscape) noexcept {
     JSONValue v(std::move(s));
-    v.text_ = noEscape ? validUtf8 | noEscapes : validUtf8;
+    v.marks_ = noEscape ? validUtf8 | noEscapes : validUtf8;
     return v;
   }
-  static std::uint8_t textMarks(const JSONValue& v) noexcept { return v.text_; }
+  static std::uint8_t textMarks(const JSONValue& v) noexcept { return v.marks_; }
   static const std::string& string(const JSONValue& v) noexcept { return v.string_; }
   static const Array& array(const JSONValue& v) noexcept { return v.array_; }
   static const Object& object(const JSONValue& v) noexcept { return v.object_; }
@@ -459,13 +492,13 @@ void Parser::close() {
     std::vector<JSONValue::Object::value_type> pairs(std::make_move_iterator(first),
                                                      std::make_move_iterator(members_.end()));
     members_.erase(first, members_.end());
-    emit(JSONValue(JSONValue::Object::fromPairs(std::move(pairs))));
+    emit(Access::parsedObject(JSONValue::Object::fromPairs(std::move(pairs))));
   } else {
     auto first = values_.begin() + static_cast<std::ptrdiff_t>(top.start);
     JSONValue::Array elements(std::make_move_iterator(first),
                               std::make_move_iterator(values_.end()));
     values_.erase(first, values_.end());
-    emit(JSONValue(std::move(elements)));
+    emit(Access::parsedArray(std::move(elements)));
   }
 }
 
@@ -1012,15 +1045,33 @@ std::optional<std::int64_t> JSONValue::intValue() const noexcept {
   return static_cast<std::int64_t>(std::trunc(number_));
 }
 
+namespace {
+
+// Gives back the buffer of a vector whose elements own nothing, without visiting them (most
+// of the cost of freeing a large document is reading every element back into the cache),
+// and leaves an empty vector in its place.
+template <typename T>
+void dropFlat(std::vector<T>& v) noexcept {
+  if (T* data = v.data()) {
+    auto allocator = v.get_allocator();
+    std::allocator_traits<decltype(allocator)>::deallocate(allocator, data, v.capacity());
+  }
+  new (&v) std::vector<T>();
+}
+
+}  // namespace
+
 void JSONValue::release() noexcept {
   switch (kind_) {
     case Kind::string:
       string_.~basic_string();
       break;
     case Kind::array:
+      if (marks_ & Access::elementsOwnNothing) dropFlat(array_);
       array_.~Array();
       break;
     case Kind::object:
+      if (marks_ & Access::elementsOwnNothing) dropFlat(object_.members_);
       object_.~Object();
       break;
     default:
@@ -1035,9 +1086,13 @@ void JSONValue::copyFrom(const JSONValue& other) {
       break;
     case Kind::array:
       new (&array_) Array(other.array_);
+      // The copies own nothing either with any usual string, but that is the library's
+      // choice: ask again rather than trust it.
+      if ((marks_ & Access::elementsOwnNothing) && !Access::ownNothing(array_)) marks_ = 0;
       break;
     case Kind::object:
       new (&object_) Object(other.object_);
+      if ((marks_ & Access::elementsOwnNothing) && !Access::ownNothing(object_)) marks_ = 0;
       break;
     default:
       bits_ = other.bits_;
@@ -1064,7 +1119,7 @@ void JSONValue::moveFrom(JSONValue&& other) noexcept {
   }
   other.release();
   other.kind_ = Kind::null;
-  other.text_ = 0;
+  other.marks_ = 0;
   other.bits_ = 0;
 }
 
