@@ -330,6 +330,10 @@ TEST(JSONValueTest, ParsesDocumentsAndRefusesEverythingElse) {
       {"\"\\x\"", false},
       {"\"\\u12\"", false},
       {"\"abc", false},
+      {"\"a\\n", false},
+      {"\"a\\n\\", false},
+      {"\"a\\n\\\"", false},
+      {"[\"a\\n\tb\"]", false},
       {"'a'", false},
       {std::string("[1]\0", 4), false},
   };
@@ -352,6 +356,12 @@ TEST(JSONValueTest, KeysAreComparedAndSortedByBytes) {
   J v = *J::parse(R"({"\u00e9":1,"e\u0301":2,"Z":3,"a":4})");
   EXPECT_EQ(v.objectValue()->size(), 4u) << "no normalisation of keys";
   EXPECT_EQ(v.encoded(), "{\"Z\":3,\"a\":4,\"e\xCC\x81\":2,\"\xC3\xA9\":1}");
+}
+
+std::string repeated(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
 }
 
 TEST(JSONValueTest, StringEscapesAndInvalidTextBecomeValidUTF8) {
@@ -378,6 +388,8 @@ TEST(JSONValueTest, StringEscapesAndInvalidTextBecomeValidUTF8) {
       {"\"\xC0\xAF\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\"\xF4\x90\x80\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\"\xF0\x9F\x98\x80\"", "\xF0\x9F\x98\x80"},
+      // Repairs make the text longer than it was written, past the room an escape leaves.
+      {"\"\\n" + std::string(20, '\xFF') + "\\t\"", "\n" + repeated("\xEF\xBF\xBD", 20) + "\t"},
   };
   for (const auto& c : cases) {
     auto v = J::parse(c.json);
