@@ -44,17 +44,19 @@ struct JSONValue::Access {
       return isInline(m.first) && ownsNothing(m.second);
     });
   }
-  // The parser's containers, marked when what they hold owns nothing.
-  static JSONValue parsedArray(Array&& a) noexcept {
+  // The parser's containers; `ownNothing` tells what ownNothing() would of the elements where
+  // they now lie (a move keeps the buffer, and the elements with it).
+  static JSONValue parsedArray(Array&& a, bool ownNothing) noexcept {
     JSONValue v(std::move(a));
-    if (ownNothing(v.array_)) v.marks_ = elementsOwnNothing;
+    if (ownNothing) v.marks_ = elementsOwnNothing;
     return v;
   }
-  static JSONValue parsedObject(Object&& o) noexcept {
+  static JSONValue parsedObject(Object&& o, bool ownNothing) noexcept {
     JSONValue v(std::move(o));
-    if (ownNothing(v.object_)) v.marks_ = elementsOwnNothing;
+    if (ownNothing) v.marks_ = elementsOwnNothing;
     return v;
   }
+  static std::vector<Object::value_type>& members(Object& o) noexcept { return o.members_; }
 
   // A string read by the parser, always valid UTF-8.
   static JSONValue parsedString(std::string&& s, bool noEscape) noexcept {
@@ -501,21 +503,82 @@ void Parser::emit(JSONValue&& value) {
   }
 }
 
+// Keys in byte order, as std::string orders them, without a library call: most keys differ
+// within their first bytes.
+inline int compareKeys(const std::string& a, const std::string& b) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  const auto* x = reinterpret_cast<const Byte*>(a.data());
+  const auto* y = reinterpret_cast<const Byte*>(b.data());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 void Parser::close() {
   const Frame top = frames_.back();
   frames_.pop_back();
   if (top.isObject) {
-    auto first = members_.begin() + static_cast<std::ptrdiff_t>(top.start);
-    std::vector<JSONValue::Object::value_type> pairs(std::make_move_iterator(first),
-                                                     std::make_move_iterator(members_.end()));
-    members_.erase(first, members_.end());
-    emit(Access::parsedObject(JSONValue::Object::fromPairs(std::move(pairs))));
+    using Member = JSONValue::Object::value_type;
+    Member* read = members_.data() + top.start;
+    const std::size_t n = members_.size() - top.start;
+    // The members in key order, of equal keys the last one read (what Object::fromPairs
+    // does), each moved once into a vector of its exact size: the order is found on indices.
+    std::uint32_t fewIndices[32];
+    std::vector<std::uint32_t> manyIndices;
+    std::uint32_t* order = fewIndices;
+    std::size_t kept = n;
+    bool ascending = true;
+    for (std::size_t i = 1; i < n && ascending; ++i) {
+      ascending = compareKeys(read[i - 1].first, read[i].first) < 0;
+    }
+    if (!ascending) {
+      if (n > std::size(fewIndices)) {
+        manyIndices.resize(n);
+        order = manyIndices.data();
+      }
+      for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+      auto less = [read](std::uint32_t a, std::uint32_t b) {
+        return compareKeys(read[a].first, read[b].first) < 0;
+      };
+      if (n <= std::size(fewIndices)) {
+        for (std::size_t i = 1; i < n; ++i) {
+          const std::uint32_t moving = order[i];
+          std::size_t j = i;
+          for (; j > 0 && less(moving, order[j - 1]); --j) order[j] = order[j - 1];
+          order[j] = moving;
+        }
+      } else {
+        std::stable_sort(order, order + n, less);
+      }
+      // Of each run of equal keys, only the last stays.
+      std::size_t out = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i + 1 < n && read[order[i + 1]].first == read[order[i]].first) continue;
+        order[out++] = order[i];
+      }
+      kept = out;
+    }
+    JSONValue::Object object;
+    std::vector<Member>& members = Access::members(object);
+    members.reserve(kept);
+    bool ownNothing = true;
+    for (std::size_t i = 0; i < kept; ++i) {
+      const Member& m = members.emplace_back(std::move(read[ascending ? i : order[i]]));
+      ownNothing = ownNothing && Access::isInline(m.first) && Access::ownsNothing(m.second);
+    }
+    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(top.start), members_.end());
+    emit(Access::parsedObject(std::move(object), ownNothing));
   } else {
     auto first = values_.begin() + static_cast<std::ptrdiff_t>(top.start);
-    JSONValue::Array elements(std::make_move_iterator(first),
-                              std::make_move_iterator(values_.end()));
+    JSONValue::Array elements;
+    elements.reserve(static_cast<std::size_t>(values_.end() - first));
+    bool ownNothing = true;
+    for (auto it = first; it != values_.end(); ++it) {
+      ownNothing = Access::ownsNothing(elements.emplace_back(std::move(*it))) && ownNothing;
+    }
     values_.erase(first, values_.end());
-    emit(Access::parsedArray(std::move(elements)));
+    emit(Access::parsedArray(std::move(elements), ownNothing));
   }
 }
 
