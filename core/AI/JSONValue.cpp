@@ -204,7 +204,6 @@ class Parser {
   // `plain` tells whether the text read needs no escape when written.
   bool parseString(std::string& out, bool& plain);
   bool parseEscapedString(std::string& out, bool& plain);
-  std::size_t rawStringLength(const Byte* start, const Byte* stop) const;
   bool parseNumber(double& out);
   bool parseHex4(std::uint32_t& out);
   // Reads `"key" :` into the innermost frame.
@@ -271,26 +270,10 @@ bool Parser::parseString(std::string& out, bool& plain) {
     plain = true;
     return true;
   }
-  // Escapes only shorten the text, so the raw length is room enough unless invalid bytes are
-  // repaired: the string is made once rather than grown run by run.
-  out.clear();
-  out.reserve(rawStringLength(start, stop));
   p_ = start;
+  out.clear();
   plain = true;
   return parseEscapedString(out, plain);
-}
-
-// The bytes between the opening quote (`start`) and the closing one, found by skipping
-// escapes from `stop`, the first special byte; up to the end of the text, or a control
-// character, when the string is not well-formed.
-std::size_t Parser::rawStringLength(const Byte* start, const Byte* stop) const {
-  const Byte* q = stop;
-  while (q < end_ && *q == '\\') {
-    if (end_ - q < 2) return static_cast<std::size_t>(end_ - start);
-    bool ignored = false;
-    q = findSpecial(q + 2, end_, ignored);
-  }
-  return static_cast<std::size_t>(q - start);
 }
 
 // Inside a string, past the opening quote: runs of plain text (ill-formed UTF-8 replaced by
