@@ -13,6 +13,13 @@
 // the freeing out of the timed part. A Write figure covers making the text and freeing it.
 // Run with --benchmark_enable_random_interleaving=true and repetitions on a shared machine,
 // so that ours and the peers meet the same load.
+//
+// The Parse figures of the large document depend on the allocator's state: when freeing a
+// document leaves a free region at the top of the heap larger than glibc's trim threshold
+// (which moves with the largest block given back so far), the memory goes back to the
+// system and the next parse faults every page in again, which in a virtual machine can cost
+// more than the parse itself. Whether that happens turns on what else the process allocated
+// in between, so compare several interleaved runs, and `perf stat -e page-faults`.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>

@@ -1,7 +1,8 @@
 // Parses arbitrary bytes as JSON; whatever parses must write out and read back as an equal
 // value, and both writers must give valid, re-parsable text. A parsed value must also write
 // exactly as the same value built by code (whose strings the writer checks in full), and each
-// number exactly as std::to_chars writes it (whole numbers below 9e15 as integers).
+// number exactly as std::to_chars writes it (whole numbers below 9e15 as integers). Copies
+// and moves of it outlive it.
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -66,5 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rebuilt(*value).encoded() != value->encoded()) std::abort();
   if (rebuilt(*value).prettyString() != value->prettyString()) std::abort();
   checkNumbers(*value);
+  // Copies and moves of a parsed tree, whose containers may be freed without a visit of their
+  // elements, outlive it intact (the sanitizers see a double free or a leak).
+  const JSONValue expected = rebuilt(*value);
+  JSONValue copy = *value;
+  JSONValue moved = std::move(*value);
+  value.reset();
+  if (!(copy == expected) || !(moved == expected)) std::abort();
   return 0;
 }

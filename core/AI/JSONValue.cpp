@@ -19,17 +19,52 @@
 namespace kelvo {
 
 struct JSONValue::Access {
-  // Marks of `text_`.
+  // Marks of a string.
   static constexpr std::uint8_t validUtf8 = 1;
   static constexpr std::uint8_t noEscapes = 2;  // no quote, backslash or control character
+  // Mark of an array or object: no element (and no key) holds memory of its own.
+  static constexpr std::uint8_t elementsOwnNothing = 4;
+
+  // True when freeing `v` would give back no memory: a null, bool or number, or a string
+  // whose characters sit inside the string object itself. Asked of where the string is, not
+  // of its length, so it holds whatever the library's inline capacity.
+  static bool ownsNothing(const JSONValue& v) noexcept {
+    return v.kind_ <= Kind::number || (v.kind_ == Kind::string && isInline(v.string_));
+  }
+  static bool isInline(const std::string& s) noexcept {
+    const auto data = reinterpret_cast<std::uintptr_t>(s.data());
+    const auto self = reinterpret_cast<std::uintptr_t>(&s);
+    return data >= self && data < self + sizeof s;
+  }
+  static bool ownNothing(const Array& a) noexcept {
+    return std::all_of(a.begin(), a.end(), [](const JSONValue& e) { return ownsNothing(e); });
+  }
+  static bool ownNothing(const Object& o) noexcept {
+    return std::all_of(o.begin(), o.end(), [](const Object::value_type& m) {
+      return isInline(m.first) && ownsNothing(m.second);
+    });
+  }
+  // The parser's containers; `ownNothing` tells what ownNothing() would of the elements where
+  // they now lie (a move keeps the buffer, and the elements with it).
+  static JSONValue parsedArray(Array&& a, bool ownNothing) noexcept {
+    JSONValue v(std::move(a));
+    if (ownNothing) v.marks_ = elementsOwnNothing;
+    return v;
+  }
+  static JSONValue parsedObject(Object&& o, bool ownNothing) noexcept {
+    JSONValue v(std::move(o));
+    if (ownNothing) v.marks_ = elementsOwnNothing;
+    return v;
+  }
+  static std::vector<Object::value_type>& members(Object& o) noexcept { return o.members_; }
 
   // A string read by the parser, always valid UTF-8.
   static JSONValue parsedString(std::string&& s, bool noEscape) noexcept {
     JSONValue v(std::move(s));
-    v.text_ = noEscape ? validUtf8 | noEscapes : validUtf8;
+    v.marks_ = noEscape ? validUtf8 | noEscapes : validUtf8;
     return v;
   }
-  static std::uint8_t textMarks(const JSONValue& v) noexcept { return v.text_; }
+  static std::uint8_t textMarks(const JSONValue& v) noexcept { return v.marks_; }
   static const std::string& string(const JSONValue& v) noexcept { return v.string_; }
   static const Array& array(const JSONValue& v) noexcept { return v.array_; }
   static const Object& object(const JSONValue& v) noexcept { return v.object_; }
@@ -451,21 +486,82 @@ void Parser::emit(JSONValue&& value) {
   }
 }
 
+// Keys in byte order, as std::string orders them, without a library call: most keys differ
+// within their first bytes.
+inline int compareKeys(const std::string& a, const std::string& b) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  const auto* x = reinterpret_cast<const Byte*>(a.data());
+  const auto* y = reinterpret_cast<const Byte*>(b.data());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 void Parser::close() {
   const Frame top = frames_.back();
   frames_.pop_back();
   if (top.isObject) {
-    auto first = members_.begin() + static_cast<std::ptrdiff_t>(top.start);
-    std::vector<JSONValue::Object::value_type> pairs(std::make_move_iterator(first),
-                                                     std::make_move_iterator(members_.end()));
-    members_.erase(first, members_.end());
-    emit(JSONValue(JSONValue::Object::fromPairs(std::move(pairs))));
+    using Member = JSONValue::Object::value_type;
+    Member* read = members_.data() + top.start;
+    const std::size_t n = members_.size() - top.start;
+    // The members in key order, of equal keys the last one read (what Object::fromPairs
+    // does), each moved once into a vector of its exact size: the order is found on indices.
+    std::uint32_t fewIndices[32];
+    std::vector<std::uint32_t> manyIndices;
+    std::uint32_t* order = fewIndices;
+    std::size_t kept = n;
+    bool ascending = true;
+    for (std::size_t i = 1; i < n && ascending; ++i) {
+      ascending = compareKeys(read[i - 1].first, read[i].first) < 0;
+    }
+    if (!ascending) {
+      if (n > std::size(fewIndices)) {
+        manyIndices.resize(n);
+        order = manyIndices.data();
+      }
+      for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+      auto less = [read](std::uint32_t a, std::uint32_t b) {
+        return compareKeys(read[a].first, read[b].first) < 0;
+      };
+      if (n <= std::size(fewIndices)) {
+        for (std::size_t i = 1; i < n; ++i) {
+          const std::uint32_t moving = order[i];
+          std::size_t j = i;
+          for (; j > 0 && less(moving, order[j - 1]); --j) order[j] = order[j - 1];
+          order[j] = moving;
+        }
+      } else {
+        std::stable_sort(order, order + n, less);
+      }
+      // Of each run of equal keys, only the last stays.
+      std::size_t out = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i + 1 < n && read[order[i + 1]].first == read[order[i]].first) continue;
+        order[out++] = order[i];
+      }
+      kept = out;
+    }
+    JSONValue::Object object;
+    std::vector<Member>& members = Access::members(object);
+    members.reserve(kept);
+    bool ownNothing = true;
+    for (std::size_t i = 0; i < kept; ++i) {
+      const Member& m = members.emplace_back(std::move(read[ascending ? i : order[i]]));
+      ownNothing = ownNothing && Access::isInline(m.first) && Access::ownsNothing(m.second);
+    }
+    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(top.start), members_.end());
+    emit(Access::parsedObject(std::move(object), ownNothing));
   } else {
     auto first = values_.begin() + static_cast<std::ptrdiff_t>(top.start);
-    JSONValue::Array elements(std::make_move_iterator(first),
-                              std::make_move_iterator(values_.end()));
+    JSONValue::Array elements;
+    elements.reserve(static_cast<std::size_t>(values_.end() - first));
+    bool ownNothing = true;
+    for (auto it = first; it != values_.end(); ++it) {
+      ownNothing = Access::ownsNothing(elements.emplace_back(std::move(*it))) && ownNothing;
+    }
     values_.erase(first, values_.end());
-    emit(JSONValue(std::move(elements)));
+    emit(Access::parsedArray(std::move(elements), ownNothing));
   }
 }
 
@@ -1012,15 +1108,33 @@ std::optional<std::int64_t> JSONValue::intValue() const noexcept {
   return static_cast<std::int64_t>(std::trunc(number_));
 }
 
+namespace {
+
+// Gives back the buffer of a vector whose elements own nothing, without visiting them (most
+// of the cost of freeing a large document is reading every element back into the cache),
+// and leaves an empty vector in its place.
+template <typename T>
+void dropFlat(std::vector<T>& v) noexcept {
+  if (T* data = v.data()) {
+    auto allocator = v.get_allocator();
+    std::allocator_traits<decltype(allocator)>::deallocate(allocator, data, v.capacity());
+  }
+  new (&v) std::vector<T>();
+}
+
+}  // namespace
+
 void JSONValue::release() noexcept {
   switch (kind_) {
     case Kind::string:
       string_.~basic_string();
       break;
     case Kind::array:
+      if (marks_ & Access::elementsOwnNothing) dropFlat(array_);
       array_.~Array();
       break;
     case Kind::object:
+      if (marks_ & Access::elementsOwnNothing) dropFlat(object_.members_);
       object_.~Object();
       break;
     default:
@@ -1035,9 +1149,13 @@ void JSONValue::copyFrom(const JSONValue& other) {
       break;
     case Kind::array:
       new (&array_) Array(other.array_);
+      // The copies own nothing either with any usual string, but that is the library's
+      // choice: ask again rather than trust it.
+      if ((marks_ & Access::elementsOwnNothing) && !Access::ownNothing(array_)) marks_ = 0;
       break;
     case Kind::object:
       new (&object_) Object(other.object_);
+      if ((marks_ & Access::elementsOwnNothing) && !Access::ownNothing(object_)) marks_ = 0;
       break;
     default:
       bits_ = other.bits_;
@@ -1064,7 +1182,7 @@ void JSONValue::moveFrom(JSONValue&& other) noexcept {
   }
   other.release();
   other.kind_ = Kind::null;
-  other.text_ = 0;
+  other.marks_ = 0;
   other.bits_ = 0;
 }
 

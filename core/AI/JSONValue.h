@@ -133,6 +133,8 @@ class JSONValue {
           [](const value_type& member, std::string_view k) { return member.first < k; });
     }
 
+    friend class JSONValue;  // frees the members of a parsed object at once
+
     std::vector<value_type> members_;
   };
 
@@ -158,14 +160,14 @@ class JSONValue {
   JSONValue(Array a) noexcept : array_(std::move(a)), kind_(Kind::array) {}
   JSONValue(Object o) noexcept : object_(std::move(o)), kind_(Kind::object) {}
 
-  JSONValue(const JSONValue& other) : kind_(other.kind_), text_(other.text_) {
+  JSONValue(const JSONValue& other) : kind_(other.kind_), marks_(other.marks_) {
     if (kind_ <= Kind::number) {
       bits_ = other.bits_;
     } else {
       copyFrom(other);
     }
   }
-  JSONValue(JSONValue&& other) noexcept : kind_(other.kind_), text_(other.text_) {
+  JSONValue(JSONValue&& other) noexcept : kind_(other.kind_), marks_(other.marks_) {
     if (kind_ <= Kind::number) {
       bits_ = other.bits_;
     } else {
@@ -180,7 +182,7 @@ class JSONValue {
     if (this == &other) return *this;
     if (kind_ > Kind::number) release();
     kind_ = other.kind_;
-    text_ = other.text_;
+    marks_ = other.marks_;
     if (kind_ <= Kind::number) {
       bits_ = other.bits_;
     } else {
@@ -264,10 +266,12 @@ class JSONValue {
     Object object_;
   };
   Kind kind_;
-  // What is known of a string's text, so that writing can skip the checks (see Access). Set
-  // only where it comes for free, by the parser; a value cannot change its string in place,
-  // so the marks stay true for the value's life.
-  std::uint8_t text_ = 0;
+  // What the parser learnt of a value for free (see Access): of a string, that writing may
+  // skip its checks; of an array or object, that no element owns memory, so freeing it needs
+  // no visit of the elements. A value cannot change its string or container in place (it has
+  // only const accessors), and a copy or move carries the marks, so they stay true for the
+  // value's life.
+  std::uint8_t marks_ = 0;
 };
 
 }  // namespace kelvo

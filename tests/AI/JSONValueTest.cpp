@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -329,6 +330,10 @@ TEST(JSONValueTest, ParsesDocumentsAndRefusesEverythingElse) {
       {"\"\\x\"", false},
       {"\"\\u12\"", false},
       {"\"abc", false},
+      {"\"a\\n", false},
+      {"\"a\\n\\", false},
+      {"\"a\\n\\\"", false},
+      {"[\"a\\n\tb\"]", false},
       {"'a'", false},
       {std::string("[1]\0", 4), false},
   };
@@ -351,6 +356,12 @@ TEST(JSONValueTest, KeysAreComparedAndSortedByBytes) {
   J v = *J::parse(R"({"\u00e9":1,"e\u0301":2,"Z":3,"a":4})");
   EXPECT_EQ(v.objectValue()->size(), 4u) << "no normalisation of keys";
   EXPECT_EQ(v.encoded(), "{\"Z\":3,\"a\":4,\"e\xCC\x81\":2,\"\xC3\xA9\":1}");
+}
+
+std::string repeated(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
 }
 
 TEST(JSONValueTest, StringEscapesAndInvalidTextBecomeValidUTF8) {
@@ -377,6 +388,8 @@ TEST(JSONValueTest, StringEscapesAndInvalidTextBecomeValidUTF8) {
       {"\"\xC0\xAF\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\"\xF4\x90\x80\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\"\xF0\x9F\x98\x80\"", "\xF0\x9F\x98\x80"},
+      // Repairs make the text longer than it was written, past the room an escape leaves.
+      {"\"\\n" + std::string(20, '\xFF') + "\\t\"", "\n" + repeated("\xEF\xBF\xBD", 20) + "\t"},
   };
   for (const auto& c : cases) {
     auto v = J::parse(c.json);
@@ -458,6 +471,82 @@ TEST(JSONValueTest, CopiesMovesAndAssignmentsKeepEachCase) {
   grown["k2"] = 2;
   a = J(grown);
   EXPECT_EQ(b.encoded(), R"({"k":[1]})");
+}
+
+// A parsed array or object whose elements own no memory is freed without visiting them.
+// Whatever is taken from a parsed tree (copies, moves, elements) must outlive it intact, and
+// nothing may leak or be freed twice (the sanitizer build checks both), on either side of
+// the line between a string held inside its object and one on the heap.
+TEST(JSONValueTest, ValuesTakenFromParsedContainersOutliveThem) {
+  std::string series = "[";
+  for (int i = 0; i < 48; ++i) series += std::to_string(i * 1.25) + ",";
+  series += "-0]";
+  const std::string inline15 = "123456789012345", heap16 = "1234567890123456";
+  const std::string e7 = R"(\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9)";  // 14 bytes
+  const std::string texts[] = {
+      "[1,2.5,-0,true,false,null]",
+      series,
+      "[]",
+      "{}",
+      "[[],{}]",
+      "[\"" + inline15 + "\",1]",
+      "[\"" + heap16 + "\",1]",
+      "[\"" + e7 + "x\",\"" + e7 + "\"]",
+      "[\"" + e7 + "xy\"]",
+      "{\"" + inline15 + "\":1,\"b\":\"" + inline15 + "\"}",
+      "{\"" + heap16 + "\":1}",
+      "{\"" + e7 + "xy\":null}",
+      "{\"k\":\"" + heap16 + "\"}",
+      // Of two equal keys the last stays: the object keeps fewer members than it had room for.
+      "{\"a\":\"" + heap16 + "\",\"a\":1,\"b\":true}",
+      "{\"a\":1,\"a\":\"" + heap16 + "\"}",
+      "{\"values\":" + series + ",\"bbox\":[0,0,2880,1800],\"unit\":\"%\",\"n\":null}",
+      "[1,\"x\",[2,3],{\"a\":1},\"a text long enough to live on the heap\"," + series + "]",
+      "{\"when\":{\"app\":\"com.example.app0\",\"hours\":[9,17]},\"then\":{\"gap\":8}}",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const std::optional<J> reference = J::parse(text);
+    ASSERT_TRUE(reference);
+    std::vector<J> taken;
+    std::vector<J> takenElements;
+    {
+      std::optional<J> parsed = J::parse(text);
+      std::optional<J> inParent = J::parse("[" + text + "," + text + "]");
+      ASSERT_TRUE(parsed && inParent);
+      J copy = *parsed;
+      J assigned = J("replaced");
+      assigned = *parsed;
+      J moved = std::move(copy);
+      taken.push_back(*parsed);
+      taken.push_back(std::move(moved));
+      taken.push_back(assigned);
+      taken.push_back((*inParent->arrayValue())[1]);
+      J movedRoot = std::move(*inParent);
+      inParent.reset();
+      taken.push_back((*movedRoot.arrayValue())[0]);
+      // The same containers built in code rather than by the parser.
+      if (const J::Array* a = parsed->arrayValue()) {
+        taken.push_back(J(*a));
+        takenElements.insert(takenElements.end(), a->begin(), a->end());
+      }
+      if (const J::Object* o = parsed->objectValue()) {
+        taken.push_back(J(*o));
+        for (const auto& member : *o) takenElements.push_back(member.second);
+      }
+      taken.push_back(std::move(*parsed));
+    }
+    for (const J& v : taken) {
+      EXPECT_EQ(v, *reference);
+      EXPECT_EQ(v.encoded(), reference->encoded());
+    }
+    std::vector<J> referenceElements;
+    if (const J::Array* a = reference->arrayValue()) referenceElements.assign(a->begin(), a->end());
+    if (const J::Object* o = reference->objectValue()) {
+      for (const auto& member : *o) referenceElements.push_back(member.second);
+    }
+    EXPECT_EQ(takenElements, referenceElements);
+  }
 }
 
 TEST(JSONValueTest, NestingIsCappedAt512WithoutRecursion) {
