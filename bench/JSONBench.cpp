@@ -7,9 +7,10 @@
 // with Writer<StringBuffer>; simdjson parses padded text with one reused DOM parser and
 // writes with its minifier.
 //
-// A Parse figure covers reading the text and freeing what was read: our value is destroyed,
-// RapidJSON's Document is destroyed (its pool gives back its blocks without visiting the
-// values), simdjson's parser keeps its memory for the next text. A ParseOnly figure leaves
+// A Parse figure covers reading the text and freeing what was read: our value is destroyed
+// (its pool gives back its blocks and the strings too long to sit in a value), RapidJSON's
+// Document is destroyed (its pool gives back its blocks without visiting the values),
+// simdjson's parser keeps its memory for the next text. A ParseOnly figure leaves
 // the freeing out of the timed part. A Write figure covers making the text and freeing it.
 // Run with --benchmark_enable_random_interleaving=true and repetitions on a shared machine,
 // so that ours and the peers meet the same load.

@@ -18,45 +18,130 @@
 
 namespace kelvo {
 
+namespace jsondetail {
+
+// The containers of one parsed document, laid one after another in large blocks in the
+// order the parser closes them, and freed with the document at once: a parsed document is
+// read far more often than it is changed (it cannot be), and freeing a large one member by
+// member cost about as much as reading it. Strings too long to sit inside their own object
+// keep their memory; the pool lists them, so freeing visits those and nothing else.
+class Pool {
+ public:
+  // A pool whose first block has room for about `bytes`; the pool lives at its start.
+  static Pool* make(std::size_t bytes) {
+    const std::size_t size = std::clamp(bytes, kSmallestBlock, kBlock);
+    char* block = static_cast<char*>(::operator new(size));
+    auto* pool = new (block + sizeof(Chunk)) Pool(new (block) Chunk{nullptr});
+    pool->cursor_ = block + sizeof(Chunk) + sizeof(Pool);
+    pool->limit_ = block + size;
+    pool->nextBlock_ = std::min(2 * size, kBlock);
+    return pool;
+  }
+  static void free(Pool* pool) noexcept {
+    for (std::string* s : pool->strings_) s->~basic_string();
+    Chunk* chunk = pool->chunks_;
+    pool->~Pool();
+    while (chunk != nullptr) {
+      Chunk* next = chunk->next;
+      ::operator delete(chunk);
+      chunk = next;
+    }
+  }
+
+  // Room for `n` objects of type T, in the order the parser closes containers. (Filling
+  // blocks from their end down, which puts a container before those it holds, made short
+  // documents faster to write and a long list of records slower, as the records then lie
+  // in falling order.)
+  template <typename T>
+  T* allocate(std::size_t n) {
+    static_assert(alignof(T) <= kAlign && sizeof(T) % kAlign == 0);
+    const std::size_t bytes = n * sizeof(T);
+    if (static_cast<std::size_t>(limit_ - cursor_) < bytes) return static_cast<T*>(grow(bytes));
+    char* p = cursor_;
+    cursor_ += bytes;
+    return reinterpret_cast<T*>(p);
+  }
+  // A string in this pool's memory whose characters lie elsewhere, freed with the pool.
+  void keep(std::string* s) { strings_.push_back(s); }
+
+ private:
+  // The head of each block; its size keeps what follows aligned.
+  struct Chunk {
+    Chunk* next;
+  };
+  static constexpr std::size_t kAlign = 8;  // of every value and member, and of a block's start + 8
+  static constexpr std::size_t kSmallestBlock = 256;
+  // Below glibc's threshold for mapping a block on its own, so blocks come from the heap and
+  // go back to it for the next document rather than being faulted in afresh each time.
+  static constexpr std::size_t kBlock = 64 * 1024;
+  static_assert(sizeof(Chunk) % kAlign == 0);
+
+  explicit Pool(Chunk* first) noexcept : chunks_(first) {}
+  ~Pool() = default;
+
+  // Blocks double up to kBlock, so a short text that guessed its room too small costs
+  // little more.
+  void* grow(std::size_t bytes) {
+    if (bytes > nextBlock_ / 4) {
+      // A large container gets a block of its own; the current block keeps its room.
+      char* block = static_cast<char*>(::operator new(sizeof(Chunk) + bytes));
+      chunks_ = new (block) Chunk{chunks_};
+      return block + sizeof(Chunk);
+    }
+    const std::size_t size = nextBlock_;
+    nextBlock_ = std::min(2 * size, kBlock);
+    char* block = static_cast<char*>(::operator new(size));
+    chunks_ = new (block) Chunk{chunks_};
+    cursor_ = block + sizeof(Chunk) + bytes;
+    limit_ = block + size;
+    return block + sizeof(Chunk);
+  }
+
+  Chunk* chunks_;
+  char* cursor_ = nullptr;
+  char* limit_ = nullptr;
+  std::size_t nextBlock_ = kBlock;
+  std::vector<std::string*> strings_;
+};
+
+}  // namespace jsondetail
+
+using jsondetail::Pool;
+
 struct JSONValue::Access {
   // Marks of a string.
   static constexpr std::uint8_t validUtf8 = 1;
   static constexpr std::uint8_t noEscapes = 2;  // no quote, backslash or control character
-  // Mark of an array or object: no element (and no key) holds memory of its own.
-  static constexpr std::uint8_t elementsOwnNothing = 4;
 
-  // True when freeing `v` would give back no memory: a null, bool or number, or a string
-  // whose characters sit inside the string object itself. Asked of where the string is, not
-  // of its length, so it holds whatever the library's inline capacity.
-  static bool ownsNothing(const JSONValue& v) noexcept {
-    return v.kind_ <= Kind::number || (v.kind_ == Kind::string && isInline(v.string_));
+  // The string of `v` when its characters lie outside the string object (asked of where they
+  // are, not of the length, so it holds whatever the library's inline capacity), or nullptr.
+  static std::string* heapString(JSONValue& v) noexcept {
+    return v.kind_ == Kind::string && !isInline(v.string_) ? &v.string_ : nullptr;
   }
   static bool isInline(const std::string& s) noexcept {
     const auto data = reinterpret_cast<std::uintptr_t>(s.data());
     const auto self = reinterpret_cast<std::uintptr_t>(&s);
     return data >= self && data < self + sizeof s;
   }
-  static bool ownNothing(const Array& a) noexcept {
-    return std::all_of(a.begin(), a.end(), [](const JSONValue& e) { return ownsNothing(e); });
+  // The parser's containers, whose elements its pool holds.
+  static JSONValue lentArray(JSONValue* elements, std::size_t n) noexcept {
+    Array a;
+    static_cast<jsondetail::Run<JSONValue>&>(a) = jsondetail::Run<JSONValue>::lent(elements, n);
+    return JSONValue(std::move(a));
   }
-  static bool ownNothing(const Object& o) noexcept {
-    return std::all_of(o.begin(), o.end(), [](const Object::value_type& m) {
-      return isInline(m.first) && ownsNothing(m.second);
-    });
+  static JSONValue lentObject(Object::value_type* members, std::size_t n) noexcept {
+    Object o;
+    o.members_ = jsondetail::Run<Object::value_type>::lent(members, n);
+    return JSONValue(std::move(o));
   }
-  // The parser's containers; `ownNothing` tells what ownNothing() would of the elements where
-  // they now lie (a move keeps the buffer, and the elements with it).
-  static JSONValue parsedArray(Array&& a, bool ownNothing) noexcept {
-    JSONValue v(std::move(a));
-    if (ownNothing) v.marks_ = elementsOwnNothing;
-    return v;
+  // Makes `root`, the outermost container of a parsed text, the owner of its pool.
+  static void adopt(JSONValue& root, Pool* pool) noexcept {
+    if (root.kind_ == Kind::array) {
+      root.array_.pool = pool;
+    } else {
+      root.object_.pool = pool;
+    }
   }
-  static JSONValue parsedObject(Object&& o, bool ownNothing) noexcept {
-    JSONValue v(std::move(o));
-    if (ownNothing) v.marks_ = elementsOwnNothing;
-    return v;
-  }
-  static std::vector<Object::value_type>& members(Object& o) noexcept { return o.members_; }
 
   // A string read by the parser, always valid UTF-8.
   static JSONValue parsedString(std::string&& s, bool noEscape) noexcept {
@@ -66,8 +151,8 @@ struct JSONValue::Access {
   }
   static std::uint8_t textMarks(const JSONValue& v) noexcept { return v.marks_; }
   static const std::string& string(const JSONValue& v) noexcept { return v.string_; }
-  static const Array& array(const JSONValue& v) noexcept { return v.array_; }
-  static const Object& object(const JSONValue& v) noexcept { return v.object_; }
+  static const Array& array(const JSONValue& v) noexcept { return v.array_.elements; }
+  static const Object& object(const JSONValue& v) noexcept { return v.object_.members; }
   static double number(const JSONValue& v) noexcept { return v.number_; }
   static bool boolean(const JSONValue& v) noexcept { return v.bits_ != 0; }
 };
@@ -165,12 +250,16 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 class Parser {
  public:
   explicit Parser(std::string_view text)
-      : p_(reinterpret_cast<const Byte*>(text.data())),
+      : text_(text),
+        p_(reinterpret_cast<const Byte*>(text.data())),
         end_(p_ + text.size()),
         frames_(scratch().frames),
         values_(scratch().values),
         members_(scratch().members) {}
   ~Parser() {
+    // Left when the text was refused: the containers on the stacks lie in it, but freeing
+    // them touches nothing.
+    if (pool_ != nullptr) Pool::free(pool_);
     // Keep the stacks' room for the next text on this thread, unless a large text grew them.
     constexpr std::size_t keep = 4096;
     Scratch& s = scratch();
@@ -227,8 +316,16 @@ class Parser {
     return s;
   }
 
+  Pool& pool() {
+    // A value takes 40 bytes and a member 72, against one to a few dozen bytes of text.
+    if (pool_ == nullptr) pool_ = Pool::make(text_.size() * 6);
+    return *pool_;
+  }
+
+  std::string_view text_;
   const Byte* p_;
   const Byte* end_;
+  Pool* pool_ = nullptr;
   std::vector<Frame>& frames_;
   std::vector<JSONValue>& values_;
   std::vector<JSONValue::Object::value_type>& members_;
@@ -542,26 +639,24 @@ void Parser::close() {
       }
       kept = out;
     }
-    JSONValue::Object object;
-    std::vector<Member>& members = Access::members(object);
-    members.reserve(kept);
-    bool ownNothing = true;
+    Member* placed = kept == 0 ? nullptr : pool().allocate<Member>(kept);
     for (std::size_t i = 0; i < kept; ++i) {
-      const Member& m = members.emplace_back(std::move(read[ascending ? i : order[i]]));
-      ownNothing = ownNothing && Access::isInline(m.first) && Access::ownsNothing(m.second);
+      Member* m = new (placed + i) Member(std::move(read[ascending ? i : order[i]]));
+      if (!Access::isInline(m->first)) pool_->keep(&m->first);
+      if (std::string* s = Access::heapString(m->second)) pool_->keep(s);
     }
     members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(top.start), members_.end());
-    emit(Access::parsedObject(std::move(object), ownNothing));
+    emit(Access::lentObject(placed, kept));
   } else {
-    auto first = values_.begin() + static_cast<std::ptrdiff_t>(top.start);
-    JSONValue::Array elements;
-    elements.reserve(static_cast<std::size_t>(values_.end() - first));
-    bool ownNothing = true;
-    for (auto it = first; it != values_.end(); ++it) {
-      ownNothing = Access::ownsNothing(elements.emplace_back(std::move(*it))) && ownNothing;
+    JSONValue* read = values_.data() + top.start;
+    const std::size_t n = values_.size() - top.start;
+    JSONValue* placed = n == 0 ? nullptr : pool().allocate<JSONValue>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      JSONValue* e = new (placed + i) JSONValue(std::move(read[i]));
+      if (std::string* s = Access::heapString(*e)) pool_->keep(s);
     }
-    values_.erase(first, values_.end());
-    emit(Access::parsedArray(std::move(elements), ownNothing));
+    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(top.start), values_.end());
+    emit(Access::lentArray(placed, n));
   }
 }
 
@@ -619,6 +714,7 @@ std::optional<JSONValue> Parser::run() {
       skipSpace();
       if (frames_.empty()) {
         if (p_ != end_) return std::nullopt;
+        if (pool_ != nullptr) Access::adopt(*root_, std::exchange(pool_, nullptr));
         return std::move(root_);
       }
       if (p_ >= end_) return std::nullopt;
@@ -881,6 +977,20 @@ class Writer {
     copy(s.data(), n);
     put('"');
   }
+  // A key: most are short plain ASCII, written with one check of room and no call.
+  void writeKey(std::string_view key) {
+    const auto* p = reinterpret_cast<const Byte*>(key.data());
+    const auto* end = p + key.size();
+    bool sawHigh = false;
+    if (key.size() <= 16 && static_cast<std::size_t>(limit_ - cursor_) >= 16 + 2 &&
+        findSpecial(p, end, sawHigh) == end && !sawHigh) {
+      *cursor_++ = '"';
+      copy(p, key.size());
+      *cursor_++ = '"';
+      return;
+    }
+    writeString(key);
+  }
   bool writeNumber(double d);
 
   bool pretty_;
@@ -1023,7 +1133,7 @@ bool Writer::write(const JSONValue& v, int level) {
         if (!first) put(',');
         first = false;
         if (pretty_) newline(level + 1);
-        writeString(key);
+        writeKey(key);
         if (pretty_) {
           copy(": ", 2);
         } else {
@@ -1062,10 +1172,14 @@ JSONValue::Object JSONValue::Object::fromPairs(std::vector<value_type> pairs) {
   auto less = [](const value_type& a, const value_type& b) { return a.first < b.first; };
   Object o;
   // Texts written by a program usually list keys in ascending order already.
+  auto take = [&o](std::vector<value_type>& from) {
+    o.members_ = jsondetail::Run<value_type>(std::make_move_iterator(from.begin()),
+                                             std::make_move_iterator(from.end()));
+  };
   if (std::adjacent_find(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
         return !(a.first < b.first);
       }) == pairs.end()) {
-    o.members_ = std::move(pairs);
+    take(pairs);
     return o;
   }
   if (pairs.size() <= 32) {
@@ -1091,7 +1205,7 @@ JSONValue::Object JSONValue::Object::fromPairs(std::vector<value_type> pairs) {
     ++kept;
   }
   pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(kept), pairs.end());
-  o.members_ = std::move(pairs);
+  take(pairs);
   return o;
 }
 
@@ -1108,54 +1222,39 @@ std::optional<std::int64_t> JSONValue::intValue() const noexcept {
   return static_cast<std::int64_t>(std::trunc(number_));
 }
 
-namespace {
-
-// Gives back the buffer of a vector whose elements own nothing, without visiting them (most
-// of the cost of freeing a large document is reading every element back into the cache),
-// and leaves an empty vector in its place.
-template <typename T>
-void dropFlat(std::vector<T>& v) noexcept {
-  if (T* data = v.data()) {
-    auto allocator = v.get_allocator();
-    std::allocator_traits<decltype(allocator)>::deallocate(allocator, data, v.capacity());
-  }
-  new (&v) std::vector<T>();
-}
-
-}  // namespace
-
 void JSONValue::release() noexcept {
   switch (kind_) {
     case Kind::string:
       string_.~basic_string();
       break;
-    case Kind::array:
-      if (marks_ & Access::elementsOwnNothing) dropFlat(array_);
-      array_.~Array();
+    case Kind::array: {
+      Pool* pool = array_.pool;
+      array_.~HeldArray();
+      if (pool != nullptr) Pool::free(pool);
       break;
-    case Kind::object:
-      if (marks_ & Access::elementsOwnNothing) dropFlat(object_.members_);
-      object_.~Object();
+    }
+    case Kind::object: {
+      Pool* pool = object_.pool;
+      object_.~HeldObject();
+      if (pool != nullptr) Pool::free(pool);
       break;
+    }
     default:
       break;
   }
 }
 
+// A copy owns all its memory, whatever the original lies in.
 void JSONValue::copyFrom(const JSONValue& other) {
   switch (other.kind_) {
     case Kind::string:
       new (&string_) std::string(other.string_);
       break;
     case Kind::array:
-      new (&array_) Array(other.array_);
-      // The copies own nothing either with any usual string, but that is the library's
-      // choice: ask again rather than trust it.
-      if ((marks_ & Access::elementsOwnNothing) && !Access::ownNothing(array_)) marks_ = 0;
+      new (&array_) HeldArray{other.array_.elements, nullptr};
       break;
     case Kind::object:
-      new (&object_) Object(other.object_);
-      if ((marks_ & Access::elementsOwnNothing) && !Access::ownNothing(object_)) marks_ = 0;
+      new (&object_) HeldObject{other.object_.members, nullptr};
       break;
     default:
       bits_ = other.bits_;
@@ -1164,17 +1263,20 @@ void JSONValue::copyFrom(const JSONValue& other) {
 }
 
 // Leaves `other` null rather than an emptied string or container, so that freeing it (as a
-// container does with the elements it has moved elsewhere) costs nothing.
+// container does with the elements it has moved elsewhere) costs nothing. A document's root
+// hands on its pool.
 void JSONValue::moveFrom(JSONValue&& other) noexcept {
   switch (other.kind_) {
     case Kind::string:
       new (&string_) std::string(std::move(other.string_));
       break;
     case Kind::array:
-      new (&array_) Array(std::move(other.array_));
+      new (&array_)
+          HeldArray{std::move(other.array_.elements), std::exchange(other.array_.pool, nullptr)};
       break;
     case Kind::object:
-      new (&object_) Object(std::move(other.object_));
+      new (&object_)
+          HeldObject{std::move(other.object_.members), std::exchange(other.object_.pool, nullptr)};
       break;
     default:
       bits_ = other.bits_;
@@ -1198,9 +1300,9 @@ bool JSONValue::operator==(const JSONValue& other) const {
     case Kind::string:
       return string_ == other.string_;
     case Kind::array:
-      return array_ == other.array_;
+      return array_.elements == other.array_.elements;
     case Kind::object:
-      return object_ == other.object_;
+      return object_.members == other.object_.members;
   }
   return false;
 }

@@ -22,7 +22,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -32,9 +35,233 @@
 
 namespace kelvo {
 
+namespace jsondetail {
+
+// The memory of one parsed document (see JSONValue.cpp): its containers, and a list of the
+// strings in them that hold memory of their own.
+class Pool;
+
+// Elements in one buffer, like a vector. A run either owns its buffer (containers built in
+// code, and every copy) or is lent by a parsed document's pool, where its elements stay until
+// the document is freed, all at once and without a visit of each. Values hand out only const
+// access to their containers, so a lent run is only ever read; should one be changed anyway,
+// it first becomes an owned copy.
+template <typename T>
+class Run {
+ public:
+  using value_type = T;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = T&;
+  using const_reference = const T&;
+  using pointer = T*;
+  using const_pointer = const T*;
+  using iterator = T*;
+  using const_iterator = const T*;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  Run() noexcept = default;
+  Run(std::initializer_list<T> elements) { appendCopies(elements.begin(), elements.size()); }
+  template <std::input_iterator It>
+  Run(It first, It last) {
+    if constexpr (std::forward_iterator<It>)
+      reserve(static_cast<size_type>(std::distance(first, last)));
+    for (; first != last; ++first) emplace_back(*first);
+  }
+  Run(size_type n, const T& value) {
+    reserve(n);
+    for (size_type i = 0; i < n; ++i) emplace_back(value);
+  }
+  Run(const Run& other) { appendCopies(other.data_, other.size_); }
+  Run(Run&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  Run& operator=(const Run& other) {
+    if (this != &other) {
+      Run copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  Run& operator=(Run&& other) noexcept {
+    if (this != &other) {
+      Run gone(std::move(*this));
+      swap(other);
+    }
+    return *this;
+  }
+  Run& operator=(std::initializer_list<T> elements) { return *this = Run(elements); }
+  ~Run() { destroy(); }
+
+  // A run over `n` elements that a pool holds.
+  static Run lent(T* data, size_type n) noexcept {
+    Run r;
+    r.data_ = data;
+    r.size_ = n;
+    return r;
+  }
+
+  iterator begin() noexcept { return data_; }
+  iterator end() noexcept { return data_ + size_; }
+  const_iterator begin() const noexcept { return data_; }
+  const_iterator end() const noexcept { return data_ + size_; }
+  const_iterator cbegin() const noexcept { return data_; }
+  const_iterator cend() const noexcept { return data_ + size_; }
+  reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+  reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+  size_type size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  size_type capacity() const noexcept { return isLent() ? size_ : capacity_; }
+  T* data() noexcept { return data_; }
+  const T* data() const noexcept { return data_; }
+  T& operator[](size_type i) noexcept { return data_[i]; }
+  const T& operator[](size_type i) const noexcept { return data_[i]; }
+  T& at(size_type i) { return data_[checked(i)]; }
+  const T& at(size_type i) const { return data_[checked(i)]; }
+  T& front() noexcept { return data_[0]; }
+  const T& front() const noexcept { return data_[0]; }
+  T& back() noexcept { return data_[size_ - 1]; }
+  const T& back() const noexcept { return data_[size_ - 1]; }
+
+  void reserve(size_type n) {
+    if (isLent()) {
+      own(std::max(n, size_));
+    } else if (n > capacity_) {
+      own(n);
+    }
+  }
+  void shrink_to_fit() {
+    if (size_ == 0) {
+      *this = Run();
+    } else if (size_ < capacity_) {
+      own(size_);
+    }
+  }
+  void clear() noexcept {
+    if (isLent()) {
+      *this = Run();
+      return;
+    }
+    for (size_type i = 0; i < size_; ++i) data_[i].~T();
+    size_ = 0;
+  }
+  void push_back(const T& value) { emplace_back(value); }
+  void push_back(T&& value) { emplace_back(std::move(value)); }
+  template <typename... Args>
+  T& emplace_back(Args&&... args) {
+    if (size_ < capacity_) return *new (data_ + size_++) T(std::forward<Args>(args)...);
+    // Made before the old elements move, in case the arguments refer to one of them.
+    T value(std::forward<Args>(args)...);
+    own(growth());
+    return *new (data_ + size_++) T(std::move(value));
+  }
+  void pop_back() noexcept {
+    if (isLent()) own(size_);
+    data_[--size_].~T();
+  }
+  void resize(size_type n) {
+    if (n < size_) {
+      erase(begin() + n, end());
+      return;
+    }
+    reserve(n);
+    while (size_ < n) emplace_back();
+  }
+  template <typename... Args>
+  iterator emplace(const_iterator position, Args&&... args) {
+    const size_type at = static_cast<size_type>(position - data_);
+    T value(std::forward<Args>(args)...);
+    if (isLent() || size_ == capacity_) own(growth());
+    if (at == size_) {
+      new (data_ + size_) T(std::move(value));
+    } else {
+      new (data_ + size_) T(std::move(data_[size_ - 1]));
+      std::move_backward(data_ + at, data_ + size_ - 1, data_ + size_);
+      data_[at] = std::move(value);
+    }
+    ++size_;
+    return data_ + at;
+  }
+  iterator insert(const_iterator position, const T& value) { return emplace(position, value); }
+  iterator insert(const_iterator position, T&& value) {
+    return emplace(position, std::move(value));
+  }
+  iterator erase(const_iterator position) { return erase(position, position + 1); }
+  iterator erase(const_iterator first, const_iterator last) {
+    const size_type from = static_cast<size_type>(first - data_);
+    const size_type to = static_cast<size_type>(last - data_);
+    if (from == to) return data_ + from;
+    if (isLent()) own(size_);
+    std::move(data_ + to, data_ + size_, data_ + from);
+    for (size_type i = size_ - (to - from); i < size_; ++i) data_[i].~T();
+    size_ -= to - from;
+    return data_ + from;
+  }
+  void swap(Run& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+  friend bool operator==(const Run& a, const Run& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  bool isLent() const noexcept { return capacity_ == 0 && size_ != 0; }
+  size_type checked(size_type i) const {
+    if (i >= size_) throw std::out_of_range("JSON container index out of range");
+    return i;
+  }
+  size_type growth() const noexcept { return size_ == 0 ? 4 : size_ * 2; }
+  void allocate(size_type n) {
+    data_ = static_cast<T*>(::operator new(n * sizeof(T)));
+    capacity_ = n;
+  }
+  // An owned buffer of room `n` (at least size()) with the elements in it: moved from an
+  // owned buffer, copied from a lent one, which stays as it is.
+  void own(size_type n) {
+    Run grown;
+    grown.allocate(n);
+    if (isLent()) {
+      for (; grown.size_ < size_; ++grown.size_)
+        new (grown.data_ + grown.size_) T(data_[grown.size_]);
+    } else {
+      for (; grown.size_ < size_; ++grown.size_) {
+        new (grown.data_ + grown.size_) T(std::move(data_[grown.size_]));
+      }
+    }
+    swap(grown);  // `grown` now frees the old buffer, if it was owned
+  }
+  void appendCopies(const T* from, size_type n) {
+    if (n == 0) return;
+    allocate(n);
+    for (; size_ < n; ++size_) new (data_ + size_) T(from[size_]);
+  }
+  void destroy() noexcept {
+    if (capacity_ == 0) return;  // empty, or lent
+    for (size_type i = 0; i < size_; ++i) data_[i].~T();
+    ::operator delete(data_, capacity_ * sizeof(T));
+  }
+
+  T* data_ = nullptr;
+  size_type size_ = 0;
+  size_type capacity_ = 0;  // 0 with elements: lent
+};
+
+}  // namespace jsondetail
+
 class JSONValue {
  public:
-  using Array = std::vector<JSONValue>;
+  class Array : public jsondetail::Run<JSONValue> {
+   public:
+    using Run::Run;
+    Array() noexcept = default;
+  };
 
   // The members of an object: unique keys in ascending byte order (std::string compares as
   // unsigned bytes), which is also the order in which objects are written. They sit in one
@@ -50,9 +277,8 @@ class JSONValue {
     using mapped_type = JSONValue;
     using value_type = std::pair<std::string, JSONValue>;
     using size_type = std::size_t;
-    using iterator = std::vector<value_type>::iterator;
-    using const_iterator = std::vector<value_type>::const_iterator;
-
+    using iterator = value_type*;
+    using const_iterator = const value_type*;
     Object() = default;
 
     // An object of `pairs` given in any order; of two pairs with the same key the later one
@@ -63,8 +289,8 @@ class JSONValue {
     iterator end() noexcept { return members_.end(); }
     const_iterator begin() const noexcept { return members_.begin(); }
     const_iterator end() const noexcept { return members_.end(); }
-    const_iterator cbegin() const noexcept { return members_.begin(); }
-    const_iterator cend() const noexcept { return members_.end(); }
+    const_iterator cbegin() const noexcept { return members_.cbegin(); }
+    const_iterator cend() const noexcept { return members_.cend(); }
     size_type size() const noexcept { return members_.size(); }
     bool empty() const noexcept { return members_.empty(); }
     void clear() noexcept { members_.clear(); }
@@ -133,9 +359,9 @@ class JSONValue {
           [](const value_type& member, std::string_view k) { return member.first < k; });
     }
 
-    friend class JSONValue;  // frees the members of a parsed object at once
+    friend class JSONValue;  // the parser lends an object its members
 
-    std::vector<value_type> members_;
+    jsondetail::Run<value_type> members_;
   };
 
   enum class Kind { null, boolean, number, string, array, object };
@@ -157,8 +383,8 @@ class JSONValue {
   // Any other pointer would otherwise turn into a bool: `JSONValue v = object["key"]` (a
   // `const JSONValue*`) must not compile to `true`.
   JSONValue(const void*) = delete;
-  JSONValue(Array a) noexcept : array_(std::move(a)), kind_(Kind::array) {}
-  JSONValue(Object o) noexcept : object_(std::move(o)), kind_(Kind::object) {}
+  JSONValue(Array a) noexcept : array_{std::move(a), nullptr}, kind_(Kind::array) {}
+  JSONValue(Object o) noexcept : object_{std::move(o), nullptr}, kind_(Kind::object) {}
 
   JSONValue(const JSONValue& other) : kind_(other.kind_), marks_(other.marks_) {
     if (kind_ <= Kind::number) {
@@ -213,8 +439,12 @@ class JSONValue {
   const std::string* stringValue() const noexcept {
     return kind_ == Kind::string ? &string_ : nullptr;
   }
-  const Array* arrayValue() const noexcept { return kind_ == Kind::array ? &array_ : nullptr; }
-  const Object* objectValue() const noexcept { return kind_ == Kind::object ? &object_ : nullptr; }
+  const Array* arrayValue() const noexcept {
+    return kind_ == Kind::array ? &array_.elements : nullptr;
+  }
+  const Object* objectValue() const noexcept {
+    return kind_ == Kind::object ? &object_.members : nullptr;
+  }
   std::optional<double> doubleValue() const noexcept {
     if (kind_ == Kind::number) return number_;
     return std::nullopt;
@@ -253,6 +483,16 @@ class JSONValue {
   void copyFrom(const JSONValue& other);
   void moveFrom(JSONValue&& other) noexcept;
 
+  // A container, and the pool of the parsed document when this value is its root.
+  struct HeldArray {
+    Array elements;
+    jsondetail::Pool* pool;
+  };
+  struct HeldObject {
+    Object members;
+    jsondetail::Pool* pool;
+  };
+
   // A tagged union rather than std::variant: the trivial cases are copied, moved and
   // destroyed in line, without a dispatch per value, which is most of the cost of building
   // and freeing a large document.
@@ -262,15 +502,13 @@ class JSONValue {
     std::uint64_t bits_;
     double number_;
     std::string string_;
-    Array array_;
-    Object object_;
+    HeldArray array_;
+    HeldObject object_;
   };
   Kind kind_;
-  // What the parser learnt of a value for free (see Access): of a string, that writing may
-  // skip its checks; of an array or object, that no element owns memory, so freeing it needs
-  // no visit of the elements. A value cannot change its string or container in place (it has
-  // only const accessors), and a copy or move carries the marks, so they stay true for the
-  // value's life.
+  // What the parser learnt of a string for free (see Access): that it is valid UTF-8, and
+  // that writing it needs no escape. A value cannot change its string in place (it has only
+  // const accessors), and a copy or move carries the marks, so they stay true for its life.
   std::uint8_t marks_ = 0;
 };
 

@@ -473,7 +473,7 @@ TEST(JSONValueTest, CopiesMovesAndAssignmentsKeepEachCase) {
   EXPECT_EQ(b.encoded(), R"({"k":[1]})");
 }
 
-// A parsed array or object whose elements own no memory is freed without visiting them.
+// A parsed document's containers are freed at once with it, and its long strings with them.
 // Whatever is taken from a parsed tree (copies, moves, elements) must outlive it intact, and
 // nothing may leak or be freed twice (the sanitizer build checks both), on either side of
 // the line between a string held inside its object and one on the heap.
@@ -503,6 +503,16 @@ TEST(JSONValueTest, ValuesTakenFromParsedContainersOutliveThem) {
       "{\"values\":" + series + ",\"bbox\":[0,0,2880,1800],\"unit\":\"%\",\"n\":null}",
       "[1,\"x\",[2,3],{\"a\":1},\"a text long enough to live on the heap\"," + series + "]",
       "{\"when\":{\"app\":\"com.example.app0\",\"hours\":[9,17]},\"then\":{\"gap\":8}}",
+      // A document whose containers fill several blocks of its memory, and whose longest
+      // array takes a block of its own.
+      [] {
+        std::string many = "[";
+        for (int i = 0; i < 3000; ++i) {
+          many += "{\"id\":" + std::to_string(i) + ",\"text\":\"record number " +
+                  std::to_string(i) + " on the heap\",\"tags\":[\"a\",\"b\"]},";
+        }
+        return many + "{}]";
+      }(),
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
@@ -547,6 +557,51 @@ TEST(JSONValueTest, ValuesTakenFromParsedContainersOutliveThem) {
     }
     EXPECT_EQ(takenElements, referenceElements);
   }
+}
+
+// A text refused after some of its containers were read frees them and their strings (the
+// sanitizer build sees a leak or a double free).
+TEST(JSONValueTest, RefusedTextsFreeWhatWasRead) {
+  const std::string heap = "\"a text long enough to live on the heap\"";
+  std::string records = "[";
+  for (int i = 0; i < 2000; ++i) records += "{\"" + std::string(20, 'k') + "\":[" + heap + "]},";
+  for (const std::string& text :
+       {"[[" + heap + "]," + heap + ",{\"k\":" + heap + "}",
+        "{\"a\":[" + heap + "],\"b\":{\"c\":" + heap + "}} x", records, records + "]]"}) {
+    EXPECT_FALSE(J::parse(text));
+  }
+}
+
+// Arrays built in code behave as vectors, also when an element is added from the array
+// itself while it grows, and when a copy of a parsed array is changed.
+TEST(JSONValueTest, ArraysBuiltInCodeBehaveAsVectors) {
+  J::Array a;
+  a.push_back("a text long enough to live on the heap");
+  for (int i = 0; i < 6; ++i) a.push_back(a[0]);
+  EXPECT_EQ(a.size(), 7u);
+  EXPECT_EQ(a.back(), a.front());
+  a.insert(a.begin() + 1, 2);
+  a.erase(a.begin() + 2, a.begin() + 7);
+  a.emplace(a.end(), nullptr);
+  EXPECT_EQ(
+      J(a).encoded(),
+      R"(["a text long enough to live on the heap",2,"a text long enough to live on the heap",null])");
+  a.pop_back();
+  a.resize(1);
+  EXPECT_EQ(J(a).encoded(), R"(["a text long enough to live on the heap"])");
+  EXPECT_THROW((void)a.at(1), std::out_of_range);
+  a.clear();
+  a.shrink_to_fit();
+  EXPECT_TRUE(a.empty());
+
+  const J parsed = *J::parse(R"([1,"a text long enough to live on the heap",[2]])");
+  J::Array copy = *parsed.arrayValue();
+  copy.erase(copy.begin());
+  copy.push_back(copy[0]);
+  EXPECT_EQ(
+      J(copy).encoded(),
+      R"(["a text long enough to live on the heap",[2],"a text long enough to live on the heap"])");
+  EXPECT_EQ(parsed.encoded(), R"([1,"a text long enough to live on the heap",[2]])");
 }
 
 TEST(JSONValueTest, NestingIsCappedAt512WithoutRecursion) {
