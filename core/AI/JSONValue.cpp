@@ -112,6 +112,11 @@ struct JSONValue::Access {
   // Marks of a string.
   static constexpr std::uint8_t validUtf8 = 1;
   static constexpr std::uint8_t noEscapes = 2;  // no quote, backslash or control character
+  // Mark of a member's value in a parsed object: its key needs no escape either.
+  static constexpr std::uint8_t plainKey = 4;
+  static_assert((plainKey & JSONValue::carriedMarks) == 0);
+  static bool hasPlainKey(const JSONValue& v) noexcept { return (v.marks_ & plainKey) != 0; }
+  static void markPlainKey(JSONValue& v) noexcept { v.marks_ |= plainKey; }
 
   // The string of `v` when its characters lie outside the string object (asked of where they
   // are, not of the length, so it holds whatever the library's inline capacity), or nullptr.
@@ -564,6 +569,8 @@ bool Parser::parseKey() {
   members_.emplace_back();
   bool plain;
   if (!parseString(members_.back().first, plain)) return false;
+  // Kept on the value's place until the value comes (see emit).
+  if (plain) Access::markPlainKey(members_.back().second);
   skipSpace();
   if (p_ >= end_ || *p_ != ':') return false;
   ++p_;
@@ -577,7 +584,10 @@ void Parser::emit(JSONValue&& value) {
     return;
   }
   if (frames_.back().isObject) {
-    members_.back().second = std::move(value);
+    JSONValue& slot = members_.back().second;
+    const bool plainKey = Access::hasPlainKey(slot);
+    slot = std::move(value);
+    if (plainKey) Access::markPlainKey(slot);
   } else {
     values_.push_back(std::move(value));
   }
@@ -641,7 +651,10 @@ void Parser::close() {
     }
     Member* placed = kept == 0 ? nullptr : pool().allocate<Member>(kept);
     for (std::size_t i = 0; i < kept; ++i) {
-      Member* m = new (placed + i) Member(std::move(read[ascending ? i : order[i]]));
+      Member& from = read[ascending ? i : order[i]];
+      const bool plainKey = Access::hasPlainKey(from.second);
+      Member* m = new (placed + i) Member(std::move(from));
+      if (plainKey) Access::markPlainKey(m->second);
       if (!Access::isInline(m->first)) pool_->keep(&m->first);
       if (std::string* s = Access::heapString(m->second)) pool_->keep(s);
     }
@@ -1133,7 +1146,11 @@ bool Writer::write(const JSONValue& v, int level) {
         if (!first) put(',');
         first = false;
         if (pretty_) newline(level + 1);
-        writeKey(key);
+        if (Access::hasPlainKey(member)) {
+          writePlainString(key);
+        } else {
+          writeKey(key);
+        }
         if (pretty_) {
           copy(": ", 2);
         } else {

@@ -386,14 +386,14 @@ class JSONValue {
   JSONValue(Array a) noexcept : array_{std::move(a), nullptr}, kind_(Kind::array) {}
   JSONValue(Object o) noexcept : object_{std::move(o), nullptr}, kind_(Kind::object) {}
 
-  JSONValue(const JSONValue& other) : kind_(other.kind_), marks_(other.marks_) {
+  JSONValue(const JSONValue& other) : kind_(other.kind_), marks_(other.marks_ & carriedMarks) {
     if (kind_ <= Kind::number) {
       bits_ = other.bits_;
     } else {
       copyFrom(other);
     }
   }
-  JSONValue(JSONValue&& other) noexcept : kind_(other.kind_), marks_(other.marks_) {
+  JSONValue(JSONValue&& other) noexcept : kind_(other.kind_), marks_(other.marks_ & carriedMarks) {
     if (kind_ <= Kind::number) {
       bits_ = other.bits_;
     } else {
@@ -408,7 +408,7 @@ class JSONValue {
     if (this == &other) return *this;
     if (kind_ > Kind::number) release();
     kind_ = other.kind_;
-    marks_ = other.marks_;
+    marks_ = other.marks_ & carriedMarks;
     if (kind_ <= Kind::number) {
       bits_ = other.bits_;
     } else {
@@ -506,9 +506,12 @@ class JSONValue {
     HeldObject object_;
   };
   Kind kind_;
-  // What the parser learnt of a string for free (see Access): that it is valid UTF-8, and
-  // that writing it needs no escape. A value cannot change its string in place (it has only
-  // const accessors), and a copy or move carries the marks, so they stay true for its life.
+  // What the parser learnt for free (see Access). Of a string: that it is valid UTF-8, and
+  // that writing it needs no escape; a value cannot change its string in place (it has only
+  // const accessors), so a copy or move carries these. Of a member of a parsed object: that
+  // its key needs no escape; a member of a parsed object is never replaced, and a copy or
+  // move, which may become a member elsewhere, drops this one.
+  static constexpr std::uint8_t carriedMarks = 3;
   std::uint8_t marks_ = 0;
 };
 
