@@ -219,6 +219,8 @@ class Run {
   }
   size_type growth() const noexcept { return size_ == 0 ? 4 : size_ * 2; }
   void allocate(size_type n) {
+    if (n > static_cast<size_type>(PTRDIFF_MAX) / sizeof(T))
+      throw std::length_error("JSON container too large");
     data_ = static_cast<T*>(::operator new(n * sizeof(T)));
     capacity_ = n;
   }
@@ -245,7 +247,7 @@ class Run {
   void destroy() noexcept {
     if (capacity_ == 0) return;  // empty, or lent
     for (size_type i = 0; i < size_; ++i) data_[i].~T();
-    ::operator delete(data_, capacity_ * sizeof(T));
+    ::operator delete(data_);
   }
 
   T* data_ = nullptr;

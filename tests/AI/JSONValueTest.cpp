@@ -590,6 +590,7 @@ TEST(JSONValueTest, ArraysBuiltInCodeBehaveAsVectors) {
   a.resize(1);
   EXPECT_EQ(J(a).encoded(), R"(["a text long enough to live on the heap"])");
   EXPECT_THROW((void)a.at(1), std::out_of_range);
+  EXPECT_THROW(a.reserve(std::numeric_limits<std::size_t>::max() / 8), std::length_error);
   a.clear();
   a.shrink_to_fit();
   EXPECT_TRUE(a.empty());
