@@ -35,6 +35,7 @@ class Pool {
     pool->cursor_ = block + sizeof(Chunk) + sizeof(Pool);
     pool->limit_ = block + size;
     pool->nextBlock_ = std::min(2 * size, kBlock);
+    pool->downward_ = bytes <= kDownwardBelow;
     return pool;
   }
   static void free(Pool* pool) noexcept {
@@ -48,15 +49,20 @@ class Pool {
     }
   }
 
-  // Room for `n` objects of type T, in the order the parser closes containers. (Filling
-  // blocks from their end down, which puts a container before those it holds, made short
-  // documents faster to write and a long list of records slower, as the records then lie
-  // in falling order.)
+  // Room for `n` objects of type T. The parser closes the innermost containers first. A short
+  // document fills its blocks from the end down, so that each container lies just before
+  // those it holds and a reader going from the outside in (the writer, a lookup) moves forward
+  // through memory. A long one fills them upward, so that a long list of records lies in
+  // rising order, which matters more.
   template <typename T>
   T* allocate(std::size_t n) {
     static_assert(alignof(T) <= kAlign && sizeof(T) % kAlign == 0);
     const std::size_t bytes = n * sizeof(T);
     if (static_cast<std::size_t>(limit_ - cursor_) < bytes) return static_cast<T*>(grow(bytes));
+    if (downward_) {
+      limit_ -= bytes;
+      return reinterpret_cast<T*>(limit_);
+    }
     char* p = cursor_;
     cursor_ += bytes;
     return reinterpret_cast<T*>(p);
@@ -71,6 +77,8 @@ class Pool {
   };
   static constexpr std::size_t kAlign = 8;  // of every value and member, and of a block's start + 8
   static constexpr std::size_t kSmallestBlock = 256;
+  // The largest first block of a document filled from the end down.
+  static constexpr std::size_t kDownwardBelow = 16 * 1024;
   // Below glibc's threshold for mapping a block on its own, so blocks come from the heap and
   // go back to it for the next document rather than being faulted in afresh each time.
   static constexpr std::size_t kBlock = 64 * 1024;
@@ -92,15 +100,16 @@ class Pool {
     nextBlock_ = std::min(2 * size, kBlock);
     char* block = static_cast<char*>(::operator new(size));
     chunks_ = new (block) Chunk{chunks_};
-    cursor_ = block + sizeof(Chunk) + bytes;
+    cursor_ = block + sizeof(Chunk);
     limit_ = block + size;
-    return block + sizeof(Chunk);
+    return downward_ ? (limit_ -= bytes) : std::exchange(cursor_, cursor_ + bytes);
   }
 
   Chunk* chunks_;
   char* cursor_ = nullptr;
   char* limit_ = nullptr;
   std::size_t nextBlock_ = kBlock;
+  bool downward_ = false;
   std::vector<std::string*> strings_;
 };
 
@@ -907,6 +916,16 @@ class Writer {
 
   // False when a non-finite number was met.
   bool write(const JSONValue& v, int level);
+  // An element or member: numbers and strings, most of them, without the call and dispatch
+  // of write().
+  bool writeInner(const JSONValue& v, int level) {
+    if (v.kind() == JSONValue::Kind::number) return writeNumber(Access::number(v));
+    if (v.kind() == JSONValue::Kind::string && (Access::textMarks(v) & Access::noEscapes)) {
+      writePlainString(Access::string(v));
+      return true;
+    }
+    return write(v, level);
+  }
   std::string take();
 
  private:
@@ -1132,7 +1151,7 @@ bool Writer::write(const JSONValue& v, int level) {
         if (!first) put(',');
         first = false;
         if (pretty_) newline(level + 1);
-        if (!write(e, level + 1)) return false;
+        if (!writeInner(e, level + 1)) return false;
       }
       if (pretty_ && !a.empty()) newline(level);
       put(']');
@@ -1156,7 +1175,7 @@ bool Writer::write(const JSONValue& v, int level) {
         } else {
           put(':');
         }
-        if (!write(member, level + 1)) return false;
+        if (!writeInner(member, level + 1)) return false;
       }
       if (pretty_ && !o.empty()) newline(level);
       put('}');
