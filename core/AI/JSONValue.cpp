@@ -29,7 +29,9 @@ class Pool {
  public:
   // A pool whose first block has room for about `bytes`; the pool lives at its start.
   static Pool* make(std::size_t bytes) {
-    const std::size_t size = std::clamp(bytes, kSmallestBlock, kBlock);
+    // A whole number of alignment units, as blocks filled from the end start there.
+    const std::size_t size =
+        (std::clamp(bytes, kSmallestBlock, kBlock) + kAlign - 1) & ~(kAlign - 1);
     char* block = static_cast<char*>(::operator new(size));
     auto* pool = new (block + sizeof(Chunk)) Pool(new (block) Chunk{nullptr});
     pool->cursor_ = block + sizeof(Chunk) + sizeof(Pool);

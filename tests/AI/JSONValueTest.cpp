@@ -559,6 +559,18 @@ TEST(JSONValueTest, ValuesTakenFromParsedContainersOutliveThem) {
   }
 }
 
+// Texts of every length up to a few words land their values at aligned places (the
+// sanitizer build checks the alignment), whichever way the memory is filled.
+TEST(JSONValueTest, ParsedTextsOfAnyLengthAreSound) {
+  for (int n = 0; n < 24; ++n) {
+    const std::string padding(static_cast<std::size_t>(n), 'x');
+    const std::string text = R"({"a":[1,{"b":2}],"c":")" + padding + R"("})";
+    const std::optional<J> v = J::parse(text);
+    ASSERT_TRUE(v) << text;
+    EXPECT_EQ(v->encoded(), text);
+  }
+}
+
 // A text refused after some of its containers were read frees them and their strings (the
 // sanitizer build sees a leak or a double free).
 TEST(JSONValueTest, RefusedTextsFreeWhatWasRead) {
