@@ -4,7 +4,7 @@
 # Usage: bench/fuzzy-baseline.sh path/to/kelvo_bench
 set -euo pipefail
 bench=${1:?usage: $0 path/to/kelvo_bench}
-command -v fzf >/dev/null || { echo "fzf is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
+command -v fzf >/dev/null || { echo "fzf is not installed (scripts/setup.sh --test installs it)" >&2; exit 1; }
 names=$(mktemp)
 trap 'rm -f "$names"' EXIT
 KELVO_BENCH_NAMES="$names" "$bench" --benchmark_filter='BM_BestOver5000Apps/0$' \

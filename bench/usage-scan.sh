@@ -12,7 +12,7 @@ export KELVO_USAGE_CORPUS="${KELVO_USAGE_CORPUS:-/tmp/kelvo-usage-corpus}"
 export KELVO_USAGE_CORPUS_MB="${2:-1024}"
 export KELVO_USAGE_BIG_MB="${KELVO_USAGE_BIG_MB:-500}"
 ccusage="$here/tests/mcp-client/node_modules/.bin/ccusage"
-[ -x "$ccusage" ] || { echo "FAIL: ccusage missing; run scripts/setup.sh" >&2; exit 1; }
+[ -x "$ccusage" ] || { echo "FAIL: ccusage missing; run scripts/setup.sh --test" >&2; exit 1; }
 bench="$build/bench/kelvo_bench"
 timing="$(mktemp)"
 trap 'rm -f "$timing"' EXIT

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 echo "== building kelvo-mcp (Release, build/release)"
 mkdir -p build/release
-if ! { cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=ON &&
+if ! { cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF -DKELVO_SAMPLE_TOOLS=ON &&
        cmake --build build/release --target kelvo-mcp; } >build/release/run-build.log 2>&1; then
   cat build/release/run-build.log >&2
   exit 1

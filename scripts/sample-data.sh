@@ -4,7 +4,7 @@
 #
 #   scripts/sample-data.sh <data-folder> [description.json]
 #
-# The program is built in build/release (Release, with the test tree, where it lives); the
+# The program is built in build/release (Release, with the programs of tests/tools, where it lives); the
 # build output goes to build/release/sample-build.log and is shown only when it fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +14,7 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
 fi
 
 mkdir -p build/release
-if ! { cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=ON &&
+if ! { cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF -DKELVO_SAMPLE_TOOLS=ON &&
        cmake --build build/release --target kelvo-sample-data; } >build/release/sample-build.log 2>&1; then
   cat build/release/sample-build.log >&2
   exit 1

@@ -1,21 +1,40 @@
 #!/usr/bin/env bash
-# Installs what building, testing and running Kelvo's core needs, and only what is missing.
-# Debian packages come from apt (as root, or through sudo); the test-only npm tools are
-# pinned by tests/mcp-client/package-lock.json.
+# Installs what Kelvo's core needs, and only what is missing. Debian packages come from apt
+# (as root, or through sudo).
+#
+#   scripts/setup.sh          what building and running kelvo-mcp needs (scripts/run.sh)
+#   scripts/setup.sh --test   that, and what the tests, fuzzing and benchmarks need
+#                             (scripts/test.sh): ccache, GoogleTest, Google Benchmark and the
+#                             JSON libraries it compares against, clang for fuzzing,
+#                             clang-format, the outside tools the tests check against, the npm
+#                             test tools pinned by tests/mcp-client/package-lock.json, and the
+#                             system user `kelvotestuser`
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+tests=false
+case "${1:-}" in
+  "") ;;
+  --test) tests=true ;;
+  *) echo "usage: scripts/setup.sh [--test]" >&2; exit 2 ;;
+esac
+
 packages=(
-  g++ cmake ninja-build ccache pkg-config git python3 sqlite3 util-linux strace openssl
+  g++ cmake ninja-build pkg-config
   libsqlite3-dev libicu-dev libssl-dev libcurl4-openssl-dev zlib1g-dev
   nlohmann-json3-dev libplist-dev
-  libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev libsimdjson-dev
-  clang-14 libclang-rt-14-dev clang-format
   libpng-dev libjpeg62-turbo-dev libheif-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libcld2-dev libphonenumber-dev
-  pngcheck libimage-exiftool-perl libheif-examples python3-icu fzf unicode-data
-  units qalc
 )
+if $tests; then
+  packages+=(
+    ccache git python3 sqlite3 util-linux strace openssl
+    libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev libsimdjson-dev
+    clang-14 libclang-rt-14-dev clang-format
+    pngcheck libimage-exiftool-perl libheif-examples python3-icu fzf unicode-data
+    units qalc
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,8 +42,10 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-if ! command -v node >/dev/null 2>&1; then missing+=(nodejs); fi
-if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
+if $tests; then
+  if ! command -v node >/dev/null 2>&1; then missing+=(nodejs); fi
+  if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
+fi
 
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
@@ -33,6 +54,8 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+$tests || exit 0
 
 # The official MCP client the end-to-end tests drive, at the versions the lockfile pins.
 if [ -f tests/mcp-client/package-lock.json ]; then

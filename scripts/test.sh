@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Everything CI runs: set-up, the format check, a -Werror build with all tests, and an
-# AddressSanitizer + UndefinedBehaviorSanitizer build with all tests. Release, benchmark and
-# fuzz builds stay out of it: they are built on request (see README.md).
+# Everything CI runs: set-up, the format check, and one build with all its tests: the
+# AddressSanitizer + UndefinedBehaviorSanitizer build, compiled with -Werror. Release,
+# benchmark and fuzz builds stay out of it: they are built on request (see README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-# Both builds compile through ccache, whose cache lives outside the checkout, so that a fresh
+# The build compiles through ccache, whose cache lives outside the checkout, so that a fresh
 # clone anywhere on the machine reuses the objects of earlier builds. Paths under the checkout
 # are hashed relative to it, and the build folder's own path is left out of the hash (with -g
 # it would otherwise make every clone elsewhere miss).
@@ -55,25 +55,17 @@ summary() {
 trap summary EXIT
 
 begin "set-up"
-scripts/setup.sh
-command -v ccache >/dev/null || { echo "ccache is missing; scripts/setup.sh installs it" >&2; exit 1; }
+scripts/setup.sh --test
+command -v ccache >/dev/null || { echo "ccache is missing; scripts/setup.sh --test installs it" >&2; exit 1; }
 end
 
 begin "format check"
 scripts/format.sh --check
 end
 
-begin "-Werror build"
-cmake -S . -B build/werror -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVO_WERROR=ON "${launcher[@]}" >/dev/null
-cmake --build build/werror -j "$jobs"
-end
-
-begin "-Werror tests"
-ctest --test-dir build/werror --output-on-failure -j "$jobs" --timeout 300
-end
-
-begin "AddressSanitizer + UndefinedBehaviorSanitizer build"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON "${launcher[@]}" >/dev/null
+begin "AddressSanitizer + UndefinedBehaviorSanitizer build (-Werror)"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_WERROR=ON \
+  "${launcher[@]}" >/dev/null
 cmake --build build/asan -j "$jobs"
 end
 

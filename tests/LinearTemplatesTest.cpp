@@ -237,7 +237,7 @@ JSONValue askOracles(const JSONValue& request) {
   EXPECT_TRUE(files::writeFileAtomically(input, request.encoded()));
   std::string modules = std::string(KELVO_SOURCE_DIR) + "/tests/mcp-client";
   EXPECT_TRUE(files::exists(modules + "/node_modules/graphql/package.json"))
-      << "run scripts/setup.sh: the npm test tools are missing";
+      << "run scripts/setup.sh --test: the npm test tools are missing";
   auto result = test::run(
       {"node", std::string(KELVO_SOURCE_DIR) + "/tests/data/oracles.cjs", modules, input});
   EXPECT_EQ(result.status, 0) << result.err;

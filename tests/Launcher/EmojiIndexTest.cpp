@@ -116,7 +116,7 @@ TEST(EmojiIndexTest, EachCharacterIsListedOnce) {
 // Unicode 15.0 data files of Debian's unicode-data say.
 TEST(EmojiIndexTest, EmojiAgreeWithTheUnicodeDataFiles) {
   std::ifstream data("/usr/share/unicode/emoji/emoji-data.txt");
-  if (!data) GTEST_SKIP() << "unicode-data is not installed (scripts/setup.sh installs it)";
+  if (!data) GTEST_SKIP() << "unicode-data is not installed (scripts/setup.sh --test installs it)";
   std::set<char32_t> emoji;
   std::set<char32_t> presentation;
   std::string line;

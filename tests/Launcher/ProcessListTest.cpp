@@ -114,7 +114,7 @@ TEST(ProcessListTest, ParsesThisMachinesProcessTable) {
 TEST(ProcessListTest, FindsTheProcessesOfAUserWithALongName) {
   // The set-up script creates this user once; tests never add or remove users.
   const std::string user = "kelvotestuser";
-  ASSERT_EQ(test::run({"id", "-u", user}).status, 0) << "run scripts/setup.sh first";
+  ASSERT_EQ(test::run({"id", "-u", user}).status, 0) << "run scripts/setup.sh --test first";
   if (::geteuid() != 0) GTEST_SKIP() << "running a program as another user needs root";
   pid_t sleeper = test::spawn(
       {"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "sleep", "30"}, {}, -1,

@@ -141,7 +141,7 @@ TEST(Http, FailuresAreFixedSentencesWithoutRequestDetails) {
 // accepts its certificate; the client must not, unless it was given that certificate.
 TEST(Http, RefusesACertificateItCannotVerify) {
   const std::string openssl = "/usr/bin/openssl";
-  if (!test::haveProgram(openssl)) GTEST_SKIP() << "openssl is missing (scripts/setup.sh)";
+  if (!test::haveProgram(openssl)) GTEST_SKIP() << "openssl is missing (scripts/setup.sh --test)";
   test::TempDir dir;
   auto made = test::run({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt",
                          "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", dir.file("key.pem"),

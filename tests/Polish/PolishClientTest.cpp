@@ -312,7 +312,7 @@ class WatchedClient final : public http::Client {
 // the refusal is about trust alone; and a session left by the trusting client does not let
 // the other one in.
 TEST(PolishClient, RefusesAnUntrustedCertificateWithoutSendingTheKey) {
-  if (!test::haveProgram(openssl)) GTEST_SKIP() << "openssl is missing (scripts/setup.sh)";
+  if (!test::haveProgram(openssl)) GTEST_SKIP() << "openssl is missing (scripts/setup.sh --test)";
   test::TempDir dir;
   ASSERT_TRUE(makeCertificate(dir));
   // s_server writes to the connection what arrives on its standard input: the reply is given
@@ -357,7 +357,7 @@ TEST(PolishClient, RefusesAnUntrustedCertificateWithoutSendingTheKey) {
 // same connection: the stand-in counts the TCP connections it accepted.
 TEST(PolishClient, WarmUpAndSendShareOneTlsConnection) {
   if (!test::haveProgram(openssl) || !test::haveProgram(python)) {
-    GTEST_SKIP() << "openssl or python3 is missing (scripts/setup.sh)";
+    GTEST_SKIP() << "openssl or python3 is missing (scripts/setup.sh --test)";
   }
   test::TempDir dir;
   ASSERT_TRUE(makeCertificate(dir));

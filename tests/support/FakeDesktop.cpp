@@ -63,9 +63,21 @@ FakeDesktop::~FakeDesktop() {
 
 void FakeDesktop::finish() {
   if (pid_ <= 0) return;
+  // A stand-in that does not leave on SIGTERM within a few seconds is killed: a test never
+  // waits on it for good.
   ::kill(pid_, SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  while (true) {
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_ || (r < 0 && errno != EINTR)) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    ::usleep(2000);
   }
   pid_ = -1;
 }

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -41,20 +41,6 @@ pid_t spawn(const std::vector<std::string>& argv,
             const std::map<std::string, std::string>& environment, int stdinFd, int stdoutFd,
             int stderrFd) {
   if (argv.empty()) throw std::runtime_error("nothing to start");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
-  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-  if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
-
-  // The child starts with SIGPIPE at its default, whatever the test process did.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
   std::map<std::string, std::string> env;
   for (char** p = environ; *p; ++p) {
@@ -73,11 +59,70 @@ pid_t spawn(const std::vector<std::string>& argv,
   for (auto& s : args) argp.push_back(s.data());
   argp.push_back(nullptr);
 
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) throw std::runtime_error("spawn failed: " + argv.at(0));
+  // The program is looked up before forking: between fork and exec a child of a threaded
+  // process may only make async-signal-safe calls.
+  std::string program = argv[0];
+  if (program.find('/') == std::string::npos) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t from = 0;
+    while (from <= dirs.size()) {
+      std::size_t colon = dirs.find(':', from);
+      if (colon == std::string::npos) colon = dirs.size();
+      std::string candidate = dirs.substr(from, colon - from);
+      candidate = (candidate.empty() ? "." : candidate) + "/" + argv[0];
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        program = candidate;
+        break;
+      }
+      from = colon + 1;
+    }
+  }
+
+  // A pipe closed on exec tells the parent whether the exec happened.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    throw std::runtime_error("spawn failed: " + argv.at(0));
+  }
+  if (pid == 0) {
+    // The child dies with the test process, so a test that crashes or is killed leaves no
+    // server behind holding ctest's output pipe open. The signal follows the thread that
+    // forked: a test spawns from the thread that outlives the child (its own, or the main one).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the test died before the line above
+    // Descriptors may sit at 0, 1 or 2 themselves: dup them clear of that range first.
+    int in = stdinFd >= 0 ? ::fcntl(stdinFd, F_DUPFD_CLOEXEC, 3) : -1;
+    int out = stdoutFd >= 0 ? ::fcntl(stdoutFd, F_DUPFD_CLOEXEC, 3) : -1;
+    int err = stderrFd >= 0 ? ::fcntl(stderrFd, F_DUPFD_CLOEXEC, 3) : -1;
+    if ((in >= 0 && ::dup2(in, 0) < 0) || (out >= 0 && ::dup2(out, 1) < 0) ||
+        (err >= 0 && ::dup2(err, 2) < 0)) {
+      ::_exit(127);
+    }
+    // SIGPIPE at its default, whatever the test process did.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &dfl, nullptr);
+    ::execve(program.c_str(), argp.data(), envp.data());
+    char failed = 1;
+    (void)!::write(report[1], &failed, 1);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  char failed = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &failed, 1)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (got == 1) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    throw std::runtime_error("spawn failed: " + argv.at(0));
+  }
   return pid;
 }
 
