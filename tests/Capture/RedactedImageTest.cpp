@@ -165,17 +165,20 @@ TEST(RedactedImage, MetadataGroupsOfExiftoolFixtures) {
        {"-GPSLatitude=10", "-GPSLatitudeRef=N", "-PNG:Title=x"},
        {"{GPS}", "{TIFF}", "{PNG}"}},
   };
+  // One exiftool process writes every fixture: its -execute runs each file's own command.
+  std::vector<std::string> argv = {"exiftool"};
   for (const auto& c : cases) {
     const std::string path = dir.file(c.name);
     std::ofstream(path, std::ios::binary) << (c.isPng ? png : jpeg);
-    if (!c.args.empty()) {
-      std::vector<std::string> argv = {"exiftool", "-q", "-overwrite_original"};
-      argv.insert(argv.end(), c.args.begin(), c.args.end());
-      argv.push_back(path);
-      const auto r = test::run(argv);
-      ASSERT_EQ(r.status, 0) << c.name << r.err;
-    }
-    EXPECT_EQ(RedactedImage::metadataGroups(readAll(path)), c.groups) << c.name;
+    if (c.args.empty()) continue;
+    argv.insert(argv.end(), {"-q", "-overwrite_original"});
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.insert(argv.end(), {path, "-execute"});
+  }
+  const auto r = test::run(argv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto& c : cases) {
+    EXPECT_EQ(RedactedImage::metadataGroups(readAll(dir.file(c.name))), c.groups) << c.name;
   }
   EXPECT_TRUE(RedactedImage::metadataGroups("").empty());
   EXPECT_TRUE(RedactedImage::metadataGroups("not an image").empty());

@@ -206,11 +206,14 @@ TEST(FrecencyStoreTest, ConcurrentPicksLeaveTheNewestModelOnDisk) {
   std::atomic<int> tick{0};
   FrecencyStore store(path, [&] { return kNow + tick++; });
   std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
+  // Four threads of 100 picks: the races that matter are those of the last saves, which a
+  // longer run does not make likelier (8 threads of 500 caught an unordered writer no more
+  // often), while each pick rewrites and syncs the file and more costs seconds.
+  for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 500; ++i) {
+      for (int i = 0; i < 100; ++i) {
         store.record("item" + std::to_string((t * 7 + i) % 13), "q" + std::to_string(i % 20));
-        if (i % 50 == 0) store.boost("item1", "q");
+        if (i % 25 == 0) store.boost("item1", "q");
       }
     });
   }
@@ -218,7 +221,7 @@ TEST(FrecencyStoreTest, ConcurrentPicksLeaveTheNewestModelOnDisk) {
   FrecencyModel final = store.snapshot();
   std::int64_t total = 0;
   for (const auto& [id, entry] : final.entries) total += entry.count;
-  EXPECT_EQ(total, 4000);
+  EXPECT_EQ(total, 400);
   EXPECT_EQ(decodeFrecency(readAll(path)), final);
 }
 

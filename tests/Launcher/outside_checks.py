@@ -41,15 +41,13 @@ def answers(queries, now, zone):
 
 
 def ask_many(cases):
-    """The answers of (query, now, zone) triples, one run of the tool per (now, zone)."""
-    groups = {}
-    for i, (query, now, zone) in enumerate(cases):
-        groups.setdefault((now, zone), []).append((i, query))
-    out = [None] * len(cases)
-    for (now, zone), items in groups.items():
-        for (i, _), got in zip(items, answers([q for _, q in items], now, zone)):
-            out[i] = got
-    return out
+    """The answers of (query, now, zone) triples, in one run of the tool."""
+    text = "".join(f"{float(now)!r}\t{zone}\t{query}\n" for query, now, zone in cases)
+    out = run(["answers-each"], text)
+    if len(out) != len(cases):
+        fail(f"answers-each: {len(out)} replies to {len(cases)} queries")
+        return [[] for _ in cases]
+    return [json.loads(line)["answers"] for line in out]
 
 
 def close(a, b, rel):
@@ -79,16 +77,23 @@ GNU_BASE = {"length": "m", "mass": "kg", "data": "byte", "time": "s", "volume": 
             "speed": "m/s", "area": "m^2"}
 
 
-def gnu_units(have, want):
-    done = subprocess.run(["units", "-d", "15", "-t", have, want], capture_output=True,
+def gnu_units(pairs):
+    """GNU units' answers to (have, want) pairs, in one run: it reads them as line pairs."""
+    text = "".join(f"{have}\n{want}\n" for have, want in pairs)
+    done = subprocess.run(["units", "-d", "15", "-t"], input=text, capture_output=True,
                           text=True, env=ENV)
-    return float(done.stdout.strip())
+    lines = done.stdout.splitlines()
+    if len(lines) != len(pairs):
+        fail(f"units: {len(lines)} answers to {len(pairs)} conversions: {done.stdout}")
+        return [math.nan] * len(pairs)
+    return [float(line) for line in lines]
 
 
 def check_units():
     rows = [line.split("\t") for line in run(["units"], "")]
     if len(rows) != 63:
         fail(f"units: {len(rows)} units in the table, not 63")
+    named = []
     for symbol, category, factor in rows:
         if category == "temperature":
             continue
@@ -96,7 +101,9 @@ def check_units():
         if name is None:
             fail(f"units: no GNU units name for {symbol}")
             continue
-        expected = gnu_units(name, GNU_BASE[category])
+        named.append((symbol, category, factor, name))
+    said = gnu_units([(name, GNU_BASE[category]) for _, category, _, name in named])
+    for (symbol, category, factor, _), expected in zip(named, said):
         if not close(float(factor), expected, 1e-9):
             fail(f"units: {symbol} is {factor} {GNU_BASE[category]}, GNU units says {expected}")
     # Temperatures convert by formula.
@@ -104,8 +111,8 @@ def check_units():
     cases = [(v, a, b) for v in (-40, 0, 37.5, 100, 451) for a in temps for b in temps
              if a != b and not (a == "k" and v < 0)]
     got = answers([f"{v} {a} to {b}" for v, a, b in cases], 0, "UTC")
-    for (v, a, b), ans in zip(cases, got):
-        expected = gnu_units(f"{temps[a]}({v})", temps[b])
+    said = gnu_units([(f"{temps[a]}({v})", temps[b]) for v, a, b in cases])
+    for (v, a, b), ans, expected in zip(cases, got, said):
         if len(ans) != 1 or not close(float(ans[0]["copyText"]), expected, 1e-9):
             fail(f"units: {v} {a} to {b} gave {ans}, GNU units says {expected}")
 
@@ -244,11 +251,18 @@ def check_arithmetic():
         fail(f"arithmetic: only {answered} of {len(pairs)} generated expressions had a value")
 
     # qalc agrees with the calculator only where their functions mean the same thing.
-    for expression in ["sqrt(2)", "cbrt(27)", "cbrt(2)", "exp(2)", "sin(1)", "cos(2)", "tan(0.5)",
-                       "asin(0.5)", "acos(0.25)", "atan(3)", "10!", "20!"]:
-        done = subprocess.run(["qalc", "-t", expression], capture_output=True, text=True, env=ENV)
-        expected = float(done.stdout.strip().replace(",", "").replace("\u2212", "-"))
-        out = run(["eval"], expression + "\n")[0]
+    expressions = ["sqrt(2)", "cbrt(27)", "cbrt(2)", "exp(2)", "sin(1)", "cos(2)", "tan(0.5)",
+                   "asin(0.5)", "acos(0.25)", "atan(3)", "10!", "20!"]
+    # One qalc run reads them all, one answer a line.
+    done = subprocess.run(["qalc", "-t", "-f", "/dev/stdin"], input="\n".join(expressions) + "\n",
+                          capture_output=True, text=True, env=ENV)
+    said = done.stdout.splitlines()
+    if len(said) != len(expressions):
+        fail(f"arithmetic: qalc gave {len(said)} answers to {len(expressions)}: {done.stdout}")
+        said = ["nan"] * len(expressions)
+    outs = run(["eval"], "".join(e + "\n" for e in expressions))
+    for expression, line, out in zip(expressions, said, outs):
+        expected = float(line.strip().replace(",", "").replace("\u2212", "-"))
         if out == "none" or not close(float(out), expected, 1e-9):
             fail(f"arithmetic: '{expression}' gave {out}, qalc says {expected}")
 
@@ -370,37 +384,39 @@ def check_time_zones():
             fail(f"time zones: '{query}' at {noon} gave {got}, zoneinfo and Intl say {want}")
 
     # Offsets mean what they say: GMT+5 is five hours ahead.
-    for query, hours, minutes in (("3pm gmt+5 to utc", 5, 0), ("3pm utc-3 to utc", -3, 0),
-                                  ("3pm utc+5:30 to utc", 5, 30), ("3pm +9 to utc", 9, 0)):
-        zone = dt.timezone(dt.timedelta(hours=hours, minutes=math.copysign(minutes, hours)))
-        now = dt.datetime(2025, 1, 15, 9, 0, tzinfo=zone)
-        got = answers([query], now.timestamp(), "UTC")[0]
+    offsets = (("3pm gmt+5 to utc", 5, 0), ("3pm utc-3 to utc", -3, 0),
+               ("3pm utc+5:30 to utc", 5, 30), ("3pm +9 to utc", 9, 0))
+    zones = [dt.timezone(dt.timedelta(hours=h, minutes=math.copysign(m, h))) for _, h, m in offsets]
+    replies = ask_many([(q, dt.datetime(2025, 1, 15, 9, 0, tzinfo=z).timestamp(), "UTC")
+                        for (q, _, _), z in zip(offsets, zones)])
+    for (query, _, _), zone, got in zip(offsets, zones, replies):
         wall = dt.datetime(2025, 1, 15, 15, 0, tzinfo=zone).astimezone(dt.timezone.utc)
         if len(got) != 1 or not got[0]["title"].startswith(clock(wall) + " UTC"):
             fail(f"time zones: '{query}' gave {got}, python3 says {clock(wall)} UTC")
 
     # Hours between two midnights across a change.
-    for zone, day in (("America/New_York", dt.date(2025, 3, 9)),
-                      ("America/New_York", dt.date(2025, 11, 2)),
-                      ("Europe/London", dt.date(2025, 3, 30)),
-                      ("Europe/London", dt.date(2025, 10, 26)),
-                      ("Europe/London", dt.date(2025, 6, 1))):
+    days = (("America/New_York", dt.date(2025, 3, 9)), ("America/New_York", dt.date(2025, 11, 2)),
+            ("Europe/London", dt.date(2025, 3, 30)), ("Europe/London", dt.date(2025, 10, 26)),
+            ("Europe/London", dt.date(2025, 6, 1)))
+    starts = [dt.datetime(day.year, day.month, day.day, tzinfo=ZoneInfo(zone)) for zone, day in days]
+    replies = ask_many([("hours until tomorrow", start.timestamp() + 10 * 3600, zone)
+                        for (zone, _), start in zip(days, starts)])
+    for (zone, day), start, got in zip(days, starts, replies):
         z = ZoneInfo(zone)
-        start = dt.datetime(day.year, day.month, day.day, tzinfo=z)
         end = dt.datetime.combine(day + dt.timedelta(days=1), dt.time(), tzinfo=z)
         hours = int((end.timestamp() - start.timestamp()) // 3600)
-        got = answers(["hours until tomorrow"], start.timestamp() + 10 * 3600, zone)[0]
         if len(got) != 1 or got[0]["title"] != f"{hours} hours":
             fail(f"dates: 'hours until tomorrow' on {day} in {zone} gave {got}, zoneinfo says {hours}")
 
 
 # ---- Dates: coreutils date and python3 calendar -------------------------------------------
 
-def coreutils_date(zone, when, with_time):
-    pattern = "+%A, %B %-d, %Y" + (" at %-I:%M %p" if with_time else "")
-    done = subprocess.run(["date", "-d", f"@{when}", pattern], capture_output=True, text=True,
-                          env=dict(ENV, TZ=zone), check=True)
-    return done.stdout.strip()
+def coreutils_dates(zone, stamps):
+    """coreutils date's day and time of each stamp in one run: it reads them one a line."""
+    done = subprocess.run(["date", "-f", "-", "+%A, %B %-d, %Y|%-I:%M %p"],
+                          input="".join(f"@{s}\n" for s in stamps), capture_output=True,
+                          text=True, env=dict(ENV, TZ=zone), check=True)
+    return [line.split("|") for line in done.stdout.splitlines()]
 
 
 def check_dates():
@@ -408,9 +424,9 @@ def check_dates():
     for zone in ("America/New_York", "Europe/London", "Asia/Tokyo", "Australia/Lord_Howe"):
         stamps = [rng.randint(0, 4_000_000_000) for _ in range(40)] + [1700000000, 0]
         got = answers([f"unix {s}" for s in stamps], 1734276600, zone)
-        for s, ans in zip(stamps, got):
+        for s, ans, (day, time) in zip(stamps, got, coreutils_dates(zone, stamps)):
             local = dt.datetime.fromtimestamp(s, ZoneInfo(zone))
-            want = coreutils_date(zone, s, local.hour != 0 or local.minute != 0)
+            want = day + (" at " + time if local.hour != 0 or local.minute != 0 else "")
             if len(ans) != 1 or ans[0]["title"] != want:
                 fail(f"dates: 'unix {s}' in {zone} gave {ans}, date says {want}")
 
@@ -419,11 +435,12 @@ def check_dates():
 
     zone = "America/New_York"
     z = ZoneInfo(zone)
-    for year in range(2024, 2031):
+    years = range(2024, 2031)
+    replies = ask_many([("what day is thanksgiving", dt.datetime(y, 1, 10, 12, tzinfo=z).timestamp(),
+                         zone) for y in years])
+    for year, got in zip(years, replies):
         thursdays = [week[calendar.THURSDAY] for week in calendar.monthcalendar(year, 11)
                      if week[calendar.THURSDAY]]
-        now = dt.datetime(year, 1, 10, 12, tzinfo=z)
-        got = answers(["what day is thanksgiving"], now.timestamp(), zone)[0]
         want = day_text(dt.date(year, 11, thursdays[3]))
         if len(got) != 1 or got[0]["title"] != want:
             fail(f"dates: thanksgiving {year} gave {got}, calendar says {want}")
@@ -444,19 +461,21 @@ def check_dates():
         if len(got) != 1 or got[0]["title"] != want:
             fail(f"dates: '{query}' at {now} gave {got}, calendar says {want}")
 
-    for year, month in ((2024, 2), (2025, 2), (2000, 2), (2100, 2), (2025, 12)):
-        now = dt.datetime(year, month, 10, 12, tzinfo=z)
-        got = answers(["what day is eom"], now.timestamp(), zone)[0]
+    months = ((2024, 2), (2025, 2), (2000, 2), (2100, 2), (2025, 12))
+    replies = ask_many([("what day is eom", dt.datetime(y, m, 10, 12, tzinfo=z).timestamp(), zone)
+                        for y, m in months])
+    for (year, month), got in zip(months, replies):
         want = day_text(dt.date(year, month, calendar.monthrange(year, month)[1]))
         if len(got) != 1 or got[0]["title"] != want:
             fail(f"dates: 'eom' in {year}-{month} gave {got}, calendar says {want}")
 
     now = dt.datetime(2024, 12, 15, 10, 30, tzinfo=z)
-    for query, target in (("days until christmas", dt.date(2024, 12, 25)),
-                          ("days since jan 1", dt.date(2024, 1, 1)),
-                          ("days until 2026-03-01", dt.date(2026, 3, 1))):
+    targets = (("days until christmas", dt.date(2024, 12, 25)),
+               ("days since jan 1", dt.date(2024, 1, 1)),
+               ("days until 2026-03-01", dt.date(2026, 3, 1)))
+    got_all = answers([query for query, _ in targets], now.timestamp(), zone)
+    for (query, target), got in zip(targets, got_all):
         days = abs((target - now.date()).days)
-        got = answers([query], now.timestamp(), zone)[0]
         if len(got) != 1 or got[0]["copyText"] != str(days):
             fail(f"dates: '{query}' gave {got}, python3 says {days}")
 

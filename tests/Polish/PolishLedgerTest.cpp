@@ -229,12 +229,22 @@ print("ok")
   const test::RunResult result = test::run({"python3", "-c", script, path});
   EXPECT_EQ(result.out, "ok\n") << result.err;
 
-  for (int i = 1; i <= 500; ++i) ledger.add(run(i));
-  const auto records = ledger.records();
+  // The cap is reached from a full file rather than through 500 adds: each add rewrites and
+  // syncs the whole file, so filling it one by one costs seconds and shows nothing more.
+  const std::string full = dir.file("full.json");
+  writeAll(full, fileOf(499));
+  PolishLedger capped(full);
+  const auto loaded = capped.records();
+  ASSERT_EQ(loaded.size(), 499u);
+  capped.add(run(1000));
+  EXPECT_EQ(capped.records().size(), 500u);
+  capped.add(run(1001));
+  const auto records = capped.records();
   ASSERT_EQ(records.size(), 500u);
-  EXPECT_EQ(records.front().date, 1);
-  EXPECT_EQ(records.back().date, 500);
-  EXPECT_EQ(PolishLedger(path).records(), records);
+  EXPECT_EQ(records.front(), loaded[1]);
+  EXPECT_EQ(records[498].date, 1000);
+  EXPECT_EQ(records.back().date, 1001);
+  EXPECT_EQ(PolishLedger(full).records(), records);
 }
 
 TEST(PolishLedger, LoadsAsWrittenAndMarkLastWaitsForTheNextAdd) {

@@ -40,7 +40,8 @@ TEST(UsageComparison, MatchesThePopularCounterExceptWhereItMiscounts) {
   const std::string ccusage =
       std::string(KELVO_SOURCE_DIR) + "/tests/mcp-client/node_modules/ccusage/package.json";
   ASSERT_TRUE(std::filesystem::exists(ccusage))
-      << "the comparison counter is missing: run scripts/setup.sh --test (npm ci in tests/mcp-client)";
+      << "the comparison counter is missing: run scripts/setup.sh --test (npm ci in "
+         "tests/mcp-client)";
   test::TempDir dir;
   test::ClaudeCorpusOptions options;
   options.bytes = 3 << 20;
