@@ -40,7 +40,8 @@ RankedAgent score(const AgentSignal& signal, const AgentRankingContext& context)
       break;
   }
   if (withMinutes && m >= 1 && m < 9.2e18) {
-    reason += " " + std::to_string(static_cast<long long>(std::trunc(m))) + " min";
+    // Appended piece by piece: GCC 12's -Wrestrict misreads the inlined concatenation.
+    reason.append(" ").append(std::to_string(static_cast<long long>(std::trunc(m)))).append(" min");
   }
   if (signal.stale) {
     score -= 400;

@@ -244,7 +244,9 @@ VendorResult<LimitReading> claudeLimits(const std::string& executable, double ti
       message(R"({"type":"control_request","request_id":"kelvo-usage",)"
               R"("request":{"subtype":"get_usage","skip_behaviors":true}})")};
   auto environment = process::environment();
-  environment["DISABLE_AUTOUPDATER"] = "1";
+  // A std::string value, not a literal: GCC 12's -Wrestrict misreads the inlined assignment
+  // of a literal over an existing value.
+  environment.insert_or_assign("DISABLE_AUTOUPDATER", std::string("1"));
   environment.erase("CLAUDECODE");
   auto answer = LineProcess::converse(
       executable, claudeArguments(), environment, messages, timeout, [](const JSONValue& line) {
