@@ -243,7 +243,8 @@ std::optional<NamedZone> zone(std::string_view input) {
 
 std::optional<Clock> clock(std::string_view input) {
   std::string s = text::lowercased(text::trimWhitespace(input));
-  if (s.empty() || s == "now") return Clock{};
+  // Built in place: GCC 12 at -O3 warns that copying an empty clock reads its unset value.
+  if (s.empty() || s == "now") return std::optional<Clock>(std::in_place, std::nullopt);
   if (s == "noon" || s == "midday") return Clock{{12, 0}};
   if (s == "midnight") return Clock{{0, 0}};
   static const Regex pattern(R"((\d{1,2})(?::(\d{2}))?\s*(am|pm|a|p|a\.m\.|p\.m\.)?)");
