@@ -272,7 +272,9 @@ TEST(KelvoMcpToolsEndToEndTest, ManyConcurrentCallsKeepEveryReplyWhole) {
     const char* tool = i % 3 == 0   ? "get_snippets"
                        : i % 3 == 1 ? "search_screenshots"
                                     : "recent_clipboard";
-    burst += test::toolCallLine(i, tool, JSONValue::object({{"limit", 50}})) + "\n";
+    // "get_snippets" takes no limit (it lists at most 200).
+    const JSONValue args = i % 3 == 0 ? JSONValue::object({}) : JSONValue::object({{"limit", 50}});
+    burst += test::toolCallLine(i, tool, args) + "\n";
     burst += test::requestLine(1000 + i, "ping") + "\n";
     expected.insert(i);
     expected.insert(1000 + i);
@@ -443,12 +445,14 @@ TEST(KelvoMcpToolsEndToEndTest, ServeSessionOpensNothingForWriting) {
     ASSERT_TRUE(mcp.request(1, "initialize"));
     ASSERT_TRUE(mcp.request(2, "tools/list"));
     int id = 2;
+    // Each tool with arguments its schema lists, so that each reads what it would.
     for (const char* tool : {"search_screenshots", "recent_clipboard", "get_snippets",
                              "frontmost_context", "paste_snippet"}) {
-      ASSERT_TRUE(
-          mcp.request(++id, "tools/call",
-                      JSONValue::object(
-                          {{"name", tool}, {"arguments", JSONValue::object({{"snippet", "x"}})}})));
+      const JSONValue args = std::string(tool) == "paste_snippet"
+                                 ? JSONValue::object({{"snippet", "x"}})
+                                 : JSONValue::object({});
+      ASSERT_TRUE(mcp.request(++id, "tools/call",
+                              JSONValue::object({{"name", tool}, {"arguments", args}})));
     }
     ASSERT_TRUE(
         mcp.request(++id, "tools/call",
