@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "Platform/FtsTerms.h"
 #include "Platform/Text.h"
 
 namespace kelvo {
@@ -588,7 +589,7 @@ std::vector<std::string> ScreenshotStore::distinctClients() {
 // ---- shared rules ---------------------------------------------------------------
 
 std::optional<std::string> ScreenshotStore::ftsQuery(std::string_view typed) {
-  std::vector<std::string> terms;
+  FtsTermList terms;
   std::vector<std::string> parts;
   std::string part;
   bool partHasLetterOrDigit = false;
@@ -602,14 +603,11 @@ std::optional<std::string> ScreenshotStore::ftsQuery(std::string_view typed) {
   auto endWord = [&] {
     endPart();
     if (parts.empty()) return;
-    std::string term = "\"";
-    term += joined(parts, " ");
-    term += "\"*";
-    terms.push_back(std::move(term));
+    terms.add(joined(parts, " "));
     parts.clear();
   };
   std::size_t i = 0;
-  while (i < typed.size()) {
+  while (i < typed.size() && !terms.full()) {
     std::size_t start = i;
     char32_t c = text::nextCodePoint(typed, i);
     if (text::isWhitespaceOrNewline(c)) {
@@ -622,8 +620,13 @@ std::optional<std::string> ScreenshotStore::ftsQuery(std::string_view typed) {
     }
   }
   endWord();
-  if (terms.empty()) return std::nullopt;
-  return joined(terms, " AND ");
+  if (terms.terms().empty()) return std::nullopt;
+  std::string query;
+  for (const auto& term : terms.terms()) {
+    if (!query.empty()) query += " AND ";
+    query += '"' + term + "\"*";
+  }
+  return query;
 }
 
 std::string ScreenshotStore::matchClause(std::string_view ftsTable) {

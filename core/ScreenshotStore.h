@@ -165,7 +165,8 @@ class ScreenshotStore {
   // ---- shared rules ----
   // The full-text query for typed text: each white-space separated word becomes its runs
   // of letters, marks and digits, quoted as one phrase with a prefix star; words (and
-  // runs) without a letter or digit are dropped; terms are joined with " AND ". Nothing
+  // runs) without a letter or digit are dropped; terms are joined with " AND ". Repeated
+  // terms count once, and only the first terms that `FtsTermList` bounds are kept. Nothing
   // when no term remains, and the caller then adds no text condition.
   static std::optional<std::string> ftsQuery(std::string_view text);
   // "id IN (SELECT rowid FROM <ftsTable> WHERE <ftsTable> MATCH ?)".

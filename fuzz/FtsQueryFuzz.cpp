@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes to the full-text rule and checks what must always hold: the result
-// is nothing or a non-empty, well-formed UTF-8 query without an empty phrase, and FTS5
-// accepts it as a MATCH expression against a table with the index's tokenizer.
+// is nothing or a non-empty, well-formed UTF-8 query without an empty phrase, of at most 64
+// terms and 4,096 bytes of their text, and FTS5 accepts it as a MATCH expression against a
+// table with the index's tokenizer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "Platform/FtsTerms.h"
 #include "Platform/Sqlite.h"
 #include "Platform/Text.h"
 #include "ScreenshotStore.h"
@@ -37,6 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(!query->empty());
   require(kelvo::text::isValidUTF8(*query));
   require(query->find("\"\"") == std::string::npos);
+  std::size_t terms = 1;
+  for (std::size_t at = query->find(" AND "); at != std::string::npos;
+       at = query->find(" AND ", at + 1)) {
+    ++terms;
+  }
+  require(terms <= kelvo::FtsTermList::maxTerms);
+  // Each term adds its quotes, its star and (but the first) " AND ".
+  require(query->size() <= kelvo::FtsTermList::maxBytes + terms * 8);
   try {
     kelvo::sqlite::Statement st(index(), "SELECT count(*) FROM f WHERE f MATCH ?");
     st.bindText(1, *query);

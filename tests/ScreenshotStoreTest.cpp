@@ -171,6 +171,52 @@ TEST(FtsQueryTest, Examples) {
   }
 }
 
+// SQLite evaluates a MATCH text inside one step, which nothing can stop: a query keeps its
+// first 64 distinct terms and at most 4,096 bytes of their text.
+TEST(FtsQueryTest, KeepsTheFirstDistinctTermsWithinTheBound) {
+  auto words = [](int count, const std::string& stem, const char* separator) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += stem + std::to_string(i) + separator;
+    return out;
+  };
+  auto terms = [](int from, int to, const std::string& stem) {
+    std::string out;
+    for (int i = from; i < to; ++i)
+      out += (i > from ? " AND \"" : "\"") + stem + std::to_string(i) + "\"*";
+    return out;
+  };
+  const std::string stem100(100, 'w');  // terms of 101 and 102 bytes: 40 fit in 4,096 bytes
+  struct Case {
+    const char* name;
+    std::string input;
+    std::optional<std::string> query;
+  };
+  const Case cases[] = {
+      {"repeats count once, in the order first typed", "b a \"b\" a* c b",
+       "\"b\"* AND \"a\"* AND \"c\"*"},
+      {"a phrase repeated is one term", "e-mail e.mail e-mail", "\"e mail\"*"},
+      {"the first 64 distinct words", words(100, "w", " "), terms(0, 64, "w")},
+      {"repeats do not use up the 64", "x x x x " + words(70, "w", " "),
+       "\"x\"* AND " + terms(0, 63, "w")},
+      {"the terms stop before 4,096 bytes", words(50, stem100, " "), terms(0, 40, stem100)},
+      {"a lone long word is cut to 4,096 bytes", std::string(5000, 'a'),
+       "\"" + std::string(4096, 'a') + "\"*"},
+      {"on a character boundary", std::string(4095, 'a') + "\u00e9",
+       "\"" + std::string(4095, 'a') + "\"*"},
+      {"a long word after the first ends the list", "x " + std::string(5000, 'a') + " y", "\"x\"*"},
+      {"quotes and stars alone", std::string(100000, '"') + std::string(100000, '*'), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScreenshotStore::ftsQuery(c.input), c.query) << c.name;
+  // One word of 2,000 parts ("0-1-2-...") is one phrase, cut on a character that ends a part.
+  const auto phrase = ScreenshotStore::ftsQuery(words(2000, "", "-"));
+  ASSERT_TRUE(phrase);
+  EXPECT_LE(phrase->size(), 4096u + 3);
+  EXPECT_GT(phrase->size(), 4000u);
+  EXPECT_TRUE(phrase->starts_with("\"0 1 2 3 ")) << phrase->substr(0, 20);
+  EXPECT_TRUE(phrase->ends_with("\"*"));
+  EXPECT_EQ(phrase->find(" \""), std::string::npos);
+}
+
 // ---- schema -------------------------------------------------------------------------
 
 std::string schemaDump(const std::string& path) {

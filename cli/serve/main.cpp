@@ -1,7 +1,15 @@
 // kelvo-mcp-serve: the MCP server of kelvo-mcp. kelvo-mcp replaces itself with this program
 // for serve mode, with the same arguments, so only the data folder is taken from them here.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "AI/BridgeConfig.h"
 #include "AI/BridgeProtocol.h"
@@ -10,10 +18,52 @@
 #include "Memory/MemorySwitch.h"
 #include "Platform/Concurrency.h"
 
+namespace {
+
+// What is wrong with the data folder, when the tools can read nothing from it.
+std::optional<std::string> dataFolderProblem(const std::string& dataDir) {
+  struct ::stat info {};
+  if (::stat(dataDir.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return "does not exist";
+    return std::string("cannot be read (") + std::strerror(errno) + ")";
+  }
+  if (!S_ISDIR(info.st_mode)) return "is not a folder";
+  // Listing it needs read permission, opening the databases in it needs search permission.
+  if (::access(dataDir.c_str(), R_OK | X_OK) != 0) {
+    return std::string("cannot be read (") + std::strerror(errno) + ")";
+  }
+  return std::nullopt;
+}
+
+// The path as one line: control characters are written as \xNN.
+std::string shown(const std::string& path) {
+  std::string out;
+  for (unsigned char c : path) {
+    if (c < 0x20 || c == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const auto line = kelvo::CommandLine::scan(argc, argv);
   std::signal(SIGPIPE, SIG_IGN);
   const std::string dataDir = line.dataDir(kelvo::BridgePaths::defaultDataDir());
+  // The tools answer a folder they cannot read with empty lists, like a new one; the AI tool's
+  // server log is where the user can learn that the folder itself is wrong.
+  if (auto problem = dataFolderProblem(dataDir)) {
+    const std::string warning = "kelvo-mcp: the data folder " + shown(dataDir) + " " + *problem +
+                                "; the tools will find nothing in it.\n";
+    std::fwrite(warning.data(), 1, warning.size(), stderr);
+    std::fflush(stderr);
+  }
   const auto server = kelvo::KelvoBridge::makeServer(
       dataDir,
       [settings = std::make_shared<kelvo::BridgeConfigReader>(dataDir)] {

@@ -23,6 +23,28 @@ const std::string_view instructions =
     "wait for the user "
     "to approve them in Kelvo's notch; if they are denied, don't retry without asking.";
 
+std::optional<MCPToolResult> unknownArgument(const JSONValue& inputSchema,
+                                             const JSONValue& arguments) {
+  const JSONValue::Object* given = arguments.objectValue();
+  const JSONValue* others = inputSchema["additionalProperties"];
+  if (given == nullptr || others == nullptr || *others != JSONValue(false)) return std::nullopt;
+  const JSONValue* listed = inputSchema["properties"];
+  for (const auto& [name, value] : *given) {
+    if (listed != nullptr && (*listed)[name] != nullptr) continue;
+    return MCPToolResult::error("Unknown argument `" + outgoing(name, true, 64) + "`.");
+  }
+  return std::nullopt;
+}
+
+MCPTool checkingArguments(MCPTool tool) {
+  tool.handler = [schema = tool.inputSchema,
+                  run = std::move(tool.handler)](const JSONValue& arguments) -> MCPToolResult {
+    if (auto error = unknownArgument(schema, arguments)) return *error;
+    return run(arguments);
+  };
+  return tool;
+}
+
 MCPServer makeServer(const std::string& dataDir, ConfigProvider config,
                      SwitchProvider memoryEnabled) {
   // The tool list, in listing order:
@@ -40,6 +62,7 @@ MCPServer makeServer(const std::string& dataDir, ConfigProvider config,
   tools.push_back(frontmostContext(socket, config));
   tools.push_back(pasteSnippet(socket, config));
   tools.push_back(applyWindowLayout(socket, config));
+  for (auto& tool : tools) tool = checkingArguments(std::move(tool));
   return MCPServer(std::string(serverName), std::string(version), std::string(instructions),
                    std::move(tools));
 }

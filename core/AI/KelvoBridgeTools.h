@@ -62,6 +62,17 @@ MCPTool applyWindowLayout(std::string socket, ConfigProvider config);
 std::optional<Date> parseDate(const std::optional<std::string>& text, bool endOfDay,
                               const calendar::TimeZone& zone);
 
+// The argument error of a call that names an argument its tool's input schema does not list
+// (where the schema admits no others): "Unknown argument `name`.", the name as sent, through
+// the redactor and cut to 64 characters. Nothing when every name is listed, or the arguments
+// are no object (they then count as absent). Values are not looked at.
+std::optional<MCPToolResult> unknownArgument(const JSONValue& inputSchema,
+                                             const JSONValue& arguments);
+
+// The tool with `unknownArgument` checked before its handler runs, so a misspelt argument is
+// never ignored in silence (a search would answer unfiltered).
+MCPTool checkingArguments(MCPTool tool);
+
 // A text on its way out: passed through the redactor when `redact` is on, then cut to at most
 // `characters` user-perceived characters (never splitting a placeholder).
 std::string outgoing(const std::string& text, bool redact,

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "Memory/MemoryText.h"
+#include "Platform/FtsTerms.h"
 #include "Platform/Text.h"
 
 namespace kelvo {
@@ -229,6 +230,10 @@ std::vector<std::string> tokens(std::string_view phrase) {
 MemoryQuery parse(std::string_view phrase, Date now, const calendar::Calendar& calendar) {
   MemoryQuery query;
   query.raw = std::string(phrase);
+  // Every later step works on the terms (the full-text match, the text to embed, the
+  // ranking), so they are bounded here once: a phrase of any length searches as its first
+  // distinct words.
+  FtsTermList terms;
   const std::vector<std::string> words = tokens(phrase);
   const DateWords dates(now, calendar);
   std::size_t i = 0;
@@ -251,9 +256,10 @@ MemoryQuery parse(std::string_view phrase, Date now, const calendar::Calendar& c
         continue;
       }
     }
-    if (!isStopword(t)) query.terms.push_back(t);
+    if (!isStopword(t)) terms.add(t);
     ++i;
   }
+  query.terms = terms.terms();
   for (const auto& term : query.terms) {
     if (!query.semanticText.empty()) query.semanticText += ' ';
     query.semanticText += term;

@@ -18,9 +18,10 @@
 namespace kelvo {
 
 struct MemoryQuery {
-  std::string raw;                 // the phrase exactly as passed in
-  std::vector<std::string> terms;  // kept content words, folded, in phrase order
-  std::string semanticText;        // the kept words joined with single spaces
+  std::string raw;  // the phrase exactly as passed in
+  // kept content words, folded, in phrase order: each once, as many as `FtsTermList` keeps
+  std::vector<std::string> terms;
+  std::string semanticText;  // the kept words joined with single spaces
   std::optional<calendar::DateInterval> window;
   std::optional<std::string> windowLabel;
   std::optional<MemoryKind> kind;

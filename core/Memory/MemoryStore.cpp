@@ -6,6 +6,7 @@
 #include "Memory/MemoryChunker.h"
 #include "Memory/MemoryText.h"
 #include "Platform/Files.h"
+#include "Platform/FtsTerms.h"
 #include "Platform/Text.h"
 
 namespace kelvo {
@@ -359,8 +360,9 @@ void MemoryStore::clear() {
 // ---- Reading ----
 
 std::optional<std::string> MemoryStore::matchText(const std::vector<std::string>& terms) {
-  std::string match;
+  FtsTermList kept;
   for (const auto& term : terms) {
+    if (kept.full()) break;
     std::string joined;
     std::string piece;
     auto flush = [&] {
@@ -382,9 +384,13 @@ std::optional<std::string> MemoryStore::matchText(const std::vector<std::string>
     flush();
     if (joined.empty()) continue;
     if (auto stem = MemoryText::stem(joined)) joined = *stem;
+    kept.add(std::move(joined));
+  }
+  std::string match;
+  for (const auto& term : kept.terms()) {
     if (!match.empty()) match += " OR ";
     // Only letters, marks, numbers and blanks are left: nothing can leave the quotes.
-    match += "\"" + joined + "\"*";
+    match += "\"" + term + "\"*";
   }
   if (match.empty()) return std::nullopt;
   return match;

@@ -118,6 +118,7 @@ class MemoryStore {
 
   // Row ids, best full-text match first: each term cut into its letters and digits, stemmed,
   // and matched as a quoted prefix phrase; terms joined by OR; weights title 3, body 1, app 0.5.
+  // A repeated term counts once, and only the first terms that `FtsTermList` bounds are kept.
   std::vector<std::int64_t> keywordIDs(const std::vector<std::string>& terms, int limit);
   // The match text `keywordIDs` runs (nothing when no term is left). Pure.
   static std::optional<std::string> matchText(const std::vector<std::string>& terms);

@@ -2,6 +2,7 @@
 // bridge tools against the stand-in desktop program, and what the process opens.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -271,7 +272,9 @@ TEST(KelvoMcpToolsEndToEndTest, ManyConcurrentCallsKeepEveryReplyWhole) {
     const char* tool = i % 3 == 0   ? "get_snippets"
                        : i % 3 == 1 ? "search_screenshots"
                                     : "recent_clipboard";
-    burst += test::toolCallLine(i, tool, JSONValue::object({{"limit", 50}})) + "\n";
+    // "get_snippets" takes no limit (it lists at most 200).
+    const JSONValue args = i % 3 == 0 ? JSONValue::object({}) : JSONValue::object({{"limit", 50}});
+    burst += test::toolCallLine(i, tool, args) + "\n";
     burst += test::requestLine(1000 + i, "ping") + "\n";
     expected.insert(i);
     expected.insert(1000 + i);
@@ -305,6 +308,113 @@ TEST(KelvoMcpToolsEndToEndTest, ManyConcurrentCallsKeepEveryReplyWhole) {
   EXPECT_EQ(mcp.finish(), 0);
 }
 
+// The rows a read tool answered, without what may differ between two calls of one search.
+JSONValue rowsOf(const std::string& tool, const JSONValue& structured) {
+  if (tool == "search_screenshots")
+    return structured["screenshots"] ? *structured["screenshots"] : JSONValue();
+  if (tool == "recent_clipboard") return structured["items"] ? *structured["items"] : JSONValue();
+  JSONValue::Array rows;  // search_memory: the score and its reasons are left out
+  if (const JSONValue* results = structured["results"]) {
+    for (const auto& hit : *results->arrayValue()) {
+      rows.push_back(JSONValue::object({{"kind", *hit["kind"]},
+                                        {"title", *hit["title"]},
+                                        {"when", *hit["when"]},
+                                        {"snippet", *hit["snippet"]}}));
+    }
+  }
+  return JSONValue(std::move(rows));
+}
+
+// SQLite evaluates a full-text query inside one step, where no deadline reaches it, so a long
+// query must be bounded before it gets there: each tool answers a query of hundreds of
+// kilobytes at once, with the rows of its first 64 distinct terms. One server answers the
+// whole table.
+TEST(KelvoMcpToolsEndToEndTest, LongQueriesAnswerAtOnceAsTheirFirstDistinctTerms) {
+  TempDir dir;
+  // 64 distinct words, all held by one screenshot, one clip and one memory answer: an AND of
+  // any more words matches none of them.
+  std::string held;
+  for (int i = 0; i < 64; ++i) held += (i ? " kterm" : "kterm") + std::to_string(i);
+  JSONValue::Object all = *test::defaultSampleDescription().objectValue();
+  JSONValue::Array shots = *all["screenshots"].arrayValue();
+  shots.push_back(JSONValue::object(
+      {{"name", "terms.png"}, {"taken_at", "2024-06-01T12:00:00Z"}, {"text", held}}));
+  all["screenshots"] = JSONValue(shots);
+  JSONValue::Array clips = *all["clips"].arrayValue();
+  clips.push_back(JSONValue::object({{"text", held}, {"copied_at", "2024-06-01T12:00:00Z"}}));
+  all["clips"] = JSONValue(clips);
+  std::string descriptionPath = dir.file("description.json");
+  ASSERT_TRUE(files::writeFileAtomically(descriptionPath, JSONValue(all).jsonString()));
+  std::string data = dir.file("data");
+  auto made =
+      test::run({std::string(KELVO_TOOLS_DIR) + "/kelvo-sample-data", data, descriptionPath});
+  ASSERT_EQ(made.status, 0) << made.err;
+  {
+    MemoryEngine memory(std::make_shared<MemoryStore>(files::join(data, "memory.sqlite")),
+                        std::make_shared<HashingEmbedder>(), 1000);
+    memory.addAnswer("Where is the invoice?", std::nullopt, "In the shared folder.", 1.7e9, {});
+    memory.addAnswer("Which words?", std::nullopt, held, 1.7e9 + 60, {});
+  }
+  McpSession mcp(serve(data), childEnvironment(dir));
+
+  // Texts of about `bytes` bytes, made of one piece repeated or of numbered pieces.
+  auto repeated = [](std::string piece, std::size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += piece;
+    return out;
+  };
+  auto numbered = [](std::string head, const char* before, const char* after, std::size_t bytes) {
+    for (int i = 0; head.size() < bytes; ++i) {
+      head += std::string(before) + "filler" + std::to_string(i) + after;
+    }
+    return head;
+  };
+  std::string quotedHeld;
+  for (int i = 0; i < 64; ++i) quotedHeld += "\"kterm" + std::to_string(i) + "*\" ";
+  struct Kind {
+    const char* name;
+    std::function<std::string(std::size_t bytes)> make;
+    std::string reference;  // a short query of the same first distinct terms
+  };
+  const std::vector<Kind> kinds = {
+      {"one word", [&](std::size_t n) { return repeated("invoice ", n); }, "invoice"},
+      {"distinct words", [&](std::size_t n) { return numbered(held, " ", "", n); }, held},
+      {"quotes and stars", [&](std::size_t n) { return repeated("\"*", n); }, "\"*"},
+      {"quoted starred words", [&](std::size_t n) { return numbered(quotedHeld, "\"", "*\" ", n); },
+       held},
+  };
+  int id = 0;
+  auto call = [&](const std::string& tool, const std::string& query) {
+    return resultOf(mcp.request(
+        ++id, "tools/call",
+        JSONValue::object({{"name", tool}, {"arguments", JSONValue::object({{"query", query}})}})));
+  };
+  for (const std::string tool : {"search_screenshots", "recent_clipboard", "search_memory"}) {
+    for (const auto& kind : kinds) {
+      const JSONValue expected = call(tool, kind.reference);
+      for (std::size_t bytes : {std::size_t{64} << 10, std::size_t{512} << 10}) {
+        SCOPED_TRACE(tool + ", " + kind.name + ", " + std::to_string(bytes >> 10) + " KB");
+        const std::string query = kind.make(bytes);
+        const auto start = std::chrono::steady_clock::now();
+        const JSONValue answered = call(tool, query);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 1.0);
+        EXPECT_EQ(answered["isError"] ? *answered["isError"] : JSONValue(),
+                  expected["isError"] ? *expected["isError"] : JSONValue());
+        if (const JSONValue* structured = expected["structuredContent"]) {
+          ASSERT_TRUE(answered["structuredContent"]) << answered.jsonString().substr(0, 300);
+          EXPECT_EQ(rowsOf(tool, *answered["structuredContent"]).jsonString(),
+                    rowsOf(tool, *structured).jsonString());
+        } else {
+          EXPECT_EQ(answered.jsonString(), expected.jsonString());
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mcp.finish(), 0);
+}
+
 // kelvo-mcp never changes the data folder: of everything it opens, only SQLite's -wal and
 // -shm files are opened for writing, and it renames and deletes nothing.
 TEST(KelvoMcpToolsEndToEndTest, ServeSessionOpensNothingForWriting) {
@@ -335,12 +445,14 @@ TEST(KelvoMcpToolsEndToEndTest, ServeSessionOpensNothingForWriting) {
     ASSERT_TRUE(mcp.request(1, "initialize"));
     ASSERT_TRUE(mcp.request(2, "tools/list"));
     int id = 2;
+    // Each tool with arguments its schema lists, so that each reads what it would.
     for (const char* tool : {"search_screenshots", "recent_clipboard", "get_snippets",
                              "frontmost_context", "paste_snippet"}) {
-      ASSERT_TRUE(
-          mcp.request(++id, "tools/call",
-                      JSONValue::object(
-                          {{"name", tool}, {"arguments", JSONValue::object({{"snippet", "x"}})}})));
+      const JSONValue args = std::string(tool) == "paste_snippet"
+                                 ? JSONValue::object({{"snippet", "x"}})
+                                 : JSONValue::object({});
+      ASSERT_TRUE(mcp.request(++id, "tools/call",
+                              JSONValue::object({{"name", tool}, {"arguments", args}})));
     }
     ASSERT_TRUE(
         mcp.request(++id, "tools/call",

@@ -216,6 +216,24 @@ TEST(MemoryQueryParser, PhrasesTermsKindsAndWindows) {
   }
 }
 
+// Every later step of a search works on the terms, so a phrase of any length searches as its
+// first 64 distinct words.
+TEST(MemoryQueryParser, TermsAreDistinctAndBounded) {
+  const Date now = at(sundayFirst(), kThursday);
+  std::string phrase;
+  std::vector<std::string> first;
+  for (int i = 0; i < 5000; ++i) {
+    phrase += "walrus w" + std::to_string(i) + " walrus ";
+    if (i < 63) first.push_back("w" + std::to_string(i));
+  }
+  first.insert(first.begin(), "walrus");
+  const MemoryQuery query = MemoryQueryParser::parse(phrase, now, sundayFirst());
+  EXPECT_EQ(query.terms, first);
+  std::string joined;
+  for (const auto& term : first) joined += (joined.empty() ? "" : " ") + term;
+  EXPECT_EQ(query.semanticText, joined);
+}
+
 TEST(MemoryQueryParser, EmptyQueries) {
   const Date now = at(sundayFirst(), kThursday);
   for (const char* phrase : {"", "   ", "?!… — ,.", "the of a and", "find my stuff"}) {

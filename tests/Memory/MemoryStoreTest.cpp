@@ -247,10 +247,19 @@ TEST(MemoryStoreReadTest, MatchTextQuotesStemsAndJoins) {
       {{"a\"b"}, "\"a b\"*"},
       {{"tax", "receipts"}, "\"tax\"* OR \"receip\"*"},
       {{"x\"*) OR NEAR(y"}, "\"x OR NEAR y\"*"},
+      // A term repeated, or stemmed alike, counts once.
+      {{"tax", "tax", "receipts", "receipt"}, "\"tax\"* OR \"receip\"*"},
+      // At most 64 terms, and at most 4,096 bytes of them: a lone longer word is cut.
+      {std::vector<std::string>(1, std::string(5000, 'q')), "\"" + std::string(4096, 'q') + "\"*"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MemoryStore::matchText(c.terms), c.match) << testing::PrintToString(c.terms);
   }
+  std::vector<std::string> many;
+  for (int i = 0; i < 100; ++i) many.push_back("w" + std::to_string(i));
+  const auto match = MemoryStore::matchText(many);
+  ASSERT_TRUE(match);
+  EXPECT_TRUE(match->ends_with(" OR \"w63\"*")) << *match;
 }
 
 TEST(MemoryStoreReadTest, ReadsItemsIdsAndDatesBack) {

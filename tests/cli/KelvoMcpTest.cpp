@@ -2,6 +2,7 @@
 // an AI coding tool runs it.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -77,13 +78,73 @@ TEST(KelvoMcp, InformationalModesAndUnknownCommands) {
 
 TEST(KelvoMcp, ServeModeEndsWithItsInput) {
   test::TempDir dir;
-  // "help" after --data-dir is the folder, not a command: serve mode on empty input.
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--data-dir", "help"}, {"serve", "--data-dir", dir.path()}, {"--data-dir"}}) {
-    auto r = kelvoMcp(args, isolated(dir));
-    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args);
+  // "help" after --data-dir is the folder, not a command: serve mode on empty input. Neither
+  // it nor the default folder exists, which serve mode notes on standard error.
+  const auto missing = [](const std::string& path) {
+    return "kelvo-mcp: the data folder " + path +
+           " does not exist; the tools will find nothing "
+           "in it.\n";
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  for (const auto& c :
+       std::vector<Case>{{{"--data-dir", "help"}, missing(files::absolutePath("help"))},
+                         {{"serve", "--data-dir", dir.path()}, ""},
+                         {{"--data-dir"}, missing(files::join(dir.path(), "Kelvo"))}}) {
+    auto r = kelvoMcp(c.args, isolated(dir));
+    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(c.args);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// A data folder that is missing, a file or unreadable answers like an empty one, which the
+// user could not tell apart: serve mode names it in one line on standard error (the AI tool's
+// server log), and the tools answer as they always do.
+TEST(KelvoMcp, ServeModeNamesADataFolderItCannotRead) {
+  test::TempDir dir;
+  ASSERT_TRUE(files::setMode(dir.path(), 0711));  // the unreadable folder's own mode decides
+  ASSERT_TRUE(files::writeFileAtomically(dir.file("a-file"), "x"));
+  ASSERT_TRUE(files::makeDirectories(dir.file("locked"), 0700));
+  ASSERT_TRUE(files::setMode(dir.file("locked"), 0));
+  ASSERT_TRUE(files::writeFileAtomically(dir.file("line\nbreak"), "x"));
+  ASSERT_TRUE(files::makeDirectories(dir.file("readable"), 0755));
+  const std::string call =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_snippets"}})";
+  const std::string empty =
+      R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"count\": 0,\n  )"
+      R"(\"redacted\": true,\n  \"snippets\": []\n}","type":"text"}],"isError":false,)"
+      R"("structuredContent":{"count":0,"redacted":true,"snippets":[]}}})"
+      "\n";
+  const std::string tail = "; the tools will find nothing in it.\n";
+  struct Case {
+    std::string folder;
+    std::string err;
+  };
+  const Case cases[] = {
+      {dir.file("nowhere"), "does not exist"},
+      {dir.file("a-file/below"), "does not exist"},
+      {dir.file("a-file"), "is not a folder"},
+      {dir.file("locked"), "cannot be read (Permission denied)"},
+      {dir.file("line\nbreak"), "is not a folder"},  // the line break is written as \x0A
+      {dir.file("readable"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::vector<std::string> argv = {KELVO_MCP_PATH, "--data-dir", c.folder};
+    // Permissions do not bind the superuser: the server then runs as nobody.
+    if (::geteuid() == 0) {
+      argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    auto r = test::run(argv, isolated(dir, call + "\n"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, empty);
+    std::string folder = c.folder;
+    if (auto at = folder.find('\n'); at != std::string::npos) folder.replace(at, 1, "\\x0A");
+    EXPECT_EQ(r.err,
+              c.err.empty() ? "" : "kelvo-mcp: the data folder " + folder + " " + c.err + tail);
   }
 }
 
