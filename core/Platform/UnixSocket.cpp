@@ -288,6 +288,14 @@ Result<Listener> Listener::bind(const std::string& path) {
   return listener;
 }
 
+Result<Listener> Listener::bindIn(int folderFd, const std::string& name) {
+  if (folderFd < 0) return SocketError{SocketFault::bindFailed, EBADF};
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return SocketError{SocketFault::bindFailed, EINVAL};
+  }
+  return bind("/proc/self/fd/" + std::to_string(folderFd) + "/" + name);
+}
+
 std::optional<SocketError> Listener::listen(int backlog) {
   if (fd_ < 0) return SocketError{SocketFault::listenFailed, EBADF};
   if (::listen(fd_, backlog) != 0) return SocketError{SocketFault::listenFailed, errno};

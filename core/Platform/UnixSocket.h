@@ -152,6 +152,11 @@ class Listener {
   // Creates a socket and binds it to `path`, which must not exist yet. The file is left in
   // place when the listener closes: removing it is the owner's decision.
   static Result<Listener> bind(const std::string& path);
+  // The same for the entry `name` (one path component) of the open folder `folderFd`,
+  // wherever that folder's path leads by now: the socket lands in the folder the caller
+  // checked, never in one put in its place. Linux has no bindat, so the folder is reached
+  // through its descriptor under /proc/self/fd; that path, too, must fit `maxPathBytes`.
+  static Result<Listener> bindIn(int folderFd, const std::string& name);
 
   // Starts listening with the given backlog and makes the socket non-blocking.
   std::optional<SocketError> listen(int backlog);
