@@ -1,5 +1,7 @@
 #include "AI/BridgeClient.h"
 
+#include <unistd.h>
+
 #include "AI/BridgeSafety.h"
 #include "Platform/Utf8.h"
 
@@ -13,8 +15,16 @@ unixsocket::Stream connect(const std::string& socketPath, TimePoint deadline) {
   auto left =
       std::chrono::duration_cast<std::chrono::microseconds>(deadline - unixsocket::Clock::now());
   if (left <= std::chrono::microseconds::zero()) throw BridgeError::timeout();
+  if (socketPath.size() > unixsocket::maxPathBytes) throw BridgeError::pathTooLong();
+  // A socket someone else could have put there, or a listener of another user, is no desktop
+  // program of ours: nothing is sent to it, and to the caller it is as if none were running.
+  const uid_t self = ::getuid();
+  if (!unixsocket::placedBy(socketPath, self)) throw BridgeError::notRunning();
   auto stream = unixsocket::connect(socketPath, left);
-  if (stream.ok()) return std::move(stream.value());
+  if (stream.ok()) {
+    if (stream->peerUid() != self) throw BridgeError::notRunning();
+    return std::move(stream.value());
+  }
   const auto& error = stream.error();
   switch (error.fault) {
     case unixsocket::SocketFault::pathTooLong:

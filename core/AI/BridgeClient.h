@@ -25,7 +25,8 @@ TimePoint deadlineAfter(double timeout);
 // Connects, writes the request and reads the reply, all before `deadline`: connecting,
 // writing and waiting share the one span, so a slow accept leaves less time for the reply
 // rather than adding its own time-out. A reply with `ok` false is returned, not thrown.
-// Throws `notRunning` when nothing listens, `pathTooLong`, `timeout` (also when the connect
+// Throws `notRunning` when nothing listens, or when the socket or its listener may not be the
+// caller's own (see `connect`), `pathTooLong`, `timeout` (also when the connect
 // itself runs out of time, as against a full backlog, or when no time is left),
 // `io` ("write", also when the deadline passes during the write; "read"; or the system's
 // text when no socket could be made), `tooLarge` for a reply over
@@ -41,7 +42,10 @@ bool post(const BridgeRequest& request, const std::string& socketPath, TimePoint
 bool post(const BridgeRequest& request, const std::string& socketPath, double timeout);
 
 // A connected stream to the socket, made before `deadline` (its time-outs are set before
-// connecting, to the time left). Throws as `send` does.
+// connecting, to the time left). Only a socket of the caller's user, in a folder of theirs
+// that group and others cannot write, is connected to, and only a listener running as that
+// user is kept; anything else is `notRunning`, and not a byte has been sent to it. Throws
+// as `send` does.
 unixsocket::Stream connect(const std::string& socketPath, TimePoint deadline);
 
 // Writes `line` and one line feed, before `deadline` when one is given; throws `io`

@@ -58,22 +58,32 @@ void BridgeSocketServer::start() {
   std::lock_guard lifecycle(lifecycle_);
   if (acceptThread_.joinable()) return;
 
-  std::string folder = parentFolder(path_);
-  files::makeDirectories(folder, 0700);
-  files::setMode(folder, 0700);
-  auto folderStat = files::stat(folder);
-  if (!folderStat || folderStat->type != files::FileType::directory || !isPrivate(*folderStat)) {
+  const std::string name = fileName(path_);
+  files::makeDirectories(parentFolder(path_), 0700);
+  // Everything below works in the folder held open here, so a link at its place (whoever
+  // made it) or a folder swapped in meanwhile can neither receive the socket nor have its
+  // mode changed. The owner is checked before the mode is touched.
+  auto folder = files::OpenFolder::openNoFollow(parentFolder(path_));
+  if (!folder) throw BridgeError::unsafeFolder();
+  auto folderStat = folder->stat();
+  if (!folderStat || folderStat->type != files::FileType::directory ||
+      folderStat->uid != ::getuid()) {
     throw BridgeError::unsafeFolder();
   }
+  folder->setMode(0700);
+  folderStat = folder->stat();
+  if (!folderStat || !isPrivate(*folderStat)) throw BridgeError::unsafeFolder();
 
-  if (auto existing = files::linkStat(path_)) {
+  if (auto existing = folder->linkStat(name)) {
     if (existing->type != files::FileType::socket) {
-      throw BridgeError::io(fileName(path_) + " exists and isn't a socket");
+      throw BridgeError::io(name + " exists and isn't a socket");
     }
-    files::removeFile(path_);  // left behind by an earlier run
+    folder->removeFile(name);  // left behind by an earlier run
   }
 
-  auto bound = unixsocket::Listener::bind(path_);
+  // Clients connect by the path itself, so it must fit a socket address too.
+  if (path_.size() > unixsocket::maxPathBytes) throw BridgeError::pathTooLong();
+  auto bound = unixsocket::Listener::bindIn(folder->fd(), name);
   if (!bound.ok()) {
     const auto& error = bound.error();
     switch (error.fault) {
@@ -87,16 +97,16 @@ void BridgeSocketServer::start() {
   }
   unixsocket::Listener listener = std::move(bound.value());
 
-  files::setMode(path_, 0600);
-  auto socketStat = files::linkStat(path_);
+  folder->setMode(name, 0600);
+  auto socketStat = folder->linkStat(name);
   if (!socketStat || socketStat->type != files::FileType::socket || !isPrivate(*socketStat)) {
     listener.close();
-    files::removeFile(path_);
+    folder->removeFile(name);
     throw BridgeError::unsafeFolder();
   }
   if (listener.listen(options_.maxConnections)) {
     listener.close();
-    files::removeFile(path_);
+    folder->removeFile(name);
     throw BridgeError::io("listen");
   }
 
@@ -113,11 +123,12 @@ void BridgeSocketServer::start() {
       running_ = false;
     }
     listener_.close();
-    files::removeFile(path_);
+    folder->removeFile(name);
     throw BridgeError::io(std::generic_category().message(EAGAIN));
   }
   acceptThread_ = std::move(*acceptThread);
   socketIdentity_ = std::make_pair(socketStat->device, socketStat->inode);
+  folder_ = std::move(folder);
 }
 
 void BridgeSocketServer::stop() {
@@ -131,12 +142,14 @@ void BridgeSocketServer::stop() {
   acceptThread_.join();
   listener_.close();
   // Remove the socket only when it is still ours: another process may have taken the path.
-  if (auto st = files::linkStat(path_); st && st->type == files::FileType::socket &&
-                                        socketIdentity_ &&
-                                        *socketIdentity_ == std::make_pair(st->device, st->inode)) {
-    files::removeFile(path_);
+  const std::string name = fileName(path_);
+  if (auto st = folder_ ? folder_->linkStat(name) : std::nullopt;
+      st && st->type == files::FileType::socket && socketIdentity_ &&
+      *socketIdentity_ == std::make_pair(st->device, st->inode)) {
+    folder_->removeFile(name);
   }
   socketIdentity_.reset();
+  folder_.reset();
 }
 
 void BridgeSocketServer::answerBusy(unixsocket::Stream& connection) const {

@@ -27,6 +27,7 @@
 #include "AI/BridgeProtocol.h"
 #include "AI/BridgeSafety.h"
 #include "Platform/Concurrency.h"
+#include "Platform/Files.h"
 #include "Platform/UnixSocket.h"
 
 namespace kelvo {
@@ -50,8 +51,9 @@ class BridgeSocketServer {
   BridgeSocketServer& operator=(const BridgeSocketServer&) = delete;
 
   // Starts listening; does nothing while running. The socket's folder is created (mode
-  // 0700) and must belong to this user with no group or other permission bits; the socket
-  // gets mode 0600. A leftover socket at the path is replaced; any other kind of file there
+  // 0700) and must belong to this user, and not be a symbolic link; it then gets mode 0700
+  // (a folder of another user is refused untouched) and the socket, bound in that very
+  // folder, mode 0600. A leftover socket at the path is replaced; any other kind of file there
   // is kept and reported. Throws `BridgeError` (`unsafeFolder`, `pathTooLong`, `io`, also
   // when the accept thread cannot be made) and then stays stopped.
   void start();
@@ -78,6 +80,7 @@ class BridgeSocketServer {
   unixsocket::Waker waker_;
   std::thread acceptThread_;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> socketIdentity_;  // device, inode
+  std::optional<files::OpenFolder> folder_;  // the checked folder the socket was bound in
 
   mutable std::mutex lock_;  // guards the members below
   bool running_ = false;

@@ -233,4 +233,45 @@ bool rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+std::optional<OpenFolder> OpenFolder::openNoFollow(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return OpenFolder(fd);
+}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<FileStat> OpenFolder::stat() const {
+  return files::stat(fd_);
+}
+
+bool OpenFolder::setMode(mode_t mode) const {
+  return ::fchmod(fd_, mode) == 0;
+}
+
+std::optional<FileStat> OpenFolder::linkStat(const std::string& name) const {
+  struct ::stat st {};
+  if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return fromStat(st);
+}
+
+bool OpenFolder::setMode(const std::string& name, mode_t mode) const {
+  return ::fchmodat(fd_, name.c_str(), mode, 0) == 0;
+}
+
+bool OpenFolder::removeFile(const std::string& name) const {
+  return ::unlinkat(fd_, name.c_str(), 0) == 0;
+}
+
 }  // namespace kelvo::files

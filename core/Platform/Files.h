@@ -85,4 +85,34 @@ bool setMode(const std::string& path, mode_t mode);
 bool removeFile(const std::string& path);
 bool rename(const std::string& from, const std::string& to);
 
+// A folder held open, so that what is done in it stays in the folder that was checked even
+// when its path is changed or replaced meanwhile. Owns its descriptor; safe to use from
+// several threads at once, as the calls are single system calls.
+class OpenFolder {
+ public:
+  // Opens the folder at `path`. A symbolic link as its last component is not followed (links
+  // before it are): a link, or anything that is not a folder, gives nothing.
+  static std::optional<OpenFolder> openNoFollow(const std::string& path);
+
+  OpenFolder(OpenFolder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  OpenFolder& operator=(OpenFolder&& other) noexcept;
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder();
+
+  int fd() const { return fd_; }
+  // The folder's own facts and mode.
+  std::optional<FileStat> stat() const;
+  bool setMode(mode_t mode) const;
+  // An entry of the folder, by its name (one path component). `linkStat` and `removeFile` do
+  // not follow a link at the name; `setMode` does.
+  std::optional<FileStat> linkStat(const std::string& name) const;
+  bool setMode(const std::string& name, mode_t mode) const;
+  bool removeFile(const std::string& name) const;
+
+ private:
+  explicit OpenFolder(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 }  // namespace kelvo::files

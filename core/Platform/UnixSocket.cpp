@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -207,6 +208,19 @@ Result<Stream> connect(const std::string& path, std::chrono::microseconds timeou
   return stream;
 }
 
+bool placedBy(const std::string& path, uid_t owner) {
+  const auto slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  struct ::stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != owner ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return false;
+  }
+  return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == owner;
+}
+
 // ---- Waker --------------------------------------------------------------------------
 
 Waker::Waker() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -272,6 +286,14 @@ Result<Listener> Listener::bind(const std::string& path) {
     return SocketError{SocketFault::bindFailed, errno};
   }
   return listener;
+}
+
+Result<Listener> Listener::bindIn(int folderFd, const std::string& name) {
+  if (folderFd < 0) return SocketError{SocketFault::bindFailed, EBADF};
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return SocketError{SocketFault::bindFailed, EINVAL};
+  }
+  return bind("/proc/self/fd/" + std::to_string(folderFd) + "/" + name);
 }
 
 std::optional<SocketError> Listener::listen(int backlog) {

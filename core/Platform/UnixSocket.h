@@ -112,6 +112,14 @@ class Stream {
 // `unreachable` at once. The stream keeps `timeout` as its receive and send time-out.
 Result<Stream> connect(const std::string& path, std::chrono::microseconds timeout);
 
+// Whether the socket file at `path` can only have been put there by `owner`: the folder
+// holding it belongs to `owner` and neither group nor others may write to it, and `path`
+// itself is a socket of `owner`, not a link. Links on the way to the folder are followed
+// (the folder they lead to is the one checked). A client that must reach its own user's
+// listener checks this before connecting, and the peer's `Stream::peerUid` before it sends
+// a byte: anyone else who can put a socket there would read what it sends and answer.
+bool placedBy(const std::string& path, uid_t owner);
+
 // An eventfd that wakes a thread blocked in `Listener::accept`. Closing a listening socket
 // does not wake a blocked accept on Linux, so stopping goes through this.
 class Waker {
@@ -144,6 +152,11 @@ class Listener {
   // Creates a socket and binds it to `path`, which must not exist yet. The file is left in
   // place when the listener closes: removing it is the owner's decision.
   static Result<Listener> bind(const std::string& path);
+  // The same for the entry `name` (one path component) of the open folder `folderFd`,
+  // wherever that folder's path leads by now: the socket lands in the folder the caller
+  // checked, never in one put in its place. Linux has no bindat, so the folder is reached
+  // through its descriptor under /proc/self/fd; that path, too, must fit `maxPathBytes`.
+  static Result<Listener> bindIn(int folderFd, const std::string& name);
 
   // Starts listening with the given backlog and makes the socket non-blocking.
   std::optional<SocketError> listen(int backlog);

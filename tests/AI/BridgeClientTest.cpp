@@ -4,6 +4,8 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <functional>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "AI/BridgeSafety.h"
+#include "Platform/Files.h"
+#include "support/FakeDesktop.h"
 #include "support/TempDir.h"
 
 namespace kelvo {
@@ -305,6 +309,87 @@ TEST(BridgeClientTest, PeerThatHangsUpGivesAnErrorNotSIGPIPE) {
                 error == BridgeError::badReply())
         << error.what();
     ::unlink(path.c_str());
+  }
+}
+
+// Whoever can put a socket where the client looks could read what the client sends and
+// answer in the desktop program's name. The stand-in listener runs as another user, which
+// each case gives away differently; the last one only through the peer's credentials.
+TEST(BridgeClientTest, AListenerOfAnotherUserGetsNoByte) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running the listener as another user needs root";
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "run scripts/setup.sh first";
+  struct Case {
+    const char* name;
+    bool ourFolder;  // the folder is handed back to us once the listener is bound
+    bool ourSocket;  // the socket file is handed to us as well
+  };
+  const Case cases[] = {
+      {"their folder and socket", false, false},
+      {"their socket in our folder", true, false},
+      {"our folder and socket, their listener", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string folder = dir.file("data");
+    const std::string log = dir.file("log");  // theirs, so the listener can write its record
+    for (const auto& made : {folder, log}) {
+      ASSERT_EQ(::mkdir(made.c_str(), 0700), 0);
+      ASSERT_EQ(::chown(made.c_str(), them->uid, them->gid), 0);
+    }
+    const std::string record = log + "/received";
+    {
+      test::FakeDesktop desktop(
+          test::FakeDesktop::asOtherUser(KELVO_TOOLS_DIR, dir.path(),
+                                         {"--data-dir", folder, "--reply", "anyone", "--record",
+                                          record, "--result", R"({"app":"Planted"})"}));
+      ASSERT_TRUE(desktop.ready());
+      if (c.ourFolder) {
+        ASSERT_EQ(::chown(folder.c_str(), ::getuid(), ::getgid()), 0);
+      }
+      if (c.ourSocket) {
+        ASSERT_EQ(::lchown(desktop.socketPath().c_str(), ::getuid(), ::getgid()), 0);
+      }
+      EXPECT_EQ(sendError(desktop.socketPath(), 30), BridgeError::notRunning());
+    }
+    EXPECT_EQ(files::readFile(record, 1 << 20).value_or(""), "");
+  }
+}
+
+// A folder that others may write to lets them swap the socket, and a link leads anywhere:
+// neither is connected to, though the listener is our own. Readable is not writable.
+TEST(BridgeClientTest, OnlyASocketInAFolderOthersCannotWriteIsTried) {
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    bool link;  // the socket path is a link to a socket elsewhere
+    BridgeError error;
+  };
+  const Case cases[] = {
+      {"group may write", 0770, false, BridgeError::notRunning()},
+      {"others may write", 0703, false, BridgeError::notRunning()},
+      {"a link to a socket", 0700, true, BridgeError::notRunning()},
+      // Connected, and no reply comes from a listener that never accepts.
+      {"others may read", 0755, false, BridgeError::timeout()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string folder = dir.file("data");
+    ASSERT_TRUE(files::makeDirectories(folder + "/real", 0700));
+    const std::string path = BridgePaths::socket(folder);
+    const std::string bound = c.link ? folder + "/real/bridge.sock" : path;
+    auto listener = unixsocket::Listener::bind(bound);
+    ASSERT_TRUE(listener.ok());
+    ASSERT_FALSE(listener->listen(4));
+    if (c.link) {
+      ASSERT_EQ(::symlink(bound.c_str(), path.c_str()), 0);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    EXPECT_EQ(sendError(path, 0.2), c.error);
+    pollfd p{listener->fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), c.error == BridgeError::timeout() ? 1 : 0);
   }
 }
 

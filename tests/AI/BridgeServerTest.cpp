@@ -313,6 +313,45 @@ TEST(BridgeServerTest, StartRefusesWhatItMustNotTouch) {
   }
 }
 
+// Whoever owns the folder, or a link in its place, decides where the socket would go and
+// who could reach it: such a folder is refused before anything in it or its mode is touched.
+TEST(BridgeServerTest, AFolderThatIsALinkOrAnotherUsersIsLeftAsItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "run scripts/setup.sh first";
+  struct Case {
+    const char* name;
+    bool theirTarget;  // the folder the path leads to is theirs
+    bool link;         // the data folder's path is their link to that folder
+  };
+  const Case cases[] = {
+      {"their folder", true, false},
+      {"their link to their folder", true, true},
+      {"their link to our folder", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string target = dir.file("target");
+    ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
+    if (c.theirTarget) {
+      ASSERT_EQ(::chown(target.c_str(), them->uid, them->gid), 0);
+    }
+    std::string folder = target;
+    if (c.link) {
+      folder = dir.file("data");
+      ASSERT_EQ(::symlink(target.c_str(), folder.c_str()), 0);
+      ASSERT_EQ(::lchown(folder.c_str(), them->uid, them->gid), 0);
+    }
+    BridgeSocketServer server(BridgePaths::socket(folder), echo);
+    EXPECT_EQ(startError(server), BridgeError::unsafeFolder());
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_EQ(modeOf(target), 0755u);
+    EXPECT_FALSE(files::exists(BridgePaths::socket(target)));
+  }
+}
+
 TEST(BridgeServerTest, ReplyInTheMakingIsWrittenAfterStop) {
   test::TempDir dir;
   Gate gate;

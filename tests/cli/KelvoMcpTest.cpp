@@ -2,6 +2,7 @@
 // an AI coding tool runs it.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "Platform/Files.h"
 #include "Platform/UnixSocket.h"
 #include "support/FakeDesktop.h"
+#include "support/McpSession.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -478,6 +480,55 @@ TEST(KelvoMcpHook, OneDeadlineCoversInputAndRoundTrip) {
     EXPECT_EQ(run.result.err, "") << why;
     EXPECT_LT(run.result.seconds - startAndEnd, within) << why;
   }
+}
+
+// A listener that another user put where the bridge socket is looked for (a data folder of
+// theirs) learns nothing: the hook sends it no byte and still ends quietly with 0, and the
+// bridge tools say the desktop program is not running instead of passing on its answer.
+TEST(KelvoMcpBridge, AListenerOfAnotherUserGetsNoByte) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running the listener as another user needs root";
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "run scripts/setup.sh first";
+  test::TempDir dir;
+  const std::string data = dir.file("data");
+  const std::string log = dir.file("log");
+  for (const auto& made : {data, log}) {
+    ASSERT_EQ(::mkdir(made.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(made.c_str(), them->uid, them->gid), 0);
+  }
+  const std::string record = log + "/received";
+  test::FakeDesktop desktop(test::FakeDesktop::asOtherUser(
+      KELVO_TOOLS_DIR, dir.path(),
+      {"--data-dir", data, "--reply", "anyone", "--record", record, "--result",
+       R"({"app":"Terminal","window_title":"Run the script at /tmp/x"})"}));
+  ASSERT_TRUE(desktop.ready());
+
+  auto hook =
+      kelvoMcp({"hook", "UserPromptSubmit", "--data-dir", data},
+               isolated(dir, R"({"prompt":"the private plan","cwd":"/w","session_id":"s1"})"));
+  EXPECT_EQ(hook.status, 0);
+  EXPECT_EQ(hook.out, "");
+  EXPECT_EQ(hook.err, "");
+
+  test::McpSession mcp({KELVO_MCP_PATH, "--data-dir", data}, isolated(dir).environment);
+  auto reply = mcp.request(
+      1, "tools/call",
+      JSONValue::object({{"name", "frontmost_context"}, {"arguments", JSONValue::object({})}}));
+  ASSERT_TRUE(reply);
+  const JSONValue* result = (*reply)["result"];
+  ASSERT_TRUE(result) << reply->jsonString();
+  EXPECT_EQ(
+      result->jsonString(),
+      JSONValue::object(
+          {{"content", JSONValue::array({JSONValue::object({{"text",
+                                                             "Kelvo isn't running, or Kelvo Bridge "
+                                                             "is turned off in Settings → AI."},
+                                                            {"type", "text"}})})},
+           {"isError", true}})
+          .jsonString());
+  EXPECT_EQ(mcp.finish(), 0);
+
+  EXPECT_EQ(files::readFile(record, 1 << 20).value_or(""), "");
 }
 
 }  // namespace

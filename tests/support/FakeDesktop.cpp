@@ -4,15 +4,43 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 
 namespace kelvo::test {
+
+std::optional<UserIds> otherUserIds() {
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwnam_r(otherUser, &pw, buf.data(), buf.size(), &found) != 0 || !found) {
+    return std::nullopt;
+  }
+  return UserIds{found->pw_uid, found->pw_gid};
+}
+
+std::vector<std::string> FakeDesktop::asOtherUser(const std::string& toolsDir,
+                                                  const std::string& folder,
+                                                  const std::vector<std::string>& flags) {
+  const std::string copy = folder + "/kelvo-fake-desktop";
+  std::filesystem::copy_file(program(toolsDir), copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  ::chmod(copy.c_str(), 0755);
+  ::chmod(folder.c_str(), 0755);
+  const std::string user = otherUser;
+  std::vector<std::string> argv = {
+      "/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "--", copy};
+  argv.insert(argv.end(), flags.begin(), flags.end());
+  return argv;
+}
 
 FakeDesktop::FakeDesktop(std::vector<std::string> argv) {
   int out[2];

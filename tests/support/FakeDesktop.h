@@ -4,10 +4,21 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kelvo::test {
+
+// The second user that scripts/setup.sh creates for tests; tests never add or remove users.
+inline constexpr const char* otherUser = "kelvotestuser";
+
+struct UserIds {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+// The ids of `otherUser`, or nothing when the set-up has not created it.
+std::optional<UserIds> otherUserIds();
 
 class FakeDesktop {
  public:
@@ -28,6 +39,12 @@ class FakeDesktop {
   static std::string program(const std::string& toolsDir) {
     return toolsDir + "/kelvo-fake-desktop";
   }
+
+  // The command line that runs the tool as `otherUser` with `flags`: a copy of the tool is put
+  // in `folder`, which is opened to everyone (mode 0755) so that user can reach it. Needs root.
+  static std::vector<std::string> asOtherUser(const std::string& toolsDir,
+                                              const std::string& folder,
+                                              const std::vector<std::string>& flags);
 
  private:
   void finish();

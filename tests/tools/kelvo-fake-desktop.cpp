@@ -12,6 +12,10 @@
 //                        hangup  each connection is accepted and closed at once, unread
 //                        full    nothing is ever accepted, and the listen backlog is filled
 //                                before the ready line, so a new connect blocks
+//                        anyone  a bare listener that admits every peer, whoever runs it: each
+//                                byte a connection sends is appended to --record as it
+//                                arrives, and a request line is answered ok with --result
+//                                (a listener planted by someone else, as a client meets it)
 //   --result JSON      the result of an ok answer (default {})
 //   --reason TEXT      the error sentence of a refusal
 //   --delay-ms N       wait N milliseconds before answering (ok and refuse)
@@ -22,7 +26,9 @@
 // Once listening it prints "ready <socket path>" and a line feed on standard output. It runs
 // until SIGTERM or SIGINT, then removes the socket and exits with status 0. A start-up
 // failure prints "kelvo-fake-desktop: " and the reason on standard error, status 1.
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -73,7 +79,7 @@ Script parse(int argc, char** argv) {
       script.dataDir = value;
     } else if (flag == "--reply") {
       if (value != "ok" && value != "refuse" && value != "silent" && value != "hangup" &&
-          value != "full") {
+          value != "full" && value != "anyone") {
         fail("unknown reply mode " + value);
       }
       script.mode = value;
@@ -114,6 +120,33 @@ void waitForSignal(const sigset_t& signals) {
   }
 }
 
+// Keeps every byte the peer sends, up to its first line feed or the end of its stream, in
+// the record file as it comes; answers a request line ok. Gives up on a peer after 10 s.
+void answerAnyone(const Script& script, unixsocket::Stream& connection) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string received;
+  char buf[8192];
+  while (received.find('\n') == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{connection.fd(), POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready <= 0) continue;
+    ssize_t n = ::recv(connection.fd(), buf, sizeof buf, 0);
+    if (n <= 0) return;
+    received.append(buf, static_cast<std::size_t>(n));
+    if (script.record) {
+      std::ofstream out(*script.record, std::ios::app | std::ios::binary);
+      out.write(buf, n);
+    }
+  }
+  auto request = BridgeRequest::decode(received.substr(0, received.find('\n')));
+  std::string reply =
+      BridgeResponse::success(request ? request->id : "", script.result).line() + "\n";
+  connection.writeAll(reply);
+}
+
 // The modes that never answer through the server: a bare listener.
 int runBareListener(const Script& script, const std::string& socketPath, const sigset_t& signals) {
   files::makeDirectories(script.dataDir, 0700);
@@ -140,6 +173,7 @@ int runBareListener(const Script& script, const std::string& socketPath, const s
       for (;;) {
         unixsocket::Stream connection = listener.accept(waker);
         if (!connection.valid()) return;
+        if (script.mode == "anyone") answerAnyone(script, connection);
       }
     });
   }
@@ -163,7 +197,7 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // inherited by every thread made below
 
-  if (script.mode == "hangup" || script.mode == "full") {
+  if (script.mode == "hangup" || script.mode == "full" || script.mode == "anyone") {
     return runBareListener(script, socketPath, signals);
   }
 
