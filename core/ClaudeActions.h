@@ -87,8 +87,11 @@ inline constexpr std::string_view fallbackBeta = "server-side-fallback-2026-07-0
 // Idle time-outs, in seconds.
 inline constexpr double streamTimeout = 120;
 inline constexpr double warmUpTimeout = 5;
-// Longest error text collected from a failed answer before the call gives up reading.
+// Longest error text collected from a failed answer before the call gives up reading: once
+// this many characters are held, or this many bytes (the text is then cut at a character
+// boundary, so a few lines of endless combining marks cannot make it grow without bound).
 inline constexpr std::size_t errorTextCharacters = 2001;
+inline constexpr std::size_t errorTextBytes = 8192;
 
 extern const std::string_view actionSystemPrompt;
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Platform/Base64.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/Subprocess.h"
 
 namespace kelvo {
@@ -447,6 +448,68 @@ TEST(ClaudeStreamerLoopback, FailedStatusEndsWithSentenceAndCappedText) {
     EXPECT_EQ(failure->description().find(key), std::string::npos);
   }
   EXPECT_EQ(ClaudeStreamError::http(500, "x").description(), "HTTP 500: x");
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(ClaudeStreamerLoopback, ErrorTextStopsAtItsByteCapOnACharacterBoundary) {
+  const std::string key = "sk-test-secret-key";
+  const std::string mark = "\u0301";  // combining acute accent, 2 bytes
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // 1 character
+  const std::string flagHalf = "\U0001F1E6";                // a regional indicator, 4 bytes
+  const std::string giant = "a" + repeated(mark, 200'000);  // one character of 400 KB
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string text;
+  } cases[] = {
+      {"a character too long for the cap is left out whole",
+       {"Bad request: ", giant, giant, giant},
+       "Bad request: "},
+      {"the byte cap comes before the character cap", std::vector<std::string>(2000, family),
+       repeated(family, 8192 / family.size())},
+      {"the character cap still ends reading", std::vector<std::string>(30, std::string(100, 'x')),
+       std::string(2100, 'x')},
+      {"marks on later lines grow the last character until it no longer fits",
+       [&] {
+         std::vector<std::string> lines{"ok ", "e"};
+         lines.insert(lines.end(), 5000, mark);
+         return lines;
+       }(),
+       "ok "},
+      {"pairs of indicators split across lines count as one character each",
+       std::vector<std::string>(3000, flagHalf), repeated(flagHalf, 2048)},
+      {"a key cut at the cap leaves nothing of itself",
+       {std::string(8180, 'x') + key},
+       std::string(8180, 'x')},
+  };
+  test::LoopbackHttpServer server([&](const test::HttpExchange& exchange) {
+    for (const auto& c : cases) {
+      if (exchange.target == "/" + std::to_string(&c - cases) + "/v1/messages") {
+        std::string body;
+        for (const auto& line : c.lines) body += line + "\n";
+        return test::HttpReply{500, body, {}};
+      }
+    }
+    return test::HttpReply{404, "", {}};
+  });
+  for (const auto& c : cases) {
+    ClaudeStreamer::Service service;
+    service.base = server.baseURL() + "/" + std::to_string(&c - cases);
+    service.client = std::make_shared<http::CurlClient>();
+    auto stream = ClaudeStreamer::stream(key, bodyOf(), "m", service);
+    std::exception_ptr error;
+    EXPECT_TRUE(drain(stream, error).empty()) << c.name;
+    auto failure = errorAs<ClaudeStreamError>(error);
+    ASSERT_TRUE(failure) << c.name;
+    EXPECT_EQ(failure->status(), 500) << c.name;
+    EXPECT_LE(failure->text().size(), ClaudeAPI::errorTextBytes) << c.name;
+    EXPECT_TRUE(failure->text() == c.text) << c.name << ": " << failure->text().size() << " bytes";
+  }
 }
 
 TEST(ClaudeStreamerLoopback, FirstPieceArrivesWhileServerHoldsTheRest) {
