@@ -154,7 +154,8 @@ void runCall(typename AsyncStream<T>::Sink& sink, const ClaudeStreamer::Service&
   for (auto& [name, value] : ClaudeAPI::headers(apiKey, model))
     request.headers.push_back({name, value});
   request.body = body;
-  request.timeout = timeout;
+  request.timeout = service.deadline;
+  request.idleTimeout = timeout;
 
   int status = 0;
   ErrorText errorText;

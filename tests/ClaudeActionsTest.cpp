@@ -450,6 +450,12 @@ TEST(ClaudeStreamerLoopback, FailedStatusEndsWithSentenceAndCappedText) {
   EXPECT_EQ(ClaudeStreamError::http(500, "x").description(), "HTTP 500: x");
 }
 
+std::string textEventLine(std::string_view text) {
+  return "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":"
+         "\"text_delta\",\"text\":\"" +
+         std::string(text) + "\"}}\n\n";
+}
+
 std::string repeated(std::string_view piece, std::size_t times) {
   std::string out;
   for (std::size_t i = 0; i < times; ++i) out += piece;
@@ -556,6 +562,35 @@ TEST(ClaudeStreamerLoopback, IdleTimeOutEndsAStallButNotASteadySlowBody) {
     EXPECT_EQ(drain(stream, error).size(), 10u);
     EXPECT_FALSE(error);
   }
+}
+
+TEST(ClaudeStreamerLoopback, WholeDeadlineEndsAnAnswerKeptAliveByComments) {
+  // A comment line every 0.2 s keeps the stream from ever being idle for 0.5 s.
+  test::LoopbackHttpServer server([](const test::HttpExchange&) {
+    return test::HttpReply{200, textEventLine("one"), {}, false, ": keep-alive\n", 200ms};
+  });
+  ClaudeStreamer::Service service;
+  service.base = server.baseURL();
+  service.client = std::make_shared<http::CurlClient>();
+  service.textTimeout = 0.5;
+  service.deadline = 1.5;
+  const auto started = std::chrono::steady_clock::now();
+  auto text = ClaudeStreamer::stream("sk-test", bodyOf(), "m", service);
+  auto tools = ClaudeStreamer::toolEvents("sk-test", bodyOf(), "m", 0.5, service);
+  std::exception_ptr error;
+  EXPECT_EQ(drain(text, error), std::vector<std::string>{"one"});
+  auto failure = errorAs<http::Error>(error);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind(), http::Error::Kind::timedOut);
+  std::vector<ToolStreamEvent> events;
+  try {
+    while (auto event = tools.next()) events.push_back(*event);
+    ADD_FAILURE() << "the tool stream ended without an error";
+  } catch (const http::Error& e) {
+    EXPECT_EQ(e.kind(), http::Error::Kind::timedOut);
+  }
+  EXPECT_EQ(events, std::vector<ToolStreamEvent>{TextPiece{"one"}});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 TEST(ClaudeStreamerLoopback, ConsumerThatStopsDisconnects) {
