@@ -5,7 +5,9 @@
 // - the throughput of a 20 MB answer of small text deltas, drained as fast as it comes;
 // - the memory a stream holds while its consumer reads nothing for 10 s and the service
 //   sends as fast as it can (at most 2,000,000 deltas), and what its cancel gives back;
-// - `matches` over the built-in catalogue plus 200 user actions, per typed query.
+// - `matches` over the built-in catalogue plus 200 user actions, per typed query;
+// - a failed answer of 1, 2, 4 and 8 lines of one letter and a million combining marks each
+//   (goal: time linear in the lines, error text at most 8 KiB).
 //
 // The service is a minimal HTTP/1.1 server in this process (chunked answers, one connection
 // per request), so the figures hold the client's work and not a stand-in's.
@@ -80,7 +82,8 @@ class StreamService {
  public:
   using Play = std::function<bool(int fd)>;
 
-  explicit StreamService(Play play) : play_(std::move(play)) {
+  explicit StreamService(Play play, std::string status = "200 OK")
+      : play_(std::move(play)), status_(std::move(status)) {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -118,9 +121,9 @@ class StreamService {
       const int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       if (readRequest(fd) &&
-          sendAll(fd,
-                  "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
-                  "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n") &&
+          sendAll(fd, "HTTP/1.1 " + status_ +
+                          "\r\nContent-Type: text/event-stream\r\n"
+                          "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n") &&
           play_(fd)) {
         sendAll(fd, "0\r\n\r\n");
       }
@@ -154,6 +157,7 @@ class StreamService {
   }
 
   Play play_;
+  std::string status_;
   int listen_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -338,6 +342,69 @@ void BM_StreamUnreadFor10s(benchmark::State& state) {
   state.counters["serverSawDisconnect"] = sawDisconnect ? 1 : 0;
 }
 BENCHMARK(BM_StreamUnreadFor10s)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---- Error text of a failed answer ------------------------------------------------------------
+
+void BM_ErrorTextOfCombiningMarkLines(benchmark::State& state) {
+  const auto lines = static_cast<int>(state.range(0));
+  std::string line = "a";
+  for (int i = 0; i < 1'000'000; ++i) line += "\u0301";
+  line += "\n";
+  StreamService server(
+      [&](int fd) {
+        for (int i = 0; i < lines; ++i) {
+          if (!sendChunk(fd, line)) return false;
+        }
+        return true;
+      },
+      "500 Internal Server Error");
+  const auto service = server.service();
+  std::size_t textBytes = 0;
+  for (auto _ : state) {
+    auto stream = kelvo::ClaudeStreamer::stream("sk-bench", body(), "claude-haiku-5-5", service);
+    try {
+      while (stream.next()) {
+      }
+      state.SkipWithError("the call did not fail");
+      break;
+    } catch (const kelvo::ClaudeStreamError& error) {
+      textBytes = error.text().size();
+    }
+  }
+  state.SetComplexityN(lines);
+  state.counters["lineBytes"] = static_cast<double>(line.size());
+  state.counters["errorTextBytes"] = static_cast<double>(textBytes);
+}
+BENCHMARK(BM_ErrorTextOfCombiningMarkLines)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+// Lines of one combining mark each after one letter: every line grows the last character
+// held, the one part of the text each line looks at again.
+void BM_ErrorTextOfOneMarkPerLine(benchmark::State& state) {
+  std::string lines = "a\n";
+  for (int i = 0; i < state.range(0); ++i) lines += "\u0301\n";
+  StreamService server([&](int fd) { return sendChunk(fd, lines); }, "500 Internal Server Error");
+  const auto service = server.service();
+  std::size_t textBytes = 0;
+  for (auto _ : state) {
+    auto stream = kelvo::ClaudeStreamer::stream("sk-bench", body(), "claude-haiku-5-5", service);
+    try {
+      while (stream.next()) {
+      }
+      state.SkipWithError("the call did not fail");
+      break;
+    } catch (const kelvo::ClaudeStreamError& error) {
+      textBytes = error.text().size();
+    }
+  }
+  state.counters["errorTextBytes"] = static_cast<double>(textBytes);
+}
+BENCHMARK(BM_ErrorTextOfOneMarkPerLine)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 // ---- Action search --------------------------------------------------------------------------
 

@@ -72,6 +72,71 @@ std::optional<std::string> textDeltaOf(const JSONValue& json) {
 
 // ---- Streamed calls ----
 
+// The text of a failed answer, gathered line by line until it holds
+// `ClaudeAPI::errorTextCharacters` characters or `ClaudeAPI::errorTextBytes` bytes. The count
+// is kept as lines arrive: only the last character held can still grow with the next line, so
+// a line costs its own bytes and those of that one character, never the whole text again.
+class ErrorText {
+ public:
+  // Appends one line (lines join without separators); false once enough is held.
+  bool append(std::string_view line) {
+    if (full_) return false;
+    if (line.empty()) return true;
+    const std::size_t room = ClaudeAPI::errorTextBytes - text_.size();
+    // Only the first `room` bytes can be kept; the few after them complete the character
+    // that starts at the cut, so the break there reads right. Repairing never shrinks a text.
+    const std::string piece = text::repairUTF8(line.substr(0, std::min(line.size(), room + 8)));
+    const bool overflows = piece.size() > room;
+    const std::size_t from = settled_;
+    text_.append(piece);
+    const std::string_view window = std::string_view(text_).substr(from);
+    const std::size_t limit = overflows ? ClaudeAPI::errorTextBytes - from : window.size();
+    std::size_t characters = 0;
+    std::size_t lastStart = 0;
+    std::size_t kept = 0;
+    text::forEachGrapheme(window, [&](std::string_view cluster) {
+      const auto start = static_cast<std::size_t>(cluster.data() - window.data());
+      if (start + cluster.size() > limit) return false;
+      ++characters;
+      lastStart = start;
+      kept = start + cluster.size();
+      return true;
+    });
+    text_.resize(from + kept);
+    if (characters > 0) {
+      settled_ = from + lastStart;
+      settledCount_ += characters - 1;
+    }
+    cut_ = overflows;
+    // A text that fills the cap exactly is not yet full: the next line may still extend its
+    // last character, which then has to go.
+    full_ = overflows || settledCount_ + (characters > 0 ? 1 : 0) >= ClaudeAPI::errorTextCharacters;
+    return !full_;
+  }
+
+  // The text with the key replaced; a cut may have left the start of the key at the very
+  // end, which goes too.
+  std::string take(const std::string& apiKey) {
+    std::string out = Endpoints::withoutKey(text_, apiKey);
+    if (cut_ && !apiKey.empty()) {
+      for (std::size_t n = std::min(apiKey.size() - 1, out.size()); n > 0; --n) {
+        if (std::string_view(out).substr(out.size() - n) == std::string_view(apiKey).substr(0, n)) {
+          out.resize(out.size() - n);
+          break;
+        }
+      }
+    }
+    return out;
+  }
+
+ private:
+  std::string text_;
+  std::size_t settled_ = 0;       // where the last character held starts
+  std::size_t settledCount_ = 0;  // characters before it
+  bool cut_ = false;
+  bool full_ = false;
+};
+
 // Hands each body line of a 200 answer to the element handler; collects the error text of
 // any other status. Throws what the call ends with.
 template <class T>
@@ -89,19 +154,15 @@ void runCall(typename AsyncStream<T>::Sink& sink, const ClaudeStreamer::Service&
   for (auto& [name, value] : ClaudeAPI::headers(apiKey, model))
     request.headers.push_back({name, value});
   request.body = body;
-  request.timeout = timeout;
+  request.timeout = service.deadline;
+  request.idleTimeout = timeout;
 
   int status = 0;
-  std::string errorText;
+  ErrorText errorText;
   std::exception_ptr handlerError;
   http::StatusHandler onStatus = [&](int s) { status = s; };
   http::LineHandler onLine = [&](std::string_view line) {
-    if (status != 200) {
-      errorText.append(line);
-      // Fewer bytes than characters asked for cannot hold that many characters.
-      return errorText.size() < ClaudeAPI::errorTextCharacters ||
-             text::graphemeCount(errorText) < ClaudeAPI::errorTextCharacters;
-    }
+    if (status != 200) return errorText.append(line);
     try {
       if (std::optional<T> element = handle(line)) sink.yield(std::move(*element));
     } catch (...) {
@@ -116,8 +177,7 @@ void runCall(typename AsyncStream<T>::Sink& sink, const ClaudeStreamer::Service&
   if (status != 200 && status != 0 && (!error || error->kind() == http::Error::Kind::cancelled) &&
       !sink.cancelled().load()) {
     // The service may echo what it was sent; the key never leaves in an error.
-    throw ClaudeStreamError::http(status,
-                                  Endpoints::withoutKey(text::repairUTF8(errorText), apiKey));
+    throw ClaudeStreamError::http(status, errorText.take(apiKey));
   }
   if (error) throw *error;
   if (status != 200) throw ClaudeStreamError::http(status, "");

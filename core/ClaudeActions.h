@@ -87,8 +87,14 @@ inline constexpr std::string_view fallbackBeta = "server-side-fallback-2026-07-0
 // Idle time-outs, in seconds.
 inline constexpr double streamTimeout = 120;
 inline constexpr double warmUpTimeout = 5;
-// Longest error text collected from a failed answer before the call gives up reading.
+// The longest one streamed call may take in all, in seconds, however steadily bytes arrive: a
+// service that keeps an answer alive with comment lines cannot hold the call for ever.
+inline constexpr double streamDeadline = 600;
+// Longest error text collected from a failed answer before the call gives up reading: once
+// this many characters are held, or this many bytes (the text is then cut at a character
+// boundary, so a few lines of endless combining marks cannot make it grow without bound).
 inline constexpr std::size_t errorTextCharacters = 2001;
+inline constexpr std::size_t errorTextBytes = 8192;
 
 extern const std::string_view actionSystemPrompt;
 
@@ -193,19 +199,21 @@ class ToolStreamParser {
 struct ClaudeService {
   std::string base = std::string(Endpoints::anthropic);
   std::shared_ptr<http::Client> client = http::sharedClient();
-  double textTimeout = ClaudeAPI::streamTimeout;
+  double textTimeout = ClaudeAPI::streamTimeout;  // idle, for `stream`
   double warmUpTimeout = ClaudeAPI::warmUpTimeout;
+  double deadline = ClaudeAPI::streamDeadline;  // the whole call, for both kinds of stream
 };
 
 struct ClaudeStreamer {
   using Service = ClaudeService;
 
   // The answer's text pieces in order. Ends with ClaudeStreamError (a status other than 200,
-  // an error event, a refusal, the token limit) or http::Error (transport, idle time-out,
-  // cancellation). The request goes out at once.
+  // an error event, a refusal, the token limit) or http::Error (transport, idle time-out, the
+  // service's whole deadline, cancellation). The request goes out at once.
   static AsyncStream<std::string> stream(const std::string& apiKey, const JSONValue::Object& body,
                                          std::string_view model, const Service& service = {});
   // Every recognised event in order; ends with ClaudeStreamError only for a failed status.
+  // `timeout` is the idle time-out; the service's deadline bounds the whole call.
   static AsyncStream<ToolStreamEvent> toolEvents(const std::string& apiKey,
                                                  const JSONValue::Object& body,
                                                  std::string_view model, double timeout,

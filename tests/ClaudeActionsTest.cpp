@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Platform/Base64.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/Subprocess.h"
 
 namespace kelvo {
@@ -449,6 +450,74 @@ TEST(ClaudeStreamerLoopback, FailedStatusEndsWithSentenceAndCappedText) {
   EXPECT_EQ(ClaudeStreamError::http(500, "x").description(), "HTTP 500: x");
 }
 
+std::string textEventLine(std::string_view text) {
+  return "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":"
+         "\"text_delta\",\"text\":\"" +
+         std::string(text) + "\"}}\n\n";
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(ClaudeStreamerLoopback, ErrorTextStopsAtItsByteCapOnACharacterBoundary) {
+  const std::string key = "sk-test-secret-key";
+  const std::string mark = "\u0301";  // combining acute accent, 2 bytes
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // 1 character
+  const std::string flagHalf = "\U0001F1E6";                // a regional indicator, 4 bytes
+  const std::string giant = "a" + repeated(mark, 200'000);  // one character of 400 KB
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string text;
+  } cases[] = {
+      {"a character too long for the cap is left out whole",
+       {"Bad request: ", giant, giant, giant},
+       "Bad request: "},
+      {"the byte cap comes before the character cap", std::vector<std::string>(2000, family),
+       repeated(family, 8192 / family.size())},
+      {"the character cap still ends reading", std::vector<std::string>(30, std::string(100, 'x')),
+       std::string(2100, 'x')},
+      {"marks on later lines grow the last character until it no longer fits",
+       [&] {
+         std::vector<std::string> lines{"ok ", "e"};
+         lines.insert(lines.end(), 5000, mark);
+         return lines;
+       }(),
+       "ok "},
+      {"pairs of indicators split across lines count as one character each",
+       std::vector<std::string>(3000, flagHalf), repeated(flagHalf, 2048)},
+      {"a key cut at the cap leaves nothing of itself",
+       {std::string(8180, 'x') + key},
+       std::string(8180, 'x')},
+  };
+  test::LoopbackHttpServer server([&](const test::HttpExchange& exchange) {
+    for (const auto& c : cases) {
+      if (exchange.target == "/" + std::to_string(&c - cases) + "/v1/messages") {
+        std::string body;
+        for (const auto& line : c.lines) body += line + "\n";
+        return test::HttpReply{500, body, {}};
+      }
+    }
+    return test::HttpReply{404, "", {}};
+  });
+  for (const auto& c : cases) {
+    ClaudeStreamer::Service service;
+    service.base = server.baseURL() + "/" + std::to_string(&c - cases);
+    service.client = std::make_shared<http::CurlClient>();
+    auto stream = ClaudeStreamer::stream(key, bodyOf(), "m", service);
+    std::exception_ptr error;
+    EXPECT_TRUE(drain(stream, error).empty()) << c.name;
+    auto failure = errorAs<ClaudeStreamError>(error);
+    ASSERT_TRUE(failure) << c.name;
+    EXPECT_EQ(failure->status(), 500) << c.name;
+    EXPECT_LE(failure->text().size(), ClaudeAPI::errorTextBytes) << c.name;
+    EXPECT_TRUE(failure->text() == c.text) << c.name << ": " << failure->text().size() << " bytes";
+  }
+}
+
 TEST(ClaudeStreamerLoopback, FirstPieceArrivesWhileServerHoldsTheRest) {
   StandIn server;
   auto stream = ClaudeStreamer::stream("sk-test", bodyOf(), "m", serviceFor(server, "hold"));
@@ -493,6 +562,35 @@ TEST(ClaudeStreamerLoopback, IdleTimeOutEndsAStallButNotASteadySlowBody) {
     EXPECT_EQ(drain(stream, error).size(), 10u);
     EXPECT_FALSE(error);
   }
+}
+
+TEST(ClaudeStreamerLoopback, WholeDeadlineEndsAnAnswerKeptAliveByComments) {
+  // A comment line every 0.2 s keeps the stream from ever being idle for 0.5 s.
+  test::LoopbackHttpServer server([](const test::HttpExchange&) {
+    return test::HttpReply{200, textEventLine("one"), {}, false, ": keep-alive\n", 200ms};
+  });
+  ClaudeStreamer::Service service;
+  service.base = server.baseURL();
+  service.client = std::make_shared<http::CurlClient>();
+  service.textTimeout = 0.5;
+  service.deadline = 1.5;
+  const auto started = std::chrono::steady_clock::now();
+  auto text = ClaudeStreamer::stream("sk-test", bodyOf(), "m", service);
+  auto tools = ClaudeStreamer::toolEvents("sk-test", bodyOf(), "m", 0.5, service);
+  std::exception_ptr error;
+  EXPECT_EQ(drain(text, error), std::vector<std::string>{"one"});
+  auto failure = errorAs<http::Error>(error);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind(), http::Error::Kind::timedOut);
+  std::vector<ToolStreamEvent> events;
+  try {
+    while (auto event = tools.next()) events.push_back(*event);
+    ADD_FAILURE() << "the tool stream ended without an error";
+  } catch (const http::Error& e) {
+    EXPECT_EQ(e.kind(), http::Error::Kind::timedOut);
+  }
+  EXPECT_EQ(events, std::vector<ToolStreamEvent>{TextPiece{"one"}});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 TEST(ClaudeStreamerLoopback, ConsumerThatStopsDisconnects) {

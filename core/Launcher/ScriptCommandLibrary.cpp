@@ -248,6 +248,9 @@ ScriptOutput runSync(const ScriptCommand& command, const std::vector<std::string
   options.environment[kTitleVariable] = command.title;
   options.workingDirectory = workingFolder(command, context.home);
   options.keepBytes = kStreamLimit;
+  // What the script starts stays in its group, even once its parent is gone and it no longer
+  // shows as a descendant, so the group is what a stop must reach.
+  options.ownGroup = true;
 
   auto started = process::CapturingChild::start(options);
   if (!started.child) {
@@ -257,13 +260,14 @@ ScriptOutput runSync(const ScriptCommand& command, const std::vector<std::string
   bool ended = child.runUntil(after(timeout));
   bool timedOut = !ended;
   if (timedOut) {
+    // The walk still finds descendants that left the group (a new session, say).
     auto tree = descendantHandles(child.pid());
-    child.handle().signal(SIGTERM);
+    child.signalGroup(SIGTERM);
     for (const auto& handle : tree) handle.signal(SIGTERM);
-    if (!child.runUntil(Clock::now() + kGrace)) {
-      child.handle().signal(SIGKILL);
-      child.runUntil(Clock::now() + kKillWait);
-    }
+    const bool endedInGrace = child.runUntil(Clock::now() + kGrace);
+    // The script is not reaped yet, so its group id still names its own group.
+    child.signalGroup(SIGKILL);
+    if (!endedInGrace) child.runUntil(Clock::now() + kKillWait);
     for (const auto& handle : tree) {
       if (handle.signal(0)) handle.signal(SIGKILL);
     }

@@ -45,7 +45,9 @@ struct RunContext {
 };
 
 // Runs the command with `arguments` (as typed; one value per declared argument reaches the
-// script) for at most `timeout` seconds. Never fails: problems are reported in the result.
+// script) for at most `timeout` seconds. The script runs in a process group of its own; at the
+// time-out the whole group and every descendant get SIGTERM, and SIGKILL once the script has
+// ended or the grace period is over. Never fails: problems are reported in the result.
 // Whether to ask first, which values are missing and how to show the output are the caller's.
 ScriptOutput runSync(const ScriptCommand& command, const std::vector<std::string>& arguments,
                      double timeout, const RunContext& context = RunContext::current());

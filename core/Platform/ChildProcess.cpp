@@ -435,7 +435,7 @@ CapturingChild::Started CapturingChild::start(const Options& options) {
   if (options.workingDirectory) {
     posix_spawn_file_actions_addchdir_np(actions, options.workingDirectory->c_str());
   }
-  setup.resetSignals(false);
+  setup.resetSignals(options.ownGroup);
   const SpawnWords argv = SpawnWords::arguments(options.executable, options.arguments);
   const SpawnWords envp = SpawnWords::environment(options.environment);
 
@@ -460,12 +460,18 @@ CapturingChild::Started CapturingChild::start(const Options& options) {
   }
   int outputFd = std::exchange(out.read, -1);
   int errorFd = std::exchange(err.read, -1);
-  started.child.emplace(CapturingChild(std::move(*handle), outputFd, errorFd, options.keepBytes));
+  started.child.emplace(
+      CapturingChild(std::move(*handle), outputFd, errorFd, options.keepBytes, options.ownGroup));
   return started;
 }
 
-CapturingChild::CapturingChild(ProcessHandle handle, int output, int error, std::size_t keepBytes)
-    : handle_(std::move(handle)), outputFd_(output), errorFd_(error), keepBytes_(keepBytes) {
+CapturingChild::CapturingChild(ProcessHandle handle, int output, int error, std::size_t keepBytes,
+                               bool ownGroup)
+    : handle_(std::move(handle)),
+      outputFd_(output),
+      errorFd_(error),
+      keepBytes_(keepBytes),
+      ownGroup_(ownGroup) {
   for (int fd : {outputFd_, errorFd_}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
@@ -474,6 +480,7 @@ CapturingChild::CapturingChild(CapturingChild&& other) noexcept
       outputFd_(std::exchange(other.outputFd_, -1)),
       errorFd_(std::exchange(other.errorFd_, -1)),
       keepBytes_(other.keepBytes_),
+      ownGroup_(other.ownGroup_),
       output_(std::move(other.output_)),
       error_(std::move(other.error_)),
       reaped_(std::exchange(other.reaped_, true)) {}
@@ -481,7 +488,7 @@ CapturingChild::CapturingChild(CapturingChild&& other) noexcept
 CapturingChild& CapturingChild::operator=(CapturingChild&& other) noexcept {
   if (this != &other) {
     if (!reaped_) {
-      handle_.signal(SIGKILL);
+      signalGroup(SIGKILL);
       reap();
     }
     closePipes();
@@ -489,6 +496,7 @@ CapturingChild& CapturingChild::operator=(CapturingChild&& other) noexcept {
     outputFd_ = std::exchange(other.outputFd_, -1);
     errorFd_ = std::exchange(other.errorFd_, -1);
     keepBytes_ = other.keepBytes_;
+    ownGroup_ = other.ownGroup_;
     output_ = std::move(other.output_);
     error_ = std::move(other.error_);
     reaped_ = std::exchange(other.reaped_, true);
@@ -498,10 +506,22 @@ CapturingChild& CapturingChild::operator=(CapturingChild&& other) noexcept {
 
 CapturingChild::~CapturingChild() {
   if (!reaped_) {
-    handle_.signal(SIGKILL);
+    signalGroup(SIGKILL);
     reap();
   }
   closePipes();
+}
+
+bool CapturingChild::signalGroup(int signal) const {
+  if (reaped_ || handle_.pid() <= 0) return false;
+  if (!ownGroup_) return handle_.signal(signal);
+  // The group keeps the child's id, which stays its own until the child is reaped.
+  const pid_t pid = handle_.pid();
+  const bool inGroup = ::getpgid(pid) == pid;
+  const bool sent = ::kill(-pid, signal) == 0;
+  // A child that moved to another group is still signalled, through its handle.
+  if (inGroup) return sent;
+  return handle_.signal(signal) || sent;
 }
 
 void CapturingChild::closePipes() {

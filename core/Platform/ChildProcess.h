@@ -119,10 +119,12 @@ class ProcessHandle {
 
 // A child whose two output streams are captured while it runs, for programs that may print
 // a lot or leave background processes holding the pipes. It stays in this process's process
-// group (signals reach it alone), with every signal at its default and none blocked, and standard
-// input from the null device. Each stream keeps at most `keepBytes` bytes; the rest is read and
-// dropped, so the child never blocks on a full pipe. The child is always reaped: by `reap`,
-// or by the destructor, which kills it first if it still runs.
+// group (signals reach it alone) unless `ownGroup` asks for a group of its own, which
+// `signalGroup` then reaches whole. It starts with every signal at its default and none
+// blocked, and standard input from the null device. Each stream keeps at most `keepBytes`
+// bytes; the rest is read and dropped, so the child never blocks on a full pipe. The child is
+// always reaped: by `reap`, or by the destructor, which kills it (and its own group) first if
+// it still runs.
 class CapturingChild {
  public:
   struct Options {
@@ -131,6 +133,8 @@ class CapturingChild {
     std::map<std::string, std::string> environment;
     std::optional<std::string> workingDirectory;
     std::size_t keepBytes = 1 << 20;
+    // In a process group of its own, so that what it starts can be ended with it.
+    bool ownGroup = false;
   };
   struct Started;
   // The child, or the reason it could not be started (the system's sentence, in English).
@@ -144,6 +148,10 @@ class CapturingChild {
 
   pid_t pid() const { return handle_.pid(); }
   const ProcessHandle& handle() const { return handle_; }
+  // Sends `signal` to every process of the child's own group (to the child alone without
+  // one), also after the child itself has ended. Only until `reap`: while the child is not
+  // reaped its id cannot name another process or group. True when the signal went out.
+  bool signalGroup(int signal) const;
 
   // Reads both streams until the child ends or `deadline` passes; true when it has ended.
   // Pipes that stay open after the child's end (a background process holds them) do not
@@ -159,7 +167,7 @@ class CapturingChild {
   const std::string& error() const { return error_; }
 
  private:
-  CapturingChild(ProcessHandle handle, int output, int error, std::size_t keepBytes);
+  CapturingChild(ProcessHandle handle, int output, int error, std::size_t keepBytes, bool ownGroup);
   void closePipes();
   void readInto(int& fd, std::string& buffer);
 
@@ -167,6 +175,7 @@ class CapturingChild {
   int outputFd_ = -1;
   int errorFd_ = -1;
   std::size_t keepBytes_ = 0;
+  bool ownGroup_ = false;
   std::string output_;
   std::string error_;
   bool reaped_ = false;

@@ -302,7 +302,7 @@ struct StreamExchange {
   const LineHandler* onLine = nullptr;
   const std::atomic<bool>* cancel = nullptr;
   LineSplitter splitter;
-  Clock::duration idleLimit{};
+  std::optional<Clock::duration> idleLimit;
   Clock::time_point lastActivity = Clock::now();
   curl_off_t lastDown = 0;
   curl_off_t lastUp = 0;
@@ -356,7 +356,7 @@ int onStreamProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_
     exchange->lastUp = ulnow;
     exchange->lastActivity = now;
   }
-  if (now - exchange->lastActivity > exchange->idleLimit) {
+  if (exchange->idleLimit && now - exchange->lastActivity > *exchange->idleLimit) {
     exchange->idleTimedOut = true;
     return 1;
   }
@@ -476,19 +476,28 @@ std::optional<Error> CurlClient::stream(const Request& request, const StatusHand
                                         const LineHandler& onLine,
                                         const std::atomic<bool>& cancel) {
   if (!validRequest(request)) return Error(Error::Kind::invalidRequest);
-  // Waiting for one of the host's handles counts as idle time.
-  EasyHandle easy(hostKey(request.url), deadlineOf(request.timeout), std::stop_token());
+  const Clock::time_point deadline = deadlineOf(request.timeout);
+  // Waiting for one of the host's handles counts toward the deadline, and as idle time.
+  const Clock::time_point waitUntil =
+      request.idleTimeout ? std::min(deadline, deadlineOf(*request.idleTimeout)) : deadline;
+  EasyHandle easy(hostKey(request.url), waitUntil, std::stop_token());
   if (auto error = prepare(easy, request)) return error;
   StreamExchange exchange;
   exchange.handle = easy.handle;
   exchange.onStatus = &onStatus;
   exchange.onLine = &onLine;
   exchange.cancel = &cancel;
-  exchange.idleLimit =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.timeout));
+  if (request.idleTimeout) {
+    exchange.idleLimit = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(*request.idleTimeout));
+  }
   CURL* h = easy.handle;
-  auto timeoutMs = static_cast<long>(std::ceil(request.timeout * 1000));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+  const long timeoutMs = millisecondsLeft(deadline);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
+  // Connecting is idle time too.
+  const Clock::time_point connectBy =
+      request.idleTimeout ? std::min(deadline, deadlineOf(*request.idleTimeout)) : deadline;
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, millisecondsLeft(connectBy));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onStreamBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onStreamHeader);

@@ -12,11 +12,12 @@
 //
 // `stream` is the second kind of exchange: it reports the status as soon as the headers are
 // in, then the body line by line as each line completes (a line ends at LF, CR LF or CR; the
-// terminator is dropped; a last line without one is reported at the end). Its time-out is idle
-// time: the exchange fails once no byte moved for that long, however long the whole answer
-// takes. It stops when the caller raises its cancel flag, from any thread. One line longer
-// than `maxLineBytes` ends the exchange as a lost connection, so a peer cannot make it grow
-// without bound.
+// terminator is dropped; a last line without one is reported at the end). Its time-outs are
+// those of `exchange`: `timeout` bounds the whole exchange, so a peer that keeps sending a
+// little forever cannot hold it, and `idleTimeout` ends it once no byte moved for that long.
+// It stops when the caller raises its cancel flag, from any thread. One line longer than
+// `maxLineBytes` ends the exchange as a lost connection, so a peer cannot make it grow without
+// bound.
 //
 // The real client keeps a few idle connections: DNS answers and TLS sessions are shared
 // between all its exchanges, and a finished exchange leaves its connection open for the next
@@ -52,7 +53,8 @@ struct Request {
   std::string body;     // sent with post only
   double timeout = 60;  // seconds, for the whole exchange, waiting for a connection included
   std::size_t maxResponseBytes = 16 * 1024 * 1024;
-  // Seconds without a byte moving either way after which `exchange` gives up; none: no limit.
+  // Seconds without a byte moving either way after which `exchange` or `stream` gives up;
+  // none: no limit.
   // Checked about once a second, so it may take up to a second longer.
   std::optional<double> idleTimeout = std::nullopt;
   // A file of trusted certificates used instead of the system's (tests).
@@ -109,8 +111,9 @@ class Client {
   // `send` that also honours `request.idleTimeout` and stops (as cancelled) once `stop` is
   // requested. This default checks `stop` once and sends, for simple fakes.
   virtual Result exchange(const Request& request, std::stop_token stop);
-  // One streamed exchange (see above); `request.timeout` is the idle time-out and
-  // `maxResponseBytes` does not apply. Nothing when the body ended, or why it did not.
+  // One streamed exchange (see above); `request.timeout` is the whole deadline, as for
+  // `exchange`, `request.idleTimeout` the idle time-out, and `maxResponseBytes` does not apply.
+  // Nothing when the body ended, or why it did not (`timedOut` for either time-out).
   // This default sends the request whole and then reports its lines, for simple fakes.
   virtual std::optional<Error> stream(const Request& request, const StatusHandler& onStatus,
                                       const LineHandler& onLine, const std::atomic<bool>& cancel);

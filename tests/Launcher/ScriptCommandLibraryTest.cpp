@@ -175,6 +175,56 @@ TEST(ScriptCommandLibraryTest, KillsAStubbornScriptAndItsBackgroundChild) {
   EXPECT_TRUE(isGone(child));
 }
 
+// The processes of group `pgid` that have not ended yet, from /proc.
+std::vector<pid_t> liveMembers(pid_t pgid) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = readAll(entry.path().string() + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    // After the name: state, parent, group.
+    std::istringstream fields(stat.substr(close + 2));
+    char state = 0;
+    long parent = 0;
+    long group = 0;
+    if (!(fields >> state >> parent >> group)) continue;
+    if (group == pgid && state != 'Z' && state != 'X') found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+TEST(ScriptCommandLibraryTest, LeavesNoProcessOfItsGroupAfterATimeOut) {
+  test::TempDir dir;
+  const std::string groupFile = dir.file("group");
+  // Each `( … &)` leaves a sleep whose parent is gone at once: no descendant walk finds it,
+  // only its group does.
+  auto command = script(dir.path(), "cut -d' ' -f5 /proc/$$/stat > '" + groupFile +
+                                        "'; while :; do (sleep 304.17 &); sleep 0.02; done");
+  auto out = lib::runSync(command, {}, 1);
+  EXPECT_TRUE(out.timedOut);
+  const std::string group = readAll(groupFile);
+  ASSERT_FALSE(group.empty());
+  const pid_t pgid = std::stoi(group);
+  ASSERT_GT(pgid, 1);
+  EXPECT_NE(pgid, ::getpgrp());
+  // Killed processes take a moment to be gone; wide bounds, never a timing check.
+  std::vector<pid_t> left = liveMembers(pgid);
+  for (int attempt = 0; attempt < 100 && !left.empty(); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    left = liveMembers(pgid);
+  }
+  EXPECT_EQ(left, std::vector<pid_t>{});
+  for (pid_t pid : left) {
+    if (readAll("/proc/" + std::to_string(pid) + "/cmdline") == std::string("sleep\0"
+                                                                            "304.17\0",
+                                                                            13)) {
+      ::kill(pid, SIGKILL);
+    }
+  }
+}
+
 TEST(ScriptCommandLibraryTest, StatusAndWhatIsShown) {
   test::TempDir dir;
   auto boom = lib::runSync(script(dir.path(), "echo out; echo boom >&2; exit 3"), {}, 30);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "Platform/Concurrency.h"
 #include "Platform/Http.h"
+#include "support/LoopbackHttpServer.h"
 
 namespace kelvo {
 namespace {
@@ -48,6 +50,51 @@ TEST(LineSplitter, CapsOneUnterminatedLine) {
   http::LineSplitter stopper;
   EXPECT_FALSE(stopper.feed("a\nb\n", [](std::string_view) { return false; }));
   EXPECT_FALSE(stopper.overflowed());
+}
+
+TEST(HttpStream, WholeDeadlineAndIdleTimeOutEachEndAStream) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* name;
+    test::HttpReply reply;
+    double timeout;
+    std::optional<double> idle;
+    bool linesArrive;
+  } cases[] = {
+      // A comment line every 0.1 s never leaves the stream idle; only the whole deadline ends it.
+      {"keep-alive lines", {200, ": ping\n", {}, false, ": ping\n", 100ms}, 1, 5, true},
+      {"keep-alive lines, no idle limit",
+       {200, ": ping\n", {}, false, ": ping\n", 100ms},
+       1,
+       std::nullopt,
+       true},
+      {"silence", {200, "", {}, true}, 30, 0.5, false},
+  };
+  for (const auto& c : cases) {
+    test::LoopbackHttpServer server([&](const test::HttpExchange&) { return c.reply; });
+    http::Request request;
+    request.method = http::Method::get;
+    request.url = server.baseURL() + "/events";
+    request.timeout = c.timeout;
+    request.idleTimeout = c.idle;
+    const auto started = Clock::now();
+    int lines = 0;
+    std::atomic<bool> cancel{false};
+    auto error = http::CurlClient().stream(
+        request, [](int) {},
+        [&](std::string_view) {
+          ++lines;
+          // Without a working deadline the stream would run for ever; give up well past it.
+          return Clock::now() - started < 15s;
+        },
+        cancel);
+    const auto took = Clock::now() - started;
+    ASSERT_TRUE(error) << c.name;
+    EXPECT_EQ(error->kind(), http::Error::Kind::timedOut) << c.name;
+    EXPECT_LT(took, 10s) << c.name;
+    EXPECT_EQ(lines > 0, c.linesArrive) << c.name;
+  }
 }
 
 TEST(AsyncStream, DeliversInOrderThenEndsWithValueOrError) {

@@ -35,13 +35,14 @@ bool waitReadable(int fd, int wakeFd) {
   }
 }
 
-void writeAll(int fd, std::string_view data) {
+bool writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     data.remove_prefix(static_cast<size_t>(n));
   }
+  return true;
 }
 
 const char* reasonOf(int status) {
@@ -190,6 +191,20 @@ bool LoopbackHttpServer::answer(int fd, std::string& data) {
     while (::poll(&wake, 1, -1) < 0 && errno == EINTR) {
     }
     return false;
+  }
+  if (reply.drip) {
+    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonOf(reply.status) +
+                      "\r\nConnection: close\r\n";
+    for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
+    out += "\r\n" + reply.body;
+    if (!writeAll(fd, out)) return false;
+    pollfd watch[2] = {{wakeFd_, POLLIN, 0}, {fd, POLLRDHUP, 0}};
+    const int every = static_cast<int>(reply.dripEvery.count());
+    while (true) {
+      int n = ::poll(watch, 2, every);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 0 || !writeAll(fd, *reply.drip)) return false;
+    }
   }
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonOf(reply.status) +
                     "\r\nContent-Length: " + std::to_string(reply.body.size()) +

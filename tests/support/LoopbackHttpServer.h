@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,11 @@ struct HttpReply {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   bool hang = false;  // read the request, then never answer (until the server stops)
+  // With a value: the answer has no length, and after `body` this is sent again every
+  // `dripEvery` until the client hangs up or the server stops (a service that keeps a
+  // stream alive with comment lines).
+  std::optional<std::string> drip = std::nullopt;
+  std::chrono::milliseconds dripEvery{500};
 };
 
 class LoopbackHttpServer {
