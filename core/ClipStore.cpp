@@ -48,8 +48,7 @@ CREATE TABLE IF NOT EXISTS snippets(
 );
 )sql";
 
-constexpr const char* kRebuild = R"sql(SAVEPOINT rebuild;
-CREATE TABLE clips_v2(
+constexpr const char* kRebuild = R"sql(CREATE TABLE clips_v2(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   hash TEXT NOT NULL UNIQUE,
   kind TEXT NOT NULL,
@@ -148,21 +147,18 @@ void ClipStore::notifyChanged() {
   if (onItemsChanged_) onItemsChanged_();
 }
 
-// The copy, the clean-up of leftovers and the release form one savepoint: a crash in
+// The copy, the clean-up of leftovers and the commit form one write: a crash in
 // between must not leave a table with AUTOINCREMENT next to leftovers that the next open
 // would no longer look for. True when full-text rows of deleted clips were removed.
 bool ClipStore::rebuildWithAutoincrement() {
   db_->exec("PRAGMA foreign_keys=OFF");
   bool removedText = false;
   try {
-    db_->exec(kRebuild);
-    removedText = removeLeftovers();
-    db_->exec("RELEASE rebuild");
+    removedText = db_->writeSavepoint([&] {
+      db_->exec(kRebuild);
+      return removeLeftovers();
+    });
   } catch (const StoreError&) {
-    try {
-      db_->exec("ROLLBACK TO rebuild; RELEASE rebuild");
-    } catch (const StoreError&) {
-    }
     try {
       db_->exec("PRAGMA foreign_keys=ON");
     } catch (const StoreError&) {
@@ -315,14 +311,15 @@ std::vector<std::string> ClipStore::deleteClips(const std::vector<std::int64_t>&
   auto guard = db_->lock();
   std::vector<std::string> paths;
   bool deletedAny = false;
-  // One outer savepoint commits the whole batch at once (a commit per clip made trimming a
+  // One outer write commits the whole batch at once (a commit per clip made trimming a
   // long history slow); each clip still has its own savepoint, so a clip whose deletion
   // fails is rolled back alone. Paths are reported only once the batch has committed.
-  bool batched = true;
+  // A batch that cannot begin (another writer held the file all along) deletes nothing.
+  std::optional<sqlite::WriteTransaction> batch;
   try {
-    db_->exec("SAVEPOINT kelvo_delete");
+    batch.emplace(*db_);
   } catch (const StoreError&) {
-    batched = false;
+    return {};
   }
   try {
     Statement thumb(*db_, "SELECT thumb_path FROM clips WHERE id=?");
@@ -355,17 +352,11 @@ std::vector<std::string> ClipStore::deleteClips(const std::vector<std::int64_t>&
   } catch (const StoreError&) {
     // The deletions could not be prepared: nothing was deleted.
   }
-  if (batched) {
-    try {
-      db_->exec("RELEASE kelvo_delete");
-    } catch (const StoreError&) {
-      try {
-        db_->exec("ROLLBACK TO kelvo_delete; RELEASE kelvo_delete");
-      } catch (const StoreError&) {
-      }
-      paths.clear();
-      deletedAny = false;
-    }
+  try {
+    batch->commit();
+  } catch (const StoreError&) {
+    paths.clear();
+    deletedAny = false;
   }
   if (deletedAny) merger_->noteDeletes();
   notifyChanged();

@@ -227,9 +227,8 @@ void ScreenshotStore::migrate() {
 }
 
 void ScreenshotStore::rebuildWithAutoincrement() {
-  std::string script = "SAVEPOINT rebuild;";
-  script += std::string("CREATE TABLE screenshots_v4(") + kColumnDeclarations +
-            ", project_id TEXT, caption TEXT);";
+  std::string script = std::string("CREATE TABLE screenshots_v4(") + kColumnDeclarations +
+                       ", project_id TEXT, caption TEXT);";
   script += std::string("INSERT INTO screenshots_v4(") + kAllColumnsPhysical + ") SELECT " +
             kAllColumnsPhysical + " FROM screenshots;";
   // A plain INTEGER PRIMARY KEY reuses the highest id after it is deleted, so the highest id
@@ -246,17 +245,7 @@ void ScreenshotStore::rebuildWithAutoincrement() {
   // Full-text rows whose screenshot is gone would keep its words in the file.
   script += "DELETE FROM screenshots_fts WHERE rowid NOT IN (SELECT id FROM screenshots);";
   script += kOptimizeFTS;
-  script += ";RELEASE rebuild;";
-  try {
-    db_->exec(script);
-  } catch (...) {
-    try {
-      db_->exec("ROLLBACK TO rebuild; RELEASE rebuild;");
-    } catch (...) {
-      // The connection closes with the store, which discards the savepoint anyway.
-    }
-    throw;
-  }
+  db_->writeSavepoint([&] { db_->exec(script); });
 }
 
 // ---- writes ---------------------------------------------------------------------

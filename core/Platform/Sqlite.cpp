@@ -15,8 +15,8 @@
 
 namespace kelvo {
 
-StoreError::StoreError(std::string message)
-    : message_(std::move(message)), description_("SQLite: " + message_) {}
+StoreError::StoreError(std::string message, int code)
+    : message_(std::move(message)), description_("SQLite: " + message_), code_(code) {}
 
 namespace sqlite {
 namespace {
@@ -312,7 +312,7 @@ void Connection::exec(const std::string& script) {
   if (rc != SQLITE_OK) {
     std::string message = error != nullptr ? error : "unknown";
     sqlite3_free(error);
-    throw StoreError(std::move(message));
+    throw StoreError(std::move(message), sqlite3_extended_errcode(db_));
   }
   sqlite3_free(error);
 }
@@ -355,12 +355,65 @@ bool Connection::lastFailureWasCorruption() const {
 }
 
 void Connection::fail() const {
-  throw StoreError(errorMessage());
+  throw StoreError(errorMessage(), sqlite3_extended_errcode(db_));
 }
 
-void Connection::rollbackSavepoint() noexcept {
+bool Connection::inTransaction() const {
+  return sqlite3_get_autocommit(db_) == 0;
+}
+
+// ---- WriteTransaction ---------------------------------------------------------
+
+namespace {
+
+bool anyStatementRunning(sqlite3* db) {
+  for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st != nullptr;
+       st = sqlite3_next_stmt(db, st)) {
+    if (sqlite3_stmt_busy(st) != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+WriteTransaction::WriteTransaction(Connection& db) : db_(db), guard_(db.lock()) {
+  outermost_ = !db_.inTransaction();
+  if (!outermost_) {
+    db_.exec("SAVEPOINT kelvo_write");
+    open_ = true;
+    return;
+  }
+  // A failed full-text command can leave the connection holding the read snapshot it took,
+  // with no transaction open and no statement running. BEGIN would then be an upgrade of that
+  // snapshot, which SQLite refuses at once, without waiting, once another connection has
+  // written. Any small read that runs to its end lets go of it.
+  sqlite3* handle = db_.handle();
+  if (sqlite3_txn_state(handle, nullptr) != SQLITE_TXN_NONE && !anyStatementRunning(handle)) {
+    db_.exec("PRAGMA user_version");
+  }
+  db_.exec("BEGIN IMMEDIATE");
+  open_ = true;
+}
+
+WriteTransaction::~WriteTransaction() {
+  if (open_) rollback();
+}
+
+void WriteTransaction::commit() {
+  if (!open_) return;
   try {
-    exec("ROLLBACK TO kelvo_write; RELEASE kelvo_write");
+    db_.exec(outermost_ ? "COMMIT" : "RELEASE kelvo_write");
+  } catch (...) {
+    rollback();
+    throw;
+  }
+  open_ = false;
+}
+
+void WriteTransaction::rollback() noexcept {
+  open_ = false;
+  try {
+    db_.exec(outermost_ ? "ROLLBACK" : "ROLLBACK TO kelvo_write; RELEASE kelvo_write");
   } catch (...) {
     // The first error is the one worth reporting.
   }

@@ -3,8 +3,11 @@
 // A `sqlite::Connection` owns one database handle and the recursive lock that guards it;
 // a store keeps one connection for its whole life and takes `lock()` around every
 // statement it runs, so a write can re-read what it changed on the same thread.
-// `writeSavepoint` runs a multi-statement write atomically ("SAVEPOINT kelvo_write" …
-// "RELEASE kelvo_write", rolled back as a whole on any failure).
+// `writeSavepoint` runs a multi-statement write atomically, rolled back as a whole on any
+// failure. The outermost write of a connection begins IMMEDIATE: it takes the file's write
+// lock, waiting out the busy time-out, before it reads anything. A deferred transaction that
+// read first could not wait for the lock when it came to write, and failed at once with
+// "database is locked" whenever another connection (another process) was writing.
 //
 // Connections are opened in SQLite's serialized (full-mutex) mode, so a handle may be
 // used from any thread; the store's lock keeps a write and its error text together.
@@ -36,13 +39,16 @@ namespace kelvo {
 // `what()` is "SQLite: " followed by it.
 class StoreError : public std::exception {
  public:
-  explicit StoreError(std::string message);
+  explicit StoreError(std::string message, int code = 0);
   const std::string& message() const { return message_; }
+  // SQLite's extended result code of the failure; 0 when no SQLite call gave one.
+  int code() const { return code_; }
   const char* what() const noexcept override { return description_.c_str(); }
 
  private:
   std::string message_;
   std::string description_;
+  int code_ = 0;
 };
 
 namespace sqlite {
@@ -178,15 +184,18 @@ class Connection {
   // Whether the most recent failure on this connection was SQLITE_CORRUPT.
   bool lastFailureWasCorruption() const;
 
-  // Runs `body` under the lock between "SAVEPOINT kelvo_write" and "RELEASE kelvo_write".
-  // When the body or the release fails, "ROLLBACK TO kelvo_write; RELEASE kelvo_write"
-  // runs, its own failure ignored, and the first error is rethrown.
+  // Runs `body` under the lock inside a `WriteTransaction`: between "BEGIN IMMEDIATE" and
+  // "COMMIT" when no transaction is open, else between "SAVEPOINT kelvo_write" and "RELEASE
+  // kelvo_write". When the body or the commit fails, the write is rolled back (the rollback's
+  // own failure ignored) and the first error is rethrown.
   template <class Body>
   std::invoke_result_t<Body> writeSavepoint(Body&& body);
 
+  // Whether a transaction is open on this connection.
+  bool inTransaction() const;
+
  private:
   Connection(sqlite3* db, std::string path);
-  void rollbackSavepoint() noexcept;
   static int onProgress(void* self);
   static int onAuthorize(void* self, int action, const char* a, const char* b, const char* c,
                          const char* d);
@@ -271,22 +280,42 @@ class CachedStatement {
   std::unique_ptr<Statement> owned_;  // one of its own
 };
 
+// A write the caller holds open across several steps of its own: "BEGIN IMMEDIATE" when the
+// connection has no transaction open, else "SAVEPOINT kelvo_write" inside the open one (so
+// writes nest). It holds the connection's lock from its start to its end. `commit` ends it
+// ("COMMIT" or "RELEASE kelvo_write"); one that ends without a successful commit is rolled
+// back, the rollback's own failure ignored.
+class WriteTransaction {
+ public:
+  // Throws StoreError when it cannot begin ("database is locked" once another connection has
+  // held the write lock for the whole busy time-out).
+  explicit WriteTransaction(Connection& db);
+  ~WriteTransaction();
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+  // Throws StoreError, after rolling the write back.
+  void commit();
+
+ private:
+  void rollback() noexcept;
+
+  Connection& db_;
+  std::unique_lock<std::recursive_mutex> guard_;
+  bool outermost_ = false;
+  bool open_ = false;
+};
+
 template <class Body>
 std::invoke_result_t<Body> Connection::writeSavepoint(Body&& body) {
-  auto guard = lock();
-  exec("SAVEPOINT kelvo_write");
-  try {
-    if constexpr (std::is_void_v<std::invoke_result_t<Body>>) {
-      std::forward<Body>(body)();
-      exec("RELEASE kelvo_write");
-    } else {
-      auto result = std::forward<Body>(body)();
-      exec("RELEASE kelvo_write");
-      return result;
-    }
-  } catch (...) {
-    rollbackSavepoint();
-    throw;
+  WriteTransaction write(*this);
+  if constexpr (std::is_void_v<std::invoke_result_t<Body>>) {
+    std::forward<Body>(body)();
+    write.commit();
+  } else {
+    auto result = std::forward<Body>(body)();
+    write.commit();
+    return result;
   }
 }
 
