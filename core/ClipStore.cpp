@@ -122,18 +122,22 @@ std::vector<T> readAll(Statement& s, Read read) {
 }  // namespace
 
 ClipStore::ClipStore(const std::string& path, sqlite::FtsMergeOptions merge) {
-  db_ = sqlite::Connection::openStore(path, sqlite::StoreOptions{.foreignKeys = true});
-  auto guard = db_->lock();
-  db_->exec(kSchema);
-  if (!db_->hasColumn("clips", "project_id"))
-    db_->exec("ALTER TABLE clips ADD COLUMN project_id TEXT");
-  db_->exec("CREATE INDEX IF NOT EXISTS idx_clips_project ON clips(project_id)");
   bool removedText = false;
-  if (!ScreenshotStore::usesAutoincrement(db_.get(), "clips")) {
-    removedText = rebuildWithAutoincrement();
-  }
+  auto opened =
+      sqlite::openStoreRecovering(path, sqlite::StoreOptions{.foreignKeys = true},
+                                  [&](sqlite::Connection& db) { removedText = migrate(db); });
+  db_ = std::move(opened.connection);
+  movedAside_ = std::move(opened.movedAside);
+  auto guard = db_->lock();
   merger_ = std::make_unique<sqlite::FtsMerger>(*db_, "clips_fts", std::move(merge));
   if (removedText) merger_->noteDeletes();
+}
+
+bool ClipStore::migrate(sqlite::Connection& db) {
+  db.exec(kSchema);
+  if (!db.hasColumn("clips", "project_id")) db.exec("ALTER TABLE clips ADD COLUMN project_id TEXT");
+  db.exec("CREATE INDEX IF NOT EXISTS idx_clips_project ON clips(project_id)");
+  return !ScreenshotStore::usesAutoincrement(&db, "clips") && rebuildWithAutoincrement(db);
 }
 
 ClipStore::~ClipStore() = default;
@@ -150,23 +154,23 @@ void ClipStore::notifyChanged() {
 // The copy, the clean-up of leftovers and the commit form one write: a crash in
 // between must not leave a table with AUTOINCREMENT next to leftovers that the next open
 // would no longer look for. True when full-text rows of deleted clips were removed.
-bool ClipStore::rebuildWithAutoincrement() {
-  db_->exec("PRAGMA foreign_keys=OFF");
+bool ClipStore::rebuildWithAutoincrement(sqlite::Connection& db) {
+  db.exec("PRAGMA foreign_keys=OFF");
   bool removedText = false;
   try {
-    removedText = db_->writeSavepoint([&] {
-      db_->exec(kRebuild);
-      return removeLeftovers();
+    removedText = db.writeSavepoint([&] {
+      db.exec(kRebuild);
+      return removeLeftovers(db);
     });
   } catch (const StoreError&) {
     try {
-      db_->exec("PRAGMA foreign_keys=ON");
+      db.exec("PRAGMA foreign_keys=ON");
     } catch (const StoreError&) {
     }
     throw;
   }
   try {
-    db_->exec("PRAGMA foreign_keys=ON");
+    db.exec("PRAGMA foreign_keys=ON");
   } catch (const StoreError&) {
   }
   return removedText;
@@ -176,28 +180,28 @@ bool ClipStore::rebuildWithAutoincrement() {
 // full-text rows of deleted clips behind. Such leftovers would collide with the next clip
 // that reuses their id, so they go, clips without a full-text row get one, and the id
 // sequence starts above every id in sight. True when full-text rows were removed.
-bool ClipStore::removeLeftovers() {
+bool ClipStore::removeLeftovers(sqlite::Connection& db) {
   std::int64_t highest = 0;
   {
-    Statement s(*db_,
+    Statement s(db,
                 "SELECT MAX(COALESCE((SELECT MAX(id) FROM clips), 0), "
                 "COALESCE((SELECT MAX(rowid) FROM clips_fts), 0), "
                 "COALESCE((SELECT MAX(clip_id) FROM clip_contents), 0))");
     if (s.step()) highest = s.columnInt64(0);
   }
-  db_->exec("DELETE FROM clip_contents WHERE clip_id NOT IN (SELECT id FROM clips)");
-  db_->exec("DELETE FROM clips_fts WHERE rowid NOT IN (SELECT id FROM clips)");
-  bool removed = db_->changes() > 0;
-  db_->exec(
+  db.exec("DELETE FROM clip_contents WHERE clip_id NOT IN (SELECT id FROM clips)");
+  db.exec("DELETE FROM clips_fts WHERE rowid NOT IN (SELECT id FROM clips)");
+  bool removed = db.changes() > 0;
+  db.exec(
       "INSERT INTO clips_fts(rowid, title, plain, source_app) SELECT id, title, plain, "
       "source_app FROM clips WHERE id NOT IN (SELECT rowid FROM clips_fts)");
   {
-    Statement s(*db_, "UPDATE sqlite_sequence SET seq=?1 WHERE name='clips' AND seq<?1");
+    Statement s(db, "UPDATE sqlite_sequence SET seq=?1 WHERE name='clips' AND seq<?1");
     s.bindInt64(1, highest);
     s.step();
   }
   {
-    Statement s(*db_,
+    Statement s(db,
                 "INSERT INTO sqlite_sequence(name, seq) SELECT 'clips', ?1 WHERE NOT EXISTS "
                 "(SELECT 1 FROM sqlite_sequence WHERE name='clips')");
     s.bindInt64(1, highest);

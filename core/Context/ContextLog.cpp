@@ -27,8 +27,10 @@ constexpr double kLatestQueryTime = 1e12;
 
 ContextLog::ContextLog(const std::string& path) : path_(path) {
   // The file is owner-only before SQLite writes to it, so the -wal and -shm files are too.
-  db_ = sqlite::Connection::openStore(path);
-  db_->exec(kSchema);
+  auto opened =
+      sqlite::openStoreRecovering(path, {}, [](sqlite::Connection& db) { db.exec(kSchema); });
+  db_ = std::move(opened.connection);
+  movedAside_ = std::move(opened.movedAside);
   lockDownFiles();
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -120,6 +121,10 @@ std::string immutableURI(const std::string& path) {
   return out + "?immutable=1";
 }
 
+bool isDamage(int code) {
+  return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT;
+}
+
 std::unique_ptr<Connection> Connection::openStore(const std::string& path, StoreOptions options) {
   if (path != ":memory:") {
     std::string folder = folderOf(path);
@@ -142,9 +147,85 @@ std::unique_ptr<Connection> Connection::openStore(const std::string& path, Store
   }
   std::unique_ptr<Connection> db(new Connection(raw, path));
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-  db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;");
-  if (options.foreignKeys) db->exec("PRAGMA foreign_keys=ON;");
+  try {
+    db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;");
+    if (options.foreignKeys) db->exec("PRAGMA foreign_keys=ON;");
+  } catch (const StoreError& e) {
+    if (isDamage(e.code())) db->keepFilesAtClose();
+    throw;
+  }
   return db;
+}
+
+namespace {
+
+double systemNow() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+bool sameFile(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b) {
+  return a && b && a->device == b->device && a->inode == b->inode;
+}
+
+std::unique_ptr<Connection> openPrepared(const std::string& path, StoreOptions options,
+                                         const std::function<void(Connection&)>& prepare) {
+  auto db = Connection::openStore(path, options);
+  try {
+    prepare(*db);
+  } catch (const StoreError& e) {
+    if (isDamage(e.code())) db->keepFilesAtClose();
+    throw;
+  }
+  return db;
+}
+
+// Moves the damaged database and its side files out of the way; the new path, or nothing
+// when the database or one of its side files could not be moved.
+std::optional<std::string> moveDamagedAside(const std::string& path, double now) {
+  auto moved = files::moveAside(path, now);
+  if (!moved) return std::nullopt;
+  std::vector<std::string> followed;
+  for (const std::string suffix : {"-wal", "-shm", "-journal"}) {
+    if (!files::linkStat(path + suffix)) continue;
+    if (files::rename(path + suffix, *moved + suffix)) {
+      followed.push_back(suffix);
+      continue;
+    }
+    // A log left behind would be replayed into the new, empty database: put everything back
+    // as it was rather than start beside it.
+    for (const auto& back : followed) files::rename(*moved + back, path + back);
+    files::rename(*moved, path);
+    return std::nullopt;
+  }
+  return moved;
+}
+
+}  // namespace
+
+OpenedStore openStoreRecovering(const std::string& path, StoreOptions options,
+                                const std::function<void(Connection&)>& prepare,
+                                const std::function<double()>& now) {
+  if (path == ":memory:") return {openPrepared(path, options, prepare), std::nullopt};
+  for (int attempt = 1;; ++attempt) {
+    const auto found = fileIdentity(path);
+    try {
+      return {openPrepared(path, options, prepare), std::nullopt};
+    } catch (const StoreError& e) {
+      if (!isDamage(e.code()) || attempt == 2) throw;
+      // Another process may have moved the damaged file aside and started a new one since;
+      // that one is not ours to move, only to open again.
+      const auto current = fileIdentity(path);
+      if (found && current && !sameFile(found, current)) continue;
+      auto moved = moveDamagedAside(path, now ? now() : systemNow());
+      if (!moved) throw;
+      std::fprintf(stderr,
+                   "kelvo: %s is not a database or is damaged (%s); moved it aside to %s and "
+                   "started an empty one\n",
+                   path.c_str(), e.message().c_str(), moved->c_str());
+      return {openPrepared(path, options, prepare), std::move(moved)};
+    }
+  }
 }
 
 std::unique_ptr<Connection> Connection::openReadOnly(const std::string& path, Origin origin,
@@ -352,6 +433,10 @@ std::string Connection::errorMessage() const {
 
 bool Connection::lastFailureWasCorruption() const {
   return (sqlite3_errcode(db_) & 0xff) == SQLITE_CORRUPT;
+}
+
+void Connection::keepFilesAtClose() {
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 void Connection::fail() const {

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -109,6 +110,11 @@ struct StoreOptions {
   bool operator==(const StoreOptions&) const = default;
 };
 
+// Whether SQLite's result code `code` (extended codes included) says the file is not a
+// database or is damaged: SQLITE_NOTADB or SQLITE_CORRUPT. A busy or locked file, a file we
+// may not read and every other failure are not.
+bool isDamage(int code);
+
 class Connection {
  public:
   // Opens a store's database read-write, creating it when missing. Unless `path` is
@@ -184,6 +190,10 @@ class Connection {
   // Whether the most recent failure on this connection was SQLITE_CORRUPT.
   bool lastFailureWasCorruption() const;
 
+  // Closing normally copies the write-ahead log into the database file. After this call it
+  // does not, so a damaged file and its log stay exactly as they were found.
+  void keepFilesAtClose();
+
   // Runs `body` under the lock inside a `WriteTransaction`: between "BEGIN IMMEDIATE" and
   // "COMMIT" when no transaction is open, else between "SAVEPOINT kelvo_write" and "RELEASE
   // kelvo_write". When the body or the commit fails, the write is rolled back (the rollback's
@@ -209,6 +219,28 @@ class Connection {
   struct Kept;
   std::vector<std::unique_ptr<Kept>> kept_;
 };
+
+// A store's connection as `openStoreRecovering` opened it.
+struct OpenedStore {
+  std::unique_ptr<Connection> connection;
+  // Where the file that was not a database, or was damaged, was moved; nothing when the file
+  // opened as it was.
+  std::optional<std::string> movedAside;
+};
+
+// Opens a store's file with `Connection::openStore` and runs `prepare` (the store's schema and
+// migrations) on the connection. When either finds that the file is not a database or is
+// damaged (`isDamage`), the connection is closed without touching the file, the file is moved
+// aside with `files::moveAside` (named after `now`, seconds since 1970; the system clock when
+// absent), its -wal, -shm and -journal files are renamed to the new name plus the same suffix
+// (so the copy opens with its log), a line on standard error says where it went, and a new
+// empty database is opened and prepared in its place. Everything else is thrown as
+// `openStore` and `prepare` throw it, and nothing moves: a busy or locked file is not damaged.
+// Also thrown: the damage itself when the file cannot be moved aside (or a side file cannot
+// follow it), and whatever the new file's open or preparation throws.
+OpenedStore openStoreRecovering(const std::string& path, StoreOptions options,
+                                const std::function<void(Connection&)>& prepare,
+                                const std::function<double()>& now = {});
 
 class Statement {
  public:

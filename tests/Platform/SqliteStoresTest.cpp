@@ -3,16 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "AI/KelvoDataReader.h"
 #include "ClipStore.h"
 #include "Context/ContextLog.h"
+#include "Memory/MemoryBridge.h"
 #include "Memory/MemoryStore.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
@@ -33,6 +40,7 @@ class Store {
   // store's own write does; throws StoreError.
   virtual void write(int n) = 0;
   virtual std::int64_t count() = 0;
+  virtual std::optional<std::string> movedAside() const = 0;
 };
 
 template <class T, class Write, class Count>
@@ -42,6 +50,7 @@ class StoreOf : public Store {
       : store_(std::move(store)), write_(write), count_(count) {}
   void write(int n) override { write_(*store_, n); }
   std::int64_t count() override { return count_(*store_); }
+  std::optional<std::string> movedAside() const override { return store_->movedAside(); }
 
  private:
   std::unique_ptr<T> store_;
@@ -163,6 +172,148 @@ TEST(SqliteStoresTest, TwoWritersOfOneFileBothSucceed) {
     EXPECT_EQ(b.get(), 0);
     EXPECT_EQ(first->count(), 2 * kWrites);
   }
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(random() & 0xff);
+  return out;
+}
+
+// A store of this kind with a few rows in it, closed, as the bytes of its file.
+std::string storeFile(const StoreKind& kind) {
+  TempDir dir;
+  const std::string path = dir.file(kind.file);
+  {
+    auto store = kind.open(path);
+    for (int n = 0; n < 20; ++n) store->write(n);
+  }
+  return fileBytes(path);
+}
+
+// Every file in the folder with its bytes.
+std::map<std::string, std::string> folderContents(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    out[entry.path().filename().string()] = fileBytes(entry.path().string());
+  }
+  return out;
+}
+
+struct Damage {
+  std::string name;
+  std::function<std::string(const StoreKind&)> bytes;
+  std::optional<std::string> log = std::nullopt;  // a write-ahead log beside the file
+};
+
+const std::vector<Damage>& damages() {
+  static const std::vector<Damage> list = {
+      {"cut in half",
+       [](const StoreKind& kind) {
+         std::string whole = storeFile(kind);
+         return whole.substr(0, whole.size() / 2);
+       }},
+      {"cut inside the header",
+       [](const StoreKind& kind) { return storeFile(kind).substr(0, 50); }},
+      {"random bytes", [](const StoreKind&) { return randomBytes(4096, 7); }},
+      {"a text file", [](const StoreKind&) { return std::string("remember to buy milk\n"); }},
+      {"random bytes with a log", [](const StoreKind&) { return randomBytes(8192, 11); },
+       randomBytes(4096, 13)},
+  };
+  return list;
+}
+
+// A file that is not a database, or is damaged, is moved aside whole (with its log) and the
+// store starts empty and works, instead of failing at every start.
+TEST(SqliteStoresTest, ADamagedFileIsMovedAsideAndTheStoreStartsEmpty) {
+  for (const auto& kind : storeKinds()) {
+    for (const auto& damage : damages()) {
+      SCOPED_TRACE(kind.file + ", " + damage.name);
+      TempDir dir;
+      const std::string path = dir.file(kind.file);
+      const std::string bytes = damage.bytes(kind);
+      writeBytes(path, bytes);
+      if (damage.log) writeBytes(path + "-wal", *damage.log);
+
+      std::unique_ptr<Store> store;
+      ASSERT_NO_THROW(store = kind.open(path));
+      const auto moved = store->movedAside();
+      ASSERT_TRUE(moved);
+      EXPECT_EQ(moved->rfind(path + ".corrupt-", 0), 0u) << *moved;
+      EXPECT_EQ(fileBytes(*moved), bytes);
+      if (damage.log) {
+        EXPECT_EQ(fileBytes(*moved + "-wal"), *damage.log);
+      }
+      EXPECT_EQ(store->count(), 0);
+      store->write(1);
+      EXPECT_EQ(store->count(), 1);
+
+      store.reset();
+      store = kind.open(path);
+      EXPECT_FALSE(store->movedAside());
+      EXPECT_EQ(store->count(), 1);
+    }
+  }
+}
+
+// A file another process holds locked is busy, not damaged: the open fails and nothing moves.
+TEST(SqliteStoresTest, ALockedFileIsNotMovedAside) {
+  // Each kind waits out the 2 s busy time-out, so they wait side by side.
+  std::vector<std::future<void>> runs;
+  for (const auto& kind : storeKinds()) {
+    runs.push_back(std::async(std::launch::async, [&kind] {
+      SCOPED_TRACE(kind.file);
+      TempDir dir;
+      const std::string path = dir.file(kind.file);
+      kind.open(path)->write(1);
+      auto holder = sqlite::Connection::openStore(path);
+      holder->exec("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;");
+      const auto before = folderContents(dir.path());
+
+      try {
+        kind.open(path);
+        ADD_FAILURE() << "opened a file another process holds locked";
+      } catch (const StoreError& e) {
+        EXPECT_EQ(e.message(), "database is locked");
+      }
+      EXPECT_EQ(folderContents(dir.path()), before);
+    }));
+  }
+  for (auto& run : runs) run.get();
+}
+
+// kelvo-mcp only reads: damaged files stay exactly where and as they are.
+TEST(SqliteStoresTest, TheReadOnlyReadersMoveNothing) {
+  TempDir dir;
+  writeBytes(dir.file("kelvo.sqlite"), randomBytes(4096, 3));
+  writeBytes(dir.file("clipboard.sqlite"), "not a database\n");
+  const std::string memory = storeFile(storeKinds()[2]);
+  writeBytes(dir.file("memory.sqlite"), memory.substr(0, memory.size() / 2));
+  const auto before = folderContents(dir.path());
+
+  KelvoDataReader reader(dir.path(), 500ms);
+  EXPECT_TRUE(
+      reader
+          .searchScreenshots("invoice", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 10)
+          .empty());
+  EXPECT_TRUE(reader.recentClips(10, "").empty());
+  EXPECT_TRUE(reader.snippets("").empty());
+  KelvoBridge::MemoryReader memories(dir.file("memory.sqlite"), {}, 500ms);
+  if (auto engine = memories.get()) {
+    EXPECT_TRUE(engine->store().recent(10).empty());
+  }
+
+  EXPECT_EQ(folderContents(dir.path()), before);
 }
 
 }  // namespace
