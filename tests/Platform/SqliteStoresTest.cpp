@@ -1,6 +1,8 @@
 // The SQLite stores the desktop program writes, side by side: what the shared connection
 // wrapper promises every one of them.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -145,32 +147,66 @@ TEST(SqliteStoresTest, AWriteWaitsForAnotherWriter) {
   }
 }
 
-// Two stores on one file, as two desktop processes would have: every write of both lands.
-TEST(SqliteStoresTest, TwoWritersOfOneFileBothSucceed) {
+// Writes rows numbered from `from`; the number of writes that failed.
+int writeRows(Store& store, int from, int count) {
+  int failed = 0;
+  for (int n = from; n < from + count; ++n) {
+    try {
+      store.write(n);
+    } catch (const StoreError&) {
+      ++failed;
+    }
+  }
+  return failed;
+}
+
+// Two processes writing one store at once, as two copies of the desktop program would: every
+// write of both lands.
+TEST(SqliteStoresTest, TwoProcessesWritingOneFileBothSucceed) {
+  constexpr int kWrites = 40;  // enough that the two overlap many times
   for (const auto& kind : storeKinds()) {
     SCOPED_TRACE(kind.file);
     TempDir dir;
     const std::string path = dir.file(kind.file);
-    auto first = kind.open(path);
-    auto second = kind.open(path);
-    constexpr int kWrites = 40;  // enough that the two overlap many times
-    auto writeAll = [](Store& store, int from) {
-      int failed = 0;
-      for (int n = from; n < from + kWrites; ++n) {
-        try {
-          store.write(n);
-        } catch (const StoreError& e) {
-          ADD_FAILURE() << "write " << n << ": " << e.what();
-          ++failed;
+    // Made and closed before the fork: a connection must never cross into the child.
+    kind.open(path);
+    // Both open their store, then start writing together.
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failed = kWrites;
+      try {
+        auto store = kind.open(path);
+        char byte = 0;
+        if (::write(ready[1], &byte, 1) == 1 && ::read(go[0], &byte, 1) == 1) {
+          failed = writeRows(*store, kWrites, kWrites);
         }
+      } catch (...) {
       }
-      return failed;
-    };
-    auto a = std::async(std::launch::async, writeAll, std::ref(*first), 0);
-    auto b = std::async(std::launch::async, writeAll, std::ref(*second), kWrites);
-    EXPECT_EQ(a.get(), 0);
-    EXPECT_EQ(b.get(), 0);
-    EXPECT_EQ(first->count(), 2 * kWrites);
+      ::_exit(failed);
+    }
+    std::unique_ptr<Store> store;
+    int failed = 0;
+    try {
+      store = kind.open(path);
+      char byte = 0;
+      EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+      EXPECT_EQ(::write(go[1], &byte, 1), 1);
+      failed = writeRows(*store, 0, kWrites);
+    } catch (const StoreError& e) {
+      ADD_FAILURE() << e.what();
+    }
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(failed, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "writes the other process could not make";
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->count(), 2 * kWrites);
   }
 }
 
