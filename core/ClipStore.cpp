@@ -48,8 +48,7 @@ CREATE TABLE IF NOT EXISTS snippets(
 );
 )sql";
 
-constexpr const char* kRebuild = R"sql(SAVEPOINT rebuild;
-CREATE TABLE clips_v2(
+constexpr const char* kRebuild = R"sql(CREATE TABLE clips_v2(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   hash TEXT NOT NULL UNIQUE,
   kind TEXT NOT NULL,
@@ -123,18 +122,22 @@ std::vector<T> readAll(Statement& s, Read read) {
 }  // namespace
 
 ClipStore::ClipStore(const std::string& path, sqlite::FtsMergeOptions merge) {
-  db_ = sqlite::Connection::openStore(path, sqlite::StoreOptions{.foreignKeys = true});
-  auto guard = db_->lock();
-  db_->exec(kSchema);
-  if (!db_->hasColumn("clips", "project_id"))
-    db_->exec("ALTER TABLE clips ADD COLUMN project_id TEXT");
-  db_->exec("CREATE INDEX IF NOT EXISTS idx_clips_project ON clips(project_id)");
   bool removedText = false;
-  if (!ScreenshotStore::usesAutoincrement(db_.get(), "clips")) {
-    removedText = rebuildWithAutoincrement();
-  }
+  auto opened =
+      sqlite::openStoreRecovering(path, sqlite::StoreOptions{.foreignKeys = true},
+                                  [&](sqlite::Connection& db) { removedText = migrate(db); });
+  db_ = std::move(opened.connection);
+  movedAside_ = std::move(opened.movedAside);
+  auto guard = db_->lock();
   merger_ = std::make_unique<sqlite::FtsMerger>(*db_, "clips_fts", std::move(merge));
   if (removedText) merger_->noteDeletes();
+}
+
+bool ClipStore::migrate(sqlite::Connection& db) {
+  db.exec(kSchema);
+  if (!db.hasColumn("clips", "project_id")) db.exec("ALTER TABLE clips ADD COLUMN project_id TEXT");
+  db.exec("CREATE INDEX IF NOT EXISTS idx_clips_project ON clips(project_id)");
+  return !ScreenshotStore::usesAutoincrement(&db, "clips") && rebuildWithAutoincrement(db);
 }
 
 ClipStore::~ClipStore() = default;
@@ -148,29 +151,26 @@ void ClipStore::notifyChanged() {
   if (onItemsChanged_) onItemsChanged_();
 }
 
-// The copy, the clean-up of leftovers and the release form one savepoint: a crash in
+// The copy, the clean-up of leftovers and the commit form one write: a crash in
 // between must not leave a table with AUTOINCREMENT next to leftovers that the next open
 // would no longer look for. True when full-text rows of deleted clips were removed.
-bool ClipStore::rebuildWithAutoincrement() {
-  db_->exec("PRAGMA foreign_keys=OFF");
+bool ClipStore::rebuildWithAutoincrement(sqlite::Connection& db) {
+  db.exec("PRAGMA foreign_keys=OFF");
   bool removedText = false;
   try {
-    db_->exec(kRebuild);
-    removedText = removeLeftovers();
-    db_->exec("RELEASE rebuild");
+    removedText = db.writeSavepoint([&] {
+      db.exec(kRebuild);
+      return removeLeftovers(db);
+    });
   } catch (const StoreError&) {
     try {
-      db_->exec("ROLLBACK TO rebuild; RELEASE rebuild");
-    } catch (const StoreError&) {
-    }
-    try {
-      db_->exec("PRAGMA foreign_keys=ON");
+      db.exec("PRAGMA foreign_keys=ON");
     } catch (const StoreError&) {
     }
     throw;
   }
   try {
-    db_->exec("PRAGMA foreign_keys=ON");
+    db.exec("PRAGMA foreign_keys=ON");
   } catch (const StoreError&) {
   }
   return removedText;
@@ -180,28 +180,28 @@ bool ClipStore::rebuildWithAutoincrement() {
 // full-text rows of deleted clips behind. Such leftovers would collide with the next clip
 // that reuses their id, so they go, clips without a full-text row get one, and the id
 // sequence starts above every id in sight. True when full-text rows were removed.
-bool ClipStore::removeLeftovers() {
+bool ClipStore::removeLeftovers(sqlite::Connection& db) {
   std::int64_t highest = 0;
   {
-    Statement s(*db_,
+    Statement s(db,
                 "SELECT MAX(COALESCE((SELECT MAX(id) FROM clips), 0), "
                 "COALESCE((SELECT MAX(rowid) FROM clips_fts), 0), "
                 "COALESCE((SELECT MAX(clip_id) FROM clip_contents), 0))");
     if (s.step()) highest = s.columnInt64(0);
   }
-  db_->exec("DELETE FROM clip_contents WHERE clip_id NOT IN (SELECT id FROM clips)");
-  db_->exec("DELETE FROM clips_fts WHERE rowid NOT IN (SELECT id FROM clips)");
-  bool removed = db_->changes() > 0;
-  db_->exec(
+  db.exec("DELETE FROM clip_contents WHERE clip_id NOT IN (SELECT id FROM clips)");
+  db.exec("DELETE FROM clips_fts WHERE rowid NOT IN (SELECT id FROM clips)");
+  bool removed = db.changes() > 0;
+  db.exec(
       "INSERT INTO clips_fts(rowid, title, plain, source_app) SELECT id, title, plain, "
       "source_app FROM clips WHERE id NOT IN (SELECT rowid FROM clips_fts)");
   {
-    Statement s(*db_, "UPDATE sqlite_sequence SET seq=?1 WHERE name='clips' AND seq<?1");
+    Statement s(db, "UPDATE sqlite_sequence SET seq=?1 WHERE name='clips' AND seq<?1");
     s.bindInt64(1, highest);
     s.step();
   }
   {
-    Statement s(*db_,
+    Statement s(db,
                 "INSERT INTO sqlite_sequence(name, seq) SELECT 'clips', ?1 WHERE NOT EXISTS "
                 "(SELECT 1 FROM sqlite_sequence WHERE name='clips')");
     s.bindInt64(1, highest);
@@ -315,14 +315,15 @@ std::vector<std::string> ClipStore::deleteClips(const std::vector<std::int64_t>&
   auto guard = db_->lock();
   std::vector<std::string> paths;
   bool deletedAny = false;
-  // One outer savepoint commits the whole batch at once (a commit per clip made trimming a
+  // One outer write commits the whole batch at once (a commit per clip made trimming a
   // long history slow); each clip still has its own savepoint, so a clip whose deletion
   // fails is rolled back alone. Paths are reported only once the batch has committed.
-  bool batched = true;
+  // A batch that cannot begin (another writer held the file all along) deletes nothing.
+  std::optional<sqlite::WriteTransaction> batch;
   try {
-    db_->exec("SAVEPOINT kelvo_delete");
+    batch.emplace(*db_);
   } catch (const StoreError&) {
-    batched = false;
+    return {};
   }
   try {
     Statement thumb(*db_, "SELECT thumb_path FROM clips WHERE id=?");
@@ -355,17 +356,11 @@ std::vector<std::string> ClipStore::deleteClips(const std::vector<std::int64_t>&
   } catch (const StoreError&) {
     // The deletions could not be prepared: nothing was deleted.
   }
-  if (batched) {
-    try {
-      db_->exec("RELEASE kelvo_delete");
-    } catch (const StoreError&) {
-      try {
-        db_->exec("ROLLBACK TO kelvo_delete; RELEASE kelvo_delete");
-      } catch (const StoreError&) {
-      }
-      paths.clear();
-      deletedAny = false;
-    }
+  try {
+    batch->commit();
+  } catch (const StoreError&) {
+    paths.clear();
+    deletedAny = false;
   }
   if (deletedAny) merger_->noteDeletes();
   notifyChanged();

@@ -36,14 +36,20 @@ class ClipStore {
   };
 
   // Opens or creates the database at `path` (":memory:" for a private one) and brings its
-  // schema up to date. The folder is created with mode 0700 and the file gets 0600. A
-  // folder that cannot be made throws std::system_error; anything else StoreError. `merge`
-  // times the full-text merge that follows deletions.
+  // schema up to date. The folder is created with mode 0700 and the file gets 0600. A file
+  // that is not a database or is damaged is moved aside and the store starts empty
+  // (`movedAside` says where it went). A folder that cannot be made throws
+  // std::system_error; anything else (a busy or locked file among others) StoreError.
+  // `merge` times the full-text merge that follows deletions.
   explicit ClipStore(const std::string& path, sqlite::FtsMergeOptions merge = {});
   // Runs the full-text merge that deletions still owe before the database closes.
   ~ClipStore();
   ClipStore(const ClipStore&) = delete;
   ClipStore& operator=(const ClipStore&) = delete;
+
+  // Where the file found at open was moved because it was not a database or was damaged;
+  // nothing when it opened as it was.
+  const std::optional<std::string>& movedAside() const { return movedAside_; }
 
   // Told after pin changes and deletions; absent stops the calls.
   void setOnItemsChanged(std::function<void()> callback);
@@ -95,12 +101,15 @@ class ClipStore {
   void markSnippetUsed(std::int64_t id);
 
  private:
-  bool rebuildWithAutoincrement();
-  bool removeLeftovers();
+  // The schema and its migrations; true when full-text rows of deleted clips were removed.
+  static bool migrate(sqlite::Connection& db);
+  static bool rebuildWithAutoincrement(sqlite::Connection& db);
+  static bool removeLeftovers(sqlite::Connection& db);
   void notifyChanged();
   void runSilently(const char* sql, const std::function<void(sqlite::Statement&)>& bind) noexcept;
 
   std::unique_ptr<sqlite::Connection> db_;
+  std::optional<std::string> movedAside_;
   std::function<void()> onItemsChanged_;
   // Declared after the connection: it merges on it until it is destroyed.
   std::unique_ptr<sqlite::FtsMerger> merger_;

@@ -204,33 +204,33 @@ std::string ScreenshotRecord::fileURL() const {
 
 // ---- opening and migration ------------------------------------------------------
 
-ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOptions merge)
-    : db_(sqlite::Connection::openStore(path)) {
-  migrate();
+ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOptions merge) {
+  auto opened = sqlite::openStoreRecovering(path, {}, &ScreenshotStore::migrate);
+  db_ = std::move(opened.connection);
+  movedAside_ = std::move(opened.movedAside);
   listed_ = &db_->defineRowidSet(listedFunction);
   merger_ = std::make_unique<sqlite::FtsMerger>(*db_, "screenshots_fts", std::move(merge));
 }
 
 ScreenshotStore::~ScreenshotStore() = default;
 
-void ScreenshotStore::migrate() {
-  db_->exec(std::string("CREATE TABLE IF NOT EXISTS screenshots(") + kColumnDeclarations + ");" +
-            kIndexes + kCreateFTS + "PRAGMA user_version = 1;");
-  if (!db_->hasColumn("screenshots", "project_id")) {
-    db_->exec("ALTER TABLE screenshots ADD COLUMN project_id TEXT");
+void ScreenshotStore::migrate(sqlite::Connection& db) {
+  db.exec(std::string("CREATE TABLE IF NOT EXISTS screenshots(") + kColumnDeclarations + ");" +
+          kIndexes + kCreateFTS + "PRAGMA user_version = 1;");
+  if (!db.hasColumn("screenshots", "project_id")) {
+    db.exec("ALTER TABLE screenshots ADD COLUMN project_id TEXT");
   }
-  db_->exec("CREATE INDEX IF NOT EXISTS idx_project ON screenshots(project_id)");
-  if (!db_->hasColumn("screenshots", "caption")) {
-    db_->exec("ALTER TABLE screenshots ADD COLUMN caption TEXT");
+  db.exec("CREATE INDEX IF NOT EXISTS idx_project ON screenshots(project_id)");
+  if (!db.hasColumn("screenshots", "caption")) {
+    db.exec("ALTER TABLE screenshots ADD COLUMN caption TEXT");
   }
-  db_->exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)");
-  if (!usesAutoincrement(db_.get(), "screenshots")) rebuildWithAutoincrement();
+  db.exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)");
+  if (!usesAutoincrement(&db, "screenshots")) rebuildWithAutoincrement(db);
 }
 
-void ScreenshotStore::rebuildWithAutoincrement() {
-  std::string script = "SAVEPOINT rebuild;";
-  script += std::string("CREATE TABLE screenshots_v4(") + kColumnDeclarations +
-            ", project_id TEXT, caption TEXT);";
+void ScreenshotStore::rebuildWithAutoincrement(sqlite::Connection& db) {
+  std::string script = std::string("CREATE TABLE screenshots_v4(") + kColumnDeclarations +
+                       ", project_id TEXT, caption TEXT);";
   script += std::string("INSERT INTO screenshots_v4(") + kAllColumnsPhysical + ") SELECT " +
             kAllColumnsPhysical + " FROM screenshots;";
   // A plain INTEGER PRIMARY KEY reuses the highest id after it is deleted, so the highest id
@@ -247,17 +247,7 @@ void ScreenshotStore::rebuildWithAutoincrement() {
   // Full-text rows whose screenshot is gone would keep its words in the file.
   script += "DELETE FROM screenshots_fts WHERE rowid NOT IN (SELECT id FROM screenshots);";
   script += kOptimizeFTS;
-  script += ";RELEASE rebuild;";
-  try {
-    db_->exec(script);
-  } catch (...) {
-    try {
-      db_->exec("ROLLBACK TO rebuild; RELEASE rebuild;");
-    } catch (...) {
-      // The connection closes with the store, which discards the savepoint anyway.
-    }
-    throw;
-  }
+  db.writeSavepoint([&] { db.exec(script); });
 }
 
 // ---- writes ---------------------------------------------------------------------

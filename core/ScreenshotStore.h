@@ -117,13 +117,19 @@ class ScreenshotStore {
   };
 
   // Opens or creates the database at `path` (":memory:" for a private one) and brings
-  // its schema up to date. Throws StoreError, or std::system_error when the folder cannot
-  // be created. `merge` times the full-text merge that follows deletions.
+  // its schema up to date. A file that is not a database or is damaged is moved aside and
+  // the store starts empty (`movedAside` says where it went). Throws StoreError (a busy or
+  // locked file among others), or std::system_error when the folder cannot be created.
+  // `merge` times the full-text merge that follows deletions.
   explicit ScreenshotStore(const std::string& path, sqlite::FtsMergeOptions merge = {});
   // Runs the full-text merge that deletions still owe before the database closes.
   ~ScreenshotStore();
   ScreenshotStore(const ScreenshotStore&) = delete;
   ScreenshotStore& operator=(const ScreenshotStore&) = delete;
+
+  // Where the file found at open was moved because it was not a database or was damaged;
+  // nothing when it opened as it was.
+  const std::optional<std::string>& movedAside() const { return movedAside_; }
 
   // Called after each successful `remove`, on the calling thread, with the lock held.
   // Not guarded by the lock: set it before sharing the store.
@@ -243,8 +249,8 @@ class ScreenshotStore {
   static bool usesAutoincrement(sqlite::Connection* db, const std::string& table);
 
  private:
-  void migrate();
-  void rebuildWithAutoincrement();
+  static void migrate(sqlite::Connection& db);
+  static void rebuildWithAutoincrement(sqlite::Connection& db);
   void writeFTS(const ScreenshotRecord& record);
   std::optional<ScreenshotRecord> firstRecord(const std::string& sql,
                                               const std::function<void(sqlite::Statement&)>& bind);
@@ -254,6 +260,7 @@ class ScreenshotStore {
   std::vector<Facet> facets(const std::string& sql);
 
   std::unique_ptr<sqlite::Connection> db_;
+  std::optional<std::string> movedAside_;
   sqlite::RowidSet* listed_ = nullptr;  // owned by the connection
   // Declared after the connection: it merges on it until it is destroyed.
   std::unique_ptr<sqlite::FtsMerger> merger_;

@@ -300,6 +300,25 @@ TEST(ClipStore, DeleteReportsPathsOnlyOfCommittedDeletions) {
   EXPECT_EQ(raw.number("SELECT COUNT(*) FROM clip_contents"), 1);
 }
 
+// The batch reads each clip's thumbnail before deleting it: with another process writing, it
+// waits for the file instead of skipping every clip as if each deletion had failed.
+TEST(ClipStore, DeleteWaitsForAnotherWriter) {
+  test::TempDir dir;
+  const std::string path = dir.file("clipboard.sqlite");
+  ClipStore store(path);
+  auto a = addText(store, "alpha", 1, std::nullopt, "/thumbs/a.png");
+  Raw other(path);
+  other.exec("BEGIN IMMEDIATE");
+  // Well inside the 2 s busy time-out, long enough that the deletion starts while it is held.
+  std::thread release([&] {
+    std::this_thread::sleep_for(300ms);
+    other.exec("COMMIT");
+  });
+  EXPECT_EQ(store.deleteClips({a}), std::vector<std::string>{"/thumbs/a.png"});
+  release.join();
+  EXPECT_FALSE(store.clip(a));
+}
+
 // Deletions commit at once; their words leave the database and its log with the merge that runs
 // once deletions pause while the store stays open, or at the latest when the store closes.
 TEST(ClipStore, DeletedTextDoesNotLingerInTheFiles) {

@@ -23,28 +23,14 @@ constexpr const char* kSchema =
 
 constexpr double kLatestQueryTime = 1e12;
 
-// Runs `write` inside BEGIN/COMMIT; anything it throws rolls the whole write back first.
-template <typename Write>
-void inTransaction(sqlite::Connection& db, Write write) {
-  db.exec("BEGIN");
-  try {
-    write();
-    db.exec("COMMIT");
-  } catch (...) {
-    try {
-      db.exec("ROLLBACK");
-    } catch (const StoreError&) {
-    }
-    throw;
-  }
-}
-
 }  // namespace
 
 ContextLog::ContextLog(const std::string& path) : path_(path) {
   // The file is owner-only before SQLite writes to it, so the -wal and -shm files are too.
-  db_ = sqlite::Connection::openStore(path);
-  db_->exec(kSchema);
+  auto opened =
+      sqlite::openStoreRecovering(path, {}, [](sqlite::Connection& db) { db.exec(kSchema); });
+  db_ = std::move(opened.connection);
+  movedAside_ = std::move(opened.movedAside);
   lockDownFiles();
 }
 
@@ -64,7 +50,7 @@ void ContextLog::lockDownFiles() {
 void ContextLog::append(const std::vector<ContextEvent>& events) {
   if (events.empty()) return;
   auto guard = lock();
-  inTransaction(*db_, [&] {
+  db_->writeSavepoint([&] {
     sqlite::Statement insert(*db_,
                              "INSERT INTO events(t, kind, subject, detail, path, value, ctx) "
                              "VALUES(?,?,?,?,?,?,?)");
@@ -221,7 +207,7 @@ std::vector<LearnedFact> ContextLog::facts() {
 
 void ContextLog::saveFacts(const std::vector<LearnedFact>& facts) {
   auto guard = lock();
-  inTransaction(*db_, [&] {
+  db_->writeSavepoint([&] {
     db_->exec("DELETE FROM facts");
     sqlite::Statement insert(*db_, "INSERT INTO facts(id, json) VALUES(?,?)");
     for (const auto& fact : facts) {

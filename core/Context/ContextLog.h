@@ -32,8 +32,10 @@ class ContextLog {
   // 30 days: the event history the subsystem keeps and learns from.
   static constexpr double retention = 2592000;
 
-  // Opens or creates the database. Throws std::system_error when the folder cannot be made,
-  // StoreError ("cannot open " + path, or the schema script's error) otherwise.
+  // Opens or creates the database. A file that is not a database or is damaged is moved
+  // aside and the log starts empty (`movedAside` says where it went). Throws
+  // std::system_error when the folder cannot be made, StoreError ("cannot open " + path, or
+  // the schema script's error, such as a busy or locked file's) otherwise.
   explicit ContextLog(const std::string& path);
   ~ContextLog();
   ContextLog(const ContextLog&) = delete;
@@ -77,12 +79,16 @@ class ContextLog {
 
   std::unique_lock<std::recursive_mutex> lock() const;
   const std::string& path() const { return path_; }
+  // Where the file found at open was moved because it was not a database or was damaged;
+  // nothing when it opened as it was.
+  const std::optional<std::string>& movedAside() const { return movedAside_; }
 
  private:
   bool checkpoint();
 
   std::string path_;
   std::unique_ptr<sqlite::Connection> db_;
+  std::optional<std::string> movedAside_;
 };
 
 }  // namespace kelvo

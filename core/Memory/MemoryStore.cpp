@@ -92,13 +92,18 @@ MemoryStore::MemoryStore(std::string path, std::chrono::milliseconds queryTime)
 
 MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge)
     : path_(path), readOnly_(false) {
-  db_ = sqlite::Connection::openStore(path, sqlite::StoreOptions{.foreignKeys = true});
-  db_->exec(schemaScript());
-  // Not in the SQLite of Debian 12; where it exists, deleted words leave the index at once.
-  try {
-    db_->exec("INSERT INTO items_fts(items_fts, rank) VALUES('secure-delete', 1)");
-  } catch (const StoreError&) {
-  }
+  auto opened = sqlite::openStoreRecovering(
+      path, sqlite::StoreOptions{.foreignKeys = true}, [](sqlite::Connection& db) {
+        db.exec(schemaScript());
+        // Not in the SQLite of Debian 12; where it exists, deleted words leave the index at
+        // once.
+        try {
+          db.exec("INSERT INTO items_fts(items_fts, rank) VALUES('secure-delete', 1)");
+        } catch (const StoreError&) {
+        }
+      });
+  db_ = std::move(opened.connection);
+  movedAside_ = std::move(opened.movedAside);
   merger_ = std::make_unique<sqlite::FtsMerger>(*db_, "items_fts", std::move(merge));
 }
 

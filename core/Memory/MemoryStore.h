@@ -70,12 +70,15 @@ class MemoryStore {
   static const std::string& schemaScript();
 
   // Opens `path` read-write, creating the folder chain (0700) and the file (0600) when
-  // missing. Throws StoreError ("cannot open " + path, or the schema script's error text) or
-  // std::system_error when a folder cannot be made.
+  // missing. A file that is not a database or is damaged is moved aside and the store starts
+  // empty (`movedAside` says where it went). Throws StoreError ("cannot open " + path, or the
+  // schema script's error text, such as a busy or locked file's) or std::system_error when a
+  // folder cannot be made.
   explicit MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge = {});
 
-  // Opens an existing file read-only; creates nothing. Throws StoreError("cannot open " +
-  // path) when there is no regular file there or it cannot be opened.
+  // Opens an existing file read-only; creates, moves and repairs nothing. Throws
+  // StoreError("cannot open " + path) when there is no regular file there or it cannot be
+  // opened.
   static std::unique_ptr<MemoryStore> openReadOnly(
       const std::string& path, std::chrono::milliseconds queryTime = defaultQueryTime);
 
@@ -85,6 +88,9 @@ class MemoryStore {
 
   bool readOnly() const { return readOnly_; }
   const std::string& path() const { return path_; }
+  // Where the file found at a read-write open was moved because it was not a database or was
+  // damaged; nothing when it opened as it was (and always for a read-only store).
+  const std::optional<std::string>& movedAside() const { return movedAside_; }
 
   // ---- Writing (read-write stores; throw StoreError with SQLite's message) ----
 
@@ -171,6 +177,7 @@ class MemoryStore {
   const std::chrono::milliseconds queryTime_{};
   mutable std::recursive_mutex lock_;  // the store's lock: every public operation
   std::unique_ptr<sqlite::Connection> db_;
+  std::optional<std::string> movedAside_;
   std::unique_ptr<sqlite::FtsMerger> merger_;  // read-write only; destroyed before `db_`
   bool immutable_ = false;
   sqlite::FileIdentity seen_{};

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -15,8 +16,8 @@
 
 namespace kelvo {
 
-StoreError::StoreError(std::string message)
-    : message_(std::move(message)), description_("SQLite: " + message_) {}
+StoreError::StoreError(std::string message, int code)
+    : message_(std::move(message)), description_("SQLite: " + message_), code_(code) {}
 
 namespace sqlite {
 namespace {
@@ -120,6 +121,10 @@ std::string immutableURI(const std::string& path) {
   return out + "?immutable=1";
 }
 
+bool isDamage(int code) {
+  return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT;
+}
+
 std::unique_ptr<Connection> Connection::openStore(const std::string& path, StoreOptions options) {
   if (path != ":memory:") {
     std::string folder = folderOf(path);
@@ -142,9 +147,85 @@ std::unique_ptr<Connection> Connection::openStore(const std::string& path, Store
   }
   std::unique_ptr<Connection> db(new Connection(raw, path));
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-  db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;");
-  if (options.foreignKeys) db->exec("PRAGMA foreign_keys=ON;");
+  try {
+    db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;");
+    if (options.foreignKeys) db->exec("PRAGMA foreign_keys=ON;");
+  } catch (const StoreError& e) {
+    if (isDamage(e.code())) db->keepFilesAtClose();
+    throw;
+  }
   return db;
+}
+
+namespace {
+
+double systemNow() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+bool sameFile(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b) {
+  return a && b && a->device == b->device && a->inode == b->inode;
+}
+
+std::unique_ptr<Connection> openPrepared(const std::string& path, StoreOptions options,
+                                         const std::function<void(Connection&)>& prepare) {
+  auto db = Connection::openStore(path, options);
+  try {
+    prepare(*db);
+  } catch (const StoreError& e) {
+    if (isDamage(e.code())) db->keepFilesAtClose();
+    throw;
+  }
+  return db;
+}
+
+// Moves the damaged database and its side files out of the way; the new path, or nothing
+// when the database or one of its side files could not be moved.
+std::optional<std::string> moveDamagedAside(const std::string& path, double now) {
+  auto moved = files::moveAside(path, now);
+  if (!moved) return std::nullopt;
+  std::vector<std::string> followed;
+  for (const std::string suffix : {"-wal", "-shm", "-journal"}) {
+    if (!files::linkStat(path + suffix)) continue;
+    if (files::rename(path + suffix, *moved + suffix)) {
+      followed.push_back(suffix);
+      continue;
+    }
+    // A log left behind would be replayed into the new, empty database: put everything back
+    // as it was rather than start beside it.
+    for (const auto& back : followed) files::rename(*moved + back, path + back);
+    files::rename(*moved, path);
+    return std::nullopt;
+  }
+  return moved;
+}
+
+}  // namespace
+
+OpenedStore openStoreRecovering(const std::string& path, StoreOptions options,
+                                const std::function<void(Connection&)>& prepare,
+                                const std::function<double()>& now) {
+  if (path == ":memory:") return {openPrepared(path, options, prepare), std::nullopt};
+  for (int attempt = 1;; ++attempt) {
+    const auto found = fileIdentity(path);
+    try {
+      return {openPrepared(path, options, prepare), std::nullopt};
+    } catch (const StoreError& e) {
+      if (!isDamage(e.code()) || attempt == 2) throw;
+      // Another process may have moved the damaged file aside and started a new one since;
+      // that one is not ours to move, only to open again.
+      const auto current = fileIdentity(path);
+      if (found && current && !sameFile(found, current)) continue;
+      auto moved = moveDamagedAside(path, now ? now() : systemNow());
+      if (!moved) throw;
+      std::fprintf(stderr,
+                   "kelvo: %s is not a database or is damaged (%s); moved it aside to %s and "
+                   "started an empty one\n",
+                   path.c_str(), e.message().c_str(), moved->c_str());
+      return {openPrepared(path, options, prepare), std::move(moved)};
+    }
+  }
 }
 
 std::unique_ptr<Connection> Connection::openReadOnly(const std::string& path, Origin origin,
@@ -312,7 +393,7 @@ void Connection::exec(const std::string& script) {
   if (rc != SQLITE_OK) {
     std::string message = error != nullptr ? error : "unknown";
     sqlite3_free(error);
-    throw StoreError(std::move(message));
+    throw StoreError(std::move(message), sqlite3_extended_errcode(db_));
   }
   sqlite3_free(error);
 }
@@ -354,13 +435,70 @@ bool Connection::lastFailureWasCorruption() const {
   return (sqlite3_errcode(db_) & 0xff) == SQLITE_CORRUPT;
 }
 
-void Connection::fail() const {
-  throw StoreError(errorMessage());
+void Connection::keepFilesAtClose() {
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
-void Connection::rollbackSavepoint() noexcept {
+void Connection::fail() const {
+  throw StoreError(errorMessage(), sqlite3_extended_errcode(db_));
+}
+
+bool Connection::inTransaction() const {
+  return sqlite3_get_autocommit(db_) == 0;
+}
+
+// ---- WriteTransaction ---------------------------------------------------------
+
+namespace {
+
+bool anyStatementRunning(sqlite3* db) {
+  for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st != nullptr;
+       st = sqlite3_next_stmt(db, st)) {
+    if (sqlite3_stmt_busy(st) != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+WriteTransaction::WriteTransaction(Connection& db) : db_(db), guard_(db.lock()) {
+  outermost_ = !db_.inTransaction();
+  if (!outermost_) {
+    db_.exec("SAVEPOINT kelvo_write");
+    open_ = true;
+    return;
+  }
+  // A failed full-text command can leave the connection holding the read snapshot it took,
+  // with no transaction open and no statement running. BEGIN would then be an upgrade of that
+  // snapshot, which SQLite refuses at once, without waiting, once another connection has
+  // written. Any small read that runs to its end lets go of it.
+  sqlite3* handle = db_.handle();
+  if (sqlite3_txn_state(handle, nullptr) != SQLITE_TXN_NONE && !anyStatementRunning(handle)) {
+    db_.exec("PRAGMA user_version");
+  }
+  db_.exec("BEGIN IMMEDIATE");
+  open_ = true;
+}
+
+WriteTransaction::~WriteTransaction() {
+  if (open_) rollback();
+}
+
+void WriteTransaction::commit() {
+  if (!open_) return;
   try {
-    exec("ROLLBACK TO kelvo_write; RELEASE kelvo_write");
+    db_.exec(outermost_ ? "COMMIT" : "RELEASE kelvo_write");
+  } catch (...) {
+    rollback();
+    throw;
+  }
+  open_ = false;
+}
+
+void WriteTransaction::rollback() noexcept {
+  open_ = false;
+  try {
+    db_.exec(outermost_ ? "ROLLBACK" : "ROLLBACK TO kelvo_write; RELEASE kelvo_write");
   } catch (...) {
     // The first error is the one worth reporting.
   }

@@ -3,8 +3,11 @@
 // A `sqlite::Connection` owns one database handle and the recursive lock that guards it;
 // a store keeps one connection for its whole life and takes `lock()` around every
 // statement it runs, so a write can re-read what it changed on the same thread.
-// `writeSavepoint` runs a multi-statement write atomically ("SAVEPOINT kelvo_write" …
-// "RELEASE kelvo_write", rolled back as a whole on any failure).
+// `writeSavepoint` runs a multi-statement write atomically, rolled back as a whole on any
+// failure. The outermost write of a connection begins IMMEDIATE: it takes the file's write
+// lock, waiting out the busy time-out, before it reads anything. A deferred transaction that
+// read first could not wait for the lock when it came to write, and failed at once with
+// "database is locked" whenever another connection (another process) was writing.
 //
 // Connections are opened in SQLite's serialized (full-mutex) mode, so a handle may be
 // used from any thread; the store's lock keeps a write and its error text together.
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,13 +40,16 @@ namespace kelvo {
 // `what()` is "SQLite: " followed by it.
 class StoreError : public std::exception {
  public:
-  explicit StoreError(std::string message);
+  explicit StoreError(std::string message, int code = 0);
   const std::string& message() const { return message_; }
+  // SQLite's extended result code of the failure; 0 when no SQLite call gave one.
+  int code() const { return code_; }
   const char* what() const noexcept override { return description_.c_str(); }
 
  private:
   std::string message_;
   std::string description_;
+  int code_ = 0;
 };
 
 namespace sqlite {
@@ -102,6 +109,11 @@ struct StoreOptions {
   bool foreignKeys = false;  // PRAGMA foreign_keys=ON, for schemas that declare foreign keys
   bool operator==(const StoreOptions&) const = default;
 };
+
+// Whether SQLite's result code `code` (extended codes included) says the file is not a
+// database or is damaged: SQLITE_NOTADB or SQLITE_CORRUPT. A busy or locked file, a file we
+// may not read and every other failure are not.
+bool isDamage(int code);
 
 class Connection {
  public:
@@ -178,15 +190,22 @@ class Connection {
   // Whether the most recent failure on this connection was SQLITE_CORRUPT.
   bool lastFailureWasCorruption() const;
 
-  // Runs `body` under the lock between "SAVEPOINT kelvo_write" and "RELEASE kelvo_write".
-  // When the body or the release fails, "ROLLBACK TO kelvo_write; RELEASE kelvo_write"
-  // runs, its own failure ignored, and the first error is rethrown.
+  // Closing normally copies the write-ahead log into the database file. After this call it
+  // does not, so a damaged file and its log stay exactly as they were found.
+  void keepFilesAtClose();
+
+  // Runs `body` under the lock inside a `WriteTransaction`: between "BEGIN IMMEDIATE" and
+  // "COMMIT" when no transaction is open, else between "SAVEPOINT kelvo_write" and "RELEASE
+  // kelvo_write". When the body or the commit fails, the write is rolled back (the rollback's
+  // own failure ignored) and the first error is rethrown.
   template <class Body>
   std::invoke_result_t<Body> writeSavepoint(Body&& body);
 
+  // Whether a transaction is open on this connection.
+  bool inTransaction() const;
+
  private:
   Connection(sqlite3* db, std::string path);
-  void rollbackSavepoint() noexcept;
   static int onProgress(void* self);
   static int onAuthorize(void* self, int action, const char* a, const char* b, const char* c,
                          const char* d);
@@ -200,6 +219,28 @@ class Connection {
   struct Kept;
   std::vector<std::unique_ptr<Kept>> kept_;
 };
+
+// A store's connection as `openStoreRecovering` opened it.
+struct OpenedStore {
+  std::unique_ptr<Connection> connection;
+  // Where the file that was not a database, or was damaged, was moved; nothing when the file
+  // opened as it was.
+  std::optional<std::string> movedAside;
+};
+
+// Opens a store's file with `Connection::openStore` and runs `prepare` (the store's schema and
+// migrations) on the connection. When either finds that the file is not a database or is
+// damaged (`isDamage`), the connection is closed without touching the file, the file is moved
+// aside with `files::moveAside` (named after `now`, seconds since 1970; the system clock when
+// absent), its -wal, -shm and -journal files are renamed to the new name plus the same suffix
+// (so the copy opens with its log), a line on standard error says where it went, and a new
+// empty database is opened and prepared in its place. Everything else is thrown as
+// `openStore` and `prepare` throw it, and nothing moves: a busy or locked file is not damaged.
+// Also thrown: the damage itself when the file cannot be moved aside (or a side file cannot
+// follow it), and whatever the new file's open or preparation throws.
+OpenedStore openStoreRecovering(const std::string& path, StoreOptions options,
+                                const std::function<void(Connection&)>& prepare,
+                                const std::function<double()>& now = {});
 
 class Statement {
  public:
@@ -271,22 +312,42 @@ class CachedStatement {
   std::unique_ptr<Statement> owned_;  // one of its own
 };
 
+// A write the caller holds open across several steps of its own: "BEGIN IMMEDIATE" when the
+// connection has no transaction open, else "SAVEPOINT kelvo_write" inside the open one (so
+// writes nest). It holds the connection's lock from its start to its end. `commit` ends it
+// ("COMMIT" or "RELEASE kelvo_write"); one that ends without a successful commit is rolled
+// back, the rollback's own failure ignored.
+class WriteTransaction {
+ public:
+  // Throws StoreError when it cannot begin ("database is locked" once another connection has
+  // held the write lock for the whole busy time-out).
+  explicit WriteTransaction(Connection& db);
+  ~WriteTransaction();
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+  // Throws StoreError, after rolling the write back.
+  void commit();
+
+ private:
+  void rollback() noexcept;
+
+  Connection& db_;
+  std::unique_lock<std::recursive_mutex> guard_;
+  bool outermost_ = false;
+  bool open_ = false;
+};
+
 template <class Body>
 std::invoke_result_t<Body> Connection::writeSavepoint(Body&& body) {
-  auto guard = lock();
-  exec("SAVEPOINT kelvo_write");
-  try {
-    if constexpr (std::is_void_v<std::invoke_result_t<Body>>) {
-      std::forward<Body>(body)();
-      exec("RELEASE kelvo_write");
-    } else {
-      auto result = std::forward<Body>(body)();
-      exec("RELEASE kelvo_write");
-      return result;
-    }
-  } catch (...) {
-    rollbackSavepoint();
-    throw;
+  WriteTransaction write(*this);
+  if constexpr (std::is_void_v<std::invoke_result_t<Body>>) {
+    std::forward<Body>(body)();
+    write.commit();
+  } else {
+    auto result = std::forward<Body>(body)();
+    write.commit();
+    return result;
   }
 }
 

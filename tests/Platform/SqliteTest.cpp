@@ -1,9 +1,12 @@
 #include "Platform/Sqlite.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -320,6 +323,69 @@ TEST(SqliteTest, RowidSetFunction) {
   EXPECT_EQ(*set.budget, 0);
   EXPECT_THROW(listed(), StoreError);
   EXPECT_TRUE(set.exhausted);
+}
+
+std::string bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Only SQLite's "not a database" and "corrupt" count as damage; a store whose preparation
+// fails for any other reason (here, a busy file) keeps its file where it is.
+TEST(SqliteTest, OnlyDamageMovesAStoreAside) {
+  EXPECT_TRUE(isDamage(SQLITE_NOTADB));
+  EXPECT_TRUE(isDamage(SQLITE_CORRUPT_VTAB));
+  for (int code : {SQLITE_BUSY, SQLITE_BUSY_SNAPSHOT, SQLITE_LOCKED, SQLITE_PERM, SQLITE_IOERR_READ,
+                   SQLITE_CANTOPEN, SQLITE_READONLY, SQLITE_ERROR}) {
+    EXPECT_FALSE(isDamage(code)) << code;
+  }
+
+  TempDir dir;
+  const std::string path = dir.file("busy.sqlite");
+  Connection::openStore(path)->exec("CREATE TABLE t(x); INSERT INTO t VALUES(1);");
+  const std::string before = bytesOf(path);
+  try {
+    openStoreRecovering(path, {},
+                        [](Connection&) { throw StoreError("database is locked", SQLITE_BUSY); });
+    FAIL() << "the failure was swallowed";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(e.code(), SQLITE_BUSY);
+  }
+  EXPECT_EQ(bytesOf(path), before);
+  auto opened = openStoreRecovering(path, {}, [](Connection&) {});
+  EXPECT_FALSE(opened.movedAside);
+  EXPECT_EQ(countRows(*opened.connection, "t"), 1);
+}
+
+// A damaged file whose log cannot follow it aside is put back as it was: a new database must
+// never start beside an old log, which SQLite would replay into it.
+TEST(SqliteTest, ADamagedFileWhoseLogCannotMoveStaysWhole) {
+  TempDir dir;
+  const std::string path = dir.file("broken.sqlite");
+  { std::ofstream(path, std::ios::binary) << "not a database at all"; }
+  { std::ofstream(path + "-wal", std::ios::binary) << "a log"; }
+  // The name the log would take is a folder that cannot be replaced.
+  const std::string moved = path + ".corrupt-19700101T000000";
+  ASSERT_TRUE(files::makeDirectories(moved + "-wal/full"));
+
+  auto prepare = [](Connection& db) { db.exec("CREATE TABLE IF NOT EXISTS t(x)"); };
+  try {
+    openStoreRecovering(path, {}, prepare, [] { return 0.0; });
+    FAIL() << "opened beside the old log";
+  } catch (const StoreError& e) {
+    EXPECT_TRUE(isDamage(e.code())) << e.what();
+  }
+  EXPECT_EQ(bytesOf(path), "not a database at all");
+  EXPECT_EQ(bytesOf(path + "-wal"), "a log");
+  EXPECT_FALSE(files::exists(moved));
+
+  // Once the way is clear, the next open moves both.
+  ASSERT_EQ(::rmdir((moved + "-wal/full").c_str()), 0);
+  ASSERT_EQ(::rmdir((moved + "-wal").c_str()), 0);
+  auto opened = openStoreRecovering(path, {}, prepare, [] { return 0.0; });
+  EXPECT_EQ(opened.movedAside, moved);
+  EXPECT_EQ(bytesOf(moved), "not a database at all");
+  EXPECT_EQ(bytesOf(moved + "-wal"), "a log");
 }
 
 }  // namespace

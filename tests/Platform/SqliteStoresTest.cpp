@@ -1,0 +1,356 @@
+// The SQLite stores the desktop program writes, side by side: what the shared connection
+// wrapper promises every one of them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AI/KelvoDataReader.h"
+#include "ClipStore.h"
+#include "Context/ContextLog.h"
+#include "Memory/MemoryBridge.h"
+#include "Memory/MemoryStore.h"
+#include "Platform/Files.h"
+#include "Platform/Sqlite.h"
+#include "ScreenshotStore.h"
+#include "support/TempDir.h"
+
+namespace kelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+
+// One open store, reduced to what these tests ask of every kind.
+class Store {
+ public:
+  virtual ~Store() = default;
+  // Writes one new row numbered `n` the way the desktop program does, reading first where the
+  // store's own write does; throws StoreError.
+  virtual void write(int n) = 0;
+  virtual std::int64_t count() = 0;
+  virtual std::optional<std::string> movedAside() const = 0;
+};
+
+template <class T, class Write, class Count>
+class StoreOf : public Store {
+ public:
+  StoreOf(std::unique_ptr<T> store, Write write, Count count)
+      : store_(std::move(store)), write_(write), count_(count) {}
+  void write(int n) override { write_(*store_, n); }
+  std::int64_t count() override { return count_(*store_); }
+  std::optional<std::string> movedAside() const override { return store_->movedAside(); }
+
+ private:
+  std::unique_ptr<T> store_;
+  Write write_;
+  Count count_;
+};
+
+template <class T, class Write, class Count>
+std::unique_ptr<Store> storeOf(std::unique_ptr<T> store, Write write, Count count) {
+  return std::make_unique<StoreOf<T, Write, Count>>(std::move(store), write, count);
+}
+
+struct StoreKind {
+  std::string file;
+  std::function<std::unique_ptr<Store>(const std::string& path)> open;
+};
+
+const std::vector<StoreKind>& storeKinds() {
+  static const std::vector<StoreKind> kinds = {
+      {"kelvo.sqlite",
+       [](const std::string& path) {
+         return storeOf(
+             std::make_unique<ScreenshotStore>(path),
+             [](ScreenshotStore& s, int n) {
+               s.insert(ScreenshotRecord("/shots/" + std::to_string(n) + ".png", "shot.png",
+                                         1.7e9 + n, 1.7e9 + n));
+             },
+             [](ScreenshotStore& s) { return s.count(); });
+       }},
+      {"clipboard.sqlite",
+       [](const std::string& path) {
+         return storeOf(
+             std::make_unique<ClipStore>(path),
+             [](ClipStore& s, int n) {
+               const std::string text = "copied " + std::to_string(n);
+               s.add({{"public.utf8-plain-text", text}}, ClipKind::text, text, text, std::nullopt,
+                     std::nullopt, 0, 0, std::nullopt, 1.7e9 + n);
+             },
+             [](ClipStore& s) { return s.count(std::nullopt, false); });
+       }},
+      {"memory.sqlite",
+       [](const std::string& path) {
+         return storeOf(
+             std::make_unique<MemoryStore>(path),
+             [](MemoryStore& s, int n) {
+               MemoryItem item;
+               item.key = "clip:" + std::to_string(n);
+               item.kind = MemoryKind::clip;
+               item.title = "remembered " + std::to_string(n);
+               item.createdAt = 1.7e9 + n;
+               s.upsert(item);
+             },
+             [](MemoryStore& s) { return s.count(); });
+       }},
+      {"context.sqlite",
+       [](const std::string& path) {
+         return storeOf(
+             std::make_unique<ContextLog>(path),
+             [](ContextLog& s, int n) {
+               ContextEvent event;
+               event.time = 1.7e9 + n;
+               event.subject = "app" + std::to_string(n);
+               s.append({event});
+             },
+             [](ContextLog& s) { return s.eventCount(); });
+       }},
+  };
+  return kinds;
+}
+
+// Another connection holds the write lock while the store writes: the store's write waits for
+// it within the busy time-out instead of failing at once with "database is locked" (which a
+// write that read first, inside a deferred transaction, did).
+TEST(SqliteStoresTest, AWriteWaitsForAnotherWriter) {
+  for (const auto& kind : storeKinds()) {
+    SCOPED_TRACE(kind.file);
+    TempDir dir;
+    const std::string path = dir.file(kind.file);
+    auto store = kind.open(path);
+    store->write(1);
+
+    auto other = sqlite::Connection::openStore(path);
+    other->exec("BEGIN IMMEDIATE");
+    // Well inside the 2 s busy time-out, long enough that the write starts while it is held.
+    auto release = std::async(std::launch::async, [&] {
+      std::this_thread::sleep_for(300ms);
+      other->exec("COMMIT");
+    });
+    EXPECT_NO_THROW(store->write(2));
+    release.get();
+    EXPECT_EQ(store->count(), 2);
+  }
+}
+
+// Writes rows numbered from `from`; the number of writes that failed.
+int writeRows(Store& store, int from, int count) {
+  int failed = 0;
+  for (int n = from; n < from + count; ++n) {
+    try {
+      store.write(n);
+    } catch (const StoreError&) {
+      ++failed;
+    }
+  }
+  return failed;
+}
+
+// Two processes writing one store at once, as two copies of the desktop program would: every
+// write of both lands.
+TEST(SqliteStoresTest, TwoProcessesWritingOneFileBothSucceed) {
+  constexpr int kWrites = 40;  // enough that the two overlap many times
+  for (const auto& kind : storeKinds()) {
+    SCOPED_TRACE(kind.file);
+    TempDir dir;
+    const std::string path = dir.file(kind.file);
+    // Made and closed before the fork: a connection must never cross into the child.
+    kind.open(path);
+    // Both open their store, then start writing together.
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failed = kWrites;
+      try {
+        auto store = kind.open(path);
+        char byte = 0;
+        if (::write(ready[1], &byte, 1) == 1 && ::read(go[0], &byte, 1) == 1) {
+          failed = writeRows(*store, kWrites, kWrites);
+        }
+      } catch (...) {
+      }
+      ::_exit(failed);
+    }
+    std::unique_ptr<Store> store;
+    int failed = 0;
+    try {
+      store = kind.open(path);
+      char byte = 0;
+      EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+      EXPECT_EQ(::write(go[1], &byte, 1), 1);
+      failed = writeRows(*store, 0, kWrites);
+    } catch (const StoreError& e) {
+      ADD_FAILURE() << e.what();
+    }
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(failed, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "writes the other process could not make";
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->count(), 2 * kWrites);
+  }
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(random() & 0xff);
+  return out;
+}
+
+// A store of this kind with a few rows in it, closed, as the bytes of its file.
+std::string storeFile(const StoreKind& kind) {
+  TempDir dir;
+  const std::string path = dir.file(kind.file);
+  {
+    auto store = kind.open(path);
+    for (int n = 0; n < 20; ++n) store->write(n);
+  }
+  return fileBytes(path);
+}
+
+// Every file in the folder with its bytes.
+std::map<std::string, std::string> folderContents(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    out[entry.path().filename().string()] = fileBytes(entry.path().string());
+  }
+  return out;
+}
+
+struct Damage {
+  std::string name;
+  std::function<std::string(const StoreKind&)> bytes;
+  std::optional<std::string> log = std::nullopt;  // a write-ahead log beside the file
+};
+
+const std::vector<Damage>& damages() {
+  static const std::vector<Damage> list = {
+      {"cut in half",
+       [](const StoreKind& kind) {
+         std::string whole = storeFile(kind);
+         return whole.substr(0, whole.size() / 2);
+       }},
+      {"cut inside the header",
+       [](const StoreKind& kind) { return storeFile(kind).substr(0, 50); }},
+      {"random bytes", [](const StoreKind&) { return randomBytes(4096, 7); }},
+      {"a text file", [](const StoreKind&) { return std::string("remember to buy milk\n"); }},
+      {"random bytes with a log", [](const StoreKind&) { return randomBytes(8192, 11); },
+       randomBytes(4096, 13)},
+  };
+  return list;
+}
+
+// A file that is not a database, or is damaged, is moved aside whole (with its log) and the
+// store starts empty and works, instead of failing at every start.
+TEST(SqliteStoresTest, ADamagedFileIsMovedAsideAndTheStoreStartsEmpty) {
+  for (const auto& kind : storeKinds()) {
+    for (const auto& damage : damages()) {
+      SCOPED_TRACE(kind.file + ", " + damage.name);
+      TempDir dir;
+      const std::string path = dir.file(kind.file);
+      const std::string bytes = damage.bytes(kind);
+      writeBytes(path, bytes);
+      if (damage.log) writeBytes(path + "-wal", *damage.log);
+
+      std::unique_ptr<Store> store;
+      ASSERT_NO_THROW(store = kind.open(path));
+      const auto moved = store->movedAside();
+      ASSERT_TRUE(moved);
+      EXPECT_EQ(moved->rfind(path + ".corrupt-", 0), 0u) << *moved;
+      EXPECT_EQ(fileBytes(*moved), bytes);
+      if (damage.log) {
+        EXPECT_EQ(fileBytes(*moved + "-wal"), *damage.log);
+      }
+      EXPECT_EQ(store->count(), 0);
+      store->write(1);
+      EXPECT_EQ(store->count(), 1);
+
+      store.reset();
+      store = kind.open(path);
+      EXPECT_FALSE(store->movedAside());
+      EXPECT_EQ(store->count(), 1);
+    }
+  }
+}
+
+// A file another process holds locked is busy, not damaged: the open fails and nothing moves.
+TEST(SqliteStoresTest, ALockedFileIsNotMovedAside) {
+  // Each kind waits out the 2 s busy time-out, so they wait side by side.
+  std::vector<std::future<void>> runs;
+  for (const auto& kind : storeKinds()) {
+    runs.push_back(std::async(std::launch::async, [&kind] {
+      SCOPED_TRACE(kind.file);
+      TempDir dir;
+      const std::string path = dir.file(kind.file);
+      kind.open(path)->write(1);
+      auto holder = sqlite::Connection::openStore(path);
+      holder->exec("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;");
+      const auto before = folderContents(dir.path());
+
+      try {
+        kind.open(path);
+        ADD_FAILURE() << "opened a file another process holds locked";
+      } catch (const StoreError& e) {
+        EXPECT_EQ(e.message(), "database is locked");
+      }
+      EXPECT_EQ(folderContents(dir.path()), before);
+    }));
+  }
+  for (auto& run : runs) run.get();
+}
+
+// kelvo-mcp only reads: damaged files stay exactly where and as they are.
+TEST(SqliteStoresTest, TheReadOnlyReadersMoveNothing) {
+  TempDir dir;
+  writeBytes(dir.file("kelvo.sqlite"), randomBytes(4096, 3));
+  writeBytes(dir.file("clipboard.sqlite"), "not a database\n");
+  const std::string memory = storeFile(storeKinds()[2]);
+  writeBytes(dir.file("memory.sqlite"), memory.substr(0, memory.size() / 2));
+  const auto before = folderContents(dir.path());
+
+  KelvoDataReader reader(dir.path(), 500ms);
+  EXPECT_TRUE(
+      reader
+          .searchScreenshots("invoice", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 10)
+          .empty());
+  EXPECT_TRUE(reader.recentClips(10, "").empty());
+  EXPECT_TRUE(reader.snippets("").empty());
+  KelvoBridge::MemoryReader memories(dir.file("memory.sqlite"), {}, 500ms);
+  if (auto engine = memories.get()) {
+    EXPECT_TRUE(engine->store().recent(10).empty());
+  }
+
+  EXPECT_EQ(folderContents(dir.path()), before);
+}
+
+}  // namespace
+}  // namespace kelvo
