@@ -40,6 +40,14 @@ std::uint64_t OrderedFile::ticket() {
 }
 
 void OrderedFile::write(std::uint64_t ticket, std::string_view bytes) {
+  writeAt(ticket, bytes, std::nullopt);
+}
+
+void OrderedFile::write(std::uint64_t ticket, std::string_view bytes, double now) {
+  writeAt(ticket, bytes, now);
+}
+
+void OrderedFile::writeAt(std::uint64_t ticket, std::string_view bytes, std::optional<double> now) {
   if (!path_) return;
   std::lock_guard<std::mutex> guard(writeLock_);
   if (ticket <= written_) return;
@@ -49,7 +57,7 @@ void OrderedFile::write(std::uint64_t ticket, std::string_view bytes) {
     // What could not be read is kept beside the new file, never overwritten; until it is safely
     // aside nothing replaces it.
     auto info = linkStat(*path_);
-    if (info && info->type == FileType::regular && !moveAside(*path_, now_())) return;
+    if (info && info->type == FileType::regular && !moveAside(*path_, now ? *now : now_())) return;
     moveAsideFirst_ = false;
   }
   if (!writeFileAtomically(*path_, bytes, 0600)) return;

@@ -46,6 +46,10 @@ class OrderedFile {
     return decoded;
   }
 
+  // For a store that decodes the file itself: what was read could not be used, so it is moved
+  // aside before the first write.
+  void markUnreadable();
+
   // The place of a change among all changes; take it under the lock the change was made under.
   std::uint64_t ticket();
 
@@ -54,10 +58,12 @@ class OrderedFile {
   // (once; while that fails nothing is written), then writes atomically with mode 0600.
   // Failures are not reported: the store keeps its list and the next change writes it whole.
   void write(std::uint64_t ticket, std::string_view bytes);
+  // The same, with `now` (seconds since 1970) naming the aside copy instead of the clock.
+  void write(std::uint64_t ticket, std::string_view bytes, double now);
 
  private:
   std::optional<std::string> read(std::uint64_t maxBytes);
-  void markUnreadable();
+  void writeAt(std::uint64_t ticket, std::string_view bytes, std::optional<double> now);
 
   const std::optional<std::string> path_;
   const Clock now_;
