@@ -21,6 +21,9 @@ OrderedFile::OrderedFile(std::optional<std::string> path, Clock now)
 
 std::optional<std::string> OrderedFile::read(std::uint64_t maxBytes) {
   if (!path_) return std::nullopt;
+  // A writer killed mid-write leaves a whole copy of its list behind, with entries the user
+  // may since have deleted; each load sweeps away those of writers that are gone.
+  removeAbandonedTemporaries(*path_);
   // Only a regular file is read, and only a regular file is ever moved aside: a FIFO or a
   // folder at the path reads as nothing and stays where it is.
   auto info = linkStat(*path_);

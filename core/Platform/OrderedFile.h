@@ -36,7 +36,8 @@ class OrderedFile {
   // when the store starts. Nothing when there is no regular file there (a link is not
   // followed); anything else at the path is never moved aside. A regular file that is larger
   // than `maxBytes`, cannot be read or does not decode gives nothing and is moved aside before
-  // the first write.
+  // the first write. Temporaries left beside the file by writers that were killed mid-write
+  // (see `removeAbandonedTemporaries`) are removed first.
   template <class Decode>
   auto load(std::uint64_t maxBytes, Decode decode) -> decltype(decode(std::string_view())) {
     auto bytes = read(maxBytes);
