@@ -37,8 +37,9 @@ inline constexpr std::uint64_t kMaxFileBytes = 16u << 20;
 // regular file reads as nothing and is never moved.
 //
 // Writes are ordered: a store takes a ticket while it holds its own lock and encodes the
-// model, then writes outside it. A write older than one already on the disk is dropped, so the
-// file always ends with the newest model.
+// model, then writes outside it. A write older than one already written or waiting is dropped,
+// so the file always ends with the newest model. Creating one takes the file's lock, and
+// throws `files::FileInUseError` when another process holds it.
 class File {
  public:
   explicit File(std::string path);

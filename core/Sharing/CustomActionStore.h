@@ -48,6 +48,7 @@ class CustomActionStore {
     AIAction aiAction() const;
   };
 
+  // Throws `files::FileInUseError` when another process has the file open.
   explicit CustomActionStore(std::string path);
   CustomActionStore(const CustomActionStore&) = delete;
   CustomActionStore& operator=(const CustomActionStore&) = delete;

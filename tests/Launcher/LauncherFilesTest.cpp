@@ -1,7 +1,11 @@
 #include "Launcher/LauncherFiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +13,7 @@
 #include "Launcher/Frecency.h"
 #include "Launcher/QuickLinks.h"
 #include "Platform/Files.h"
+#include "Platform/OrderedFile.h"
 #include "Sharing/CustomActionStore.h"
 #include "support/TempDir.h"
 
@@ -113,6 +118,63 @@ TEST(LauncherFiles, EachStoreWritesTheSameBytesAsBefore) {
   ],
   "suggestionDismissed" : false
 })json");
+}
+
+// The issue this guards: two processes on one store each saved their own list over the
+// other's. The second process now cannot open the store, and the first keeps its changes.
+TEST(LauncherFiles, ASecondProcessOnAStoreGetsAnErrorAndWritesNothing) {
+  struct Case {
+    const char* name;
+    // Opens the store and makes 300 changes, each saved.
+    std::function<void(const std::string&)> openAndChange;
+  };
+  const std::vector<Case> cases = {
+      {"frecency.json",
+       [](const std::string& path) {
+         FrecencyStore store(path);
+         for (int i = 0; i < 300; ++i) store.record("item" + std::to_string(i), "");
+       }},
+      {"quicklinks.json",
+       [](const std::string& path) {
+         QuickLinkStore store(path);
+         for (int i = 0; i < 300; ++i) {
+           std::string id = "link" + std::to_string(i);
+           store.upsert(QuickLink{id, id, id, "https://example.com/{query}", "", {}, false});
+         }
+       }},
+  };
+  constexpr int kRefused = 10, kWrote = 11;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = dir.file(c.name);
+    // The first process: this one, holding the store open.
+    std::optional<FrecencyStore> frecency;
+    std::optional<QuickLinkStore> links;
+    if (c.name == std::string("frecency.json")) {
+      frecency.emplace(path);
+      frecency->record("mine", "");
+    } else {
+      links.emplace(path);
+      links->save({QuickLink{"mine", "Mine", "m", "https://example.com/", "", {}, false}});
+    }
+    const std::string before = readAll(path);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        c.openAndChange(path);
+      } catch (const files::FileInUseError&) {
+        ::_exit(kRefused);
+      }
+      ::_exit(kWrote);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kRefused);
+    EXPECT_EQ(readAll(path), before);
+  }
 }
 
 }  // namespace

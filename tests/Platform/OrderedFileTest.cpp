@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -67,8 +68,10 @@ TEST(OrderedFile, WhatCouldNotBeReadIsMovedAsideOnceBeforeTheFirstWrite) {
     ASSERT_TRUE(files::writeFileAtomically(path, "[1,2"));
     files::OrderedFile file(path, [] { return 1765000000.0; });
     EXPECT_EQ(file.load(c.maxBytes, decodeOk), std::nullopt);
-    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"list.json"});  // reading moves nothing
-    const std::vector<std::string> afterMove = {"list.json", "list.json.corrupt-20251206T054640"};
+    // Reading moves nothing; the open file's lock sits beside it.
+    EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"list.json", "list.json.lock"}));
+    const std::vector<std::string> afterMove = {"list.json", "list.json.corrupt-20251206T054640",
+                                                "list.json.lock"};
     file.write(file.ticket(), "ok 1");
     EXPECT_EQ(names(dir.path()), afterMove);
     EXPECT_EQ(readAll(dir.file("list.json.corrupt-20251206T054640")), "[1,2");
@@ -181,6 +184,77 @@ TEST(OrderedFile, WritersKilledMidSaveLeaveNoTemporaryAfterTheNextLoad) {
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names(dir.path()), expected);
+}
+
+// Runs `body` in a forked child and gives its exit status: what a second process sees.
+int inChild(const std::function<int()>& body) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = -1;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(OrderedFile, ASecondProcessCannotOpenAnOpenFile) {
+  test::TempDir dir;
+  const std::string path = dir.file("sub/list.json");
+  constexpr int kRefused = 10, kOpened = 11;
+  auto openAndWrite = [&] {
+    try {
+      files::OrderedFile file(path);
+      file.write(file.ticket(), "ok from the other process");
+      return kOpened;
+    } catch (const files::FileInUseError& error) {
+      bool clear =
+          error.path() == path &&
+          std::string(error.what()) == "Another Kelvo process has this file open for writing.";
+      return clear ? kRefused : 1;
+    }
+  };
+  {
+    files::OrderedFile file(path);
+    file.write(file.ticket(), "ok mine");
+    EXPECT_EQ(inChild(openAndWrite), kRefused);
+    EXPECT_EQ(readAll(path), "ok mine");  // the refused process wrote nothing
+    // Within this process a second store on the file shares the lock.
+    files::OrderedFile again(path);
+    EXPECT_EQ(again.load(100, decodeOk), "ok mine");
+    EXPECT_EQ(names(dir.file("sub")), (std::vector<std::string>{"list.json", "list.json.lock"}));
+  }
+  // Once closed, the lock is gone and another process may write.
+  EXPECT_EQ(names(dir.file("sub")), std::vector<std::string>{"list.json"});
+  EXPECT_EQ(inChild(openAndWrite), kOpened);
+  EXPECT_EQ(readAll(path), "ok from the other process");
+}
+
+TEST(OrderedFile, OfTwoOpenedBeforeTheirFolderExistedOnlyTheFirstToWriteWrites) {
+  test::TempDir dir;
+  const std::string path = dir.file("sub/list.json");
+  int opened[2], wrote[2];
+  ASSERT_EQ(::pipe(opened), 0);
+  ASSERT_EQ(::pipe(wrote), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    files::OrderedFile file(path);  // no folder yet: nothing is locked, nothing made
+    char go = 0;
+    bool ok = ::write(opened[1], "o", 1) == 1 && ::read(wrote[0], &go, 1) == 1;
+    file.write(file.ticket(), "ok from the other process");
+    ::_exit(ok ? 0 : 1);
+  }
+  char ready = 0;
+  ASSERT_EQ(::read(opened[0], &ready, 1), 1);
+  EXPECT_FALSE(files::exists(dir.file("sub")));
+  {
+    files::OrderedFile file(path);
+    file.write(file.ticket(), "ok mine");
+    ASSERT_EQ(::write(wrote[1], "w", 1), 1);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int fd : {opened[0], opened[1], wrote[0], wrote[1]}) ::close(fd);
+  EXPECT_EQ(readAll(path), "ok mine");
 }
 
 }  // namespace
