@@ -54,7 +54,8 @@ class FrecencyStore {
   using Clock = LauncherFiles::Clock;
 
   // Reads the file once; a missing or undecodable file gives an empty model.
-  // The clock defaults to the system's.
+  // The clock defaults to the system's. Throws `files::FileInUseError` when another process
+  // has the file open: it could only erase that process's changes or lose its own.
   explicit FrecencyStore(std::string path, Clock clock = {});
 
   FrecencyModel snapshot() const;

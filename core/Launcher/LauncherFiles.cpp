@@ -25,50 +25,23 @@ bool writePrivate(std::string_view bytes, const std::string& path) {
   return true;
 }
 
-File::File(std::string path) : path_(std::move(path)) {}
+File::File(std::string path) : file_(std::move(path)) {}
 
 std::optional<std::string> File::read() {
-  auto stat = files::linkStat(path_);
-  if (!stat || stat->type != files::FileType::regular) return std::nullopt;
-  auto bytes = files::readFile(path_, kMaxFileBytes);
-  if (!bytes) markUndecodable();
-  return bytes;
+  return file_.load(kMaxFileBytes,
+                    [](std::string_view bytes) { return std::optional<std::string>(bytes); });
 }
 
 void File::markUndecodable() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  moveAsideFirst_ = true;
+  file_.markUnreadable();
 }
 
 std::uint64_t File::ticket() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return ++issued_;
+  return file_.ticket();
 }
 
 void File::write(std::uint64_t ticket, std::string_view bytes, double now) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (ticket <= newest_) return;  // a newer model is already written or queued
-  newest_ = ticket;
-  pending_ = std::string(bytes);
-  pendingNow_ = now;
-  // The thread writing now takes the newest queued model next, so a burst of changes costs a
-  // few writes and no caller waits behind another's disk write.
-  if (writing_) return;
-  writing_ = true;
-  while (pending_) {
-    std::string data = std::move(*pending_);
-    pending_.reset();
-    double stamp = pendingNow_;
-    bool asideFirst = moveAsideFirst_;
-    lock.unlock();
-    // Only once the unreadable file is safely aside may it be replaced; otherwise the next
-    // change tries again.
-    bool aside = !asideFirst || !files::exists(path_) || files::moveAside(path_, stamp);
-    if (aside) writePrivate(data, path_);
-    lock.lock();
-    if (asideFirst && aside) moveAsideFirst_ = false;
-  }
-  writing_ = false;
+  file_.write(ticket, bytes, now);
 }
 
 }  // namespace kelvo::LauncherFiles

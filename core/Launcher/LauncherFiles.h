@@ -6,10 +6,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "Platform/OrderedFile.h"
 
 namespace kelvo::LauncherFiles {
 
@@ -28,21 +29,22 @@ double systemNow();
 // Larger launcher files count as undecodable; they are never read whole.
 inline constexpr std::uint64_t kMaxFileBytes = 16u << 20;
 
-// One store's file. `read` is called once when the store is created; `markUndecodable` when
-// the bytes did not decode. An existing regular file that could not be used (too large, not
-// readable, not decodable) is moved aside as "<name>.corrupt-<UTC stamp>" just before the
+// One store's file, written through the one ordered writer of every JSON store
+// (`files::OrderedFile`). `read` is called once when the store is created; `markUndecodable`
+// when the bytes did not decode. An existing regular file that could not be used (too large,
+// not readable, not decodable) is moved aside as "<name>.corrupt-<UTC stamp>" just before the
 // first write, so the user's file survives the store's starting value. A path that is not a
 // regular file reads as nothing and is never moved.
 //
 // Writes are ordered: a store takes a ticket while it holds its own lock and encodes the
-// model, then writes outside it. A write older than one already queued is dropped, and a
-// write that arrives while another is on the disk is queued for that writer to take next, so
-// the file always ends with the newest model and a burst of changes costs few writes.
+// model, then writes outside it. A write older than one already written or waiting is dropped,
+// so the file always ends with the newest model. Creating one takes the file's lock, and
+// throws `files::FileInUseError` when another process holds it.
 class File {
  public:
   explicit File(std::string path);
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return *file_.path(); }
 
   // The file's bytes, or nothing when it is missing or cannot be used.
   std::optional<std::string> read();
@@ -53,14 +55,7 @@ class File {
   void write(std::uint64_t ticket, std::string_view bytes, double now);
 
  private:
-  std::string path_;
-  std::mutex mutex_;
-  bool moveAsideFirst_ = false;
-  std::uint64_t issued_ = 0;
-  std::uint64_t newest_ = 0;  // the newest ticket written or queued
-  bool writing_ = false;
-  std::optional<std::string> pending_;
-  double pendingNow_ = 0;
+  files::OrderedFile file_;
 };
 
 }  // namespace kelvo::LauncherFiles

@@ -62,7 +62,8 @@ class QuickLinkStore {
   using Clock = LauncherFiles::Clock;
 
   // Reads the file once; a missing or undecodable file gives the built-in list, and an
-  // undecodable one is moved aside before the first save replaces it.
+  // undecodable one is moved aside before the first save replaces it. Throws
+  // `files::FileInUseError` when another process has the file open.
   explicit QuickLinkStore(std::string path, Clock clock = {});
 
   std::vector<QuickLink> links() const;

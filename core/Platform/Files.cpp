@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,9 @@
 #include <filesystem>
 #include <random>
 #include <vector>
+
+#include "Platform/Directory.h"
+#include "Platform/Process.h"
 
 namespace kelvo::files {
 namespace {
@@ -168,6 +172,49 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t
     return false;
   }
   return true;
+}
+
+namespace {
+
+// The writer's pid in the name of a temporary of `writeFileAtomically`, after the "<name>.tmp-"
+// prefix: "<pid>-<random number>", both all digits.
+std::optional<std::int32_t> temporaryWriter(std::string_view rest) {
+  std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  std::string_view pid = rest.substr(0, dash);
+  std::string_view random = rest.substr(dash + 1);
+  auto digits = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(pid) || !digits(random) || pid.size() > 10) return std::nullopt;
+  std::int64_t value = std::stoll(std::string(pid));
+  if (value <= 0 || value > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+std::size_t removeAbandonedTemporaries(const std::string& path) {
+  std::filesystem::path target(path);
+  std::string folder = target.parent_path().string();
+  if (folder.empty()) folder = ".";
+  const std::string prefix = target.filename().string() + ".tmp-";
+  if (prefix.size() == 5) return 0;  // a path ending in "/" names no file
+  auto names = listNames(folder);
+  if (!names) return 0;
+  std::size_t removed = 0;
+  for (const std::string& name : *names) {
+    if (!name.starts_with(prefix)) continue;
+    auto writer = temporaryWriter(std::string_view(name).substr(prefix.size()));
+    // A live pid may be a reused one, but the file might be a live writer's: only a gone
+    // process's temporary is surely abandoned.
+    if (!writer || *writer == process::currentPid() || process::isAlive(*writer)) continue;
+    std::string full = join(folder, name);
+    struct ::stat st {};
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(full.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 std::optional<std::string> moveAside(const std::string& path, double now) {

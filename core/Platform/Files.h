@@ -68,7 +68,14 @@ bool makeDirectories(const std::string& path, mode_t mode = 0700);
 
 // Writes `bytes` to a temporary file in the same folder (created with `mode`), flushes it
 // to disk and renames it over `path`, so readers see the old file or the new one, whole.
+// The temporary is named "<path>.tmp-<writer's pid>-<random number>".
 bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0600);
+
+// Removes the temporaries `writeFileAtomically` left beside `path` when its writer was killed
+// mid-write: regular files of that name whose writer process is gone. A temporary whose pid
+// names a live process (its writer, or another process that now has the id) stays, and so
+// does one of this process. The number removed.
+std::size_t removeAbandonedTemporaries(const std::string& path);
 
 // Reads a whole regular file of at most `maxBytes` bytes. A missing file, a non-regular
 // file (FIFO, socket, folder) or a larger file gives nothing; the size cap applies before

@@ -1,7 +1,14 @@
 #include "Platform/OrderedFile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <utility>
 
 #include "Platform/Files.h"
@@ -16,11 +23,110 @@ double systemNow() {
 
 }  // namespace
 
+// One held `flock`, shared by every `OrderedFile` of this process on the same lock file:
+// flock conflicts between two descriptors even within one process. The lock file is removed
+// by its last holder while still locked, so no lock file is left once the stores close; one
+// who opened it just before then sees that the name now leads elsewhere and opens again.
+struct OrderedFile::Lock {
+  std::string path;
+  int fd = -1;
+  pid_t owner = 0;
+  Lock(std::string lockPath, int descriptor, pid_t process)
+      : path(std::move(lockPath)), fd(descriptor), owner(process) {}
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  // Closing, never LOCK_UN: a forked child shares the descriptor's lock, and unlocking
+  // through its copy would free the parent's; for the same reason only the owner removes
+  // the file.
+  ~Lock() {
+    if (owner == ::getpid()) ::unlink(path.c_str());
+    ::close(fd);
+  }
+};
+
+namespace {
+
+struct LockRegistry {
+  std::mutex mutex;
+  // By device and inode of the lock file; expired entries are pruned as new ones come.
+  std::map<std::pair<dev_t, ino_t>, std::weak_ptr<const void>> held;
+};
+
+LockRegistry& lockRegistry() {
+  static auto* registry = new LockRegistry;  // never destroyed: stores may outlive statics
+  return *registry;
+}
+
+bool sameFile(const struct ::stat& a, const struct ::stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+std::shared_ptr<const OrderedFile::Lock> OrderedFile::takeLock(const std::string& path) {
+  std::string parent = std::filesystem::path(path).parent_path().string();
+  if (!parent.empty()) makeDirectories(parent, 0700);
+  const std::string lockPath = path + ".lock";
+  LockRegistry& registry = lockRegistry();
+  std::lock_guard<std::mutex> guard(registry.mutex);
+  std::erase_if(registry.held, [](const auto& entry) { return entry.second.expired(); });
+  // Each round that finds the lock file replaced by its closing holder opens the new one; a
+  // few rounds are plenty, as each needs another process to open and close in between.
+  for (int round = 0; round < 8; ++round) {
+    // Never followed, never a FIFO that would block: only a regular file is locked.
+    int fd = ::open(lockPath.c_str(),
+                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) return nullptr;
+    struct ::stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      ::close(fd);
+      return nullptr;
+    }
+    const auto key = std::make_pair(opened.st_dev, opened.st_ino);
+    if (auto it = registry.held.find(key); it != registry.held.end()) {
+      auto shared = std::static_pointer_cast<const Lock>(it->second.lock());
+      // A forked child inherits the parent's registry but not its right to write.
+      if (shared && shared->owner == ::getpid()) {
+        ::close(fd);
+        return shared;
+      }
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int error = errno;
+      ::close(fd);
+      if (error == EWOULDBLOCK) throw FileInUseError(path);
+      return nullptr;
+    }
+    struct ::stat named {};
+    if (::lstat(lockPath.c_str(), &named) != 0 || !sameFile(named, opened)) {
+      ::close(fd);
+      continue;
+    }
+    auto lock = std::make_shared<const Lock>(lockPath, fd, ::getpid());
+    registry.held[key] = lock;
+    return lock;
+  }
+  throw FileInUseError(path);
+}
+
 OrderedFile::OrderedFile(std::optional<std::string> path, Clock now)
-    : path_(std::move(path)), now_(now ? std::move(now) : Clock(systemNow)) {}
+    : path_(std::move(path)), now_(now ? std::move(now) : Clock(systemNow)) {
+  if (!path_) return;
+  // Opening makes nothing on the disk: a store whose folder is not there yet takes the lock
+  // when its first write makes the folder.
+  std::string parent = std::filesystem::path(*path_).parent_path().string();
+  if (!parent.empty() && !exists(parent)) return;
+  lock_ = takeLock(*path_);
+  locking_ = Locking::done;
+}
+
+OrderedFile::~OrderedFile() = default;
 
 std::optional<std::string> OrderedFile::read(std::uint64_t maxBytes) {
   if (!path_) return std::nullopt;
+  // A writer killed mid-write leaves a whole copy of its list behind, with entries the user
+  // may since have deleted; each load sweeps away those of writers that are gone.
+  removeAbandonedTemporaries(*path_);
   // Only a regular file is read, and only a regular file is ever moved aside: a FIFO or a
   // folder at the path reads as nothing and stays where it is.
   auto info = linkStat(*path_);
@@ -40,21 +146,66 @@ std::uint64_t OrderedFile::ticket() {
 }
 
 void OrderedFile::write(std::uint64_t ticket, std::string_view bytes) {
+  writeAt(ticket, bytes, std::nullopt);
+}
+
+void OrderedFile::write(std::uint64_t ticket, std::string_view bytes, double now) {
+  writeAt(ticket, bytes, now);
+}
+
+void OrderedFile::writeAt(std::uint64_t ticket, std::string_view bytes, std::optional<double> now) {
   if (!path_) return;
-  std::lock_guard<std::mutex> guard(writeLock_);
-  if (ticket <= written_) return;
+  std::unique_lock<std::mutex> lock(writeLock_);
+  if (ticket <= newest_) return;  // a newer list is on the disk or on its way there
+  newest_ = ticket;
+  pending_ = Pending{ticket, std::string(bytes), now};
+  if (writing_) {
+    // The thread writing now takes the newest list next, so a burst of changes costs a few
+    // writes; this caller returns once its list, or a newer one, has been written.
+    settledChanged_.wait(lock, [&] { return settled_ >= ticket; });
+    return;
+  }
+  writing_ = true;
+  while (pending_) {
+    Pending next = std::move(*pending_);
+    pending_.reset();
+    bool asideFirst = moveAsideFirst_;
+    lock.unlock();
+    bool aside = mayWrite() && (!asideFirst || moveAsideIfRegular(next.now));
+    if (aside) writeNow(next.bytes);
+    lock.lock();
+    if (asideFirst && aside) moveAsideFirst_ = false;
+    settled_ = next.ticket;
+    settledChanged_.notify_all();
+  }
+  writing_ = false;
+}
+
+bool OrderedFile::mayWrite() {
+  if (locking_ == Locking::pending) {
+    try {
+      lock_ = takeLock(*path_);
+      locking_ = Locking::done;
+    } catch (const FileInUseError&) {
+      // Another process opened the file after this store did, while the folder was missing,
+      // and wrote first: this store's changes stay in memory rather than erase that one's.
+      locking_ = Locking::refused;
+    }
+  }
+  return locking_ == Locking::done;
+}
+
+bool OrderedFile::moveAsideIfRegular(std::optional<double> now) {
+  // What could not be read is kept beside the new file, never overwritten; until it is safely
+  // aside nothing replaces it.
+  auto info = linkStat(*path_);
+  return !info || info->type != FileType::regular || moveAside(*path_, now ? *now : now_());
+}
+
+void OrderedFile::writeNow(std::string_view bytes) {
   std::string parent = std::filesystem::path(*path_).parent_path().string();
   if (!parent.empty()) makeDirectories(parent, 0700);
-  if (moveAsideFirst_) {
-    // What could not be read is kept beside the new file, never overwritten; until it is safely
-    // aside nothing replaces it.
-    auto info = linkStat(*path_);
-    if (info && info->type == FileType::regular && !moveAside(*path_, now_())) return;
-    moveAsideFirst_ = false;
-  }
-  if (!writeFileAtomically(*path_, bytes, 0600)) return;
-  setMode(*path_, 0600);
-  written_ = ticket;
+  if (writeFileAtomically(*path_, bytes, 0600)) setMode(*path_, 0600);
 }
 
 }  // namespace kelvo::files

@@ -4,20 +4,45 @@
 //
 // Every member is safe to call from any thread. A store changes its list under its own lock,
 // takes a `ticket` under that same lock, encodes outside it and then calls `write`: writes run
-// one at a time, and one whose ticket is older than the last written is dropped, so an older
-// list never replaces a newer one on disk. Nothing is queued: a write returns once its own bytes
-// are on disk, were dropped as stale, or could not be written.
+// one at a time, and one whose ticket is older than one already written or waiting is dropped,
+// so an older list never replaces a newer one on disk. A write that arrives while another is on
+// the disk waits for that writer to take the newest waiting list next, so a burst of changes
+// costs a few writes. A write returns once its own list or a newer one was written (or could
+// not be), or at once when it is stale.
+//
+// One process writes a store's file at a time: while an `OrderedFile` is open it holds an
+// exclusive `flock` on "<name>.lock" beside the file, so two processes can never each write
+// their own list over the other's. Opening one that another process holds fails at once with
+// `FileInUseError`, before anything is read or written. Stores of one process on one file
+// share the lock: the process orders its own stores.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kelvo::files {
+
+// Another process has the store's file open for writing; `path` is the store's file.
+class FileInUseError : public std::exception {
+ public:
+  explicit FileInUseError(std::string path) : path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+  const char* what() const noexcept override {
+    return "Another Kelvo process has this file open for writing.";
+  }
+
+ private:
+  std::string path_;
+};
 
 class OrderedFile {
  public:
@@ -25,8 +50,13 @@ class OrderedFile {
   using Clock = std::function<double()>;
 
   // Without a path the store lives in memory: `load` gives nothing and `write` does nothing.
-  // `now` is the system clock when not given.
+  // `now` is the system clock when not given. With a path, takes the lock, and throws
+  // `FileInUseError` when another process holds it. Where the folder is missing the lock is
+  // taken by the first write, which creates the folder; when another process took it in
+  // between, this file writes nothing. Where no lock file can be made (a read-only folder,
+  // something else at its name) the file is written unlocked, as writes there fail anyway.
   explicit OrderedFile(std::optional<std::string> path, Clock now = {});
+  ~OrderedFile();
   OrderedFile(const OrderedFile&) = delete;
   OrderedFile& operator=(const OrderedFile&) = delete;
 
@@ -36,7 +66,8 @@ class OrderedFile {
   // when the store starts. Nothing when there is no regular file there (a link is not
   // followed); anything else at the path is never moved aside. A regular file that is larger
   // than `maxBytes`, cannot be read or does not decode gives nothing and is moved aside before
-  // the first write.
+  // the first write. Temporaries left beside the file by writers that were killed mid-write
+  // (see `removeAbandonedTemporaries`) are removed first.
   template <class Decode>
   auto load(std::uint64_t maxBytes, Decode decode) -> decltype(decode(std::string_view())) {
     auto bytes = read(maxBytes);
@@ -46,25 +77,52 @@ class OrderedFile {
     return decoded;
   }
 
+  // For a store that decodes the file itself: what was read could not be used, so it is moved
+  // aside before the first write.
+  void markUnreadable();
+
   // The place of a change among all changes; take it under the lock the change was made under.
   std::uint64_t ticket();
 
-  // Replaces the file with `bytes` unless a later ticket's bytes are already there: creates the
-  // parent folder (0700) when missing, first moves an unreadable file aside with `moveAside`
+  // Replaces the file with `bytes` unless a later ticket's bytes are written or waiting: creates
+  // the parent folder (0700) when missing, first moves an unreadable file aside with `moveAside`
   // (once; while that fails nothing is written), then writes atomically with mode 0600.
   // Failures are not reported: the store keeps its list and the next change writes it whole.
   void write(std::uint64_t ticket, std::string_view bytes);
+  // The same, with `now` (seconds since 1970) naming the aside copy instead of the clock.
+  void write(std::uint64_t ticket, std::string_view bytes, double now);
 
  private:
+  struct Lock;
+  static std::shared_ptr<const Lock> takeLock(const std::string& path);
+
   std::optional<std::string> read(std::uint64_t maxBytes);
-  void markUnreadable();
+  void writeAt(std::uint64_t ticket, std::string_view bytes, std::optional<double> now);
 
   const std::optional<std::string> path_;
   const Clock now_;
+  // Taken when the store opens, or at its first write when its folder was missing then; only
+  // the writing thread touches these after the constructor. Null without a lock file.
+  enum class Locking { pending, done, refused };
+  std::shared_ptr<const Lock> lock_;
+  Locking locking_ = Locking::pending;
   std::atomic<std::uint64_t> issued_{0};
 
-  std::mutex writeLock_;  // one writer at a time; guards the file and the fields below
-  std::uint64_t written_ = 0;
+  struct Pending {
+    std::uint64_t ticket = 0;
+    std::string bytes;
+    std::optional<double> now;
+  };
+  bool mayWrite();
+  bool moveAsideIfRegular(std::optional<double> now);
+  void writeNow(std::string_view bytes);
+
+  std::mutex writeLock_;  // guards the fields below; the file is written outside it
+  std::condition_variable settledChanged_;
+  std::uint64_t newest_ = 0;   // the newest ticket written or waiting
+  std::uint64_t settled_ = 0;  // the newest ticket whose write has been tried
+  bool writing_ = false;       // a thread is writing; it takes `pending_` next
+  std::optional<Pending> pending_;
   bool moveAsideFirst_ = false;
 };
 

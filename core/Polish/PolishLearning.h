@@ -74,7 +74,8 @@ class PolishLearningStore {
   // Reads the file at `path` when there is one; a file that cannot be read or decoded gives
   // an empty store. Without a path the store lives in memory and never touches the disk.
   // `now` only names the copy of an undecodable file that is moved aside before the first
-  // write (the system clock when not given).
+  // write (the system clock when not given). Throws `files::FileInUseError` when another
+  // process has the file open.
   explicit PolishLearningStore(std::optional<std::string> path, Clock now = {});
   PolishLearningStore(const PolishLearningStore&) = delete;
   PolishLearningStore& operator=(const PolishLearningStore&) = delete;

@@ -92,7 +92,8 @@ class PolishLedger {
   // Loads the file at `path` when given; a missing, unreadable or undecodable file gives an
   // empty ledger, and a regular file that did not decode is moved aside before the first
   // write replaces it (`now` names that copy; the system clock when not given). Without a
-  // path the ledger never touches the disk.
+  // path the ledger never touches the disk. Throws `files::FileInUseError` when another
+  // process has the file open.
   explicit PolishLedger(std::optional<std::string> path, Clock now = {});
   PolishLedger(const PolishLedger&) = delete;
   PolishLedger& operator=(const PolishLedger&) = delete;

@@ -6,7 +6,6 @@
 #include <set>
 
 #include "Naming.h"
-#include "Platform/Files.h"
 
 namespace kelvo {
 namespace {
@@ -14,13 +13,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr double kSecondsFrom1970To2001 = 978307200.0;
-
-std::string parentOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 const std::string& requiredString(const Json& object, const char* key) {
   return object.at(key).get_ref<const std::string&>();
@@ -114,21 +106,8 @@ std::optional<std::vector<CustomActionStore::Stored>> CustomActionStore::decode(
   }
 }
 
-CustomActionStore::CustomActionStore(std::string path) : path_(std::move(path)) {
-  std::optional<files::FileStat> info = files::stat(path_);
-  if (!info || info->type != files::FileType::regular) return;
-  if (info->size > maxFileBytes) {
-    unreadable_ = true;
-    return;
-  }
-  std::optional<std::string> bytes = files::readFile(path_, maxFileBytes);
-  std::optional<std::vector<Stored>> decoded =
-      bytes ? decode(*bytes) : std::optional<std::vector<Stored>>();
-  if (!decoded) {
-    unreadable_ = true;
-    return;
-  }
-  actions_ = std::move(*decoded);
+CustomActionStore::CustomActionStore(std::string path) : file_(std::move(path)) {
+  if (auto decoded = file_.load(maxFileBytes, decode)) actions_ = std::move(*decoded);
 }
 
 std::vector<AIAction> CustomActionStore::aiActions() const {
@@ -171,16 +150,7 @@ void CustomActionStore::remove(const std::string& id, double now) {
 }
 
 void CustomActionStore::save(double now) {
-  if (unreadable_) {
-    // What could not be read is kept: without a copy aside, nothing is written over it.
-    std::optional<files::FileStat> info = files::stat(path_);
-    if (info && info->type == files::FileType::regular) {
-      if (!files::moveAside(path_, now)) return;
-    }
-    unreadable_ = false;
-  }
-  files::makeDirectories(parentOf(path_), 0700);
-  if (files::writeFileAtomically(path_, encode(actions_), 0600)) files::setMode(path_, 0600);
+  file_.write(file_.ticket(), encode(actions_), now);
 }
 
 }  // namespace kelvo

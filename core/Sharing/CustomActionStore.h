@@ -1,14 +1,16 @@
 // The user's own AI actions, kept in one JSON file.
 //
 // The store owns one file path and the list read from it once, at creation. Every `add` and
-// `remove` rewrites the whole file atomically with mode 0600, in a folder created 0700 when
-// missing; failures to write are not reported (the list in memory stays as changed). It has
-// no lock: its callers serialise the calls on one store.
+// `remove` rewrites the whole file through the ordered writer of every JSON store
+// (`files::OrderedFile`): atomically with mode 0600, in a folder created 0700 when missing;
+// failures to write are not reported (the list in memory stays as changed). It has no lock:
+// its callers serialise the calls on one store.
 //
 // Reading is lenient and never writes: a missing, oversized (over 2 MiB), unreadable or
-// undecodable file reads as an empty list. A file that exists but could not be read is not
-// destroyed by the next save: it is first moved aside to "<name>.corrupt-<UTC time>". A path
-// that is not a regular file reads as empty and is never moved; saving then fails.
+// undecodable file reads as an empty list, and so does a symbolic link. A regular file that
+// exists but could not be read is not destroyed by the next save: it is first moved aside to
+// "<name>.corrupt-<UTC time>". A path that is not a regular file reads as empty and is never
+// moved; saving then fails.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "ClaudeActions.h"
+#include "Platform/OrderedFile.h"
 #include "Sharing/SharedAction.h"
 
 namespace kelvo {
@@ -45,11 +48,12 @@ class CustomActionStore {
     AIAction aiAction() const;
   };
 
+  // Throws `files::FileInUseError` when another process has the file open.
   explicit CustomActionStore(std::string path);
   CustomActionStore(const CustomActionStore&) = delete;
   CustomActionStore& operator=(const CustomActionStore&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return *file_.path(); }
   const std::vector<Stored>& actions() const { return actions_; }
   std::vector<AIAction> aiActions() const;
 
@@ -66,9 +70,8 @@ class CustomActionStore {
  private:
   void save(double now);
 
-  std::string path_;
+  files::OrderedFile file_;
   std::vector<Stored> actions_;
-  bool unreadable_ = false;  // the file exists and could not be read: move it aside first
 };
 
 }  // namespace kelvo

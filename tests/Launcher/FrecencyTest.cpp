@@ -177,7 +177,8 @@ TEST(FrecencyStoreTest, AnUnreadableFileIsMovedAsideBeforeTheFirstWrite) {
     EXPECT_EQ(readAll(path + ".corrupt-20270115T080000"), damage.bytes);
     EXPECT_EQ(FrecencyStore(path).snapshot().entries.size(), 1u);
     store.record("c", "");  // only the first write moves a file aside
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    // The file, its copy, and the lock of the open store.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
   }
 
   // A file over the size cap is never read, and moved aside like any other.

@@ -3,11 +3,19 @@
 #include "Platform/OrderedFile.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/TempDir.h"
@@ -60,8 +68,10 @@ TEST(OrderedFile, WhatCouldNotBeReadIsMovedAsideOnceBeforeTheFirstWrite) {
     ASSERT_TRUE(files::writeFileAtomically(path, "[1,2"));
     files::OrderedFile file(path, [] { return 1765000000.0; });
     EXPECT_EQ(file.load(c.maxBytes, decodeOk), std::nullopt);
-    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"list.json"});  // reading moves nothing
-    const std::vector<std::string> afterMove = {"list.json", "list.json.corrupt-20251206T054640"};
+    // Reading moves nothing; the open file's lock sits beside it.
+    EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"list.json", "list.json.lock"}));
+    const std::vector<std::string> afterMove = {"list.json", "list.json.corrupt-20251206T054640",
+                                                "list.json.lock"};
     file.write(file.ticket(), "ok 1");
     EXPECT_EQ(names(dir.path()), afterMove);
     EXPECT_EQ(readAll(dir.file("list.json.corrupt-20251206T054640")), "[1,2");
@@ -89,6 +99,162 @@ TEST(OrderedFile, NothingReplacesAnUnreadableFileUntilItIsAside) {
   file.write(file.ticket(), "ok 2");
   EXPECT_EQ(readAll(base + "-1000"), "[1,2");
   EXPECT_EQ(readAll(path), "ok 2");
+}
+
+// The numbers of a list file: one per line after a padding line.
+std::optional<std::vector<long>> decodeNumbers(std::string_view bytes) {
+  std::size_t end = bytes.find('\n');
+  if (end == std::string_view::npos) return std::nullopt;
+  std::vector<long> numbers;
+  for (std::size_t at = end + 1; at < bytes.size();) {
+    std::size_t next = bytes.find('\n', at);
+    if (next == std::string_view::npos) return std::nullopt;
+    numbers.push_back(std::stol(std::string(bytes.substr(at, next - at))));
+    at = next + 1;
+  }
+  return numbers;
+}
+
+std::string encodeNumbers(const std::vector<long>& numbers, std::size_t padding) {
+  std::string out(padding, 'x');
+  out += '\n';
+  for (long n : numbers) out += std::to_string(n) + "\n";
+  return out;
+}
+
+std::size_t temporaries(const std::string& folder) {
+  std::size_t count = 0;
+  for (const std::string& name : names(folder)) count += name.find(".tmp-") != std::string::npos;
+  return count;
+}
+
+TEST(OrderedFile, WritersKilledMidSaveLeaveNoTemporaryAfterTheNextLoad) {
+  test::TempDir dir;
+  const std::string path = dir.file("list.json");
+  // A temporary of a live process (this one) and names that only look like temporaries stay.
+  const std::vector<std::string> kept = {path + ".tmp-" + std::to_string(::getpid()) + "-1",
+                                         path + ".tmp-x-1", path + ".tmp-1",
+                                         dir.file("other.json.tmp-999999999-1")};
+  for (const std::string& name : kept) ASSERT_TRUE(files::writeFileAtomically(name, "keep"));
+
+  // Each writer is a child that loads the list, then appends numbers and saves after each,
+  // telling the parent once a save returned; the parent kills it at a random moment. Each
+  // save is large enough that most kills land while a temporary is being written; 50 writers
+  // make a leftover all but certain without the sweep and keep the test under a few seconds.
+  constexpr int kWriters = 50;
+  constexpr std::size_t kPadding = 256 << 10;
+  std::mt19937 random(33);
+  std::set<long> saved;
+  std::size_t leftBehind = 0;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(report[0]);
+      files::OrderedFile file(path);
+      std::vector<long> numbers = file.load(1 << 30, decodeNumbers).value_or(std::vector<long>{});
+      for (long n = writer * 100000L;; ++n) {
+        numbers.push_back(n);
+        file.write(file.ticket(), encodeNumbers(numbers, kPadding));
+        if (::write(report[1], &n, sizeof n) != sizeof n) ::_exit(1);
+      }
+    }
+    ::close(report[1]);
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    long n = 0;
+    while (::read(report[0], &n, sizeof n) == sizeof n) saved.insert(n);
+    ::close(report[0]);
+    leftBehind += temporaries(dir.path()) > 0;
+  }
+  EXPECT_GT(leftBehind, 0u);  // the kills did land mid-save
+
+  auto numbers = files::OrderedFile(path).load(1 << 30, decodeNumbers);
+  ASSERT_TRUE(numbers);
+  std::set<long> loaded(numbers->begin(), numbers->end());
+  EXPECT_TRUE(std::includes(loaded.begin(), loaded.end(), saved.begin(), saved.end()));
+  std::vector<std::string> expected = {"list.json", "other.json.tmp-999999999-1"};
+  for (const std::string& name : kept) {
+    if (name.starts_with(path)) expected.push_back(name.substr(dir.path().size() + 1));
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names(dir.path()), expected);
+}
+
+// Runs `body` in a forked child and gives its exit status: what a second process sees.
+int inChild(const std::function<int()>& body) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = -1;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(OrderedFile, ASecondProcessCannotOpenAnOpenFile) {
+  test::TempDir dir;
+  const std::string path = dir.file("sub/list.json");
+  constexpr int kRefused = 10, kOpened = 11;
+  auto openAndWrite = [&] {
+    try {
+      files::OrderedFile file(path);
+      file.write(file.ticket(), "ok from the other process");
+      return kOpened;
+    } catch (const files::FileInUseError& error) {
+      bool clear =
+          error.path() == path &&
+          std::string(error.what()) == "Another Kelvo process has this file open for writing.";
+      return clear ? kRefused : 1;
+    }
+  };
+  {
+    files::OrderedFile file(path);
+    file.write(file.ticket(), "ok mine");
+    EXPECT_EQ(inChild(openAndWrite), kRefused);
+    EXPECT_EQ(readAll(path), "ok mine");  // the refused process wrote nothing
+    // Within this process a second store on the file shares the lock.
+    files::OrderedFile again(path);
+    EXPECT_EQ(again.load(100, decodeOk), "ok mine");
+    EXPECT_EQ(names(dir.file("sub")), (std::vector<std::string>{"list.json", "list.json.lock"}));
+  }
+  // Once closed, the lock is gone and another process may write.
+  EXPECT_EQ(names(dir.file("sub")), std::vector<std::string>{"list.json"});
+  EXPECT_EQ(inChild(openAndWrite), kOpened);
+  EXPECT_EQ(readAll(path), "ok from the other process");
+}
+
+TEST(OrderedFile, OfTwoOpenedBeforeTheirFolderExistedOnlyTheFirstToWriteWrites) {
+  test::TempDir dir;
+  const std::string path = dir.file("sub/list.json");
+  int opened[2], wrote[2];
+  ASSERT_EQ(::pipe(opened), 0);
+  ASSERT_EQ(::pipe(wrote), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    files::OrderedFile file(path);  // no folder yet: nothing is locked, nothing made
+    char go = 0;
+    bool ok = ::write(opened[1], "o", 1) == 1 && ::read(wrote[0], &go, 1) == 1;
+    file.write(file.ticket(), "ok from the other process");
+    ::_exit(ok ? 0 : 1);
+  }
+  char ready = 0;
+  ASSERT_EQ(::read(opened[0], &ready, 1), 1);
+  EXPECT_FALSE(files::exists(dir.file("sub")));
+  {
+    files::OrderedFile file(path);
+    file.write(file.ticket(), "ok mine");
+    ASSERT_EQ(::write(wrote[1], "w", 1), 1);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int fd : {opened[0], opened[1], wrote[0], wrote[1]}) ::close(fd);
+  EXPECT_EQ(readAll(path), "ok mine");
 }
 
 }  // namespace
