@@ -285,8 +285,11 @@ TEST(ScriptCommandLibraryTest, ReportsAScriptThatCannotStart) {
 TEST(ScriptCommandLibraryTest, ReturnsWhenTheScriptExitsThoughAChildStillWrites) {
   test::TempDir dir;
   std::string pidFile = dir.file("writer.pid");
-  auto command = script(dir.path(), "(while :; do echo x; sleep 0.05; done) & echo $! > '" +
-                                        pidFile + "'; echo done");
+  // The writer ignores SIGPIPE: once the run returns, its output pipe is closed, and a writer
+  // whose first line comes after that would otherwise die of it before it is looked at.
+  auto command =
+      script(dir.path(), "(trap '' PIPE; while :; do echo x; sleep 0.05; done) & echo $! > '" +
+                             pidFile + "'; echo done");
   auto start = Clock::now();
   auto out = lib::runSync(command, {}, 30);
   EXPECT_LT(secondsSince(start), 5);
