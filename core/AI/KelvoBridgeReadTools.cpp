@@ -142,7 +142,9 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
       {"limit", limitSchema()},
   }));
   tool.readOnly = true;
-  tool.handler = [reader, config](const JSONValue& args) -> MCPToolResult {
+  tool.lane = "kelvo.sqlite";
+  tool.setTimedHandler([reader, config](const JSONValue& args,
+                                        MCPTool::Clock::time_point received) -> MCPToolResult {
     const BridgeConfig settings = config();
     if (!settings.enabled) return MCPToolResult::error(notRunning);
     if (!settings.screenshots) {
@@ -156,9 +158,9 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
     auto to = parseDate(toText, true, zone);
     if (toText && !to) return MCPToolResult::error("Couldn't read `to`. Use YYYY-MM-DD.");
 
-    auto rows = reader->searchScreenshots(optionalString(args, "query").value_or(""), from, to,
-                                          optionalString(args, "app"),
-                                          optionalString(args, "client"), limitArgument(args));
+    auto rows = reader->searchScreenshots(
+        optionalString(args, "query").value_or(""), from, to, optionalString(args, "app"),
+        optionalString(args, "client"), limitArgument(args), received + reader->queryTime());
     const bool redact = settings.redact;
     JSONValue::Array shots;
     for (const auto& row : rows) {
@@ -180,7 +182,7 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
       shots.emplace_back(std::move(o));
     }
     return listResult("screenshots", std::move(shots), redact);
-  };
+  });
   return tool;
 }
 
@@ -196,14 +198,17 @@ MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider 
       {"query", describedString("Only copies containing these words.")},
   }));
   tool.readOnly = true;
-  tool.handler = [reader, config](const JSONValue& args) -> MCPToolResult {
+  tool.lane = "clipboard.sqlite";
+  tool.setTimedHandler([reader, config](const JSONValue& args,
+                                        MCPTool::Clock::time_point received) -> MCPToolResult {
     const BridgeConfig settings = config();
     if (!settings.enabled) return MCPToolResult::error(notRunning);
     if (!settings.clipboard) {
       return MCPToolResult::error("Clipboard access is turned off in Kelvo → Settings → AI.");
     }
     auto clips =
-        reader->recentClips(limitArgument(args), optionalString(args, "query").value_or(""));
+        reader->recentClips(limitArgument(args), optionalString(args, "query").value_or(""),
+                            received + reader->queryTime());
     const bool redact = settings.redact;
     JSONValue::Array items;
     for (const auto& clip : clips) {
@@ -216,7 +221,7 @@ MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider 
       items.emplace_back(std::move(o));
     }
     return listResult("items", std::move(items), redact);
-  };
+  });
   return tool;
 }
 
@@ -230,13 +235,16 @@ MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider conf
   tool.inputSchema =
       objectSchema(JSONValue::object({{"query", describedString("Match name, keyword or body.")}}));
   tool.readOnly = true;
-  tool.handler = [reader, config](const JSONValue& args) -> MCPToolResult {
+  tool.lane = "clipboard.sqlite";
+  tool.setTimedHandler([reader, config](const JSONValue& args,
+                                        MCPTool::Clock::time_point received) -> MCPToolResult {
     const BridgeConfig settings = config();
     if (!settings.enabled) return MCPToolResult::error(notRunning);
     if (!settings.clipboard) {
       return MCPToolResult::error("Snippets are turned off in Kelvo → Settings → AI.");
     }
-    auto rows = reader->snippets(optionalString(args, "query").value_or(""));
+    auto rows = reader->snippets(optionalString(args, "query").value_or(""),
+                                 received + reader->queryTime());
     const bool redact = settings.redact;
     JSONValue::Array snippets;
     for (const auto& row : rows) {
@@ -249,7 +257,7 @@ MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider conf
       snippets.emplace_back(std::move(o));
     }
     return listResult("snippets", std::move(snippets), redact);
-  };
+  });
   return tool;
 }
 

@@ -8,7 +8,8 @@
 // (through the provider, which must be callable from any thread), refuses with one fixed
 // sentence when a switch is off or an argument is wrong, and never throws. Handlers may run
 // on many threads at once: the read tools share one `KelvoDataReader` (which serialises its
-// queries), the bridge tools share nothing.
+// queries), the bridge tools share nothing. A read tool's call ends at its deadline, counted
+// from its request's arrival.
 #pragma once
 
 #include <array>
@@ -45,7 +46,8 @@ inline constexpr std::array<std::string_view, 19> layouts = {
 // how many, and "count" is the number sent.
 inline constexpr std::size_t maxReadResultBytes = 1'048'576;
 
-// Read tools. The reader must outlive the tools (the server owns both).
+// Read tools. The reader must outlive the tools (the server owns both). Each call's reads end
+// at the reader's query time after its request arrived, the wait for a worker included.
 MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvider config);
 MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider config);
 MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider config);

@@ -354,6 +354,11 @@ bool Connection::lastFailureWasCorruption() const {
   return (sqlite3_errcode(db_) & 0xff) == SQLITE_CORRUPT;
 }
 
+bool Connection::lastFailureWasBusyOrInterrupted() const {
+  const int code = sqlite3_errcode(db_) & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_INTERRUPT;
+}
+
 void Connection::fail() const {
   throw StoreError(errorMessage());
 }

@@ -177,6 +177,9 @@ class Connection {
   std::string errorMessage() const;
   // Whether the most recent failure on this connection was SQLITE_CORRUPT.
   bool lastFailureWasCorruption() const;
+  // Whether the most recent failure on this connection was a lock held elsewhere (busy or
+  // locked) or an interruption, such as the deadline's.
+  bool lastFailureWasBusyOrInterrupted() const;
 
   // Runs `body` under the lock between "SAVEPOINT kelvo_write" and "RELEASE kelvo_write".
   // When the body or the release fails, "ROLLBACK TO kelvo_write; RELEASE kelvo_write"
