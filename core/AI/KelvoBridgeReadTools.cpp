@@ -49,13 +49,19 @@ JSONValue objectSchema(JSONValue properties) {
 // The structured result of a read tool, {"count", `key`: entries, "redacted"}, with as many
 // entries from the front as fit in maxReadResultBytes of pretty text, and "omitted" when some
 // did not.
-MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact) {
+MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact,
+                         KelvoDataReader::Ending ending) {
+  using Ending = KelvoDataReader::Ending;
+  if (ending == Ending::busy && entries.empty())
+    return MCPToolResult::error(std::string(busySentence));
+  const bool partial = ending != Ending::complete && !entries.empty();
   auto make = [&](JSONValue::Array list, std::size_t count, std::size_t omitted) {
     JSONValue::Object result;
     result["count"] = count;
     result[key] = std::move(list);
     result["redacted"] = redact;
     if (omitted > 0) result["omitted"] = omitted;
+    if (partial) result["partial"] = true;
     return JSONValue(std::move(result));
   };
   // Inside the list each entry sits two levels deep: every line break of its own pretty text
@@ -181,7 +187,7 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
       if (row.sensitive) o["contains_sensitive_info"] = true;
       shots.emplace_back(std::move(o));
     }
-    return listResult("screenshots", std::move(shots), redact);
+    return listResult("screenshots", std::move(shots), redact, rows.ending);
   });
   return tool;
 }
@@ -220,7 +226,7 @@ MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider 
       if (clip.pinned) o["pinned"] = true;
       items.emplace_back(std::move(o));
     }
-    return listResult("items", std::move(items), redact);
+    return listResult("items", std::move(items), redact, clips.ending);
   });
   return tool;
 }
@@ -256,7 +262,7 @@ MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider conf
       if (row.keyword) o["keyword"] = *row.keyword;
       snippets.emplace_back(std::move(o));
     }
-    return listResult("snippets", std::move(snippets), redact);
+    return listResult("snippets", std::move(snippets), redact, rows.ending);
   });
   return tool;
 }

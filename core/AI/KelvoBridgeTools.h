@@ -9,7 +9,7 @@
 // sentence when a switch is off or an argument is wrong, and never throws. Handlers may run
 // on many threads at once: the read tools share one `KelvoDataReader` (which serialises its
 // queries), the bridge tools share nothing. A read tool's call ends at its deadline, counted
-// from its request's arrival.
+// from its request's arrival; a read cut short says so (the busy error, or "partial").
 #pragma once
 
 #include <array>
@@ -40,6 +40,12 @@ inline constexpr std::array<std::string_view, 19> layouts = {
     "topRight",       "bottomLeft",     "bottomRight",   "firstThird",     "centerThird",
     "lastThird",      "firstTwoThirds", "lastTwoThirds", "maximize",       "almostMaximize",
     "maximizeHeight", "center",         "nextDisplay",   "previousDisplay"};
+
+// The answer of a read tool whose read was cut short (a store locked by another program, a
+// store too slow for the call's deadline) before it found anything: never "nothing found".
+// A read cut short after some rows answers them with "partial": true.
+inline constexpr std::string_view busySentence =
+    "Kelvo's data is busy right now. Try again in a moment.";
 
 // The most a read tool's answer may hold: the pretty text of its structured result, in bytes
 // of UTF-8. Entries are dropped from the end of the list until it fits; "omitted" then says

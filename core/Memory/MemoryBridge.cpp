@@ -171,12 +171,14 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
     const auto hits =
         engine->search(query, now(), std::nullopt, kinds, static_cast<std::size_t>(limit),
                        calendar::Calendar(calendar::userTimeZone(), 1, 1), &budget);
+    if (hits.empty() && budget.busy) return MCPToolResult::error(std::string(busySentence));
     JSONValue::Array results;
     for (const auto& hit : hits) results.push_back(hitObject(hit, settings.redact));
     JSONValue::Object document;
     document["count"] = results.size();
     document["results"] = std::move(results);
     document["redacted"] = settings.redact;
+    if (budget.cutShort() && !hits.empty()) document["partial"] = true;
     return MCPToolResult::json(JSONValue(std::move(document)));
   });
   return tool;

@@ -309,13 +309,14 @@ TEST(KelvoMcpToolsEndToEndTest, ManyConcurrentCallsKeepEveryReplyWhole) {
 
 // A memory file that never answers in time: one whose items are an endless view, and one
 // that another process holds under an exclusive lock. Twelve searches sent at once each answer
-// within 6 s of being sent (each call has one 5 s deadline from its arrival,
+// the busy error within 6 s of being sent (each call has one 5 s deadline from its arrival,
 // whatever it waits for: a worker, the store, the file), while the other read tools, sent
 // meanwhile, still find a free worker and answer within 1 s. Twelve calls are more than the
 // workers of any machine this runs on, which is what the test needs; the bounds are wide.
 TEST(KelvoMcpToolsEndToEndTest, SlowMemoryFileHoldsBackNoOtherTool) {
   using Clock = std::chrono::steady_clock;
   using namespace std::chrono_literals;
+  const std::string busy = "Kelvo's data is busy right now. Try again in a moment.";
   struct Case {
     const char* name;
     bool locked;  // else: an endless view
@@ -382,6 +383,7 @@ TEST(KelvoMcpToolsEndToEndTest, SlowMemoryFileHoldsBackNoOtherTool) {
         EXPECT_GT(structuredOf(result)["count"]->intValue().value_or(0), 0) << others.at(id);
       } else {
         EXPECT_LT(took, 6s) << "search " << id;
+        EXPECT_EQ(errorText(result), busy) << "search " << id;
       }
     }
     EXPECT_EQ(mcp.finish(), 0);
