@@ -83,11 +83,11 @@ class KelvoDataReader {
     busy,    // cut short: the database locked past the deadline, or the deadline reached
     failed,  // cut short by a failed step (a damaged file)
   };
-  // The rows of a query, in order, and how it ended.
+  // The rows of a query, in order (a list, for callers that want only the rows), and how the
+  // query ended.
   template <class Row>
   struct Rows : std::vector<Row> {
     Ending ending = Ending::complete;
-    bool cutShort() const { return ending != Ending::complete; }
   };
 
   using Deadline = std::chrono::steady_clock::time_point;

@@ -70,9 +70,9 @@ class MemoryStore {
   // How long one read of a read-only store may take, the wait for a busy file included.
   static constexpr std::chrono::milliseconds defaultQueryTime{5000};
 
-  // The reads of one search: each ends at `deadline` (waiting for the store's lock and for a
-  // file locked elsewhere included) instead of the query time after it starts, and records
-  // how it ended. Used by one thread at a time.
+  // The reads of one search on a read-only store: each ends at `deadline` (waiting for the
+  // store's lock and for a file locked elsewhere included) instead of the query time after it
+  // starts, and records how it ended. Used by one thread at a time.
   struct ReadBudget {
     sqlite::Deadline deadline;
     bool busy = false;    // a read ended early: locked past the deadline, or the deadline reached
