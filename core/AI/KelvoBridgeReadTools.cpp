@@ -49,13 +49,19 @@ JSONValue objectSchema(JSONValue properties) {
 // The structured result of a read tool, {"count", `key`: entries, "redacted"}, with as many
 // entries from the front as fit in maxReadResultBytes of pretty text, and "omitted" when some
 // did not.
-MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact) {
+MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact,
+                         KelvoDataReader::Ending ending) {
+  using Ending = KelvoDataReader::Ending;
+  if (ending == Ending::busy && entries.empty())
+    return MCPToolResult::error(std::string(busySentence));
+  const bool partial = ending != Ending::complete && !entries.empty();
   auto make = [&](JSONValue::Array list, std::size_t count, std::size_t omitted) {
     JSONValue::Object result;
     result["count"] = count;
     result[key] = std::move(list);
     result["redacted"] = redact;
     if (omitted > 0) result["omitted"] = omitted;
+    if (partial) result["partial"] = true;
     return JSONValue(std::move(result));
   };
   // Inside the list each entry sits two levels deep: every line break of its own pretty text
@@ -142,7 +148,9 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
       {"limit", limitSchema()},
   }));
   tool.readOnly = true;
-  tool.handler = [reader, config](const JSONValue& args) -> MCPToolResult {
+  tool.lane = "kelvo.sqlite";
+  tool.setTimedHandler([reader, config](const JSONValue& args,
+                                        MCPTool::Clock::time_point received) -> MCPToolResult {
     const BridgeConfig settings = config();
     if (!settings.enabled) return MCPToolResult::error(notRunning);
     if (!settings.screenshots) {
@@ -156,9 +164,9 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
     auto to = parseDate(toText, true, zone);
     if (toText && !to) return MCPToolResult::error("Couldn't read `to`. Use YYYY-MM-DD.");
 
-    auto rows = reader->searchScreenshots(optionalString(args, "query").value_or(""), from, to,
-                                          optionalString(args, "app"),
-                                          optionalString(args, "client"), limitArgument(args));
+    auto rows = reader->searchScreenshots(
+        optionalString(args, "query").value_or(""), from, to, optionalString(args, "app"),
+        optionalString(args, "client"), limitArgument(args), received + reader->queryTime());
     const bool redact = settings.redact;
     JSONValue::Array shots;
     for (const auto& row : rows) {
@@ -179,8 +187,8 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
       if (row.sensitive) o["contains_sensitive_info"] = true;
       shots.emplace_back(std::move(o));
     }
-    return listResult("screenshots", std::move(shots), redact);
-  };
+    return listResult("screenshots", std::move(shots), redact, rows.ending);
+  });
   return tool;
 }
 
@@ -196,14 +204,17 @@ MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider 
       {"query", describedString("Only copies containing these words.")},
   }));
   tool.readOnly = true;
-  tool.handler = [reader, config](const JSONValue& args) -> MCPToolResult {
+  tool.lane = "clipboard.sqlite";
+  tool.setTimedHandler([reader, config](const JSONValue& args,
+                                        MCPTool::Clock::time_point received) -> MCPToolResult {
     const BridgeConfig settings = config();
     if (!settings.enabled) return MCPToolResult::error(notRunning);
     if (!settings.clipboard) {
       return MCPToolResult::error("Clipboard access is turned off in Kelvo → Settings → AI.");
     }
     auto clips =
-        reader->recentClips(limitArgument(args), optionalString(args, "query").value_or(""));
+        reader->recentClips(limitArgument(args), optionalString(args, "query").value_or(""),
+                            received + reader->queryTime());
     const bool redact = settings.redact;
     JSONValue::Array items;
     for (const auto& clip : clips) {
@@ -215,8 +226,8 @@ MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider 
       if (clip.pinned) o["pinned"] = true;
       items.emplace_back(std::move(o));
     }
-    return listResult("items", std::move(items), redact);
-  };
+    return listResult("items", std::move(items), redact, clips.ending);
+  });
   return tool;
 }
 
@@ -230,13 +241,16 @@ MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider conf
   tool.inputSchema =
       objectSchema(JSONValue::object({{"query", describedString("Match name, keyword or body.")}}));
   tool.readOnly = true;
-  tool.handler = [reader, config](const JSONValue& args) -> MCPToolResult {
+  tool.lane = "clipboard.sqlite";
+  tool.setTimedHandler([reader, config](const JSONValue& args,
+                                        MCPTool::Clock::time_point received) -> MCPToolResult {
     const BridgeConfig settings = config();
     if (!settings.enabled) return MCPToolResult::error(notRunning);
     if (!settings.clipboard) {
       return MCPToolResult::error("Snippets are turned off in Kelvo → Settings → AI.");
     }
-    auto rows = reader->snippets(optionalString(args, "query").value_or(""));
+    auto rows = reader->snippets(optionalString(args, "query").value_or(""),
+                                 received + reader->queryTime());
     const bool redact = settings.redact;
     JSONValue::Array snippets;
     for (const auto& row : rows) {
@@ -248,8 +262,8 @@ MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider conf
       if (row.keyword) o["keyword"] = *row.keyword;
       snippets.emplace_back(std::move(o));
     }
-    return listResult("snippets", std::move(snippets), redact);
-  };
+    return listResult("snippets", std::move(snippets), redact, rows.ending);
+  });
   return tool;
 }
 

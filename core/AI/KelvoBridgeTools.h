@@ -8,7 +8,8 @@
 // (through the provider, which must be callable from any thread), refuses with one fixed
 // sentence when a switch is off or an argument is wrong, and never throws. Handlers may run
 // on many threads at once: the read tools share one `KelvoDataReader` (which serialises its
-// queries), the bridge tools share nothing.
+// queries), the bridge tools share nothing. A read tool's call ends at its deadline, counted
+// from its request's arrival; a read cut short says so (the busy error, or "partial").
 #pragma once
 
 #include <array>
@@ -40,12 +41,19 @@ inline constexpr std::array<std::string_view, 19> layouts = {
     "lastThird",      "firstTwoThirds", "lastTwoThirds", "maximize",       "almostMaximize",
     "maximizeHeight", "center",         "nextDisplay",   "previousDisplay"};
 
+// The answer of a read tool whose read was cut short (a store locked by another program, a
+// store too slow for the call's deadline) before it found anything: never "nothing found".
+// A read cut short after some rows answers them with "partial": true.
+inline constexpr std::string_view busySentence =
+    "Kelvo's data is busy right now. Try again in a moment.";
+
 // The most a read tool's answer may hold: the pretty text of its structured result, in bytes
 // of UTF-8. Entries are dropped from the end of the list until it fits; "omitted" then says
 // how many, and "count" is the number sent.
 inline constexpr std::size_t maxReadResultBytes = 1'048'576;
 
-// Read tools. The reader must outlive the tools (the server owns both).
+// Read tools. The reader must outlive the tools (the server owns both). Each call's reads end
+// at the reader's query time after its request arrived, the wait for a worker included.
 MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvider config);
 MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider config);
 MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider config);

@@ -98,7 +98,7 @@ KelvoDataReader::Deadline KelvoDataReader::deadlineOf(std::optional<Deadline> de
   return deadline ? *deadline : std::chrono::steady_clock::now() + queryTime_;
 }
 
-sqlite::Connection* KelvoDataReader::open(Database& db) {
+sqlite::Connection* KelvoDataReader::open(Database& db, Deadline deadline) {
   auto anySideFile = [&] {
     for (const auto& side : sqlite::sideFiles(db.path)) {
       if (files::linkStat(side)) return true;
@@ -123,6 +123,9 @@ sqlite::Connection* KelvoDataReader::open(Database& db) {
       db.path, sqlite::Origin::own,
       immutable ? sqlite::Sharing::immutable : sqlite::Sharing::shared);
   if (!db.connection) return nullptr;
+  // Setting up the connection reads the schema, which waits for a file locked elsewhere: that
+  // wait is the query's too.
+  db.connection->setDeadline(deadline);
   // The connection lives as long as the reader, and every search reads the same pages first:
   // the capture-time index and the full-text index's structure. SQLite's default cache of
   // 2 MiB cannot hold both at 100k screenshots, so each search would read them afresh. The
@@ -140,15 +143,32 @@ sqlite::Connection* KelvoDataReader::open(Database& db) {
 }
 
 template <class Row, class Body>
-std::vector<Row> KelvoDataReader::query(Database& db, Deadline deadline, Body body) {
+KelvoDataReader::Rows<Row> KelvoDataReader::query(Database& db, Deadline deadline, Body body) {
+  Rows<Row> rows;
   std::unique_lock guard(db.lock, std::defer_lock);
-  if (!guard.try_lock_until(deadline)) return {};
+  if (!guard.try_lock_until(deadline)) {
+    rows.ending = Ending::busy;  // another call held the database up to our deadline
+    return rows;
+  }
   for (int attempt = 1;; ++attempt) {
-    auto* connection = open(db);
-    if (!connection) return {};
+    auto* connection = open(db, deadline);
+    if (!connection) return rows;  // no database: nothing to find
     connection->setDeadline(deadline);
-    std::vector<Row> rows;
+    rows.clear();
     Outcome outcome = body(*connection, *db.listed, rows);
+    // A lock held elsewhere or the deadline can stop a statement before its first row (even
+    // its preparing, which reads the schema) or in the middle: either is "busy", never
+    // "nothing found". A statement that cannot be prepared otherwise (no such table) finds
+    // nothing.
+    const bool busy = connection->lastFailureWasBusyOrInterrupted() ||
+                      std::chrono::steady_clock::now() >= deadline;
+    if (outcome == Outcome::complete) {
+      rows.ending = Ending::complete;
+    } else if (busy) {
+      rows.ending = Ending::busy;
+    } else {
+      rows.ending = outcome == Outcome::failed ? Ending::failed : Ending::complete;
+    }
     // A writer may have changed the file between the check and the read, which an
     // immutable connection sees as damage: one more try on a fresh connection.
     if (outcome == Outcome::complete || attempt == 2 || !db.immutable ||
@@ -227,7 +247,7 @@ KelvoDataReader::Statement KelvoDataReader::snippetStatement(const std::string& 
   return out;
 }
 
-std::vector<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
+KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     const std::string& text, std::optional<double> from, std::optional<double> to,
     const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
     std::optional<Deadline> deadline) {
@@ -261,8 +281,8 @@ std::vector<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
   return query<Shot>(shots_, end, body);
 }
 
-std::vector<KelvoDataReader::Clip> KelvoDataReader::recentClips(int limit, const std::string& text,
-                                                                std::optional<Deadline> deadline) {
+KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
+    int limit, const std::string& text, std::optional<Deadline> deadline) {
   const Deadline end = deadlineOf(deadline);
   auto map = [](sqlite::Statement& st) {
     Clip c;
@@ -282,7 +302,7 @@ std::vector<KelvoDataReader::Clip> KelvoDataReader::recentClips(int limit, const
   return query<Clip>(clips_, end, body);
 }
 
-std::vector<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
+KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
     const std::string& matching, std::optional<Deadline> deadline) {
   const Deadline end = deadlineOf(deadline);
   auto map = [](sqlite::Statement& st) {

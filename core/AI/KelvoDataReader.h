@@ -10,7 +10,8 @@
 //
 // The databases come from another program and may be hostile, so every query is bounded:
 // it ends at its deadline (by default the query time after the call starts), the wait for
-// its database included, with the rows read so far; and the SQL it runs, views and
+// its database included, with the rows read so far and how it ended, so that a busy or
+// cut-short read never passes for "nothing found"; and the SQL it runs, views and
 // triggers included, may call no function but match, like and count. All three queries
 // may be called from any thread; each database has its own lock, held for the whole of
 // each query on it, so a slow screenshot search never holds back the clipboard.
@@ -75,6 +76,20 @@ class KelvoDataReader {
     bool operator==(const Statement&) const = default;
   };
 
+  // How a query ended. A missing database, or one without the table, is `complete` with no
+  // rows: there is nothing to find.
+  enum class Ending {
+    complete,
+    busy,    // cut short: the database locked past the deadline, or the deadline reached
+    failed,  // cut short by a failed step (a damaged file)
+  };
+  // The rows of a query, in order (a list, for callers that want only the rows), and how the
+  // query ended.
+  template <class Row>
+  struct Rows : std::vector<Row> {
+    Ending ending = Ending::complete;
+  };
+
   using Deadline = std::chrono::steady_clock::time_point;
   static constexpr std::chrono::milliseconds defaultQueryTime{5000};
   // The page cache of each open database, at most.
@@ -90,24 +105,24 @@ class KelvoDataReader {
 
   std::string screenshotsPath() const;
   std::string clipboardPath() const;
+  std::chrono::milliseconds queryTime() const { return queryTime_; }
 
   // Each query gives the rows read before `deadline` (none when its database could not be
-  // had by then); without one, the deadline is the query time from now.
+  // had by then, which ends it `busy`); without one, the deadline is the query time from now.
 
   // Screenshots, newest first; `from` inclusive, `to` exclusive (seconds since 1970); at
   // most `limit` clamped to 1...100 rows.
-  std::vector<Shot> searchScreenshots(const std::string& text, std::optional<double> from,
-                                      std::optional<double> to,
-                                      const std::optional<std::string>& app,
-                                      const std::optional<std::string>& client, int limit,
-                                      std::optional<Deadline> deadline = std::nullopt);
+  Rows<Shot> searchScreenshots(const std::string& text, std::optional<double> from,
+                               std::optional<double> to, const std::optional<std::string>& app,
+                               const std::optional<std::string>& client, int limit,
+                               std::optional<Deadline> deadline = std::nullopt);
   // Clips by last use, newest first; at most `limit` clamped to 1...100.
-  std::vector<Clip> recentClips(int limit, const std::string& text,
-                                std::optional<Deadline> deadline = std::nullopt);
+  Rows<Clip> recentClips(int limit, const std::string& text,
+                         std::optional<Deadline> deadline = std::nullopt);
   // Snippets whose name, keyword or body contains `matching` (blanks and tabs trimmed);
   // most used first, at most 200.
-  std::vector<SnippetRow> snippets(const std::string& matching,
-                                   std::optional<Deadline> deadline = std::nullopt);
+  Rows<SnippetRow> snippets(const std::string& matching,
+                            std::optional<Deadline> deadline = std::nullopt);
 
   // The statements the three queries prepare; pure, exposed for tests. A screenshot search
   // with a text condition first lists its matches, whose number chooses the plan
@@ -137,10 +152,10 @@ class KelvoDataReader {
   };
 
   Deadline deadlineOf(std::optional<Deadline> deadline) const;
-  sqlite::Connection* open(Database& db);
+  sqlite::Connection* open(Database& db, Deadline deadline);
   // Runs `body(connection, listed rowids, rows)` under the database's lock.
   template <class Row, class Body>
-  std::vector<Row> query(Database& db, Deadline deadline, Body body);
+  Rows<Row> query(Database& db, Deadline deadline, Body body);
 
   const std::string dataDir_;
   const std::chrono::milliseconds queryTime_;

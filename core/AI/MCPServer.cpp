@@ -70,6 +70,19 @@ JSONValue MCPToolResult::protocolJSON() const {
   return JSONValue(std::move(out));
 }
 
+void MCPTool::setTimedHandler(TimedHandler timed) {
+  timedHandler = timed;
+  handler = [timed = std::move(timed)](const JSONValue& arguments) {
+    return timed(arguments, Clock::now());
+  };
+}
+
+MCPToolResult MCPTool::call(const JSONValue& arguments, Clock::time_point received) const {
+  if (timedHandler) return timedHandler(arguments, received);
+  if (handler) return handler(arguments);
+  return MCPToolResult::error("The tool failed unexpectedly.");
+}
+
 JSONValue MCPTool::listing() const {
   return JSONValue::object({{"name", name},
                             {"title", title},
@@ -106,15 +119,32 @@ JSONValue MCPServer::error(const JSONValue& id, int code, std::string_view messa
 }
 
 std::optional<std::string> MCPServer::handle(std::string_view line) const {
-  return answer(line, true).reply;
+  return answer(line, true, MCPTool::Clock::now()).reply;
+}
+
+std::optional<std::string> MCPServer::handle(std::string_view line,
+                                             MCPTool::Clock::time_point received) const {
+  return answer(line, true, received).reply;
 }
 
 MCPServer::Triage MCPServer::triage(std::string_view line) const {
-  return answer(line, false);
+  return answer(line, false, MCPTool::Clock::now());
 }
 
-MCPServer::Triage MCPServer::answer(std::string_view line, bool mayRunTools) const {
-  auto done = [](std::optional<std::string> reply) { return Triage{false, std::move(reply)}; };
+std::string MCPServer::laneOf(const JSONValue& message) const {
+  if (!runsTool(message)) return {};
+  const JSONValue* params = message["params"];
+  const JSONValue* name = params != nullptr ? (*params)["name"] : nullptr;
+  if (name == nullptr || name->stringValue() == nullptr) return {};
+  for (const auto& tool : tools_) {
+    if (tool.name == *name->stringValue()) return tool.lane;
+  }
+  return {};
+}
+
+MCPServer::Triage MCPServer::answer(std::string_view line, bool mayRunTools,
+                                    MCPTool::Clock::time_point received) const {
+  auto done = [](std::optional<std::string> reply) { return Triage{false, std::move(reply), {}}; };
   if (line.size() > maxLineBytes)
     return done(error(nullValue(), kInvalidRequest, "Request too large").encoded());
   std::string_view trimmed = trimWhiteSpace(line);
@@ -124,25 +154,33 @@ MCPServer::Triage MCPServer::answer(std::string_view line, bool mayRunTools) con
 
   const JSONValue::Array* batch = message->arrayValue();
   if (batch == nullptr) {
-    if (!mayRunTools && runsTool(*message)) return Triage{true, std::nullopt};
-    auto reply = handleMessage(*message);
+    if (!mayRunTools && runsTool(*message)) return Triage{true, std::nullopt, laneOf(*message)};
+    auto reply = handleMessage(*message, received);
     if (!reply) return done(std::nullopt);
     return done(reply->encoded());
   }
   if (batch->empty()) return done(error(nullValue(), kInvalidRequest, "Invalid request").encoded());
   if (batch->size() > maxBatch)
     return done(error(nullValue(), kInvalidRequest, "Batch too large").encoded());
-  if (!mayRunTools && std::any_of(batch->begin(), batch->end(), runsTool))
-    return Triage{true, std::nullopt};
+  if (!mayRunTools && std::any_of(batch->begin(), batch->end(), runsTool)) {
+    // A batch runs on one worker: it takes the lane of its first call of a tool with one.
+    Triage triage{true, std::nullopt, {}};
+    for (const auto& element : *batch) {
+      triage.lane = laneOf(element);
+      if (!triage.lane.empty()) break;
+    }
+    return triage;
+  }
   JSONValue::Array replies;
   for (const auto& element : *batch) {
-    if (auto reply = handleMessage(element)) replies.push_back(std::move(*reply));
+    if (auto reply = handleMessage(element, received)) replies.push_back(std::move(*reply));
   }
   if (replies.empty()) return done(std::nullopt);
   return done(JSONValue(std::move(replies)).encoded());
 }
 
-std::optional<JSONValue> MCPServer::handleMessage(const JSONValue& message) const {
+std::optional<JSONValue> MCPServer::handleMessage(
+    const JSONValue& message, std::optional<MCPTool::Clock::time_point> received) const {
   const JSONValue* method = message["method"];
   if (method != nullptr && method->isString()) {
     const JSONValue* id = message["id"];
@@ -159,7 +197,9 @@ std::optional<JSONValue> MCPServer::handleMessage(const JSONValue& message) cons
       for (const auto& tool : tools_) listings.push_back(tool.listing());
       return result(*id, JSONValue::object({{"tools", JSONValue(std::move(listings))}}));
     }
-    if (name == "tools/call") return callTool(*id, params);
+    if (name == "tools/call") {
+      return callTool(*id, params, received.value_or(MCPTool::Clock::now()));
+    }
     if (name == "resources/list")
       return result(*id, JSONValue::object({{"resources", JSONValue::Array{}}}));
     if (name == "prompts/list")
@@ -189,7 +229,8 @@ JSONValue MCPServer::initializeResult(const JSONValue& params) const {
        {"instructions", instructions_}});
 }
 
-JSONValue MCPServer::callTool(const JSONValue& id, const JSONValue& params) const {
+JSONValue MCPServer::callTool(const JSONValue& id, const JSONValue& params,
+                              MCPTool::Clock::time_point received) const {
   const JSONValue* nameMember = params["name"];
   const std::string* toolName = nameMember != nullptr ? nameMember->stringValue() : nullptr;
   if (toolName == nullptr) return error(id, kInvalidParams, "Missing tool name");
@@ -200,8 +241,7 @@ JSONValue MCPServer::callTool(const JSONValue& id, const JSONValue& params) cons
   JSONValue arguments = argumentsMember != nullptr ? *argumentsMember : JSONValue::object({});
   MCPToolResult outcome;
   try {
-    outcome = tool->handler ? tool->handler(arguments)
-                            : MCPToolResult::error("The tool failed unexpectedly.");
+    outcome = tool->call(arguments, received);
   } catch (...) {
     // Handlers report their failures in their result; one that throws anyway must not take
     // the server down with it.

@@ -44,6 +44,11 @@ struct MCPToolResult {
 };
 
 struct MCPTool {
+  using Clock = std::chrono::steady_clock;
+  using Handler = std::function<MCPToolResult(const JSONValue& arguments)>;
+  using TimedHandler =
+      std::function<MCPToolResult(const JSONValue& arguments, Clock::time_point received)>;
+
   std::string name;  // matched exactly by "tools/call"
   std::string title;
   std::string description;
@@ -51,7 +56,19 @@ struct MCPTool {
   bool readOnly = false;
   // Runs the tool on the call's arguments. It must not throw; it may run on any thread, also
   // several times at once.
-  std::function<MCPToolResult(const JSONValue& arguments)> handler;
+  Handler handler;
+  // The same for a tool whose answer has a deadline: `received` is when the request arrived,
+  // so that time spent waiting for a worker counts against it. Used in place of `handler`
+  // when set; `setTimedHandler` sets both, `handler` counting from the moment it is called.
+  TimedHandler timedHandler = nullptr;
+  void setTimedHandler(TimedHandler timed);
+  // The store the tool waits on (a database file's name), or empty. The line transport runs
+  // only a few calls of one lane at once, so calls stuck on one slow store never take every
+  // worker from the other tools.
+  std::string lane = {};
+
+  // Runs `timedHandler` when there is one, else `handler`.
+  MCPToolResult call(const JSONValue& arguments, Clock::time_point received) const;
 
   // The tool's entry in "tools/list".
   JSONValue listing() const;
@@ -62,6 +79,9 @@ struct MCPTransportOptions {
   std::size_t maxLineBytes = BridgeSafety::maxMCPLineBytes;
   std::size_t workers = 0;  // 0: max(4, hardware threads)
   std::size_t maxWaiting = 64;
+  // Calls of one tool lane (MCPTool::lane) running at once; 0: max(1, workers / 4). Further
+  // calls of that lane wait in its own queue without holding a worker.
+  std::size_t maxPerLane = 0;
   std::chrono::milliseconds drain{200};     // most time replies in flight get after input ends
   ThreadFactory threads = systemThreads();  // the workers' threads
 };
@@ -85,6 +105,9 @@ class MCPServer {
   // One input line to one compact output line, or nothing (blank lines, notifications,
   // responses, batches without replies).
   std::optional<std::string> handle(std::string_view line) const;
+  // The same for a line read at `received`, from which the deadlines of its tool calls count.
+  std::optional<std::string> handle(std::string_view line,
+                                    MCPTool::Clock::time_point received) const;
 
   // A line sorted by whether answering it runs a tool.
   struct Triage {
@@ -93,12 +116,17 @@ class MCPServer {
     bool runsTool = false;
     // Otherwise the line's answer, worked out already: handle() would give the same.
     std::optional<std::string> reply;
+    // The lane of the (first) tool the line calls, when it has one.
+    std::string lane;
   };
   // Answers at once every line that runs no tool, so "ping", "initialize" and "tools/list"
   // never wait behind slow tools; leaves the others unanswered, for handle().
   Triage triage(std::string_view line) const;
-  // One JSON-RPC message to its reply, or nothing.
-  std::optional<JSONValue> handleMessage(const JSONValue& message) const;
+  // One JSON-RPC message to its reply, or nothing. A tool call's deadline counts from
+  // `received` (now, when not given).
+  std::optional<JSONValue> handleMessage(
+      const JSONValue& message,
+      std::optional<MCPTool::Clock::time_point> received = std::nullopt) const;
 
   static JSONValue result(const JSONValue& id, JSONValue result);
   static JSONValue error(const JSONValue& id, int code, std::string_view message);
@@ -114,9 +142,12 @@ class MCPServer {
   void run(int inputFd, int outputFd, const MCPTransportOptions& options = {}) const;
 
  private:
-  Triage answer(std::string_view line, bool mayRunTools) const;
+  Triage answer(std::string_view line, bool mayRunTools, MCPTool::Clock::time_point received) const;
   JSONValue initializeResult(const JSONValue& params) const;
-  JSONValue callTool(const JSONValue& id, const JSONValue& params) const;
+  JSONValue callTool(const JSONValue& id, const JSONValue& params,
+                     MCPTool::Clock::time_point received) const;
+  // The lane of the tool a "tools/call" message names (empty for none).
+  std::string laneOf(const JSONValue& message) const;
 
   std::string name_;
   std::string version_;

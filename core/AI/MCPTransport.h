@@ -9,6 +9,9 @@
 // The serving loop itself is MCPServer::run / MCPServer::runStdio (MCPServer.h): the reading
 // thread answers every line that runs no tool itself, in input order, and hands each line
 // holding a "tools/call" to a bounded pool of workers, whose replies may leave in any order.
+// Calls of tools that wait on one store (one lane, MCPTool::lane) hold only a few workers at
+// once; the rest wait in their lane's queue, and every call's deadline counts from when its
+// line was read.
 // A splitter is a plain value used by one thread.
 #pragma once
 

@@ -143,7 +143,9 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
       "search_screenshots when the user describes something loosely.";
   tool.inputSchema = schema();
   tool.readOnly = true;
-  tool.handler = [reader, config, now](const JSONValue& args) -> MCPToolResult {
+  tool.lane = "memory.sqlite";
+  tool.setTimedHandler([reader, config, now](const JSONValue& args,
+                                             MCPTool::Clock::time_point received) -> MCPToolResult {
     const BridgeConfig settings = config();
     if (!settings.enabled) return MCPToolResult::error(BridgeError::notRunningSentence);
     if (!reader->isOn()) {
@@ -163,17 +165,22 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
     if (const JSONValue* l = args["limit"]) limit = l->intValue().value_or(kDefaultLimit);
     limit = std::clamp<std::int64_t>(limit, 1, kMostResults);
 
+    // One deadline for the whole search, counted from the request's arrival: every read and
+    // every wait for the store covers it.
+    MemoryStore::ReadBudget budget{received + reader->queryTime()};
     const auto hits =
         engine->search(query, now(), std::nullopt, kinds, static_cast<std::size_t>(limit),
-                       calendar::Calendar(calendar::userTimeZone(), 1, 1));
+                       calendar::Calendar(calendar::userTimeZone(), 1, 1), &budget);
+    if (hits.empty() && budget.busy) return MCPToolResult::error(std::string(busySentence));
     JSONValue::Array results;
     for (const auto& hit : hits) results.push_back(hitObject(hit, settings.redact));
     JSONValue::Object document;
     document["count"] = results.size();
     document["results"] = std::move(results);
     document["redacted"] = settings.redact;
+    if (budget.cutShort() && !hits.empty()) document["partial"] = true;
     return MCPToolResult::json(JSONValue(std::move(document)));
-  };
+  });
   return tool;
 }
 

@@ -33,6 +33,8 @@ class MemoryReader {
   MemoryReader& operator=(const MemoryReader&) = delete;
 
   const std::string& path() const { return path_; }
+  // How long one call's search may take, from its request's arrival.
+  std::chrono::milliseconds queryTime() const { return queryTime_; }
   bool isOn() const { return isOn_ ? isOn_() : true; }
 
   // The engine, opened on first use; nothing while there is no memory file or it cannot be

@@ -246,30 +246,44 @@ std::int64_t MemoryEngine::pendingCount() {
 // ---- Search ----
 
 std::shared_ptr<const std::vector<MemoryStore::StoredVector>> MemoryEngine::cachedVectors(
-    std::size_t dimension) {
-  std::lock_guard guard(cacheLock_);
+    std::size_t dimension, MemoryStore::ReadBudget* budget) {
+  // Another search may be loading the vectors of a slow file: wait for it only as long as our
+  // own deadline allows.
+  std::unique_lock guard(cacheLock_, std::defer_lock);
+  if (budget == nullptr) {
+    guard.lock();
+  } else if (!guard.try_lock_until(budget->deadline)) {
+    budget->busy = true;
+    return nullptr;
+  }
   const std::string& model = embedder_->modelID();
   // Read before loading: a write during the load then shows as a new version next time.
-  const std::uint64_t version = store_->vectorVersion();
+  const std::uint64_t version = store_->vectorVersion(budget);
   if (cache_ && cache_->version == version && cache_->model == model &&
       cache_->dimension == dimension && cache_->limit == maxVectors) {
     return cache_->vectors;
   }
   const int limit = static_cast<int>(std::min<std::size_t>(maxVectors, 1u << 30));
   auto vectors = std::make_shared<const std::vector<MemoryStore::StoredVector>>(
-      store_->vectors(model, limit, dimension));
-  cache_ = Cache{version, model, dimension, maxVectors, vectors};
+      store_->vectors(model, limit, dimension, budget));
+  // A load cut short holds only some vectors: kept, it would hide the others from every
+  // later search until the file changed. (Any read of this search cut short counts.)
+  const bool cutShort = budget != nullptr && budget->cutShort();
+  if (!cutShort && version != MemoryStore::unknownVersion) {
+    cache_ = Cache{version, model, dimension, maxVectors, vectors};
+  }
   return vectors;
 }
 
 std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date now,
                                             const std::optional<std::string>& currentProject,
                                             const std::optional<std::set<MemoryKind>>& kinds,
-                                            std::size_t limit, const calendar::Calendar& calendar) {
+                                            std::size_t limit, const calendar::Calendar& calendar,
+                                            MemoryStore::ReadBudget* budget) {
   const MemoryQuery query = MemoryQueryParser::parse(question, now, calendar);
   if (query.isEmpty()) return {};
 
-  std::vector<std::int64_t> ids = store_->keywordIDs(query.terms, keywordCandidates);
+  std::vector<std::int64_t> ids = store_->keywordIDs(query.terms, keywordCandidates, budget);
 
   struct Best {
     double similarity = 0;
@@ -279,7 +293,8 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
   std::optional<std::vector<float>> queryVector;
   if (embedder_ && !query.semanticText.empty()) queryVector = embedder_->embed(query.semanticText);
   if (queryVector && !queryVector->empty()) {
-    auto vectors = cachedVectors(queryVector->size());
+    auto vectors = cachedVectors(queryVector->size(), budget);
+    if (!vectors) vectors = std::make_shared<const std::vector<MemoryStore::StoredVector>>();
     best.reserve(std::min<std::size_t>(vectors->size(), 1 << 16));
     for (const auto& stored : *vectors) {
       const double similarity = MemoryVector::dot(stored.vector, *queryVector);
@@ -301,10 +316,10 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
 
   if (query.window) {
     const auto more = store_->ids(query.window->start - windowMargin,
-                                  query.window->end + windowMargin, dateCandidates);
+                                  query.window->end + windowMargin, dateCandidates, budget);
     ids.insert(ids.end(), more.begin(), more.end());
   } else if (query.terms.empty()) {
-    const auto more = store_->recentIDs(dateCandidates);
+    const auto more = store_->recentIDs(dateCandidates, budget);
     ids.insert(ids.end(), more.begin(), more.end());
   }
 
@@ -317,7 +332,7 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
     }
   }
 
-  const auto items = store_->items(unique);
+  const auto items = store_->items(unique, budget);
   std::vector<MemoryCandidate> candidates;
   candidates.reserve(unique.size());
   // The best passages are read in a few statements rather than one each.
@@ -341,7 +356,7 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
     candidates.push_back(std::move(candidate));
   }
   if (!passages.empty()) {
-    const auto texts = store_->chunkTexts(passages);
+    const auto texts = store_->chunkTexts(passages, budget);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       if (!passageOf[i]) continue;
       auto text = texts.find(*passageOf[i]);

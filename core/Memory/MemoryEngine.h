@@ -56,11 +56,14 @@ class MemoryEngine {
   std::size_t maxVectors;
 
   // At most `limit` hits, best first. `kinds` absent keeps every kind; an empty set keeps
-  // none. The question is parsed with `calendar` for its date words.
+  // none. The question is parsed with `calendar` for its date words. With a budget, every
+  // read of the search and every wait for a lock ends at its deadline, and the budget tells
+  // whether the hits may be missing some (a read was cut short).
   std::vector<MemoryHit> search(const std::string& question, Date now,
                                 const std::optional<std::string>& currentProject,
                                 const std::optional<std::set<MemoryKind>>& kinds, std::size_t limit,
-                                const calendar::Calendar& calendar);
+                                const calendar::Calendar& calendar,
+                                MemoryStore::ReadBudget* budget = nullptr);
 
   // Makes the memory hold exactly these records (answers stay); the number of items added,
   // changed or removed. Embeds nothing.
@@ -100,8 +103,10 @@ class MemoryEngine {
   std::vector<MemoryStore::Passage> embedPassages(const MemoryItem& item);
   // The stored vectors of the embedder's model with `dimension` components, from the cache
   // while the store has not changed.
+  // A load cut short is used once and never kept. Nothing when the cache's lock could not be
+  // had within the budget.
   std::shared_ptr<const std::vector<MemoryStore::StoredVector>> cachedVectors(
-      std::size_t dimension);
+      std::size_t dimension, MemoryStore::ReadBudget* budget);
 
   struct Cache {
     std::uint64_t version = 0;
@@ -113,7 +118,7 @@ class MemoryEngine {
 
   std::shared_ptr<MemoryStore> store_;
   std::shared_ptr<MemoryEmbedder> embedder_;
-  std::mutex cacheLock_;
+  std::timed_mutex cacheLock_;
   std::optional<Cache> cache_;
 };
 

@@ -140,7 +140,7 @@ bool MemoryStore::openReader() {
   return true;
 }
 
-sqlite::Connection* MemoryStore::reader() {
+sqlite::Connection* MemoryStore::reader(std::optional<sqlite::Deadline> deadline) {
   if (!readOnly_) return db_.get();
   // An immutable connection trusts that nobody writes the file. A side file means a writer
   // has come (its rows are read live from now on), and a changed identity means the file was
@@ -149,7 +149,7 @@ sqlite::Connection* MemoryStore::reader() {
     db_.reset();
   }
   if (!db_ && !openReader()) return nullptr;
-  db_->setDeadline(std::chrono::steady_clock::now() + queryTime_);
+  db_->setDeadline(deadline.value_or(std::chrono::steady_clock::now() + queryTime_));
   return db_.get();
 }
 
@@ -161,24 +161,50 @@ void MemoryStore::bump() {
 // connection that finds the file damaged (a writer changed it under the read) gets one more
 // try, reopened.
 template <class Bind, class Row>
-void MemoryStore::read(std::string_view sql, Bind&& bind, Row&& row) {
-  std::lock_guard guard(lock_);
+void MemoryStore::read(std::string_view sql, Bind&& bind, Row&& row, ReadBudget* budget) {
+  std::unique_lock guard(lock_, std::defer_lock);
+  if (budget == nullptr) {
+    guard.lock();
+  } else if (!guard.try_lock_until(budget->deadline)) {
+    budget->busy = true;  // another search held the store up to our deadline
+    return;
+  }
+  std::optional<sqlite::Deadline> deadline;
+  if (budget != nullptr) deadline = budget->deadline;
+  // A lock held elsewhere or the deadline can stop a statement before its first row (even
+  // its preparing, which reads the schema) or in the middle; a statement that cannot be
+  // prepared otherwise (no such table) finds nothing.
+  auto endedEarly = [&](sqlite::Connection& db, bool stepFailed) {
+    if (budget == nullptr) return;
+    if (db.lastFailureWasBusyOrInterrupted() || std::chrono::steady_clock::now() >= *deadline) {
+      budget->busy = true;
+    } else if (stepFailed) {
+      budget->failed = true;
+    }
+  };
   for (int attempt = 1; attempt <= 2; ++attempt) {
-    sqlite::Connection* db = reader();
+    sqlite::Connection* db = reader(deadline);
     if (db == nullptr) return;
     // The merger's steps take the connection's lock; a read never runs inside one.
     auto dbGuard = db->lock();
     try {
       auto st = sqlite::Statement::tryPrepare(*db, sql);
-      if (!st) return;
+      if (!st) {
+        endedEarly(*db, false);
+        return;
+      }
       bind(*st);
       auto step = st->tryStep();
       for (; step == sqlite::Statement::Step::row; step = st->tryStep()) row(*st);
       if (step == sqlite::Statement::Step::done) return;
     } catch (const StoreError&) {
+      endedEarly(*db, true);
       return;
     }
-    if (!readOnly_ || !immutable_ || !db->lastFailureWasCorruption()) return;
+    if (!readOnly_ || !immutable_ || !db->lastFailureWasCorruption() || attempt == 2) {
+      endedEarly(*db, true);
+      return;
+    }
     db_.reset();
   }
 }
@@ -401,8 +427,8 @@ std::optional<std::string> MemoryStore::matchText(const std::vector<std::string>
   return match;
 }
 
-std::vector<std::int64_t> MemoryStore::keywordIDs(const std::vector<std::string>& terms,
-                                                  int limit) {
+std::vector<std::int64_t> MemoryStore::keywordIDs(const std::vector<std::string>& terms, int limit,
+                                                  ReadBudget* budget) {
   auto match = matchText(terms);
   if (!match) return {};
   std::vector<std::int64_t> out;
@@ -411,11 +437,11 @@ std::vector<std::int64_t> MemoryStore::keywordIDs(const std::vector<std::string>
       "0.5) LIMIT " +
           decimal(std::max(limit, 0)),
       [&](sqlite::Statement& st) { st.bindText(1, *match); },
-      [&](sqlite::Statement& st) { out.push_back(st.columnInt64(0)); });
+      [&](sqlite::Statement& st) { out.push_back(st.columnInt64(0)); }, budget);
   return out;
 }
 
-std::vector<std::int64_t> MemoryStore::ids(Date from, Date to, int limit) {
+std::vector<std::int64_t> MemoryStore::ids(Date from, Date to, int limit, ReadBudget* budget) {
   std::vector<std::int64_t> out;
   read(
       "SELECT id FROM items WHERE created_at >= ? AND created_at < ? ORDER BY created_at DESC "
@@ -425,29 +451,28 @@ std::vector<std::int64_t> MemoryStore::ids(Date from, Date to, int limit) {
         st.bindDouble(1, from);
         st.bindDouble(2, to);
       },
-      [&](sqlite::Statement& st) { out.push_back(st.columnInt64(0)); });
+      [&](sqlite::Statement& st) { out.push_back(st.columnInt64(0)); }, budget);
   return out;
 }
 
-std::vector<std::int64_t> MemoryStore::recentIDs(int limit) {
+std::vector<std::int64_t> MemoryStore::recentIDs(int limit, ReadBudget* budget) {
   std::vector<std::int64_t> out;
   read(
       "SELECT id FROM items ORDER BY created_at DESC LIMIT " + decimal(std::max(limit, 0)),
-      [](sqlite::Statement&) {}, [&](sqlite::Statement& st) { out.push_back(st.columnInt64(0)); });
+      [](sqlite::Statement&) {}, [&](sqlite::Statement& st) { out.push_back(st.columnInt64(0)); },
+      budget);
   return out;
 }
 
-std::map<std::int64_t, MemoryItem> MemoryStore::items(const std::vector<std::int64_t>& ids) {
+std::map<std::int64_t, MemoryItem> MemoryStore::items(const std::vector<std::int64_t>& ids,
+                                                      ReadBudget* budget) {
   std::map<std::int64_t, MemoryItem> out;
   for (std::size_t from = 0; from < ids.size(); from += kItemBatch) {
     const std::size_t n = std::min(kItemBatch, ids.size() - from);
     std::string sql = std::string("SELECT ") + kItemColumns + " FROM items WHERE id IN (";
     for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ",?";
     sql += ")";
-    {
-      std::lock_guard guard(lock_);
-      ++itemBatches_;
-    }
+    ++itemBatches_;  // counted without the store's lock, which a budget may not get
     read(
         sql,
         [&](sqlite::Statement& st) {
@@ -455,7 +480,7 @@ std::map<std::int64_t, MemoryItem> MemoryStore::items(const std::vector<std::int
             st.bindInt64(static_cast<int>(i + 1), ids[from + i]);
           }
         },
-        [&](sqlite::Statement& st) { out.insert(readItem(st)); });
+        [&](sqlite::Statement& st) { out.insert(readItem(st)); }, budget);
   }
   return out;
 }
@@ -511,7 +536,7 @@ std::optional<std::string> MemoryStore::chunkText(std::int64_t itemID, int ord) 
 }
 
 std::map<std::pair<std::int64_t, int>, std::string> MemoryStore::chunkTexts(
-    const std::vector<std::pair<std::int64_t, int>>& passages) {
+    const std::vector<std::pair<std::int64_t, int>>& passages, ReadBudget* budget) {
   std::map<std::pair<std::int64_t, int>, std::string> out;
   const std::set<std::pair<std::int64_t, int>> wanted(passages.begin(), passages.end());
   std::vector<std::int64_t> items;
@@ -535,13 +560,15 @@ std::map<std::pair<std::int64_t, int>, std::string> MemoryStore::chunkTexts(
           if (ord < 0 || ord > std::numeric_limits<int>::max()) return;
           std::pair<std::int64_t, int> key{st.columnInt64(0), static_cast<int>(ord)};
           if (wanted.contains(key)) out.emplace(key, validText(st.columnText(2)));
-        });
+        },
+        budget);
   }
   return out;
 }
 
 std::vector<MemoryStore::StoredVector> MemoryStore::vectors(const std::string& model, int limit,
-                                                            std::size_t dimension) {
+                                                            std::size_t dimension,
+                                                            ReadBudget* budget) {
   std::vector<StoredVector> out;
   read(
       "SELECT c.item_id, c.ord, c.vec FROM chunks c JOIN items i ON i.id = c.item_id\n"
@@ -559,7 +586,8 @@ std::vector<MemoryStore::StoredVector> MemoryStore::vectors(const std::string& m
         const std::int64_t ord = st.columnInt64(1);
         if (ord < 0 || ord > std::numeric_limits<int>::max()) return;
         out.push_back({st.columnInt64(0), static_cast<int>(ord), std::move(*vector)});
-      });
+      },
+      budget);
   return out;
 }
 
@@ -593,14 +621,21 @@ std::optional<std::string> MemoryStore::state(const std::string& key) {
   return out;
 }
 
-std::uint64_t MemoryStore::vectorVersion() {
-  std::lock_guard guard(lock_);
+std::uint64_t MemoryStore::vectorVersion(ReadBudget* budget) {
+  std::unique_lock guard(lock_, std::defer_lock);
+  if (budget == nullptr) {
+    guard.lock();
+  } else if (!guard.try_lock_until(budget->deadline)) {
+    budget->busy = true;
+    return unknownVersion;
+  }
   // Commits of other connections (the desktop program's, seen by kelvo-mcp) show in the
   // connection's data version; an immutable connection is reopened by `reader` instead.
   std::int64_t dataVersion = -1;
   read(
       "PRAGMA data_version", [](sqlite::Statement&) {},
-      [&](sqlite::Statement& st) { dataVersion = st.columnInt64(0); });
+      [&](sqlite::Statement& st) { dataVersion = st.columnInt64(0); }, budget);
+  if (budget != nullptr && dataVersion == -1) return unknownVersion;
   if (dataVersion != dataVersion_) {
     if (dataVersion_ != -1) bump();
     dataVersion_ = dataVersion;

@@ -17,14 +17,18 @@
 // also reads it from a folder we may not write to), and it is reopened before a read once a
 // writer shows up or the file changes. Every read ends at its deadline (the query time after
 // it starts, the wait for a busy file included) with what it read so far, and the SQL it runs,
-// views and triggers included, may call no function but the few our statements need.
+// views and triggers included, may call no function but the few our statements need. A search
+// made of many reads passes them one `ReadBudget`: one deadline for all of them, the waits
+// for the store's lock included, which also tells whether any of them was cut short.
 //
 // Reads never throw: a statement that cannot be prepared gives the empty result, one that
 // fails while stepping gives the rows read so far.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,6 +69,16 @@ class MemoryStore {
 
   // How long one read of a read-only store may take, the wait for a busy file included.
   static constexpr std::chrono::milliseconds defaultQueryTime{5000};
+
+  // The reads of one search on a read-only store: each ends at `deadline` (waiting for the
+  // store's lock and for a file locked elsewhere included) instead of the query time after it
+  // starts, and records how it ended. Used by one thread at a time.
+  struct ReadBudget {
+    sqlite::Deadline deadline;
+    bool busy = false;    // a read ended early: locked past the deadline, or the deadline reached
+    bool failed = false;  // a read ended early on a failed step (a damaged file)
+    bool cutShort() const { return busy || failed; }
+  };
 
   // The file's schema, run at every read-write open.
   static const std::string& schemaScript();
@@ -125,14 +139,16 @@ class MemoryStore {
   // Row ids, best full-text match first: each term cut into its letters and digits, stemmed,
   // and matched as a quoted prefix phrase; terms joined by OR; weights title 3, body 1, app 0.5.
   // A repeated term counts once, and only the first terms that `FtsTermList` bounds are kept.
-  std::vector<std::int64_t> keywordIDs(const std::vector<std::string>& terms, int limit);
+  std::vector<std::int64_t> keywordIDs(const std::vector<std::string>& terms, int limit,
+                                       ReadBudget* budget = nullptr);
   // The match text `keywordIDs` runs (nothing when no term is left). Pure.
   static std::optional<std::string> matchText(const std::vector<std::string>& terms);
   // Created in [from, to), newest first.
-  std::vector<std::int64_t> ids(Date from, Date to, int limit);
-  std::vector<std::int64_t> recentIDs(int limit);
+  std::vector<std::int64_t> ids(Date from, Date to, int limit, ReadBudget* budget = nullptr);
+  std::vector<std::int64_t> recentIDs(int limit, ReadBudget* budget = nullptr);
   // The items of those ids (missing ones left out), read in batches of 400.
-  std::map<std::int64_t, MemoryItem> items(const std::vector<std::int64_t>& ids);
+  std::map<std::int64_t, MemoryItem> items(const std::vector<std::int64_t>& ids,
+                                           ReadBudget* budget = nullptr);
   std::optional<MemoryItem> item(const std::string& key);
   std::optional<std::int64_t> rowID(const std::string& key);
   std::vector<MemoryItem> recent(int limit);
@@ -141,11 +157,12 @@ class MemoryStore {
   // The texts of many passages at once, keyed by (item id, position); missing ones left out.
   // One statement per 400 items.
   std::map<std::pair<std::int64_t, int>, std::string> chunkTexts(
-      const std::vector<std::pair<std::int64_t, int>>& passages);
+      const std::vector<std::pair<std::int64_t, int>>& passages, ReadBudget* budget = nullptr);
   // The vectors of `model`, newest item first, at most `limit` (a negative limit gives none).
   // Only vectors of `dimension` components are kept (a damaged one cannot hide the rest);
   // dimension 0 keeps the length of the first valid vector.
-  std::vector<StoredVector> vectors(const std::string& model, int limit, std::size_t dimension = 0);
+  std::vector<StoredVector> vectors(const std::string& model, int limit, std::size_t dimension = 0,
+                                    ReadBudget* budget = nullptr);
   // Items waiting for embedding under `model`, newest first.
   std::vector<std::pair<std::int64_t, MemoryItem>> needingEmbedding(const std::string& model,
                                                                     int limit);
@@ -155,7 +172,10 @@ class MemoryStore {
   // Changes whenever the stored passages or vectors may have changed: at this store's own
   // writes, and when another connection committed to the file or a read-only store reopened
   // it. Comparing two readings tells whether vectors loaded in between are still current.
-  std::uint64_t vectorVersion();
+  // With a budget whose reads were cut short before the version could be read, it is
+  // `unknownVersion`, which no version loaded before ever equals.
+  std::uint64_t vectorVersion(ReadBudget* budget = nullptr);
+  static constexpr std::uint64_t unknownVersion = std::numeric_limits<std::uint64_t>::max();
 
   // Batches `items(ids:)` used so far (for tests of the batching).
   std::uint64_t itemBatchesRun() const { return itemBatches_; }
@@ -163,19 +183,21 @@ class MemoryStore {
  private:
   MemoryStore(std::string path, std::chrono::milliseconds queryTime);
   // The connection to read from, reopened first when a writer appeared or the file changed;
-  // with its deadline set. Nothing when the file cannot be had. Called under `lock_`.
-  sqlite::Connection* reader();
+  // with its deadline set (`deadline`, else the query time from now). Nothing when the file
+  // cannot be had. Called under `lock_`.
+  sqlite::Connection* reader(std::optional<sqlite::Deadline> deadline);
   bool openReader();
-  // Runs `sql` with `bind` applied and `row` called per row, under the store's lock.
+  // Runs `sql` with `bind` applied and `row` called per row, under the store's lock; with a
+  // budget, within its deadline, recording how the read ended.
   template <class Bind, class Row>
-  void read(std::string_view sql, Bind&& bind, Row&& row);
+  void read(std::string_view sql, Bind&& bind, Row&& row, ReadBudget* budget = nullptr);
   void deleteRows(std::int64_t id);
   void bump();
 
   const std::string path_;
   const bool readOnly_;
   const std::chrono::milliseconds queryTime_{};
-  mutable std::recursive_mutex lock_;  // the store's lock: every public operation
+  mutable std::recursive_timed_mutex lock_;  // the store's lock: every public operation
   std::unique_ptr<sqlite::Connection> db_;
   std::optional<std::string> movedAside_;
   std::unique_ptr<sqlite::FtsMerger> merger_;  // read-write only; destroyed before `db_`
@@ -183,7 +205,7 @@ class MemoryStore {
   sqlite::FileIdentity seen_{};
   std::uint64_t version_ = 0;
   std::int64_t dataVersion_ = -1;
-  std::uint64_t itemBatches_ = 0;
+  std::atomic<std::uint64_t> itemBatches_ = 0;
 };
 
 }  // namespace kelvo

@@ -439,6 +439,11 @@ void Connection::keepFilesAtClose() {
   sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
+bool Connection::lastFailureWasBusyOrInterrupted() const {
+  const int code = sqlite3_errcode(db_) & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_INTERRUPT;
+}
+
 void Connection::fail() const {
   throw StoreError(errorMessage(), sqlite3_extended_errcode(db_));
 }

@@ -189,6 +189,9 @@ class Connection {
   std::string errorMessage() const;
   // Whether the most recent failure on this connection was SQLITE_CORRUPT.
   bool lastFailureWasCorruption() const;
+  // Whether the most recent failure on this connection was a lock held elsewhere (busy or
+  // locked) or an interruption, such as the deadline's.
+  bool lastFailureWasBusyOrInterrupted() const;
 
   // Closing normally copies the write-ahead log into the database file. After this call it
   // does not, so a damaged file and its log stay exactly as they were found.

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "AI/KelvoBridgeTools.h"
 #include "AI/KelvoDataReader.h"
+#include "Platform/Files.h"
 #include "Platform/Regex.h"
+#include "Platform/Sqlite.h"
 #include "Platform/Text.h"
 #include "support/McpSession.h"
 #include "support/SampleData.h"
@@ -404,6 +409,92 @@ TEST_F(ReadToolsTest, AnEmptyFolderGivesEmptyResults) {
   for (auto r : {search(JSONValue::object({})), clips(JSONValue::object({})),
                  snippets(JSONValue::object({}))}) {
     EXPECT_EQ(*structured(r)["count"], JSONValue(0));
+    EXPECT_EQ(structured(r)["partial"], nullptr) << "a missing store is not busy";
+  }
+}
+
+// A store that cannot be read in time is busy, never "nothing found": a read that gets no row
+// answers the busy error; one cut short after some rows answers them marked partial; one that
+// completes, or a store that is simply missing, is unchanged (see AnEmptyFolderGivesEmptyResults).
+TEST(ReadToolsBusyTest, BusyOrCutShortReadsSaySo) {
+  using namespace std::chrono_literals;
+  const char* const busy = "Kelvo's data is busy right now. Try again in a moment.";
+  // Another connection holds the file under an exclusive lock (a rollback journal, so that a
+  // reader needs the lock).
+  auto lock = [](const std::string& path) {
+    sqlite3* holder = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(holder, "PRAGMA journal_mode=DELETE; BEGIN EXCLUSIVE", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(holder);
+    return holder;
+  };
+  // Five screenshots from "Mail", the newest, then enough older ones from elsewhere that the
+  // search (newest first, by the capture-time index) is still walking them when its deadline,
+  // passed before it starts, stops it: the five are read, the rest is not.
+  auto manyOthers = [](const std::string& path) {
+    files::removeFile(path);
+    for (const auto& side : sqlite::sideFiles(path)) files::removeFile(side);
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE screenshots(id INTEGER PRIMARY KEY, path TEXT, "
+                           "original_name TEXT, created_at REAL, app TEXT, client TEXT, tags "
+                           "TEXT, summary TEXT, ocr_text TEXT, sensitive INTEGER, title TEXT);"
+                           "CREATE INDEX idx_created ON screenshots(created_at DESC);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT "
+                           "200000) INSERT INTO screenshots(id, path, created_at, app) SELECT i, "
+                           "'p' || i, i, CASE WHEN i > 199995 THEN 'Mail' ELSE 'Other' END FROM n",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return nullptr;
+  };
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<sqlite3*(const std::string&)> spoil;  // gives a connection to close after
+    std::chrono::milliseconds queryTime;
+    const char* tool;
+    JSONValue args;
+    int partialCount;  // 0: the busy error
+  };
+  const std::vector<Case> cases = {
+      {"screenshots locked", "kelvo.sqlite", lock, 300ms, "search_screenshots",
+       JSONValue::object({}), 0},
+      {"clips locked", "clipboard.sqlite", lock, 300ms, "recent_clipboard", JSONValue::object({}),
+       0},
+      {"snippets locked", "clipboard.sqlite", lock, 300ms, "get_snippets", JSONValue::object({}),
+       0},
+      {"screenshots cut short after some rows", "kelvo.sqlite", manyOthers, 0ms,
+       "search_screenshots", JSONValue::object({{"app", "Mail"}}), 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    test::fillSampleData(dir.path(), test::defaultSampleDescription());
+    sqlite3* holder = c.spoil(files::join(dir.path(), c.file));
+    auto reader = std::make_shared<KelvoDataReader>(dir.path(), c.queryTime);
+    KelvoBridge::ConfigProvider config = [] { return BridgeConfig{}; };
+    const MCPTool tool =
+        std::string(c.tool) == "search_screenshots" ? KelvoBridge::searchScreenshots(reader, config)
+        : std::string(c.tool) == "recent_clipboard" ? KelvoBridge::recentClipboard(reader, config)
+                                                    : KelvoBridge::getSnippets(reader, config);
+    const auto t0 = std::chrono::steady_clock::now();
+    const MCPToolResult result = tool.handler(c.args);
+    // The wait for the lock, the connection's set-up included, ends at the query time.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+    if (c.partialCount == 0) {
+      EXPECT_EQ(result, MCPToolResult::error(busy));
+    } else {
+      ASSERT_FALSE(result.isError) << result.text;
+      ASSERT_TRUE((*result.structured)["partial"]) << result.text;
+      EXPECT_EQ(*(*result.structured)["partial"], JSONValue(true));
+      EXPECT_EQ(*(*result.structured)["count"], JSONValue(c.partialCount));
+    }
+    if (holder != nullptr) sqlite3_close(holder);
   }
 }
 

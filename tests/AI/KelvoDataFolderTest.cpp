@@ -312,7 +312,8 @@ std::vector<HostileCase> hostileCases() {
 
 // Every tool answers within its deadline whatever the folder holds, and a store spoiled
 // does not keep the other store's rows from being read. The read tools run with a short
-// query time so that the endless cases stay short; their real one is 5 s.
+// query time so that the endless cases stay short; their real one is 5 s. An endless store
+// is busy, never empty: its tools answer the busy error rather than "nothing found".
 TEST(KelvoDataFolderTest, EveryToolAnswersInTimeWhateverTheFolderHolds) {
   for (const auto& c : hostileCases()) {
     SCOPED_TRACE(c.name);
@@ -328,17 +329,18 @@ TEST(KelvoDataFolderTest, EveryToolAnswersInTimeWhateverTheFolderHolds) {
       MCPTool tool;
       JSONValue arguments;
       std::chrono::seconds deadline;
-      int rows;  // -1: a bridge tool, which has nothing to answer with here
+      int rows;  // -1: a bridge tool, which has nothing to answer with here; -2: busy
     };
     const bool shotsSpoiled = c.file == "kelvo.sqlite";
     const bool clipsSpoiled = c.file == "clipboard.sqlite";
+    const int spoiledRows = c.name.ends_with("endless view") ? -2 : 0;
     std::vector<Call> calls;
     calls.push_back({KelvoBridge::searchScreenshots(reader, config), JSONValue::object({}), 5s,
-                     shotsSpoiled ? 0 : 4});
+                     shotsSpoiled ? spoiledRows : 4});
     calls.push_back({KelvoBridge::recentClipboard(reader, config), JSONValue::object({}), 5s,
-                     clipsSpoiled ? 0 : 3});
+                     clipsSpoiled ? spoiledRows : 3});
     calls.push_back({KelvoBridge::getSnippets(reader, config), JSONValue::object({}), 5s,
-                     clipsSpoiled ? 0 : 2});
+                     clipsSpoiled ? spoiledRows : 2});
     calls.push_back({KelvoBridge::frontmostContext(socket, config), JSONValue::object({}), 5s, -1});
     calls.push_back({KelvoBridge::pasteSnippet(socket, config),
                      JSONValue::object({{"snippet", "Wi-Fi"}}), 90s, -1});
@@ -349,6 +351,11 @@ TEST(KelvoDataFolderTest, EveryToolAnswersInTimeWhateverTheFolderHolds) {
       MCPToolResult result = call.tool.handler(call.arguments);
       auto took = Clock::now() - start;
       EXPECT_LT(took, call.deadline) << call.tool.name;
+      if (call.rows == -2) {
+        EXPECT_EQ(result, MCPToolResult::error(std::string(KelvoBridge::busySentence)))
+            << call.tool.name;
+        continue;
+      }
       if (call.rows < 0) {
         EXPECT_TRUE(result.isError) << call.tool.name;
         continue;

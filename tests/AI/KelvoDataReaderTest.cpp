@@ -152,9 +152,13 @@ TEST(KelvoDataReaderTest, ClipAndSnippetStatements) {
 TEST(KelvoDataReaderTest, MissingDatabaseGivesNothingAndIsPickedUpOnceCreated) {
   TempDir dir;
   KelvoDataReader reader(dir.path());
-  EXPECT_TRUE(reader.searchScreenshots("", {}, {}, {}, {}, 10).empty());
+  using Ending = KelvoDataReader::Ending;
+  // Nothing to find is not busy.
+  const auto shots = reader.searchScreenshots("", {}, {}, {}, {}, 10);
+  EXPECT_TRUE(shots.empty());
+  EXPECT_EQ(shots.ending, Ending::complete);
   EXPECT_TRUE(reader.recentClips(10, "").empty());
-  EXPECT_TRUE(reader.snippets("").empty());
+  EXPECT_EQ(reader.snippets("").ending, Ending::complete);
   EXPECT_FALSE(files::exists(reader.screenshotsPath()));
   EXPECT_FALSE(files::exists(reader.clipboardPath()));
 
@@ -302,9 +306,16 @@ TEST(KelvoDataReaderTest, EndlessQueriesEndAtTheDeadline) {
   KelvoDataReader reader(dir.path(), 300ms);
   makeEndlessStores(reader.screenshotsPath(), reader.clipboardPath());
   auto start = Clock::now();
-  EXPECT_TRUE(reader.searchScreenshots("", {}, {}, {}, {}, 10).empty());
-  EXPECT_TRUE(reader.recentClips(10, "").empty());
-  EXPECT_EQ(reader.snippets("").size(), 1u);
+  using Ending = KelvoDataReader::Ending;
+  const auto shots = reader.searchScreenshots("", {}, {}, {}, {}, 10);
+  EXPECT_TRUE(shots.empty());
+  EXPECT_EQ(shots.ending, Ending::busy) << "cut short, not nothing found";
+  const auto clips = reader.recentClips(10, "");
+  EXPECT_TRUE(clips.empty());
+  EXPECT_EQ(clips.ending, Ending::busy);
+  const auto snippets = reader.snippets("");
+  EXPECT_EQ(snippets.size(), 1u);
+  EXPECT_EQ(snippets.ending, Ending::complete);
   EXPECT_LT(Clock::now() - start, 20s);
 }
 
@@ -318,7 +329,9 @@ TEST(KelvoDataReaderTest, SlowScreenshotQueryHoldsBackNeitherClipboardNorLaterDe
   });
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(reader.snippets("sig").size(), 1u);
-  EXPECT_TRUE(reader.searchScreenshots("", {}, {}, {}, {}, 10, Clock::now() + 200ms).empty());
+  const auto waited = reader.searchScreenshots("", {}, {}, {}, {}, 10, Clock::now() + 200ms);
+  EXPECT_TRUE(waited.empty());
+  EXPECT_EQ(waited.ending, KelvoDataReader::Ending::busy) << "held by the slow query";
   EXPECT_EQ(slow.wait_for(0s), std::future_status::timeout)
       << "the slow query should still hold its database";
   EXPECT_TRUE(slow.get().empty());

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AI/BridgeProtocol.h"
@@ -413,6 +414,89 @@ TEST(KelvoMcpToolsEndToEndTest, LongQueriesAnswerAtOnceAsTheirFirstDistinctTerms
     }
   }
   EXPECT_EQ(mcp.finish(), 0);
+}
+
+// A memory file that never answers in time: one whose items are an endless view, and one
+// that another process holds under an exclusive lock. Twelve searches sent at once each answer
+// the busy error within 6 s of being sent (each call has one 5 s deadline from its arrival,
+// whatever it waits for: a worker, the store, the file), while the other read tools, sent
+// meanwhile, still find a free worker and answer within 1 s. Twelve calls are more than the
+// workers of any machine this runs on, which is what the test needs; the bounds are wide.
+TEST(KelvoMcpToolsEndToEndTest, SlowMemoryFileHoldsBackNoOtherTool) {
+  using Clock = std::chrono::steady_clock;
+  using namespace std::chrono_literals;
+  const std::string busy = "Kelvo's data is busy right now. Try again in a moment.";
+  struct Case {
+    const char* name;
+    bool locked;  // else: an endless view
+  };
+  for (const Case& c : {Case{"items is an endless view", false},
+                        Case{"the file is locked by another process", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string data = sampleFolder(dir);
+    const std::string memory = files::join(data, "memory.sqlite");
+    // Found by its words, so every search goes on to read the items, which never end (no
+    // row of the view has the answer's id) or wait for the lock.
+    {
+      MemoryEngine engine(std::make_shared<MemoryStore>(memory),
+                          std::make_shared<HashingEmbedder>(), 1000);
+      engine.addAnswer("Where is the invoice?", std::nullopt, "In the shared folder.", 1.7e9, {});
+    }
+    std::optional<McpSession> holder;
+    if (c.locked) {
+      // A rollback journal, so that a reader needs the lock the holder keeps.
+      auto r = test::run({"sqlite3", memory, "PRAGMA journal_mode=DELETE;"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      holder.emplace(std::vector<std::string>{"sqlite3", memory});
+      ASSERT_TRUE(holder->send("BEGIN EXCLUSIVE;"));
+      ASSERT_TRUE(holder->send("SELECT 'locked';"));
+      ASSERT_EQ(holder->readLine(10s), "locked");
+    } else {
+      auto r = test::run(
+          {"sqlite3", memory,
+           "DROP TABLE items; CREATE VIEW items AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+           "SELECT i + 1 FROM n) SELECT i + 1000000 AS id, 'clip:' || i AS key, 'clip' AS kind, "
+           "i AS source_id, 'invoice' AS title, 'invoice' AS body, NULL AS app, NULL AS "
+           "project_id, "
+           "i AS created_at, NULL AS path, NULL AS thumb_path, '' AS hash, NULL AS model, 0 AS "
+           "needs_embed FROM n;"});
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    McpSession mcp(serve(data), childEnvironment(dir));
+    ASSERT_TRUE(mcp.request(1, "initialize"));
+
+    std::map<int, Clock::time_point> sent;
+    for (int id = 100; id < 112; ++id) {
+      ASSERT_TRUE(mcp.send(
+          test::toolCallLine(id, "search_memory", JSONValue::object({{"query", "invoice"}}))));
+      sent[id] = Clock::now();
+    }
+    std::this_thread::sleep_for(200ms);  // the searches hold the store and what workers they may
+    const std::map<int, std::string> others = {
+        {200, "search_screenshots"}, {201, "recent_clipboard"}, {202, "get_snippets"}};
+    for (const auto& [id, tool] : others) {
+      ASSERT_TRUE(mcp.send(test::toolCallLine(id, tool)));
+      sent[id] = Clock::now();
+    }
+    for (std::size_t n = 0; n < sent.size(); ++n) {
+      auto reply = mcp.readJSON(20s);
+      const auto at = Clock::now();
+      ASSERT_TRUE(reply) << "after " << n << " replies";
+      const auto id = static_cast<int>((*reply)["id"]->intValue().value_or(0));
+      ASSERT_TRUE(sent.contains(id)) << reply->jsonString();
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(at - sent[id]);
+      const JSONValue result = resultOf(reply);
+      if (id >= 200) {
+        EXPECT_LT(took, 1s) << others.at(id);
+        EXPECT_GT(structuredOf(result)["count"]->intValue().value_or(0), 0) << others.at(id);
+      } else {
+        EXPECT_LT(took, 6s) << "search " << id;
+        EXPECT_EQ(errorText(result), busy) << "search " << id;
+      }
+    }
+    EXPECT_EQ(mcp.finish(), 0);
+  }
 }
 
 // kelvo-mcp never changes the data folder: of everything it opens, only SQLite's -wal and

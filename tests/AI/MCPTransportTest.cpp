@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -266,6 +268,70 @@ TEST(MCPTransportTest, HousekeepingIsAnsweredWhileEveryWorkerIsStuckInATool) {
   }
   EXPECT_EQ(stuckReplies, 4) << "the stuck calls still answer once they end";
   loop.join();
+  ::close(in[0]);
+  ::close(out[0]);
+  ::close(out[1]);
+}
+
+// Calls stuck on one store never take every worker: with two workers and one call per lane,
+// the four calls of the stuck lane hold one worker and wait in their lane's queue, and a call
+// of another tool still answers at once. Each call's deadline counts from when its line was
+// read, not from when a worker took it; and the calls still waiting in the lane at the end of
+// input are all answered.
+TEST(MCPTransportTest, CallsStuckOnOneStoreLeaveWorkersForTheOthers) {
+  using Clock = std::chrono::steady_clock;
+  auto gate = std::make_shared<CompletionOnce<bool>>();
+  auto mutex = std::make_shared<std::mutex>();
+  auto received = std::make_shared<std::vector<Clock::time_point>>();
+  MCPTool stuck;
+  stuck.name = "stuck";
+  stuck.lane = "store.sqlite";
+  stuck.setTimedHandler([gate, mutex, received](const JSONValue&, Clock::time_point at) {
+    {
+      std::lock_guard lock(*mutex);
+      received->push_back(at);
+    }
+    return MCPToolResult{"stuck", std::nullopt, !gate->wait()};
+  });
+  MCPTool quick;
+  quick.name = "quick";
+  quick.handler = [](const JSONValue&) { return MCPToolResult{"quick", std::nullopt, false}; };
+  MCPServer server("kelvo", "0.2.0", "", {stuck, quick});
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  std::string input;
+  for (int id = 1; id <= 4; ++id) {
+    input += R"({"id":)" + std::to_string(id) +
+             R"(,"method":"tools/call","params":{"name":"stuck"}})"
+             "\n";
+  }
+  input += R"({"id":5,"method":"tools/call","params":{"name":"quick"}})"
+           "\n";
+  ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  MCPTransportOptions options;
+  options.workers = 2;
+  options.maxPerLane = 1;
+  options.drain = std::chrono::minutes(5);  // ends as soon as every reply is written
+  std::thread loop([&] { server.run(in[0], out[1], options); });
+
+  auto line = readLineBy(out[0], Clock::now() + std::chrono::seconds(20));
+  ASSERT_TRUE(line) << "the quick call waited for the stuck ones";
+  EXPECT_NE(line->find(R"("text":"quick")"), std::string::npos) << *line;
+
+  const auto released = Clock::now();
+  gate->complete(true);
+  ::close(in[1]);  // the three calls still waiting in the lane are answered all the same
+  int stuckReplies = 0;
+  while (auto next = readLineBy(out[0], Clock::now() + std::chrono::seconds(60))) {
+    stuckReplies += next->find(R"("text":"stuck")") != std::string::npos ? 1 : 0;
+    if (stuckReplies == 4) break;
+  }
+  EXPECT_EQ(stuckReplies, 4);
+  loop.join();
+  std::lock_guard lock(*mutex);
+  ASSERT_EQ(received->size(), 4u);
+  for (const auto& at : *received) EXPECT_LT(at, released) << "counted from the line's reading";
   ::close(in[0]);
   ::close(out[0]);
   ::close(out[1]);

@@ -1,8 +1,10 @@
 #include "Memory/MemoryBridge.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "AI/BridgeProtocol.h"
 #include "Platform/Files.h"
@@ -282,6 +284,88 @@ TEST(MemoryToolTest, RedactsWhatLeavesTheMachine) {
       EXPECT_EQ(r.text.find(email) == std::string::npos, redact);
     }
   }
+}
+
+// A memory file that cannot be read in time is busy, never "nothing found": with nothing read
+// the tool answers the busy error, with some hits read it answers them marked partial. Every
+// read of a call and every wait shares one deadline, so a call over a locked file ends at its
+// query time (1 s here), however many reads it makes; each read getting its own would take
+// several.
+TEST(MemoryToolTest, BusyOrCutShortReadsSaySo) {
+  using Clock = std::chrono::steady_clock;
+  using namespace std::chrono_literals;
+  const char* const busy = "Kelvo's data is busy right now. Try again in a moment.";
+  const std::string endless =
+      "CREATE VIEW items AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+      "SELECT i + {offset} AS id, 'clip:' || i AS key, 'clip' AS kind, i AS source_id, 'pasta' "
+      "AS title, 'pasta' AS body, NULL AS app, NULL AS project_id, 1000 AS created_at, NULL AS "
+      "path, NULL AS thumb_path, '' AS hash, NULL AS model, 0 AS needs_embed FROM n;";
+  auto withOffset = [&](const char* offset) {
+    std::string sql = endless;
+    sql.replace(sql.find("{offset}"), 8, offset);
+    return sql;
+  };
+  struct Case {
+    const char* name;
+    std::string sql;  // run on the filled file before the call
+    bool lock;        // another connection holds the file under an exclusive lock
+    bool partial;     // else: the busy error
+  };
+  const Case cases[] = {
+      {"locked by another connection", "PRAGMA journal_mode=DELETE;", true, false},
+      {"items never end and never hold the hit", "DROP TABLE items;" + withOffset("1000000"), false,
+       false},
+      // The hit is the view's first row; the read goes on past it until the deadline. Without
+      // passages the search reads nothing else that never ends.
+      {"items never end after the hit", "DROP TABLE chunks; DROP TABLE items;" + withOffset("0"),
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("memory.sqlite");
+    {
+      MemoryEngine engine(std::make_shared<MemoryStore>(path), std::make_shared<HashingEmbedder>(),
+                          40'000);
+      engine.addAnswer("pasta recipe", std::nullopt, "boil", kNow, {});
+    }
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, c.sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(holder);
+    if (c.lock) {
+      ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    } else {
+      sqlite3_close(holder);
+      holder = nullptr;
+    }
+    auto reader = std::make_shared<KelvoBridge::MemoryReader>(
+        path, [] { return true; }, 1s);
+    MCPTool tool = KelvoBridge::searchMemory(
+        reader, [] { return BridgeConfig{}; }, [] { return kNow; });
+    const auto start = Clock::now();
+    const MCPToolResult result = tool.handler(*JSONValue::parse(R"({"query":"pasta"})"));
+    EXPECT_LT(Clock::now() - start, 2500ms);
+    if (c.partial) {
+      ASSERT_FALSE(result.isError) << result.text;
+      ASSERT_TRUE((*result.structured)["partial"]) << result.text;
+      EXPECT_EQ(*(*result.structured)["partial"], JSONValue(true));
+      EXPECT_EQ(*(*result.structured)["count"], JSONValue(1));
+    } else {
+      EXPECT_EQ(result, MCPToolResult::error(busy));
+    }
+    if (holder != nullptr) sqlite3_close(holder);
+  }
+}
+
+// A read that completes says nothing more: no "partial" key.
+TEST(MemoryToolTest, CompleteReadsAreNotPartial) {
+  Tool t;
+  t.fill([](MemoryEngine& e) { e.addAnswer("pasta recipe", std::nullopt, "boil", kNow, {}); });
+  const auto result = t.call(*JSONValue::parse(R"({"query":"pasta"})"));
+  ASSERT_FALSE(result.isError) << result.text;
+  EXPECT_EQ((*result.structured)["partial"], nullptr);
+  EXPECT_EQ(*(*result.structured)["count"], JSONValue(1));
 }
 
 }  // namespace

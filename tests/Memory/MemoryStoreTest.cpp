@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <thread>
 
 #include "Memory/MemoryChunker.h"
 #include "Platform/Files.h"
@@ -402,6 +404,44 @@ TEST(MemoryStoreReadOnlyTest, ReadsStopAtTheirDeadline) {
   auto late = MemoryStore::openReadOnly(path, std::chrono::milliseconds(0));
   EXPECT_LT(late->recent(5000).size(), 3000u);
   EXPECT_LT(late->recentIDs(5000).size(), 3000u);
+}
+
+// The reads of one search share its budget: the wait for a store another search holds ends at
+// the budget's deadline, and so do all later reads, each recording that it was cut short.
+TEST(MemoryStoreReadOnlyTest, ReadsOfOneBudgetShareItsDeadline) {
+  using Clock = std::chrono::steady_clock;
+  TempDir dir;
+  const std::string path = dir.file("memory.sqlite");
+  {
+    MemoryStore writer(path);
+    writer.upsert(makeItem("clip:1", "w"));
+  }
+  {
+    auto raw = sqlite::Connection::openStore(path);
+    raw->exec(
+        "DROP TABLE items; CREATE VIEW items AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+        "SELECT i + 1 FROM n) SELECT i AS id, 'clip:' || i AS key, 'clip' AS kind, 0 AS "
+        "source_id, '' AS title, '' AS body, NULL AS app, NULL AS project_id, i AS created_at, "
+        "NULL AS path, NULL AS thumb_path FROM n;");
+  }
+  auto store = MemoryStore::openReadOnly(path);
+  MemoryStore::ReadBudget first{Clock::now() + 1500ms};
+  auto holding = std::async(std::launch::async, [&] { return store->recentIDs(10, &first); });
+  std::this_thread::sleep_for(100ms);
+  MemoryStore::ReadBudget second{Clock::now() + 300ms};
+  const auto start = Clock::now();
+  EXPECT_TRUE(store->recentIDs(10, &second).empty());
+  EXPECT_TRUE(store->ids(0, 1e12, 10, &second).empty());
+  EXPECT_TRUE(store->items({0, -1}, &second).empty());
+  EXPECT_LT(Clock::now() - start, 1500ms);
+  EXPECT_TRUE(second.busy);
+  EXPECT_EQ(holding.wait_for(0s), std::future_status::timeout) << "the first still reads";
+  EXPECT_TRUE(holding.get().empty());
+  EXPECT_TRUE(first.busy);
+
+  MemoryStore::ReadBudget unhurried{Clock::now() + 5s};
+  EXPECT_EQ(store->keywordIDs({"w"}, 10, &unhurried).size(), 1u);
+  EXPECT_FALSE(unhurried.cutShort()) << "the full-text table is a real one, read to its end";
 }
 
 }  // namespace
