@@ -37,11 +37,22 @@ std::optional<MCPToolResult> unknownArgument(const JSONValue& inputSchema,
 }
 
 MCPTool checkingArguments(MCPTool tool) {
-  tool.handler = [schema = tool.inputSchema,
-                  run = std::move(tool.handler)](const JSONValue& arguments) -> MCPToolResult {
-    if (auto error = unknownArgument(schema, arguments)) return *error;
-    return run(arguments);
-  };
+  if (tool.handler) {
+    tool.handler = [schema = tool.inputSchema,
+                    run = std::move(tool.handler)](const JSONValue& arguments) -> MCPToolResult {
+      if (auto error = unknownArgument(schema, arguments)) return *error;
+      return run(arguments);
+    };
+  }
+  // A tool with a deadline is called through its timed handler, which must check too.
+  if (tool.timedHandler) {
+    tool.timedHandler = [schema = tool.inputSchema, run = std::move(tool.timedHandler)](
+                            const JSONValue& arguments,
+                            MCPTool::Clock::time_point received) -> MCPToolResult {
+      if (auto error = unknownArgument(schema, arguments)) return *error;
+      return run(arguments, received);
+    };
+  }
   return tool;
 }
 
