@@ -50,18 +50,11 @@ constexpr const char* kKeyLabels =
 constexpr const char* kEmailLocal = "[A-Z0-9._%+-]";
 constexpr const char* kEmailDomain = R"(@[A-Z0-9.-]+\.[A-Z]{2,})";
 
+// Group 1 is the key's name, group 2 the value. A value that the check refuses may run over
+// the next key's name ("secret: aws_secret_access_key = …"), so the search then goes on right
+// after the refused key rather than after its value.
 std::string keyedAssignmentPattern() {
-  return kWordStart + std::string("[A-Za-z0-9_]*") + kKeyName + "[A-Za-z0-9_]*" + kAssignedValue;
-}
-
-// The same matches as keyedAssignmentPattern(), found in linear time. The name run before
-// the quote or separator is all of [A-Za-z0-9_] from the word's start on (none of the
-// characters that may follow belongs to it), so the match exists exactly when that run holds
-// a key name: a look-ahead finds the name once and a possessive run takes the whole name,
-// where the plain pattern tries every split of the run around every key name in it.
-std::string keyedAssignmentLinearPattern() {
-  return kWordStart + std::string("(?=[A-Za-z0-9_]*?") + kKeyName + ")[A-Za-z0-9_]++" +
-         kAssignedValue;
+  return kWordStart + std::string("([A-Za-z0-9_]*") + kKeyName + "[A-Za-z0-9_]*)" + kAssignedValue;
 }
 
 constexpr std::string_view kKeyBeginHead = "-----BEGIN ";
@@ -296,9 +289,85 @@ Regex::FindAllResult jwtSearch(const RegexText& text, std::int32_t timeLimit) {
   return headedSearch(rule, text, timeLimit);
 }
 
-Regex::FindAllResult keyedAssignmentSearch(const RegexText& text, std::int32_t timeLimit) {
-  static const Regex linear(keyedAssignmentLinearPattern(), kCaseSensitive);
-  return linear.findAll(text, timeLimit);
+// ---- The keyed-assignment rule in linear time -------------------------------------------
+//
+// The name before the quote or separator is the whole run of [A-Za-z0-9_] from a word's start
+// (none of the characters that may follow belongs to it), and the value is the whole run of
+// value characters after the separator. So a candidate is tried at each run start, once. The
+// plain search goes back into a refused value to look for the next key; every candidate whose
+// value starts in the same run of value characters ends with it, so the run is read once and
+// what it holds (its last digit, its last letter) answers the check of every value in it.
+// Only the matches that pass the check are passed on.
+bool isKeyCharacter(unsigned char b) {
+  return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || b == '_';
+}
+
+bool isValueCharacter(unsigned char b) {
+  return isKeyCharacter(b) || b == '/' || b == '+' || b == '=' || b == '-';
+}
+
+bool holdsKeyName(std::string_view run) {
+  static constexpr std::string_view kNames[] = {"apikey", "api_key",   "secret",
+                                                "token",  "accesskey", "access_key"};
+  std::string lowered(run);
+  for (char& c : lowered) c = static_cast<char>(c | (c >= 'A' && c <= 'Z' ? 0x20 : 0));
+  return std::any_of(std::begin(kNames), std::end(kNames), [&](std::string_view name) {
+    return lowered.find(name) != std::string::npos;
+  });
+}
+
+bool keyedAssignmentSearch(const RegexText& text, std::int32_t, const Redactor::EachMatch& each) {
+  const std::string_view s = text.utf8();
+  const std::size_t n = s.size();
+  auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto isQuote = [&](std::size_t i) { return i < n && (s[i] == '\'' || s[i] == '"'); };
+  auto skipBlanks = [&](std::size_t i) {
+    while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
+    return i;
+  };
+  constexpr std::size_t kNone = std::string_view::npos;
+  // The run of value characters last read: [runFrom, runEnd), with its last digit and letter.
+  std::size_t runFrom = kNone, runEnd = 0, lastDigit = kNone, lastLetter = kNone;
+  Regex::Match match;
+  match.groups.resize(3);
+  std::size_t i = 0;
+  while (i < n) {
+    if (!isKeyCharacter(at(i)) || (i > 0 && isKeyCharacter(at(i - 1)))) {
+      ++i;
+      continue;
+    }
+    const std::size_t keyBegin = i;
+    while (i < n && isKeyCharacter(at(i))) ++i;
+    const std::size_t keyEnd = i;
+    if (!holdsKeyName(s.substr(keyBegin, keyEnd - keyBegin))) continue;
+    std::size_t t = skipBlanks(isQuote(keyEnd) ? keyEnd + 1 : keyEnd);
+    if (t >= n || (s[t] != ':' && s[t] != '=')) continue;
+    t = skipBlanks(t + 1);
+    const std::size_t valueBegin = isQuote(t) ? t + 1 : t;
+    if (runFrom == kNone || valueBegin < runFrom || valueBegin > runEnd) {
+      runFrom = valueBegin;
+      lastDigit = lastLetter = kNone;
+      std::size_t e = valueBegin;
+      for (; e < n && isValueCharacter(at(e)); ++e) {
+        if (at(e) >= '0' && at(e) <= '9') {
+          lastDigit = e;
+        } else if (at(e) != '_' && isKeyCharacter(at(e))) {
+          lastLetter = e;
+        }
+      }
+      runEnd = e;
+    }
+    const std::size_t valueEnd = runEnd;
+    if (valueEnd - valueBegin < 20) continue;
+    auto inValue = [&](std::size_t last) { return last != kNone && last >= valueBegin; };
+    if (!inValue(lastDigit) || !inValue(lastLetter)) continue;  // on after the key
+    match.groups[0] = Regex::Range{keyBegin, valueEnd};
+    match.groups[1] = Regex::Range{keyBegin, keyEnd};
+    match.groups[2] = Regex::Range{valueBegin, valueEnd};
+    each(match);
+    i = valueEnd;
+  }
+  return true;
 }
 
 // ---- Rule tables ----------------------------------------------------------------------
@@ -354,10 +423,11 @@ std::vector<Rule> makeCredentialRules() {
   rules.back().search = passedOn<databaseURLSearch>;
   // 12. A keyed assignment such as api_key = "…": the value, when it mixes letters and digits.
   add(
-      keyedAssignmentPattern(), 1,
+      keyedAssignmentPattern(), 2,
       [](const Facts& facts) { return facts.contains(":") || facts.contains("="); },
       valueHasDigitAndLetter);
-  rules.back().search = passedOn<keyedAssignmentSearch>;
+  rules.back().resumeGroup = 1;
+  rules.back().search = keyedAssignmentSearch;
   return rules;
 }
 
@@ -639,17 +709,26 @@ struct Searchable {
       }
       if (!rule.mayMatch(facts)) return true;
     }
+    // False when the check refused the capture.
     auto take = [&](const Regex::Match& m) {
-      if (rule.group < 0 || static_cast<std::size_t>(rule.group) >= m.groups.size()) return;
+      if (rule.group < 0 || static_cast<std::size_t>(rule.group) >= m.groups.size()) return true;
       const auto& group = m.groups[static_cast<std::size_t>(rule.group)];
-      if (!group || group->end > text.size()) return;
+      if (!group || group->end > text.size()) return true;
       RedactionMatch::Range range{group->begin, group->end};
-      if (rule.check && !rule.check(text.substr(range.begin, range.end - range.begin))) return;
+      if (rule.check && !rule.check(text.substr(range.begin, range.end - range.begin))) {
+        return false;
+      }
       out.push_back(range);
+      return true;
     };
     // A search that runs out of time gives nothing: the caller fails closed.
-    return options.shortcuts && rule.search ? rule.search(prepared, budget, take)
-                                            : rule.regex.forEachMatch(prepared, budget, take);
+    if (options.shortcuts && rule.search) {
+      return rule.search(prepared, budget, [&](const Regex::Match& m) { take(m); });
+    }
+    if (rule.resumeGroup <= 0) {
+      return rule.regex.forEachMatch(prepared, budget, [&](const Regex::Match& m) { take(m); });
+    }
+    return resumingSearch(rule, take);
   }
 
   std::string_view text;
@@ -657,6 +736,31 @@ struct Searchable {
   std::int32_t budget;
   Facts facts;
   bool counted = false;
+
+ private:
+  // The plain search of a rule that goes on after its `resumeGroup` when a capture is refused.
+  template <class Take>
+  bool resumingSearch(const Rule& rule, const Take& take) {
+    const auto group = static_cast<std::size_t>(rule.resumeGroup);
+    std::size_t from = 0;
+    while (from <= text.size()) {
+      Regex::FindResult found = rule.regex.find(prepared, from, budget);
+      if (found.timedOut) return false;
+      if (!found.match) break;
+      const Regex::Range whole = found.match->groups[0].value_or(Regex::Range{});
+      std::size_t next = whole.end;
+      if (!take(*found.match) && group < found.match->groups.size() && found.match->groups[group]) {
+        next = found.match->groups[group]->end;
+      }
+      if (next <= from) {  // an empty match moves on by one code point
+        next = from;
+        if (next >= text.size()) break;
+        text::nextCodePoint(text, next);
+      }
+      from = next;
+    }
+    return true;
+  }
 };
 
 // The spans of `rules` in a text and in its view without invisible characters. Rule by rule,

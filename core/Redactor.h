@@ -83,10 +83,16 @@ class Redactor {
     int group = 0;  // the capture group whose range is the span; 0 is the whole match
     // When set, a capture becomes a span only if this returns true for the captured text.
     std::function<bool(std::string_view)> check;
+    // When above 0 and `check` refuses a capture, the search goes on from the end of this group
+    // of the refused match instead of from the match's end, so that a refused candidate
+    // cannot hide a match that starts inside it.
+    int resumeGroup = 0;
 
     // Shortcuts, used unless a caller turns them off; each gives exactly what `regex` gives.
     // `mayMatch` returns false only for texts in which `regex` finds nothing; `search`, when
-    // set, finds the same matches as `regex.forEachMatch`, in the same order, in linear time.
+    // set, finds the same matches as the plain search (`regex.forEachMatch`, or the search
+    // that goes on after `resumeGroup`), in the same order, in linear time; it may leave out
+    // matches whose capture `check` refuses.
     std::function<bool(const TextFacts&)> mayMatch;
     std::function<bool(const RegexText&, std::int32_t timeLimit, const EachMatch& each)> search;
   };
