@@ -544,6 +544,13 @@ std::int32_t budgetFor(const RegexText& text, const Redactor::Options& options) 
   return options.timeLimit > 0 ? options.timeLimit : Regex::timeLimitFor(text.utf16().size());
 }
 
+// A capture of a rule: the span it would replace and the whole match around it, which is
+// what the rule read to find the span ("postgres://user:" and "@" around a password).
+struct Capture {
+  RedactionMatch::Range span;
+  RedactionMatch::Range match;
+};
+
 // The spans accepted in one text, kept ordered by start in one array (spans that start
 // together in the order they were accepted). Accepted spans never overlap, so their ends are
 // in order too. The captures of one rule in one text come in order and apart from one
@@ -551,6 +558,12 @@ std::int32_t budgetFor(const RegexText& text, const Redactor::Options& options) 
 // rule costs time linear in the spans of its line, however many there are, where testing
 // every capture against every accepted span cost their square. An empty span overlaps
 // nothing.
+//
+// A capture that overlaps accepted spans still says that its characters are sensitive, so
+// its parts outside them become spans of its own kind: a phone number whose last digits a
+// door-code rule took keeps none of its digits in clear. Only where the capture reaches into
+// what an earlier rule read around its own span does that rule's reading win and the capture
+// drop whole: the host after a connection URL's "@" is no e-mail address.
 class SpanSet {
  public:
   using Range = RedactionMatch::Range;
@@ -558,67 +571,108 @@ class SpanSet {
   // Fills `spans`, which starts empty.
   explicit SpanSet(std::vector<RedactionMatch>& spans) : spans_(spans) { spans_.clear(); }
 
-  // Takes in the captures that overlap no span of the set, with the rule's kind.
-  void accept(const std::vector<Range>& captures, Kind kind) {
+  // Takes in the captures, or their parts that no span of the set covers, with the rule's
+  // kind.
+  void accept(const std::vector<Capture>& captures, Kind kind) {
     if (captures.empty()) return;
     const bool inOrder =
-        std::is_sorted(captures.begin(), captures.end(),
-                       [](const Range& a, const Range& b) { return a.begin < b.begin; }) &&
-        std::adjacent_find(captures.begin(), captures.end(), [](const Range& a, const Range& b) {
-          return a.end > b.begin && a.begin != a.end;
-        }) == captures.end();
-    if (!inOrder) {  // not what any rule gives; taken one at a time
-      for (const Range& r : captures) {
-        if (overlaps(r)) continue;
-        auto at = std::upper_bound(
-            spans_.begin(), spans_.end(), r.begin,
-            [](std::size_t begin, const RedactionMatch& s) { return begin < s.range.begin; });
-        spans_.insert(at, RedactionMatch{r, kind});
-      }
-      return;
-    }
-    if (spans_.empty()) {  // nothing to test against or merge with
-      spans_.reserve(captures.size());
-      for (const Range& r : captures) spans_.push_back({r, kind});
-      return;
-    }
+        std::is_sorted(
+            captures.begin(), captures.end(),
+            [](const Capture& a, const Capture& b) { return a.span.begin < b.span.begin; }) &&
+        std::adjacent_find(captures.begin(), captures.end(),
+                           [](const Capture& a, const Capture& b) {
+                             return a.span.end > b.span.begin && a.span.begin != a.span.end;
+                           }) == captures.end();
     fresh_->clear();
-    std::size_t j = 0;  // the first non-empty span of the set that ends after the start
-    for (const Range& r : captures) {
-      if (r.begin != r.end) {
-        while (j < spans_.size() &&
-               (spans_[j].range.end <= r.begin || spans_[j].range.begin == spans_[j].range.end)) {
-          ++j;
+    if (!inOrder) {  // not what any rule gives; taken one at a time
+      for (const Capture& c : captures) {
+        fresh_->clear();
+        std::size_t j = 0;
+        resolve(c, kind, j);
+        for (const Accepted& a : *fresh_) {
+          auto at = std::upper_bound(
+              spans_.begin(), spans_.end(), a.match.range.begin,
+              [](std::size_t begin, const RedactionMatch& s) { return begin < s.range.begin; });
+          contexts_->insert(contexts_->begin() + (at - spans_.begin()), a.context);
+          spans_.insert(at, a.match);
         }
-        if (j < spans_.size() && spans_[j].range.begin < r.end) continue;
       }
-      fresh_->push_back({r, kind});
+      return;
     }
+    std::size_t j = 0;  // the first non-empty span of the set that ends after the start
+    for (const Capture& c : captures) resolve(c, kind, j);
     if (fresh_->empty()) return;
     merged_->clear();
     merged_->reserve(spans_.size() + fresh_->size());
+    mergedContexts_->clear();
+    mergedContexts_->reserve(spans_.size() + fresh_->size());
     std::size_t i = 0;
-    for (const RedactionMatch& m : *fresh_) {
-      while (i < spans_.size() && spans_[i].range.begin <= m.range.begin) {
-        merged_->push_back(spans_[i++]);
+    for (const Accepted& a : *fresh_) {
+      while (i < spans_.size() && spans_[i].range.begin <= a.match.range.begin) {
+        merged_->push_back(spans_[i]);
+        mergedContexts_->push_back((*contexts_)[i++]);
       }
-      merged_->push_back(m);
+      merged_->push_back(a.match);
+      mergedContexts_->push_back(a.context);
     }
     merged_->insert(merged_->end(), spans_.begin() + static_cast<std::ptrdiff_t>(i), spans_.end());
+    mergedContexts_->insert(mergedContexts_->end(),
+                            contexts_->begin() + static_cast<std::ptrdiff_t>(i), contexts_->end());
     spans_.swap(*merged_);
+    contexts_->swap(*mergedContexts_);
   }
 
  private:
-  bool overlaps(const Range& r) const {
-    if (r.begin == r.end) return false;
-    return std::any_of(spans_.begin(), spans_.end(), [&](const RedactionMatch& s) {
-      return s.range.begin != s.range.end && r.begin < s.range.end && s.range.begin < r.end;
-    });
+  struct Accepted {
+    RedactionMatch match;
+    Range context;  // the whole match of the rule that found it
+  };
+
+  static bool isEmpty(const Range& r) { return r.begin == r.end; }
+  static bool meet(const Range& a, std::size_t begin, std::size_t end) {
+    return a.begin < end && begin < a.end && begin < end && !isEmpty(a);
+  }
+
+  // Adds to `fresh_` what `c` adds to the set. `j` is the first span that may overlap it and
+  // moves on, so that captures in order cost one walk over the set.
+  void resolve(const Capture& c, Kind kind, std::size_t& j) {
+    const Range& r = c.span;
+    if (isEmpty(r)) {
+      fresh_->push_back({{r, kind}, c.match});
+      return;
+    }
+    while (j < spans_.size() && (spans_[j].range.end <= r.begin || isEmpty(spans_[j].range))) {
+      ++j;
+    }
+    std::size_t k = j;
+    bool overlapped = false;
+    for (; k < spans_.size() && spans_[k].range.begin < r.end; ++k) {
+      const Range& s = spans_[k].range;
+      if (isEmpty(s)) continue;
+      overlapped = true;
+      // Reaching into what the earlier rule read around its span: that reading wins.
+      const Range& read = (*contexts_)[k];
+      if (meet(r, read.begin, s.begin) || meet(r, s.end, read.end)) return;
+    }
+    if (!overlapped) {
+      fresh_->push_back({{r, kind}, c.match});
+      return;
+    }
+    std::size_t cursor = r.begin;
+    for (std::size_t m = j; m < k; ++m) {
+      const Range& s = spans_[m].range;
+      if (isEmpty(s)) continue;
+      if (s.begin > cursor) fresh_->push_back({{{cursor, s.begin}, kind}, c.match});
+      cursor = std::max(cursor, s.end);
+    }
+    if (cursor < r.end) fresh_->push_back({{{cursor, r.end}, kind}, c.match});
   }
 
   std::vector<RedactionMatch>& spans_;  // by start
-  Borrowed<RedactionMatch> fresh_;      // the captures of one rule that were accepted
+  Borrowed<Range> contexts_;            // the whole match of each span, in the same order
+  Borrowed<Accepted> fresh_;            // what one rule adds
   Borrowed<RedactionMatch> merged_;     // room for the next merge
+  Borrowed<Range> mergedContexts_;      // and for its contexts
 };
 
 // ---- Invisible characters ---------------------------------------------------------------
@@ -698,8 +752,7 @@ struct Searchable {
 
   // The captures of `rule` in this text that pass its check, in the order found; false when
   // the search ran out of time.
-  bool captures(const Rule& rule, const Redactor::Options& options,
-                std::vector<RedactionMatch::Range>& out) {
+  bool captures(const Rule& rule, const Redactor::Options& options, std::vector<Capture>& out) {
     out.clear();
     if (text.empty()) return true;
     if (options.shortcuts && rule.mayMatch) {
@@ -718,7 +771,8 @@ struct Searchable {
       if (rule.check && !rule.check(text.substr(range.begin, range.end - range.begin))) {
         return false;
       }
-      out.push_back(range);
+      const Regex::Range whole = m.groups[0].value_or(Regex::Range{range.begin, range.end});
+      out.push_back({range, {std::min(whole.begin, range.begin), std::max(whole.end, range.end)}});
       return true;
     };
     // A search that runs out of time gives nothing: the caller fails closed.
@@ -765,8 +819,9 @@ struct Searchable {
 
 // The spans of `rules` in a text and in its view without invisible characters. Rule by rule,
 // the view's captures come first (they are what the text says to a reader), then the text's
-// own, which keep what an invisible character would otherwise join into something else; a
-// capture that overlaps one already accepted is dropped, so earlier rules win as always.
+// own, which keep what an invisible character would otherwise join into something else; where
+// a capture overlaps spans already accepted, those keep their kind (earlier rules win as
+// always) and only its parts outside them are added (see SpanSet).
 // Fills `spans`; false when a search ran out of time (`spans` is then empty).
 bool scan(std::string_view textView, const VisibleView* view, const std::vector<Rule>& rules,
           const Redactor::Options& options, std::vector<RedactionMatch>& spans) {
@@ -776,11 +831,14 @@ bool scan(std::string_view textView, const VisibleView* view, const std::vector<
   std::optional<Searchable> visible;
   if (view) visible.emplace(view->text, options);
   SpanSet taken(spans);
-  Borrowed<RedactionMatch::Range> found;
+  Borrowed<Capture> found;
   for (const Rule& rule : rules) {
     if (visible) {
       if (!visible->captures(rule, options, *found)) return spans.clear(), false;
-      for (auto& range : *found) range = view->toOriginal(range);
+      for (Capture& c : *found) {
+        c.span = view->toOriginal(c.span);
+        c.match = view->toOriginal(c.match);
+      }
       taken.accept(*found, rule.kind);
     }
     if (!original.captures(rule, options, *found)) return spans.clear(), false;
@@ -1047,7 +1105,7 @@ bool Redactor::containsCredential(std::string_view text, const Options& options)
   Searchable original(text, options);
   std::optional<Searchable> visible;
   if (view) visible.emplace(view->text, options);
-  std::vector<RedactionMatch::Range> found;
+  std::vector<Capture> found;
   for (const Rule& rule : credentialRules()) {
     for (Searchable* searched : {&original, visible ? &*visible : nullptr}) {
       if (searched == nullptr) continue;

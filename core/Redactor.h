@@ -7,6 +7,12 @@
 // "[SECRET]", "[CARD]". It works line by line, which lets it redact the body of a
 // private-key block and a bare code written on the line after "door code".
 //
+// Where rules find overlapping spans, the earlier rule's span keeps its kind, and no character
+// of a later rule's match goes out in clear: its parts outside the earlier spans become spans
+// of its own kind ("(555) 123-4567" whose last digits a door-code rule took gives "[PHONE]"
+// and "[CODE]"). Only a later match that reaches into the text an earlier rule read around its
+// span (the "@" that ends a connection URL's password) yields to that reading and is dropped.
+//
 // Secrets sit against any script and may carry invisible characters. The word edges of the
 // rules look at ASCII letters, digits and "_" only, so a key glued to a CJK or accented letter
 // is still found. The rules also run over a view of each text without its default-ignorable

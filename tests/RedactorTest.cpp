@@ -354,6 +354,52 @@ TEST(Redactor, CutsNeverSplitAPlaceholder) {
   }
 }
 
+// Where a later rule's match overlaps spans already taken, the earlier spans keep their kind
+// and the later match's parts outside them are replaced with its own placeholder: no
+// character of any match goes out in clear. A later match that reaches into what an earlier
+// rule read around its span (the "@" after a connection URL's password) yields to it.
+TEST(Redactor, OverlappingMatchesLeaveNothingInClear) {
+  const std::vector<Case> cases = {
+      {"phone around a door code",
+       "call (555) 123-4567. Door code: 4821",
+       "call [PHONE][CODE]. Door code: [CODE]",
+       {Kind::phone, Kind::code}},
+      {"phone whose country code a code rule took",
+       "door 1555 123 4567",
+       "door [CODE][PHONE]",
+       {Kind::phone, Kind::code}},
+      {"phone after a password glued to it",
+       "pwd abcd(555) 123-4567",
+       "pwd [SECRET][PHONE]",
+       {Kind::secret, Kind::phone}},
+      {"address glued to a keyed value",
+       "token: abc123def456ghi789jkl0@example.com",
+       "token: [SECRET][EMAIL]",
+       {Kind::secret, Kind::email}},
+      {"phone split by an invisible character around a door code",
+       "call (555) 123-45\u200B67. Door code: 4821",
+       "call [PHONE][CODE]. Door code: [CODE]",
+       {Kind::phone, Kind::code}},
+      // The earlier rule's reading wins where the later match reaches into it.
+      {"connection URL host",
+       "postgres://admin:s3cretpass@db.example.com:5432/app",
+       "postgres://admin:[SECRET]@db.example.com:5432/app",
+       {Kind::secret}},
+      {"same span, earlier kind", "password: bob@mail.com", "password: [EMAIL]", {Kind::email}},
+  };
+  for (const auto& c : cases) {
+    auto result = Redactor::redact(c.in);
+    EXPECT_EQ(result.text, c.out) << c.name;
+    EXPECT_EQ(result.kinds, c.kinds) << c.name;
+  }
+  const std::string line = "call (555) 123-4567. Door code: 4821";
+  EXPECT_EQ(Redactor::matches(line),
+            (std::vector<RedactionMatch>{
+                {{5, 15}, Kind::phone}, {{15, 19}, Kind::code}, {{32, 36}, Kind::code}}));
+  EXPECT_EQ(Redactor::matches(std::vector<std::string>{line}),
+            (std::vector<std::vector<RedactionMatch>>{Redactor::matches(line)}));
+}
+
 // A keyed assignment whose value the check refuses (no digit, or no letter) may have run over
 // the name of the next key on the line: the search goes on right after the refused key, so
 // that next key is still found. The refused look-alike keeps its own output.
@@ -698,6 +744,11 @@ std::vector<std::string> variedTexts() {
       "y9y9y9y9y9y9y9y9y9y9",
       "api_key=aaaaaaaaaaaaaaaaaaaa/token=bbbbbbbbbbbbbbbbbbbb+secret=cccccccccccccccccccc1",
       "token: \u200Bproduction_deploy_api_key = 9f8e7d6c5b4a39281706f5e4d3c2b1a0",
+      // Later matches overlapping earlier spans.
+      "call (555) 123-4567. Door code: 4821",
+      "door 1555 123 4567 and pwd abcd(555) 123-4567",
+      "token: abc123def456ghi789jkl0@example.com",
+      "call (555) 123-45\u200B67. Door code: 4821",
   };
   // Random texts from pieces that the rules care about.
   auto random = randomTexts(false);
