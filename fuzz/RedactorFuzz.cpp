@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        [&](const auto& p) { return p.begin < cut.size() && cut.size() < p.end; }));
 
   // A real key after a look-alike whose value the check refuses is found, whatever comes
-  // before the pair on its line: the real value never goes out.
+  // before the pair on its line: the real value that ends the text never goes out (the input
+  // may hold the same value elsewhere, where nothing calls it a key's).
   static constexpr std::string_view kRealValue = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
   static constexpr std::string_view kRefusedThenReal[] = {
       " secret: aws_secret_access_key = ",
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   for (std::string_view pair : kRefusedThenReal) {
     const std::string line = std::string(text) + std::string(pair) + std::string(kRealValue);
-    require(Redactor::redact(line).text.find(kRealValue) == std::string::npos);
+    require(!Redactor::redact(line).text.ends_with(kRealValue));
   }
 
   // The plain patterns can take quadratic time, so compare them on short inputs only.
