@@ -50,18 +50,11 @@ constexpr const char* kKeyLabels =
 constexpr const char* kEmailLocal = "[A-Z0-9._%+-]";
 constexpr const char* kEmailDomain = R"(@[A-Z0-9.-]+\.[A-Z]{2,})";
 
+// Group 1 is the key's name, group 2 the value. A value that the check refuses may run over
+// the next key's name ("secret: aws_secret_access_key = …"), so the search then goes on right
+// after the refused key rather than after its value.
 std::string keyedAssignmentPattern() {
-  return kWordStart + std::string("[A-Za-z0-9_]*") + kKeyName + "[A-Za-z0-9_]*" + kAssignedValue;
-}
-
-// The same matches as keyedAssignmentPattern(), found in linear time. The name run before
-// the quote or separator is all of [A-Za-z0-9_] from the word's start on (none of the
-// characters that may follow belongs to it), so the match exists exactly when that run holds
-// a key name: a look-ahead finds the name once and a possessive run takes the whole name,
-// where the plain pattern tries every split of the run around every key name in it.
-std::string keyedAssignmentLinearPattern() {
-  return kWordStart + std::string("(?=[A-Za-z0-9_]*?") + kKeyName + ")[A-Za-z0-9_]++" +
-         kAssignedValue;
+  return kWordStart + std::string("([A-Za-z0-9_]*") + kKeyName + "[A-Za-z0-9_]*)" + kAssignedValue;
 }
 
 constexpr std::string_view kKeyBeginHead = "-----BEGIN ";
@@ -296,9 +289,85 @@ Regex::FindAllResult jwtSearch(const RegexText& text, std::int32_t timeLimit) {
   return headedSearch(rule, text, timeLimit);
 }
 
-Regex::FindAllResult keyedAssignmentSearch(const RegexText& text, std::int32_t timeLimit) {
-  static const Regex linear(keyedAssignmentLinearPattern(), kCaseSensitive);
-  return linear.findAll(text, timeLimit);
+// ---- The keyed-assignment rule in linear time -------------------------------------------
+//
+// The name before the quote or separator is the whole run of [A-Za-z0-9_] from a word's start
+// (none of the characters that may follow belongs to it), and the value is the whole run of
+// value characters after the separator. So a candidate is tried at each run start, once. The
+// plain search goes back into a refused value to look for the next key; every candidate whose
+// value starts in the same run of value characters ends with it, so the run is read once and
+// what it holds (its last digit, its last letter) answers the check of every value in it.
+// Only the matches that pass the check are passed on.
+bool isKeyCharacter(unsigned char b) {
+  return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || b == '_';
+}
+
+bool isValueCharacter(unsigned char b) {
+  return isKeyCharacter(b) || b == '/' || b == '+' || b == '=' || b == '-';
+}
+
+bool holdsKeyName(std::string_view run) {
+  static constexpr std::string_view kNames[] = {"apikey", "api_key",   "secret",
+                                                "token",  "accesskey", "access_key"};
+  std::string lowered(run);
+  for (char& c : lowered) c = static_cast<char>(c | (c >= 'A' && c <= 'Z' ? 0x20 : 0));
+  return std::any_of(std::begin(kNames), std::end(kNames), [&](std::string_view name) {
+    return lowered.find(name) != std::string::npos;
+  });
+}
+
+bool keyedAssignmentSearch(const RegexText& text, std::int32_t, const Redactor::EachMatch& each) {
+  const std::string_view s = text.utf8();
+  const std::size_t n = s.size();
+  auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto isQuote = [&](std::size_t i) { return i < n && (s[i] == '\'' || s[i] == '"'); };
+  auto skipBlanks = [&](std::size_t i) {
+    while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
+    return i;
+  };
+  constexpr std::size_t kNone = std::string_view::npos;
+  // The run of value characters last read: [runFrom, runEnd), with its last digit and letter.
+  std::size_t runFrom = kNone, runEnd = 0, lastDigit = kNone, lastLetter = kNone;
+  Regex::Match match;
+  match.groups.resize(3);
+  std::size_t i = 0;
+  while (i < n) {
+    if (!isKeyCharacter(at(i)) || (i > 0 && isKeyCharacter(at(i - 1)))) {
+      ++i;
+      continue;
+    }
+    const std::size_t keyBegin = i;
+    while (i < n && isKeyCharacter(at(i))) ++i;
+    const std::size_t keyEnd = i;
+    if (!holdsKeyName(s.substr(keyBegin, keyEnd - keyBegin))) continue;
+    std::size_t t = skipBlanks(isQuote(keyEnd) ? keyEnd + 1 : keyEnd);
+    if (t >= n || (s[t] != ':' && s[t] != '=')) continue;
+    t = skipBlanks(t + 1);
+    const std::size_t valueBegin = isQuote(t) ? t + 1 : t;
+    if (runFrom == kNone || valueBegin < runFrom || valueBegin > runEnd) {
+      runFrom = valueBegin;
+      lastDigit = lastLetter = kNone;
+      std::size_t e = valueBegin;
+      for (; e < n && isValueCharacter(at(e)); ++e) {
+        if (at(e) >= '0' && at(e) <= '9') {
+          lastDigit = e;
+        } else if (at(e) != '_' && isKeyCharacter(at(e))) {
+          lastLetter = e;
+        }
+      }
+      runEnd = e;
+    }
+    const std::size_t valueEnd = runEnd;
+    if (valueEnd - valueBegin < 20) continue;
+    auto inValue = [&](std::size_t last) { return last != kNone && last >= valueBegin; };
+    if (!inValue(lastDigit) || !inValue(lastLetter)) continue;  // on after the key
+    match.groups[0] = Regex::Range{keyBegin, valueEnd};
+    match.groups[1] = Regex::Range{keyBegin, keyEnd};
+    match.groups[2] = Regex::Range{valueBegin, valueEnd};
+    each(match);
+    i = valueEnd;
+  }
+  return true;
 }
 
 // ---- Rule tables ----------------------------------------------------------------------
@@ -354,10 +423,11 @@ std::vector<Rule> makeCredentialRules() {
   rules.back().search = passedOn<databaseURLSearch>;
   // 12. A keyed assignment such as api_key = "…": the value, when it mixes letters and digits.
   add(
-      keyedAssignmentPattern(), 1,
+      keyedAssignmentPattern(), 2,
       [](const Facts& facts) { return facts.contains(":") || facts.contains("="); },
       valueHasDigitAndLetter);
-  rules.back().search = passedOn<keyedAssignmentSearch>;
+  rules.back().resumeGroup = 1;
+  rules.back().search = keyedAssignmentSearch;
   return rules;
 }
 
@@ -474,6 +544,13 @@ std::int32_t budgetFor(const RegexText& text, const Redactor::Options& options) 
   return options.timeLimit > 0 ? options.timeLimit : Regex::timeLimitFor(text.utf16().size());
 }
 
+// A capture of a rule: the span it would replace and the whole match around it, which is
+// what the rule read to find the span ("postgres://user:" and "@" around a password).
+struct Capture {
+  RedactionMatch::Range span;
+  RedactionMatch::Range match;
+};
+
 // The spans accepted in one text, kept ordered by start in one array (spans that start
 // together in the order they were accepted). Accepted spans never overlap, so their ends are
 // in order too. The captures of one rule in one text come in order and apart from one
@@ -481,6 +558,12 @@ std::int32_t budgetFor(const RegexText& text, const Redactor::Options& options) 
 // rule costs time linear in the spans of its line, however many there are, where testing
 // every capture against every accepted span cost their square. An empty span overlaps
 // nothing.
+//
+// A capture that overlaps accepted spans still says that its characters are sensitive, so
+// its parts outside them become spans of its own kind: a phone number whose last digits a
+// door-code rule took keeps none of its digits in clear. Only where the capture reaches into
+// what an earlier rule read around its own span does that rule's reading win and the capture
+// drop whole: the host after a connection URL's "@" is no e-mail address.
 class SpanSet {
  public:
   using Range = RedactionMatch::Range;
@@ -488,67 +571,108 @@ class SpanSet {
   // Fills `spans`, which starts empty.
   explicit SpanSet(std::vector<RedactionMatch>& spans) : spans_(spans) { spans_.clear(); }
 
-  // Takes in the captures that overlap no span of the set, with the rule's kind.
-  void accept(const std::vector<Range>& captures, Kind kind) {
+  // Takes in the captures, or their parts that no span of the set covers, with the rule's
+  // kind.
+  void accept(const std::vector<Capture>& captures, Kind kind) {
     if (captures.empty()) return;
     const bool inOrder =
-        std::is_sorted(captures.begin(), captures.end(),
-                       [](const Range& a, const Range& b) { return a.begin < b.begin; }) &&
-        std::adjacent_find(captures.begin(), captures.end(), [](const Range& a, const Range& b) {
-          return a.end > b.begin && a.begin != a.end;
-        }) == captures.end();
-    if (!inOrder) {  // not what any rule gives; taken one at a time
-      for (const Range& r : captures) {
-        if (overlaps(r)) continue;
-        auto at = std::upper_bound(
-            spans_.begin(), spans_.end(), r.begin,
-            [](std::size_t begin, const RedactionMatch& s) { return begin < s.range.begin; });
-        spans_.insert(at, RedactionMatch{r, kind});
-      }
-      return;
-    }
-    if (spans_.empty()) {  // nothing to test against or merge with
-      spans_.reserve(captures.size());
-      for (const Range& r : captures) spans_.push_back({r, kind});
-      return;
-    }
+        std::is_sorted(
+            captures.begin(), captures.end(),
+            [](const Capture& a, const Capture& b) { return a.span.begin < b.span.begin; }) &&
+        std::adjacent_find(captures.begin(), captures.end(),
+                           [](const Capture& a, const Capture& b) {
+                             return a.span.end > b.span.begin && a.span.begin != a.span.end;
+                           }) == captures.end();
     fresh_->clear();
-    std::size_t j = 0;  // the first non-empty span of the set that ends after the start
-    for (const Range& r : captures) {
-      if (r.begin != r.end) {
-        while (j < spans_.size() &&
-               (spans_[j].range.end <= r.begin || spans_[j].range.begin == spans_[j].range.end)) {
-          ++j;
+    if (!inOrder) {  // not what any rule gives; taken one at a time
+      for (const Capture& c : captures) {
+        fresh_->clear();
+        std::size_t j = 0;
+        resolve(c, kind, j);
+        for (const Accepted& a : *fresh_) {
+          auto at = std::upper_bound(
+              spans_.begin(), spans_.end(), a.match.range.begin,
+              [](std::size_t begin, const RedactionMatch& s) { return begin < s.range.begin; });
+          contexts_->insert(contexts_->begin() + (at - spans_.begin()), a.context);
+          spans_.insert(at, a.match);
         }
-        if (j < spans_.size() && spans_[j].range.begin < r.end) continue;
       }
-      fresh_->push_back({r, kind});
+      return;
     }
+    std::size_t j = 0;  // the first non-empty span of the set that ends after the start
+    for (const Capture& c : captures) resolve(c, kind, j);
     if (fresh_->empty()) return;
     merged_->clear();
     merged_->reserve(spans_.size() + fresh_->size());
+    mergedContexts_->clear();
+    mergedContexts_->reserve(spans_.size() + fresh_->size());
     std::size_t i = 0;
-    for (const RedactionMatch& m : *fresh_) {
-      while (i < spans_.size() && spans_[i].range.begin <= m.range.begin) {
-        merged_->push_back(spans_[i++]);
+    for (const Accepted& a : *fresh_) {
+      while (i < spans_.size() && spans_[i].range.begin <= a.match.range.begin) {
+        merged_->push_back(spans_[i]);
+        mergedContexts_->push_back((*contexts_)[i++]);
       }
-      merged_->push_back(m);
+      merged_->push_back(a.match);
+      mergedContexts_->push_back(a.context);
     }
     merged_->insert(merged_->end(), spans_.begin() + static_cast<std::ptrdiff_t>(i), spans_.end());
+    mergedContexts_->insert(mergedContexts_->end(),
+                            contexts_->begin() + static_cast<std::ptrdiff_t>(i), contexts_->end());
     spans_.swap(*merged_);
+    contexts_->swap(*mergedContexts_);
   }
 
  private:
-  bool overlaps(const Range& r) const {
-    if (r.begin == r.end) return false;
-    return std::any_of(spans_.begin(), spans_.end(), [&](const RedactionMatch& s) {
-      return s.range.begin != s.range.end && r.begin < s.range.end && s.range.begin < r.end;
-    });
+  struct Accepted {
+    RedactionMatch match;
+    Range context;  // the whole match of the rule that found it
+  };
+
+  static bool isEmpty(const Range& r) { return r.begin == r.end; }
+  static bool meet(const Range& a, std::size_t begin, std::size_t end) {
+    return a.begin < end && begin < a.end && begin < end && !isEmpty(a);
+  }
+
+  // Adds to `fresh_` what `c` adds to the set. `j` is the first span that may overlap it and
+  // moves on, so that captures in order cost one walk over the set.
+  void resolve(const Capture& c, Kind kind, std::size_t& j) {
+    const Range& r = c.span;
+    if (isEmpty(r)) {
+      fresh_->push_back({{r, kind}, c.match});
+      return;
+    }
+    while (j < spans_.size() && (spans_[j].range.end <= r.begin || isEmpty(spans_[j].range))) {
+      ++j;
+    }
+    std::size_t k = j;
+    bool overlapped = false;
+    for (; k < spans_.size() && spans_[k].range.begin < r.end; ++k) {
+      const Range& s = spans_[k].range;
+      if (isEmpty(s)) continue;
+      overlapped = true;
+      // Reaching into what the earlier rule read around its span: that reading wins.
+      const Range& read = (*contexts_)[k];
+      if (meet(r, read.begin, s.begin) || meet(r, s.end, read.end)) return;
+    }
+    if (!overlapped) {
+      fresh_->push_back({{r, kind}, c.match});
+      return;
+    }
+    std::size_t cursor = r.begin;
+    for (std::size_t m = j; m < k; ++m) {
+      const Range& s = spans_[m].range;
+      if (isEmpty(s)) continue;
+      if (s.begin > cursor) fresh_->push_back({{{cursor, s.begin}, kind}, c.match});
+      cursor = std::max(cursor, s.end);
+    }
+    if (cursor < r.end) fresh_->push_back({{{cursor, r.end}, kind}, c.match});
   }
 
   std::vector<RedactionMatch>& spans_;  // by start
-  Borrowed<RedactionMatch> fresh_;      // the captures of one rule that were accepted
+  Borrowed<Range> contexts_;            // the whole match of each span, in the same order
+  Borrowed<Accepted> fresh_;            // what one rule adds
   Borrowed<RedactionMatch> merged_;     // room for the next merge
+  Borrowed<Range> mergedContexts_;      // and for its contexts
 };
 
 // ---- Invisible characters ---------------------------------------------------------------
@@ -628,8 +752,7 @@ struct Searchable {
 
   // The captures of `rule` in this text that pass its check, in the order found; false when
   // the search ran out of time.
-  bool captures(const Rule& rule, const Redactor::Options& options,
-                std::vector<RedactionMatch::Range>& out) {
+  bool captures(const Rule& rule, const Redactor::Options& options, std::vector<Capture>& out) {
     out.clear();
     if (text.empty()) return true;
     if (options.shortcuts && rule.mayMatch) {
@@ -639,17 +762,27 @@ struct Searchable {
       }
       if (!rule.mayMatch(facts)) return true;
     }
+    // False when the check refused the capture.
     auto take = [&](const Regex::Match& m) {
-      if (rule.group < 0 || static_cast<std::size_t>(rule.group) >= m.groups.size()) return;
+      if (rule.group < 0 || static_cast<std::size_t>(rule.group) >= m.groups.size()) return true;
       const auto& group = m.groups[static_cast<std::size_t>(rule.group)];
-      if (!group || group->end > text.size()) return;
+      if (!group || group->end > text.size()) return true;
       RedactionMatch::Range range{group->begin, group->end};
-      if (rule.check && !rule.check(text.substr(range.begin, range.end - range.begin))) return;
-      out.push_back(range);
+      if (rule.check && !rule.check(text.substr(range.begin, range.end - range.begin))) {
+        return false;
+      }
+      const Regex::Range whole = m.groups[0].value_or(Regex::Range{range.begin, range.end});
+      out.push_back({range, {std::min(whole.begin, range.begin), std::max(whole.end, range.end)}});
+      return true;
     };
     // A search that runs out of time gives nothing: the caller fails closed.
-    return options.shortcuts && rule.search ? rule.search(prepared, budget, take)
-                                            : rule.regex.forEachMatch(prepared, budget, take);
+    if (options.shortcuts && rule.search) {
+      return rule.search(prepared, budget, [&](const Regex::Match& m) { take(m); });
+    }
+    if (rule.resumeGroup <= 0) {
+      return rule.regex.forEachMatch(prepared, budget, [&](const Regex::Match& m) { take(m); });
+    }
+    return resumingSearch(rule, take);
   }
 
   std::string_view text;
@@ -657,12 +790,38 @@ struct Searchable {
   std::int32_t budget;
   Facts facts;
   bool counted = false;
+
+ private:
+  // The plain search of a rule that goes on after its `resumeGroup` when a capture is refused.
+  template <class Take>
+  bool resumingSearch(const Rule& rule, const Take& take) {
+    const auto group = static_cast<std::size_t>(rule.resumeGroup);
+    std::size_t from = 0;
+    while (from <= text.size()) {
+      Regex::FindResult found = rule.regex.find(prepared, from, budget);
+      if (found.timedOut) return false;
+      if (!found.match) break;
+      const Regex::Range whole = found.match->groups[0].value_or(Regex::Range{});
+      std::size_t next = whole.end;
+      if (!take(*found.match) && group < found.match->groups.size() && found.match->groups[group]) {
+        next = found.match->groups[group]->end;
+      }
+      if (next <= from) {  // an empty match moves on by one code point
+        next = from;
+        if (next >= text.size()) break;
+        text::nextCodePoint(text, next);
+      }
+      from = next;
+    }
+    return true;
+  }
 };
 
 // The spans of `rules` in a text and in its view without invisible characters. Rule by rule,
 // the view's captures come first (they are what the text says to a reader), then the text's
-// own, which keep what an invisible character would otherwise join into something else; a
-// capture that overlaps one already accepted is dropped, so earlier rules win as always.
+// own, which keep what an invisible character would otherwise join into something else; where
+// a capture overlaps spans already accepted, those keep their kind (earlier rules win as
+// always) and only its parts outside them are added (see SpanSet).
 // Fills `spans`; false when a search ran out of time (`spans` is then empty).
 bool scan(std::string_view textView, const VisibleView* view, const std::vector<Rule>& rules,
           const Redactor::Options& options, std::vector<RedactionMatch>& spans) {
@@ -672,11 +831,14 @@ bool scan(std::string_view textView, const VisibleView* view, const std::vector<
   std::optional<Searchable> visible;
   if (view) visible.emplace(view->text, options);
   SpanSet taken(spans);
-  Borrowed<RedactionMatch::Range> found;
+  Borrowed<Capture> found;
   for (const Rule& rule : rules) {
     if (visible) {
       if (!visible->captures(rule, options, *found)) return spans.clear(), false;
-      for (auto& range : *found) range = view->toOriginal(range);
+      for (Capture& c : *found) {
+        c.span = view->toOriginal(c.span);
+        c.match = view->toOriginal(c.match);
+      }
       taken.accept(*found, rule.kind);
     }
     if (!original.captures(rule, options, *found)) return spans.clear(), false;
@@ -943,7 +1105,7 @@ bool Redactor::containsCredential(std::string_view text, const Options& options)
   Searchable original(text, options);
   std::optional<Searchable> visible;
   if (view) visible.emplace(view->text, options);
-  std::vector<RedactionMatch::Range> found;
+  std::vector<Capture> found;
   for (const Rule& rule : credentialRules()) {
     for (Searchable* searched : {&original, visible ? &*visible : nullptr}) {
       if (searched == nullptr) continue;

@@ -7,6 +7,12 @@
 // "[SECRET]", "[CARD]". It works line by line, which lets it redact the body of a
 // private-key block and a bare code written on the line after "door code".
 //
+// Where rules find overlapping spans, the earlier rule's span keeps its kind, and no character
+// of a later rule's match goes out in clear: its parts outside the earlier spans become spans
+// of its own kind ("(555) 123-4567" whose last digits a door-code rule took gives "[PHONE]"
+// and "[CODE]"). Only a later match that reaches into the text an earlier rule read around its
+// span (the "@" that ends a connection URL's password) yields to that reading and is dropped.
+//
 // Secrets sit against any script and may carry invisible characters. The word edges of the
 // rules look at ASCII letters, digits and "_" only, so a key glued to a CJK or accented letter
 // is still found. The rules also run over a view of each text without its default-ignorable
@@ -83,10 +89,16 @@ class Redactor {
     int group = 0;  // the capture group whose range is the span; 0 is the whole match
     // When set, a capture becomes a span only if this returns true for the captured text.
     std::function<bool(std::string_view)> check;
+    // When above 0 and `check` refuses a capture, the search goes on from the end of this group
+    // of the refused match instead of from the match's end, so that a refused candidate
+    // cannot hide a match that starts inside it.
+    int resumeGroup = 0;
 
     // Shortcuts, used unless a caller turns them off; each gives exactly what `regex` gives.
     // `mayMatch` returns false only for texts in which `regex` finds nothing; `search`, when
-    // set, finds the same matches as `regex.forEachMatch`, in the same order, in linear time.
+    // set, finds the same matches as the plain search (`regex.forEachMatch`, or the search
+    // that goes on after `resumeGroup`), in the same order, in linear time; it may leave out
+    // matches whose capture `check` refuses.
     std::function<bool(const TextFacts&)> mayMatch;
     std::function<bool(const RegexText&, std::int32_t timeLimit, const EachMatch& each)> search;
   };

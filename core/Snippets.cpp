@@ -1,13 +1,11 @@
 #include "Snippets.h"
 
-#include <unicode/ucal.h>
-#include <unicode/udat.h>
-
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <limits>
 
+#include "Platform/Calendar.h"
+#include "Platform/CalendarMath.h"
 #include "Platform/Text.h"
 
 namespace kelvo {
@@ -65,76 +63,6 @@ std::string keyOf(std::string_view raw) {
   return text::lowercased(trimmedName(raw));
 }
 
-std::u16string utf16(std::string_view s) {
-  return text::toUTF16(s);
-}
-
-// Formats `now` with the locale's date and time styles in `zone`, on the Gregorian calendar.
-std::string formatStyles(Date now, UDateFormatStyle timeStyle, UDateFormatStyle dateStyle,
-                         const calendar::TimeZone& zone, const std::string& locale) {
-  if (!std::isfinite(now)) return "";
-  std::u16string zoneID = utf16(zone.id());
-  std::string icuLocale = locale + "@calendar=gregorian";
-  UErrorCode status = U_ZERO_ERROR;
-  UDateFormat* format = udat_open(timeStyle, dateStyle, icuLocale.c_str(), zoneID.data(),
-                                  static_cast<int32_t>(zoneID.size()), nullptr, 0, &status);
-  if (U_FAILURE(status)) return "";
-  std::u16string out(64, u'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    status = U_ZERO_ERROR;
-    int32_t length = udat_format(format, now * 1000.0, out.data(), static_cast<int32_t>(out.size()),
-                                 nullptr, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(static_cast<std::size_t>(length) + 1, u'\0');
-      continue;
-    }
-    udat_close(format);
-    if (U_FAILURE(status)) return "";
-    out.resize(static_cast<std::size_t>(length));
-    return text::fromUTF16(out);
-  }
-  udat_close(format);
-  return "";
-}
-
-std::string formatPattern(Date now, const char16_t* pattern, const calendar::TimeZone& zone,
-                          const std::string& locale) {
-  if (!std::isfinite(now)) return "";
-  std::u16string zoneID = utf16(zone.id());
-  std::string icuLocale = locale + "@calendar=gregorian";
-  UErrorCode status = U_ZERO_ERROR;
-  std::u16string pat(pattern);
-  UDateFormat* format = udat_open(UDAT_PATTERN, UDAT_PATTERN, icuLocale.c_str(), zoneID.data(),
-                                  static_cast<int32_t>(zoneID.size()), pat.data(),
-                                  static_cast<int32_t>(pat.size()), &status);
-  if (U_FAILURE(status)) return "";
-  std::u16string out(64, u'\0');
-  status = U_ZERO_ERROR;
-  int32_t length = udat_format(format, now * 1000.0, out.data(), static_cast<int32_t>(out.size()),
-                               nullptr, &status);
-  udat_close(format);
-  if (U_FAILURE(status)) return "";
-  out.resize(static_cast<std::size_t>(length));
-  return text::fromUTF16(out);
-}
-
-// `now` moved by whole days on the Gregorian calendar in `zone` (the time of day kept where
-// the day has it); nothing when the calendar cannot compute it.
-std::optional<Date> addDays(Date now, int days, const calendar::TimeZone& zone) {
-  if (!std::isfinite(now)) return std::nullopt;
-  std::u16string zoneID = utf16(zone.id());
-  UErrorCode status = U_ZERO_ERROR;
-  UCalendar* cal = ucal_open(zoneID.data(), static_cast<int32_t>(zoneID.size()),
-                             "en_US_POSIX@calendar=gregorian", UCAL_GREGORIAN, &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  ucal_setMillis(cal, now * 1000.0, &status);
-  ucal_add(cal, UCAL_DATE, days, &status);
-  UDate moved = ucal_getMillis(cal, &status);
-  ucal_close(cal);
-  if (U_FAILURE(status)) return std::nullopt;
-  return moved / 1000.0;
-}
-
 }  // namespace
 
 const std::set<std::string>& SnippetTemplate::builtins() {
@@ -188,14 +116,23 @@ std::string SnippetTemplate::render(std::string_view body,
 
   auto valueOf = [&](std::string_view raw) -> std::optional<std::string> {
     std::string key = keyOf(raw);
-    if (key == "date") return formatStyles(now, UDAT_NONE, UDAT_MEDIUM, zone, locale);
-    if (key == "time") return formatStyles(now, UDAT_SHORT, UDAT_NONE, zone, locale);
-    if (key == "datetime") return formatStyles(now, UDAT_SHORT, UDAT_MEDIUM, zone, locale);
-    if (key == "weekday") return formatPattern(now, u"EEEE", zone, locale);
+    using calendar::FormatStyle;
+    auto day = [&](Date date) {
+      return calendar::format(date, FormatStyle::mediumStyle, FormatStyle::none, zone, locale);
+    };
+    if (key == "date") return day(now);
+    if (key == "time") {
+      return calendar::format(now, FormatStyle::none, FormatStyle::shortStyle, zone, locale);
+    }
+    if (key == "datetime") {
+      return calendar::format(now, FormatStyle::mediumStyle, FormatStyle::shortStyle, zone, locale);
+    }
+    if (key == "weekday") return calendar::format(now, "EEEE", zone, locale);
     if (key == "clipboard") return std::string(clipboard);
     if (auto days = relativeDays(key)) {
-      if (auto moved = addDays(now, *days, zone)) {
-        return formatStyles(*moved, UDAT_NONE, UDAT_MEDIUM, zone, locale);
+      // Whole days on the calendar, the time of day kept.
+      if (auto moved = calendar::adding(now, calendar::DateUnit::day, *days, zone)) {
+        return day(*moved);
       }
     }
     auto found = normalized.find(key);

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to every redactor operation and checks what must always hold:
 // ranges lie inside their text, cover whole code points of it and never overlap; redacting
 // replaces exactly the spans found, line by line; a cut after redaction never splits a
-// placeholder; the shortcuts agree with the plain patterns on short inputs; and nothing fails.
+// placeholder; the shortcuts agree with the plain patterns on short inputs; a key after a
+// refused look-alike is still found; and nothing fails.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -94,6 +95,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(kelvo::text::graphemeCount(cut) <= characters);
   require(std::none_of(placeholders.begin(), placeholders.end(),
                        [&](const auto& p) { return p.begin < cut.size() && cut.size() < p.end; }));
+
+  // A real key after a look-alike whose value the check refuses is found, whatever comes
+  // before the pair on its line: the real value that ends the text never goes out (the input
+  // may hold the same value elsewhere, where nothing calls it a key's).
+  static constexpr std::string_view kRealValue = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
+  static constexpr std::string_view kRefusedThenReal[] = {
+      " secret: aws_secret_access_key = ",
+      " token: production_deploy_api_key = '",
+      " token: secret_token_name: api_key_for_prod_server=",
+  };
+  for (std::string_view pair : kRefusedThenReal) {
+    const std::string line = std::string(text) + std::string(pair) + std::string(kRealValue);
+    require(!Redactor::redact(line).text.ends_with(kRealValue));
+  }
 
   // The plain patterns can take quadratic time, so compare them on short inputs only.
   if (size <= 512) {

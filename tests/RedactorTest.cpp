@@ -354,6 +354,104 @@ TEST(Redactor, CutsNeverSplitAPlaceholder) {
   }
 }
 
+// Where a later rule's match overlaps spans already taken, the earlier spans keep their kind
+// and the later match's parts outside them are replaced with its own placeholder: no
+// character of any match goes out in clear. A later match that reaches into what an earlier
+// rule read around its span (the "@" after a connection URL's password) yields to it.
+TEST(Redactor, OverlappingMatchesLeaveNothingInClear) {
+  const std::vector<Case> cases = {
+      {"phone around a door code",
+       "call (555) 123-4567. Door code: 4821",
+       "call [PHONE][CODE]. Door code: [CODE]",
+       {Kind::phone, Kind::code}},
+      {"phone whose country code a code rule took",
+       "door 1555 123 4567",
+       "door [CODE][PHONE]",
+       {Kind::phone, Kind::code}},
+      {"phone after a password glued to it",
+       "pwd abcd(555) 123-4567",
+       "pwd [SECRET][PHONE]",
+       {Kind::secret, Kind::phone}},
+      {"address glued to a keyed value",
+       "token: abc123def456ghi789jkl0@example.com",
+       "token: [SECRET][EMAIL]",
+       {Kind::secret, Kind::email}},
+      {"phone split by an invisible character around a door code",
+       "call (555) 123-45\u200B67. Door code: 4821",
+       "call [PHONE][CODE]. Door code: [CODE]",
+       {Kind::phone, Kind::code}},
+      // The earlier rule's reading wins where the later match reaches into it.
+      {"connection URL host",
+       "postgres://admin:s3cretpass@db.example.com:5432/app",
+       "postgres://admin:[SECRET]@db.example.com:5432/app",
+       {Kind::secret}},
+      {"same span, earlier kind", "password: bob@mail.com", "password: [EMAIL]", {Kind::email}},
+  };
+  for (const auto& c : cases) {
+    auto result = Redactor::redact(c.in);
+    EXPECT_EQ(result.text, c.out) << c.name;
+    EXPECT_EQ(result.kinds, c.kinds) << c.name;
+  }
+  const std::string line = "call (555) 123-4567. Door code: 4821";
+  EXPECT_EQ(Redactor::matches(line),
+            (std::vector<RedactionMatch>{
+                {{5, 15}, Kind::phone}, {{15, 19}, Kind::code}, {{32, 36}, Kind::code}}));
+  EXPECT_EQ(Redactor::matches(std::vector<std::string>{line}),
+            (std::vector<std::vector<RedactionMatch>>{Redactor::matches(line)}));
+}
+
+// A keyed assignment whose value the check refuses (no digit, or no letter) may have run over
+// the name of the next key on the line: the search goes on right after the refused key, so
+// that next key is still found. The refused look-alike keeps its own output.
+TEST(Redactor, KeyAfterARefusedLookAlike) {
+  const std::vector<Case> cases = {
+      {"AWS pair",
+       "AWS secret: aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+       "AWS secret: aws_secret_access_key = [SECRET]",
+       {Kind::secret}},
+      {"deploy key",
+       "token: production_deploy_api_key = 9f8e7d6c5b4a39281706f5e4d3c2b1a0",
+       "token: production_deploy_api_key = [SECRET]",
+       {Kind::secret}},
+      {"two refused, then the real one",
+       "token: secret_token_name: api_key_for_prod_server = Zm9vYmFyYmF6cXV4MTIzNDU2",
+       "token: secret_token_name: api_key_for_prod_server = [SECRET]",
+       {Kind::secret}},
+      {"quoted",
+       "\"secret\": \"github_access_tokens\" = \"ab12cd34ef56gh78ij90kl\"",
+       "\"secret\": \"github_access_tokens\" = \"[SECRET]\"",
+       {Kind::secret}},
+      {"after a real one",
+       "api_key=abc123def456ghi789jkl0 secret: client_secret_of_prod = x9y8z7w6v5u4t3s2r1q0",
+       "api_key=[SECRET] secret: client_secret_of_prod = [SECRET]",
+       {Kind::secret}},
+      {"look-alike alone",
+       "token: production_deploy_api_key",
+       "token: production_deploy_api_key",
+       {}},
+      {"look-alike before a value that is refused too",
+       "secret: aws_secret_access_key = abcdefghijklmnopqrstuvwxyz",
+       "secret: aws_secret_access_key = abcdefghijklmnopqrstuvwxyz",
+       {}},
+      {"look-alike before a short value",
+       "token: production_deploy_api_key = 9f8e7d",
+       "token: production_deploy_api_key = 9f8e7d",
+       {}},
+  };
+  for (const auto& c : cases) {
+    auto result = Redactor::redact(c.in);
+    EXPECT_EQ(result.text, c.out) << c.name;
+    EXPECT_EQ(result.kinds, c.kinds) << c.name;
+    EXPECT_EQ(Redactor::redactCredentials(c.in), c.out) << c.name;
+    EXPECT_EQ(Redactor::containsCredential(c.in), !c.kinds.empty()) << c.name;
+  }
+  // Every key of a long run of refused look-alikes is tried, each against the same value run:
+  // the line is searched to its end (not failed closed), and the real key after it is found.
+  const std::string lookAlikes = repeat("token=", 100'000);
+  EXPECT_EQ(Redactor::redact(lookAlikes + ", api_key=abc123def456ghi789jkl0").text,
+            lookAlikes + ", api_key=[SECRET]");
+}
+
 TEST(Redactor, CredentialsOnlyWhenAsked) {
   const std::string text =
       "mail a@b.co, call (555) 123-4567, gate code 4821, password: hunter22, " + kGitHubClassic;
@@ -559,7 +657,7 @@ std::vector<std::string> randomTexts(bool asciiOnly) {
       "4111 1111 1111 1111", "555", "1234", "x@y.co", "sk-", "eyJ", "://", "postgres", "\n",
       "(555) 123-4567", "+44 20 7946", "abcdefghij", "mysql://", "u:p", "-eyJ", "キー", "鍵",
       "Ж", "AIza", "ghp_", "AKIA", "Sy_-7Sy_-7", "ABCDEFGH", "\u200B", "\u00AD", "\u200D",
-      "\uFEFF"};
+      "\uFEFF", "aws_secret_access_key", "_api_key_name", " = ", "wJalrXUtnFEMI/K7MDENG"};
   // clang-format on
   std::vector<std::string> usable;
   for (const auto& piece : pieces) {
@@ -636,6 +734,21 @@ std::vector<std::string> variedTexts() {
       "-----BEGIN RSA\u200B PRIVATE KEY-----\nbody\n\u200B\n-----END RSA PRIVATE KEY-----",
       "Alarm code\n#48\u00AD21#",
       "eyJ\u200DhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNH",
+      // Keyed assignments refused by the check, then a real one inside or after the value.
+      "AWS secret: aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+      "token: production_deploy_api_key = 9f8e7d6c5b4a39281706f5e4d3c2b1a0",
+      "token: secret_token_name: api_key_for_prod_server = Zm9vYmFyYmF6cXV4MTIzNDU2",
+      "secret=token=apikey=accesskey='tokentokentokentokentoken1'",
+      "TOKEN:\"api_keyapi_keyapi_keyapi_key\"\t=\t'secretsecretsecret99secret'",
+      "secret: aws_secret_access_key = abcdefghijklmnopqrstuvwxyz secret: x_token: "
+      "y9y9y9y9y9y9y9y9y9y9",
+      "api_key=aaaaaaaaaaaaaaaaaaaa/token=bbbbbbbbbbbbbbbbbbbb+secret=cccccccccccccccccccc1",
+      "token: \u200Bproduction_deploy_api_key = 9f8e7d6c5b4a39281706f5e4d3c2b1a0",
+      // Later matches overlapping earlier spans.
+      "call (555) 123-4567. Door code: 4821",
+      "door 1555 123 4567 and pwd abcd(555) 123-4567",
+      "token: abc123def456ghi789jkl0@example.com",
+      "call (555) 123-45\u200B67. Door code: 4821",
   };
   // Random texts from pieces that the rules care about.
   auto random = randomTexts(false);

@@ -87,6 +87,25 @@ TEST(SnippetTemplate, Render) {
             "Mar 7, 2026 Mar 8, 2026");
 }
 
+// A zone stated by a POSIX rule renders in its own time, not in GMT.
+TEST(SnippetTemplate, RendersInAPosixRuleZone) {
+  const Date now = 1767643440;  // Monday 2026-01-05 20:04 UTC
+  const auto plus14 = *calendar::TimeZone::posixRule("<+14>-14");
+  EXPECT_EQ(
+      SnippetTemplate::render("{date}|{weekday}|{date+1}|{date-6}", {}, "", now, plus14, "en_US"),
+      "Jan 6, 2026|Tuesday|Jan 7, 2026|Dec 31, 2025");
+  EXPECT_EQ(SnippetTemplate::render("{time}", {}, "", now, plus14, "de_DE"), "10:04");
+  // The rule of New York's zone writes what the named zone writes, across its spring change.
+  const auto newYork = *calendar::TimeZone::named("America/New_York");
+  const auto newYorkRule = *calendar::TimeZone::posixRule("EST5EDT,M3.2.0,M11.1.0");
+  for (Date at : {Date{now}, Date{1772944200}, Date{1772953200}}) {
+    const std::string body = "{date} {time} {datetime} {weekday} {date+1} {date-1}";
+    EXPECT_EQ(SnippetTemplate::render(body, {}, "", at, newYorkRule, "en_US"),
+              SnippetTemplate::render(body, {}, "", at, newYork, "en_US"))
+        << at;
+  }
+}
+
 TEST(KeywordMatcher, Feed) {
   struct Case {
     std::vector<std::string> keywords;

@@ -157,7 +157,11 @@ std::string plain(double x, int maxFraction) {
 }
 
 std::string money(double x) {
-  if (auto text = numberformat::fixed2(x)) return *text;
+  if (auto text = numberformat::fixed2(x)) {
+    // A small negative amount rounds to zero, which is shown without a sign, as it is copied.
+    if (*text == "-0.00") return "0.00";
+    return *text;
+  }
   return numberformat::shortest(x);
 }
 

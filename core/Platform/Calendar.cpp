@@ -1,5 +1,6 @@
 #include "Platform/Calendar.h"
 
+#include <unicode/datefmt.h>
 #include <unicode/dtfmtsym.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -524,6 +525,85 @@ std::string format(Date when, std::string_view pattern, const TimeZone& zone) {
   std::string out;
   text.toUTF8String(out);
   return out;
+}
+
+namespace {
+
+icu::DateFormat::EStyle icuStyle(FormatStyle style) {
+  switch (style) {
+    case FormatStyle::none:
+      return icu::DateFormat::kNone;
+    case FormatStyle::shortStyle:
+      return icu::DateFormat::kShort;
+    case FormatStyle::mediumStyle:
+      return icu::DateFormat::kMedium;
+    case FormatStyle::longStyle:
+      return icu::DateFormat::kLong;
+    case FormatStyle::fullStyle:
+      return icu::DateFormat::kFull;
+  }
+  return icu::DateFormat::kNone;
+}
+
+// Formats `when` with the calling thread's formatter for `key`, made by `make` when there is
+// none yet; the formatter computes its fields in `zone`, on this file's calendar.
+template <class Make>
+std::string formatWith(Date when, const TimeZone& zone, std::string key, const Make& make) {
+  if (!representable(when)) return {};
+  // Building a formatter costs far more than using one; keep a few per thread.
+  thread_local std::map<std::string, std::unique_ptr<icu::DateFormat>> cache;
+  key.push_back('\0');
+  key.append(zone.id());
+  key.push_back(zone.isPosixRule() ? '\1' : '\0');
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    std::unique_ptr<icu::DateFormat> formatter = make();
+    auto cal = makeCalendar(zone);
+    if (!formatter || !cal) return {};
+    formatter->adoptCalendar(cal.release());
+    if (cache.size() >= 32) cache.clear();
+    it = cache.emplace(std::move(key), std::move(formatter)).first;
+  }
+  icu::UnicodeString text;
+  it->second->format(std::floor(when * 1000.0), text);
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+icu::Locale gregorianLocale(const std::string& locale) {
+  icu::Locale made(locale.c_str());
+  UErrorCode status = U_ZERO_ERROR;
+  made.setKeywordValue("calendar", "gregorian", status);
+  return made;
+}
+
+}  // namespace
+
+std::string format(Date when, std::string_view pattern, const TimeZone& zone,
+                   const std::string& locale) {
+  std::string key = "p" + locale;
+  key.push_back('\0');
+  key.append(pattern);
+  return formatWith(when, zone, std::move(key), [&]() -> std::unique_ptr<icu::DateFormat> {
+    UErrorCode status = U_ZERO_ERROR;
+    auto formatter =
+        std::make_unique<icu::SimpleDateFormat>(unicode(pattern), gregorianLocale(locale), status);
+    if (U_FAILURE(status)) return nullptr;
+    return formatter;
+  });
+}
+
+std::string format(Date when, FormatStyle dateStyle, FormatStyle timeStyle, const TimeZone& zone,
+                   const std::string& locale) {
+  if (dateStyle == FormatStyle::none && timeStyle == FormatStyle::none) return {};
+  std::string key = "s" + locale;
+  key.push_back(static_cast<char>('0' + static_cast<int>(dateStyle)));
+  key.push_back(static_cast<char>('0' + static_cast<int>(timeStyle)));
+  return formatWith(when, zone, std::move(key), [&] {
+    return std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateTimeInstance(
+        icuStyle(dateStyle), icuStyle(timeStyle), gregorianLocale(locale)));
+  });
 }
 
 std::string iso8601(Date when, const TimeZone& zone) {

@@ -96,6 +96,20 @@ std::optional<Date> startOfDay(Date date, int days, const TimeZone& zone);
 // Formats with an ICU date pattern ("yyyy-MM-dd HH:mm") in the en_US_POSIX locale, whatever
 // the process locale. The empty text when `date` is not finite.
 std::string format(Date date, std::string_view pattern, const TimeZone& zone);
+// The same pattern with the names and digits of an ICU locale id ("EEEE" is "lundi" in
+// fr_FR); the empty text when `date` is not finite or the locale cannot format it.
+std::string format(Date date, std::string_view pattern, const TimeZone& zone,
+                   const std::string& locale);
+
+// The length of a locale's own date or time format ("Jan 5, 2026" is the medium date of
+// en_US, "3:04 PM" its short time); `none` leaves that part out.
+enum class FormatStyle { none, shortStyle, mediumStyle, longStyle, fullStyle };
+
+// `date` in the locale's own date and time formats of the given styles, on the Gregorian
+// calendar in `zone`. The empty text when `date` is not finite, both styles are `none` or the
+// locale cannot format it.
+std::string format(Date date, FormatStyle dateStyle, FormatStyle timeStyle, const TimeZone& zone,
+                   const std::string& locale);
 
 // A calendar as a value: a time zone and an ICU locale id ("en_US", "he_IL"), both named by
 // the caller, never taken from the process. The locale gives the week rules (first weekday,

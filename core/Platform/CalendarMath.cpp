@@ -39,23 +39,7 @@ std::string shortZoneName(const TimeZone& zone, Date date) {
   if (!std::isfinite(date) || std::fabs(date) > 1e14) return {};
   // A POSIX rule has no entry in ICU's database: its name is the one Calendar.h writes.
   if (zone.isPosixRule()) return format(date, "zzz", zone);
-  thread_local std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> cache;
-  auto it = cache.find(zone.id());
-  if (it == cache.end()) {
-    UErrorCode status = U_ZERO_ERROR;
-    auto formatter = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("zzz"),
-                                                             icu::Locale("en_US"), status);
-    if (U_FAILURE(status)) return {};
-    formatter->adoptTimeZone(
-        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.id())));
-    if (cache.size() >= 64) cache.clear();
-    it = cache.emplace(zone.id(), std::move(formatter)).first;
-  }
-  icu::UnicodeString text;
-  it->second->format(std::floor(date * 1000.0), text);
-  std::string out;
-  text.toUTF8String(out);
-  return out;
+  return format(date, "zzz", zone, "en_US");
 }
 
 std::optional<TimeZone> fixedOffsetZone(int seconds) {

@@ -7,11 +7,13 @@
 //   written without a country code are read as that region's), at the VALID leniency: the
 //   number must be a valid number of its region, which keeps order numbers and codes out;
 // - links and e-mail addresses by our own scanner over the URL parser: addresses with a
-//   scheme and "//" (http, https, ftp and others), "www." addresses, "mailto:" addresses and
-//   bare e-mail addresses (reported as "mailto:" links, as platform detectors do);
+//   scheme and "//" (http, https, ftp and others), "www." addresses, "mailto:" addresses,
+//   bare e-mail addresses (reported as "mailto:" links, as platform detectors do) and bare
+//   host names ("example.com", reported as "http:" links) whose top-level domain is in the
+//   scanner's list of real ones; a name that reads as a file's ("README.md") is left alone;
 // - postal addresses by a small US-style rule: a house number, one to five street-name
-//   words, a street suffix ("Street", "Ave", …), an optional unit and an optional
-//   "City, ST 12345".
+//   words, a street suffix ("Street", "Ave", …), an optional direction ("NW"), an optional
+//   unit and an optional "City, ST 12345".
 //
 // Ranges are UTF-8 byte offsets into the given text. Safe from any thread.
 #pragma once

@@ -47,7 +47,11 @@ TEST(LauncherCalculator, WritesDisplayCopyAndMoneyForms) {
     const char* moneyText;
   } cases[] = {
       {0, "0", "0", "0.00"},
-      {-0.0, "0", "0", "-0.00"},
+      {-0.0, "0", "0", "0.00"},
+      // An amount that rounds to zero loses its sign in every form.
+      {-0.004, "-0.004", "-0.004", "0.00"},
+      {-0.0049999, "-0.0049999", "-0.0049999", "0.00"},
+      {-0.006, "-0.006", "-0.006", "-0.01"},
       {1e15, "1e+15", "1e+15", "1,000,000,000,000,000.00"},
       {0.0000005, "5e-07", "5e-07", "0.00"},
       {1.23456789e-7, "1.23457e-07", "1.23456789e-07", "0.00"},
@@ -136,6 +140,11 @@ TEST(LauncherCalculator, AnswersMoneyWithAndWithoutRates) {
                                       "100.00 USD = \u00b7 ECB rate 2025-05-02", "90.91", false}));
   EXPECT_EQ(converted[1], (CalcAnswer{Kind::currency, "77.27 GBP",
                                       "100.00 USD = \u00b7 ECB rate 2025-05-02", "77.27", false}));
+  // A tiny negative amount: title and copy text agree that it is zero.
+  auto tiny = ask("-0.001 usd to eur", 0, rates);
+  ASSERT_EQ(tiny.size(), 1u);
+  EXPECT_EQ(tiny[0], (CalcAnswer{Kind::currency, "0.00 EUR",
+                                 "0.00 USD = \u00b7 ECB rate 2025-05-02", "0", false}));
   auto kronor = ask("10 kr to usd", 0, rates);
   ASSERT_EQ(kronor.size(), 1u);
   EXPECT_EQ(kronor[0].title, "1.00 USD");

@@ -137,6 +137,35 @@ TEST(Calendar, FormatsInPosixLocale) {
   EXPECT_EQ(format(d, "EEEE", zone("Pacific/Kiritimati")), "Thursday");
 }
 
+// The locale's own styles and names, in the zone as this file computes it: a POSIX rule
+// writes the same days and times as the named zone it states.
+TEST(Calendar, FormatsInALocalesStyles) {
+  const Date d = utc("2026-01-05T20:04:00Z");
+  const TimeZone plus14 = *TimeZone::posixRule("<+14>-14");  // 10:04 on Tuesday the 6th
+  const TimeZone newYorkRule = *TimeZone::posixRule("EST5EDT,M3.2.0,M11.1.0");
+  EXPECT_EQ(format(d, FormatStyle::mediumStyle, FormatStyle::none, plus14, "en_US"), "Jan 6, 2026");
+  EXPECT_EQ(format(d, FormatStyle::none, FormatStyle::shortStyle, plus14, "de_DE"), "10:04");
+  EXPECT_EQ(format(d, FormatStyle::mediumStyle, FormatStyle::none, plus14, "de_DE"), "06.01.2026");
+  EXPECT_EQ(format(d, "EEEE", plus14, "fr_FR"), "mardi");
+  EXPECT_EQ(format(d, "EEEE", zone("America/New_York"), "de_DE"), "Montag");
+  EXPECT_EQ(format(d, FormatStyle::none, FormatStyle::shortStyle, zone("UTC"), "de_DE"), "20:04");
+  // Across a daylight-saving change, the rule and the named zone agree style by style.
+  const FormatStyle styles[] = {FormatStyle::none, FormatStyle::shortStyle,
+                                FormatStyle::mediumStyle, FormatStyle::longStyle};
+  for (Date at : {d, utc("2026-03-08T06:59:00Z"), utc("2026-03-08T07:00:00Z")}) {
+    for (FormatStyle dateStyle : styles) {
+      for (FormatStyle timeStyle : {FormatStyle::none, FormatStyle::shortStyle}) {
+        EXPECT_EQ(format(at, dateStyle, timeStyle, newYorkRule, "en_US"),
+                  format(at, dateStyle, timeStyle, zone("America/New_York"), "en_US"))
+            << at << " " << static_cast<int>(dateStyle) << static_cast<int>(timeStyle);
+      }
+    }
+  }
+  EXPECT_EQ(format(d, FormatStyle::none, FormatStyle::none, plus14, "en_US"), "");
+  EXPECT_EQ(format(std::nan(""), FormatStyle::mediumStyle, FormatStyle::none, plus14, "en_US"), "");
+  EXPECT_EQ(format(std::nan(""), "EEEE", plus14, "en_US"), "");
+}
+
 TEST(Calendar, NamesZonesAndFindsTheUsersZone) {
   EXPECT_TRUE(TimeZone::named("Europe/Berlin"));
   EXPECT_TRUE(TimeZone::named("GMT+01:00"));

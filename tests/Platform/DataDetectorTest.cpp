@@ -34,6 +34,31 @@ TEST(DataDetector, Links) {
        {"https://user@example.com/x"},
        {"https://user@example.com/x"}},  // no separate e-mail inside a link
       {"not links: file.txt, a@b, http://, https:// x", {}, {}},
+      // Bare host names, their top-level domain from the list of real ones.
+      {"visit example.com today", {"example.com"}, {"http://example.com"}},
+      {"docs at sub.example.co.uk/path?q=1.",
+       {"sub.example.co.uk/path?q=1"},
+       {"http://sub.example.co.uk/path?q=1"}},
+      {"(see example.org:8080/x)", {"example.org:8080/x"}, {"http://example.org:8080/x"}},
+      {"EXAMPLE.COM and GitHub.io",
+       {"EXAMPLE.COM", "GitHub.io"},
+       {"http://EXAMPLE.COM", "http://GitHub.io"}},
+      {"get bun.sh/docs or docs.rs", {"bun.sh/docs"}, {"http://bun.sh/docs"}},
+      {"write first.last@example.com",
+       {"first.last@example.com"},
+       {"mailto:first.last@example.com"}},
+      {"www.example.org and example.net",
+       {"www.example.org", "example.net"},
+       {"http://www.example.org", "http://example.net"}},
+      // Look-alikes that are no hosts.
+      {"e.g. this, i.e. that, a.m. and U.S.", {}, {}},
+      {"open file.txt, data.json or node.js", {}, {}},
+      {"version 1.2.3, v2.0.1-beta, 3.14", {}, {}},
+      {"it works.Now it does", {}, {}},
+      {"see README.md, run install.sh, unpack notes.zip", {}, {}},
+      {"example.com.txt and report.pdf.com", {"report.pdf.com"}, {"http://report.pdf.com"}},
+      {"/usr/share/example.com ~/notes.io my_file.com naïve.com", {}, {}},
+      {"x.invalidtld y.localhost", {}, {}},
   };
   for (const auto& c : cases) {
     const auto items = dataDetection::links(c.text);
@@ -73,6 +98,14 @@ TEST(DataDetector, Addresses) {
       {"742 Evergreen Terrace Apt 2, Springfield, IL 62704-1234",
        {"742 Evergreen Terrace Apt 2, Springfield, IL 62704-1234"}},
       {"we have 3 cats and 2 dogs", {}},
+      // A direction after the street's kind belongs to the street.
+      {"Write to 1600 Pennsylvania Avenue NW, Washington, DC 20500.",
+       {"1600 Pennsylvania Avenue NW, Washington, DC 20500"}},
+      {"at 100 Main Street S. today", {"100 Main Street S."}},
+      {"at 9 Elm St E, Springfield, IL 62704", {"9 Elm St E, Springfield, IL 62704"}},
+      {"Meet at 12 Main St. We will", {"12 Main St."}},
+      {"Meet at 12 Main St E-mail me", {"12 Main St"}},
+      {"5 Oak Rd SW Apt 3", {"5 Oak Rd SW Apt 3"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(found(c.text, dataDetection::addresses(c.text)), c.spans) << c.text;
