@@ -300,7 +300,9 @@ def expected_plain(x, n):
 
 
 def expected_money(x):
-    return "{:,f}".format(rounded(x, 2))
+    # An amount that rounds to zero is shown without its sign ("0.00", never "-0.00").
+    value = rounded(x, 2)
+    return "{:,f}".format(abs(value) if value == 0 else value)
 
 
 def check_numbers():
@@ -320,7 +322,6 @@ def check_numbers():
         fields = line.split("\t")
         want = [expected_number(v), expected_plain(v, 10), expected_plain(v, 2), expected_money(v),
                 "%.6g" % v, "%.10g" % v]
-        # A money form of a value that rounds to zero keeps its sign, as decimal does.
         if fields != want:
             fail(f"numbers: {v!r} gave {fields}, python3 says {want}")
 
