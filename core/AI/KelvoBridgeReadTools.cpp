@@ -54,6 +54,8 @@ MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact,
   using Ending = KelvoDataReader::Ending;
   if (ending == Ending::busy && entries.empty())
     return MCPToolResult::error(std::string(busySentence));
+  if (ending == Ending::failed && entries.empty())
+    return MCPToolResult::error(std::string(damagedSentence));
   const bool partial = ending != Ending::complete && !entries.empty();
   auto make = [&](JSONValue::Array list, std::size_t count, std::size_t omitted) {
     JSONValue::Object result;

@@ -47,6 +47,13 @@ inline constexpr std::array<std::string_view, 19> layouts = {
 inline constexpr std::string_view busySentence =
     "Kelvo's data is busy right now. Try again in a moment.";
 
+// The answer of a read tool whose store could not be read at all: a file that is damaged or
+// not a database. kelvo-mcp never repairs or moves it; the desktop program does when it next
+// opens the store.
+inline constexpr std::string_view damagedSentence =
+    "Kelvo's data can't be read: a database file in its data folder is damaged. Kelvo sets "
+    "it aside and starts a new one the next time it opens.";
+
 // The most a read tool's answer may hold: the pretty text of its structured result, in bytes
 // of UTF-8. Entries are dropped from the end of the list until it fits; "omitted" then says
 // how many, and "count" is the number sent.

@@ -166,8 +166,12 @@ KelvoDataReader::Rows<Row> KelvoDataReader::query(Database& db, Deadline deadlin
       rows.ending = Ending::complete;
     } else if (busy) {
       rows.ending = Ending::busy;
+    } else if (outcome == Outcome::failed || connection->lastFailureWasDamage()) {
+      // A file that is not a database fails already at preparing: it is unreadable, not
+      // empty (the desktop program moves it aside when it next opens the store).
+      rows.ending = Ending::failed;
     } else {
-      rows.ending = outcome == Outcome::failed ? Ending::failed : Ending::complete;
+      rows.ending = Ending::complete;
     }
     // A writer may have changed the file between the check and the read, which an
     // immutable connection sees as damage: one more try on a fresh connection.

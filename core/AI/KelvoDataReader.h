@@ -81,7 +81,7 @@ class KelvoDataReader {
   enum class Ending {
     complete,
     busy,    // cut short: the database locked past the deadline, or the deadline reached
-    failed,  // cut short by a failed step (a damaged file)
+    failed,  // cut short by a failed step, or a file that is damaged or not a database
   };
   // The rows of a query, in order (a list, for callers that want only the rows), and how the
   // query ended.

@@ -172,6 +172,9 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
         engine->search(query, now(), std::nullopt, kinds, static_cast<std::size_t>(limit),
                        calendar::Calendar(calendar::userTimeZone(), 1, 1), &budget);
     if (hits.empty() && budget.busy) return MCPToolResult::error(std::string(busySentence));
+    if (hits.empty() && budget.failed) {
+      return MCPToolResult::error(std::string(damagedSentence));
+    }
     JSONValue::Array results;
     for (const auto& hit : hits) results.push_back(hitObject(hit, settings.redact));
     JSONValue::Object document;

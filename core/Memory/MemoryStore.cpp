@@ -178,8 +178,8 @@ void MemoryStore::read(std::string_view sql, Bind&& bind, Row&& row, ReadBudget*
     if (budget == nullptr) return;
     if (db.lastFailureWasBusyOrInterrupted() || std::chrono::steady_clock::now() >= *deadline) {
       budget->busy = true;
-    } else if (stepFailed) {
-      budget->failed = true;
+    } else if (stepFailed || db.lastFailureWasDamage()) {
+      budget->failed = true;  // a file that is not a database fails already at preparing
     }
   };
   for (int attempt = 1; attempt <= 2; ++attempt) {

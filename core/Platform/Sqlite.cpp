@@ -435,6 +435,10 @@ bool Connection::lastFailureWasCorruption() const {
   return (sqlite3_errcode(db_) & 0xff) == SQLITE_CORRUPT;
 }
 
+bool Connection::lastFailureWasDamage() const {
+  return isDamage(sqlite3_errcode(db_));
+}
+
 void Connection::keepFilesAtClose() {
   sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }

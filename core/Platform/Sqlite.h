@@ -189,6 +189,8 @@ class Connection {
   std::string errorMessage() const;
   // Whether the most recent failure on this connection was SQLITE_CORRUPT.
   bool lastFailureWasCorruption() const;
+  // Whether the last failure found the file not a database or damaged (`isDamage`).
+  bool lastFailureWasDamage() const;
   // Whether the most recent failure on this connection was a lock held elsewhere (busy or
   // locked) or an interruption, such as the deadline's.
   bool lastFailureWasBusyOrInterrupted() const;

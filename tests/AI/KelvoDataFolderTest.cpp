@@ -329,11 +329,16 @@ TEST(KelvoDataFolderTest, EveryToolAnswersInTimeWhateverTheFolderHolds) {
       MCPTool tool;
       JSONValue arguments;
       std::chrono::seconds deadline;
-      int rows;  // -1: a bridge tool, which has nothing to answer with here; -2: busy
+      int rows;  // -1: a bridge tool, which has nothing to answer with here; -2: busy;
+                 // -3: damaged
     };
     const bool shotsSpoiled = c.file == "kelvo.sqlite";
     const bool clipsSpoiled = c.file == "clipboard.sqlite";
-    const int spoiledRows = c.name.ends_with("endless view") ? -2 : 0;
+    // A damaged file, or one that is not a database, is unreadable, never empty; a file that
+    // is not a regular file, or a database of another schema, holds nothing of ours.
+    const bool damaged = c.name.ends_with("random bytes") || c.name.ends_with("random pages") ||
+                         c.name.ends_with("truncated");
+    const int spoiledRows = c.name.ends_with("endless view") ? -2 : damaged ? -3 : 0;
     std::vector<Call> calls;
     calls.push_back({KelvoBridge::searchScreenshots(reader, config), JSONValue::object({}), 5s,
                      shotsSpoiled ? spoiledRows : 4});
@@ -353,6 +358,11 @@ TEST(KelvoDataFolderTest, EveryToolAnswersInTimeWhateverTheFolderHolds) {
       EXPECT_LT(took, call.deadline) << call.tool.name;
       if (call.rows == -2) {
         EXPECT_EQ(result, MCPToolResult::error(std::string(KelvoBridge::busySentence)))
+            << call.tool.name;
+        continue;
+      }
+      if (call.rows == -3) {
+        EXPECT_EQ(result, MCPToolResult::error(std::string(KelvoBridge::damagedSentence)))
             << call.tool.name;
         continue;
       }

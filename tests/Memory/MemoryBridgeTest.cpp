@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "AI/BridgeProtocol.h"
+#include "AI/KelvoBridgeTools.h"
 #include "Platform/Files.h"
 #include "Platform/Text.h"
 #include "support/TempDir.h"
@@ -355,6 +356,47 @@ TEST(MemoryToolTest, BusyOrCutShortReadsSaySo) {
       EXPECT_EQ(result, MCPToolResult::error(busy));
     }
     if (holder != nullptr) sqlite3_close(holder);
+  }
+}
+
+// kelvo-mcp reads the memory file and never repairs it: a file that is not a database, or is
+// damaged, answers that it cannot be read (not "nothing found"), and is left as it was for the
+// desktop program to move aside.
+TEST(MemoryToolTest, ADamagedFileIsUnreadableNotEmptyAndStaysAsItWas) {
+  std::string filled;
+  {
+    TempDir dir;
+    const std::string path = dir.file("memory.sqlite");
+    {
+      MemoryEngine engine(std::make_shared<MemoryStore>(path), std::make_shared<HashingEmbedder>(),
+                          40'000);
+      engine.addAnswer("pasta recipe", std::nullopt, "boil", kNow, {});
+    }
+    filled = *files::readFile(path, 1 << 24);
+  }
+  ASSERT_GT(filled.size(), 4096u);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"not a database", std::string(8192, 'x')},
+      {"cut short", filled.substr(0, filled.size() / 2)},
+      {"pages overwritten", filled.substr(0, 100) + std::string(filled.size() - 100, '\x5a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("memory.sqlite");
+    ASSERT_TRUE(files::writeFileAtomically(path, c.bytes, 0600));
+    auto reader = std::make_shared<KelvoBridge::MemoryReader>(
+        path, [] { return true; }, std::chrono::seconds(1));
+    MCPTool tool = KelvoBridge::searchMemory(
+        reader, [] { return BridgeConfig{}; }, [] { return kNow; });
+    const MCPToolResult result = tool.handler(*JSONValue::parse(R"({"query":"pasta"})"));
+    EXPECT_EQ(result, MCPToolResult::error(std::string(KelvoBridge::damagedSentence)));
+    EXPECT_EQ(*files::readFile(path, 1 << 24), c.bytes);
+    EXPECT_FALSE(files::exists(path + "-wal"));
   }
 }
 
