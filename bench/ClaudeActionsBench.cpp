@@ -345,6 +345,24 @@ BENCHMARK(BM_StreamUnreadFor10s)->Iterations(1)->Unit(benchmark::kSecond);
 
 // ---- Error text of a failed answer ------------------------------------------------------------
 
+// Runs a call that fails on every iteration; the size of the error text it ends with.
+template <class Service>
+std::size_t failedAnswerTextBytes(benchmark::State& state, const Service& service) {
+  std::size_t textBytes = 0;
+  for (auto _ : state) {
+    auto stream = kelvo::ClaudeStreamer::stream("sk-bench", body(), "claude-haiku-5-5", service);
+    try {
+      while (stream.next()) {
+      }
+      state.SkipWithError("the call did not fail");
+      break;
+    } catch (const kelvo::ClaudeStreamError& error) {
+      textBytes = error.text().size();
+    }
+  }
+  return textBytes;
+}
+
 void BM_ErrorTextOfCombiningMarkLines(benchmark::State& state) {
   const auto lines = static_cast<int>(state.range(0));
   std::string line = "a";
@@ -359,18 +377,7 @@ void BM_ErrorTextOfCombiningMarkLines(benchmark::State& state) {
       },
       "500 Internal Server Error");
   const auto service = server.service();
-  std::size_t textBytes = 0;
-  for (auto _ : state) {
-    auto stream = kelvo::ClaudeStreamer::stream("sk-bench", body(), "claude-haiku-5-5", service);
-    try {
-      while (stream.next()) {
-      }
-      state.SkipWithError("the call did not fail");
-      break;
-    } catch (const kelvo::ClaudeStreamError& error) {
-      textBytes = error.text().size();
-    }
-  }
+  const std::size_t textBytes = failedAnswerTextBytes(state, service);
   state.SetComplexityN(lines);
   state.counters["lineBytes"] = static_cast<double>(line.size());
   state.counters["errorTextBytes"] = static_cast<double>(textBytes);
@@ -390,18 +397,7 @@ void BM_ErrorTextOfOneMarkPerLine(benchmark::State& state) {
   for (int i = 0; i < state.range(0); ++i) lines += "\u0301\n";
   StreamService server([&](int fd) { return sendChunk(fd, lines); }, "500 Internal Server Error");
   const auto service = server.service();
-  std::size_t textBytes = 0;
-  for (auto _ : state) {
-    auto stream = kelvo::ClaudeStreamer::stream("sk-bench", body(), "claude-haiku-5-5", service);
-    try {
-      while (stream.next()) {
-      }
-      state.SkipWithError("the call did not fail");
-      break;
-    } catch (const kelvo::ClaudeStreamError& error) {
-      textBytes = error.text().size();
-    }
-  }
+  const std::size_t textBytes = failedAnswerTextBytes(state, service);
   state.counters["errorTextBytes"] = static_cast<double>(textBytes);
 }
 BENCHMARK(BM_ErrorTextOfOneMarkPerLine)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);

@@ -500,33 +500,6 @@ std::optional<Date> startOfDay(Date when, int days, const TimeZone& zone) {
   return date({fields->year, fields->month, static_cast<int>(day), 0, 0, 0}, zone);
 }
 
-std::string format(Date when, std::string_view pattern, const TimeZone& zone) {
-  if (!representable(when)) return {};
-  // Building a formatter costs far more than using one; keep a few per thread.
-  thread_local std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> cache;
-  std::string key = zone.id();
-  key.push_back(zone.isPosixRule() ? '\1' : '\0');
-  key.append(pattern);
-  auto it = cache.find(key);
-  if (it == cache.end()) {
-    UErrorCode status = U_ZERO_ERROR;
-    auto formatter = std::make_unique<icu::SimpleDateFormat>(
-        icu::UnicodeString::fromUTF8(
-            icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
-        posixLocale(), status);
-    auto cal = makeCalendar(zone);
-    if (U_FAILURE(status) || !cal) return {};
-    formatter->adoptCalendar(cal.release());
-    if (cache.size() >= 32) cache.clear();
-    it = cache.emplace(std::move(key), std::move(formatter)).first;
-  }
-  icu::UnicodeString text;
-  it->second->format(std::floor(when * 1000.0), text);
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
 namespace {
 
 icu::DateFormat::EStyle icuStyle(FormatStyle style) {
@@ -579,6 +552,18 @@ icu::Locale gregorianLocale(const std::string& locale) {
 }
 
 }  // namespace
+
+std::string format(Date when, std::string_view pattern, const TimeZone& zone) {
+  std::string key = "P";
+  key.append(pattern);
+  return formatWith(when, zone, std::move(key), [&]() -> std::unique_ptr<icu::DateFormat> {
+    UErrorCode status = U_ZERO_ERROR;
+    auto formatter =
+        std::make_unique<icu::SimpleDateFormat>(unicode(pattern), posixLocale(), status);
+    if (U_FAILURE(status)) return nullptr;
+    return formatter;
+  });
+}
 
 std::string format(Date when, std::string_view pattern, const TimeZone& zone,
                    const std::string& locale) {
