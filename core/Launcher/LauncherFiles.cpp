@@ -1,7 +1,6 @@
 #include "Launcher/LauncherFiles.h"
 
 #include <chrono>
-#include <filesystem>
 #include <utility>
 
 #include "Platform/Files.h"
@@ -15,14 +14,6 @@ std::string defaultDirectory() {
 double systemNow() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-bool writePrivate(std::string_view bytes, const std::string& path) {
-  std::string parent = std::filesystem::path(path).parent_path().string();
-  if (!parent.empty() && !files::exists(parent)) files::makeDirectories(parent, 0700);
-  if (!files::writeFileAtomically(path, bytes, 0600)) return false;
-  files::setMode(path, 0600);
-  return true;
 }
 
 File::File(std::string path) : file_(std::move(path)) {}

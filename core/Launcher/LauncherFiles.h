@@ -17,11 +17,6 @@ namespace kelvo::LauncherFiles {
 // The folder "Kelvo" in the user's application-support folder; not created here.
 std::string defaultDirectory();
 
-// Creates the parent folder (0700) when nothing is there, writes `bytes` atomically, then sets
-// the file's mode to 0600. Failures are not reported: the caller's model stays in memory and
-// the next change writes it whole. False when the bytes did not reach the file.
-bool writePrivate(std::string_view bytes, const std::string& path);
-
 // Seconds since 1970 now; stores take a clock so tests can fix the time.
 using Clock = std::function<double()>;
 double systemNow();
