@@ -27,11 +27,11 @@ packages=(
   nlohmann-json3-dev libplist-dev
   libpng-dev libjpeg62-turbo-dev libheif-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libcld2-dev libphonenumber-dev
-  libopenblas-dev
+  libopenblas-dev python3
 )
 if $tests; then
   packages+=(
-    ccache git python3 sqlite3 util-linux strace openssl
+    ccache git sqlite3 util-linux strace openssl
     libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev libsimdjson-dev
     clang-14 libclang-rt-14-dev clang-format
     pngcheck libimage-exiftool-perl libheif-examples python3-icu fzf unicode-data
