@@ -162,63 +162,75 @@ struct LayerTensors {
 
 constexpr std::size_t kHeads = 4;
 
+// Working memory of one forward pass. Each thread keeps its own between calls, so a call
+// neither shares it nor pays for fresh pages (every buffer here is larger than the size from
+// which the allocator maps and unmaps memory per request).
+struct Scratch {
+  std::vector<float> x, first, second, normed, qkv, attended, scores, a, residual, normedA, hidden;
+};
+
+void fit(std::vector<float>& buffer, std::size_t size) {
+  if (buffer.size() < size) buffer.resize(size);
+}
+
 // One transformer layer over `rows` positions: pre-norm attention and feed-forward, each
 // with a residual connection. The first layer widens its 256-wide input to 512 for the
-// residual through a dense projection.
-std::vector<float> transformerLayer(const SentenceEncoderWeights& w, const LayerTensors& t,
-                                    const std::vector<float>& x, std::size_t rows) {
+// residual through a dense projection. Writes rows × 512 floats to `out`.
+void transformerLayer(const SentenceEncoderWeights& w, const LayerTensors& t, const float* x,
+                      std::size_t rows, Scratch& s, std::vector<float>& out) {
   const std::size_t width = w[t.lnScale].columns;
   const std::size_t headWidth = width / t.heads;
   constexpr std::size_t kOut = 512;
+  const std::size_t inner = w[t.conv1Kernel].columns;
+  fit(s.normed, rows * width);
+  fit(s.qkv, rows * 3 * width);
+  fit(s.attended, rows * width);
+  fit(s.scores, rows * rows);
+  fit(s.a, rows * kOut);
+  fit(s.residual, rows * kOut);
+  fit(s.normedA, rows * kOut);
+  fit(s.hidden, rows * inner);
+  fit(out, rows * kOut);
 
-  std::vector<float> normed(rows * width);
-  layerNorm(x.data(), rows, w[t.lnScale], w[t.lnBias], normed.data());
-  std::vector<float> qkv(rows * 3 * width);
-  dense(normed.data(), rows, w[t.qkvKernel], w[t.qkvBias], qkv.data());
+  layerNorm(x, rows, w[t.lnScale], w[t.lnBias], s.normed.data());
+  dense(s.normed.data(), rows, w[t.qkvKernel], w[t.qkvBias], s.qkv.data());
 
-  std::vector<float> attended(rows * width);
-  std::vector<float> scores(rows * rows);
   const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
   const int ld = static_cast<int>(3 * width);
   for (std::size_t h = 0; h < t.heads; ++h) {
-    const float* q = qkv.data() + h * headWidth;
+    const float* q = s.qkv.data() + h * headWidth;
     const float* k = q + width;
     const float* v = q + 2 * width;
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(rows),
                 static_cast<int>(rows), static_cast<int>(headWidth), scale, q, ld, k, ld, 0.0f,
-                scores.data(), static_cast<int>(rows));
+                s.scores.data(), static_cast<int>(rows));
     for (std::size_t r = 0; r < rows; ++r) {
-      float* row = scores.data() + r * rows;
+      float* row = s.scores.data() + r * rows;
       const float top = *std::max_element(row, row + rows);
       float sum = 0;
       for (std::size_t c = 0; c < rows; ++c) sum += row[c] = std::exp(row[c] - top);
       for (std::size_t c = 0; c < rows; ++c) row[c] /= sum;
     }
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(rows),
-                static_cast<int>(headWidth), static_cast<int>(rows), 1.0f, scores.data(),
-                static_cast<int>(rows), v, ld, 0.0f, attended.data() + h * headWidth,
+                static_cast<int>(headWidth), static_cast<int>(rows), 1.0f, s.scores.data(),
+                static_cast<int>(rows), v, ld, 0.0f, s.attended.data() + h * headWidth,
                 static_cast<int>(width));
   }
 
-  std::vector<float> a(rows * kOut);
-  dense(attended.data(), rows, w[t.outKernel], w[t.outBias], a.data());
+  float* a = s.a.data();
+  dense(s.attended.data(), rows, w[t.outKernel], w[t.outBias], a);
   if (t.residualKernel) {
-    std::vector<float> residual(rows * kOut);
-    dense(x.data(), rows, w[*t.residualKernel], w[*t.residualBias], residual.data());
-    for (std::size_t i = 0; i < a.size(); ++i) a[i] += residual[i];
+    dense(x, rows, w[*t.residualKernel], w[*t.residualBias], s.residual.data());
+    for (std::size_t i = 0; i < rows * kOut; ++i) a[i] += s.residual[i];
   } else {
-    for (std::size_t i = 0; i < a.size(); ++i) a[i] += x[i];
+    for (std::size_t i = 0; i < rows * kOut; ++i) a[i] += x[i];
   }
 
-  std::vector<float> normedA(rows * kOut);
-  layerNorm(a.data(), rows, w[t.ffnLnScale], w[t.ffnLnBias], normedA.data());
-  std::vector<float> hidden(rows * w[t.conv1Kernel].columns);
-  dense(normedA.data(), rows, w[t.conv1Kernel], w[t.conv1Bias], hidden.data());
-  for (float& value : hidden) value = std::max(value, 0.0f);
-  std::vector<float> out(rows * kOut);
-  dense(hidden.data(), rows, w[t.conv2Kernel], w[t.conv2Bias], out.data());
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] += a[i];
-  return out;
+  layerNorm(a, rows, w[t.ffnLnScale], w[t.ffnLnBias], s.normedA.data());
+  dense(s.normedA.data(), rows, w[t.conv1Kernel], w[t.conv1Bias], s.hidden.data());
+  for (std::size_t i = 0; i < rows * inner; ++i) s.hidden[i] = std::max(s.hidden[i], 0.0f);
+  dense(s.hidden.data(), rows, w[t.conv2Kernel], w[t.conv2Bias], out.data());
+  for (std::size_t i = 0; i < rows * kOut; ++i) out[i] += a[i];
 }
 
 constexpr LayerTensors kLayer0{
@@ -246,28 +258,23 @@ std::vector<float> SentenceEncoderEmbedder::encodeTokens(
   const SentenceEncoderTensor& table = w[T::embeddings];
   const std::size_t width = table.columns;  // 256
 
-  // Input: each piece's embedding twice plus the sinusoidal position signal (the graph adds
-  // the signal to a copy of the embeddings and that sum to the embeddings again).
-  std::vector<float> x(rows * width);
-  const SentenceEncoderTensor& timing = w[T::timing];
-  const std::size_t half = timing.columns;
+  // Input: each piece's embedding twice plus the position signal (the graph adds the signal
+  // to a copy of the embeddings and that sum to the embeddings again).
+  thread_local Scratch s;
+  fit(s.x, rows * width);
   for (std::size_t r = 0; r < rows; ++r) {
     std::size_t id = static_cast<std::size_t>(ids[r]);
     if (id >= table.rows) id = SentencePieceTokenizer::unknownID;
     const float* e = table.data + id * width;
-    for (std::size_t i = 0; i < width; ++i) {
-      const float angle = static_cast<float>(r) * timing.data[i % half];
-      const float signal = i < half ? static_cast<float>(std::sin(static_cast<double>(angle)))
-                                    : static_cast<float>(std::cos(static_cast<double>(angle)));
-      x[r * width + i] = e[i] + (e[i] + signal);
-    }
+    const float* signal = timing_.data() + r * width;
+    for (std::size_t i = 0; i < width; ++i) s.x[r * width + i] = e[i] + (e[i] + signal[i]);
   }
   std::vector<float> pooled(dimension, 0.0f);
   if (rows > 0) {
-    const std::vector<float> first = transformerLayer(w, kLayer0, x, rows);
-    const std::vector<float> second = transformerLayer(w, kLayer1, first, rows);
+    transformerLayer(w, kLayer0, s.x.data(), rows, s, s.first);
+    transformerLayer(w, kLayer1, s.first.data(), rows, s, s.second);
     for (std::size_t r = 0; r < rows; ++r) {
-      for (std::size_t i = 0; i < dimension; ++i) pooled[i] += second[r * dimension + i];
+      for (std::size_t i = 0; i < dimension; ++i) pooled[i] += s.second[r * dimension + i];
     }
     for (float& value : pooled) value /= static_cast<float>(rows);
   }
@@ -298,7 +305,20 @@ std::optional<std::vector<float>> SentenceEncoderEmbedder::embed(std::string_vie
 
 SentenceEncoderEmbedder::SentenceEncoderEmbedder(files::MappedFile file,
                                                  SentenceEncoderWeights weights)
-    : file_(std::move(file)), weights_(std::move(weights)), tokenizer_(weights_.pieces) {}
+    : file_(std::move(file)), weights_(std::move(weights)), tokenizer_(weights_.pieces) {
+  // The sinusoidal position signal of every position the model reads: sines of position ×
+  // each inverse timescale, then cosines of the same.
+  const SentenceEncoderTensor& timescales = weights_[T::timing];
+  const std::size_t half = timescales.columns;
+  timing_.resize(maxTokens * 2 * half);
+  for (std::size_t r = 0; r < maxTokens; ++r) {
+    for (std::size_t i = 0; i < half; ++i) {
+      const double angle = static_cast<float>(r) * timescales.data[i];
+      timing_[r * 2 * half + i] = static_cast<float>(std::sin(angle));
+      timing_[r * 2 * half + half + i] = static_cast<float>(std::cos(angle));
+    }
+  }
+}
 
 SentenceEncoderEmbedder::Loaded SentenceEncoderEmbedder::load(const std::string& path) {
   const auto st = files::stat(path);

@@ -98,6 +98,7 @@ class SentenceEncoderEmbedder final : public MemoryEmbedder {
   files::MappedFile file_;
   SentenceEncoderWeights weights_;
   SentencePieceTokenizer tokenizer_;
+  std::vector<float> timing_;  // maxTokens × 256
   std::string modelID_ = "use-lite-en-r1-d512";
 };
 
