@@ -1,6 +1,7 @@
 #include "Memory/SentenceEncoder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "Memory/MemoryChunker.h"
+#include "Platform/Files.h"
 #include "Platform/Process.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -226,6 +228,22 @@ TEST(SentenceEncoder, FoundBesideTheProgramOrWhereTheVariablePoints) {
   const auto pointed = SentenceEncoderEmbedder::loadFrom(
       std::string(KELVO_BINARY_DIR) + "/share/kelvo", std::nullopt);
   EXPECT_TRUE(pointed.encoder) << pointed.reason;
+}
+
+TEST(SentenceEncoder, FoundInTheInstalledLayout) {
+  test::TempDir prefix;
+  for (const char* folder : {"/bin", "/libexec", "/libexec/kelvo", "/share", "/share/kelvo"}) {
+    ASSERT_TRUE(files::makeDirectories(prefix.path() + folder));
+  }
+  ASSERT_EQ(
+      ::symlink(
+          modelPath().c_str(),
+          (prefix.file("share/kelvo/") + std::string(SentenceEncoderEmbedder::fileName)).c_str()),
+      0);
+  for (const char* program : {"bin/kelvo-mcp", "libexec/kelvo/kelvo-mcp-serve"}) {
+    const auto loaded = SentenceEncoderEmbedder::loadFrom(std::nullopt, prefix.file(program));
+    EXPECT_TRUE(loaded.encoder) << program << ": " << loaded.reason;
+  }
 }
 
 // The reader behind the checksum: a cut or garbled structure is refused, never read past.
