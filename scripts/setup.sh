@@ -40,7 +40,8 @@ if $tests; then
 fi
 
 missing=()
-if ! command -v npm >/dev/null 2>&1; then missing+=(nodejs npm); fi
+if ! command -v node >/dev/null 2>&1; then missing+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
