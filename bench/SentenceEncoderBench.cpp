@@ -1,7 +1,8 @@
 // Sentence encoder costs on one core (run under `taskset -c 2`): embedding a 320-character
 // passage (the chunker's target, the desktop program's background work), a 10-word query (on
 // every search_memory call), and the memory the model takes: the mapped weights plus the
-// scratch of one 1,000-character embedding, as the growth of the resident set.
+// scratch of one 1,000-character embedding, as the growth of the resident set; and loading the
+// model (mapping and checking its file).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -48,6 +49,20 @@ void BM_SentenceEncoderQuery(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SentenceEncoderQuery)->Unit(benchmark::kMillisecond);
+
+// Mapping the weight file and checking its checksum: what the first search of a process pays
+// before its first embedding.
+void BM_SentenceEncoderLoad(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto loaded = SentenceEncoderEmbedder::loadInstalled();
+    if (!loaded.encoder) {
+      state.SkipWithError(loaded.reason.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(loaded.encoder.get());
+  }
+}
+BENCHMARK(BM_SentenceEncoderLoad)->Unit(benchmark::kMillisecond);
 
 double residentMegabytes() {
   std::ifstream statm("/proc/self/statm");
