@@ -10,7 +10,7 @@
 // runs of unknown pieces merged into one.
 //
 // `SentenceEncoderEmbedder` adopts `MemoryEmbedder`. The weights are mapped read-only and
-// shared; every call works in memory of its own, so calls may run on several threads at once
+// shared; each thread works in memory of its own, so calls may run on several threads at once
 // without a lock. OpenBLAS runs single-threaded, so the same text gives the same bytes in
 // every run, on every thread and under every locale.
 #pragma once
