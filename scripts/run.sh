@@ -25,7 +25,8 @@ data_dir="${1:-$(scripts/sample-data.sh "$scratch/data")}"
 mkdir -p "$data_dir"
 if [ $# -eq 0 ]; then
   # Only the sample folder gets a memory made here; a folder of the user's is read as it is.
-  echo "== $(build/release/tests/tools/kelvo-memory-data "$data_dir" --from-screenshots)"
+  memory="$(build/release/tests/tools/kelvo-memory-data "$data_dir" --from-screenshots)"
+  echo "== $memory"
 fi
 echo "== kelvo-mcp $("$mcp" --version | cut -d' ' -f2) on data folder $data_dir"
 
