@@ -31,8 +31,9 @@ namespace {
 
 constexpr Date kNow = 1'750'000'000;  // a Sunday afternoon in June 2025, UTC
 
-// The sentence encoder's recall@8 on the paraphrases, as measured, less a small margin.
-constexpr double kEncoderParaphraseRecallFloor = 0.30;
+// The sentence encoder's recall@8 on the paraphrases, as measured (21 of 34, 0.618), less a
+// margin of two questions.
+constexpr double kEncoderParaphraseRecallFloor = 0.55;
 
 struct Question {
   std::string text;
