@@ -1,8 +1,13 @@
 // Memory search costs: folding and ranking the engine's largest candidate list (700 items of
-// 6,000 characters), embedding passages with the hashing embedder, the similarity scan of a
+// 6,000 characters), embedding passages and a ten-word question, the similarity scan of a
 // search (dot products of one query vector with 40,000 stored passage vectors), and end to end
 // over a memory file: search_memory warm and cold at 10,000 and 40,000 items, and sync of
 // 20,000 records.
+//
+// Benchmarks that embed take the embedder as their last argument: 0 the hashing embedder,
+// 1 the program's default (`MemoryEmbedder::make`: the sentence encoder where its weight file
+// is, else the hashing embedder again). Each names the model it ran in its label. The
+// search_memory tool always runs with the default, as kelvo-mcp does.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -45,6 +50,8 @@ std::string text(std::mt19937& rng, std::size_t characters) {
   return out;
 }
 
+// The argument is the number of hits kept (each gets its snippet): 50, and the memory tool's
+// default of 8.
 void BM_FoldAndRank700(benchmark::State& state) {
   std::mt19937 rng(7);
   std::vector<MemoryCandidate> candidates;
@@ -62,12 +69,20 @@ void BM_FoldAndRank700(benchmark::State& state) {
                                calendar::Calendar(calendar::TimeZone::utc(), 1, 1));
   const MemoryRanker ranker;
   for (auto _ : state) {
-    auto hits = ranker.rank(candidates, query, kNow, std::nullopt, SimilarityStats{0.5, 0.1}, 50);
+    auto hits = ranker.rank(candidates, query, kNow, std::nullopt, SimilarityStats{0.5, 0.1},
+                            static_cast<std::size_t>(state.range(0)));
     benchmark::DoNotOptimize(hits);
   }
   state.SetItemsProcessed(state.iterations() * 700);
 }
-BENCHMARK(BM_FoldAndRank700)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FoldAndRank700)->Arg(50)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// The embedder a benchmark's argument names, made once per process.
+std::shared_ptr<MemoryEmbedder> embedderOf(std::int64_t which) {
+  static const std::shared_ptr<MemoryEmbedder> hashing = std::make_shared<HashingEmbedder>();
+  static const std::shared_ptr<MemoryEmbedder> chosen = MemoryEmbedder::make(std::nullopt);
+  return which == 0 ? hashing : chosen;
+}
 
 void BM_EmbedPassages(benchmark::State& state) {
   std::mt19937 rng(11);
@@ -75,18 +90,31 @@ void BM_EmbedPassages(benchmark::State& state) {
   item.title = "Notes";
   item.body = text(rng, 6000);
   const auto passages = MemoryChunker::passages(item);
-  HashingEmbedder embedder;
+  const auto embedder = embedderOf(state.range(0));
+  state.SetLabel(embedder->modelID());
   std::size_t done = 0;
   for (auto _ : state) {
     for (const auto& p : passages) {
-      auto v = embedder.embed(p);
+      auto v = embedder->embed(p);
       benchmark::DoNotOptimize(v);
     }
     done += passages.size();
   }
   state.SetItemsProcessed(static_cast<int64_t>(done));  // items/s = passages/s
 }
-BENCHMARK(BM_EmbedPassages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmbedPassages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The question of a search, as the parser leaves it: ten words.
+void BM_EmbedQuery(benchmark::State& state) {
+  const auto embedder = embedderOf(state.range(0));
+  state.SetLabel(embedder->modelID());
+  const std::string question = "invoice plumber kitchen leak total lisbon flight friday gate 12";
+  for (auto _ : state) {
+    auto v = embedder->embed(question);
+    benchmark::DoNotOptimize(v);
+  }
+}
+BENCHMARK(BM_EmbedQuery)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ChunkItem(benchmark::State& state) {
   std::mt19937 rng(13);
@@ -131,11 +159,11 @@ BENCHMARK(BM_DotProducts40k)->Arg(HashingEmbedder::defaultDimension)->Unit(bench
 
 class MemoryFolder {
  public:
-  explicit MemoryFolder(std::size_t items) {
+  MemoryFolder(std::size_t items, MemoryEmbedder& embedder) {
     char pattern[] = "/tmp/kelvo-memory-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) std::abort();
     folder_ = pattern;
-    fill(items);
+    fill(items, embedder);
   }
   ~MemoryFolder() { std::filesystem::remove_all(folder_); }
   std::string path() const { return folder_ + "/memory.sqlite"; }
@@ -201,14 +229,15 @@ class MemoryFolder {
     return out;
   }
 
-  void fill(std::size_t items) {
+  void fill(std::size_t items, MemoryEmbedder& embedder) {
     auto store = std::make_shared<MemoryStore>(path());
     MemoryEngine engine(store, nullptr, 0);
     engine.sync(records(items, 5), {}, {}, {});
-    HashingEmbedder embedder;
     std::vector<std::vector<float>> pool;
     std::mt19937 rng(9);
-    for (int i = 0; i < 3000; ++i) pool.push_back(*embedder.embed(ocr(rng, 320)));
+    while (pool.size() < 3000) {
+      if (auto v = embedder.embed(ocr(rng, 320))) pool.push_back(std::move(*v));
+    }
     std::size_t next = 0;
     store->batch([&] {
       for (const auto& [id, item] : store->needingEmbedding(embedder.modelID(), 1 << 30)) {
@@ -245,10 +274,11 @@ const char* const kQuestions[] = {
     "server latency budget review",
 };
 
-MemoryFolder& folder(std::size_t items) {
-  static std::map<std::size_t, std::unique_ptr<MemoryFolder>> folders;
-  auto& slot = folders[items];
-  if (!slot) slot = std::make_unique<MemoryFolder>(items);
+// A memory of `items` items embedded by `embedder`'s model, made once per process.
+MemoryFolder& folder(std::size_t items, MemoryEmbedder& embedder) {
+  static std::map<std::pair<std::size_t, std::string>, std::unique_ptr<MemoryFolder>> folders;
+  auto& slot = folders[{items, embedder.modelID()}];
+  if (!slot) slot = std::make_unique<MemoryFolder>(items, embedder);
   return *slot;
 }
 
@@ -270,10 +300,12 @@ void reportPercentiles(benchmark::State& state, std::vector<double> ms) {
   state.counters["max_ms"] = ms.back();
 }
 
-// A warm kelvo-mcp: one tool, its engine and vectors loaded, answering a mix of questions.
+// A warm kelvo-mcp: one tool, its engine and vectors loaded, answering a mix of questions
+// (each embedded on the way, as the tool does).
 void BM_SearchMemoryTool(benchmark::State& state) {
   const auto items = static_cast<std::size_t>(state.range(0));
-  MCPTool tool = memoryTool(folder(items).path());
+  state.SetLabel(embedderOf(1)->modelID());
+  MCPTool tool = memoryTool(folder(items, *embedderOf(1)).path());
   tool.handler(JSONValue::object({{"query", "warm up"}}));
   std::vector<double> ms;
   std::size_t i = 0;
@@ -293,10 +325,39 @@ BENCHMARK(BM_SearchMemoryTool)
     ->Iterations(180)
     ->Unit(benchmark::kMillisecond);
 
-// A fresh kelvo-mcp's first search: opening the file, loading the vectors, searching.
+// The engine's search alone with either embedder, warm: the question's embedding, the scan
+// of the stored vectors, the candidates read and ranked.
+void BM_SearchMemoryEngine(benchmark::State& state) {
+  const auto items = static_cast<std::size_t>(state.range(0));
+  const auto embedder = embedderOf(state.range(1));
+  state.SetLabel(embedder->modelID());
+  MemoryEngine engine(MemoryStore::openReadOnly(folder(items, *embedder).path()), embedder, 40'000);
+  const calendar::Calendar utc(calendar::TimeZone::utc(), 1, 1);
+  engine.search("warm up", kNow, std::nullopt, std::nullopt, 8, utc);
+  std::vector<double> ms;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string question = kQuestions[i++ % std::size(kQuestions)];
+    const auto start = std::chrono::steady_clock::now();
+    auto hits = engine.search(question, kNow, std::nullopt, std::nullopt, 8, utc);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
+    benchmark::DoNotOptimize(hits);
+  }
+  reportPercentiles(state, std::move(ms));
+}
+BENCHMARK(BM_SearchMemoryEngine)
+    ->Args({40'000, 0})
+    ->Args({40'000, 1})
+    ->Iterations(180)
+    ->Unit(benchmark::kMillisecond);
+
+// A fresh kelvo-mcp's first search: opening the file, making the embedder, loading the
+// vectors, searching.
 void BM_SearchMemoryCold(benchmark::State& state) {
   const auto items = static_cast<std::size_t>(state.range(0));
-  const std::string path = folder(items).path();
+  state.SetLabel(embedderOf(1)->modelID());
+  const std::string path = folder(items, *embedderOf(1)).path();
   std::vector<double> ms;
   for (auto _ : state) {
     MCPTool tool = memoryTool(path);

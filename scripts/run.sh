@@ -4,7 +4,8 @@
 #
 #   scripts/run.sh [data-folder]
 #
-# Without a data folder the session runs against a temporary sample one (scripts/sample-data.sh).
+# Without a data folder the session runs against a temporary sample one (scripts/sample-data.sh),
+# whose memory is built from its screenshots (tests/tools/kelvo-memory-data --from-screenshots).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,7 @@ scripts/setup.sh
 echo "== building kelvo-mcp (Release, build/release)"
 mkdir -p build/release
 if ! { cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF -DKELVO_SAMPLE_TOOLS=ON &&
-       cmake --build build/release --target kelvo-mcp; } >build/release/run-build.log 2>&1; then
+       cmake --build build/release --target kelvo-mcp kelvo-memory-data; } >build/release/run-build.log 2>&1; then
   cat build/release/run-build.log >&2
   exit 1
 fi
@@ -22,6 +23,11 @@ scratch="$(mktemp -d "${TMPDIR:-/tmp}/kelvo-run.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 data_dir="${1:-$(scripts/sample-data.sh "$scratch/data")}"
 mkdir -p "$data_dir"
+if [ $# -eq 0 ]; then
+  # Only the sample folder gets a memory made here; a folder of the user's is read as it is.
+  memory="$(build/release/tests/tools/kelvo-memory-data "$data_dir" --from-screenshots)"
+  echo "== $memory"
+fi
 echo "== kelvo-mcp $("$mcp" --version | cut -d' ' -f2) on data folder $data_dir"
 
 # The preferences of the session stay in the scratch folder, away from the user's own.
@@ -56,6 +62,10 @@ fi
 if [[ "$tools_reply" == *'"name":"recent_clipboard"'* ]]; then
   exchange '{"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"recent_clipboard","arguments":{"limit":3}}}'
   exchange '{"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"get_snippets","arguments":{}}}'
+fi
+if [[ "$tools_reply" == *'"name":"search_memory"'* ]]; then
+  # Asked in other words than the sample invoice's: found by meaning alone.
+  exchange '{"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"search_memory","arguments":{"query":"what do we owe our supplier","limit":3}}}'
 fi
 
 exec {to_server}>&-

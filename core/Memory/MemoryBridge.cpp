@@ -120,7 +120,7 @@ std::shared_ptr<MemoryEngine> MemoryReader::get() {
   } catch (const StoreError&) {
     return nullptr;
   }
-  engine_ = std::make_shared<MemoryEngine>(std::move(store), std::make_shared<HashingEmbedder>(),
+  engine_ = std::make_shared<MemoryEngine>(std::move(store), MemoryEmbedder::make(std::nullopt),
                                            maxVectors);
   return engine_;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <map>
 
 #include "Memory/MemoryChunker.h"
@@ -150,6 +152,49 @@ void addWord(Accumulator& acc, const std::string& word, const std::u32string& co
 }
 
 }  // namespace
+
+// ---- Choosing the embedder ----
+
+void EncoderFailureReport::report(const std::string& reason) {
+  std::call_once(once_, [&] {
+    if (sink_) sink_("kelvo: memory searches by hashed words, not by meaning: " + reason);
+  });
+}
+
+EncoderFailureReport& EncoderFailureReport::process() {
+  static EncoderFailureReport report([](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  });
+  return report;
+}
+
+EncoderLoad loadSentenceEncoder() {
+  return {};
+}
+
+std::shared_ptr<MemoryEmbedder> MemoryEmbedder::make(const std::optional<std::string>& language) {
+  return make(language, loadSentenceEncoder, EncoderFailureReport::process());
+}
+
+std::shared_ptr<MemoryEmbedder> MemoryEmbedder::make(const std::optional<std::string>& language,
+                                                     const EncoderLoader& loader,
+                                                     EncoderFailureReport& failures) {
+  // Every candidate language ends with English, which the encoder understands, so the
+  // language never rules it out.
+  (void)language;
+  EncoderLoad load;
+  try {
+    if (loader) load = loader();
+  } catch (const std::exception& e) {
+    load = {nullptr, std::string("the sentence encoder could not be loaded (") + e.what() + ")"};
+  } catch (...) {
+    load = {nullptr, "the sentence encoder could not be loaded"};
+  }
+  if (load.embedder) return load.embedder;
+  if (!load.reason.empty()) failures.report(load.reason);
+  return std::make_shared<HashingEmbedder>();
+}
 
 std::string hashingModelID(std::size_t dimension) {
   return "kelvo-hash-r" + std::to_string(HashingEmbedder::revision) + "-d" +

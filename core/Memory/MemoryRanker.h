@@ -60,6 +60,12 @@ struct MemoryRanker {
   // standard score; clamped to 0...1.
   double meaningScore(double similarity, const std::optional<SimilarityStats>& stats) const;
 
+  // The text a candidate's words are matched in: exactly `MemoryText::fold` of its title,
+  // a space, its body, a space and its app. Most captures are Latin-1 text, whose letters
+  // fold one by one; only the words holding other characters go through the Unicode library,
+  // so a search's few hundred bodies of 6,000 characters fold in a few milliseconds.
+  static std::string foldedText(const MemoryItem& item);
+
   bool operator==(const MemoryRanker&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 
 #include "Memory/MemoryChunker.h"
@@ -123,6 +124,60 @@ TEST(HashingEmbedder, ConcurrentCallsGiveTheSameVectors) {
   }
   for (auto& thread : threads) thread.join();
   for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+// Stands in for the sentence encoder: another model name, another dimension.
+class FakeEncoder final : public MemoryEmbedder {
+ public:
+  const std::string& modelID() const override { return id_; }
+  std::optional<std::vector<float>> embed(std::string_view) override {
+    return std::vector<float>{1, 0, 0, 0};
+  }
+
+ private:
+  std::string id_ = "fake-encoder-d4";
+};
+
+TEST(MemoryEmbedderMake, TakesTheEncoderWhenItLoadsElseHashesAndSaysWhyOnce) {
+  struct Case {
+    const char* name;
+    EncoderLoader loader;
+    const char* model;
+    std::vector<std::string> lines;  // after two calls
+  };
+  const std::string prefix = "kelvo: memory searches by hashed words, not by meaning: ";
+  const std::vector<Case> cases = {
+      {"loaded",
+       [] {
+         return EncoderLoad{std::make_shared<FakeEncoder>(), ""};
+       },
+       "fake-encoder-d4",
+       {}},
+      {"missing file",
+       [] {
+         return EncoderLoad{nullptr, "no weight file in /x"};
+       },
+       "kelvo-hash-r1-d384",
+       {prefix + "no weight file in /x"}},
+      {"damaged file",
+       []() -> EncoderLoad { throw std::runtime_error("the weight file is cut short"); },
+       "kelvo-hash-r1-d384",
+       {prefix + "the sentence encoder could not be loaded (the weight file is cut short)"}},
+      {"no encoder built in", [] { return EncoderLoad{}; }, "kelvo-hash-r1-d384", {}},
+      {"no loader", EncoderLoader{}, "kelvo-hash-r1-d384", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines;
+    EncoderFailureReport report([&](const std::string& line) { lines.push_back(line); });
+    for (auto language : {std::optional<std::string>(), std::optional<std::string>("ja")}) {
+      auto embedder = MemoryEmbedder::make(language, c.loader, report);
+      ASSERT_NE(embedder, nullptr);
+      EXPECT_EQ(embedder->modelID(), c.model);
+      EXPECT_TRUE(embedder->embed("Invoice 4411"));
+    }
+    EXPECT_EQ(lines, c.lines);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Memory/MemoryChunker.h"
+#include "Memory/MemoryText.h"
 #include "Platform/Files.h"
 #include "Platform/Hash.h"
 #include "Platform/Text.h"
@@ -182,6 +183,55 @@ TEST(MemoryEngineEmbedTest, EmbedsPendingItemsAndFollowsTheModel) {
   MemoryEngine plain(f.store, nullptr, 100);
   EXPECT_EQ(plain.pendingCount(), 0);
   EXPECT_EQ(plain.embedBatch(10), 0u);
+}
+
+// A second model that understands one thing: bills. Another name and dimension than the
+// hashing embedder's, as the sentence encoder has.
+class BillsEncoder final : public MemoryEmbedder {
+ public:
+  const std::string& modelID() const override { return id_; }
+  std::optional<std::vector<float>> embed(std::string_view text) override {
+    const std::string folded = MemoryText::fold(text);
+    const bool bill =
+        folded.find("invoice") != std::string::npos || folded.find("charge") != std::string::npos;
+    return bill ? std::vector<float>{1, 0, 0} : std::vector<float>{0, 1, 0};
+  }
+
+ private:
+  std::string id_ = "bills-encoder-d3";
+};
+
+// When the program changes its model (the encoder's weights arrive), what the hashing model
+// embedded is embedded again by the next batches and searched with the new model only.
+TEST(MemoryEngineEmbedTest, ReembedsAndSearchesWithTheNewModelOnly) {
+  Fixture f;
+  f.engine.sync({shot(1, "Rivera Pipe & Drain, invoice 5521, total 240 USD"),
+                 shot(2, "Standup notes: ship the release on Thursday")},
+                {}, {}, {});
+  while (f.engine.embedBatch(10) > 0) {
+  }
+  ASSERT_EQ(f.engine.pendingCount(), 0);
+  ASSERT_EQ(f.store->vectors(f.embedder->modelID(), 100).size(), 2u);
+
+  auto encoder = std::make_shared<BillsEncoder>();
+  MemoryEngine next(f.store, encoder, 40'000);
+  const std::string question = "what did the plumber charge me";
+  EXPECT_EQ(next.pendingCount(), 2);
+  EXPECT_TRUE(next.search(question, kNow, std::nullopt, std::nullopt, 8, kUTC).empty())
+      << "the hashing model's vectors are never compared with the new model's";
+
+  EXPECT_EQ(next.embedBatch(1), 1u);
+  EXPECT_EQ(next.embedBatch(10), 1u);
+  EXPECT_EQ(next.embedBatch(10), 0u);
+  EXPECT_EQ(next.pendingCount(), 0);
+  EXPECT_EQ(f.store->vectors(encoder->modelID(), 100).size(), 2u);
+  EXPECT_EQ(f.store->vectors(f.embedder->modelID(), 100).size(), 0u);
+  EXPECT_EQ(f.engine.pendingCount(), 2) << "the old model would have to embed them again";
+
+  const auto hits = next.search(question, kNow, std::nullopt, std::nullopt, 8, kUTC);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits.front().item.key, "screenshot:1");
+  EXPECT_EQ(hits.front().reasons, std::vector<MemoryReason>{MemoryReason::meaning()});
 }
 
 // A caller drains the queue with "while embedBatch(n) > 0"; a store that cannot take the

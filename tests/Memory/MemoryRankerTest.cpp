@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+
+#include "Memory/MemoryText.h"
 
 namespace kelvo {
 namespace {
@@ -242,6 +245,57 @@ TEST(MemoryRanker, OrderIsScoreThenNewerThenInput) {
   ASSERT_EQ(sorted.size(), 40u);
   for (std::size_t i = 1; i < sorted.size(); ++i) {
     EXPECT_GE(sorted[i - 1].score, sorted[i].score) << i;
+  }
+}
+
+// The ranker folds its candidates' text its own quicker way; the words it finds must be
+// those MemoryText::fold would give, byte for byte, whatever the text holds: contexts of case
+// and of normalisation (final sigma, marks after a space or a Latin-1 letter), letters that
+// fold to more than one, ill-formed bytes.
+TEST(MemoryRanker, FoldsCandidatesExactlyAsMemoryTextDoes) {
+  const std::vector<std::string> pieces = {"Invoice",  "RÉUNION",
+                                           "café",     "Straße",
+                                           "ÆØÅ",      "ÿ",
+                                           "\u00B5",   "\u00A0",
+                                           "x\u00D7y", "e\u0301",
+                                           "\u0301",   "\u0308a",
+                                           "\u03A3",   "O\u03A3",
+                                           "\u03A3.",  "A'\u03A3",
+                                           "\u0130",   "İstanbul",
+                                           "ǅ",        "ﬁ",
+                                           "東京",     "\U0001F469\u200D\U0001F4BB",
+                                           "\xC3",     "\xC3(",
+                                           "\xE2\x82", "\xFF",
+                                           "\xC2\xA0", "\xED\xA0\x80",
+                                           "\x01",     std::string(1, '\0'),
+                                           "",         "\t",
+                                           "\n",       "Ǆ",
+                                           "ΣΑΣ",      "ς",
+                                           "Ⅻ",        "Å"};
+  auto check = [](const std::string& title, const std::string& body,
+                  const std::optional<std::string>& app) {
+    MemoryItem i = item("k", title, body);
+    i.app = app;
+    EXPECT_EQ(MemoryRanker::foldedText(i),
+              MemoryText::fold(title + " " + body + " " + app.value_or("")))
+        << title << "|" << body;
+  };
+  for (const auto& a : pieces) {
+    for (const auto& b : pieces) {
+      check(a, b, std::nullopt);
+      check(a + " " + b, a + b, b);
+    }
+  }
+  // Longer mixtures, drawn from the same pieces.
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1'103'515'245u + 12'345u; };
+  for (int round = 0; round < 300; ++round) {
+    std::string body;
+    for (int n = static_cast<int>(next() % 12); n > 0; --n) {
+      body += pieces[next() % pieces.size()];
+      if (next() % 3 == 0) body += ' ';
+    }
+    check("", body, "App");
   }
 }
 

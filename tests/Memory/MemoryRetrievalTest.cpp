@@ -1,31 +1,44 @@
-// Scores memory search on a small labelled set (tests/Memory/data/retrieval.json: 300
-// everyday captures and 40 loose questions, each with its right answer), through the query
-// parser and the ranker, with and without the hashing embedder. Candidates are gathered the
-// way the engine gathers them: items matching a word, plus the 200 most similar items, with
-// similarity statistics over all scored items. An embedder is worth keeping only where it
-// does not lower recall@8.
+// Scores memory search on a small labelled set (tests/Memory/data/retrieval.json: everyday
+// captures, each question with its right answer), through the query parser and the ranker,
+// with and without an embedder. Candidates are gathered the way the engine gathers them:
+// items matching a word, plus the 200 most similar items, with similarity statistics over all
+// scored items.
+//
+// Questions are of two kinds. "loose" ones share words with their answers; "paraphrase" ones
+// share none (no word longer than three letters, counting the ranker's own stems and word
+// starts), so only an embedder that carries meaning finds them. An embedder is worth keeping
+// only where it does not lower recall@8 on the loose questions; the sentence encoder must
+// also find the paraphrases.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <numeric>
 
 #include "Memory/MemoryChunker.h"
 #include "Memory/MemoryEmbedder.h"
+#include "Memory/MemoryQuery.h"
 #include "Memory/MemoryRanker.h"
 #include "Memory/MemoryText.h"
+#include "Platform/Text.h"
 
 namespace kelvo {
 namespace {
 
 constexpr Date kNow = 1'750'000'000;  // a Sunday afternoon in June 2025, UTC
 
+// The sentence encoder's recall@8 on the paraphrases, as measured (21 of 34, 0.618), less a
+// margin of two questions.
+constexpr double kEncoderParaphraseRecallFloor = 0.55;
+
 struct Question {
   std::string text;
   std::vector<std::string> answers;
+  std::string kind;  // "loose" or "paraphrase"
 };
 
 struct RetrievalSet {
@@ -48,7 +61,7 @@ RetrievalSet load() {
     set.items.push_back(std::move(item));
   }
   for (const auto& q : json.at("questions")) {
-    set.questions.push_back({q.at("question"), q.at("answers")});
+    set.questions.push_back({q.at("question"), q.at("answers"), q.at("kind")});
   }
   return set;
 }
@@ -56,7 +69,9 @@ RetrievalSet load() {
 struct Score {
   double recallAt8 = 0;
   double mrr = 0;
+  std::size_t questions = 0;
 };
+using Scores = std::map<std::string, Score>;  // by kind of question
 
 // Passage vectors of every item, embedded once per embedder.
 using Index = std::vector<std::vector<std::pair<std::string, std::vector<float>>>>;
@@ -80,12 +95,14 @@ bool matchesAWord(const MemoryItem& item, const MemoryQuery& q) {
   });
 }
 
-Score evaluate(const RetrievalSet& set, MemoryEmbedder* embedder) {
+Scores evaluate(const RetrievalSet& set, MemoryEmbedder* embedder) {
   const calendar::Calendar cal{calendar::TimeZone::utc(), 1, 1};
   Index passages;
   if (embedder) passages = index(set, *embedder);
-  Score score;
+  Scores scores;
   for (const auto& question : set.questions) {
+    Score& score = scores[question.kind];
+    score.questions += 1;
     const MemoryQuery q = MemoryQueryParser::parse(question.text, kNow, cal);
     std::vector<std::optional<std::pair<double, std::string>>> best(set.items.size());
     std::vector<double> scored;
@@ -138,28 +155,101 @@ Score evaluate(const RetrievalSet& set, MemoryEmbedder* embedder) {
       }
     }
   }
-  score.recallAt8 /= static_cast<double>(set.questions.size());
-  score.mrr /= static_cast<double>(set.questions.size());
-  return score;
+  for (auto& [kind, score] : scores) {
+    score.recallAt8 /= static_cast<double>(score.questions);
+    score.mrr /= static_cast<double>(score.questions);
+  }
+  return scores;
 }
 
-void report(const char* name, const Score& s) {
-  std::cout << std::fixed << std::setprecision(3) << "| " << std::left << std::setw(24) << name
-            << " | " << s.recallAt8 << " | " << s.mrr << " |\n";
+void report(const std::string& name, const Scores& scores) {
+  for (const auto& [kind, s] : scores) {
+    std::cout << std::fixed << std::setprecision(3) << "| " << std::left << std::setw(24) << name
+              << " | " << std::setw(10) << kind << " | " << s.questions << " | " << s.recallAt8
+              << " | " << s.mrr << " |\n";
+  }
+}
+
+void reportHeader() {
+  std::cout << "| embedder | questions | count | recall@8 | MRR |\n";
 }
 
 TEST(MemoryRetrieval, HashingEmbedderDoesNotLowerRecall) {
   const RetrievalSet set = load();
-  ASSERT_EQ(set.items.size(), 300u);
-  ASSERT_EQ(set.questions.size(), 40u);
-  const Score words = evaluate(set, nullptr);
+  ASSERT_EQ(set.items.size(), 334u);
+  const Scores words = evaluate(set, nullptr);
+  ASSERT_EQ(words.at("loose").questions, 40u);
+  ASSERT_GE(words.at("paraphrase").questions, 30u);
   HashingEmbedder hashing;
-  const Score hashed = evaluate(set, &hashing);
-  std::cout << "| embedder | recall@8 | MRR |\n";
+  const Scores hashed = evaluate(set, &hashing);
+  reportHeader();
   report("none (words and dates)", words);
-  report(hashing.modelID().c_str(), hashed);
-  EXPECT_GE(hashed.recallAt8, words.recallAt8);
-  EXPECT_GE(hashed.mrr, words.mrr);
+  report(hashing.modelID(), hashed);
+  EXPECT_GE(hashed.at("loose").recallAt8, words.at("loose").recallAt8);
+  EXPECT_GE(hashed.at("loose").mrr, words.at("loose").mrr);
+}
+
+// A paraphrase is worth its name only when words cannot find it: no word of more than three
+// letters of the question (a search term) is found in its answer by the ranker's own rules
+// (word starts, stems), nor any such word of the answer in the question.
+TEST(MemoryRetrieval, ParaphrasesShareNoContentWordWithTheirAnswers) {
+  const RetrievalSet set = load();
+  const calendar::Calendar cal{calendar::TimeZone::utc(), 1, 1};
+  auto found = [](const std::string& haystack, const std::string& word) {
+    const auto stem = MemoryText::stem(word);
+    return MemoryText::contains(haystack, word) || (stem && MemoryText::contains(haystack, *stem));
+  };
+  auto contentWords = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (auto& word : MemoryQueryParser::tokens(text)) {
+      if (text::graphemeCount(word) > 3 && !MemoryQueryParser::isStopword(word)) {
+        out.push_back(std::move(word));
+      }
+    }
+    return out;
+  };
+  std::size_t paraphrases = 0;
+  for (const auto& question : set.questions) {
+    if (question.kind != "paraphrase") continue;
+    ++paraphrases;
+    const MemoryQuery query = MemoryQueryParser::parse(question.text, kNow, cal);
+    EXPECT_FALSE(query.window) << question.text << ": a date would find it without meaning";
+    EXPECT_FALSE(query.kind) << question.text << ": a kind would find it without meaning";
+    const std::string folded = MemoryText::fold(question.text);
+    for (const auto& answer : question.answers) {
+      const auto item = std::find_if(set.items.begin(), set.items.end(),
+                                     [&](const MemoryItem& i) { return i.key == answer; });
+      ASSERT_NE(item, set.items.end()) << answer;
+      const std::string text = item->title + " " + item->body + " " + item->app.value_or("");
+      const std::string haystack = MemoryText::fold(text);
+      for (const auto& term : query.terms) {
+        if (text::graphemeCount(term) <= 3) continue;
+        EXPECT_FALSE(found(haystack, term)) << question.text << " / " << answer << ": " << term;
+      }
+      for (const auto& word : contentWords(text)) {
+        EXPECT_FALSE(found(folded, word)) << question.text << " / " << answer << ": " << word;
+      }
+    }
+  }
+  EXPECT_GE(paraphrases, 30u);
+}
+
+// Runs wherever the encoder's weight file is (CI builds it); skipped where it is absent.
+TEST(MemoryRetrieval, SentenceEncoderFindsParaphrases) {
+  EncoderLoad encoder = loadSentenceEncoder();
+  if (!encoder.embedder) {
+    GTEST_SKIP() << "no sentence encoder: "
+                 << (encoder.reason.empty() ? "this build has none" : encoder.reason);
+  }
+  const RetrievalSet set = load();
+  HashingEmbedder hashing;
+  const Scores hashed = evaluate(set, &hashing);
+  const Scores encoded = evaluate(set, encoder.embedder.get());
+  reportHeader();
+  report(hashing.modelID(), hashed);
+  report(encoder.embedder->modelID(), encoded);
+  EXPECT_GE(encoded.at("paraphrase").recallAt8, kEncoderParaphraseRecallFloor);
+  EXPECT_GT(encoded.at("paraphrase").recallAt8, hashed.at("paraphrase").recallAt8);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Connects the official MCP TypeScript SDK client to kelvo-mcp over stdio and checks the
 // handshake, ping, the tool listing (every input schema compiled by a JSON Schema
 // validator) and tool calls over a sample data folder, then the memory tool over a memory
-// filled by the desktop program's engine (kelvo-memory-data, beside kelvo-sample-data).
+// filled by the desktop program's engine (kelvo-memory-data, beside kelvo-sample-data), and
+// a question put in other words than its answer over a memory built from a sample folder's
+// screenshots (kelvo-memory-data --from-screenshots).
 // Usage: node client-test.mjs <path to kelvo-mcp> [<path to kelvo-sample-data>]
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -16,6 +18,7 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -222,6 +225,72 @@ async function memoryChecks(client, tools, validate) {
   console.log("search_memory answered the SDK client");
 }
 
+// The sentence encoder's model: only an embedder that carries meaning finds an answer that
+// shares no word with its question. While a build may lack the encoder, the question is
+// asserted only when the memory was embedded by it.
+const encoderModel = "use-lite-en-r1-d512";
+const paraphraseNeedsEncoder = true;
+
+async function paraphraseCheck() {
+  // The captures of the memory evaluation whose questions share no word with their answers,
+  // written as screenshots of a sample folder.
+  const here = dirname(fileURLToPath(import.meta.url));
+  const evaluation = JSON.parse(
+    readFileSync(join(here, "..", "Memory", "data", "retrieval.json"), "utf8"),
+  );
+  const paraphrased = new Set(
+    evaluation.questions.filter((q) => q.kind === "paraphrase").flatMap((q) => q.answers),
+  );
+  const base = Date.UTC(2025, 5, 15, 12);
+  const screenshots = evaluation.items
+    .filter((item) => paraphrased.has(item.key))
+    .map((item) => ({
+      name: `${item.key}.png`,
+      taken_at: new Date(base - item.daysAgo * 86_400_000).toISOString(),
+      app: item.app,
+      title: item.title || item.key,
+      text: item.body,
+    }));
+  assert.ok(screenshots.length >= 30);
+  const paraDir = join(folder, "paraphrase");
+  const description = join(folder, "paraphrase.json");
+  writeFileSync(description, JSON.stringify({ screenshots }));
+  execFileSync(sampleDataPath, [paraDir, description], { stdio: "inherit" });
+  const built = execFileSync(memoryDataPath, [paraDir, "--from-screenshots"], {
+    encoding: "utf8",
+  });
+  const model = /^memory: (\d+) items, model (\S+)$/m.exec(built);
+  assert.ok(model, built);
+  assert.equal(Number(model[1]), screenshots.length);
+
+  const other = new Client({ name: "kelvo-sdk-test-paraphrase", version: "1.0.0" });
+  try {
+    await other.connect(
+      new StdioClientTransport({
+        command: mcpPath,
+        args: ["--data-dir", paraDir],
+        env,
+        stderr: "inherit",
+      }),
+    );
+    const doc = await found(other, { query: "what did the plumber charge me", limit: 3 });
+    const first = doc.results[0];
+    if (model[2] === encoderModel || !paraphraseNeedsEncoder) {
+      assert.ok(first, JSON.stringify(doc));
+      assert.equal(first.path, join(paraDir, "Screenshots", "p01.png"), JSON.stringify(doc));
+      assert.ok(first.why.includes("Similar meaning"), JSON.stringify(first));
+      console.log("search_memory found the plumber's invoice by meaning");
+    } else {
+      console.log(
+        `search_memory paraphrase not asserted: the memory was embedded by ${model[2]}, ` +
+          `first hit ${first ? first.path : "none"}`,
+      );
+    }
+  } finally {
+    await other.close().catch(() => {});
+  }
+}
+
 let failed = false;
 const client = new Client({ name: "kelvo-sdk-test", version: "1.0.0" });
 try {
@@ -316,6 +385,7 @@ try {
   }
   if (sampleDataPath) {
     await memoryChecks(client, listed.tools, validators.search_memory);
+    await paraphraseCheck();
   }
   console.log(`kelvo-mcp answered the SDK client; ${listed.tools.length} tools listed`);
 } catch (error) {

@@ -1,20 +1,29 @@
 // kelvo-memory-data: fills a data folder's memory through the desktop program's engine
-// (sync, embedBatch, addAnswer), so that kelvo-mcp has a real memory to search.
+// (sync, embedBatch, addAnswer) and its default embedder, so that kelvo-mcp has a real memory
+// to search.
 //
-//   kelvo-memory-data <data folder>                  the sample memory
-//   kelvo-memory-data <data folder> capture <text>   the sample memory plus one more
-//                                                    screenshot (id 900) with that text
+//   kelvo-memory-data <data folder>                     the sample memory
+//   kelvo-memory-data <data folder> capture <text>      the sample memory plus one more
+//                                                       screenshot (id 900) with that text
+//   kelvo-memory-data <data folder> --from-screenshots  the memory of the folder's own
+//                                                       screenshot index (kelvo.sqlite) and,
+//                                                       when there is one, its clipboard
 //
 // The sample holds screenshots (one with a spoken caption and one whose title, app and file
 // name carry an e-mail address), clips, a colour clip (never remembered) and an answer longer
-// than the memory tool's text cap. Exit status 0 on success, 1 on error, 2 on bad usage.
+// than the memory tool's text cap. Every mode embeds until nothing is pending and prints one
+// line, "memory: <items> items, model <model id>". Exit status 0 on success, 1 on error, 2 on
+// bad usage.
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ClipStore.h"
 #include "Memory/MemoryEngine.h"
 #include "Platform/Files.h"
+#include "ScreenshotStore.h"
 
 namespace {
 
@@ -43,15 +52,58 @@ ClipRecord clip(std::int64_t id, ClipKind kind, std::string text, Date at) {
   return c;
 }
 
+// Embeds until nothing is pending; an item the engine cannot store ends the run as an error,
+// never as a memory that silently lacks it.
+void embedAll(MemoryEngine& engine) {
+  while (engine.embedBatch(64) > 0) {
+  }
+  if (engine.pendingCount() != 0) throw std::runtime_error("items were left unembedded");
+  std::printf("memory: %lld items, model %s\n", static_cast<long long>(engine.store().count()),
+              engine.embedder()->modelID().c_str());
+}
+
+// The folder's own captures: every screenshot of its index, and its clips when it has a
+// clipboard (a sync without them would forget the memory's clips).
+void fromScreenshots(const std::string& folder) {
+  const std::string index = files::join(folder, "kelvo.sqlite");
+  if (!files::exists(index)) throw std::runtime_error("no screenshot index at " + index);
+  std::vector<ScreenshotRecord> shots;
+  {
+    ScreenshotStore store(index);
+    shots = store.allRecords();
+    // The reads never throw: a read cut short would sync as screenshots deleted.
+    if (static_cast<std::int64_t>(shots.size()) != store.count()) {
+      throw std::runtime_error("the screenshot index could not be read whole");
+    }
+  }
+  std::vector<ClipRecord> clips;
+  const std::string clipboard = files::join(folder, "clipboard.sqlite");
+  if (files::exists(clipboard)) {
+    ClipFilter all;
+    all.limit = -1;
+    clips = ClipStore(clipboard).clips(all);
+  }
+  auto store = std::make_shared<MemoryStore>(files::join(folder, "memory.sqlite"));
+  MemoryEngine engine(store, MemoryEmbedder::make(std::nullopt), 40'000);
+  engine.sync(shots, clips, {}, {});
+  embedAll(engine);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && !(argc == 4 && std::string(argv[2]) == "capture")) {
-    std::fputs("usage: kelvo-memory-data <data folder> [capture <text>]\n", stderr);
+  const bool fromIndex = argc == 3 && std::string(argv[2]) == "--from-screenshots";
+  if (argc != 2 && !fromIndex && !(argc == 4 && std::string(argv[2]) == "capture")) {
+    std::fputs("usage: kelvo-memory-data <data folder> [capture <text> | --from-screenshots]\n",
+               stderr);
     return 2;
   }
   try {
     const std::string folder = argv[1];
+    if (fromIndex) {
+      fromScreenshots(folder);
+      return 0;
+    }
     std::vector<ScreenshotRecord> shots = {
         shot(1, folder + "/Shots/Invoice 2231.png", "Invoice 2231 plumber total 410 EUR", kBase),
         shot(2, folder + "/Shots/Boarding pass.png", "Boarding pass Lisbon gate 12", kBase + 600),
@@ -71,14 +123,12 @@ int main(int argc, char** argv) {
         clip(13, ClipKind::color, "#ff8800", kBase + 950),
     };
     auto store = std::make_shared<MemoryStore>(files::join(folder, "memory.sqlite"));
-    MemoryEngine engine(store, std::make_shared<HashingEmbedder>(), 40'000);
+    MemoryEngine engine(store, MemoryEmbedder::make(std::nullopt), 40'000);
     engine.sync(shots, clips, {}, {});
     engine.addAnswer("How do I read the invoice totals?", "Invoices",
                      "Open the invoice and look at the total line. " + std::string(2500, 'x'),
                      kBase + 2400, std::nullopt);
-    while (engine.embedBatch(64) > 0) {
-    }
-    if (engine.pendingCount() != 0) throw std::runtime_error("items were left unembedded");
+    embedAll(engine);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kelvo-memory-data: %s\n", e.what());
     return 1;
