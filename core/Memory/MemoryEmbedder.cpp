@@ -1,4 +1,5 @@
 #include "Memory/MemoryEmbedder.h"
+#include "Memory/SentenceEncoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "Memory/MemoryChunker.h"
 #include "Memory/MemoryQuery.h"
 #include "Memory/MemoryText.h"
+#include "Memory/SentenceEncoder.h"
 #include "Platform/Hash.h"
 #include "Platform/Text.h"
 
@@ -170,7 +172,8 @@ EncoderFailureReport& EncoderFailureReport::process() {
 }
 
 EncoderLoad loadSentenceEncoder() {
-  return {};
+  auto loaded = SentenceEncoderEmbedder::loadInstalled();
+  return {std::move(loaded.encoder), std::move(loaded.reason)};
 }
 
 std::shared_ptr<MemoryEmbedder> MemoryEmbedder::make(const std::optional<std::string>& language) {

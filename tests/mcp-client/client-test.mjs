@@ -206,8 +206,11 @@ async function memoryChecks(client, tools, validate) {
   assert.equal(answer.path, undefined);
   doc = await found(client, { query: "invoice", limit: 1 });
   assert.equal(doc.count, 1);
+  // Letters that are no word match nothing by words. Meaning is scored against the other
+  // memories, so the one most alike (the answer of 2,500 "x") may still come back, by meaning
+  // alone.
   doc = await found(client, { query: "zzqqxx" });
-  assert.deepEqual(doc.results, []);
+  for (const hit of doc.results) assert.deepEqual(hit.why, ["Similar meaning"], JSON.stringify(hit));
 
   // A burst of searches changes nothing in the data folder.
   for (let i = 0; i < 20; i++) await found(client, { query: `deploy port ${i}` });
@@ -226,10 +229,9 @@ async function memoryChecks(client, tools, validate) {
 }
 
 // The sentence encoder's model: only an embedder that carries meaning finds an answer that
-// shares no word with its question. While a build may lack the encoder, the question is
-// asserted only when the memory was embedded by it.
+// shares no word with its question. Every build has the encoder, so the question is always
+// asserted; the model the memory was embedded by must be the encoder's.
 const encoderModel = "use-lite-en-r1-d512";
-const paraphraseNeedsEncoder = true;
 
 async function paraphraseCheck() {
   // The captures of the memory evaluation whose questions share no word with their answers,
@@ -275,17 +277,11 @@ async function paraphraseCheck() {
     );
     const doc = await found(other, { query: "what did the plumber charge me", limit: 3 });
     const first = doc.results[0];
-    if (model[2] === encoderModel || !paraphraseNeedsEncoder) {
-      assert.ok(first, JSON.stringify(doc));
-      assert.equal(first.path, join(paraDir, "Screenshots", "p01.png"), JSON.stringify(doc));
-      assert.ok(first.why.includes("Similar meaning"), JSON.stringify(first));
-      console.log("search_memory found the plumber's invoice by meaning");
-    } else {
-      console.log(
-        `search_memory paraphrase not asserted: the memory was embedded by ${model[2]}, ` +
-          `first hit ${first ? first.path : "none"}`,
-      );
-    }
+    assert.equal(model[2], encoderModel, built);
+    assert.ok(first, JSON.stringify(doc));
+    assert.equal(first.path, join(paraDir, "Screenshots", "p01.png"), JSON.stringify(doc));
+    assert.ok(first.why.includes("Similar meaning"), JSON.stringify(first));
+    console.log("search_memory found the plumber's invoice by meaning");
   } finally {
     await other.close().catch(() => {});
   }
