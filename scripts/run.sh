@@ -64,8 +64,8 @@ if [[ "$tools_reply" == *'"name":"recent_clipboard"'* ]]; then
   exchange '{"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"get_snippets","arguments":{}}}'
 fi
 if [[ "$tools_reply" == *'"name":"search_memory"'* ]]; then
-  # Asked in other words than the sample invoice's: found by meaning alone.
-  exchange '{"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"search_memory","arguments":{"query":"what do we owe our supplier","limit":3}}}'
+  # Asked in other words than the sample invoice link's: found by meaning alone.
+  exchange '{"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"search_memory","arguments":{"query":"billing statement","limit":3}}}'
 fi
 
 exec {to_server}>&-
