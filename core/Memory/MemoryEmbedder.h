@@ -3,8 +3,9 @@
 // `MemoryEmbedder` is the interface the memory engine uses: a model name, so that vectors of
 // different models are never compared, and `embed`, which gives a unit-length vector of the
 // model's one fixed dimension or nothing. Every embedder is safe to call from several
-// threads: it holds one lock around each embedding, so calls on one embedder run one at a
-// time; a blank text returns at once without the lock.
+// threads: `HashingEmbedder` holds one lock around each embedding (a blank text returns at
+// once without it); the sentence encoder shares its weights read-only and gives each thread
+// its own working memory, so its calls run side by side.
 //
 // `HashingEmbedder` is our own deterministic model: signed feature hashing of folded words,
 // their light stems, character 3- to 5-grams, word pairs, and character pairs of Han, Kana
