@@ -8,9 +8,11 @@
 #include "AI/BridgeConfig.h"
 #include "AI/BridgeProtocol.h"
 #include "AI/KelvoBridgeTools.h"
+#include "AI/ShownText.h"
 #include "Memory/MemoryEmbedder.h"
 #include "Platform/Calendar.h"
 #include "Platform/Text.h"
+#include "Redactor.h"
 
 namespace kelvo::KelvoBridge {
 namespace {
@@ -168,9 +170,15 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
     // One deadline for the whole search, counted from the request's arrival: every read and
     // every wait for the store covers it.
     MemoryStore::ReadBudget budget{received + reader->queryTime()};
+    // With redaction on, the search finds and ranks items only by what the answer shows of
+    // them: nothing the redactor hides can decide whether or where an item comes back.
+    MemoryEngine::Showing redacted{
+        [](std::string_view text) { return Redactor::redact(text).text; },
+        [](std::string_view text) { return shown::words(text, true); }};
     const auto hits =
         engine->search(query, now(), std::nullopt, kinds, static_cast<std::size_t>(limit),
-                       calendar::Calendar(calendar::userTimeZone(), 1, 1), &budget);
+                       calendar::Calendar(calendar::userTimeZone(), 1, 1), &budget,
+                       settings.redact ? &redacted : nullptr);
     if (hits.empty() && budget.busy) return MCPToolResult::error(std::string(busySentence));
     JSONValue::Array results;
     for (const auto& hit : hits) results.push_back(hitObject(hit, settings.redact));
