@@ -105,13 +105,20 @@ std::string_view fileName(std::string_view path) {
 
 // With redaction on, a screenshot counts when every term of the query matches its texts as the
 // tool shows them: title, file name, tags, client, summary, app and recognised text (whole, not
-// only the part sent). Nothing to judge without redaction, or without a term.
-KelvoDataReader::Keep<KelvoDataReader::Shot> shownScreenshots(const std::string& query,
-                                                              bool redact) {
+// only the part sent). Likewise an `app` or `client` argument, which the store compares whole,
+// counts only for a row whose app or client shows whole: an exact guess at a hidden value is
+// a guess all the same. Nothing to judge without redaction, or without a term or those filters.
+KelvoDataReader::Keep<KelvoDataReader::Shot> shownScreenshots(const std::string& query, bool byApp,
+                                                              bool byClient, bool redact) {
   if (!redact) return {};
   auto terms = std::make_shared<fts::Terms>(ScreenshotStore::ftsQuery(query));
-  if (terms->empty()) return {};
-  return [terms](const KelvoDataReader::Shot& s) {
+  if (terms->empty() && !byApp && !byClient) return {};
+  return [terms, byApp, byClient](const KelvoDataReader::Shot& s) {
+    auto showsWhole = [](const std::optional<std::string>& stored) {
+      return !stored || shown::of(*stored, true).hidden.empty();
+    };
+    if ((byApp && !showsWhole(s.app)) || (byClient && !showsWhole(s.client))) return false;
+    if (terms->empty()) return true;
     std::string tags;
     std::vector<fts::Range> hidden;
     for (const auto& tag : s.tags) {
@@ -233,9 +240,11 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
 
     const bool redact = settings.redact;
     const std::string query = optionalString(args, "query").value_or("");
+    const auto app = optionalString(args, "app");
+    const auto client = optionalString(args, "client");
     auto rows = reader->searchScreenshots(
-        query, from, to, optionalString(args, "app"), optionalString(args, "client"),
-        limitArgument(args), received + reader->queryTime(), shownScreenshots(query, redact));
+        query, from, to, app, client, limitArgument(args), received + reader->queryTime(),
+        shownScreenshots(query, app && !app->empty(), client && !client->empty(), redact));
     JSONValue::Array shots;
     for (const auto& row : rows) {
       JSONValue::Object o;

@@ -92,6 +92,7 @@ struct Collector {
   std::unordered_map<std::int64_t, bool> verdicts;  // by row id, for the whole call
   int seen = 0;
   bool late = false;
+  bool further = false;  // a round after the first
 
   // A plan starts its rows afresh.
   void restart() {
@@ -105,8 +106,10 @@ struct Collector {
       return true;
     }
     ++seen;
-    // Judging rows costs time of its own (the redactor): it keeps to the call's deadline.
-    if (std::chrono::steady_clock::now() >= deadline) {
+    // Judging rows costs time of its own (the redactor). The first round's rows are judged as
+    // they come, as they would be shown anyway (the statement itself stops at the deadline);
+    // further rounds also keep to the deadline between rows.
+    if (further && std::chrono::steady_clock::now() >= deadline) {
       late = true;
       return false;
     }
@@ -132,6 +135,7 @@ Outcome inRounds(Collector<Row>& collector, int fetch, Round round) {
       return outcome;
     }
     fetch = std::min(kMostFetched / 4, fetch) * 4;
+    collector.further = true;
   }
 }
 

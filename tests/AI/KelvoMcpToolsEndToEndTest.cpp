@@ -683,6 +683,16 @@ TEST(KelvoMcpToolsEndToEndTest, SearchesTellNothingOfWhatRedactionHides) {
     return structuredOf(resultOf(mcp.request(
         ++id, "tools/call", JSONValue::object({{"name", tool.name}, {"arguments", args}}))));
   };
+  // The `app` and `client` filters compare whole values: a whole value is a guess as well.
+  auto filtered = [&](McpSession& mcp, int& id, const char* filter, bool right) {
+    std::string value = held;
+    if (!right) value.back() = '7';
+    JSONValue::Object args;
+    args[filter] = value;
+    return structuredOf(resultOf(mcp.request(
+        ++id, "tools/call",
+        JSONValue::object({{"name", "search_screenshots"}, {"arguments", JSONValue(args)}}))));
+  };
   auto count = [](const JSONValue& structured) {
     return structured["count"] ? structured["count"]->intValue().value_or(-1) : -1;
   };
@@ -702,6 +712,12 @@ TEST(KelvoMcpToolsEndToEndTest, SearchesTellNothingOfWhatRedactionHides) {
         EXPECT_EQ(count(answer), 0) << answer.jsonString();
       }
     }
+    for (const char* filter : {"app", "client"}) {
+      SCOPED_TRACE(filter);
+      const JSONValue answer = filtered(mcp, id, filter, true);
+      EXPECT_EQ(answer, filtered(mcp, id, filter, false));
+      EXPECT_EQ(count(answer), 0);
+    }
     EXPECT_EQ(mcp.finish(), 0);
   }
   {
@@ -716,6 +732,8 @@ TEST(KelvoMcpToolsEndToEndTest, SearchesTellNothingOfWhatRedactionHides) {
         EXPECT_EQ(count(ask(mcp, id, tool, guess.first)), static_cast<int>(tool.holding));
       }
     }
+    for (const char* filter : {"app", "client"})
+      EXPECT_EQ(count(filtered(mcp, id, filter, true)), 1);
     EXPECT_EQ(mcp.finish(), 0);
   }
 }
