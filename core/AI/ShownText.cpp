@@ -36,6 +36,33 @@ std::vector<std::string> words(std::string_view stored, bool redact) {
   return words(of(stored, redact));
 }
 
+std::vector<bool> hidesAny(const std::vector<std::string>& texts) {
+  // The texts go through the redactor as the lines of one text, each closed by a line that
+  // ends a private-key block: the rules that look at the line before (a bare code after "door
+  // code", a key's body) then see no other text's lines.
+  static const std::string closing = "-----END PRIVATE KEY-----";
+  std::vector<std::string> lines;
+  std::vector<std::size_t> owner;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t nl = texts[i].find('\n', start);
+      lines.push_back(texts[i].substr(start, nl == std::string::npos ? nl : nl - start));
+      owner.push_back(i);
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    lines.push_back(closing);
+    owner.push_back(texts.size());
+  }
+  std::vector<bool> out(texts.size(), false);
+  const auto spans = Redactor::matches(lines);
+  for (std::size_t line = 0; line < spans.size() && line < owner.size(); ++line) {
+    if (!spans[line].empty() && owner[line] < texts.size()) out[owner[line]] = true;
+  }
+  return out;
+}
+
 bool like(std::string_view pattern, const Text& text) {
   std::u32string p = text::toCodePoints(pattern);
   std::u32string t;

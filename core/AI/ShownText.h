@@ -35,6 +35,9 @@ std::vector<std::string> words(const Text& text);
 // The words of `stored` as shown.
 std::vector<std::string> words(std::string_view stored, bool redact);
 
+// For each text, whether the redactor hides any of it, as `of` would; one pass for them all.
+std::vector<bool> hidesAny(const std::vector<std::string>& texts);
+
 // SQLite's LIKE of `pattern` over a shown text: "%" covers any run of characters, "_" one
 // character, ASCII letters match without regard to case and every other character only
 // itself. Only "%" covers a placeholder.

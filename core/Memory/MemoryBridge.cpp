@@ -12,7 +12,6 @@
 #include "Memory/MemoryEmbedder.h"
 #include "Platform/Calendar.h"
 #include "Platform/Text.h"
-#include "Redactor.h"
 
 namespace kelvo::KelvoBridge {
 namespace {
@@ -173,8 +172,11 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
     // With redaction on, the search finds and ranks items only by what the answer shows of
     // them: nothing the redactor hides can decide whether or where an item comes back.
     MemoryEngine::Showing redacted{
-        [](std::string_view text) { return Redactor::redact(text).text; },
-        [](std::string_view text) { return shown::words(text, true); }};
+        [](std::string_view text) {
+          shown::Text out = shown::of(text, true);
+          return MemoryEngine::Showing::Shown{std::move(out.text), std::move(out.hidden)};
+        },
+        [](const std::vector<std::string>& texts) { return shown::hidesAny(texts); }};
     const auto hits =
         engine->search(query, now(), std::nullopt, kinds, static_cast<std::size_t>(limit),
                        calendar::Calendar(calendar::userTimeZone(), 1, 1), &budget,

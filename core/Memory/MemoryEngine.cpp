@@ -288,8 +288,9 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
   if (query.isEmpty()) return {};
 
   std::map<std::int64_t, MemoryItem> read;  // items already read, by id
+  std::map<std::int64_t, ShownItem> shown;  // items already shown, by id
   std::vector<std::int64_t> ids = showing
-                                      ? shownKeywordIDs(query.terms, *showing, read, budget)
+                                      ? shownKeywordIDs(query.terms, *showing, read, shown, budget)
                                       : store_->keywordIDs(query.terms, keywordCandidates, budget);
 
   struct Best {
@@ -364,9 +365,12 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
     MemoryCandidate candidate;
     candidate.item = it->second;
     if (showing) {
-      candidate.item.title = showing->text(candidate.item.title);
-      candidate.item.body = showing->text(candidate.item.body);
-      if (candidate.item.app) candidate.item.app = showing->text(*candidate.item.app);
+      auto known = shown.find(id);
+      ShownItem texts =
+          known != shown.end() ? std::move(known->second) : shownItem(*showing, candidate.item);
+      candidate.item.title = std::move(texts.title.text);
+      candidate.item.body = std::move(texts.body.text);
+      if (candidate.item.app) candidate.item.app = std::move(texts.app.text);
     }
     passageOf.emplace_back();
     if (embedder_) {
@@ -385,7 +389,7 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
       if (!passageOf[i]) continue;
       auto text = texts.find(*passageOf[i]);
       if (text == texts.end()) continue;
-      candidates[i].bestPassage = showing ? showing->text(text->second) : text->second;
+      candidates[i].bestPassage = showing ? showing->show(text->second).text : text->second;
     }
   }
 
@@ -412,9 +416,14 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
   return hits;
 }
 
+MemoryEngine::ShownItem MemoryEngine::shownItem(const Showing& showing, const MemoryItem& item) {
+  return {showing.show(item.title), showing.show(item.body), showing.show(item.app.value_or(""))};
+}
+
 std::vector<std::int64_t> MemoryEngine::shownKeywordIDs(const std::vector<std::string>& terms,
                                                         const Showing& showing,
                                                         std::map<std::int64_t, MemoryItem>& read,
+                                                        std::map<std::int64_t, ShownItem>& shown,
                                                         MemoryStore::ReadBudget* budget) {
   const fts::Terms phrases(MemoryStore::matchText(terms));
   std::vector<std::int64_t> kept;
@@ -440,12 +449,16 @@ std::vector<std::int64_t> MemoryEngine::shownKeywordIDs(const std::vector<std::s
         break;
       }
       auto it = items.find(id);
-      const bool shown =
-          it != items.end() &&
-          phrases.anyIn({showing.words(it->second.title), showing.words(it->second.body),
-                         showing.words(it->second.app.value_or(""))});
-      verdicts.emplace(id, shown);
-      if (shown) read.insert(*it);
+      bool matches = false;
+      if (it != items.end()) {
+        ShownItem texts = shownItem(showing, it->second);
+        matches = phrases.anyIn({fts::tokens(texts.title.text, texts.title.hidden),
+                                 fts::tokens(texts.body.text, texts.body.hidden),
+                                 fts::tokens(texts.app.text, texts.app.hidden)});
+        if (matches) shown.emplace(id, std::move(texts));
+      }
+      verdicts.emplace(id, matches);
+      if (matches) read.insert(*it);
     }
     kept.clear();
     for (std::int64_t id : found) {
@@ -480,17 +493,32 @@ std::shared_ptr<const std::set<std::int64_t>> MemoryEngine::hiddenItems(
   auto hidden = std::make_shared<std::set<std::int64_t>>();
   const auto passages = store_->passageTexts(embedder_->modelID(), budget);
   if (budget != nullptr && budget->cutShort()) return nullptr;
-  std::string joined;
+  std::vector<std::string> texts;
+  std::vector<std::int64_t> owners;
   for (std::size_t i = 0; i < passages.size(); ++i) {
-    if (!joined.empty()) joined += ' ';
-    joined += passages[i].text;
-    if (i + 1 < passages.size() && passages[i + 1].itemID == passages[i].itemID) continue;
+    if (i == 0 || passages[i - 1].itemID != passages[i].itemID) {
+      texts.emplace_back();
+      owners.push_back(passages[i].itemID);
+    } else {
+      texts.back() += ' ';
+    }
+    texts.back() += passages[i].text;
+  }
+  // In slices, so that the deadline is looked at now and then.
+  constexpr std::size_t kSlice = 512;
+  for (std::size_t from = 0; from < texts.size(); from += kSlice) {
     if (budget != nullptr && std::chrono::steady_clock::now() >= budget->deadline) {
       budget->busy = true;
       return nullptr;
     }
-    if (showing.text(joined) != joined) hidden->insert(passages[i].itemID);
-    joined.clear();
+    const std::size_t to = std::min(texts.size(), from + kSlice);
+    const std::vector<std::string> slice(std::make_move_iterator(texts.begin() + from),
+                                         std::make_move_iterator(texts.begin() + to));
+    const std::vector<bool> hides = showing.hides(slice);
+    if (hides.size() != slice.size()) return nullptr;  // untold: no meaning is compared
+    for (std::size_t k = 0; k < slice.size(); ++k) {
+      if (hides[k]) hidden->insert(owners[from + k]);
+    }
   }
   if (current) cache_->hidden = hidden;
   return hidden;

@@ -25,6 +25,7 @@
 #include "Memory/MemoryRanker.h"
 #include "Memory/MemoryStore.h"
 #include "Platform/CalendarValue.h"
+#include "Platform/FtsMatch.h"
 #include "ScreenshotStore.h"
 
 namespace kelvo {
@@ -60,10 +61,15 @@ class MemoryEngine {
   // caller hides is not compared. An engine serves one way of showing (its result is cached
   // with the vectors).
   struct Showing {
-    // A stored text as shown.
-    std::function<std::string(std::string_view)> text;
-    // The words of a stored text as shown, what is hidden out of reach of every term.
-    std::function<std::vector<std::string>(std::string_view)> words;
+    // A stored text as shown, and where its hidden parts stand in it.
+    struct Shown {
+      std::string text;
+      std::vector<fts::Range> hidden;
+    };
+    std::function<Shown(std::string_view)> show;
+    // For each of many texts, whether showing it hides any of it (one call for many is
+    // cheaper than many calls).
+    std::function<std::vector<bool>(const std::vector<std::string>&)> hides;
   };
 
   // Replaceable by the caller between searches (not during one).
@@ -126,9 +132,15 @@ class MemoryEngine {
 
   // The full-text candidates of `terms` whose texts as shown match, best first, with the items
   // read to judge them.
+  // An item's title, body and app as shown.
+  struct ShownItem {
+    Showing::Shown title, body, app;
+  };
+  static ShownItem shownItem(const Showing& showing, const MemoryItem& item);
   std::vector<std::int64_t> shownKeywordIDs(const std::vector<std::string>& terms,
                                             const Showing& showing,
                                             std::map<std::int64_t, MemoryItem>& read,
+                                            std::map<std::int64_t, ShownItem>& shown,
                                             MemoryStore::ReadBudget* budget);
   // The items whose passages hold something `showing` hides, for the vectors of `cached`; from
   // the cache while the store has not changed. Nothing when it could not be told in time.

@@ -63,5 +63,20 @@ TEST(ShownTextTest, RedactedPartsAreOutOfReach) {
                   .allIn({shown::words(std::string_view("Call +49 30 1234567"), false)}));
 }
 
+// Many texts judged in one pass are judged each on its own: a key block or a code keyword in
+// one says nothing of the next.
+TEST(ShownTextTest, HidesAnyJudgesEachTextAlone) {
+  const std::vector<std::string> texts = {"-----BEGIN RSA PRIVATE KEY-----",
+                                          "-----END RSA PRIVATE KEY----- call +49 30 1234567",
+                                          "plain words",
+                                          "alarm code",
+                                          "#1234#",
+                                          "alarm code\n#1234#"};
+  std::vector<bool> expected;
+  for (const auto& t : texts) expected.push_back(!shown::of(t, true).hidden.empty());
+  EXPECT_EQ(shown::hidesAny(texts), expected);
+  EXPECT_EQ(expected, (std::vector<bool>{true, true, false, false, false, true}));
+}
+
 }  // namespace
 }  // namespace kelvo
