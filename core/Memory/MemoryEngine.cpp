@@ -273,7 +273,7 @@ std::shared_ptr<const std::vector<MemoryStore::StoredVector>> MemoryEngine::cach
   // later search until the file changed. (Any read of this search cut short counts.)
   const bool cutShort = budget != nullptr && budget->cutShort();
   if (!cutShort && version != MemoryStore::unknownVersion) {
-    cache_ = Cache{version, model, dimension, maxVectors, vectors, nullptr};
+    cache_ = Cache{version, model, dimension, maxVectors, vectors, {}};
   }
   return vectors;
 }
@@ -486,11 +486,14 @@ std::shared_ptr<const std::set<std::int64_t>> MemoryEngine::hiddenItems(
     budget->busy = true;
     return nullptr;
   }
+  // Telling costs the redactor's time over every passage, seconds for a large memory: what a
+  // search could not finish before its deadline is kept, and the next one goes on from there.
   const bool current = cache_ && cache_->vectors == cached;
-  if (current && cache_->hidden) return cache_->hidden;
+  HiddenProgress local;
+  HiddenProgress& progress = current ? cache_->hidden : local;
+  if (progress.complete) return progress.complete;
   // An item's passages are read as one text: a value cut in two by a passage's end is whole
   // again there, so the redactor finds it.
-  auto hidden = std::make_shared<std::set<std::int64_t>>();
   const auto passages = store_->passageTexts(embedder_->modelID(), budget);
   if (budget != nullptr && budget->cutShort()) return nullptr;
   std::vector<std::string> texts;
@@ -506,7 +509,7 @@ std::shared_ptr<const std::set<std::int64_t>> MemoryEngine::hiddenItems(
   }
   // In slices, so that the deadline is looked at now and then.
   constexpr std::size_t kSlice = 512;
-  for (std::size_t from = 0; from < texts.size(); from += kSlice) {
+  for (std::size_t from = progress.judged; from < texts.size(); from += kSlice) {
     if (budget != nullptr && std::chrono::steady_clock::now() >= budget->deadline) {
       budget->busy = true;
       return nullptr;
@@ -517,11 +520,12 @@ std::shared_ptr<const std::set<std::int64_t>> MemoryEngine::hiddenItems(
     const std::vector<bool> hides = showing.hides(slice);
     if (hides.size() != slice.size()) return nullptr;  // untold: no meaning is compared
     for (std::size_t k = 0; k < slice.size(); ++k) {
-      if (hides[k]) hidden->insert(owners[from + k]);
+      if (hides[k]) progress.hidden.insert(owners[from + k]);
     }
+    progress.judged = to;
   }
-  if (current) cache_->hidden = hidden;
-  return hidden;
+  progress.complete = std::make_shared<const std::set<std::int64_t>>(std::move(progress.hidden));
+  return progress.complete;
 }
 
 }  // namespace kelvo

@@ -143,11 +143,20 @@ class MemoryEngine {
                                             std::map<std::int64_t, ShownItem>& shown,
                                             MemoryStore::ReadBudget* budget);
   // The items whose passages hold something `showing` hides, for the vectors of `cached`; from
-  // the cache while the store has not changed. Nothing when it could not be told in time.
+  // the cache while the store has not changed. Nothing when it could not be told in time (what
+  // was told is kept for the next search).
   std::shared_ptr<const std::set<std::int64_t>> hiddenItems(
       const Showing& showing,
       const std::shared_ptr<const std::vector<MemoryStore::StoredVector>>& cached,
       MemoryStore::ReadBudget* budget);
+
+  // How far `hiddenItems` got for the cached vectors: the items judged so far (in the order
+  // the store lists passages), those of them found hidden, and the whole set once all are.
+  struct HiddenProgress {
+    std::size_t judged = 0;
+    std::set<std::int64_t> hidden;
+    std::shared_ptr<const std::set<std::int64_t>> complete;
+  };
 
   struct Cache {
     std::uint64_t version = 0;
@@ -155,7 +164,7 @@ class MemoryEngine {
     std::size_t dimension = 0;
     std::size_t limit = 0;
     std::shared_ptr<const std::vector<MemoryStore::StoredVector>> vectors;
-    std::shared_ptr<const std::set<std::int64_t>> hidden;  // see `hiddenItems`
+    HiddenProgress hidden;  // see `hiddenItems`
   };
 
   std::shared_ptr<MemoryStore> store_;
