@@ -54,9 +54,13 @@ struct Folder {
   std::string db;
 };
 
-Folder& folderOf(int rows) {
-  static std::map<int, std::unique_ptr<Folder>> folders;
-  auto& slot = folders[rows];
+// The token that every 50th screenshot of a folder with tokens holds in its text, and a query
+// that matches it only there: with redaction on, every such match is judged and none counts.
+const char* const heldToken = "ghp_R8tWq2ZkM5yHc7VbN4xLp9FjD3sGa6Ue1Ko0";
+
+Folder& folderOf(int rows, bool tokens = false) {
+  static std::map<std::pair<int, bool>, std::unique_ptr<Folder>> folders;
+  auto& slot = folders[{rows, tokens}];
   if (slot) return *slot;
   slot = std::make_unique<Folder>();
   slot->db = files::join(slot->path, "kelvo.sqlite");
@@ -72,6 +76,7 @@ Folder& folderOf(int rows) {
                         "VALUES(?,?,?,?,?,?)");
   for (int i = 1; i <= rows; ++i) {
     std::string text = pageText(random);
+    if (tokens && i % 50 == 0) text += std::string(" token ") + heldToken;
     std::string title = "Screenshot " + std::to_string(i);
     std::string name = "shot-" + std::to_string(i) + ".png";
     std::string app = i % 3 ? "Safari" : "Notes";
@@ -104,6 +109,24 @@ void BM_ToolsCallSearchScreenshots(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ToolsCallSearchScreenshots)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// A guess at a hidden value: the full-text index finds every 50th screenshot (200 of 10k, 2,000
+// of 100k), and with redaction on each is read and redacted before none counts; the answer
+// comes within the call's deadline (5 s), "busy" when it cannot.
+void BM_ToolsCallGuessAtHiddenValue(benchmark::State& state) {
+  Folder& folder = folderOf(static_cast<int>(state.range(0)), true);
+  std::string dir = folder.path;
+  MCPServer server = KelvoBridge::makeServer(
+      dir, [dir] { return BridgeConfig::load(dir); }, [] { return false; });
+  const std::string guess =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_screenshots",)"
+      R"("arguments":{"query":"ghp_R8tWq2","limit":10}}})";
+  for (auto _ : state) {
+    auto reply = server.handle(guess);
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_ToolsCallGuessAtHiddenValue)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The shell's own start-up and shut-down is measured with an empty script and taken away.
 double shellSeconds(const std::string& db, const std::string& scriptPath) {

@@ -1120,6 +1120,12 @@ RedactionResult Redactor::redact(std::string_view text) {
   return redact(text, rules(), {});
 }
 
+RedactionResult Redactor::redact(std::string_view text,
+                                 std::vector<RedactionMatch::Range>& placeholders) {
+  placeholders.clear();
+  return redactNoting(text, rules(), {}, &placeholders);
+}
+
 std::string Redactor::redactCredentials(std::string_view text) {
   return redact(text, credentialRules(), {}).text;
 }

@@ -117,6 +117,9 @@ class Redactor {
 
   // Redacts every line of `text` with all rules; `kinds` holds every kind replaced.
   static RedactionResult redact(std::string_view text);
+  // As `redact`, also giving where each placeholder stands in the redacted text, in order.
+  static RedactionResult redact(std::string_view text,
+                                std::vector<RedactionMatch::Range>& placeholders);
   // `text` redacted, then cut to at most `maxCharacters` user-perceived characters. A cut that
   // would fall inside a placeholder moves back to the placeholder's start, so no "[CA" goes
   // out.

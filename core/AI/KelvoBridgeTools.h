@@ -60,7 +60,9 @@ inline constexpr std::string_view damagedSentence =
 inline constexpr std::size_t maxReadResultBytes = 1'048'576;
 
 // Read tools. The reader must outlive the tools (the server owns both). Each call's reads end
-// at the reader's query time after its request arrived, the wait for a worker included.
+// at the reader's query time after its request arrived, the wait for a worker included. With
+// `redact` on, a query counts a row only where it matches the row's texts as shown (see
+// AI/ShownText.h), so that no answer tells whether a guess at a hidden value is right.
 MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvider config);
 MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider config);
 MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider config);

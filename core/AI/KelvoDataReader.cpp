@@ -1,6 +1,7 @@
 #include "AI/KelvoDataReader.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "Platform/Files.h"
@@ -39,8 +40,8 @@ std::string lastPathComponent(const std::string& path) {
 
 using Outcome = ScreenshotStore::RunOutcome;
 
-// Binds the parameters and calls `row` for every row the statement yields; a failed
-// prepare gives no rows, a failed step ends the rows.
+// Binds the parameters and calls `row` for every row the statement yields, until it returns
+// false; a failed prepare gives no rows, a failed step ends the rows.
 template <typename Row>
 Outcome run(sqlite::Connection& db, const KelvoDataReader::Statement& statement, Row&& row) {
   try {
@@ -57,7 +58,9 @@ Outcome run(sqlite::Connection& db, const KelvoDataReader::Statement& statement,
       ++index;
     }
     auto step = st->tryStep();
-    for (; step == sqlite::Statement::Step::row; step = st->tryStep()) row(*st);
+    for (; step == sqlite::Statement::Step::row; step = st->tryStep()) {
+      if (!row(*st)) return Outcome::complete;
+    }
     return step == sqlite::Statement::Step::done ? Outcome::complete : Outcome::failed;
   } catch (const StoreError&) {
     return Outcome::failed;  // a bind that fails leaves the rows read so far (none)
@@ -70,6 +73,70 @@ const std::vector<std::string>& allowedFunctions() {
   static const std::vector<std::string> names = {"match", "like", "count",
                                                  ScreenshotStore::listedFunction};
   return names;
+}
+
+// The most rows one round of a query with `keep` reads.
+constexpr int kMostFetched = 1 << 24;
+
+// The rows of one round of a query, judged by `keep` as they come.
+template <class Row>
+struct Collector {
+  Collector(std::vector<Row>& out, std::size_t wanted, const std::function<bool(const Row&)>& judge,
+            KelvoDataReader::Deadline end)
+      : rows(out), want(wanted), keep(judge), deadline(end) {}
+
+  std::vector<Row>& rows;
+  std::size_t want;
+  const std::function<bool(const Row&)>& keep;
+  KelvoDataReader::Deadline deadline;
+  std::unordered_map<std::int64_t, bool> verdicts;  // by row id, for the whole call
+  int seen = 0;
+  bool late = false;
+  bool further = false;  // a round after the first
+
+  // A plan starts its rows afresh.
+  void restart() {
+    rows.clear();
+    seen = 0;
+  }
+  // Takes the next row; false once no more are wanted.
+  bool take(Row&& row) {
+    if (!keep) {
+      rows.push_back(std::move(row));
+      return true;
+    }
+    ++seen;
+    // Judging rows costs time of its own (the redactor). The first round's rows are judged as
+    // they come, as they would be shown anyway (the statement itself stops at the deadline);
+    // further rounds also keep to the deadline between rows.
+    if (further && std::chrono::steady_clock::now() >= deadline) {
+      late = true;
+      return false;
+    }
+    auto [it, fresh] = verdicts.try_emplace(row.id, false);
+    if (fresh) it->second = keep(row);
+    if (it->second) rows.push_back(std::move(row));
+    return rows.size() < want;
+  }
+};
+
+// Runs `round(fetch)` (a statement reading at most `fetch` rows into the collector) until
+// enough rows count: each further round reads four times as many.
+template <class Row, class Round>
+Outcome inRounds(Collector<Row>& collector, int fetch, Round round) {
+  for (;;) {
+    collector.restart();
+    const Outcome outcome = round(fetch);
+    // Cut short by the deadline: the query ends busy with the rows that counted so far.
+    if (collector.late) return Outcome::failed;
+    if (outcome != Outcome::complete || !collector.keep) return outcome;
+    if (collector.rows.size() >= collector.want || collector.seen < fetch ||
+        fetch >= kMostFetched) {
+      return outcome;
+    }
+    fetch = std::min(kMostFetched / 4, fetch) * 4;
+    collector.further = true;
+  }
 }
 
 }  // namespace
@@ -192,6 +259,13 @@ KelvoDataReader::Statement KelvoDataReader::screenshotStatement(
     const std::string& text, std::optional<double> from, std::optional<double> to,
     const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
     ScreenshotStore::SearchPlan plan, const std::string& listedJSON) {
+  return screenshotRows(text, from, to, app, client, clampLimit(limit, 100), plan, listedJSON);
+}
+
+KelvoDataReader::Statement KelvoDataReader::screenshotRows(
+    const std::string& text, std::optional<double> from, std::optional<double> to,
+    const std::optional<std::string>& app, const std::optional<std::string>& client, int rows,
+    ScreenshotStore::SearchPlan plan, const std::string& listedJSON) {
   using Plan = ScreenshotStore::SearchPlan;
   Statement out;
   std::vector<std::string> conditions;
@@ -223,11 +297,15 @@ KelvoDataReader::Statement KelvoDataReader::screenshotStatement(
   out.sql = ScreenshotStore::selectSQL(
       "SELECT id, path, original_name, created_at, app, client, tags, summary, ocr_text, "
       "sensitive, title\nFROM screenshots",
-      plan, where, clampLimit(limit, 100));
+      plan, where, rows);
   return out;
 }
 
 KelvoDataReader::Statement KelvoDataReader::clipStatement(int limit, const std::string& text) {
+  return clipRows(clampLimit(limit, 100), text);
+}
+
+KelvoDataReader::Statement KelvoDataReader::clipRows(int rows, const std::string& text) {
   Statement out;
   std::string where;
   if (auto match = ScreenshotStore::ftsQuery(text)) {
@@ -235,26 +313,35 @@ KelvoDataReader::Statement KelvoDataReader::clipStatement(int limit, const std::
     out.parameters.emplace_back(*match);
   }
   out.sql = "SELECT id, kind, title, plain, source_app, last_used_at, pinned FROM clips " + where +
-            " ORDER BY last_used_at DESC LIMIT " + std::to_string(clampLimit(limit, 100));
+            " ORDER BY last_used_at DESC LIMIT " + std::to_string(rows);
   return out;
 }
 
-KelvoDataReader::Statement KelvoDataReader::snippetStatement(const std::string& matching) {
-  Statement out;
+std::optional<std::string> KelvoDataReader::snippetPattern(const std::string& matching) {
   std::string query(text::trimWhitespace(matching));  // blanks and tabs, not line breaks
+  if (query.empty()) return std::nullopt;
+  return "%" + query + "%";
+}
+
+KelvoDataReader::Statement KelvoDataReader::snippetStatement(const std::string& matching) {
+  return snippetRows(matching, mostSnippets);
+}
+
+KelvoDataReader::Statement KelvoDataReader::snippetRows(const std::string& matching, int rows) {
+  Statement out;
   out.sql = "SELECT id, name, keyword, body FROM snippets";
-  if (!query.empty()) {
+  if (auto pattern = snippetPattern(matching)) {
     out.sql += " WHERE name LIKE ?1 OR keyword LIKE ?1 OR body LIKE ?1";
-    out.parameters.emplace_back("%" + query + "%");
+    out.parameters.emplace_back(std::move(*pattern));
   }
-  out.sql += " ORDER BY use_count DESC, name COLLATE NOCASE LIMIT 200";
+  out.sql += " ORDER BY use_count DESC, name COLLATE NOCASE LIMIT " + std::to_string(rows);
   return out;
 }
 
 KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     const std::string& text, std::optional<double> from, std::optional<double> to,
     const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
-    std::optional<Deadline> deadline) {
+    std::optional<Deadline> deadline, const Keep<Shot>& keep) {
   const Deadline end = deadlineOf(deadline);
   auto map = [](sqlite::Statement& st) {
     Shot s;
@@ -271,22 +358,25 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     if (s.title.empty()) s.title = lastPathComponent(s.path);
     return s;
   };
+  const int want = clampLimit(limit, 100);
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet& listed, std::vector<Shot>& rows) {
-    auto runPlan = [&](ScreenshotStore::SearchPlan plan, const std::string& listedJSON) {
-      rows.clear();
-      return run(db, screenshotStatement(text, from, to, app, client, limit, plan, listedJSON),
-                 [&](sqlite::Statement& st) { rows.push_back(map(st)); });
-    };
+    Collector<Shot> collector{rows, static_cast<std::size_t>(want), keep, end};
     auto match = ScreenshotStore::ftsQuery(text);
-    if (!match) return runPlan(ScreenshotStore::SearchPlan::sortMatches, {});
-    return ScreenshotStore::runTextSearch(db, listed, "screenshots_fts", *match,
-                                          clampLimit(limit, 100), runPlan);
+    return inRounds(collector, want, [&](int fetch) {
+      auto runPlan = [&](ScreenshotStore::SearchPlan plan, const std::string& listedJSON) {
+        collector.restart();
+        return run(db, screenshotRows(text, from, to, app, client, fetch, plan, listedJSON),
+                   [&](sqlite::Statement& st) { return collector.take(map(st)); });
+      };
+      if (!match) return runPlan(ScreenshotStore::SearchPlan::sortMatches, {});
+      return ScreenshotStore::runTextSearch(db, listed, "screenshots_fts", *match, fetch, runPlan);
+    });
   };
   return query<Shot>(shots_, end, body);
 }
 
 KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
-    int limit, const std::string& text, std::optional<Deadline> deadline) {
+    int limit, const std::string& text, std::optional<Deadline> deadline, const Keep<Clip>& keep) {
   const Deadline end = deadlineOf(deadline);
   auto map = [](sqlite::Statement& st) {
     Clip c;
@@ -299,15 +389,19 @@ KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
     c.pinned = st.columnInt64(6) != 0;
     return c;
   };
+  const int want = clampLimit(limit, 100);
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<Clip>& rows) {
-    return run(db, clipStatement(limit, text),
-               [&](sqlite::Statement& st) { rows.push_back(map(st)); });
+    Collector<Clip> collector{rows, static_cast<std::size_t>(want), keep, end};
+    return inRounds(collector, want, [&](int fetch) {
+      return run(db, clipRows(fetch, text),
+                 [&](sqlite::Statement& st) { return collector.take(map(st)); });
+    });
   };
   return query<Clip>(clips_, end, body);
 }
 
 KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
-    const std::string& matching, std::optional<Deadline> deadline) {
+    const std::string& matching, std::optional<Deadline> deadline, const Keep<SnippetRow>& keep) {
   const Deadline end = deadlineOf(deadline);
   auto map = [](sqlite::Statement& st) {
     SnippetRow r;
@@ -319,8 +413,11 @@ KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
     return r;
   };
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<SnippetRow>& rows) {
-    return run(db, snippetStatement(matching),
-               [&](sqlite::Statement& st) { rows.push_back(map(st)); });
+    Collector<SnippetRow> collector{rows, static_cast<std::size_t>(mostSnippets), keep, end};
+    return inRounds(collector, mostSnippets, [&](int fetch) {
+      return run(db, snippetRows(matching, fetch),
+                 [&](sqlite::Statement& st) { return collector.take(map(st)); });
+    });
   };
   return query<SnippetRow>(clips_, end, body);
 }

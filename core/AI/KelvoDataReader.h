@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -109,20 +110,32 @@ class KelvoDataReader {
 
   // Each query gives the rows read before `deadline` (none when its database could not be
   // had by then, which ends it `busy`); without one, the deadline is the query time from now.
+  //
+  // With `keep`, a row that the query finds counts only when `keep` says so, and the rows that
+  // do not count take no place in the result: the query reads on past its limit, in growing
+  // rounds, until enough rows count or no more are found (or the deadline comes, which ends it
+  // `busy` with the rows that counted so far). Each row is judged once per call.
+  template <class Row>
+  using Keep = std::function<bool(const Row&)>;
 
   // Screenshots, newest first; `from` inclusive, `to` exclusive (seconds since 1970); at
   // most `limit` clamped to 1...100 rows.
   Rows<Shot> searchScreenshots(const std::string& text, std::optional<double> from,
                                std::optional<double> to, const std::optional<std::string>& app,
                                const std::optional<std::string>& client, int limit,
-                               std::optional<Deadline> deadline = std::nullopt);
+                               std::optional<Deadline> deadline = std::nullopt,
+                               const Keep<Shot>& keep = {});
   // Clips by last use, newest first; at most `limit` clamped to 1...100.
   Rows<Clip> recentClips(int limit, const std::string& text,
-                         std::optional<Deadline> deadline = std::nullopt);
+                         std::optional<Deadline> deadline = std::nullopt,
+                         const Keep<Clip>& keep = {});
   // Snippets whose name, keyword or body contains `matching` (blanks and tabs trimmed);
   // most used first, at most 200.
   Rows<SnippetRow> snippets(const std::string& matching,
-                            std::optional<Deadline> deadline = std::nullopt);
+                            std::optional<Deadline> deadline = std::nullopt,
+                            const Keep<SnippetRow>& keep = {});
+  // The pattern `snippets` gives LIKE for `matching`; nothing when it lists every snippet.
+  static std::optional<std::string> snippetPattern(const std::string& matching);
 
   // The statements the three queries prepare; pure, exposed for tests. A screenshot search
   // with a text condition first lists its matches, whose number chooses the plan
@@ -137,7 +150,18 @@ class KelvoDataReader {
   static Statement clipStatement(int limit, const std::string& text);
   static Statement snippetStatement(const std::string& matching);
 
+  // The most snippets a call gives.
+  static constexpr int mostSnippets = 200;
+
  private:
+  // The statements with their row count as given (the public ones clamp it first).
+  static Statement screenshotRows(const std::string& text, std::optional<double> from,
+                                  std::optional<double> to, const std::optional<std::string>& app,
+                                  const std::optional<std::string>& client, int rows,
+                                  ScreenshotStore::SearchPlan plan, const std::string& listedJSON);
+  static Statement clipRows(int rows, const std::string& text);
+  static Statement snippetRows(const std::string& matching, int rows);
+
   // One database file, its connection (opened on first need) and the lock held for the
   // whole of every query on it.
   struct Database {

@@ -6,7 +6,8 @@
 // and whose vector cache follows them. The tool reads the bridge settings and the memory
 // switch at every call, so turning either off takes effect at the next call. Handlers may run
 // on many threads at once; the reader's lock covers only opening, keeping and dropping the
-// engine.
+// engine. With `redact` on, the search finds and ranks items only by what the answer shows of
+// them (`MemoryEngine::Showing`).
 #pragma once
 
 #include <chrono>

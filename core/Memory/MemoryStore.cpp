@@ -591,6 +591,20 @@ std::vector<MemoryStore::StoredVector> MemoryStore::vectors(const std::string& m
   return out;
 }
 
+std::vector<MemoryStore::PassageText> MemoryStore::passageTexts(const std::string& model,
+                                                                ReadBudget* budget) {
+  std::vector<PassageText> out;
+  read(
+      "SELECT c.item_id, c.text FROM chunks c JOIN items i ON i.id = c.item_id\n"
+      "WHERE i.model=? AND c.vec IS NOT NULL ORDER BY c.item_id, c.ord",
+      [&](sqlite::Statement& st) { st.bindText(1, model); },
+      [&](sqlite::Statement& st) {
+        out.push_back({st.columnInt64(0), validText(st.columnText(1))});
+      },
+      budget);
+  return out;
+}
+
 std::vector<std::pair<std::int64_t, MemoryItem>> MemoryStore::needingEmbedding(
     const std::string& model, int limit) {
   std::vector<std::pair<std::int64_t, MemoryItem>> out;

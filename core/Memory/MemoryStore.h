@@ -163,6 +163,12 @@ class MemoryStore {
   // dimension 0 keeps the length of the first valid vector.
   std::vector<StoredVector> vectors(const std::string& model, int limit, std::size_t dimension = 0,
                                     ReadBudget* budget = nullptr);
+  // The texts of the passages that have a vector of `model`, by item and position.
+  struct PassageText {
+    std::int64_t itemID = 0;
+    std::string text;
+  };
+  std::vector<PassageText> passageTexts(const std::string& model, ReadBudget* budget = nullptr);
   // Items waiting for embedding under `model`, newest first.
   std::vector<std::pair<std::int64_t, MemoryItem>> needingEmbedding(const std::string& model,
                                                                     int limit);

@@ -225,6 +225,50 @@ TEST(KelvoDataReaderTest, LimitIsCappedAtOneHundred) {
   EXPECT_EQ(reader.searchScreenshots("", {}, {}, {}, {}, 500).size(), 100u);
 }
 
+// Rows that `keep` refuses take no place: the reader reads past its limit until enough rows
+// count, so a page is as full as the matches that count allow, in the same order.
+TEST(KelvoDataReaderTest, RowsThatDoNotCountTakeNoPlaceBeforeTheLimit) {
+  TempDir dir;
+  KelvoDataReader reader(dir.path());
+  makeScreenshots(reader.screenshotsPath());
+  makeClipboard(reader.clipboardPath());
+  auto shots = sqlite::Connection::openStore(reader.screenshotsPath());
+  auto clips = sqlite::Connection::openStore(reader.clipboardPath());
+  shots->exec("BEGIN");
+  clips->exec("BEGIN");
+  // 2,000 rows: the refused ones (all but every 300th) outnumber several rounds.
+  for (int i = 1; i <= 2000; ++i) {
+    addShot(*shots, i, "/s/" + std::to_string(i), i, "A", "alpha");
+    const std::string n = std::to_string(i);
+    clips->exec("INSERT INTO clips VALUES(" + n + ", 'text', '', 'alpha', NULL, " + n +
+                ", 0); INSERT INTO clips_fts(rowid, plain) VALUES(" + n +
+                ", 'alpha');"
+                "INSERT INTO snippets VALUES(" +
+                n + ", 'alpha " + n + "', NULL, 'b', " + n + ", 0)");
+  }
+  shots->exec("COMMIT");
+  clips->exec("COMMIT");
+  auto counted = [](const auto& row) { return row.id % 300 == 0; };
+  const std::vector<std::int64_t> expected = {1800, 1500, 1200};
+  auto shotRows = reader.searchScreenshots("alpha", {}, {}, {}, {}, 3, {}, counted);
+  EXPECT_EQ(ids(shotRows), expected);
+  EXPECT_EQ(shotRows.ending, KelvoDataReader::Ending::complete);
+  std::vector<std::int64_t> clipIDs;
+  for (const auto& c : reader.recentClips(3, "alpha", {}, counted)) clipIDs.push_back(c.id);
+  EXPECT_EQ(clipIDs, expected);
+  std::vector<std::int64_t> snippetIDs;
+  for (const auto& s : reader.snippets("alpha", {}, counted)) snippetIDs.push_back(s.id);
+  EXPECT_EQ(snippetIDs, (std::vector<std::int64_t>{1800, 1500, 1200, 900, 600, 300}));
+  // A judge slower than the deadline ends the query busy with what counted so far.
+  auto slow = [](const KelvoDataReader::Shot& s) {
+    std::this_thread::sleep_for(2ms);
+    return s.id % 300 == 0;
+  };
+  auto cut = reader.searchScreenshots("alpha", {}, {}, {}, {}, 3, Clock::now() + 100ms, slow);
+  EXPECT_EQ(cut.ending, KelvoDataReader::Ending::busy);
+  EXPECT_LT(cut.size(), 3u);
+}
+
 TEST(KelvoDataReaderTest, ClipsAndSnippets) {
   TempDir dir;
   KelvoDataReader reader(dir.path());

@@ -2,6 +2,7 @@
 // bridge tools against the stand-in desktop program, and what the process opens.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "AI/BridgeProtocol.h"
 #include "AI/JSONValue.h"
+#include "Memory/MemoryEmbedder.h"
 #include "Memory/MemoryEngine.h"
 #include "Platform/Files.h"
 #include "support/FakeDesktop.h"
@@ -584,6 +586,156 @@ TEST(KelvoMcpToolsEndToEndTest, ServeSessionOpensNothingForWriting) {
   EXPECT_GT(opened, 0) << "strace saw nothing";
   EXPECT_TRUE(offending.empty()) << offending.size() << " writes, first: "
                                  << (offending.empty() ? "" : offending.front());
+}
+
+// With redaction on, a search's answer must not tell whether a guess at a hidden value is
+// right: a script that asks for ever longer prefixes would rebuild the value one character at
+// a time from the number of rows found. Each store holds one token, one phone number and one
+// card number, and one row per searched field holds all three (so a field that leaks shows
+// as its own row); every prefix of 4 characters or more, and its twin with a wrong last
+// character, must get the same answer. With redaction off the same questions find the rows.
+TEST(KelvoMcpToolsEndToEndTest, SearchesTellNothingOfWhatRedactionHides) {
+  const std::string token = "ghp_R8tWq2ZkM5yHc7VbN4xLp9FjD3sGa6Ue1Ko0";
+  const std::string phone = "+49 30 1234567";
+  const std::string card = "4111 1111 1111 1111";
+  const std::string held = "token " + token + " and phone " + phone + " and card " + card;
+  const char* when = "2024-06-01T12:00:00Z";
+
+  JSONValue::Array shots;
+  for (std::string field : {"title", "text", "summary", "client", "app", "tags", "name"}) {
+    JSONValue::Object shot;
+    shot["name"] = "visible " + field + ".png";
+    shot["taken_at"] = when;
+    shot["text"] = "visible words of " + field;
+    if (field == "text") {
+      shot["text"] = "visible words of text " + held;
+    } else if (field == "tags") {
+      shot["tags"] = JSONValue::array({"visible", held});
+    } else if (field == "name") {
+      shot["name"] = held + ".png";
+    } else {
+      shot[field] = held;
+    }
+    shots.emplace_back(std::move(shot));
+  }
+  JSONValue::Array clips;
+  for (std::string field : {"text", "title", "source_app"}) {
+    JSONValue::Object clip;
+    clip["text"] = "visible clip of " + field;
+    clip["copied_at"] = when;
+    clip[field] = field == "text" ? "visible clip of text " + held : held;
+    clips.emplace_back(std::move(clip));
+  }
+  JSONValue::Array snippets;
+  snippets.emplace_back(JSONValue::object({{"name", "visible snippet"}, {"body", held}}));
+  TempDir dir;
+  const std::string data = dir.file("data");
+  test::fillSampleData(data, JSONValue::object({{"screenshots", JSONValue(shots)},
+                                                {"clips", JSONValue(clips)},
+                                                {"snippets", JSONValue(snippets)}}));
+  {
+    MemoryEngine memory(std::make_shared<MemoryStore>(files::join(data, "memory.sqlite")),
+                        std::make_shared<HashingEmbedder>(), 1000);
+    int id = 0;
+    for (std::string field : {"title", "body", "app"}) {
+      MemoryItem item;
+      item.key = "clip:" + std::to_string(++id);
+      item.kind = MemoryKind::clip;
+      item.sourceID = id;
+      item.title = "visible memory " + field;
+      item.body = "visible memory body of " + field;
+      item.createdAt = 1.7e9;
+      if (field == "title") item.title = held;
+      if (field == "body") item.body += " " + held;
+      if (field == "app") item.app = held;
+      ASSERT_TRUE(memory.addNow(item));
+    }
+  }
+
+  struct Tool {
+    const char* name;
+    std::optional<int> limit;
+    std::size_t holding;  // rows holding the values
+  };
+  const std::vector<Tool> tools = {
+      {"search_screenshots", 50, 7},
+      {"recent_clipboard", 50, 3},
+      {"get_snippets", std::nullopt, 1},
+      {"search_memory", 30, 3},
+  };
+  // Prefixes of 4 characters and more, each with a twin whose last character is wrong (of the
+  // same class: a digit for a digit, a letter for a letter).
+  std::vector<std::pair<std::string, std::string>> guesses;
+  for (const std::string& value : {token, phone, card}) {
+    for (std::size_t length : {4, 5, 7, 10, 16, 100}) {
+      length = std::min(length, value.size());
+      const char last = value[length - 1];
+      char wrong = 'x';
+      if (last >= '0' && last <= '9') wrong = last == '7' ? '8' : '7';
+      if (std::isalpha(static_cast<unsigned char>(last))) wrong = last == 'q' ? 'z' : 'q';
+      guesses.emplace_back(value.substr(0, length), value.substr(0, length - 1) + wrong);
+    }
+  }
+  auto ask = [](McpSession& mcp, int& id, const Tool& tool, const std::string& query) {
+    JSONValue::Object args;
+    if (tool.limit) args["limit"] = *tool.limit;
+    args["query"] = query;
+    return structuredOf(resultOf(mcp.request(
+        ++id, "tools/call", JSONValue::object({{"name", tool.name}, {"arguments", args}}))));
+  };
+  // The `app` and `client` filters compare whole values: a whole value is a guess as well.
+  auto filtered = [&](McpSession& mcp, int& id, const char* filter, bool right) {
+    std::string value = held;
+    if (!right) value.back() = '7';
+    JSONValue::Object args;
+    args[filter] = value;
+    return structuredOf(resultOf(mcp.request(
+        ++id, "tools/call",
+        JSONValue::object({{"name", "search_screenshots"}, {"arguments", JSONValue(args)}}))));
+  };
+  auto count = [](const JSONValue& structured) {
+    return structured["count"] ? structured["count"]->intValue().value_or(-1) : -1;
+  };
+
+  int id = 0;
+  {
+    SCOPED_TRACE("redaction on");
+    McpSession mcp(serve(data), childEnvironment(dir));
+    for (const auto& tool : tools) {
+      SCOPED_TRACE(tool.name);
+      // What shows is still found.
+      EXPECT_EQ(count(ask(mcp, id, tool, "visible")), static_cast<int>(tool.holding));
+      for (const auto& [right, wrong] : guesses) {
+        SCOPED_TRACE(right);
+        const JSONValue answer = ask(mcp, id, tool, right);
+        EXPECT_EQ(answer, ask(mcp, id, tool, wrong));
+        EXPECT_EQ(count(answer), 0) << answer.jsonString();
+      }
+    }
+    for (const char* filter : {"app", "client"}) {
+      SCOPED_TRACE(filter);
+      const JSONValue answer = filtered(mcp, id, filter, true);
+      EXPECT_EQ(answer, filtered(mcp, id, filter, false));
+      EXPECT_EQ(count(answer), 0);
+    }
+    EXPECT_EQ(mcp.finish(), 0);
+  }
+  {
+    SCOPED_TRACE("redaction off");
+    ASSERT_TRUE(
+        files::writeFileAtomically(files::join(data, "bridge.json"), R"({"redact":false})"));
+    McpSession mcp(serve(data), childEnvironment(dir));
+    for (const auto& tool : tools) {
+      SCOPED_TRACE(tool.name);
+      for (const auto& guess : guesses) {
+        SCOPED_TRACE(guess.first);
+        EXPECT_EQ(count(ask(mcp, id, tool, guess.first)), static_cast<int>(tool.holding));
+      }
+    }
+    for (const char* filter : {"app", "client"})
+      EXPECT_EQ(count(filtered(mcp, id, filter, true)), 1);
+    EXPECT_EQ(mcp.finish(), 0);
+  }
 }
 
 }  // namespace

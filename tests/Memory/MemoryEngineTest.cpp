@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "AI/ShownText.h"
 #include "Memory/MemoryChunker.h"
 #include "Memory/MemoryText.h"
 #include "Platform/Files.h"
@@ -255,6 +256,39 @@ TEST(MemoryEngineEmbedTest, StopsAtTheFirstStoreFailure) {
   while (f.engine.embedBatch(2) > 0 && rounds < 10) ++rounds;
   EXPECT_EQ(rounds, 0);
   EXPECT_EQ(f.engine.pendingCount(), 4);
+}
+
+// Shown as redacted, a search must not depend on a hidden value, in its scores too: an item
+// whose passages hold one is compared by meaning with no query (its vectors were made from the
+// value) and is found by its shown words alone. Two memories that differ only in the hidden
+// token answer a guess at the first one alike; shown as stored, they do not, which is what is
+// at stake. (Different questions may score clean items differently; the same one may not.)
+TEST(MemoryEngineSearchTest, ShownAsRedactedNoScoreDependsOnAHiddenValue) {
+  const MemoryEngine::Showing redacted{
+      [](std::string_view text) {
+        shown::Text out = shown::of(text, true);
+        return MemoryEngine::Showing::Shown{std::move(out.text), std::move(out.hidden)};
+      },
+      [](const std::vector<std::string>& texts) { return shown::hidesAny(texts); }};
+  const std::string token = "ghp_R8tWq2ZkM5yHc7VbN4xLp9FjD3sGa6Ue1Ko0";
+  std::string other = token;
+  other[20] = 'Q';  // the same shape, differing just past the guessed prefix
+  const std::string guess = "deploy " + token.substr(0, 24);
+  auto scores = [&](const std::string& held, const MemoryEngine::Showing* showing) {
+    Fixture f;
+    f.engine.addAnswer("deploy notes", std::nullopt, "deploy notes " + held, kNow - 60, {});
+    f.engine.addAnswer("deploy lunch", std::nullopt, "deploy notes about lunch", kNow - 120, {});
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& hit :
+         f.engine.search(guess, kNow, std::nullopt, std::nullopt, 8, kUTC, nullptr, showing)) {
+      out.emplace_back(hit.item.title, hit.score);
+    }
+    return out;
+  };
+  EXPECT_NE(scores(token, nullptr), scores(other, nullptr));
+  const auto shown = scores(token, &redacted);
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown, scores(other, &redacted));
 }
 
 TEST(MemoryEngineSearchTest, FindsByWordsMeaningAndDates) {
