@@ -253,12 +253,7 @@ std::shared_ptr<const std::vector<MemoryStore::StoredVector>> MemoryEngine::cach
   // Another search may be loading the vectors of a slow file: wait for it only as long as our
   // own deadline allows.
   std::unique_lock guard(cacheLock_, std::defer_lock);
-  if (budget == nullptr) {
-    guard.lock();
-  } else if (!guard.try_lock_until(budget->deadline)) {
-    budget->busy = true;
-    return nullptr;
-  }
+  if (!MemoryStore::ReadBudget::lock(guard, budget)) return nullptr;
   const std::string& model = embedder_->modelID();
   // Read before loading: a write during the load then shows as a new version next time.
   const std::uint64_t version = store_->vectorVersion(budget);
@@ -480,12 +475,7 @@ std::shared_ptr<const std::set<std::int64_t>> MemoryEngine::hiddenItems(
     const std::shared_ptr<const std::vector<MemoryStore::StoredVector>>& cached,
     MemoryStore::ReadBudget* budget) {
   std::unique_lock guard(cacheLock_, std::defer_lock);
-  if (budget == nullptr) {
-    guard.lock();
-  } else if (!guard.try_lock_until(budget->deadline)) {
-    budget->busy = true;
-    return nullptr;
-  }
+  if (!MemoryStore::ReadBudget::lock(guard, budget)) return nullptr;
   // Telling costs the redactor's time over every passage, seconds for a large memory: what a
   // search could not finish before its deadline is kept, and the next one goes on from there.
   const bool current = cache_ && cache_->vectors == cached;

@@ -163,12 +163,8 @@ void MemoryStore::bump() {
 template <class Bind, class Row>
 void MemoryStore::read(std::string_view sql, Bind&& bind, Row&& row, ReadBudget* budget) {
   std::unique_lock guard(lock_, std::defer_lock);
-  if (budget == nullptr) {
-    guard.lock();
-  } else if (!guard.try_lock_until(budget->deadline)) {
-    budget->busy = true;  // another search held the store up to our deadline
-    return;
-  }
+  // Another search may hold the store up to our deadline.
+  if (!ReadBudget::lock(guard, budget)) return;
   std::optional<sqlite::Deadline> deadline;
   if (budget != nullptr) deadline = budget->deadline;
   // A lock held elsewhere or the deadline can stop a statement before its first row (even
@@ -637,12 +633,7 @@ std::optional<std::string> MemoryStore::state(const std::string& key) {
 
 std::uint64_t MemoryStore::vectorVersion(ReadBudget* budget) {
   std::unique_lock guard(lock_, std::defer_lock);
-  if (budget == nullptr) {
-    guard.lock();
-  } else if (!guard.try_lock_until(budget->deadline)) {
-    budget->busy = true;
-    return unknownVersion;
-  }
+  if (!ReadBudget::lock(guard, budget)) return unknownVersion;
   // Commits of other connections (the desktop program's, seen by kelvo-mcp) show in the
   // connection's data version; an immutable connection is reopened by `reader` instead.
   std::int64_t dataVersion = -1;

@@ -78,6 +78,18 @@ class MemoryStore {
     bool busy = false;    // a read ended early: locked past the deadline, or the deadline reached
     bool failed = false;  // a read ended early on a failed step (a damaged file)
     bool cutShort() const { return busy || failed; }
+    // Takes `guard`'s lock: at once without a budget, else by the budget's deadline at the
+    // latest; a lock not had by then marks the budget busy and gives false.
+    template <class Guard>
+    static bool lock(Guard& guard, ReadBudget* budget) {
+      if (budget == nullptr) {
+        guard.lock();
+        return true;
+      }
+      if (guard.try_lock_until(budget->deadline)) return true;
+      budget->busy = true;
+      return false;
+    }
   };
 
   // The file's schema, run at every read-write open.
