@@ -566,8 +566,12 @@ TEST(KelvoMcpToolsEndToEndTest, ServeSessionOpensNothingForWriting) {
   while (std::getline(lines, line)) {
     auto call = line.find_first_not_of("0123456789 ");
     if (call == std::string::npos || line.compare(call, 3, "<..") == 0 ||
-        line.compare(call, 3, "---") == 0 || line.compare(call, 3, "+++") == 0) {
-      continue;  // a resumed call's tail, a signal, an exit
+        line.compare(call, 3, "---") == 0 || line.compare(call, 3, "+++") == 0 ||
+        line.compare(call, 4, "\?\?\?(") == 0) {
+      // A resumed call's tail, a signal, an exit, or a call strace could not name, as when it
+      // loses a thread that the ending process takes down mid-call (OpenBLAS parks idle
+      // threads): the file calls looked for below are always named.
+      continue;
     }
     std::string name = line.substr(call, line.find('(', call) - call);
     if (name == "open" || name == "openat" || name == "creat") {
