@@ -1,6 +1,9 @@
 #include "Platform/Url.h"
 
 #include <cstddef>
+#include <utility>
+
+#include "Platform/Utf8.h"
 
 namespace kelvo::url {
 namespace {
@@ -239,6 +242,37 @@ std::string percentDecode(std::string_view path) {
     }
   }
   return out;
+}
+
+std::optional<std::string> percentDecodeStrict(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) {
+      return std::nullopt;
+    }
+    out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+    i += 2;
+  }
+  if (!utf8::isValid(out)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> filePath(std::string_view text) {
+  std::optional<Url> parsed = parse(text);
+  if (!parsed || !parsed->scheme) return std::nullopt;
+  std::string_view scheme = *parsed->scheme;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (scheme.size() != 4 || lower(scheme[0]) != 'f' || lower(scheme[1]) != 'i' ||
+      lower(scheme[2]) != 'l' || lower(scheme[3]) != 'e') {
+    return std::nullopt;
+  }
+  std::optional<std::string> decoded = percentDecodeStrict(parsed->path);
+  return decoded ? std::move(*decoded) : std::move(parsed->path);
 }
 
 std::string removeDotSegments(std::string_view path) {

@@ -39,6 +39,17 @@ namespace kelvo::url {
 // any other "%" is kept as written. The result is bytes, not necessarily UTF-8.
 std::string percentDecode(std::string_view path);
 
+// The strict form: `text` with every escape replaced by its byte, or nothing when some "%" is
+// not followed by two hexadecimal digits or the result is not well-formed UTF-8. For texts
+// that are compared as decoded names, where a half-decoded form would name something else.
+std::optional<std::string> percentDecodeStrict(std::string_view text);
+
+// The path of a "file:" URL (scheme in either case) with its escapes decoded by
+// `percentDecodeStrict`, or the path as written when that gives nothing. Nothing when `text`
+// does not parse or names another scheme. The authority, query and fragment are left out,
+// and trailing slashes are kept.
+std::optional<std::string> filePath(std::string_view text);
+
 // The path with its "." and ".." segments removed as RFC 3986 (section 5.2.4) does when it
 // resolves a reference: "/a/./b/../c" becomes "/a/c", a ".." at the top is dropped, and empty
 // segments ("//") are kept. Escaped dots ("%2E") are no dot segments.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace kelvo::url {
 namespace {
 
@@ -96,6 +99,48 @@ TEST(Url, DecodesPercentEscapes) {
   };
   for (const auto& c : cases) EXPECT_EQ(percentDecode(c.path), c.decoded) << c.path;
   EXPECT_EQ(percentDecode("%00"), std::string(1, '\0'));
+}
+
+TEST(Url, DecodesStrictlyOrNotAtAll) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> decoded;
+  } cases[] = {
+      {"/a/My%20Shop", "/a/My Shop"},
+      {"/%E2%82%AC%2f", "/\xe2\x82\xac/"},
+      {"/caf\xc3\xa9%20x", "/caf\xc3\xa9 x"},
+      {"", ""},
+      {"/100%", std::nullopt},       // "%" at the end
+      {"/%4", std::nullopt},         // one digit only
+      {"/%zz/%41", std::nullopt},    // one bad escape spoils the whole text
+      {"/%FF", std::nullopt},        // a byte that starts no UTF-8 character
+      {"/%C3", std::nullopt},        // a character cut short
+      {"/%C0%AF", std::nullopt},     // an overlong "/"
+      {"/%ED%A0%80", std::nullopt},  // an encoded surrogate
+      {"/%C3\xc3\xa9", std::nullopt},
+      {"/\xff", std::nullopt},  // ill-formed even without escapes
+  };
+  for (const auto& c : cases) EXPECT_EQ(percentDecodeStrict(c.text), c.decoded) << c.text;
+  EXPECT_EQ(percentDecodeStrict("%00"), std::string(1, '\0'));
+}
+
+TEST(Url, GivesThePathOfAFileUrl) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> path;
+  } cases[] = {
+      {"file:///Applications/Safe%20Notes.app/", "/Applications/Safe Notes.app/"},
+      {"FILE:///a%2Fb", "/a/b"},
+      {"file://host/x?q=1#f", "/x"},
+      {"file:///a/%FF", "/a/%FF"},  // not UTF-8 once decoded: kept as written
+      {"file:///a%252F", "/a%2F"},  // decoded once only
+      {"file:", ""},
+      {"file:///a b", std::nullopt},  // a space does not parse
+      {"file:///a%zz", std::nullopt},
+      {"http://host/a", std::nullopt},
+      {"/plain/path", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(filePath(c.text), c.path) << c.text;
 }
 
 TEST(Url, RemovesDotSegments) {
