@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace kelvo {
@@ -172,6 +174,33 @@ TEST(PiPGeometry, PixelSize) {
   for (const auto& c : cases) {
     EXPECT_EQ(PiPGeometry::pixelSize(c.points, c.scale, c.maxLongSide), c.expected)
         << c.points.width << "x" << c.points.height << " @" << c.scale << " max " << c.maxLongSide;
+  }
+}
+
+// Random frames with whole coordinates below 2^20: clamped frames always lie inside the
+// visible frame, snapped ones whenever the margins leave room for them.
+TEST(PiPGeometry, ClampedAndSnappedStayInside) {
+  std::mt19937_64 random(36);
+  std::uniform_int_distribution<int> coordinate(-(1 << 20) + 1, (1 << 20) - 1);
+  std::uniform_int_distribution<int> length(0, (1 << 20) - 1);
+  auto inside = [](const Rect& r, const Rect& visible) {
+    double largest =
+        std::max({std::fabs(visible.minX()), std::fabs(visible.maxX()), std::fabs(visible.minY()),
+                  std::fabs(visible.maxY()), r.width(), r.height(), 1.0});
+    double tolerance = 1e-9 * largest;
+    return r.minX() >= visible.minX() - tolerance && r.maxX() <= visible.maxX() + tolerance &&
+           r.minY() >= visible.minY() - tolerance && r.maxY() <= visible.maxY() + tolerance;
+  };
+  for (int i = 0; i < 4000; ++i) {
+    Rect visible(coordinate(random), coordinate(random), length(random) + 1, length(random) + 1);
+    Rect frame(coordinate(random), coordinate(random), length(random), length(random));
+    Rect clamped = PiPGeometry::clamped(frame, visible);
+    ASSERT_TRUE(inside(clamped, visible)) << i;
+    Rect snapped = PiPGeometry::snapped(frame, visible);
+    if (clamped.width() <= visible.width() - 32 && clamped.height() <= visible.height() - 32) {
+      ASSERT_TRUE(inside(snapped, visible)) << i;
+    }
+    ASSERT_EQ(snapped.size, clamped.size) << i;
   }
 }
 

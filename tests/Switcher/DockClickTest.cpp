@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -147,6 +148,19 @@ TEST(DockPreviewLayout, FlipIsItsOwnInverse) {
   Rect flipped = DockPreviewLayout::flip(item, 900);
   EXPECT_EQ(flipped, Rect(100, 0, 50, 40));
   EXPECT_EQ(DockPreviewLayout::flip(flipped, 900), item);
+
+  // Exact on whole coordinates below 2^20, where every sum is exact in a double.
+  std::mt19937_64 random(36);
+  std::uniform_int_distribution<int> coordinate(-(1 << 20) + 1, (1 << 20) - 1);
+  std::uniform_int_distribution<int> length(0, (1 << 20) - 1);
+  for (int i = 0; i < 4000; ++i) {
+    Rect rect(coordinate(random), coordinate(random), length(random), length(random));
+    double primaryHeight = length(random);
+    Rect twice =
+        DockPreviewLayout::flip(DockPreviewLayout::flip(rect, primaryHeight), primaryHeight);
+    ASSERT_EQ(twice.origin, rect.origin) << i;
+    ASSERT_EQ(twice.size, rect.size) << i;
+  }
 }
 
 }  // namespace
