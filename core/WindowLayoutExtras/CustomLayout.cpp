@@ -190,3 +190,16 @@ std::vector<std::pair<std::string, LeaderTarget>> map(std::span<const CustomLayo
 }  // namespace LeaderKeys
 
 }  // namespace kelvo
+
+std::size_t std::hash<kelvo::LeaderTarget>::operator()(
+    const kelvo::LeaderTarget& target) const noexcept {
+  std::string_view payload;
+  if (const auto* action = std::get_if<kelvo::WindowAction>(&target.value)) {
+    payload = kelvo::toString(*action);
+  } else {
+    const auto& bytes = std::get<kelvo::uuid::Uuid>(target.value).bytes;
+    payload = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  const std::size_t kind = target.value.index();
+  return std::hash<std::string_view>{}(payload)*31 + kind;
+}

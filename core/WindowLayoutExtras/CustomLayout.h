@@ -5,6 +5,8 @@
 // Plain values and pure functions, safe from any thread.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,3 +79,10 @@ std::vector<std::pair<std::string, LeaderTarget>> map(std::span<const CustomLayo
 }  // namespace LeaderKeys
 
 }  // namespace kelvo
+
+// Combines the case (0 for an action, 1 for a custom layout) with the action's raw value or
+// the layout's id, so targets can key a hash map.
+template <>
+struct std::hash<kelvo::LeaderTarget> {
+  std::size_t operator()(const kelvo::LeaderTarget& target) const noexcept;
+};

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -196,6 +197,23 @@ TEST(WindowLayout, WithoutRecordTheWindowsPlaceChoosesTheNextVariant) {
                               SnapRecord{A::maximize, 0, maximized->frame});
   EXPECT_EQ(*again, *maximized);
   EXPECT_EQ(again->variant, 0);
+
+  // A stored variant is the caller's value: whatever it holds, the next index is in range.
+  const Rect leftHalf0(8, 33, 708, 859);
+  struct Stored {
+    int variant, expected;
+  } stored[] = {{-5, 2},
+                {-1, 0},
+                {7, 2},
+                {std::numeric_limits<int>::max(), 2},
+                {std::numeric_limits<int>::min(), 2}};
+  for (const auto& c : stored) {
+    EXPECT_EQ(
+        l.target(A::leftHalf, leftHalf0, kScreen, SnapRecord{A::leftHalf, c.variant, leftHalf0})
+            ->variant,
+        c.expected)
+        << c.variant;
+  }
 }
 
 TEST(WindowLayout, SquareIsLandscapeAndPortraitThirdsRunDownwards) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,12 @@ TEST(LeaderKeys, TablesAndTargets) {
   const auto withCustom = LeaderKeys::map(custom);
   ASSERT_EQ(withCustom.size(), 28u);  // "h" taken over, "!" is no leader key
   EXPECT_EQ(withCustom[7], (std::pair<std::string, LeaderTarget>{"h", {mine.id}}));
+
+  // Targets key a set: equal targets are one entry, different cases or payloads two.
+  const std::unordered_set<LeaderTarget> set = {{A::leftHalf}, {A::leftHalf}, {A::rightHalf},
+                                                {mine.id},     {mine.id},     {later.id}};
+  EXPECT_EQ(set.size(), 4u);
+  EXPECT_EQ(std::hash<LeaderTarget>{}({mine.id}), std::hash<LeaderTarget>{}({mine.id}));
 }
 
 }  // namespace
