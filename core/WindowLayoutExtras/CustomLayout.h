@@ -82,7 +82,9 @@ std::vector<std::pair<std::string, LeaderTarget>> map(std::span<const CustomLayo
 
 // Combines the case (0 for an action, 1 for a custom layout) with the action's raw value or
 // the layout's id, so targets can key a hash map.
+namespace std {
 template <>
-struct std::hash<kelvo::LeaderTarget> {
-  std::size_t operator()(const kelvo::LeaderTarget& target) const noexcept;
+struct hash<kelvo::LeaderTarget> {
+  size_t operator()(const kelvo::LeaderTarget& target) const noexcept;
 };
+}  // namespace std
