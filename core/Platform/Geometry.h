@@ -64,4 +64,18 @@ struct Rect {
   bool operator==(const Rect& other) const;
 };
 
+// The nearest whole number, halves going away from zero (68.5 gives 69, -68.5 gives -69):
+// the rounding of whole points wherever a placement names no other rule. NaN and the
+// infinities come back unchanged.
+inline double roundHalfAwayFromZero(double value) {
+  return std::round(value);
+}
+
+// The same rectangle in the other of the two screen spaces: the top-left-origin space (y
+// growing downwards) and the bottom-left-origin one (y growing upwards) of a primary display
+// `primaryHeight` points high. The conversion is its own inverse.
+inline Rect flipped(const Rect& rect, double primaryHeight) {
+  return Rect(rect.minX(), primaryHeight - rect.maxY(), rect.width(), rect.height());
+}
+
 }  // namespace kelvo::geometry

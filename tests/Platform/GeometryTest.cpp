@@ -1,5 +1,7 @@
 #include "Platform/Geometry.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 namespace kelvo::geometry {
@@ -54,6 +56,58 @@ TEST(Geometry, ContainsMinEdgeButNotMaxEdge) {
   for (const auto& c : cases) EXPECT_EQ(r.contains(c.p), c.inside) << c.p.x << "," << c.p.y;
   EXPECT_FALSE(Rect(0, 0, 0, 10).contains({0, 0}));
   EXPECT_TRUE(Rect(10, 10, -10, -10).contains({0, 0}));
+}
+
+}  // namespace
+}  // namespace kelvo::geometry
+
+namespace kelvo::geometry {
+namespace {
+
+TEST(Geometry, RoundsHalvesAwayFromZero) {
+  struct Case {
+    double value, expected;
+  } cases[] = {
+      {68.5, 69},
+      {-68.5, -69},
+      {0.5, 1},
+      {-0.5, -1},
+      {0.49999999999999994, 0},
+      {68.49, 68},
+      {-68.49, -68},
+      {1.5, 2},
+      {2.5, 3},
+      {-2.5, -3},
+      {4503599627370495.5, 4503599627370496},
+      {0, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(roundHalfAwayFromZero(c.value), c.expected) << c.value;
+  EXPECT_TRUE(std::signbit(roundHalfAwayFromZero(-0.4)));
+  EXPECT_TRUE(std::isnan(roundHalfAwayFromZero(std::nan(""))));
+  EXPECT_EQ(roundHalfAwayFromZero(-INFINITY), -INFINITY);
+}
+
+}  // namespace
+}  // namespace kelvo::geometry
+
+namespace kelvo::geometry {
+namespace {
+
+TEST(Geometry, FlipsBetweenScreenSpaces) {
+  // A menu bar 25 points high at the top of a 900-point primary display.
+  EXPECT_EQ(flipped(Rect(0, 875, 1440, 25), 900), Rect(0, 0, 1440, 25));
+  EXPECT_EQ(flipped(Rect(10, 20, 30, 40), 900), Rect(10, 840, 30, 40));
+  // Whole numbers below 2^20 keep every step exact, so flipping twice gives the same bits.
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<int> coordinate(-(1 << 20) + 1, (1 << 20) - 1);
+  std::uniform_int_distribution<int> extent(0, (1 << 20) - 1);
+  for (int i = 0; i < 2000; ++i) {
+    const Rect r(coordinate(random), coordinate(random), extent(random), extent(random));
+    const double primaryHeight = extent(random);
+    const Rect back = flipped(flipped(r, primaryHeight), primaryHeight);
+    EXPECT_EQ(back.origin, r.origin);
+    EXPECT_EQ(back.size, r.size);
+  }
 }
 
 }  // namespace
