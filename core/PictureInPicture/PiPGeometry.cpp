@@ -11,15 +11,6 @@ using geometry::Point;
 using geometry::Rect;
 using geometry::Size;
 
-namespace {
-
-// Whole points: the nearest whole number, halves away from zero (std::round's rule).
-double roundPoints(double value) {
-  return std::round(value);
-}
-
-}  // namespace
-
 std::string_view toString(PiPCorner value) {
   switch (value) {
     case PiPCorner::bottomRight:
@@ -117,7 +108,8 @@ Size size(double aspect, double side, const Rect& visible) {
   }
   double scale = std::min({1.0, maxScreenShare * visible.width() / base.width,
                            maxScreenShare * visible.height() / base.height});
-  return {roundPoints(base.width * scale), roundPoints(base.height * scale)};
+  return {geometry::roundHalfAwayFromZero(base.width * scale),
+          geometry::roundHalfAwayFromZero(base.height * scale)};
 }
 
 Rect frame(PiPCorner corner, Size size, const Rect& visible, double margin) {
@@ -183,8 +175,8 @@ Rect zoomed(const Rect& frame, double factor, double aspect, const Rect& visible
   double narrowest = a >= 1 ? minSide : minSide * a;
   double wanted = std::max(factor * frame.width(), narrowest);
   double w = std::min(std::max(widest, narrowest), wanted);
-  double width = roundPoints(w);
-  double height = roundPoints(w / a);
+  double width = geometry::roundHalfAwayFromZero(w);
+  double height = geometry::roundHalfAwayFromZero(w / a);
   Rect centred(frame.midX() - width / 2, frame.midY() - height / 2, width, height);
   return clamped(centred, visible);
 }
@@ -193,7 +185,7 @@ namespace {
 
 // The nearest whole number of pixels, saturating at the bounds of 64 bits.
 std::int64_t wholePixels(double value) {
-  double r = roundPoints(value);
+  double r = geometry::roundHalfAwayFromZero(value);
   constexpr double limit = 9223372036854775808.0;  // 2^63
   if (r >= limit) return std::numeric_limits<std::int64_t>::max();
   if (r < -limit) return std::numeric_limits<std::int64_t>::min();
@@ -239,8 +231,9 @@ Rect rect(Point from, Point to, const Rect& bounds) {
                std::fabs(to.y - from.y));
   Rect met = spanned.intersection(bounds);
   if (met.isNull()) return Rect();
-  return {roundPoints(met.minX()), roundPoints(met.minY()), roundPoints(met.width()),
-          roundPoints(met.height())};
+  return {geometry::roundHalfAwayFromZero(met.minX()), geometry::roundHalfAwayFromZero(met.minY()),
+          geometry::roundHalfAwayFromZero(met.width()),
+          geometry::roundHalfAwayFromZero(met.height())};
 }
 
 bool isUsable(const Rect& rect) {
@@ -277,7 +270,8 @@ std::string label(double opacity) {
   if (std::isnan(percent)) percent = 0;
   // 2^53: beyond it a double holds no odd whole numbers, and the text stays within 64 bits.
   constexpr double bound = 9007199254740992.0;
-  percent = std::clamp(roundPoints(std::clamp(percent, -bound, bound)), -bound, bound);
+  percent = std::clamp(geometry::roundHalfAwayFromZero(std::clamp(percent, -bound, bound)), -bound,
+                       bound);
   char buffer[32];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(percent));
   return std::string(buffer, result.ptr) + "%";

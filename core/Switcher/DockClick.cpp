@@ -136,7 +136,7 @@ geometry::Point origin(const geometry::Rect& itemFrame, const geometry::Size& pa
 }
 
 geometry::Rect flip(const geometry::Rect& rect, double primaryHeight) {
-  return {rect.minX(), primaryHeight - rect.maxY(), rect.width(), rect.height()};
+  return geometry::flipped(rect, primaryHeight);
 }
 
 }  // namespace DockPreviewLayout
