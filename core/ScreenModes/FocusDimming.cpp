@@ -159,3 +159,16 @@ std::vector<ScreenWindow> covered(const std::vector<ScreenWindow>& windows,
 }  // namespace ScreenGeometry
 
 }  // namespace kelvo
+
+std::size_t std::hash<kelvo::ScreenWindow>::operator()(
+    const kelvo::ScreenWindow& w) const noexcept {
+  const kelvo::geometry::Rect b = w.bounds.standardized();
+  std::size_t h =
+      std::hash<std::uint64_t>{}((std::uint64_t{w.id} << 32) ^ static_cast<std::uint32_t>(w.pid));
+  // Adding 0.0 folds -0.0 into 0.0, which compare equal.
+  for (double v :
+       {b.minX() + 0.0, b.minY() + 0.0, b.width() + 0.0, b.height() + 0.0, w.alpha + 0.0}) {
+    h = h * 1000003u ^ std::hash<double>{}(v);
+  }
+  return h ^ std::hash<std::int64_t>{}(w.layer);
+}

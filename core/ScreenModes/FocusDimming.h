@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -88,3 +89,9 @@ std::vector<ScreenWindow> covered(const std::vector<ScreenWindow>& windows,
 }  // namespace ScreenGeometry
 
 }  // namespace kelvo
+
+// Hashes what equality compares: the bounds in standardised form.
+template <>
+struct std::hash<kelvo::ScreenWindow> {
+  std::size_t operator()(const kelvo::ScreenWindow& w) const noexcept;
+};

@@ -75,6 +75,16 @@ TEST(ScreenWindow, DocumentWindow) {
   for (const auto& c : cases) EXPECT_EQ(c.w.isDocumentWindow(), c.document) << c.w.id;
 }
 
+TEST(ScreenWindow, EqualWindowsHashAlike) {
+  const ScreenWindow a = window(1, 2, Rect(0, 0, 40, 40));
+  const ScreenWindow flipped = window(1, 2, Rect(40, 40, -40, -40));
+  const ScreenWindow negativeZero = window(1, 2, Rect(-0.0, 0, 40, 40));
+  EXPECT_EQ(a, flipped);
+  EXPECT_EQ(std::hash<ScreenWindow>{}(a), std::hash<ScreenWindow>{}(flipped));
+  EXPECT_EQ(std::hash<ScreenWindow>{}(a), std::hash<ScreenWindow>{}(negativeZero));
+  EXPECT_NE(a, window(1, 2, Rect(0, 0, 40, 40), 1));
+}
+
 TEST(FocusPlan, ResolvesBrightWindows) {
   const std::vector<ScreenWindow> list = {
       window(3, 9, Rect(0, 0, 1440, 25), 25),  // a panel above
