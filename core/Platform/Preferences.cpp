@@ -1,12 +1,12 @@
 #include "Platform/Preferences.h"
 
-#include <plist/plist.h>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "Platform/Files.h"
+#include "Platform/PropertyList.h"
 
 namespace kelvo::preferences {
 namespace {
@@ -170,36 +170,14 @@ bool binaryWithinLimits(std::string_view s) {
   return true;
 }
 
-struct PlistDeleter {
-  void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
-};
-
-std::optional<Value> valueOf(plist_t node) {
-  switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-      uint8_t b = 0;
-      plist_get_bool_val(node, &b);
-      return Value{b != 0};
-    }
-    case PLIST_UINT: {
-      uint64_t u = 0;
-      plist_get_uint_val(node, &u);
-      // Negative integers are kept as their two's complement bit pattern.
-      return Value{static_cast<std::int64_t>(u)};
-    }
-    case PLIST_REAL: {
-      double d = 0;
-      plist_get_real_val(node, &d);
-      return Value{d};
-    }
-    case PLIST_STRING: {
-      uint64_t length = 0;
-      const char* p = plist_get_string_ptr(node, &length);
-      return Value{p ? std::string(p, length) : std::string()};
-    }
-    default:
-      return Value{OtherValue{}};
-  }
+// The property-list value as a preference value: only booleans, numbers and texts are told
+// apart. Negative integers are kept as their two's complement bit pattern.
+Value valueOf(const plist::Value& v) {
+  if (const bool* b = v.boolean()) return Value{*b};
+  if (auto i = v.integer()) return Value{*i};
+  if (const double* d = v.real()) return Value{*d};
+  if (const std::string* t = v.text()) return Value{*t};
+  return Value{OtherValue{}};
 }
 
 }  // namespace
@@ -217,14 +195,11 @@ std::string directory() {
 }
 
 std::optional<Value> parse(std::string_view bytes, const std::string& key) {
-  if (bytes.empty() || !isSafeToParse(bytes)) return std::nullopt;
-  plist_t raw = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
-  std::unique_ptr<void, PlistDeleter> root(raw);
-  if (!raw || plist_get_node_type(raw) != PLIST_DICT) return std::nullopt;
-  plist_t item = plist_dict_get_item(raw, key.c_str());
+  auto root = plist::parse(bytes);
+  if (!root || !root->dictionary()) return std::nullopt;
+  const plist::Value* item = root->find(key);
   if (!item) return std::nullopt;
-  return valueOf(item);
+  return valueOf(*item);
 }
 
 std::optional<Value> readFile(const std::string& path, const std::string& key) {

@@ -291,6 +291,9 @@ bool isLetterMarkOrNumber(char32_t c) {
 bool isLetterMarkOrDigit(char32_t c) {
   return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK)) != 0;
 }
+bool isControl(char32_t c) {
+  return (U_GET_GC_MASK(c) & (U_GC_CC_MASK | U_GC_CF_MASK)) != 0;
+}
 
 bool isWordCharacter(char32_t c) {
   return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||

@@ -81,6 +81,7 @@ bool hasNumericValue(char32_t c);       // any character with a numeric value ("
 bool isPunctuation(char32_t c);         // P: Pc, Pd, Ps, Pe, Pi, Pf, Po
 bool isLetterMarkOrNumber(char32_t c);  // L, M or N
 bool isLetterMarkOrDigit(char32_t c);   // L, M or Nd
+bool isControl(char32_t c);             // Cc and Cf (format characters such as U+200D)
 
 // The derived binary properties Lowercase, Uppercase and Alphabetic. A user-perceived
 // character has the property of its first code point (see firstCodePoint).

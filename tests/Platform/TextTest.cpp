@@ -183,6 +183,23 @@ TEST(Text, Categories) {
   }
 }
 
+TEST(Text, ControlCharacters) {
+  struct Case {
+    char32_t c;
+    bool control;
+  };
+  const Case cases[] = {
+      {0x00, true},    {U'\t', true},  {0x7F, true},    {0x85, true},  // Cc
+      {0x200D, true},  {0x200B, true}, {0xFEFF, true},  {0xAD, true},  // Cf
+      {U'a', false},   {U' ', false},  {0x2028, false},                // Zl is no control
+      {0xE000, false},                                                 // Co (private use)
+      {0x0301, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isControl(c.c), c.control) << static_cast<uint32_t>(c.c);
+  }
+}
+
 TEST(Text, WhiteSpaceAndNewlineSets) {
   for (char32_t c : {U'\n', U'\v', U'\f', U'\r', U'\u0085', U'\u2028', U'\u2029'}) {
     EXPECT_TRUE(isNewline(c)) << static_cast<uint32_t>(c);

@@ -1,0 +1,72 @@
+// PropertyList: a property-list value (XML or binary) read into plain C++ values.
+//
+// This is the one place that reads libplist. The bytes are checked by
+// `preferences::isSafeToParse` (size, nesting, binary object count and cycles) before they
+// reach the parser, so a hostile list cannot exhaust the stack or memory.
+//
+// libplist keeps a single integer type without a sign: its 64 bits are kept as they are, and
+// `Value::integer` reads them as two's complement (XML -5 and 18446744073709551611 read
+// alike; an XML integer beyond 64 bits arrives as 2^64-1, which reads as -1). Dates are
+// seconds since 1970 (the house `Date`), converted from the list's 2001 epoch here.
+//
+// Pure functions, safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kelvo::plist {
+
+struct Value;
+
+using Array = std::vector<Value>;
+using Dictionary = std::map<std::string, Value, std::less<>>;
+
+// Raw bytes of a <data> element.
+struct Data {
+  std::string bytes;
+  bool operator==(const Data&) const = default;
+};
+
+// A <date>, in seconds since 1970-01-01 00:00:00 UTC.
+struct Date {
+  double secondsSince1970 = 0;
+  bool operator==(const Date&) const = default;
+};
+
+// An <integer>: its 64 bits as the list stores them.
+struct Integer {
+  std::uint64_t bits = 0;
+  std::int64_t asSigned() const { return static_cast<std::int64_t>(bits); }
+  bool operator==(const Integer&) const = default;
+};
+
+struct Value {
+  std::variant<bool, Integer, double, std::string, Data, Date, Array, Dictionary> value;
+
+  bool operator==(const Value&) const = default;
+
+  const bool* boolean() const { return std::get_if<bool>(&value); }
+  // The integer read as two's complement, or nothing for another type.
+  std::optional<std::int64_t> integer() const;
+  const double* real() const { return std::get_if<double>(&value); }
+  const std::string* text() const { return std::get_if<std::string>(&value); }
+  const Data* data() const { return std::get_if<Data>(&value); }
+  const Date* date() const { return std::get_if<Date>(&value); }
+  const Array* array() const { return std::get_if<Array>(&value); }
+  const Dictionary* dictionary() const { return std::get_if<Dictionary>(&value); }
+
+  // The member under `key` of a dictionary; nothing for a missing key or another type.
+  const Value* find(std::string_view key) const;
+};
+
+// The top value of XML or binary property-list bytes; nothing when the bytes fail the safety
+// checks, are in neither form, or the parser refuses them.
+std::optional<Value> parse(std::string_view bytes);
+
+}  // namespace kelvo::plist

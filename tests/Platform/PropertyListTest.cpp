@@ -1,0 +1,72 @@
+#include "Platform/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kelvo::plist {
+namespace {
+
+std::string xml(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body +
+         "</plist>\n";
+}
+
+TEST(PropertyList, ReadsEveryTypeFromXml) {
+  auto v =
+      parse(xml("<dict><key>a</key><array><true/><false/><integer>7</integer>"
+                "<real>2.5</real><string>hé</string><data>AAEC</data>"
+                "<date>2001-01-01T00:01:00Z</date></array>"
+                "<key>d</key><dict><key>x</key><integer>1</integer></dict></dict>"));
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(v->dictionary());
+  const Value* a = v->find("a");
+  ASSERT_TRUE(a && a->array());
+  const Array& items = *a->array();
+  ASSERT_EQ(items.size(), 7u);
+  EXPECT_EQ(items[0], Value{true});
+  EXPECT_EQ(items[1], Value{false});
+  EXPECT_EQ(items[2].integer(), 7);
+  EXPECT_EQ(items[3], Value{2.5});
+  EXPECT_EQ(items[4], Value{std::string("hé")});
+  EXPECT_EQ(items[5], (Value{Data{std::string("\x00\x01\x02", 3)}}));
+  ASSERT_TRUE(items[6].date());
+  EXPECT_DOUBLE_EQ(items[6].date()->secondsSince1970, 978307200.0 + 60);
+  EXPECT_EQ(v->find("d")->find("x")->integer(), 1);
+  EXPECT_EQ(v->find("missing"), nullptr);
+  EXPECT_EQ(items[0].find("a"), nullptr);  // not a dictionary
+  EXPECT_FALSE(items[3].integer());        // a real is no integer
+}
+
+// libplist keeps no sign: the 64 bits are read as two's complement.
+TEST(PropertyList, IntegersAreTwosComplement) {
+  struct Case {
+    const char* text;
+    std::int64_t value;
+  };
+  const Case cases[] = {
+      {"-5", -5},
+      {"18446744073709551611", -5},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"99999999999999999999999", -1},  // beyond 64 bits arrives as 2^64-1
+  };
+  for (const auto& c : cases) {
+    auto v = parse(xml(std::string("<integer>") + c.text + "</integer>"));
+    ASSERT_TRUE(v) << c.text;
+    EXPECT_EQ(v->integer(), c.value) << c.text;
+  }
+}
+
+TEST(PropertyList, RefusesWhatIsUnsafeOrMalformed) {
+  std::string deep;
+  for (int i = 0; i < 600; ++i) deep += "<array>";
+  for (int i = 0; i < 600; ++i) deep += "</array>";
+  EXPECT_FALSE(parse(xml(deep)));
+  EXPECT_FALSE(parse(""));
+  EXPECT_FALSE(parse("not a property list"));
+  EXPECT_FALSE(parse("bplist00"));
+}
+
+}  // namespace
+}  // namespace kelvo::plist
