@@ -95,7 +95,8 @@ bool binaryWithinLimits(std::string_view s) {
 
   struct Children {
     bool container = false;
-    size_t first = 0;  // byte position of the first reference
+    bool dictionary = false;  // the first half of the references are keys
+    size_t first = 0;         // byte position of the first reference
     std::uint64_t n = 0;
   };
   // The references held by object `index`; none for a scalar; nothing for a malformed one.
@@ -121,7 +122,35 @@ bool binaryWithinLimits(std::string_view s) {
       n *= 2;  // keys, then values
     }
     if (n > (trailer - pos) / refSize) return std::nullopt;
-    return Children{true, pos, n};
+    return Children{true, kind == 0xD, pos, n};
+  };
+  // Whether object `index`, used as a dictionary key, is free of NUL characters: libplist
+  // aborts on reading back a key whose text holds one (its length no longer matches).
+  auto keyWithoutNul = [&](std::uint64_t index) -> bool {
+    std::uint64_t offset = bigEndian(s, table + index * offsetSize, offsetSize);
+    if (offset >= trailer) return false;
+    unsigned char marker = static_cast<unsigned char>(s[offset]);
+    unsigned kind = marker >> 4;
+    if (kind != 0x5 && kind != 0x6) return true;  // not text: libplist refuses it itself
+    std::uint64_t n = marker & 0x0F;
+    size_t pos = offset + 1;
+    if (n == 0x0F) {
+      if (pos >= trailer) return false;
+      unsigned char intMarker = static_cast<unsigned char>(s[pos]);
+      if ((intMarker >> 4) != 0x1 || (intMarker & 0x0F) > 3) return false;
+      size_t width = size_t{1} << (intMarker & 0x0F);
+      if (pos + 1 + width > trailer) return false;
+      n = bigEndian(s, pos + 1, width);
+      pos += 1 + width;
+    }
+    const size_t unit = kind == 0x5 ? 1 : 2;
+    if (n > (trailer - pos) / unit) return false;
+    for (std::uint64_t k = 0; k < n; ++k) {
+      if (unit == 1 ? s[pos + k] == '\0' : s[pos + 2 * k] == '\0' && s[pos + 2 * k + 1] == '\0') {
+        return false;
+      }
+    }
+    return true;
   };
 
   enum : std::uint8_t { unseen, open, done };
@@ -162,8 +191,10 @@ bool binaryWithinLimits(std::string_view s) {
       continue;
     }
     std::uint64_t child = bigEndian(s, frame.children.first + frame.next * refSize, refSize);
+    const bool isKey = frame.children.dictionary && frame.next < frame.children.n / 2;
     ++frame.next;
     if (child >= count) return false;
+    if (isKey && !keyWithoutNul(child)) return false;
     if (state[child] == open) return false;  // a cycle
     if (state[child] == unseen && !enter(child)) return false;
   }
