@@ -34,10 +34,12 @@ std::optional<std::string> CustomLayout::json() const {
   Out o = Out::object();
   o["id"] = id.text();
   o["name"] = name;
-  o["x"] = x;
-  o["y"] = y;
-  o["width"] = width;
-  o["height"] = height;
+  // Adding zero writes a negative zero as 0: "-0" would read back as the integer 0 and
+  // write differently the next time.
+  o["x"] = x + 0.0;
+  o["y"] = y + 0.0;
+  o["width"] = width + 0.0;
+  o["height"] = height + 0.0;
   recordjson::putOptional(o, "key", key);
   return recordjson::tryEncode(o);
 }
