@@ -5,7 +5,7 @@
 
 #include "Platform/Geometry.h"
 
-namespace kelvo {
+namespace kelvo::workspaces {
 
 namespace DDC {
 
@@ -99,4 +99,4 @@ double gammaScale(double brightness) {
 
 }  // namespace BrightnessMath
 
-}  // namespace kelvo
+}  // namespace kelvo::workspaces
