@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto display = kelvo::workspaces::decodeDisplayInfo(bytes);
+  auto display = kelvo::decodeDisplayInfo(bytes);
   if (!display) return 0;
   (void)display->key();
   (void)display->modelKey();
@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)display->mode->label();
     (void)display->mode->refreshLabel();
   }
-  auto text = kelvo::workspaces::encode(*display);
+  auto text = kelvo::encodeDisplayInfo(*display);
   if (!text) std::abort();  // decoded numbers are always finite
-  auto again = kelvo::workspaces::decodeDisplayInfo(*text);
+  auto again = kelvo::decodeDisplayInfo(*text);
   if (!again || !(*again == *display)) std::abort();
   return 0;
 }

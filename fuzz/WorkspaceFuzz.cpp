@@ -11,12 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   // A fixed moment, so that a workspace without dates reads the same twice.
   constexpr kelvo::Date now = 1.8e9;
-  auto workspace = kelvo::workspaces::decodeWorkspace(bytes, now);
+  auto workspace = kelvo::decodeWorkspace(bytes, now);
   if (!workspace) return 0;
   (void)workspace->displayKeys();
-  auto text = kelvo::workspaces::encode(*workspace);
+  auto text = kelvo::encodeWorkspace(*workspace);
   if (!text) std::abort();  // decoded numbers are always finite
-  auto again = kelvo::workspaces::decodeWorkspace(*text, now);
+  auto again = kelvo::decodeWorkspace(*text, now);
   if (!again || !(*again == *workspace)) std::abort();
   return 0;
 }

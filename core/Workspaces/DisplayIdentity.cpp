@@ -5,7 +5,7 @@
 #include "Platform/Text.h"
 #include "Workspaces/DisplayIdentityJson.h"
 
-namespace kelvo::workspaces {
+namespace kelvo {
 
 std::string DisplayModeSpec::label() const {
   return std::to_string(width) + " \u00D7 " + std::to_string(height);
@@ -92,7 +92,7 @@ DisplayInfo readDisplay(const In& value) {
 
 }  // namespace displayjson
 
-std::optional<std::string> encode(const DisplayInfo& display) {
+std::optional<std::string> encodeDisplayInfo(const DisplayInfo& display) {
   return recordjson::tryEncode(displayjson::write(display));
 }
 
@@ -100,4 +100,4 @@ std::optional<DisplayInfo> decodeDisplayInfo(std::string_view text) {
   return recordjson::decode<DisplayInfo>(text, {}, displayjson::readDisplay).value;
 }
 
-}  // namespace kelvo::workspaces
+}  // namespace kelvo

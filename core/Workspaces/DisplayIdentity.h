@@ -3,7 +3,8 @@
 // the same model (`modelKey`) again later; and `DisplayModeSpec`, one display mode.
 //
 // Both are plain values. Their JSON form lives in DisplayIdentityJson.h (for records that
-// embed them) and behind `encode`/`decode` below (text). Pure functions, safe from any thread.
+// embed them) and behind `encodeDisplayInfo`/`decodeDisplayInfo` below (text). Pure functions, safe
+// from any thread.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 
 #include "Platform/Geometry.h"
 
-namespace kelvo::workspaces {
+namespace kelvo {
 
 struct DisplayModeSpec {
   std::int64_t width = 0;
@@ -59,9 +60,9 @@ struct DisplayInfo {
 };
 
 // The JSON text of a display; nothing when a rectangle or the refresh rate is not finite.
-std::optional<std::string> encode(const DisplayInfo& display);
+std::optional<std::string> encodeDisplayInfo(const DisplayInfo& display);
 // The display held by `text`, or nothing when any required key is missing, null, of the
 // wrong type or out of range.
 std::optional<DisplayInfo> decodeDisplayInfo(std::string_view text);
 
-}  // namespace kelvo::workspaces
+}  // namespace kelvo

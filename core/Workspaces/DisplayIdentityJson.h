@@ -5,7 +5,7 @@
 #include "Platform/RecordJson.h"
 #include "Workspaces/DisplayIdentity.h"
 
-namespace kelvo::workspaces::displayjson {
+namespace kelvo::displayjson {
 
 recordjson::Out write(const DisplayModeSpec& mode);
 recordjson::Out write(const DisplayInfo& display);
@@ -13,4 +13,4 @@ recordjson::Out write(const DisplayInfo& display);
 DisplayModeSpec readMode(const recordjson::In& value);
 DisplayInfo readDisplay(const recordjson::In& value);
 
-}  // namespace kelvo::workspaces::displayjson
+}  // namespace kelvo::displayjson

@@ -5,7 +5,7 @@
 #include "Workspaces/DisplayIdentityJson.h"
 #include "Workspaces/WorkspaceJson.h"
 
-namespace kelvo::workspaces {
+namespace kelvo {
 
 Workspace::Workspace(uuid::Uuid id, std::string name, Date createdAt,
                      std::vector<DisplayInfo> displays, std::vector<WindowSnapshot> windows,
@@ -194,7 +194,7 @@ Workspace read(const In& value, const recordjson::Options& options, Date now) {
 
 }  // namespace workspacejson
 
-std::optional<std::string> encode(const Workspace& workspace) {
+std::optional<std::string> encodeWorkspace(const Workspace& workspace) {
   // A date that is not finite already fails while the tree is built.
   try {
     return recordjson::encode(workspacejson::write(workspace, {}));
@@ -211,4 +211,4 @@ std::optional<Workspace> decodeWorkspace(std::string_view text, Date now) {
       .value;
 }
 
-}  // namespace kelvo::workspaces
+}  // namespace kelvo

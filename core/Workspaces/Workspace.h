@@ -20,7 +20,7 @@
 #include "Platform/Uuid.h"
 #include "Workspaces/DisplayIdentity.h"
 
-namespace kelvo::workspaces {
+namespace kelvo {
 
 struct WindowSnapshot {
   std::string bundleID;
@@ -95,9 +95,9 @@ struct Workspace {
 
 // The JSON text of a workspace (dates as seconds since 2001); nothing when a rectangle or a
 // refresh rate is not finite.
-std::optional<std::string> encode(const Workspace& workspace);
+std::optional<std::string> encodeWorkspace(const Workspace& workspace);
 // The workspace held by `text`, read leniently; a missing "createdAt" takes `now`. Nothing when
 // a present value is wrong anywhere inside it.
 std::optional<Workspace> decodeWorkspace(std::string_view text, Date now);
 
-}  // namespace kelvo::workspaces
+}  // namespace kelvo

@@ -5,11 +5,11 @@
 #include "Platform/RecordJson.h"
 #include "Workspaces/Workspace.h"
 
-namespace kelvo::workspaces::workspacejson {
+namespace kelvo::workspacejson {
 
 recordjson::Out write(const Workspace& workspace, const recordjson::Options& options);
 // Lenient towards missing keys (see Workspace.h); throws recordjson::DecodeError for a present
 // value that is wrong. `now` stands for a missing "createdAt".
 Workspace read(const recordjson::In& value, const recordjson::Options& options, Date now);
 
-}  // namespace kelvo::workspaces::workspacejson
+}  // namespace kelvo::workspacejson

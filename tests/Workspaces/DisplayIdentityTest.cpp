@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kelvo::workspaces {
+namespace kelvo {
 namespace {
 
 DisplayInfo external(std::uint32_t vendor, std::uint32_t model, std::uint32_t serial,
@@ -83,7 +83,7 @@ TEST(DisplayIdentity, ModeLabels) {
 TEST(DisplayIdentity, JsonRoundTripAndMissingMode) {
   DisplayInfo plain = external(4321, 9876, 555, "Desk");
   plain.isMain = true;
-  auto text = encode(plain);
+  auto text = encodeDisplayInfo(plain);
   ASSERT_TRUE(text);
   EXPECT_EQ(text->find("\"mode\""), std::string::npos);
   EXPECT_EQ(*text,
@@ -93,7 +93,7 @@ TEST(DisplayIdentity, JsonRoundTripAndMissingMode) {
 
   DisplayInfo withMode = plain;
   withMode.mode = DisplayModeSpec{1512, 982, 3024, 1964, 59.94};
-  auto modeText = encode(withMode);
+  auto modeText = encodeDisplayInfo(withMode);
   ASSERT_TRUE(modeText);
   EXPECT_EQ(decodeDisplayInfo(*modeText), withMode);
 
@@ -102,10 +102,10 @@ TEST(DisplayIdentity, JsonRoundTripAndMissingMode) {
 
   DisplayInfo infinite = withMode;
   infinite.mode->refresh = std::numeric_limits<double>::infinity();
-  EXPECT_FALSE(encode(infinite));
+  EXPECT_FALSE(encodeDisplayInfo(infinite));
   infinite = plain;
   infinite.frame.size.width = std::nan("");
-  EXPECT_FALSE(encode(infinite));
+  EXPECT_FALSE(encodeDisplayInfo(infinite));
 }
 
 TEST(DisplayIdentity, DecodingRefusesBadValues) {
@@ -141,4 +141,4 @@ TEST(DisplayIdentity, DecodingRefusesBadValues) {
 }
 
 }  // namespace
-}  // namespace kelvo::workspaces
+}  // namespace kelvo

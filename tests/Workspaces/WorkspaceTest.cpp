@@ -6,7 +6,7 @@
 #include <limits>
 #include <sstream>
 
-namespace kelvo::workspaces {
+namespace kelvo {
 namespace {
 
 constexpr Date now = 1.8e9;
@@ -27,7 +27,7 @@ uuid::Uuid fixtureID() {
 
 // Decode, encode, decode: the second reading equals the first.
 void expectRoundTrip(const Workspace& workspace) {
-  auto text = encode(workspace);
+  auto text = encodeWorkspace(workspace);
   ASSERT_TRUE(text);
   auto again = decodeWorkspace(*text, now + 1000);
   ASSERT_TRUE(again);
@@ -94,7 +94,7 @@ TEST(Workspace, FullStoredFileIgnoresUnknownKeysAndRoundTrips) {
   EXPECT_EQ(workspace->extras.at("empty"), "");
   expectRoundTrip(*workspace);
 
-  auto text = encode(*workspace);
+  auto text = encodeWorkspace(*workspace);
   ASSERT_TRUE(text);
   EXPECT_NE(text->find(R"("id":"6F9619FF-8B86-D011-B42D-00C04FC964FF")"), std::string::npos);
   EXPECT_NE(text->find(R"("createdAt":765015900.5)"), std::string::npos);
@@ -105,7 +105,7 @@ TEST(Workspace, WritesAbsentFieldsAsMissingKeys) {
   WindowSnapshot window{"b", "A", "t", geometry::Rect(1, 2, 3, 4), std::nullopt, 5};
   Workspace workspace(fixtureID(), "New", now, {}, {window});
   EXPECT_EQ(workspace.updatedAt, workspace.createdAt);
-  auto text = encode(workspace);
+  auto text = encodeWorkspace(workspace);
   ASSERT_TRUE(text);
   for (const char* key : {"audioOutput", "audioInput", "focusOn", "displayKey"}) {
     EXPECT_EQ(text->find(key), std::string::npos) << key;
@@ -120,10 +120,10 @@ TEST(Workspace, WritesAbsentFieldsAsMissingKeys) {
 
   Workspace broken = workspace;
   broken.createdAt = std::numeric_limits<double>::infinity();
-  EXPECT_FALSE(encode(broken));
+  EXPECT_FALSE(encodeWorkspace(broken));
   broken = workspace;
   broken.windows[0].frame.origin.y = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_FALSE(encode(broken));
+  EXPECT_FALSE(encodeWorkspace(broken));
 }
 
 TEST(Workspace, PresentValuesAreReadInFull) {
@@ -171,4 +171,4 @@ TEST(Workspace, DisplayKeysAndExternalCount) {
 }
 
 }  // namespace
-}  // namespace kelvo::workspaces
+}  // namespace kelvo
