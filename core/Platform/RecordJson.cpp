@@ -140,6 +140,11 @@ Out writeBytes(std::string_view bytes) {
   return base64::encode(bytes);
 }
 
+Out writeRect(const geometry::Rect& rect) {
+  return Out::array({Out::array({rect.origin.x, rect.origin.y}),
+                     Out::array({rect.size.width, rect.size.height})});
+}
+
 In parse(std::string_view text, const Options& options) {
   if (text.size() > options.maxBytes) {
     throw DecodeError(ErrorKind::dataCorrupted, "The data is too large.");
@@ -267,6 +272,23 @@ std::string readBytes(const In& value) {
   auto bytes = base64::decode(readString(value));
   if (!bytes) throw DecodeError(ErrorKind::dataCorrupted, "Encountered Data is not valid Base64.");
   return *bytes;
+}
+
+geometry::Rect readRect(const In& value) {
+  auto pair = [](const In& item) {
+    requireArray(item);
+    if (item.size() != 2) {
+      throw DecodeError(ErrorKind::dataCorrupted, "Expected a pair of numbers.");
+    }
+    return std::pair<double, double>(readDouble(item[0]), readDouble(item[1]));
+  };
+  requireArray(value);
+  if (value.size() != 2) {
+    throw DecodeError(ErrorKind::dataCorrupted, "Expected a rectangle as two pairs of numbers.");
+  }
+  auto [x, y] = pair(value[0]);
+  auto [width, height] = pair(value[1]);
+  return geometry::Rect(x, y, width, height);
 }
 
 std::pair<std::string, const In*> readOneKeyCase(const In& value,

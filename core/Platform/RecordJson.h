@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Calendar.h"
+#include "Platform/Geometry.h"
 
 namespace kelvo {
 
@@ -102,6 +103,8 @@ Out writeDate(Date date, const Options& options);
 // double it widens to.
 Out writeFloat(float value);
 Out writeBytes(std::string_view bytes);
+// A rectangle as [[x, y], [width, height]], its fields as they are (not standardised).
+Out writeRect(const geometry::Rect& rect);
 
 template <class T>
 void putOptional(Out& object, const char* key, const std::optional<T>& value) {
@@ -147,6 +150,8 @@ std::int64_t readInt64(const In& value);
 std::uint64_t readUInt64(const In& value);
 Date readDate(const In& value, const Options& options);
 std::string readBytes(const In& value);
+// Exactly two arrays of exactly two numbers: [[x, y], [width, height]].
+geometry::Rect readRect(const In& value);
 
 template <class Int>
 Int readInteger(const In& value) {

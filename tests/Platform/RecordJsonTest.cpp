@@ -198,5 +198,19 @@ TEST(RecordJson, DecodeTurnsEveryFailureIntoAValue) {
   }
 }
 
+TEST(RecordJson, WritesAndReadsRectanglesAsTwoPairs) {
+  EXPECT_EQ(encode(writeRect(geometry::Rect(1.5, -2, 300, 0))), "[[1.5,-2],[300,0]]");
+  // A negative size is kept as written, not folded into the origin.
+  geometry::Rect back = readRect(parse("[[10,20],[-30,40.25]]"));
+  EXPECT_EQ(back.origin.x, 10);
+  EXPECT_EQ(back.size.width, -30);
+  EXPECT_EQ(back.size.height, 40.25);
+  EXPECT_THROW(encode(writeRect(geometry::Rect(0, std::nan(""), 1, 1))), EncodeError);
+  for (const char* bad : {"[[1,2],[3]]", "[[1,2],[3,4,5]]", "[[1,2]]", "[[1,2],[3,4],[5,6]]",
+                          "[1,2,3,4]", R"([[1,"2"],[3,4]])", "{}", "[[1,2],[3,null]]"}) {
+    EXPECT_THROW(readRect(parse(bad)), DecodeError) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::recordjson
