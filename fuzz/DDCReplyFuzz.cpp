@@ -7,7 +7,7 @@
 #include "Workspaces/DDC.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace kelvo::workspaces;
+  using namespace kelvo;
   std::span<const std::uint8_t> reply(data, size);
   int accepted = 0;
   for (auto code : {DDC::VCP::brightness, DDC::VCP::contrast, DDC::VCP::volume, DDC::VCP::mute}) {

@@ -7,7 +7,7 @@
 #include "Workspaces/PowerPolicies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace kelvo::workspaces;
+  using namespace kelvo;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   if (auto conditions = decodeAwakeConditions(text)) {
     if (decodeAwakeConditions(encode(*conditions)) != conditions) std::abort();

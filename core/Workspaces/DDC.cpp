@@ -5,7 +5,7 @@
 
 #include "Platform/Geometry.h"
 
-namespace kelvo::workspaces {
+namespace kelvo {
 
 namespace DDC {
 
@@ -99,4 +99,4 @@ double gammaScale(double brightness) {
 
 }  // namespace BrightnessMath
 
-}  // namespace kelvo::workspaces
+}  // namespace kelvo

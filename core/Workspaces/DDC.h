@@ -12,7 +12,7 @@
 #include <optional>
 #include <span>
 
-namespace kelvo::workspaces {
+namespace kelvo {
 
 namespace DDC {
 
@@ -67,4 +67,4 @@ double gammaScale(double brightness);
 
 }  // namespace BrightnessMath
 
-}  // namespace kelvo::workspaces
+}  // namespace kelvo

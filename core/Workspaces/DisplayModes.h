@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-namespace kelvo::workspaces {
+namespace kelvo {
 
 namespace DisplayModeCatalog {
 
@@ -93,4 +93,4 @@ std::optional<Mode> closest(const Mode& wanted, std::span<const Mode> available)
 
 }  // namespace DisplayModeCatalog
 
-}  // namespace kelvo::workspaces
+}  // namespace kelvo

@@ -5,7 +5,7 @@
 #include "Platform/RecordJson.h"
 #include "Platform/Text.h"
 
-namespace kelvo::workspaces {
+namespace kelvo {
 
 namespace rj = recordjson;
 
@@ -89,4 +89,4 @@ std::optional<EnergyPolicy> decodeEnergyPolicy(std::string_view json) {
       .value;
 }
 
-}  // namespace kelvo::workspaces
+}  // namespace kelvo

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvo::workspaces {
+namespace kelvo {
 
 struct AwakeConditions {
   // Bundle identifiers, in the user's order.
@@ -70,4 +70,4 @@ struct EnergyPolicy {
 std::string encode(const EnergyPolicy& policy);
 std::optional<EnergyPolicy> decodeEnergyPolicy(std::string_view json);
 
-}  // namespace kelvo::workspaces
+}  // namespace kelvo

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvo::workspaces {
+namespace kelvo {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -172,4 +172,4 @@ TEST(BrightnessMath, StepsAndGamma) {
 }
 
 }  // namespace
-}  // namespace kelvo::workspaces
+}  // namespace kelvo

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kelvo::workspaces {
+namespace kelvo {
 namespace {
 
 // The catalogue's view of a display mode; the same fields as the display mode record.
@@ -100,4 +100,4 @@ TEST(DisplayModeCatalog, Closest) {
 }
 
 }  // namespace
-}  // namespace kelvo::workspaces
+}  // namespace kelvo

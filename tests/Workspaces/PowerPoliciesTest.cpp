@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kelvo::workspaces {
+namespace kelvo {
 namespace {
 
 TEST(AwakeConditions, Reason) {
@@ -104,4 +104,4 @@ TEST(PowerPolicies, StoredForms) {
 }
 
 }  // namespace
-}  // namespace kelvo::workspaces
+}  // namespace kelvo
