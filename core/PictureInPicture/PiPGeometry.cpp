@@ -1,5 +1,7 @@
 #include "PictureInPicture/PiPGeometry.h"
 
+#include "Platform/Numeric.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -185,11 +187,7 @@ namespace {
 
 // The nearest whole number of pixels, saturating at the bounds of 64 bits.
 std::int64_t wholePixels(double value) {
-  double r = geometry::roundHalfAwayFromZero(value);
-  constexpr double limit = 9223372036854775808.0;  // 2^63
-  if (r >= limit) return std::numeric_limits<std::int64_t>::max();
-  if (r < -limit) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(r);
+  return numeric::saturating<std::int64_t>(geometry::roundHalfAwayFromZero(value));
 }
 
 }  // namespace

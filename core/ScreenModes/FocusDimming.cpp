@@ -1,5 +1,7 @@
 #include "ScreenModes/FocusDimming.h"
 
+#include "Platform/Numeric.h"
+
 #include <cmath>
 
 namespace kelvo {
@@ -23,12 +25,10 @@ std::optional<std::int64_t> whole(const plist::Value& v, std::int64_t lo, std::i
     return *i;
   }
   const double* d = v.real();
-  if (!d || !std::isfinite(*d)) return std::nullopt;
-  double t = std::trunc(*d);
-  // lo and hi + 1 are powers of two (or zero) for every range used here, so both bounds are
-  // exact as doubles.
-  if (t < static_cast<double>(lo) || t >= static_cast<double>(hi) + 1.0) return std::nullopt;
-  return static_cast<std::int64_t>(t);
+  if (!d) return std::nullopt;
+  auto t = numeric::checked<std::int64_t>(*d);
+  if (!t || *t < lo || *t > hi) return std::nullopt;
+  return t;
 }
 
 bool finite(std::initializer_list<double> values) {
