@@ -112,7 +112,10 @@ std::vector<Move> windowMoves(const Workspace& workspace, std::span<const Displa
   const auto& windows = workspace.windows;
   std::vector<std::size_t> chosen;
   if (only) {
-    chosen.assign(only->begin(), only->end());
+    // Ascending, as the set keeps them; a number that names no window has nothing to restore.
+    for (std::size_t index : *only) {
+      if (index < windows.size()) chosen.push_back(index);
+    }
   } else {
     chosen.resize(windows.size());
     for (std::size_t i = 0; i < chosen.size(); ++i) chosen[i] = i;

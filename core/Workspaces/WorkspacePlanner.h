@@ -71,9 +71,9 @@ struct DisplayChange {
 };
 
 // The moves that put the workspace's windows back on the current displays, ascending by
-// `saved`. `only` restores just those window indices (an empty set restores nothing). A window that
-// kept no display key goes back to its saved frame as it is, even where no current display shows
-// it.
+// `saved`. `only` restores just those window indices (an empty set restores nothing); a member
+// that is no index of the workspace's windows is ignored. A window that kept no display key
+// goes back to its saved frame as it is, even where no current display shows it.
 std::vector<Move> windowMoves(const Workspace& workspace, std::span<const DisplayInfo> displays,
                               std::span<const LiveWindowInfo> live,
                               const std::optional<std::set<std::size_t>>& only = std::nullopt);

@@ -155,6 +155,8 @@ TEST(WorkspacePlanner, OnlyChoosesTheWindowsToRestore) {
   EXPECT_EQ(savedOf(std::nullopt), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
   EXPECT_EQ(savedOf(std::set<std::size_t>{}), std::vector<std::size_t>{});
   EXPECT_EQ(savedOf(std::set<std::size_t>{3, 1}), (std::vector<std::size_t>{1, 3}));
+  // A number that names no window is passed over, not read past the end of the list.
+  EXPECT_EQ(savedOf(std::set<std::size_t>{5, 2, 1000}), std::vector<std::size_t>{2});
 }
 
 // Matching runs over the chosen windows only, so a window left out cannot take an open
