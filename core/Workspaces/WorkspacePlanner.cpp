@@ -14,6 +14,14 @@ namespace WindowMatcher {
 
 namespace {
 
+// Titles compare as texts, not bytes: a document name the system hands over decomposed
+// ("e" + U+0301) equals the same name composed, so both sides are taken in NFC.
+std::string composed(std::string_view title) {
+  const bool ascii = std::all_of(title.begin(), title.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? std::string(title) : text::nfc(title);
+}
+
 // A title as the similar-title pass compares it.
 struct Folded {
   std::string lower;
@@ -21,7 +29,7 @@ struct Folded {
 };
 
 Folded fold(std::string_view title) {
-  Folded folded{text::lowercased(title), false};
+  Folded folded{composed(text::lowercased(title)), false};
   folded.longEnough = text::graphemeCount(folded.lower) >= 3;
   return folded;
 }
@@ -67,11 +75,16 @@ std::vector<Assignment> assign(std::span<const WindowSnapshot> saved,
     }
   };
 
+  // Composed and lower-cased titles, made only for the windows a pass reaches.
+  std::vector<std::optional<std::string>> savedTitles(saved.size());
+  std::vector<std::optional<std::string>> liveTitles(live.size());
   pass([&](std::size_t s, std::size_t l) {
-    return !saved[s].title.empty() && live[l].title == saved[s].title;
+    if (saved[s].title.empty()) return false;
+    if (!savedTitles[s]) savedTitles[s] = composed(saved[s].title);
+    if (!liveTitles[l]) liveTitles[l] = composed(live[l].title);
+    return *liveTitles[l] == *savedTitles[s];
   });
 
-  // Lower-cased titles, made only for the windows the second pass reaches.
   std::vector<std::optional<Folded>> savedFolded(saved.size());
   std::vector<std::optional<Folded>> liveFolded(live.size());
   pass([&](std::size_t s, std::size_t l) {

@@ -85,6 +85,16 @@ TEST(WindowMatcher, AssignsByTitleThenSimilarTitleThenOrder) {
        {snapshot(safari, "\u00C4RZTE LISTE")},
        {{safari, "xyz", 0}, {safari, "Neue \u00E4rzte liste", 1}},
        {{0, 1}}},
+      // The same name, composed on one side and decomposed on the other; the other open
+      // window would win by order.
+      {"equal titles compare as text",
+       {snapshot(safari, "Caf\u00E9 menu")},
+       {{safari, "xyz", 0}, {safari, "Cafe\u0301 menu", 1}},
+       {{0, 1}}},
+      {"similar titles compare as text",
+       {snapshot(safari, "Re\u0301sume\u0301")},
+       {{safari, "xyz", 0}, {safari, "R\u00C9SUM\u00C9 draft", 1}},
+       {{0, 1}}},
       {"an empty saved title goes by order only",
        {snapshot(safari, "", 0)},
        {{safari, "", 4}, {safari, "x", 2}},
