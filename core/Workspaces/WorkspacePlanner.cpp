@@ -30,7 +30,9 @@ struct Folded {
 
 Folded fold(std::string_view title) {
   Folded folded{composed(text::lowercased(title)), false};
-  folded.longEnough = text::graphemeCount(folded.lower) >= 3;
+  // At least three characters: more is left after the first two. Counting stops there, so a
+  // long title costs no more than a short one.
+  folded.longEnough = text::graphemePrefix(folded.lower, 2).size() < folded.lower.size();
   return folded;
 }
 
