@@ -145,25 +145,30 @@ std::uint64_t OrderedFile::ticket() {
   return issued_.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-void OrderedFile::write(std::uint64_t ticket, std::string_view bytes) {
-  writeAt(ticket, bytes, std::nullopt);
+bool OrderedFile::write(std::uint64_t ticket, std::string_view bytes) {
+  return writeAt(ticket, bytes, std::nullopt);
 }
 
-void OrderedFile::write(std::uint64_t ticket, std::string_view bytes, double now) {
-  writeAt(ticket, bytes, now);
+bool OrderedFile::write(std::uint64_t ticket, std::string_view bytes, double now) {
+  return writeAt(ticket, bytes, now);
 }
 
-void OrderedFile::writeAt(std::uint64_t ticket, std::string_view bytes, std::optional<double> now) {
-  if (!path_) return;
+bool OrderedFile::writeAt(std::uint64_t ticket, std::string_view bytes, std::optional<double> now) {
+  if (!path_) return false;
   std::unique_lock<std::mutex> lock(writeLock_);
-  if (ticket <= newest_) return;  // a newer list is on the disk or on its way there
+  // Written (or failed) for this ticket once a write of it or of a later ticket was tried.
+  auto settled = [&] {
+    settledChanged_.wait(lock, [&] { return settled_ >= ticket; });
+    return written_ >= ticket;
+  };
+  // A newer list is on the disk or on its way there: this one answers as that one does.
+  if (ticket <= newest_) return settled();
   newest_ = ticket;
   pending_ = Pending{ticket, std::string(bytes), now};
   if (writing_) {
     // The thread writing now takes the newest list next, so a burst of changes costs a few
     // writes; this caller returns once its list, or a newer one, has been written.
-    settledChanged_.wait(lock, [&] { return settled_ >= ticket; });
-    return;
+    return settled();
   }
   writing_ = true;
   while (pending_) {
@@ -172,13 +177,15 @@ void OrderedFile::writeAt(std::uint64_t ticket, std::string_view bytes, std::opt
     bool asideFirst = moveAsideFirst_;
     lock.unlock();
     bool aside = mayWrite() && (!asideFirst || moveAsideIfRegular(next.now));
-    if (aside) writeNow(next.bytes);
+    bool wrote = aside && writeNow(next.bytes);
     lock.lock();
     if (asideFirst && aside) moveAsideFirst_ = false;
+    if (wrote) written_ = next.ticket;
     settled_ = next.ticket;
     settledChanged_.notify_all();
   }
   writing_ = false;
+  return written_ >= ticket;
 }
 
 bool OrderedFile::mayWrite() {
@@ -202,10 +209,14 @@ bool OrderedFile::moveAsideIfRegular(std::optional<double> now) {
   return !info || info->type != FileType::regular || moveAside(*path_, now ? *now : now_());
 }
 
-void OrderedFile::writeNow(std::string_view bytes) {
+bool OrderedFile::writeNow(std::string_view bytes) {
   std::string parent = std::filesystem::path(*path_).parent_path().string();
   if (!parent.empty()) makeDirectories(parent, 0700);
-  if (writeFileAtomically(*path_, bytes, 0600)) setMode(*path_, 0600);
+  if (!writeFileAtomically(*path_, bytes, 0600)) return false;
+  // The temporary was made 0600 already; this only narrows a mode widened by hand meanwhile,
+  // and the new bytes are in place whether or not it succeeds.
+  setMode(*path_, 0600);
+  return true;
 }
 
 }  // namespace kelvo::files

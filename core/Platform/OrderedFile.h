@@ -8,7 +8,7 @@
 // so an older list never replaces a newer one on disk. A write that arrives while another is on
 // the disk waits for that writer to take the newest waiting list next, so a burst of changes
 // costs a few writes. A write returns once its own list or a newer one was written (or could
-// not be), or at once when it is stale.
+// not be), and says which.
 //
 // One process writes a store's file at a time: while an `OrderedFile` is open it holds an
 // exclusive `flock` on "<name>.lock" beside the file, so two processes can never each write
@@ -87,17 +87,22 @@ class OrderedFile {
   // Replaces the file with `bytes` unless a later ticket's bytes are written or waiting: creates
   // the parent folder (0700) when missing, first moves an unreadable file aside with `moveAside`
   // (once; while that fails nothing is written), then writes atomically with mode 0600.
-  // Failures are not reported: the store keeps its list and the next change writes it whole.
-  void write(std::uint64_t ticket, std::string_view bytes);
+  // True when the file now holds these bytes or a later ticket's: a write overtaken by a later
+  // one waits until that one was tried and answers for it. False when nothing reached the disk
+  // (the folder or the file could not be made, the unreadable file could not be moved aside,
+  // another process holds the file, or there is no path); the store keeps its list in memory
+  // and the next change writes it whole. A failure to set the mode after the file was
+  // replaced still counts as written.
+  bool write(std::uint64_t ticket, std::string_view bytes);
   // The same, with `now` (seconds since 1970) naming the aside copy instead of the clock.
-  void write(std::uint64_t ticket, std::string_view bytes, double now);
+  bool write(std::uint64_t ticket, std::string_view bytes, double now);
 
  private:
   struct Lock;
   static std::shared_ptr<const Lock> takeLock(const std::string& path);
 
   std::optional<std::string> read(std::uint64_t maxBytes);
-  void writeAt(std::uint64_t ticket, std::string_view bytes, std::optional<double> now);
+  bool writeAt(std::uint64_t ticket, std::string_view bytes, std::optional<double> now);
 
   const std::optional<std::string> path_;
   const Clock now_;
@@ -115,12 +120,13 @@ class OrderedFile {
   };
   bool mayWrite();
   bool moveAsideIfRegular(std::optional<double> now);
-  void writeNow(std::string_view bytes);
+  bool writeNow(std::string_view bytes);
 
   std::mutex writeLock_;  // guards the fields below; the file is written outside it
   std::condition_variable settledChanged_;
   std::uint64_t newest_ = 0;   // the newest ticket written or waiting
   std::uint64_t settled_ = 0;  // the newest ticket whose write has been tried
+  std::uint64_t written_ = 0;  // the newest ticket whose bytes reached the disk
   bool writing_ = false;       // a thread is writing; it takes `pending_` next
   std::optional<Pending> pending_;
   bool moveAsideFirst_ = false;

@@ -101,6 +101,46 @@ TEST(OrderedFile, NothingReplacesAnUnreadableFileUntilItIsAside) {
   EXPECT_EQ(readAll(path), "ok 2");
 }
 
+TEST(OrderedFile, WriteSaysWhetherTheBytesReachedTheDisk) {
+  test::TempDir dir;
+  {
+    // A folder where the file belongs cannot be replaced.
+    const std::string path = dir.file("folder.json");
+    ASSERT_TRUE(files::makeDirectories(path));
+    files::OrderedFile file(path);
+    EXPECT_FALSE(file.write(file.ticket(), "ok"));
+    EXPECT_TRUE(files::stat(path) && files::stat(path)->type == files::FileType::directory);
+  }
+  {
+    // No folder can be made under a regular file, not even by root.
+    ASSERT_TRUE(files::writeFileAtomically(dir.file("plain"), "x"));
+    files::OrderedFile file(dir.file("plain/sub/list.json"));
+    EXPECT_FALSE(file.write(file.ticket(), "ok"));
+  }
+  {
+    // While the unreadable file cannot be moved aside nothing is written; once it can, the
+    // next write says so.
+    const std::string path = dir.file("list.json");
+    ASSERT_TRUE(files::writeFileAtomically(path, "[1,2"));
+    const std::string base = path + ".corrupt-19700101T000000";
+    for (int n = 1; n <= 1000; ++n) {
+      ASSERT_TRUE(files::writeFileAtomically(n == 1 ? base : base + "-" + std::to_string(n), ""));
+    }
+    files::OrderedFile file(path, [] { return 0.0; });
+    EXPECT_EQ(file.load(100, decodeOk), std::nullopt);
+    EXPECT_FALSE(file.write(file.ticket(), "ok 1"));
+    std::filesystem::remove(base + "-1000");
+    EXPECT_TRUE(file.write(file.ticket(), "ok 2"));
+    // An older ticket overtaken by a written newer one: the disk holds its change or a later.
+    const std::uint64_t older = file.ticket();
+    EXPECT_TRUE(file.write(file.ticket(), "ok 3"));
+    EXPECT_TRUE(file.write(older, "ok stale"));
+    EXPECT_EQ(readAll(path), "ok 3");
+  }
+  files::OrderedFile inMemory(std::nullopt);
+  EXPECT_FALSE(inMemory.write(inMemory.ticket(), "ok"));
+}
+
 // The numbers of a list file: one per line after a padding line.
 std::optional<std::vector<long>> decodeNumbers(std::string_view bytes) {
   std::size_t end = bytes.find('\n');
