@@ -113,7 +113,10 @@ std::optional<ArrangementSignature> ArrangementLearner::observe(
   // appCount is at most the entry count, which always fits.
   if (static_cast<std::int64_t>(signature.appCount()) < minimumApps) return std::nullopt;
 
-  const std::int64_t reached = ++counts_[signature];
+  // A stored count may stand at the top of the range already.
+  std::int64_t& count = counts_[signature];
+  count = numeric::addSaturating<std::int64_t>(count, 1);
+  const std::int64_t reached = count;
 
   std::erase(order_, signature);
   order_.push_back(signature);

@@ -551,5 +551,17 @@ TEST(ArrangementLearner, JsonDecoding) {
   EXPECT_EQ(decodeArrangementLearner(cases[1].json)->last(), std::nullopt);
 }
 
+// A stored count at the top of the range stays there instead of overflowing.
+TEST(ArrangementLearner, CountStopsAtTheTop) {
+  const std::string a = sigJson("A");
+  auto learner =
+      decodeArrangementLearner(document("[" + a + ",9223372036854775807]", "[" + a + "]"));
+  ASSERT_TRUE(learner);
+  const ArrangementLearner::SignatureSet none;
+  learner->observe(sig("B"), none);
+  EXPECT_EQ(learner->observe(sig("A"), none), sig("A"));
+  EXPECT_EQ(learner->counts().at(sig("A")), std::numeric_limits<std::int64_t>::max());
+}
+
 }  // namespace
 }  // namespace kelvo
