@@ -202,8 +202,14 @@ struct ArrangementLearnerCoding {
     }
     out["counts"] = std::move(counts);
     if (learner.last_) out["last"] = writeSignature(*learner.last_);
+    // Sorted, so that the text does not depend on the set's hashing.
+    std::vector<const ArrangementSignature*> declined;
+    declined.reserve(learner.dismissed_.size());
+    for (const auto& signature : learner.dismissed_) declined.push_back(&signature);
+    std::sort(declined.begin(), declined.end(),
+              [](const auto* a, const auto* b) { return a->entries < b->entries; });
     rj::Out dismissed = rj::Out::array();
-    for (const auto& signature : learner.dismissed_) dismissed.push_back(writeSignature(signature));
+    for (const auto* signature : declined) dismissed.push_back(writeSignature(*signature));
     out["dismissed"] = std::move(dismissed);
     rj::Out order = rj::Out::array();
     for (const auto& signature : learner.order_) order.push_back(writeSignature(signature));

@@ -438,11 +438,17 @@ TEST(ArrangementLearner, JsonRoundTrips) {
   const ArrangementLearner::SignatureSet none;
   ArrangementLearner full;
   for (int i = 0; i < 40; ++i) full.observe(sig("S" + std::to_string(i)), none);
+  // Enough declined signatures that a set read back may hash them into another order.
+  ArrangementLearner declined;
+  for (int i = 0; i < 30; ++i) declined.dismiss(sig("D" + std::to_string(i)));
   struct Case {
     const char* name;
     ArrangementLearner learner;
   };
-  const Case cases[] = {{"filled", filled}, {"no last", noLast}, {"forty tracked", full}};
+  const Case cases[] = {{"filled", filled},
+                        {"no last", noLast},
+                        {"forty tracked", full},
+                        {"many dismissed", declined}};
   for (const auto& c : cases) {
     const std::string text = encode(c.learner);
     auto decoded = decodeArrangementLearner(text);
