@@ -8,13 +8,7 @@
 namespace kelvo {
 namespace {
 
-// The catalogue's view of a display mode; the same fields as the display mode record.
-struct Mode {
-  std::int64_t width = 0, height = 0, pixelWidth = 0, pixelHeight = 0;
-  double refresh = 0;
-  bool isHiDPI() const { return width < pixelWidth; }
-  bool operator==(const Mode&) const = default;
-};
+using Mode = DisplayModeSpec;
 
 Mode hidpi(std::int64_t w, std::int64_t h, double hz) {
   return {w, h, 2 * w, 2 * h, hz};
