@@ -43,14 +43,17 @@ std::string summary(const std::vector<SpaceWindow>& windows, std::int64_t limit)
   if (count == 0) return "Empty";
   if (count == 1) return firsts[0].appName;
   if (count == 2 && limit > 1) return firsts[0].appName + " and " + firsts[1].appName;
+  // A negative limit shows no name, as 0 does; with no name shown the count stands alone.
+  const std::int64_t shown = std::clamp<std::int64_t>(limit, 0, count);
   std::string text;
-  const std::int64_t shown =
-      std::min(static_cast<std::int64_t>(static_cast<std::size_t>(limit)), count);
   for (std::int64_t i = 0; i < shown; ++i) {
     if (i > 0) text += ", ";
     text += firsts[static_cast<std::size_t>(i)].appName;
   }
-  if (count > limit) text += " and " + std::to_string(count - shown) + " more";
+  if (shown < count) {
+    if (shown > 0) text += " and ";
+    text += std::to_string(count - shown) + " more";
+  }
   return text;
 }
 

@@ -85,6 +85,18 @@ TEST(SpaceWindows, AppsAndSummary) {
   }
 }
 
+// With no name shown, the count alone: never a text that begins with " and".
+TEST(SpaceWindows, SummaryWithoutRoomForNames) {
+  const std::vector<SpaceWindow> three = {window(1, 1, "Alpha"), window(2, 2, "Beta"),
+                                          window(3, 3, "Gamma")};
+  EXPECT_EQ(SpaceWindows::summary(three, 0), "3 more");
+  EXPECT_EQ(SpaceWindows::summary(three, -1), "3 more");
+  EXPECT_EQ(SpaceWindows::summary(three, kMin), "3 more");
+  EXPECT_EQ(SpaceWindows::summary({three[0], three[1]}, 0), "2 more");
+  EXPECT_EQ(SpaceWindows::summary({three[0]}, -4), "Alpha");
+  EXPECT_EQ(SpaceWindows::summary({}, -4), "Empty");
+}
+
 TEST(SpaceWindows, EqualWindowsHashAlike) {
   SpaceWindow a = window(1, 2, "A");
   SpaceWindow flipped = a;
