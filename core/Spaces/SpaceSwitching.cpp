@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Platform/Numeric.h"
+
 namespace kelvo {
 
 namespace SpaceWindows {
@@ -134,25 +136,40 @@ std::vector<std::optional<geometry::Rect>> place(const std::vector<geometry::Rec
 
 namespace SpaceGrid {
 
+namespace {
+
+// A row of negative size holds no Space.
+std::int64_t rowSize(const std::vector<std::int64_t>& rows, std::int64_t row) {
+  return std::max<std::int64_t>(rows[static_cast<std::size_t>(row)], 0);
+}
+
+}  // namespace
+
 SpaceGridPosition move(SpaceGridPosition position, std::int64_t dx, std::int64_t dy,
                        const std::vector<std::int64_t>& rows) {
   const auto rowCount = static_cast<std::int64_t>(rows.size());
   if (rows.empty() || position.row < 0 || position.row >= rowCount) return position;
   if (dy != 0) {
-    const std::int64_t row = std::clamp(position.row + dy, std::int64_t{0}, rowCount - 1);
-    const std::int64_t size = rows[static_cast<std::size_t>(row)];
-    if (size <= 0) return position;
+    // The step is clamped to the grid's height first, so the sum cannot overflow.
+    const std::int64_t step = std::clamp(dy, -rowCount, rowCount);
+    const std::int64_t row = std::clamp<std::int64_t>(position.row + step, 0, rowCount - 1);
+    const std::int64_t size = rowSize(rows, row);
+    if (size == 0) return position;
     return SpaceGridPosition{row, std::min(position.column, size - 1)};
   }
+  // Sums stop at the bounds of the integer instead of wrapping: only grids and columns far
+  // beyond any screen reach them.
   std::int64_t index = position.column;
   std::int64_t total = 0;
   for (std::int64_t i = 0; i < rowCount; ++i) {
-    if (i < position.row) index += rows[static_cast<std::size_t>(i)];
-    total += rows[static_cast<std::size_t>(i)];
+    if (i < position.row) index = numeric::addSaturating(index, rowSize(rows, i));
+    total = numeric::addSaturating(total, rowSize(rows, i));
   }
-  std::int64_t target = std::clamp(index + dx, std::int64_t{0}, total - 1);
+  if (total == 0) return position;
+  const std::int64_t step = std::clamp(dx, -total, total);
+  std::int64_t target = std::clamp<std::int64_t>(numeric::addSaturating(index, step), 0, total - 1);
   for (std::int64_t i = 0; i < rowCount; ++i) {
-    const std::int64_t size = rows[static_cast<std::size_t>(i)];
+    const std::int64_t size = rowSize(rows, i);
     if (target < size) return SpaceGridPosition{i, target};
     target -= size;
   }

@@ -268,6 +268,33 @@ TEST(SpaceGrid, Moves) {
       {{-1, 0}, 1, 0, rows31, {-1, 0}},  {{0, 0}, 1, 0, {}, {0, 0}},
       {{0, 1}, 0, 1, {3, 0, 2}, {0, 1}},  // onto an empty row: stays
       {{0, 2}, 1, 0, {3, 0, 2}, {2, 0}},  // reading order skips the empty row
+      {{0, 0}, 1, 0, {0}, {0, 0}},        // an empty grid
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SpaceGrid::move(c.from, c.dx, c.dy, c.rows), c.expected)
+        << c.from.row << "," << c.from.column << " by " << c.dx << "," << c.dy;
+  }
+}
+
+// Steps and sizes at the ends of the integer range stay inside the grid, and a negative row
+// size counts as an empty row.
+TEST(SpaceGrid, MovesWithExtremeStepsAndSizes) {
+  struct Case {
+    SpaceGridPosition from;
+    std::int64_t dx;
+    std::int64_t dy;
+    std::vector<std::int64_t> rows;
+    SpaceGridPosition expected;
+  };
+  const std::vector<std::int64_t> rows31 = {3, 1};
+  const Case cases[] = {
+      {{0, 0}, 0, kMax, rows31, {1, 0}},  {{1, 0}, 0, kMin, rows31, {0, 0}},
+      {{0, 0}, kMax, 0, rows31, {1, 0}},  {{1, 0}, kMin, 0, rows31, {0, 0}},
+      {{0, 1}, 0, 1, {3, -2, 2}, {0, 1}},  // a negative row holds no Space
+      {{0, 2}, 1, 0, {3, -2, 2}, {2, 0}}, {{2, 1}, -2, 0, {3, -2, 2}, {0, 2}},
+      {{0, 0}, 1, 0, {-5}, {0, 0}},       {{1, 0}, kMax, 0, {kMax / 2, kMax / 2, 1}, {2, 0}},
+      {{0, kMax}, 1, 0, rows31, {1, 0}},  // a column beyond its row still reads in order
+      {{1, kMin}, -1, 0, rows31, {0, 0}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SpaceGrid::move(c.from, c.dx, c.dy, c.rows), c.expected)
