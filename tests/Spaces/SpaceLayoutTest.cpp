@@ -137,9 +137,12 @@ TEST(SpaceLayout, ParsesEdgeCasesOfTheList) {
   SpaceInfo top = desktop(9223372036854775807u, "", main, 6, 6, true);
   const std::map<std::string, std::vector<DisplaySpaces>> expected = {
       // "ManagedSpaceID" wins in "Current Space"; a Space's own "id64" wins over its
-      // "ManagedSpaceID".
+      // "ManagedSpaceID", which stands in when "id64" is negative.
       {"currentPrefersManagedSpaceID",
-       {DisplaySpaces{main, {desktop(1, "", main, 1, 1), desktop(2, "", main, 2, 2, true)}, 2}}},
+       {DisplaySpaces{main,
+                      {desktop(1, "", main, 1, 1), desktop(2, "", main, 2, 2, true),
+                       desktop(3, "", main, 3, 3)},
+                      2}}},
       // No tiles, a tile list that starts with a non-dictionary, pid and window numbers above
       // 32 bits, unreadable Space numbers that fall back to the first tile's.
       {"fullscreenWithoutTiles",
