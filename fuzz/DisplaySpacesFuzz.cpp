@@ -1,10 +1,13 @@
 // Feeds arbitrary bytes as the managed display-spaces list (a property list, XML or binary)
 // to the Spaces parser: nothing may crash, and what it reads keeps the model's promises
 // (keys never empty, desktops numbered without gaps, the current flag agreeing with the
-// display's current id, arrivals of a snapshot against itself empty).
+// display's current id, arrivals of a snapshot against itself empty when display ids are
+// unique).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "Platform/PropertyList.h"
@@ -31,7 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (display.desktopCount() != static_cast<std::size_t>(local)) std::abort();
   }
-  if (!SpaceLayout::arrivals(displays, displays).empty()) std::abort();
+  // Against itself a snapshot reports no arrival, unless two entries share a display
+  // identifier: each is then compared with the first of them.
+  std::set<std::string> ids;
+  for (const DisplaySpaces& display : displays) ids.insert(display.id);
+  if (ids.size() == displays.size() && !SpaceLayout::arrivals(displays, displays).empty()) {
+    std::abort();
+  }
   if (!SpaceLayout::arrivals({}, displays).empty()) std::abort();
   if (SpaceLayout::flattened(displays).size() < displays.size()) std::abort();
   return 0;
