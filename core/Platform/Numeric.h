@@ -87,4 +87,18 @@ Int multiplySaturating(Int a, Int b) {
   return std::numeric_limits<Int>::max();
 }
 
+// The index `step` places away from `index` in a ring of `count` places, wrapping in both
+// directions: ((index + step) mod count + count) mod count, with both reduced modulo `count`
+// first so that no sum overflows. 0 when `count` is 0 or less.
+template <std::integral Int>
+Int wrapIndex(Int index, Int step, Int count) {
+  if (count <= 0) return 0;
+  Int a = index % count;
+  if (a < 0) a += count;
+  Int b = step % count;
+  if (b < 0) b += count;
+  // a + b may exceed the type's range when count is near it: go round the other way instead.
+  return a >= count - b ? a - (count - b) : a + b;
+}
+
 }  // namespace kelvo::numeric
