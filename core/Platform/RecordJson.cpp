@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/Base64.h"
+#include "Platform/Utf8.h"
 
 namespace kelvo::recordjson {
 namespace {
@@ -19,8 +20,60 @@ void appendDouble(std::string& out, double value) {
 }
 
 void appendString(std::string& out, const std::string& text) {
-  // nlohmann's escaping, with invalid UTF-8 repaired rather than thrown.
-  out += Out(text).dump(-1, ' ', false, Out::error_handler_t::replace);
+  // nlohmann's escaping, with invalid UTF-8 repaired rather than thrown. Valid text, nearly
+  // every text, comes out as it is but for the escapes below, so it is written here without
+  // a temporary value per string: that copy was most of the cost of a large file.
+  if (!utf8::isValid(text)) {
+    out += Out(text).dump(-1, ' ', false, Out::error_handler_t::replace);
+    return;
+  }
+  out.push_back('"');
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, start, i - start);
+    start = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default: {
+        static constexpr char hex[] = "0123456789abcdef";
+        out += "\\u00";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0xF]);
+      }
+    }
+  }
+  out.append(text, start, std::string::npos);
+  out.push_back('"');
+}
+
+template <class Int>
+void appendInteger(std::string& out, Int value) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)ec;  // 24 bytes hold every 64-bit integer
+  out.append(buffer, end);
 }
 
 void newline(std::string& out, int depth) {
@@ -38,10 +91,10 @@ void write(std::string& out, const Out& value, bool pretty, int depth) {
       out += value.get<bool>() ? "true" : "false";
       return;
     case Out::value_t::number_integer:
-      out += std::to_string(value.get<std::int64_t>());
+      appendInteger(out, value.get<std::int64_t>());
       return;
     case Out::value_t::number_unsigned:
-      out += std::to_string(value.get<std::uint64_t>());
+      appendInteger(out, value.get<std::uint64_t>());
       return;
     case Out::value_t::number_float:
       appendDouble(out, value.get<double>());

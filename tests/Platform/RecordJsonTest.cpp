@@ -59,6 +59,30 @@ TEST(RecordJson, KeepsFieldOrderCompactAndSortsWhenPretty) {
   EXPECT_EQ(readDouble(parse("3")), 3.0);
 }
 
+TEST(RecordJson, EscapesTextsAsTheJsonLibraryDoes) {
+  std::string controls;
+  for (char c = 0; c < 0x20; ++c) controls.push_back(c);
+  const std::string texts[] = {
+      "",
+      "plain",
+      "quote \" and back\\slash",
+      controls,
+      "\x7f del",
+      "caf\u00e9 \u2014 \U0001F600",
+      std::string("nul \0 inside", 13),
+      "bad \xff byte",
+      "cut \xe2\x80",
+      "\xed\xa0\x80 surrogate",
+  };
+  for (const std::string& text : texts) {
+    const std::string expected = Out(text).dump(-1, ' ', false, Out::error_handler_t::replace);
+    EXPECT_EQ(encode(Out(text)), expected) << expected;
+    Out object = Out::object();
+    object[text] = text;
+    EXPECT_EQ(encode(object), "{" + expected + ":" + expected + "}");
+  }
+}
+
 TEST(RecordJson, WritesAndReadsDatesInEitherForm) {
   EXPECT_EQ(encode(writeDate(978307200.0, {})), "0");
   EXPECT_EQ(encode(writeDate(0.0, {})), "-978307200");
