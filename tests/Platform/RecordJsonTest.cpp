@@ -83,6 +83,34 @@ TEST(RecordJson, EscapesTextsAsTheJsonLibraryDoes) {
   }
 }
 
+TEST(RecordJson, StreamedListWritesTheSameTextAsTheWholeTree) {
+  auto element = [](std::size_t i) {
+    Out item = Out::object();
+    item["z"] = static_cast<std::int64_t>(i);
+    item["a"] = Out::array({1.5, "x"});
+    return item;
+  };
+  for (std::size_t count : {0, 1, 3}) {
+    for (const char* key : {"0first", "m", "zz last"}) {
+      Out head = Out::object();
+      head["n"] = 1;
+      head["b"] = Out::object({{"y", 1}, {"x", 2}});
+      head[key] = "replaced";
+      Out whole = head;
+      Out list = Out::array();
+      for (std::size_t i = 0; i < count; ++i) list.push_back(element(i));
+      whole[key] = list;
+      for (Options options : {Options{}, Options{.layout = Layout::prettySorted}}) {
+        EXPECT_EQ(encodeWithList(head, key, count, element, options), encode(whole, options))
+            << count << key;
+      }
+    }
+  }
+  EXPECT_EQ(encodeWithList(Out::object(), "k", 0, element), R"({"k":[]})");
+  EXPECT_THROW(encodeWithList(Out::object(), "k", 1, [](std::size_t) { return Out(std::nan("")); }),
+               EncodeError);
+}
+
 TEST(RecordJson, WritesAndReadsDatesInEitherForm) {
   EXPECT_EQ(encode(writeDate(978307200.0, {})), "0");
   EXPECT_EQ(encode(writeDate(0.0, {})), "-978307200");
