@@ -53,17 +53,17 @@ WorkspaceStore::WorkspaceStore(std::string path, files::OrderedFile::Clock clock
 std::optional<std::string> WorkspaceStore::encode(const Contents& contents) {
   const recordjson::Options options = fileOptions(maxFileBytes);
   try {
-    Out out = Out::object();
-    out["version"] = contents.version;
-    Out workspaces = Out::array();
-    for (const auto& workspace : contents.workspaces) {
-      workspaces.push_back(workspacejson::write(workspace, options));
-    }
-    out["workspaces"] = std::move(workspaces);
+    Out head = Out::object();
+    head["version"] = contents.version;
     Out rules = Out::array();
     for (const auto& rule : contents.rules) rules.push_back(workspacerulejson::write(rule));
-    out["rules"] = std::move(rules);
-    return recordjson::encode(out, options);
+    head["rules"] = std::move(rules);
+    // One workspace's tree at a time: the whole list's would cost more to build and free than
+    // its text costs to write.
+    return recordjson::encodeWithList(
+        head, "workspaces", contents.workspaces.size(),
+        [&](std::size_t i) { return workspacejson::write(contents.workspaces[i], options); },
+        options);
   } catch (const recordjson::EncodeError&) {
     return std::nullopt;
   }
