@@ -171,16 +171,18 @@ print('ok')
 TEST(WorkspaceStore, ReadsFilesWrittenByPython) {
   test::TempDir dir;
   const std::string path = dir.file("workspaces.json");
-  {
-    ASSERT_TRUE(files::writeFileAtomically(path, fixture("empty-object")));
-    WorkspaceStore store(path, fixedClock());
-    EXPECT_EQ(store.contents(), WorkspaceStore::Contents());
-    store.remove(uuid::Uuid::random());
-    EXPECT_EQ(store.lastSave(), true);
+  for (const std::string& bytes : {std::string(), fixture("empty-object")}) {
+    ASSERT_TRUE(files::writeFileAtomically(path, bytes));
+    {
+      WorkspaceStore store(path, fixedClock());
+      EXPECT_EQ(store.contents(), WorkspaceStore::Contents());
+      store.remove(uuid::Uuid::random());
+      EXPECT_EQ(store.lastSave(), true);
+    }
+    // A file that read, or an empty one, is replaced, not kept aside.
+    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"workspaces.json"});
+    EXPECT_EQ(WorkspaceStore::decode(readAll(path), 0), WorkspaceStore::Contents());
   }
-  // A file that read is replaced, not kept aside.
-  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"workspaces.json"});
-  EXPECT_EQ(WorkspaceStore::decode(readAll(path), 0), WorkspaceStore::Contents());
 
   ASSERT_TRUE(files::writeFileAtomically(path, fixture("version-7")));
   WorkspaceStore store(path, fixedClock());
