@@ -61,6 +61,9 @@ class OrderedFile {
   OrderedFile& operator=(const OrderedFile&) = delete;
 
   const std::optional<std::string>& path() const { return path_; }
+  // The clock that names the aside copy (the system clock when none was given), for a store
+  // that needs the same moment elsewhere.
+  const Clock& clock() const { return now_; }
 
   // What `decode` (bytes to a std::optional) makes of the regular file at the path, read once
   // when the store starts. Nothing when there is no regular file there (a link is not

@@ -1,11 +1,15 @@
 #include "Platform/RecordJson.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "Platform/Base64.h"
+#include "Platform/Utf8.h"
 
 namespace kelvo::recordjson {
 namespace {
@@ -18,15 +22,77 @@ void appendDouble(std::string& out, double value) {
   out.append(buffer, end);
 }
 
-void appendString(std::string& out, const std::string& text) {
-  // nlohmann's escaping, with invalid UTF-8 repaired rather than thrown.
-  out += Out(text).dump(-1, ' ', false, Out::error_handler_t::replace);
+void appendString(std::string& out, std::string_view text) {
+  // nlohmann's escaping, with invalid UTF-8 repaired rather than thrown. Valid text, nearly
+  // every text, comes out as it is but for the escapes below, so it is written here without
+  // a temporary value per string: that copy was most of the cost of a large file.
+  if (!utf8::isValid(text)) {
+    out += Out(std::string(text)).dump(-1, ' ', false, Out::error_handler_t::replace);
+    return;
+  }
+  out.push_back('"');
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(start, i - start));
+    start = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default: {
+        static constexpr char hex[] = "0123456789abcdef";
+        out += "\\u00";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0xF]);
+      }
+    }
+  }
+  out.append(text.substr(start));
+  out.push_back('"');
+}
+
+template <class Int>
+void appendInteger(std::string& out, Int value) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)ec;  // 24 bytes hold every 64-bit integer
+  out.append(buffer, end);
 }
 
 void newline(std::string& out, int depth) {
   out.push_back('\n');
   out.append(static_cast<std::size_t>(depth) * 2, ' ');
 }
+
+// A list member whose elements are made one at a time while the text is written.
+struct StreamedList {
+  std::string_view key;
+  std::size_t count = 0;
+  const std::function<Out(std::size_t)>* element = nullptr;
+};
+
+void writeObject(std::string& out, const Out::object_t& object, const StreamedList* list,
+                 bool pretty, int depth);
 
 void write(std::string& out, const Out& value, bool pretty, int depth) {
   switch (value.type()) {
@@ -38,10 +104,10 @@ void write(std::string& out, const Out& value, bool pretty, int depth) {
       out += value.get<bool>() ? "true" : "false";
       return;
     case Out::value_t::number_integer:
-      out += std::to_string(value.get<std::int64_t>());
+      appendInteger(out, value.get<std::int64_t>());
       return;
     case Out::value_t::number_unsigned:
-      out += std::to_string(value.get<std::uint64_t>());
+      appendInteger(out, value.get<std::uint64_t>());
       return;
     case Out::value_t::number_float:
       appendDouble(out, value.get<double>());
@@ -70,32 +136,78 @@ void write(std::string& out, const Out& value, bool pretty, int depth) {
       out.push_back(']');
       return;
     }
-    case Out::value_t::object: {
-      if (value.empty()) {
-        out += "{}";
-        return;
-      }
-      std::vector<const std::pair<const std::string, Out>*> members;
-      for (const auto& member : value.get_ref<const Out::object_t&>()) members.push_back(&member);
-      if (pretty) {
-        std::sort(members.begin(), members.end(),
-                  [](auto* a, auto* b) { return a->first < b->first; });
-      }
-      out.push_back('{');
-      bool first = true;
-      for (const auto* member : members) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (pretty) newline(out, depth + 1);
-        appendString(out, member->first);
-        out += pretty ? " : " : ":";
-        write(out, member->second, pretty, depth + 1);
-      }
-      if (pretty) newline(out, depth);
-      out.push_back('}');
+    case Out::value_t::object:
+      writeObject(out, value.get_ref<const Out::object_t&>(), nullptr, pretty, depth);
       return;
+  }
+}
+
+void writeList(std::string& out, const StreamedList& list, bool pretty, int depth) {
+  if (list.count == 0) {
+    out += "[]";
+    return;
+  }
+  out.push_back('[');
+  for (std::size_t i = 0; i < list.count; ++i) {
+    if (i > 0) out.push_back(',');
+    if (pretty) newline(out, depth + 1);
+    // Each element's tree lives only while its text is written.
+    write(out, (*list.element)(i), pretty, depth + 1);
+  }
+  if (pretty) newline(out, depth);
+  out.push_back(']');
+}
+
+void writeObject(std::string& out, const Out::object_t& object, const StreamedList* list,
+                 bool pretty, int depth) {
+  // A member is a key and its value; the streamed list has no value of its own.
+  struct Member {
+    std::string_view key;
+    const Out* value;
+  };
+  const std::size_t count = object.size() + (list ? 1 : 0);
+  if (count == 0) {
+    out += "{}";
+    return;
+  }
+  // Records have a handful of fields: their order is kept on the stack, and only a larger
+  // object (a map of extras) takes the heap.
+  std::array<Member, 16> few{};
+  std::vector<Member> many;
+  std::span<Member> members;
+  if (count <= few.size()) {
+    members = std::span<Member>(few.data(), count);
+  } else {
+    many.resize(count);
+    members = std::span<Member>(many);
+  }
+  std::size_t at = 0;
+  for (const auto& [key, value] : object) {
+    if (list && key == list->key) continue;  // the streamed list takes its place
+    members[at++] = Member{key, &value};
+  }
+  if (list) members[at++] = Member{list->key, nullptr};
+  members = members.first(at);
+  if (pretty) {
+    std::sort(members.begin(), members.end(),
+              [](const Member& a, const Member& b) { return a.key < b.key; });
+  }
+  out.push_back('{');
+  bool first = true;
+  for (const Member& member : members) {
+    if (!first) out.push_back(',');
+    first = false;
+    if (pretty) newline(out, depth + 1);
+    appendString(out, member.key);
+    out += pretty ? " : " : ":";
+    if (member.value) {
+      write(out, *member.value, pretty, depth + 1);
+    } else {
+      writeList(out, *list, pretty, depth + 1);
     }
   }
+  if (pretty) newline(out, depth);
+  out.push_back('}');
 }
 
 [[noreturn]] void mismatch(const char* expected) {
@@ -108,6 +220,16 @@ void write(std::string& out, const Out& value, bool pretty, int depth) {
 std::string encode(const Out& value, const Options& options) {
   std::string out;
   write(out, value, options.layout == Layout::prettySorted, 0);
+  return out;
+}
+
+std::string encodeWithList(const Out& head, std::string_view key, std::size_t count,
+                           const std::function<Out(std::size_t)>& element, const Options& options) {
+  static const Out::object_t none;
+  const StreamedList list{key, count, &element};
+  std::string out;
+  writeObject(out, head.is_object() ? head.get_ref<const Out::object_t&>() : none, &list,
+              options.layout == Layout::prettySorted, 0);
   return out;
 }
 

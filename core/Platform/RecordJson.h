@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -97,6 +98,13 @@ struct Decoded {
 std::string encode(const Out& value, const Options& options = {});
 // The same, or nothing instead of the throw.
 std::optional<std::string> tryEncode(const Out& value, const Options& options = {});
+// The text of the object `head` with one more member, `key`, an array of `count` elements
+// that `element(i)` makes one at a time while the text is written, so that a long list's tree
+// never exists whole (building and freeing it costs more than writing it). The same text as
+// `encode` of the whole tree; a member `key` of `head` is replaced. Throws EncodeError.
+std::string encodeWithList(const Out& head, std::string_view key, std::size_t count,
+                           const std::function<Out(std::size_t)>& element,
+                           const Options& options = {});
 
 Out writeDate(Date date, const Options& options);
 // A 32-bit float written as the shortest text of the float itself ("0.4"), never of the

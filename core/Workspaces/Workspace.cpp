@@ -48,6 +48,8 @@ using recordjson::requiredString;
 
 Out writeWindow(const WindowSnapshot& window) {
   Out out = Out::object();
+  // A workspace file holds thousands of windows: one allocation for the members, not four.
+  out.get_ref<Out::object_t&>().reserve(6);
   out["bundleID"] = window.bundleID;
   out["appName"] = window.appName;
   out["title"] = window.title;

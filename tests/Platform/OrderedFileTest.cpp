@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
@@ -123,8 +124,9 @@ TEST(OrderedFile, WriteSaysWhetherTheBytesReachedTheDisk) {
     const std::string path = dir.file("list.json");
     ASSERT_TRUE(files::writeFileAtomically(path, "[1,2"));
     const std::string base = path + ".corrupt-19700101T000000";
+    // Plain empty files, without the fsync of every store write: a thousand of those take seconds.
     for (int n = 1; n <= 1000; ++n) {
-      ASSERT_TRUE(files::writeFileAtomically(n == 1 ? base : base + "-" + std::to_string(n), ""));
+      ASSERT_TRUE(std::ofstream(n == 1 ? base : base + "-" + std::to_string(n)));
     }
     files::OrderedFile file(path, [] { return 0.0; });
     EXPECT_EQ(file.load(100, decodeOk), std::nullopt);

@@ -59,6 +59,58 @@ TEST(RecordJson, KeepsFieldOrderCompactAndSortsWhenPretty) {
   EXPECT_EQ(readDouble(parse("3")), 3.0);
 }
 
+TEST(RecordJson, EscapesTextsAsTheJsonLibraryDoes) {
+  std::string controls;
+  for (char c = 0; c < 0x20; ++c) controls.push_back(c);
+  const std::string texts[] = {
+      "",
+      "plain",
+      "quote \" and back\\slash",
+      controls,
+      "\x7f del",
+      "caf\u00e9 \u2014 \U0001F600",
+      std::string("nul \0 inside", 13),
+      "bad \xff byte",
+      "cut \xe2\x80",
+      "\xed\xa0\x80 surrogate",
+  };
+  for (const std::string& text : texts) {
+    const std::string expected = Out(text).dump(-1, ' ', false, Out::error_handler_t::replace);
+    EXPECT_EQ(encode(Out(text)), expected) << expected;
+    Out object = Out::object();
+    object[text] = text;
+    EXPECT_EQ(encode(object), "{" + expected + ":" + expected + "}");
+  }
+}
+
+TEST(RecordJson, StreamedListWritesTheSameTextAsTheWholeTree) {
+  auto element = [](std::size_t i) {
+    Out item = Out::object();
+    item["z"] = static_cast<std::int64_t>(i);
+    item["a"] = Out::array({1.5, "x"});
+    return item;
+  };
+  for (std::size_t count : {0, 1, 3}) {
+    for (const char* key : {"0first", "m", "zz last"}) {
+      Out head = Out::object();
+      head["n"] = 1;
+      head["b"] = Out::object({{"y", 1}, {"x", 2}});
+      head[key] = "replaced";
+      Out whole = head;
+      Out list = Out::array();
+      for (std::size_t i = 0; i < count; ++i) list.push_back(element(i));
+      whole[key] = list;
+      for (Options options : {Options{}, Options{.layout = Layout::prettySorted}}) {
+        EXPECT_EQ(encodeWithList(head, key, count, element, options), encode(whole, options))
+            << count << key;
+      }
+    }
+  }
+  EXPECT_EQ(encodeWithList(Out::object(), "k", 0, element), R"({"k":[]})");
+  EXPECT_THROW(encodeWithList(Out::object(), "k", 1, [](std::size_t) { return Out(std::nan("")); }),
+               EncodeError);
+}
+
 TEST(RecordJson, WritesAndReadsDatesInEitherForm) {
   EXPECT_EQ(encode(writeDate(978307200.0, {})), "0");
   EXPECT_EQ(encode(writeDate(0.0, {})), "-978307200");
