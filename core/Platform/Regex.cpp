@@ -306,4 +306,89 @@ Regex::FindResult Regex::matchWhole(std::string_view text, std::int32_t timeLimi
   return matchWhole(RegexText(text), timeLimit);
 }
 
+namespace {
+
+// A replacement template read once: literal pieces and group numbers in order.
+struct TemplatePiece {
+  std::string literal;
+  int group = -1;  // -1: a literal piece
+};
+
+std::vector<TemplatePiece> readTemplate(std::string_view replacement, int groupCount) {
+  std::vector<TemplatePiece> pieces;
+  auto literal = [&]() -> std::string& {
+    if (pieces.empty() || pieces.back().group >= 0) pieces.push_back({});
+    return pieces.back().literal;
+  };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t i = 0; i < replacement.size(); ++i) {
+    const char c = replacement[i];
+    if (c == '\\' && i + 1 < replacement.size()) {
+      literal() += replacement[++i];
+    } else if (c == '$' && i + 1 < replacement.size() && digit(replacement[i + 1])) {
+      int group = replacement[++i] - '0';
+      while (i + 1 < replacement.size() && digit(replacement[i + 1])) {
+        const int longer = group * 10 + (replacement[i + 1] - '0');
+        if (longer > groupCount) break;
+        group = longer;
+        ++i;
+      }
+      pieces.push_back({{}, group});
+    } else {
+      literal() += c;
+    }
+  }
+  return pieces;
+}
+
+}  // namespace
+
+Regex::ReplaceResult Regex::replaceAll(const RegexText& text, std::string_view replacement,
+                                       std::int32_t timeLimit) const {
+  const std::vector<TemplatePiece> pieces = readTemplate(replacement, groupCount());
+  const std::string_view source = text.utf8();
+  ReplaceResult result;
+  std::size_t copied = 0;
+  const bool finished = forEachMatch(text, timeLimit, [&](const Match& match) {
+    if (match.groups.empty() || !match.groups[0]) return;
+    const Range whole = *match.groups[0];
+    result.text.append(source.substr(copied, whole.begin - copied));
+    for (const TemplatePiece& piece : pieces) {
+      if (piece.group < 0) {
+        result.text += piece.literal;
+      } else if (static_cast<std::size_t>(piece.group) < match.groups.size() &&
+                 match.groups[static_cast<std::size_t>(piece.group)]) {
+        const Range r = *match.groups[static_cast<std::size_t>(piece.group)];
+        result.text.append(source.substr(r.begin, r.end - r.begin));
+      }
+    }
+    copied = whole.end;
+  });
+  if (!finished) {
+    result.text.assign(source);
+    result.timedOut = true;
+    return result;
+  }
+  result.text.append(source.substr(copied));
+  return result;
+}
+
+Regex::ReplaceResult Regex::replaceAll(std::string_view text, std::string_view replacement,
+                                       std::int32_t timeLimit) const {
+  return replaceAll(RegexText(text), replacement, timeLimit);
+}
+
+std::string Regex::escaped(std::string_view literal) {
+  std::string out;
+  out.reserve(literal.size());
+  for (char c : literal) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool plain =
+        b >= 0x80 || (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+    if (!plain) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace kelvo

@@ -86,6 +86,13 @@ class Regex {
     bool timedOut = false;
   };
 
+  struct ReplaceResult {
+    // The text with every match replaced; on a time-out, the text unchanged, so that a caller
+    // never goes on with a half-rewritten text.
+    std::string text;
+    bool timedOut = false;
+  };
+
   // Time limits are counted in the matching engine's ticks (10,000 steps each, about a
   // millisecond or less of processor time), so that they do not depend on the machine's load.
   static constexpr std::int32_t kDefaultTimeLimit = 1000;
@@ -121,6 +128,21 @@ class Regex {
   // The match of the whole text, or nothing.
   FindResult matchWhole(const RegexText& text, std::int32_t timeLimit) const;
   FindResult matchWhole(std::string_view text, std::int32_t timeLimit = kDefaultTimeLimit) const;
+
+  // Every match of findAll replaced by `replacement`, in which "$" and a number stand for that
+  // capture group ("$0" the whole match; a group that took no part gives nothing; the number
+  // takes as many digits as still name a group of the pattern, so "$10" is group 1 and a "0"
+  // when there are fewer than ten), a backslash makes the next character literal ("\$"), and
+  // every other character stands for itself.
+  ReplaceResult replaceAll(const RegexText& text, std::string_view replacement,
+                           std::int32_t timeLimit) const;
+  ReplaceResult replaceAll(std::string_view text, std::string_view replacement,
+                           std::int32_t timeLimit) const;
+
+  // A pattern that matches `literal` exactly, for building alternations of outside names: every
+  // ASCII character other than a letter or a digit gets a backslash (ICU reads a backslash
+  // before such a character as the character itself); other characters stand for themselves.
+  static std::string escaped(std::string_view literal);
 
  private:
   FindResult search(const RegexText& text, std::size_t from, std::int32_t timeLimit,

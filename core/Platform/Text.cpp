@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace kelvo::text {
 namespace {
@@ -454,6 +456,61 @@ bool containsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_vi
   icu::UnicodeString key = caselessKey(needle, true);
   if (key.isEmpty()) return true;
   return caselessKey(haystack, true).indexOf(key) >= 0;
+}
+
+namespace {
+
+// The clusters of both texts as numbers: a single code point stands for itself, and each
+// distinct cluster of several code points gets a number above the code point range, shared by
+// the two texts, so that equal numbers mean equal clusters.
+struct ClusterNumbers {
+  std::unordered_map<std::string_view, std::uint32_t> multi;
+
+  std::vector<std::uint32_t> of(std::string_view text) {
+    std::vector<std::uint32_t> out;
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+      out.assign(text.begin(), text.end());
+      return out;
+    }
+    forEachGrapheme(text, [&](std::string_view cluster) {
+      std::size_t offset = 0;
+      const char32_t first = nextCodePoint(cluster, offset);
+      if (offset == cluster.size()) {
+        out.push_back(static_cast<std::uint32_t>(first));
+      } else {
+        auto [it, added] =
+            multi.try_emplace(cluster, 0x110000u + static_cast<std::uint32_t>(multi.size()));
+        out.push_back(it->second);
+      }
+      return true;
+    });
+    return out;
+  }
+};
+
+}  // namespace
+
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  ClusterNumbers numbers;
+  const std::vector<std::uint32_t> x = numbers.of(a);
+  const std::vector<std::uint32_t> y = numbers.of(b);
+  if (x.empty()) return y.size();
+  if (y.empty()) return x.size();
+  std::vector<std::size_t> row(y.size() + 1);
+  for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= x.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= y.size(); ++j) {
+      const std::size_t above = row[j];
+      const std::size_t cost = x[i - 1] == y[j - 1] ? 0 : 1;
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + cost});
+      diagonal = above;
+    }
+  }
+  return row[y.size()];
 }
 
 }  // namespace kelvo::text

@@ -147,4 +147,12 @@ bool containsIgnoringCase(std::string_view haystack, std::string_view needle);
 // As containsIgnoringCase, also ignoring diacritics: "cafe" is found in "Le Café".
 bool containsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_view needle);
 
+// ---- Edit distance ------------------------------------------------------------------------
+
+// The Levenshtein distance of two texts over their user-perceived characters: the fewest
+// insertions, deletions and substitutions of whole clusters that turn `a` into `b`. Clusters
+// are compared by their bytes (no folding, no normalisation). Takes time proportional to the
+// product of the two lengths.
+std::size_t editDistance(std::string_view a, std::string_view b);
+
 }  // namespace kelvo::text

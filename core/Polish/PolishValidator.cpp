@@ -545,10 +545,6 @@ bool sameWordTypoed(std::string_view a, std::string_view b) {
   return typoed(prepare(a), prepare(b));
 }
 
-std::size_t editDistance(std::string_view a, std::string_view b) {
-  return levenshtein(characters(a), characters(b));
-}
-
 bool inventedNumber(std::string_view visibleOut, std::string_view input) {
   std::unordered_set<std::string> draftRuns;
   for (std::string_view run : digitRuns(input)) draftRuns.emplace(withoutLeadingZeros(run));

@@ -98,8 +98,6 @@ bool urlKnown(std::string_view link, std::string_view haystack);
 bool sameWordTypoed(std::string_view a, std::string_view b);
 // Whether the reply's visible text holds a number the draft does not support.
 bool inventedNumber(std::string_view visibleOut, std::string_view input);
-// The Levenshtein distance of two texts over their user-perceived characters.
-std::size_t editDistance(std::string_view a, std::string_view b);
 
 }  // namespace PolishValidator
 

@@ -205,6 +205,55 @@ TEST(Regex, SharedAcrossThreads) {
   for (int g : good) EXPECT_EQ(g, 200);
 }
 
+TEST(Regex, ReplaceAllFillsTemplates) {
+  struct Row {
+    const char* pattern;
+    const char* text;
+    const char* replacement;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"(\\d),(?=\\d{3}(?!\\d))", "1,000,000,000 and 12,34", "$1", "1000000000 and 12,34"},
+      {"(\\d)\\.(\\d)", "2.5 and 10.25", "$1 point $2", "2 point 5 and 10 point 25"},
+      {"(a)|(b)", "abc", "[$1$2]", "[a][b]c"},              // a group that took no part is empty
+      {"(x)", "x", "$0-$1-$10-\\$1-\\\\", "x-x-x0-$1-\\"},  // "$10" is group 1 then "0"
+      {"(x)", "x", "$ and $", "$ and $"},                   // "$" without digits is itself
+      {"\u00E9", "caf\u00E9 \u00E9t\u00E9", "e", "cafe ete"},
+      {"z*", "ab", "-", "-a-b-"},  // empty matches move on
+      {"q", "no match here", "Q", "no match here"},
+  };
+  for (const Row& row : rows) {
+    const Regex re(row.pattern);
+    const auto result = re.replaceAll(row.text, row.replacement, Regex::kDefaultTimeLimit);
+    EXPECT_FALSE(result.timedOut) << row.pattern;
+    EXPECT_EQ(result.text, row.expected) << row.pattern << " on " << row.text;
+  }
+}
+
+TEST(Regex, ReplaceAllThatTimesOutLeavesTheTextUnchanged) {
+  const Regex re("x|(a+)+$");
+  const std::string text = "x" + std::string(40, 'a') + "b";
+  const auto result = re.replaceAll(text, "y", 5);
+  EXPECT_TRUE(result.timedOut);
+  EXPECT_EQ(result.text, text);
+}
+
+TEST(Regex, EscapedLiteralMatchesItselfOnly) {
+  std::string every;
+  for (int c = 0; c < 128; ++c) every += static_cast<char>(c);
+  for (const std::string& literal : {every, std::string("c++ (beta) [1] {2} a|b ^$ .* ?\\E\\Q"),
+                                     std::string("caf\u00E9 \U0001F600"), std::string("#x y")}) {
+    const Regex re(Regex::escaped(literal));
+    EXPECT_TRUE(re.matchWhole(literal).match) << literal;
+    EXPECT_FALSE(re.matchWhole(literal + "x").match) << literal;
+  }
+  EXPECT_EQ(Regex::escaped("a.b"), "a\\.b");
+  const Regex alternation("^(?:" + Regex::escaped("c++") + "|" + Regex::escaped("a.b") + ")$");
+  EXPECT_TRUE(alternation.find("c++").match);
+  EXPECT_FALSE(alternation.find("ccc").match);
+  EXPECT_FALSE(alternation.find("axb").match);
+}
+
 TEST(RegexDeathTest, PatternThatDoesNotCompileStopsTheProcess) {
   EXPECT_DEATH(Regex("(unclosed"), "does not compile");
 }

@@ -286,5 +286,32 @@ TEST(Text, CaselessComparison) {
   EXPECT_FALSE(containsIgnoringCaseAndDiacritics("Le Cafe", "tea"));
 }
 
+TEST(Text, EditDistanceCountsUserPerceivedCharacters) {
+  struct Row {
+    const char* a;
+    const char* b;
+    std::size_t distance;
+  };
+  const Row rows[] = {
+      {"", "", 0},
+      {"", "abc", 3},
+      {"kitten", "sitting", 3},
+      {"flaw", "lawn", 2},
+      {"caf\u00E9", "cafe\u0301", 1},  // precomposed and decomposed differ, one character each
+      {"cafe\u0301", "cafe", 1},
+      {"cafe\u0301s", "cafe\u0301", 1},
+      {"\U0001F1EB\U0001F1F7", "\U0001F1E9\U0001F1EA", 1},  // two flags
+      {"\U0001F1EB\U0001F1F7x", "x", 1},
+      // Two different clusters of three code points each. They once shared a 27-bit hash and so
+      // counted as the same character.
+      {"a\u0336\u0300", "a\u035E\u0338", 1},
+      {"\xFF", "\xFE", 0},  // both read as U+FFFD
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(editDistance(row.a, row.b), row.distance) << row.a << " / " << row.b;
+    EXPECT_EQ(editDistance(row.b, row.a), row.distance) << row.b << " / " << row.a;
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::text

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Assist/OracleSupport.h"
+#include "Platform/Text.h"
 
 namespace kelvo {
 namespace {
@@ -296,7 +297,7 @@ TEST(PolishValidator, TypoRuleAgreesWithFastLevenshtein) {
   for (const nlohmann::json& row : rows) {
     const std::string a = row["a"], b = row["b"];
     const std::size_t distance = row["distance"];
-    ASSERT_EQ(PolishValidator::editDistance(a, b), distance) << a << " " << b;
+    ASSERT_EQ(text::editDistance(a, b), distance) << a << " " << b;
     const std::size_t longer = std::max(a.size(), b.size());
     const std::size_t diff = longer - std::min(a.size(), b.size());
     bool expected = false;
