@@ -227,9 +227,15 @@ std::optional<SpotlightEntry> entry(const ClipRecord& record, const SpotlightPol
   if (plain.empty() || SecretDetector::holdsSecret(plain)) return std::nullopt;
   if (!hashableDate(record.lastUsedAt)) return std::nullopt;
 
-  std::string body = Redactor::redactedPrefix(plain, characterLimit(policy.maxTextLength));
+  // One redaction serves the body and the title, each cut after it.
+  std::vector<RedactionMatch::Range> placeholders;
+  const RedactionResult redaction = Redactor::redact(plain, placeholders);
+  std::string body(Redactor::prefixOfRedacted(redaction.text, placeholders,
+                                              characterLimit(policy.maxTextLength)));
   std::optional<std::string> title = trimmedOrNil(std::string_view(record.title));
-  std::string shownTitle = title ? redacted(*title) : Redactor::redactedPrefix(plain, 80);
+  std::string shownTitle =
+      title ? redacted(*title)
+            : std::string(Redactor::prefixOfRedacted(redaction.text, placeholders, 80));
 
   std::vector<std::string> subtitleParts;
   if (auto app = trimmedOrNil(record.sourceApp)) subtitleParts.push_back(redacted(*app));
