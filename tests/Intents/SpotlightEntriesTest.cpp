@@ -315,36 +315,52 @@ TEST(SpotlightMapperTest, ClipsThatStayOut) {
   EXPECT_FALSE(SpotlightMapper::entry(fine, p));
 }
 
+// No piece of the card number 4111 1111 1111 1111 in a field: its digits come in runs that
+// hold "11" or "41" wherever a cut falls. The date label ("Jan 5, 2026") holds neither.
+void expectNoCardDigits(const SpotlightEntry& e, std::size_t offset) {
+  std::vector<std::string> fields = {e.title, e.subtitle, e.text};
+  fields.insert(fields.end(), e.keywords.begin(), e.keywords.end());
+  for (const std::string& field : fields) {
+    EXPECT_EQ(field.find("11"), std::string::npos) << offset << ": " << field;
+    EXPECT_EQ(field.find("41"), std::string::npos) << offset << ": " << field;
+  }
+  EXPECT_EQ(e.text.find_first_of("0123456789"), std::string::npos) << offset << ": " << e.text;
+}
+
 // A card number placed across the text limit at every offset leaves none of its digits in any
 // field: the text is redacted before it is cut, and a cut inside a placeholder moves back.
 TEST(SpotlightMapperTest, CardAcrossTheLimitNeverLeaksADigit) {
   const std::string cardNumber = "4111111111111111";
   const std::size_t limit = 40;
   for (std::size_t offset = 0; offset <= limit; ++offset) {
-    const std::string body = std::string(offset, 'a') + cardNumber + " end";
     ScreenshotRecord r = shot(1);
-    r.ocrText = body;
+    r.title = "Invoice";
+    r.ocrText = std::string(offset, 'a') + cardNumber + " end";
     auto e = SpotlightMapper::entry(r, policy(limit));
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->text.find_first_of("0123456789"), std::string::npos) << offset << ": " << e->text;
+    expectNoCardDigits(*e, offset);
     EXPECT_LE(text::graphemeCount(e->text), limit);
-
-    // A clip with the number across its 80-character title: the clip itself holds a card and
-    // stays out, so the title is checked with a text the card rule spares but the cut would
-    // split: an e-mail address.
-    ClipRecord c = clip(2, std::string(offset + 50, 'b') + " someone@example.com tail");
-    auto ce = SpotlightMapper::entry(c, policy(limit));
-    ASSERT_TRUE(ce);
-    EXPECT_EQ(ce->title.find("someone"), std::string::npos) << ce->title;
-    EXPECT_EQ(ce->text.find("someone"), std::string::npos);
-    EXPECT_LE(text::graphemeCount(ce->title), 80u);
   }
-  // A titled screenshot whose title holds the number across 80 characters is redacted whole.
+  // Across a title's 80 characters: a screenshot's title is redacted whole; a clip holding the
+  // number is kept out altogether.
   for (std::size_t offset = 60; offset <= 80; ++offset) {
     ScreenshotRecord r = shot(3);
     r.title = std::string(offset, 't') + cardNumber;
     auto e = SpotlightMapper::entry(r, policy());
-    EXPECT_EQ(e->title.find_first_of("0123456789"), std::string::npos);
+    ASSERT_TRUE(e);
+    expectNoCardDigits(*e, offset);
+    EXPECT_FALSE(SpotlightMapper::entry(clip(4, std::string(offset, 'c') + cardNumber), policy()));
+  }
+  // A clip's title cut at 80 characters counts the redacted text: an address across the cut is
+  // neither half shown nor cut inside its placeholder.
+  for (std::size_t offset = 60; offset <= 85; ++offset) {
+    ClipRecord c = clip(2, std::string(offset, 'b') + " someone@example.com tail");
+    auto e = SpotlightMapper::entry(c, policy(limit));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->title.find("someone"), std::string::npos) << e->title;
+    EXPECT_EQ(e->title.find("[EM"), e->title.find("[EMAIL]")) << e->title;
+    EXPECT_EQ(e->text.find("someone"), std::string::npos);
+    EXPECT_LE(text::graphemeCount(e->title), 80u);
   }
 }
 
