@@ -200,6 +200,11 @@ std::string ClipClassifier::title(std::string_view text) {
 
 bool SecretDetector::isSecret(std::string_view text) {
   if (text.empty() || !hasFewerCharactersThan(text, 20000)) return false;
+  return holdsSecret(text);
+}
+
+bool SecretDetector::holdsSecret(std::string_view text) {
+  if (text.empty()) return false;
   if (Redactor::containsCredential(text)) return true;
   return Redactor::redact(text).kinds.count(RedactionMatch::Kind::card) > 0;
 }

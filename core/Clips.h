@@ -98,6 +98,9 @@ struct SecretDetector {
   // Whether a non-empty text of fewer than 20,000 characters holds a credential or a
   // payment card number that passes the Luhn test. Longer texts are never examined.
   static bool isSecret(std::string_view text);
+  // The same two tests, a credential or a Luhn-valid card number, at any length: for texts
+  // that are handed on whole, where a long text is no reason to let a key through.
+  static bool holdsSecret(std::string_view text);
 };
 
 }  // namespace kelvo

@@ -1088,15 +1088,21 @@ RedactionResult Redactor::redact(std::string_view text, const std::vector<Rule>&
 std::string Redactor::redactedPrefix(std::string_view text, std::size_t maxCharacters) {
   std::vector<RedactionMatch::Range> placeholders;
   RedactionResult result = redactNoting(text, rules(), {}, &placeholders);
-  std::size_t cut = text::graphemePrefix(result.text, maxCharacters).size();
+  result.text.resize(prefixOfRedacted(result.text, placeholders, maxCharacters).size());
+  return std::move(result.text);
+}
+
+std::string_view Redactor::prefixOfRedacted(std::string_view redacted,
+                                            const std::vector<RedactionMatch::Range>& placeholders,
+                                            std::size_t maxCharacters) {
+  std::size_t cut = text::graphemePrefix(redacted, maxCharacters).size();
   // Placeholders are in order and apart: only the last one that starts before the cut can
   // hold it.
   auto after =
       std::partition_point(placeholders.begin(), placeholders.end(),
                            [cut](const RedactionMatch::Range& p) { return p.begin < cut; });
   if (after != placeholders.begin() && std::prev(after)->end > cut) cut = std::prev(after)->begin;
-  result.text.resize(cut);
-  return std::move(result.text);
+  return redacted.substr(0, cut);
 }
 
 bool Redactor::containsCredential(std::string_view text, const Options& options) {

@@ -124,6 +124,11 @@ class Redactor {
   // would fall inside a placeholder moves back to the placeholder's start, so no "[CA" goes
   // out.
   static std::string redactedPrefix(std::string_view text, std::size_t maxCharacters);
+  // The same cut of a text `redact` already gave, with the placeholder ranges it reported, so
+  // that one redaction serves several lengths.
+  static std::string_view prefixOfRedacted(std::string_view redacted,
+                                           const std::vector<RedactionMatch::Range>& placeholders,
+                                           std::size_t maxCharacters);
   // Redacts credentials and private-key bodies only.
   static std::string redactCredentials(std::string_view text);
   // Spans of all rules in the whole text, sorted by start; no line rules.

@@ -2,6 +2,7 @@
 
 #include <unicode/datefmt.h>
 #include <unicode/dtfmtsym.h>
+#include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/simpletz.h>
@@ -588,6 +589,41 @@ std::string format(Date when, FormatStyle dateStyle, FormatStyle timeStyle, cons
   return formatWith(when, zone, std::move(key), [&] {
     return std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateTimeInstance(
         icuStyle(dateStyle), icuStyle(timeStyle), gregorianLocale(locale)));
+  });
+}
+
+namespace {
+
+// The locale's pattern for the skeleton "yMMMd". The pattern generator is costly to build and
+// not safe to share, so it is used once per locale, under the lock.
+icu::UnicodeString dateLabelPattern(const std::string& locale) {
+  static std::mutex lock;
+  static std::map<std::string, icu::UnicodeString> known;
+  std::lock_guard guard(lock);
+  auto it = known.find(locale);
+  if (it != known.end()) return it->second;
+  icu::UnicodeString found(u"MMM d, y");
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::DateTimePatternGenerator> generator(
+      icu::DateTimePatternGenerator::createInstance(gregorianLocale(locale), status));
+  if (U_SUCCESS(status) && generator) {
+    icu::UnicodeString best = generator->getBestPattern(u"yMMMd", status);
+    if (U_SUCCESS(status) && !best.isEmpty()) found = best;
+  }
+  if (known.size() >= 64) known.clear();
+  return known.emplace(locale, std::move(found)).first->second;
+}
+
+}  // namespace
+
+std::string dateLabel(Date when, const std::string& locale, const TimeZone& zone) {
+  std::string key = "l" + locale;
+  return formatWith(when, zone, std::move(key), [&]() -> std::unique_ptr<icu::DateFormat> {
+    UErrorCode status = U_ZERO_ERROR;
+    auto formatter = std::make_unique<icu::SimpleDateFormat>(dateLabelPattern(locale),
+                                                             gregorianLocale(locale), status);
+    if (U_FAILURE(status)) return nullptr;
+    return formatter;
   });
 }
 

@@ -176,6 +176,12 @@ class Calendar {
   friend const std::shared_ptr<const State>& stateOf(const Calendar& calendar);
 };
 
+// The short date label of a locale: year, abbreviated month and day ("Jan 5, 2026" in en_US,
+// "5. Jan. 2026" in de_DE), in the order and with the words the locale's own pattern for the
+// skeleton "yMMMd" gives, always on the Gregorian calendar (a Thai or Japanese locale too) and
+// in `zone`. The empty text when `date` is not finite or the locale cannot format it.
+std::string dateLabel(Date date, const std::string& locale, const TimeZone& zone);
+
 // "2025-03-07T14:05:00+01:00" (whole seconds; "Z" when the offset is zero).
 std::string iso8601(Date date, const TimeZone& zone);
 // "2025-03-07T13:05:00Z".
