@@ -164,6 +164,10 @@ TEST(CollisionResolver, NumbersAttemptsAndStopsCounting) {
   EXPECT_EQ(CollisionResolver::availableURL("/d", "name", "png",
                                             std::string("/d/./x/../name-2.png"), exists),
             "/d/name-2.png");
+  // A trailing "/" names the same entry.
+  EXPECT_EQ(
+      CollisionResolver::availableURL("/d", "name", "png", std::string("/d//name-2.png/"), exists),
+      "/d/name-2.png");
   // Paths compare exactly: another letter case is another file.
   EXPECT_EQ(
       CollisionResolver::availableURL("/d", "name", "png", std::string("/d/Name.png"), exists),
