@@ -70,9 +70,39 @@ bool mayHoldMoney(std::string_view lowered) {
   return false;
 }
 
+bool isCurrencySign(char32_t c) {
+  return c == U'$' || c == U'€' || c == U'£' || c == U'¥' || c == U'₹';
+}
+
+// Whether the money pattern matches anywhere in `lowered`. A match begins at a currency sign
+// or at a digit, and wherever one begins at a digit, one also begins at the first digit of
+// the run of digits, ",", "." and " " that holds it: the pattern's "[\d,. ]*" takes the rest
+// of the run. So trying only those starts finds a match exactly when a search of the whole
+// text does, without starting again at every digit of a long run, which made the search
+// quadratic. Each try still runs under the time limit, and running out of time is no match.
 bool holdsMoney(std::string_view lowered) {
   if (!mayHoldMoney(lowered)) return false;
-  return firstMatch(moneyPattern(), RegexText(lowered)).has_value();
+  const RegexText prepared(lowered);
+  const std::int32_t limit = limitFor(lowered);
+  bool digitInRun = false;
+  std::size_t offset = 0;
+  while (offset < lowered.size()) {
+    const std::size_t at = offset;
+    const char32_t c = text::nextCodePoint(lowered, offset);
+    bool start = false;
+    if (text::isDecimalDigit(c)) {  // what the pattern's "\d" matches
+      start = !digitInRun;
+      digitInRun = true;
+    } else if (c != U',' && c != U'.' && c != U' ') {
+      start = isCurrencySign(c);
+      digitInRun = false;
+    }
+    if (!start) continue;
+    const Regex::FindResult found = moneyPattern().lookingAt(prepared, at, limit);
+    if (found.timedOut) return false;
+    if (found.match) return true;
+  }
+  return false;
 }
 
 // The maximal runs of letters of a lower-cased name; everything else separates.

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Platform/Regex.h"
+#include "Platform/Text.h"
 #include "support/BuildPaths.h"
 #include "support/Subprocess.h"
 
@@ -87,18 +90,20 @@ TEST(DownloadClassifierTest, PrefilterKeepsCaseFoldedCodes) {
 // Text from PDFs and OCR may hold long runs of digits and separators, on which the amount
 // pattern backtracks: the search is cut off by its step limit and counts as no match.
 TEST(DownloadClassifierTest, LongDigitRunsStayDocuments) {
-  // 1 MiB, the most that is read; it begins with a code, so the prefilter lets it through.
+  // 1 MiB, the most that is read; it begins with a code, so the prefilter lets it through,
+  // and only the run's first digit is tried as a start.
   std::string run = "usd ";
   while (run.size() < DownloadClassifier::maxTextBytes) run += "1, 2 3,4 ";
   run.resize(DownloadClassifier::maxTextBytes);
   EXPECT_EQ(classify("scan.pdf", run), DownloadKind::document);
   EXPECT_EQ(InvoiceFacts::extract(run, "scan.pdf", utc()), InvoiceFacts{});
 
-  // An amount after a long run of digits is not reached in time: the file stays a document
-  // rather than letting the search run on (reaching it takes hundreds of times the limit).
+  // An amount after a long run of digits is still found, in time linear in the run.
   std::string late = "invoice\n";
-  while (late.size() < 100'000) late += "1,";
+  while (late.size() < DownloadClassifier::maxTextBytes - 100) late += "1,";
   late += "\ntotal 12.00 usd";
+  EXPECT_EQ(classify("scan.pdf", late), DownloadKind::invoice);
+  late.replace(late.size() - 5, 1, "x");  // "total 12.x0 usd" is no amount
   EXPECT_EQ(classify("scan.pdf", late), DownloadKind::document);
 }
 
@@ -116,11 +121,28 @@ TEST(DownloadClassifierTest, OnlyTheFirstMebibyteIsRead) {
   EXPECT_EQ(InvoiceFacts::firstDate(dated.substr(10), utc()), utcNoon(2024, 5, 1));
 }
 
-TEST(DownloadClassifierTest, LongBlankRunsAfterALabelEndInTime) {
-  std::string text = "Invoice";
-  text.append(200'000, ' ');
-  text += "\u00A0";
-  EXPECT_EQ(InvoiceFacts::extract(text, "doc.pdf", utc()).number, std::nullopt);
+// The amount search tries only the starts where a match can begin; on any text it must agree
+// with a search of the whole text by the same pattern.
+TEST(DownloadClassifierTest, AmountSearchAgreesWithAWholeTextSearch) {
+  static const Regex money(
+      "(?:[$€£¥₹]\\s?\\d[\\d,. ]*\\d)|"
+      "(?:\\d[\\d,. ]*[.,]\\d{2}\\s?(?:usd|eur|gbp|cad|aud|chf|jpy|mxn|brl|inr))",
+      Regex::Options{.caseInsensitive = true});
+  const std::vector<std::string> pieces = {
+      "1",   "2",   "0",  ",",  ".", " ",      "$",      "€",  "¥",  "usd", "U\u017FD",
+      "eur", "Chf", "\n", "\t", "x", "\u0663", "\u00A0", "12", ".5", "inr", "\xFF"};
+  std::mt19937 random(38);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(1, 14);
+  int matched = 0;
+  for (int i = 0; i < 4'000; ++i) {
+    std::string text = "invoice ";
+    for (int n = length(random); n > 0; --n) text += pieces[pick(random)];
+    const bool expected = money.find(text::lowercased(text)).match.has_value();
+    matched += expected;
+    EXPECT_EQ(finance("a.pdf", text).has_value(), expected) << text;
+  }
+  EXPECT_GT(matched, 200);
 }
 
 TEST(DownloadClassifierTest, Numbers) {
