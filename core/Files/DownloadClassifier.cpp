@@ -156,10 +156,14 @@ std::optional<int> wholeNumber(std::string_view digits) {
   return value;
 }
 
+// The labelled number. Its blanks are taken possessively ("\s*+"): nothing after a blank run
+// can begin with a blank, so every match takes the whole run, and giving part of it back to
+// the next "\s*" only tries the same thing again, in a number of ways that grows with the
+// fourth power of the run's length. Possessive runs match exactly the same texts.
 const Regex& labeledPattern() {
   static const Regex pattern(
-      "(?i)\\b(?:invoice|inv|receipt|order|bill)\\s*(?:number|num|no\\.?|nr\\.?|id|#)?\\s*[:#]?"
-      "\\s*#?\\s*([A-Z0-9][A-Z0-9\\-/]{1,23})\\b");
+      "(?i)\\b(?:invoice|inv|receipt|order|bill)\\s*+(?:number|num|no\\.?|nr\\.?|id|#)?\\s*+[:#]?"
+      "\\s*+#?\\s*+([A-Z0-9][A-Z0-9\\-/]{1,23})\\b");
   return pattern;
 }
 

@@ -121,6 +121,20 @@ TEST(DownloadClassifierTest, OnlyTheFirstMebibyteIsRead) {
   EXPECT_EQ(InvoiceFacts::firstDate(dated.substr(10), utc()), utcNoon(2024, 5, 1));
 }
 
+// A label followed by a long blank run and then something that cannot start a number made
+// the labelled-number search run out of time, losing every number after it; layout spacing
+// in a PDF's text layer easily makes such runs. 2,000 blanks were enough.
+TEST(DownloadClassifierTest, LongBlankRunsAfterALabelLoseNoNumber) {
+  std::string text = "Invoice";
+  text.append(2'000, ' ');
+  text += "|\nInvoice No. 12345";
+  EXPECT_EQ(InvoiceFacts::extract(text, "doc.pdf", utc()).number, "12345");
+  text = "Order\n\n";
+  text.append(200'000, '\t');
+  text += "#: A-1234";
+  EXPECT_EQ(InvoiceFacts::extract(text, "doc.pdf", utc()).number, "A-1234");
+}
+
 // The amount search tries only the starts where a match can begin; on any text it must agree
 // with a search of the whole text by the same pattern.
 TEST(DownloadClassifierTest, AmountSearchAgreesWithAWholeTextSearch) {
