@@ -1,7 +1,8 @@
 // Classifies arbitrary bytes as the extracted text of a download and pulls invoice facts out
 // of them. The first line is the file name, the rest the text; the first byte chooses the
-// time zone. A kind is the name's own unless the name is a PDF or an image; a number is 3 to
-// 24 characters with a numeric one among them; a date is noon in the zone.
+// time zone. The amount search agrees with a whole-text search; a kind is the name's own unless the
+// name is a PDF or an image; a number is 3 to 24 characters with a numeric one among them; a date
+// is noon in the zone.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "Files/DownloadClassifier.h"
+#include "Platform/Regex.h"
 #include "Platform/Text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,6 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (kind != base && base != DownloadKind::image && base != DownloadKind::document) std::abort();
   const auto finance = DownloadClassifier::finance(name, text);
   if (finance && *finance != DownloadKind::invoice && *finance != DownloadKind::receipt) {
+    std::abort();
+  }
+
+  // The amount search tries only some starts; where a whole-text search of the same pattern
+  // ends in time, the two agree ("invoice" alone makes a bill of any text with an amount).
+  static const Regex money(
+      "(?:[$€£¥₹]\\s?\\d[\\d,. ]*\\d)|"
+      "(?:\\d[\\d,. ]*[.,]\\d{2}\\s?(?:usd|eur|gbp|cad|aud|chf|jpy|mxn|brl|inr))",
+      Regex::Options{.caseInsensitive = true});
+  const std::string bill = "invoice " + std::string(text);
+  const Regex::FindResult whole = money.find(text::lowercased(bill), 1'000'000);
+  if (!whole.timedOut &&
+      whole.match.has_value() != DownloadClassifier::finance("a.pdf", bill).has_value()) {
     std::abort();
   }
 
