@@ -397,8 +397,8 @@ InvoiceFacts InvoiceFacts::extract(std::string_view text, std::string_view fileN
 std::optional<Date> InvoiceFacts::dateIn(std::string_view text,
                                          const calendar::TimeZone& timeZone) {
   static constexpr std::array<std::string_view, 9> kLabels = {
-      "date of issue", "issue date",   "invoice date", "issued", "date paid",
-      "paid on",       "receipt date", "order date",   "date:"};
+      "date of issue", "invoice date", "issue date", "issued", "date paid",
+      "paid on",       "receipt date", "order date", "date:"};
   const std::string_view searched = searchable(text);
   const std::vector<std::string_view> all = lines(searched);
   for (std::size_t i = 0; i < all.size(); ++i) {
