@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -65,10 +64,6 @@ std::string randomHex(int digits) {
   std::string out;
   for (int i = 0; i < digits; ++i) out.push_back(kHex[device() & 15]);
   return out;
-}
-
-std::string standardized(const std::string& path) {
-  return std::filesystem::path(path).lexically_normal().string();
 }
 
 std::optional<int> asciiNumber(std::string_view text) {
@@ -185,9 +180,9 @@ std::string CollisionResolver::availableURL(const std::string& directory, std::s
                                             const std::optional<std::string>& ignoring,
                                             const std::function<bool(const std::string&)>& exists) {
   const std::optional<std::string> ignored =
-      ignoring ? std::optional<std::string>(standardized(*ignoring)) : std::nullopt;
+      ignoring ? std::optional<std::string>(files::standardizedPath(*ignoring)) : std::nullopt;
   auto usable = [&](const std::string& candidate) {
-    return (ignored && standardized(candidate) == *ignored) || !exists(candidate);
+    return (ignored && files::standardizedPath(candidate) == *ignored) || !exists(candidate);
   };
   for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
     std::string candidate = files::join(directory, fileName(base, ext, attempt));

@@ -29,15 +29,6 @@ std::optional<std::string> optionalTextAt(const sqlite::Statement& st, int colum
   return textAt(st, column);
 }
 
-// The last component of a path, as a file manager names it: trailing slashes do not count.
-std::string lastPathComponent(const std::string& path) {
-  size_t end = path.find_last_not_of('/');
-  if (end == std::string::npos) return path.empty() ? std::string() : std::string("/");
-  size_t start = path.rfind('/', end);
-  start = start == std::string::npos ? 0 : start + 1;
-  return path.substr(start, end - start + 1);
-}
-
 using Outcome = ScreenshotStore::RunOutcome;
 
 // Binds the parameters and calls `row` for every row the statement yields, until it returns
@@ -355,7 +346,7 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     s.text = textAt(st, 8);
     s.sensitive = st.columnInt64(9) != 0;
     s.title = textAt(st, 10);
-    if (s.title.empty()) s.title = lastPathComponent(s.path);
+    if (s.title.empty()) s.title = files::lastPathComponent(s.path);
     return s;
   };
   const int want = clampLimit(limit, 100);

@@ -6,6 +6,7 @@
 
 #include "Context/ContextPrivacy.h"
 #include "Context/ContextRecords.h"
+#include "Platform/Files.h"
 #include "Platform/RecordJson.h"
 
 namespace kelvo {
@@ -130,7 +131,7 @@ std::optional<std::string> key(const std::optional<std::string>& bundleID,
                                const std::optional<std::string>& executablePath) {
   if (bundleID && !bundleID->empty()) return *bundleID;
   if (executablePath && !executablePath->empty()) {
-    return "exe:" + ProjectResolver::lastPathComponent(*executablePath);
+    return "exe:" + files::lastPathComponent(*executablePath);
   }
   return std::nullopt;
 }

@@ -181,29 +181,6 @@ const std::string& loginName() {
   return name;
 }
 
-std::string lastPathComponent(std::string_view path) {
-  path = withoutTrailingSlashes(path);
-  if (path == "/") return "/";
-  auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string parentPath(std::string_view path) {
-  path = withoutTrailingSlashes(path);
-  if (path == "/") return "/";
-  auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return "";
-  if (slash == 0) return "/";
-  return std::string(withoutTrailingSlashes(path.substr(0, slash)));
-}
-
-std::string pathExtension(std::string_view path) {
-  std::string last = lastPathComponent(path);
-  auto dot = last.rfind('.');
-  if (dot == std::string::npos || dot == 0) return "";
-  return last.substr(dot + 1);
-}
-
 bool usesTitle(std::string_view bundleID) {
   return bundleID == "com.apple.dt.Xcode" || bundleID == "com.apple.finder" ||
          editors().contains(bundleID) || terminals().contains(bundleID);
@@ -225,12 +202,12 @@ std::optional<ProjectRef> ref(std::string_view name, std::optional<std::string> 
 std::optional<ProjectRef> fromPath(std::string_view path, std::optional<bool> isFolder) {
   std::string folder(withoutTrailingSlashes(files::expandTilde(std::string(path))));
   if (isFolder.has_value()) {
-    if (!*isFolder) folder = parentPath(folder);
-  } else if (!pathExtension(folder).empty() && !isBundle(folder)) {
-    folder = parentPath(folder);
+    if (!*isFolder) folder = files::parentPath(folder);
+  } else if (!files::pathExtension(folder).empty() && !isBundle(folder)) {
+    folder = files::parentPath(folder);
   }
-  if (isBundle(folder)) folder = parentPath(folder);
-  return ref(lastPathComponent(folder), folder);
+  if (isBundle(folder)) folder = files::parentPath(folder);
+  return ref(files::lastPathComponent(folder), folder);
 }
 
 std::optional<ProjectRef> fromTitle(const std::optional<std::string>& bundleID,
@@ -297,12 +274,13 @@ bool hasMarker(const std::string& folder) {
 
 std::optional<std::string> root(std::string_view path, std::string_view home,
                                 const std::function<bool(const std::string&)>& isRoot) {
-  std::string folder = pathExtension(path).empty() ? std::string(path) : parentPath(path);
+  std::string folder =
+      files::pathExtension(path).empty() ? std::string(path) : files::parentPath(path);
   std::size_t homeLength = text::graphemeCount(home);
   while (true) {
     if (homeLength >= text::graphemeCount(folder) || folder == "/") return std::nullopt;
     if (isRoot(folder)) return folder;
-    std::string up = parentPath(folder);
+    std::string up = files::parentPath(folder);
     if (up == folder) return std::nullopt;
     folder = std::move(up);
   }

@@ -61,12 +61,6 @@ std::optional<std::string> root(std::string_view path, std::string_view home,
 // The login name of the account the process runs under, read once; empty when unknown.
 const std::string& loginName();
 
-// Path rules: a trailing "/" is ignored, the parent of "/" is "/", and the extension is the
-// text after the last "." of the last component (none when that "." is its first character).
-std::string lastPathComponent(std::string_view path);
-std::string parentPath(std::string_view path);
-std::string pathExtension(std::string_view path);
-
 }  // namespace ProjectResolver
 
 struct ContextPrivacy {

@@ -9,6 +9,7 @@
 #include "Context/ContextPrivacy.h"
 #include "Context/ContextRecords.h"
 #include "Platform/Collation.h"
+#include "Platform/Files.h"
 #include "Platform/RecordJson.h"
 #include "Platform/Text.h"
 #include "Platform/Url.h"
@@ -31,8 +32,8 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
 
 // ---- Lexically normal absolute paths ----
 
-// Whether an absolute path is already in normal form: no empty, "." or ".." segment and no
-// trailing "/" (except the root itself).
+// Whether an absolute path is already standardised (no empty, "." or ".." segment and no
+// trailing "/" except the root itself), so that most rules and paths are compared without a copy.
 bool isNormalPath(std::string_view path) {
   if (path.empty() || path.front() != '/') return false;
   if (path == "/") return true;
@@ -46,33 +47,6 @@ bool isNormalPath(std::string_view path) {
     start = end + 1;
   }
   return true;
-}
-
-// An absolute path with repeated "/" collapsed, "." segments dropped, each ".." taking the
-// segment before it away (none above the root), and no trailing "/". Links and "~" are left
-// alone: this is text, not the file system.
-std::string normalPath(std::string_view path) {
-  std::vector<std::string_view> segments;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view segment = path.substr(start, end - start);
-    if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
-    } else if (!segment.empty() && segment != ".") {
-      segments.push_back(segment);
-    }
-    start = end + 1;
-  }
-  if (segments.empty()) return "/";
-  std::string out;
-  out.reserve(path.size());
-  for (std::string_view segment : segments) {
-    out.push_back('/');
-    out.append(segment);
-  }
-  return out;
 }
 
 // Whether the normal path lies in (or is) the normal folder.
@@ -192,7 +166,7 @@ bool AppRules::isExcluded(const std::optional<std::string>& app,
   std::string normalisedPath;
   std::string_view document = *path;
   if (!isNormalPath(document)) {
-    normalisedPath = normalPath(document);
+    normalisedPath = files::standardizedPath(document);
     document = normalisedPath;
   }
   std::string normalisedFolder;
@@ -201,7 +175,7 @@ bool AppRules::isExcluded(const std::optional<std::string>& app,
     if (rule.scope && (!scope || *rule.scope != *scope)) continue;
     std::string_view folder = rule.app;
     if (!isNormalPath(folder)) {
-      normalisedFolder = normalPath(folder);
+      normalisedFolder = files::standardizedPath(folder);
       folder = normalisedFolder;
     }
     if (isInside(document, folder)) return true;

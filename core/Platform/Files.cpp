@@ -124,10 +124,10 @@ std::string absolutePath(const std::string& path) {
 }
 
 std::string resolvedPath(const std::string& path) {
-  const auto normal = std::filesystem::path(absolutePath(path)).lexically_normal();
+  const std::string normal = standardizedPath(absolutePath(path));
   std::error_code error;
   auto resolved = std::filesystem::weakly_canonical(normal, error);
-  std::string out = error ? normal.string() : resolved.string();
+  std::string out = error ? normal : resolved.string();
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
 }
@@ -138,6 +138,45 @@ std::string join(std::string_view base, std::string_view name) {
   if (out.empty()) return std::string(name);
   if (out.back() != '/') out.push_back('/');
   out.append(name);
+  return out;
+}
+
+namespace {
+
+std::string_view withoutTrailingSlashes(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
+}  // namespace
+
+std::string lastPathComponent(std::string_view path) {
+  path = withoutTrailingSlashes(path);
+  if (path == "/") return "/";
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string parentPath(std::string_view path) {
+  path = withoutTrailingSlashes(path);
+  if (path == "/") return "/";
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return "";
+  if (slash == 0) return "/";
+  return std::string(withoutTrailingSlashes(path.substr(0, slash)));
+}
+
+std::string pathExtension(std::string_view path) {
+  std::string last = lastPathComponent(path);
+  auto dot = last.rfind('.');
+  if (dot == std::string::npos || dot == 0) return "";
+  return last.substr(dot + 1);
+}
+
+std::string standardizedPath(std::string_view path) {
+  std::string out = std::filesystem::path(path).lexically_normal().string();
+  // lexically_normal keeps the "/" that ends "a/b/" or follows a removed "b/..".
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
 }
 

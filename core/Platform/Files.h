@@ -59,6 +59,21 @@ std::string resolvedPath(const std::string& path);
 // Joins two path parts with exactly one "/" between them.
 std::string join(std::string_view base, std::string_view name);
 
+// Path rules, text only (the file system is never asked): a trailing "/" is ignored, the last
+// component and the parent of "/" are "/", a path without "/" has the parent "", and the
+// extension is the text after the last "." of the last component (none when that "." is its
+// first character, so ".github" has none).
+std::string lastPathComponent(std::string_view path);
+std::string parentPath(std::string_view path);
+std::string pathExtension(std::string_view path);
+
+// The one lexical standardising of a path: repeated "/" collapsed, "." components dropped,
+// each ".." taking away the component before it (none above the root) and no trailing "/"
+// except on the root itself. Symbolic links are not looked at, so two paths that name the
+// same file through a link stay different. A relative path stays relative ("a/.." is ".";
+// leading ".." components stay); "" stays "".
+std::string standardizedPath(std::string_view path);
+
 // $XDG_DATA_HOME, or ~/.local/share: where the assistant keeps its data folder on Linux.
 std::string applicationSupportDirectory();
 

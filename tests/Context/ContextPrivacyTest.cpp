@@ -271,11 +271,6 @@ TEST(ProjectResolverTest, ReadsPathsAndCombines) {
                                         std::string("a.ts \u2014 Shop \u2014 Cursor"),
                                         std::string("/w/Tools/a.ts"));
   EXPECT_EQ(tools, (ProjectRef{"tools", "Tools", "/w/Tools"}));
-  EXPECT_EQ(ProjectResolver::parentPath("/"), "/");
-  EXPECT_EQ(ProjectResolver::parentPath("/a"), "/");
-  EXPECT_EQ(ProjectResolver::lastPathComponent("/a/b/"), "b");
-  EXPECT_EQ(ProjectResolver::pathExtension("/a/.github"), "");
-  EXPECT_EQ(ProjectResolver::pathExtension("/a/b.tar.gz"), "gz");
   EXPECT_EQ(toJSON(*shop), R"({"key":"shop","name":"SHOP","root":"/w/shop"})");
   EXPECT_EQ(projectRefFromJSON(toJSON(*shop)).value, shop);
 }

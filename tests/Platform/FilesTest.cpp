@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
+#include "support/Subprocess.h"
 #include "support/TempDir.h"
 
 namespace kelvo::files {
@@ -65,6 +69,66 @@ TEST(Files, JoinAndAbsolute) {
   char cwd[4096];
   ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
   EXPECT_EQ(absolutePath("rel/d"), std::string(cwd) + "/rel/d");
+}
+
+TEST(Files, PathComponentsAndExtension) {
+  struct Case {
+    std::string_view path, last, parent, extension;
+  };
+  const Case cases[] = {
+      {"/", "/", "/", ""},
+      {"///", "/", "/", ""},
+      {"", "", "", ""},
+      {"/a", "a", "/", ""},
+      {"/a/b/", "b", "/a", ""},
+      {"/a//b", "b", "/a", ""},
+      {"a", "a", "", ""},
+      {"a/b.txt", "b.txt", "a", "txt"},
+      {"/a/.github", ".github", "/a", ""},
+      {"/a/b.tar.gz", "b.tar.gz", "/a", "gz"},
+      {"/a/b.", "b.", "/a", ""},
+      {"/a/..", "..", "/a", ""},
+      {"/x.app/", "x.app", "/", "app"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lastPathComponent(c.path), c.last) << c.path;
+    EXPECT_EQ(parentPath(c.path), c.parent) << c.path;
+    EXPECT_EQ(pathExtension(c.path), c.extension) << c.path;
+  }
+}
+
+// Absolute paths are checked against coreutils' lexical resolution (no links looked at), run
+// once for the whole table.
+TEST(Files, StandardizedPathMatchesRealpathWithoutLinks) {
+  const std::vector<std::string> paths = {
+      "/",         "//",          "///",        "/.",         "/..",       "/../..",
+      "/./",       "/a",          "/a/",        "/a//",       "//a",       "///a//b///",
+      "/a/.",      "/a/./",       "/a/./b",     "/a/..",      "/a/../",    "/a/../..",
+      "/a/b/..",   "/a/b/../..",  "/a/b/../c",  "/../a",      "/./../a/.", "/a/.../b",
+      "/a/..b/c.", "/a/.b/../c",  "/a/b/./../", "/a b/c d/",  "/ü/./é/..", "/a/b/c/../../../..",
+      "/-n",       "/a/./.././b", "/..a/b..",   "/a/\\/../c",
+  };
+  std::vector<std::string> argv = {"realpath", "-m", "-s", "-z", "--"};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  test::RunResult run = test::run(argv);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> expected;
+  for (std::size_t start = 0; start < run.out.size();) {
+    std::size_t end = run.out.find('\0', start);
+    ASSERT_NE(end, std::string::npos);
+    expected.push_back(run.out.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(expected.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(standardizedPath(paths[i]), expected[i]) << paths[i];
+    EXPECT_EQ(standardizedPath(expected[i]), expected[i]) << paths[i];
+  }
+  // Relative paths stay relative.
+  EXPECT_EQ(standardizedPath(""), "");
+  EXPECT_EQ(standardizedPath("a/.."), ".");
+  EXPECT_EQ(standardizedPath("./a//b/"), "a/b");
+  EXPECT_EQ(standardizedPath("../a/./b/.."), "../a");
 }
 
 }  // namespace
