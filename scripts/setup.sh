@@ -36,6 +36,7 @@ if $tests; then
     clang-14 libclang-rt-14-dev clang-format
     pngcheck libimage-exiftool-perl libheif-examples python3-icu fzf unicode-data
     units qalc libplist-utils
+    groff poppler-utils
   )
 fi
 
