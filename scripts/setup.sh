@@ -35,6 +35,7 @@ if $tests; then
     libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev libsimdjson-dev
     clang-14 libclang-rt-14-dev clang-format
     pngcheck libimage-exiftool-perl libheif-examples python3-icu fzf unicode-data
+    publicsuffix
     units qalc libplist-utils
     groff poppler-utils
   )
