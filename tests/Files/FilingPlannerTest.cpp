@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace kelvo {
+
+// Readable failures: the plan's fields rather than its bytes.
+void PrintTo(const FilingPlan& plan, std::ostream* out) {
+  *out << toString(plan.action) << " " << plan.source << " -> " << plan.target << " ("
+       << toString(plan.kind) << ")";
+}
+
 namespace {
 
 using std::nullopt;
