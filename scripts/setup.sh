@@ -37,6 +37,7 @@ if $tests; then
     pngcheck libimage-exiftool-perl libheif-examples python3-icu fzf unicode-data
     publicsuffix
     units qalc libplist-utils
+    groff poppler-utils
   )
 fi
 
