@@ -252,13 +252,20 @@ std::optional<VoiceCommand> VoiceMatcher::curatedAction(std::string_view transcr
   return std::nullopt;
 }
 
-// Rule 2.
+// Rule 2. "Up" and "down" before a number are a step, not a level: "volume up 10" is ten
+// points louder, not ten percent.
 std::optional<VoiceCommand> VoiceMatcher::volume(std::string_view transcript) {
   if (auto g = re("^(?:set |turn |change |put |make |bring )?(?:the )?(?:volume|sound|audio)"
-                  "(?: level)?(?: up| down)?(?: to| at)? (.+?)(?: percent)?$",
+                  "(?: level)?( up| down)?( to| at)? (.+?)(?: percent)?$",
                   transcript)) {
-    if (auto n = VoiceNumber::parse((*g)[0])) {
-      return VoiceCommand{Volume{std::min<std::int64_t>(*n, 100)}};
+    if (auto n = VoiceNumber::parse((*g)[2])) {
+      if ((*g)[0].empty() || !(*g)[1].empty()) {
+        return VoiceCommand{Volume{std::min<std::int64_t>(*n, 100)}};
+      }
+      // Like a step of zero asked of the router, "up zero" does nothing.
+      if (*n == 0) return std::nullopt;
+      const std::int64_t step = std::min<std::int64_t>(*n, 100);
+      return VoiceCommand{VolumeStep{(*g)[0] == " up" ? step : -step}};
     }
   }
   if (auto g = re("^(.+?)(?: percent)? (?:volume|sound)$", transcript)) {
@@ -282,14 +289,14 @@ std::optional<VoiceCommand> VoiceMatcher::volume(std::string_view transcript) {
   return std::nullopt;
 }
 
-// Rule 3.
+// Rule 3. There is no brightness step: "brightness up 20" is left to the router.
 std::optional<VoiceCommand> VoiceMatcher::brightness(std::string_view transcript) {
   auto g =
       re("^(?:set |turn |change |make |put )?(?:the )?(?:screen |display )?brightness"
-         "(?: level)?(?: up| down)?(?: to| at)? (.+?)(?: percent)?$",
+         "(?: level)?( up| down)?( to| at)? (.+?)(?: percent)?$",
          transcript);
-  if (!g) return std::nullopt;
-  if (auto n = VoiceNumber::parse((*g)[0])) {
+  if (!g || (!(*g)[0].empty() && (*g)[1].empty())) return std::nullopt;
+  if (auto n = VoiceNumber::parse((*g)[2])) {
     return VoiceCommand{Brightness{std::min<std::int64_t>(*n, 100)}};
   }
   return std::nullopt;

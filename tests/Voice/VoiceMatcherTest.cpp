@@ -137,6 +137,14 @@ const std::vector<MatchCase>& transcriptTable() {
       row("time", cmd(Info{VoiceInfo::time}), "Checking the time"),
       row("run the morning routine shortcut", cmd(Shortcut{"morning routine"}),
           "Running \u201Cmorning routine\u201D"),
+      // "Up" and "down" before a number step the volume; brightness has no step.
+      row("volume up 10", cmd(VolumeStep{10}), "Louder"),
+      row("volume down 5", cmd(VolumeStep{-5}), "Quieter"),
+      row("turn the volume down 200", cmd(VolumeStep{-100}), "Quieter"),
+      row("volume down zero"),
+      row("turn the volume up to 80", cmd(Volume{80}), "Volume 80%"),
+      row("brightness up 20"),
+      row("brightness up to 20", cmd(Brightness{20}), "Brightness 20%"),
       // Questions, apps and sites.
       row("5 plus 7", cmd(QuickAnswer{"5 + 7"}), "5 + 7"),
       row("what day is christmas", cmd(QuickAnswer{"what day is christmas"}),
