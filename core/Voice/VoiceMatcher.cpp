@@ -21,23 +21,13 @@ bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-// Scores of one spoken name against the query, before the alias factor and the running
-// bonus.
-double nameScore(const std::string& query, const std::string& joinedQuery,
-                 std::size_t joinedQueryLength, const std::string& text,
-                 const std::string& joined) {
-  if (text == query) return 1.0;
-  if (joined == joinedQuery) return 0.98;
-  double score = FuzzyMatch::score(query, text).value_or(0.0);
-  if (score < 0.78 && joinedQueryLength >= 4) {
-    const std::size_t length = text::graphemeCount(joined);
-    const std::size_t gap =
-        length > joinedQueryLength ? length - joinedQueryLength : joinedQueryLength - length;
-    if (length >= 4 && gap <= 3) {
-      score = std::max(score, std::min(0.92 * VoiceMatcher::similarity(joinedQuery, joined), 0.78));
-    }
-  }
-  return score;
+// User-perceived characters; plain ASCII without a carriage return (which joins a following
+// line feed) has one per byte, which spares a break iterator on nearly every name.
+std::size_t characterCount(std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80 && c != '\r';
+  });
+  return plain ? text.size() : text::graphemeCount(text);
 }
 
 }  // namespace
@@ -62,7 +52,9 @@ VoiceMatcher::VoiceMatcher(std::vector<VoiceApp> apps,
     auto add = [&entry](std::string_view spoken) {
       std::string normalized = VoiceText::normalize(spoken);
       std::string joined = VoiceText::joined(normalized);
-      entry.names.push_back({std::move(normalized), std::move(joined)});
+      const std::size_t length = characterCount(normalized);
+      const std::size_t joinedLength = characterCount(joined);
+      entry.names.push_back({std::move(normalized), std::move(joined), length, joinedLength});
     };
     add(app->name);
     for (const std::string& alias : app->aliases) add(alias);
@@ -128,9 +120,16 @@ std::optional<VoiceCommand> VoiceMatcher::match(std::string_view transcript) con
 std::optional<VoiceApp> VoiceMatcher::resolveApp(std::string_view name, double minimum) const {
   std::string query = VoiceText::normalize(name);
   if (startsWith(query, "the ")) query.erase(0, 4);
-  if (text::graphemeCount(query) < 2) return std::nullopt;
+  const std::size_t queryLength = characterCount(query);
+  if (queryLength < 2) return std::nullopt;
   const std::string joinedQuery = VoiceText::joined(query);
-  const std::size_t joinedQueryLength = text::graphemeCount(joinedQuery);
+  const std::size_t joinedQueryLength = characterCount(joinedQuery);
+  // A name shorter than the query scores 0.72 at most (only when every query word begins one
+  // of its words; the other tiers need the query to fit inside the name), and the similarity
+  // fallback needs the blank-free lengths within 3. A score that low decides nothing when the
+  // least accepted score is 0.8 (the second best matters only within 0.03 of the best), so
+  // such names are not scored then: a long transcript costs one pass, not one per app name.
+  const bool skipShorterNames = minimum >= fastAppScore;
 
   struct Scored {
     const VoiceApp* app;
@@ -143,7 +142,24 @@ std::optional<VoiceApp> VoiceMatcher::resolveApp(std::string_view name, double m
     for (std::size_t k = 0; k < entry.names.size(); ++k) {
       const SpokenName& spoken = entry.names[k];
       if (spoken.text.empty()) continue;
-      double score = nameScore(query, joinedQuery, joinedQueryLength, spoken.text, spoken.joined);
+      if (skipShorterNames && queryLength > spoken.length &&
+          joinedQueryLength > spoken.joinedLength + 3) {
+        continue;
+      }
+      double score;
+      if (spoken.text == query) {
+        score = 1.0;
+      } else if (spoken.joined == joinedQuery) {
+        score = 0.98;
+      } else {
+        score = FuzzyMatch::score(query, spoken.text).value_or(0.0);
+        const std::size_t gap = spoken.joinedLength > joinedQueryLength
+                                    ? spoken.joinedLength - joinedQueryLength
+                                    : joinedQueryLength - spoken.joinedLength;
+        if (score < 0.78 && joinedQueryLength >= 4 && spoken.joinedLength >= 4 && gap <= 3) {
+          score = std::max(score, std::min(0.92 * similarity(joinedQuery, spoken.joined), 0.78));
+        }
+      }
       if (k > 0) score *= 0.97;
       best = std::max(best, score);
     }
@@ -173,7 +189,7 @@ double VoiceMatcher::similarity(std::string_view a, std::string_view b) {
   };
   const std::string first = composed(a);
   const std::string second = composed(b);
-  const std::size_t longer = std::max(text::graphemeCount(first), text::graphemeCount(second));
+  const std::size_t longer = std::max(characterCount(first), characterCount(second));
   const std::size_t distance = text::editDistance(first, second);
   return 1.0 - static_cast<double>(distance) / static_cast<double>(longer);
 }

@@ -90,8 +90,10 @@ class VoiceMatcher {
 
  private:
   struct SpokenName {
-    std::string text;    // normalised
-    std::string joined;  // normalised, blanks removed
+    std::string text;              // normalised
+    std::string joined;            // normalised, blanks removed
+    std::size_t length = 0;        // of `text`, in user-perceived characters
+    std::size_t joinedLength = 0;  // of `joined`
   };
   struct Entry {
     VoiceApp app;

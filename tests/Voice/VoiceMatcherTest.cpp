@@ -306,6 +306,16 @@ TEST(VoiceMatcherTest, ResolutionThresholdsAndTies) {
        "gamma",
        0.5,
        "Gamma!"},
+      // Every word of a longer query begins a word of the name: 0.72, enough only for a low
+      // least score.
+      {{{"Code", {}, std::nullopt, false}},
+       "code code code code",
+       VoiceMatcher::smartAppScore,
+       "Code"},
+      {{{"Code", {}, std::nullopt, false}},
+       "code code code code",
+       VoiceMatcher::fastAppScore,
+       std::nullopt},
       // An alias that normalises to nothing never scores.
       {{{"Alpha", {"?!"}, std::nullopt, false}}, "?!", 0.0, std::nullopt},
   };
