@@ -7,6 +7,7 @@
 
 #include "Platform/FtsTerms.h"
 #include "Platform/Text.h"
+#include "Platform/Url.h"
 
 namespace kelvo {
 namespace {
@@ -186,20 +187,9 @@ std::string ScreenshotRecord::fileName() const {
 }
 
 std::string ScreenshotRecord::fileURL() const {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : path) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
+  // Narrower than the path set of addresses: every sub-delimiter is escaped as well.
+  static constexpr url::AllowedBytes kFileURLBytes{"/-_.~"};
+  return "file://" + url::percentEncode(path, kFileURLBytes);
 }
 
 // ---- opening and migration ------------------------------------------------------

@@ -35,9 +35,10 @@ ContextDecoded<ProjectRef> projectRefFromJSON(std::string_view json);
 // safe from any thread.
 namespace ProjectResolver {
 
-// The identifiers of two terminals that other areas also name.
+// The identifiers of terminals that other areas also name.
 inline constexpr std::string_view ghosttyBundleID = "com.mitchellh.ghostty";
 inline constexpr std::string_view kittyBundleID = "net.kovidgoyal.kitty";
+inline constexpr std::string_view weztermBundleID = "com.github.wez.wezterm";
 
 const std::set<std::string, std::less<>>& editors();
 const std::set<std::string, std::less<>>& terminals();

@@ -12,44 +12,10 @@ namespace {
 
 // What a query component may hold unencoded, minus the six characters that would change
 // what the address means there ("&+=?#/"): the unreserved characters and "!$'()*,;:@".
-bool staysInQuery(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '-':
-    case '.':
-    case '_':
-    case '~':
-    case '!':
-    case '$':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case ',':
-    case ';':
-    case ':':
-    case '@':
-      return true;
-    default:
-      return false;
-  }
-}
+constexpr url::AllowedBytes kStaysInQuery{"-._~!$'()*,;:@"};
 
 std::string percentEncoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (staysInQuery(byte)) {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
-    }
-  }
-  return out;
+  return url::percentEncode(text, kStaysInQuery);
 }
 
 void replaceAll(std::string& text, std::string_view placeholder, std::string_view value) {

@@ -5,6 +5,7 @@
 
 #include "AI/JSONValue.h"
 #include "Platform/Text.h"
+#include "Platform/Url.h"
 
 namespace kelvo {
 
@@ -65,25 +66,11 @@ std::optional<bool> flag(const JSONValue* value) {
   return std::nullopt;
 }
 
-bool isUnreservedInQuery(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!$&'()*+,-./:;=?@_~").find(static_cast<char>(c)) !=
-         std::string_view::npos;
-}
+// Everything a query component may hold unencoded, "&", "=", "+", "?" and "/" included.
+constexpr url::AllowedBytes kUnreservedInQuery{"!$&'()*+,-./:;=?@_~"};
 
 std::string percentEncoded(std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (isUnreservedInQuery(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return url::percentEncode(value, kUnreservedInQuery);
 }
 
 bool isQuoteOrSpace(std::string_view character) {

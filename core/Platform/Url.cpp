@@ -1,5 +1,6 @@
 #include "Platform/Url.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -305,6 +306,53 @@ std::string removeDotSegments(std::string_view path) {
     }
   }
   return output;
+}
+
+}  // namespace kelvo::url
+
+namespace kelvo::url {
+
+std::string percentEncode(std::string_view bytes, const AllowedBytes& allowed) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (allowed.contains(byte)) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> build(const Components& components) {
+  if (!validScheme(components.scheme)) return std::nullopt;
+  std::string out = components.scheme + ":";
+  if (components.host) {
+    const std::string& host = *components.host;
+    const bool plain = std::all_of(host.begin(), host.end(), [](char c) {
+      return isAlpha(c) || isDigit(c) || c == '-' || c == '.';
+    });
+    if (!plain) return std::nullopt;
+    if (!components.path.empty() && components.path.front() != '/') return std::nullopt;
+    out += "//" + host;
+  } else if (components.path.starts_with("//")) {
+    return std::nullopt;
+  }
+  out += percentEncode(components.path, kPathBytes);
+  for (std::size_t i = 0; i < components.queryItems.size(); ++i) {
+    const QueryItem& item = components.queryItems[i];
+    out += i == 0 ? '?' : '&';
+    out += percentEncode(item.name, kQueryValueBytes);
+    out += '=';
+    out += percentEncode(item.value, kQueryValueBytes);
+  }
+  if (!parse(out)) return std::nullopt;
+  return out;
 }
 
 }  // namespace kelvo::url

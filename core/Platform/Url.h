@@ -56,3 +56,66 @@ std::optional<std::string> filePath(std::string_view text);
 std::string removeDotSegments(std::string_view path);
 
 }  // namespace kelvo::url
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace kelvo::url {
+
+// The bytes that `percentEncode` leaves as they are: ASCII letters and digits plus the listed
+// ASCII punctuation. A constant expression, so that each set is built at compile time.
+class AllowedBytes {
+ public:
+  constexpr explicit AllowedBytes(std::string_view punctuation) {
+    for (int c = 'a'; c <= 'z'; ++c) set(c);
+    for (int c = 'A'; c <= 'Z'; ++c) set(c);
+    for (int c = '0'; c <= '9'; ++c) set(c);
+    for (char c : punctuation) set(static_cast<unsigned char>(c));
+  }
+  constexpr bool contains(unsigned char byte) const {
+    return (bits_[byte / 64] >> (byte % 64)) & 1U;
+  }
+
+ private:
+  constexpr void set(int byte) {
+    if (byte >= 0 && byte < 0x80) bits_[static_cast<std::size_t>(byte) / 64] |= 1ULL << (byte % 64);
+  }
+  std::array<std::uint64_t, 4> bits_{};  // one bit per byte value
+};
+
+// The path of a file or mail address: ALPHA DIGIT - . _ ~ ! $ & ' ( ) * + , ; = : @ /, so that
+// "?" and "#" (and "%", and every non-ASCII byte) are escaped.
+inline constexpr AllowedBytes kPathBytes{"-._~!$&'()*+,;=:@/"};
+// A query item's name or value: ALPHA DIGIT - . _ ~ ! $ ' ( ) * , ; : @ / ?. "&", "=", "+" and
+// "#" are escaped, since they would end the item, end its name, read as a blank on search
+// pages, or end the query.
+inline constexpr AllowedBytes kQueryValueBytes{"-._~!$'()*,;:@/?"};
+
+// `bytes` with every byte outside `allowed` written as "%" and two upper-case hexadecimal
+// digits (a non-ASCII character as the escapes of its UTF-8 bytes; a space as "%20").
+std::string percentEncode(std::string_view bytes, const AllowedBytes& allowed);
+
+struct QueryItem {
+  std::string name;
+  std::string value;
+  bool operator==(const QueryItem&) const = default;
+};
+
+// The parts of an address to build, unencoded.
+struct Components {
+  std::string scheme;               // "https", "mailto"
+  std::optional<std::string> host;  // written after "//" when present
+  std::string path;                 // encoded with kPathBytes
+  std::vector<QueryItem>
+      queryItems;  // "?name=value&…" each side with kQueryValueBytes; none: no "?"
+  bool operator==(const Components&) const = default;
+};
+
+// The address text the components form, or nothing when they form none: a scheme that is no
+// valid scheme, a host that is not a plain ASCII name (letters, digits, "-" and "."), with a
+// host a path that neither is empty nor begins with "/", without one a path that begins with
+// "//", or a result that does not parse.
+std::optional<std::string> build(const Components& components);
+
+}  // namespace kelvo::url

@@ -240,7 +240,7 @@ TEST(Regex, ReplaceAllThatTimesOutLeavesTheTextUnchanged) {
 
 TEST(Regex, EscapedLiteralMatchesItselfOnly) {
   std::string every;
-  for (int c = 1; c < 128; ++c) every += static_cast<char>(c);
+  for (int c = 0; c < 128; ++c) every += static_cast<char>(c);
   for (const std::string& literal : {every, std::string("c++ (beta) [1] {2} a|b ^$ .* ?\\E\\Q"),
                                      std::string("caf\u00E9 \U0001F600"), std::string("#x y")}) {
     const Regex re(Regex::escaped(literal));

@@ -4,6 +4,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "Launcher/QuickLinks.h"
+#include "Launcher/ScriptCommand.h"
+#include "ScreenshotStore.h"
 
 namespace kelvo::url {
 namespace {
@@ -165,6 +170,77 @@ TEST(Url, RemovesDotSegments) {
       {"/", "/"},
   };
   for (const auto& c : cases) EXPECT_EQ(removeDotSegments(c.path), c.removed) << c.path;
+}
+
+// Each byte as the encoder with `punctuation` (besides letters and digits) should write it.
+std::string expectedEncoding(const std::string& bytes, std::string_view punctuation) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                       (b != 0 && punctuation.find(c) != std::string_view::npos);
+    if (plain) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+  }
+  return out;
+}
+
+TEST(Url, PercentEncodeKeepsOnlyTheAllowedBytes) {
+  std::string every;
+  for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+  EXPECT_EQ(percentEncode(every, kPathBytes), expectedEncoding(every, "-._~!$&'()*+,;=:@/"));
+  EXPECT_EQ(percentEncode(every, kQueryValueBytes), expectedEncoding(every, "-._~!$'()*,;:@/?"));
+  EXPECT_EQ(percentEncode("c++ & a=b #1 100% caf\u00E9", kQueryValueBytes),
+            "c%2B%2B%20%26%20a%3Db%20%231%20100%25%20caf%C3%A9");
+  EXPECT_EQ(percentEncode("a@b.com?bcc=x@y.com#x", kPathBytes), "a@b.com%3Fbcc=x@y.com%23x");
+  EXPECT_EQ(percentEncode("", kPathBytes), "");
+
+  // The three encoders that moved onto it keep their own sets, byte for byte.
+  EXPECT_EQ(ScreenshotRecord(every, "x", 0).fileURL(),
+            "file://" + expectedEncoding(every, "/-_.~"));
+  const QuickLink link{"t", "T", "t", "https://x.example/?q={query}", "i", std::nullopt, false};
+  const std::string printable = every.substr(0x21);  // a space would leave no address
+  EXPECT_EQ(link.url(printable, std::nullopt),
+            "https://x.example/?q=" + expectedEncoding(printable, "-._~!$'()*,;:@"));
+  ScriptCommand script;
+  script.arguments.resize(1);
+  script.arguments[0].percentEncoded = true;
+  EXPECT_EQ(script.processArguments({every}),
+            std::vector<std::string>{expectedEncoding(every, "!$&'()*+,-./:;=?@_~")});
+}
+
+TEST(Url, BuildsAddressesFromComponents) {
+  struct Row {
+    Components components;
+    std::optional<std::string> address;
+  };
+  const std::vector<Row> rows = {
+      {{"https", "www.example.com", "/search", {{"q", "c++ tutorial"}}},
+       "https://www.example.com/search?q=c%2B%2B%20tutorial"},
+      {{"https", "www.example.com", "/", {{"q", "a&b=c#d"}, {"x y", "1"}}},
+       "https://www.example.com/?q=a%26b%3Dc%23d&x%20y=1"},
+      {{"https", "example.com", "", {}}, "https://example.com"},
+      {{"mailto", std::nullopt, "a@b.com?bcc=x@y.com", {}}, "mailto:a@b.com%3Fbcc=x@y.com"},
+      {{"mailto", std::nullopt, "", {{"body", "hi"}}}, "mailto:?body=hi"},
+      {{"file", "", "/a b/c#d", {}}, "file:///a%20b/c%23d"},
+      {{"https", "ex ample.com", "/", {}}, std::nullopt},  // no plain host
+      {{"https", "exämple.com", "/", {}}, std::nullopt},
+      {{"https", "example.com", "relative", {}}, std::nullopt},
+      {{"mailto", std::nullopt, "//x", {}}, std::nullopt},  // would read as an authority
+      {{"1https", "example.com", "/", {}}, std::nullopt},
+      {{"", "example.com", "/", {}}, std::nullopt},
+      {{"https", "example.com:80", "/", {}}, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(build(row.components), row.address)
+        << row.components.scheme << " " << row.components.path;
+  }
 }
 
 }  // namespace
