@@ -413,6 +413,7 @@ std::size_t readCount(const std::string& path) {
 // makes alone).
 TEST(VoiceMatcherTest, ThreadsMatchAlikeAsTheCacheFills) {
   // Each run re-executes this test alone, so that it meets an empty cache.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string single = countFile("single", getpid());
   const std::string eight = countFile("eight", getpid());
@@ -423,6 +424,7 @@ TEST(VoiceMatcherTest, ThreadsMatchAlikeAsTheCacheFills) {
   EXPECT_EQ(readCount(eight), alone);
   std::remove(single.c_str());
   std::remove(eight.c_str());
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
