@@ -401,6 +401,16 @@ std::string countFile(const char* name, pid_t testProcess) {
   std::_Exit(0);
 }
 
+// From a cold cache: the warm-up compiles every pattern the table needs. Exits 0 when the
+// table compiles nothing more.
+[[noreturn]] void warmUpThenMatchTable() {
+  VoiceMatcher::warmUp();
+  const std::size_t warmed = VoicePatternCache::compiledCount();
+  const VoiceMatcher matcher = fixedMatcher();
+  for (const MatchCase& c : transcriptTable()) (void)matcher.match(c.transcript);
+  std::_Exit(VoicePatternCache::compiledCount() == warmed ? 0 : 1);
+}
+
 std::size_t readCount(const std::string& path) {
   std::ifstream in(path);
   std::size_t count = 0;
@@ -410,7 +420,7 @@ std::size_t readCount(const std::string& path) {
 
 // Eight threads match the table at once while the shared cache fills: every one sees what a
 // single thread sees, and no pattern is compiled twice (as many compilations as one thread
-// makes alone).
+// makes alone). The warm-up alone compiles them all.
 TEST(VoiceMatcherTest, ThreadsMatchAlikeAsTheCacheFills) {
   // Each run re-executes this test alone, so that it meets an empty cache.
   const std::string style = GTEST_FLAG_GET(death_test_style);
@@ -424,6 +434,7 @@ TEST(VoiceMatcherTest, ThreadsMatchAlikeAsTheCacheFills) {
   EXPECT_EQ(readCount(eight), alone);
   std::remove(single.c_str());
   std::remove(eight.c_str());
+  EXPECT_EXIT(warmUpThenMatchTable(), testing::ExitedWithCode(0), "");
   GTEST_FLAG_SET(death_test_style, style);
 }
 
