@@ -130,6 +130,11 @@ std::optional<VoiceApp> VoiceMatcher::resolveApp(std::string_view name, double m
   // least accepted score is 0.8 (the second best matters only within 0.03 of the best), so
   // such names are not scored then: a long transcript costs one pass, not one per app name.
   const bool skipShorterNames = minimum >= fastAppScore;
+  // From 0.95 up, only a name scoring above 0.91 can decide (as the best, or as a second within
+  // 0.03 of it): the query itself, its blank-free form, or a name the query begins (0.9 and
+  // more). Every other name is left unscored, which spares the fuzzy scorer on every app for
+  // a bare app name.
+  const bool onlyNamesBegun = minimum >= 0.95;
 
   struct Scored {
     const VoiceApp* app;
@@ -144,6 +149,9 @@ std::optional<VoiceApp> VoiceMatcher::resolveApp(std::string_view name, double m
       if (spoken.text.empty()) continue;
       if (skipShorterNames && queryLength > spoken.length &&
           joinedQueryLength > spoken.joinedLength + 3) {
+        continue;
+      }
+      if (onlyNamesBegun && spoken.joined != joinedQuery && !startsWith(spoken.text, query)) {
         continue;
       }
       double score;

@@ -292,6 +292,15 @@ TEST(VoiceMatcherTest, ResolutionThresholdsAndTies) {
        "gamma",
        0.5,
        std::nullopt},
+      // A name the query begins decides ties of a high least score too: 0.97 against 0.9457.
+      {{{"Jotter", {"notes"}, std::nullopt, false}, {"Notes X", {}, std::nullopt, true}},
+       "notes",
+       0.95,
+       std::nullopt},
+      {{{"Jotter", {"notes"}, std::nullopt, false}, {"Notes Xyz", {}, std::nullopt, true}},
+       "notes",
+       0.95,
+       "Jotter"},
       // A top score of 0.99 or more is never ambiguous (1.0 and 0.98).
       {{{"Gamma", {}, std::nullopt, false}, {"Beta", {"gamma"}, std::nullopt, true}},
        "gamma",
