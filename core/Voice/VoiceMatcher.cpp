@@ -52,9 +52,8 @@ VoiceMatcher::VoiceMatcher(std::vector<VoiceApp> apps,
     auto add = [&entry](std::string_view spoken) {
       std::string normalized = VoiceText::normalize(spoken);
       std::string joined = VoiceText::joined(normalized);
-      const std::size_t length = characterCount(normalized);
       const std::size_t joinedLength = characterCount(joined);
-      entry.names.push_back({std::move(normalized), std::move(joined), length, joinedLength});
+      entry.names.push_back({std::move(normalized), std::move(joined), joinedLength});
     };
     add(app->name);
     for (const std::string& alias : app->aliases) add(alias);
@@ -120,20 +119,19 @@ std::optional<VoiceCommand> VoiceMatcher::match(std::string_view transcript) con
 std::optional<VoiceApp> VoiceMatcher::resolveApp(std::string_view name, double minimum) const {
   std::string query = VoiceText::normalize(name);
   if (startsWith(query, "the ")) query.erase(0, 4);
-  const std::size_t queryLength = characterCount(query);
-  if (queryLength < 2) return std::nullopt;
+  if (characterCount(query) < 2) return std::nullopt;
   const std::string joinedQuery = VoiceText::joined(query);
   const std::size_t joinedQueryLength = characterCount(joinedQuery);
-  // A name shorter than the query scores 0.72 at most (only when every query word begins one
-  // of its words; the other tiers need the query to fit inside the name), and the similarity
-  // fallback needs the blank-free lengths within 3. A score that low decides nothing when the
-  // least accepted score is 0.8 (the second best matters only within 0.03 of the best), so
-  // such names are not scored then: a long transcript costs one pass, not one per app name.
-  const bool skipShorterNames = minimum >= fastAppScore;
-  // From 0.95 up, only a name scoring above 0.91 can decide (as the best, or as a second within
-  // 0.03 of it): the query itself, its blank-free form, or a name the query begins (0.9 and
-  // more). Every other name is left unscored, which spares the fuzzy scorer on every app for
-  // a bare app name.
+  // A name decides only when it reaches the least accepted score or comes within 0.03 of the
+  // best. From 0.8 up that takes more than 0.77: the query itself or its blank-free form, a
+  // name or a word of it that the query begins (0.8 and more; 0.776 for an alias), or a near
+  // miss by edit distance (0.78, only for blank-free lengths within 3). The fuzzy scorer's
+  // lower tiers (initials, scattered words, substrings, subsequences) decide nothing then, so
+  // a name that does not hold the query and is no near miss is left unscored. From 0.95 up
+  // only more than 0.91 decides: the query itself, its blank-free form, or a name the query
+  // begins. This spares the fuzzy scorer on nearly every app, and a long spoken name costs
+  // one pass instead of one per app.
+  const bool onlyNamesHolding = minimum >= fastAppScore;
   const bool onlyNamesBegun = minimum >= 0.95;
 
   struct Scored {
@@ -147,11 +145,13 @@ std::optional<VoiceApp> VoiceMatcher::resolveApp(std::string_view name, double m
     for (std::size_t k = 0; k < entry.names.size(); ++k) {
       const SpokenName& spoken = entry.names[k];
       if (spoken.text.empty()) continue;
-      if (skipShorterNames && queryLength > spoken.length &&
-          joinedQueryLength > spoken.joinedLength + 3) {
-        continue;
-      }
-      if (onlyNamesBegun && spoken.joined != joinedQuery && !startsWith(spoken.text, query)) {
+      const std::size_t gap = spoken.joinedLength > joinedQueryLength
+                                  ? spoken.joinedLength - joinedQueryLength
+                                  : joinedQueryLength - spoken.joinedLength;
+      const bool nearMiss = joinedQueryLength >= 4 && spoken.joinedLength >= 4 && gap <= 3;
+      if (onlyNamesHolding && spoken.joined != joinedQuery &&
+          (onlyNamesBegun ? !startsWith(spoken.text, query)
+                          : !nearMiss && spoken.text.find(query) == std::string::npos)) {
         continue;
       }
       double score;
@@ -161,10 +161,7 @@ std::optional<VoiceApp> VoiceMatcher::resolveApp(std::string_view name, double m
         score = 0.98;
       } else {
         score = FuzzyMatch::score(query, spoken.text).value_or(0.0);
-        const std::size_t gap = spoken.joinedLength > joinedQueryLength
-                                    ? spoken.joinedLength - joinedQueryLength
-                                    : joinedQueryLength - spoken.joinedLength;
-        if (score < 0.78 && joinedQueryLength >= 4 && spoken.joinedLength >= 4 && gap <= 3) {
+        if (score < 0.78 && nearMiss) {
           score = std::max(score, std::min(0.92 * similarity(joinedQuery, spoken.joined), 0.78));
         }
       }

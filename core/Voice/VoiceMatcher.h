@@ -92,8 +92,7 @@ class VoiceMatcher {
   struct SpokenName {
     std::string text;              // normalised
     std::string joined;            // normalised, blanks removed
-    std::size_t length = 0;        // of `text`, in user-perceived characters
-    std::size_t joinedLength = 0;  // of `joined`
+    std::size_t joinedLength = 0;  // of `joined`, in user-perceived characters
   };
   struct Entry {
     VoiceApp app;

@@ -292,6 +292,16 @@ TEST(VoiceMatcherTest, ResolutionThresholdsAndTies) {
        "gamma",
        0.5,
        std::nullopt},
+      // A near miss decides a tie with a word the query begins: 0.813 against 0.79 running,
+      // not against 0.78.
+      {{{"Best Spotfy Tools Suite", {}, std::nullopt, false}, {"Spotify", {}, std::nullopt, true}},
+       "spotfy",
+       VoiceMatcher::fastAppScore,
+       std::nullopt},
+      {{{"Best Spotfy Tools Suite", {}, std::nullopt, false}, {"Spotify", {}, std::nullopt, false}},
+       "spotfy",
+       VoiceMatcher::fastAppScore,
+       "Best Spotfy Tools Suite"},
       // A name the query begins decides ties of a high least score too: 0.97 against 0.9457.
       {{{"Jotter", {"notes"}, std::nullopt, false}, {"Notes X", {}, std::nullopt, true}},
        "notes",
