@@ -44,8 +44,9 @@ class VoiceMatcher {
   // A lower least score for callers that can confirm a doubtful app; unused in the core.
   static constexpr double smartAppScore = 0.62;
 
-  // `actionTitles` maps the catalogue's action ids to their titles. `now` and `zone` are the
-  // clock and the user's zone in which calculator questions (dates, times) are answered.
+  // `actionTitles` maps the catalogue's action ids to their titles. `now` (which must be
+  // callable) and `zone` are the clock and the user's zone in which calculator questions
+  // (dates, times) are answered; the entry point passes the system's clock and the user's zone.
   VoiceMatcher(std::vector<VoiceApp> apps, std::map<std::string, std::string> actionTitles,
                Clock now, calendar::TimeZone zone);
 
