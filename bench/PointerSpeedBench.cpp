@@ -1,10 +1,11 @@
 // The desktop program feeds every pointer event of an edge drag to `PointerSpeed` and reads
 // the speed at once, so both must be cheap and never touch the heap. The replaced global
-// allocation functions below count every allocation of the benchmark program; the
-// "heap_allocations" counter must read 0.
+// allocation functions below count the allocations of the thread that runs the benchmark; the
+// "heap_allocations" counter must read 0. The count is per thread because these functions serve
+// the whole benchmark program: one shared counter would make every multi-threaded benchmark in
+// it fight over a single cache line.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -12,10 +13,10 @@
 
 namespace {
 
-std::atomic<long long> allocations{0};
+thread_local long long allocations = 0;
 
 void* allocate(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  ++allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -29,11 +30,11 @@ void* operator new[](std::size_t size) {
   return allocate(size);
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  ++allocations;
   return std::malloc(size == 0 ? 1 : size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  ++allocations;
   return std::malloc(size == 0 ? 1 : size);
 }
 void operator delete(void* p) noexcept {
@@ -55,7 +56,7 @@ void BM_PointerSpeedAddAndSpeed(benchmark::State& state) {
   kelvo::PointerSpeed sampler;
   double t = 0;
   double x = 0;
-  long long before = allocations.load();
+  long long before = allocations;
   for (auto _ : state) {
     // One event every 4 ms: the buffer stays full, so each add also drops the oldest.
     t += 0.004;
@@ -63,7 +64,7 @@ void BM_PointerSpeedAddAndSpeed(benchmark::State& state) {
     sampler.add({x, x * 0.5}, t);
     benchmark::DoNotOptimize(sampler.speed(t));
   }
-  state.counters["heap_allocations"] = static_cast<double>(allocations.load() - before);
+  state.counters["heap_allocations"] = static_cast<double>(allocations - before);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PointerSpeedAddAndSpeed);
