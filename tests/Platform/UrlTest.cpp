@@ -167,5 +167,17 @@ TEST(Url, RemovesDotSegments) {
   for (const auto& c : cases) EXPECT_EQ(removeDotSegments(c.path), c.removed) << c.path;
 }
 
+TEST(Url, SplitsQueriesIntoItems) {
+  using Items = std::vector<QueryItem>;
+  EXPECT_EQ(queryItems(""), Items{});
+  EXPECT_EQ(queryItems("d=a%3Db+c&x"), (Items{{"d", "a%3Db+c"}, {"x", std::nullopt}}));
+  EXPECT_EQ(queryItems("a=&&=b&c=d=e"),
+            (Items{{"a", ""}, {"", std::nullopt}, {"", "b"}, {"c", "d=e"}}));
+  EXPECT_EQ(queryItems("&"), (Items{{"", std::nullopt}, {"", std::nullopt}}));
+  for (const QueryItem& item : queryItems("a=1&b&c=")) {
+    EXPECT_EQ(queryItems(item.text()), Items{item});
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::url
