@@ -1,0 +1,173 @@
+#include "Sharing/ShareJSON.h"
+
+#include <cmath>
+#include <utility>
+
+#include "Platform/Numeric.h"
+#include "Platform/Text.h"
+#include "Platform/Utf8.h"
+
+namespace kelvo {
+
+// ---- ShareReader ------------------------------------------------------------------------
+
+namespace {
+
+// Whether `text` holds more than `max` user-perceived characters. A text of at most `max`
+// bytes cannot, which spares counting almost every value.
+bool longerThan(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return false;
+  return text::graphemePrefix(text, max).size() < text.size();
+}
+
+bool isBlank(std::string_view text) {
+  return text::trimWhitespaceAndNewlines(text).empty();
+}
+
+}  // namespace
+
+const JSONValue* ShareReader::value(std::string_view key) const {
+  auto it = dict->find(key);
+  if (it == dict->end() || it->second.isNull()) return nullptr;
+  return &it->second;
+}
+
+std::string ShareReader::pathOf(std::string_view key) const {
+  if (key.empty()) return path;
+  std::string out;
+  out.reserve(path.size() + 1 + key.size());
+  out += path;
+  out += '.';
+  out += key;
+  return out;
+}
+
+ShareError ShareReader::fail(std::string_view key, std::string_view problem) const {
+  return ShareError::invalid(pathOf(key), std::string(problem));
+}
+
+bool ShareReader::hasForbiddenScalars(std::string_view text, bool allowNewlines) {
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    const char32_t c = utf8::next(text, offset);
+    if (c < 0x20) {
+      if (allowNewlines && (c == 0x09 || c == 0x0A || c == 0x0D)) continue;
+      return true;
+    }
+    if (c < 0x7F) continue;
+    if (c <= 0x9F) return true;
+    if (c == 0x200B || c == 0x200C || c == 0x200E || c == 0x200F || c == 0xFEFF) return true;
+    if (c >= 0x202A && c <= 0x202E) return true;
+    if (c >= 0x2066 && c <= 0x2069) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> ShareReader::string(std::string_view key, std::size_t max,
+                                               bool multiline, bool optional,
+                                               bool allowEmpty) const {
+  const JSONValue* v = value(key);
+  if (v == nullptr) {
+    if (optional) return std::nullopt;
+    throw fail(key, "missing");
+  }
+  const std::string* s = v->stringValue();
+  if (s == nullptr) throw fail(key, "expected text");
+  if (longerThan(*s, max)) {
+    throw fail(key, "longer than " + std::to_string(max) + " characters");
+  }
+  if (hasForbiddenScalars(*s, multiline)) throw fail(key, "contains control characters");
+  std::string_view kept = multiline ? std::string_view(*s) : text::trimWhitespace(*s);
+  if (!isBlank(kept)) return std::string(kept);
+  if (allowEmpty) return std::string();
+  if (optional) return std::nullopt;
+  throw fail(key, "empty");
+}
+
+std::optional<bool> ShareReader::boolean(std::string_view key, bool optional) const {
+  const JSONValue* v = value(key);
+  if (v == nullptr) {
+    if (optional) return std::nullopt;
+    throw fail(key, "missing");
+  }
+  std::optional<bool> b = v->boolValue();
+  if (!b) throw fail(key, "expected true or false");
+  return b;
+}
+
+double ShareReader::number(std::string_view key, double lower, double upper) const {
+  const JSONValue* v = value(key);
+  if (v == nullptr) throw fail(key, "missing");
+  std::optional<double> d = v->doubleValue();
+  if (!d) throw fail(key, "expected a number");
+  if (!std::isfinite(*d) || *d < lower || *d > upper) throw fail(key, "out of range");
+  return *d;
+}
+
+std::int64_t ShareReader::integer(std::string_view key, std::int64_t lower,
+                                  std::int64_t upper) const {
+  const JSONValue* v = value(key);
+  if (v == nullptr) throw fail(key, "missing");
+  std::optional<double> d = v->doubleValue();
+  if (!d || !std::isfinite(*d) || std::trunc(*d) != *d) throw fail(key, "expected a whole number");
+  // Whole but beyond 64 bits (1e300, 2^63): out of range, without a cast that overflows.
+  std::optional<std::int64_t> whole = numeric::checked<std::int64_t>(*d);
+  if (!whole || *whole < lower || *whole > upper) throw fail(key, "out of range");
+  return *whole;
+}
+
+std::vector<ShareReader> ShareReader::objects(std::string_view key, std::size_t max, bool optional,
+                                              std::size_t min) const {
+  const JSONValue* v = value(key);
+  if (v == nullptr) {
+    if (optional) return {};
+    throw fail(key, "missing");
+  }
+  const JSONValue::Array* list = v->arrayValue();
+  if (list == nullptr) throw fail(key, "expected a list");
+  if (list->size() > max) throw fail(key, "more than " + std::to_string(max) + " entries");
+  if (list->size() < min) throw fail(key, "needs at least " + std::to_string(min));
+  const std::string listPath = pathOf(key);
+  std::vector<ShareReader> readers;
+  readers.reserve(list->size());
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    std::string elementPath = listPath + "[" + std::to_string(i) + "]";
+    const JSONValue::Object* object = (*list)[i].objectValue();
+    if (object == nullptr) throw ShareError::invalid(std::move(elementPath), "expected an object");
+    readers.emplace_back(*object, std::move(elementPath));
+  }
+  return readers;
+}
+
+std::vector<std::string> ShareReader::strings(std::string_view key, std::size_t max,
+                                              std::size_t each, bool optional) const {
+  const JSONValue* v = value(key);
+  if (v == nullptr) {
+    if (optional) return {};
+    throw fail(key, "missing");
+  }
+  const JSONValue::Array* list = v->arrayValue();
+  if (list == nullptr) throw fail(key, "expected a list");
+  if (list->size() > max) throw fail(key, "more than " + std::to_string(max) + " entries");
+  std::vector<std::string> texts;
+  texts.reserve(list->size());
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const std::string* s = (*list)[i].stringValue();
+    std::string_view trimmed = s ? text::trimWhitespace(*s) : std::string_view();
+    if (s == nullptr || longerThan(*s, each) || hasForbiddenScalars(*s, false) || trimmed.empty()) {
+      throw ShareError::invalid(pathOf(key) + "[" + std::to_string(i) + "]", "expected short text");
+    }
+    texts.emplace_back(trimmed);
+  }
+  return texts;
+}
+
+std::optional<ShareReader> ShareReader::object(std::string_view key) const {
+  const JSONValue* v = value(key);
+  if (v == nullptr) return std::nullopt;
+  const JSONValue::Object* object = v->objectValue();
+  if (object == nullptr) throw fail(key, "expected an object");
+  return ShareReader(*object, pathOf(key));
+}
+
+}  // namespace kelvo
