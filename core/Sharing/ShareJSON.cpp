@@ -3,7 +3,9 @@
 #include <cmath>
 #include <utility>
 
+#include "Launcher/ScriptCommand.h"
 #include "Platform/Numeric.h"
+#include "Platform/Regex.h"
 #include "Platform/Text.h"
 #include "Platform/Utf8.h"
 
@@ -168,6 +170,112 @@ std::optional<ShareReader> ShareReader::object(std::string_view key) const {
   const JSONValue::Object* object = v->objectValue();
   if (object == nullptr) throw fail(key, "expected an object");
   return ShareReader(*object, pathOf(key));
+}
+
+}  // namespace kelvo
+
+// ---- ShareValidator: workspaces and scripts ------------------------------------------------
+
+namespace kelvo {
+
+namespace {
+
+// Whether the whole of `text` matches `pattern`. A whole-text match, because ICU lets a
+// searched "$" match before a final line separator (U+2028 passes the control test and the
+// single-line trim). A search that runs out of time counts as no match.
+bool matchesWhole(const Regex& pattern, std::string_view text) {
+  return pattern.matchWhole(text).match.has_value();
+}
+
+const Regex& bundleIDPattern() {
+  static const Regex pattern("^[A-Za-z0-9][A-Za-z0-9._-]{0,154}$");
+  return pattern;
+}
+
+std::string bundleID(const ShareReader& r) {
+  std::string id = *r.string("bundleID", 155);
+  if (!matchesWhole(bundleIDPattern(), id)) throw r.fail("bundleID", "not a bundle identifier");
+  return id;
+}
+
+ShapeDisplay display(const ShareReader& r) {
+  ShapeDisplay d;
+  d.name = r.string("name", ShareLimits::maxShort, false, true).value_or("Display");
+  d.builtin = *r.boolean("builtin");
+  d.main = *r.boolean("main");
+  d.width = r.integer("width", 200, 20000);
+  d.height = r.integer("height", 200, 20000);
+  d.x = r.integer("x", -60000, 60000);
+  d.y = r.integer("y", -60000, 60000);
+  return d;
+}
+
+ShapeWindow window(const ShareReader& r, std::size_t displayCount) {
+  ShapeWindow w;
+  w.bundleID = bundleID(r);
+  if (displayCount == 0) throw r.fail("display", "windows need a display");
+  w.display = r.integer("display", 0, static_cast<std::int64_t>(displayCount) - 1);
+  w.appName = r.string("appName", ShareLimits::maxShort, false, true).value_or(w.bundleID);
+  w.x = r.number("x", -0.5, 1.5);
+  w.y = r.number("y", -0.5, 1.5);
+  w.width = r.number("width", 0.01, 2);
+  w.height = r.number("height", 0.01, 2);
+  return w;
+}
+
+AppRef app(const ShareReader& r) {
+  AppRef a;
+  a.bundleID = bundleID(r);
+  a.name = r.string("name", ShareLimits::maxShort, false, true).value_or(a.bundleID);
+  return a;
+}
+
+}  // namespace
+
+SharedWorkspace ShareValidator::workspace(const ShareReader& r) {
+  SharedWorkspace w;
+  w.name = *r.string("name", ShareLimits::maxName);
+  for (const ShareReader& d : r.objects("displays", ShareLimits::maxDisplays, true)) {
+    w.displays.push_back(display(d));
+  }
+  std::size_t mains = 0;
+  for (const ShapeDisplay& d : w.displays) mains += d.main ? 1 : 0;
+  if (mains > 1) throw r.fail("displays", "more than one main display");
+  for (const ShareReader& window_ : r.objects("windows", ShareLimits::maxWindows, true)) {
+    w.windows.push_back(window(window_, w.displays.size()));
+  }
+  for (const ShareReader& a : r.objects("apps", ShareLimits::maxApps, true)) {
+    w.apps.push_back(app(a));
+  }
+  if (std::optional<ShareReader> parts = r.object("parts")) {
+    w.parts.displays = parts->boolean("displays", true).value_or(true);
+    w.parts.windows = parts->boolean("windows", true).value_or(true);
+    w.parts.audio = parts->boolean("audio", true).value_or(true);
+    w.parts.focus = parts->boolean("focus", true).value_or(false);
+    w.parts.apps = parts->boolean("apps", true).value_or(true);
+  }
+  w.audioOutput = r.string("audioOutput", ShareLimits::maxShort, false, true);
+  w.audioInput = r.string("audioInput", ShareLimits::maxShort, false, true);
+  w.focusOn = r.boolean("focusOn", true);
+  return w;
+}
+
+SharedScript ShareValidator::script(const ShareReader& r) {
+  static const Regex fileNamePattern("^[A-Za-z0-9][A-Za-z0-9 ._-]{0,63}$");
+  SharedScript s;
+  s.fileName = *r.string("fileName", 64);
+  // The name becomes a file in the scripts folder: no separators, no leading dot, no "..",
+  // and nothing after it (a trailing U+2028 would otherwise pass a searched "$").
+  if (!matchesWhole(fileNamePattern, s.fileName) || s.fileName.find("..") != std::string::npos) {
+    throw r.fail("fileName", "must be a plain file name");
+  }
+  s.source = *r.string("source", ShareLimits::maxScriptBytes, true);
+  if (s.source.size() > ShareLimits::maxScriptBytes) throw r.fail("source", "larger than 16 KB");
+  if (!s.source.starts_with("#!/")) throw r.fail("source", "must start with a #! line");
+  if (!ScriptCommand::parse(s.source, s.fileName)) {
+    throw r.fail("source", "missing @raycast.title header");
+  }
+  return s;
 }
 
 }  // namespace kelvo

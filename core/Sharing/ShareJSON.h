@@ -69,4 +69,25 @@ struct ShareReader {
   std::string pathOf(std::string_view key) const;
 };
 
+namespace ShareValidator {
+
+// The shortcut pattern of an action's "hotkey", the one of `SharedAction::isValidHotkey`.
+inline constexpr std::string_view hotkeyPattern = kHotkeyPattern;
+
+// The document held by `bytes`, or throws: `tooLarge("This file")` over 524,288 bytes,
+// `notAnKelvoFile` for bytes that are not UTF-8, not a JSON object or lack the format tag,
+// `newerVersion` for a version above 1 (a version beyond 64 bits reads as the largest 64-bit
+// number), `invalid` for every other problem.
+ShareDocument document(std::string_view bytes);
+// One item of any kind, read by the validator of its "type".
+ShareItem item(const ShareReader& reader);
+SharedAction action(const ShareReader& reader);
+SharedSnippet snippet(const ShareReader& reader);
+SharedSnippetPack pack(const ShareReader& reader);
+SharedLayout layout(const ShareReader& reader);
+SharedWorkspace workspace(const ShareReader& reader);
+SharedScript script(const ShareReader& reader);
+
+}  // namespace ShareValidator
+
 }  // namespace kelvo
