@@ -1,5 +1,6 @@
 #include "Sharing/ShareJSON.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
 #include "Platform/Utf8.h"
+#include "WindowLayoutExtras/CustomLayout.h"
 
 namespace kelvo {
 
@@ -276,6 +278,141 @@ SharedScript ShareValidator::script(const ShareReader& r) {
     throw r.fail("source", "missing @raycast.title header");
   }
   return s;
+}
+
+}  // namespace kelvo
+
+// ---- ShareValidator: the envelope and the other kinds ----------------------------------------
+
+namespace kelvo {
+
+ShareDocument ShareValidator::document(std::string_view bytes) {
+  if (bytes.size() > ShareLimits::maxJSONBytes) throw ShareError::tooLarge("This file");
+  // The parser would repair stray bytes into U+FFFD; a document that is not UTF-8 is no
+  // share file at all.
+  if (!utf8::isValid(bytes)) throw ShareError::notAnKelvoFile();
+  // Nesting beyond the parser's depth cap (512) is a parse failure like any other.
+  std::optional<JSONValue> root = JSONValue::parse(bytes);
+  if (!root || !root->isObject()) throw ShareError::notAnKelvoFile();
+  const JSONValue* format = (*root)["format"];
+  if (format == nullptr || format->stringValue() == nullptr ||
+      *format->stringValue() != ShareDocument::format) {
+    throw ShareError::notAnKelvoFile();
+  }
+  const JSONValue* version = (*root)["version"];
+  std::optional<double> number = version ? version->doubleValue() : std::nullopt;
+  if (!number || !std::isfinite(*number) || std::trunc(*number) != *number) {
+    throw ShareError::invalid("file.version", "expected a whole number");
+  }
+  if (*number > static_cast<double>(ShareDocument::currentVersion)) {
+    // Compared as a double first: a version beyond 64 bits shows as the largest one.
+    throw ShareError::newerVersion(numeric::saturating<std::int64_t>(*number));
+  }
+  if (*number < 1) throw ShareError::invalid("file.version", "out of range");
+
+  const ShareReader file(*root->objectValue(), "file");
+  ShareDocument document;
+  document.version = ShareDocument::currentVersion;
+  document.title = file.string("title", ShareLimits::maxName, false, true);
+  document.author = file.string("author", ShareLimits::maxName, false, true);
+  document.created = file.string("created", 40, false, true);
+  std::vector<ShareReader> items = file.objects("items", ShareLimits::maxItems, false, 1);
+  document.items.reserve(items.size());
+  for (const ShareReader& item : items) document.items.push_back(ShareValidator::item(item));
+  return document;
+}
+
+ShareItem ShareValidator::item(const ShareReader& r) {
+  const std::string type = *r.string("type", 32);
+  std::optional<ShareKind> kind = shareKindFromString(type);
+  if (!kind) throw r.fail("type", "unknown item type");
+  switch (*kind) {
+    case ShareKind::claudeAction:
+      return ShareItem{action(r)};
+    case ShareKind::snippet:
+      return ShareItem{snippet(r)};
+    case ShareKind::snippetPack:
+      return ShareItem{pack(r)};
+    case ShareKind::windowLayout:
+      return ShareItem{layout(r)};
+    case ShareKind::workspace:
+      return ShareItem{workspace(r)};
+    case ShareKind::scriptCommand:
+      return ShareItem{script(r)};
+  }
+  throw r.fail("type", "unknown item type");
+}
+
+SharedAction ShareValidator::action(const ShareReader& r) {
+  static const Regex iconPattern("^[a-z0-9][a-z0-9.]{0,63}$");
+  SharedAction a;
+  a.title = *r.string("title", ShareLimits::maxName);
+  a.instruction = *r.string("prompt", ShareLimits::maxPrompt, true);
+  if (std::optional<std::string> format = r.string("outputFormat", 16, false, true)) {
+    std::optional<ActionOutputFormat> known = actionOutputFormatFromString(*format);
+    if (!known) throw r.fail("outputFormat", "unknown format");
+    a.outputFormat = *known;
+  }
+  for (const std::string& input : r.strings("inputs", 2, 8, true)) {
+    std::optional<AIInputKind> kind = aiInputKindFromString(input);
+    if (!kind) throw r.fail("inputs", "must be text or image");
+    if (std::find(a.inputs.begin(), a.inputs.end(), *kind) == a.inputs.end()) {
+      a.inputs.push_back(*kind);
+    }
+  }
+  if (a.inputs.empty()) a.inputs.push_back(AIInputKind::text);
+  a.icon = r.string("icon", 64, false, true).value_or("sparkles");
+  if (!matchesWhole(iconPattern, a.icon)) throw r.fail("icon", "not a symbol name");
+  a.hotkeySuggestion = r.string("hotkey", 16, false, true);
+  if (a.hotkeySuggestion && !SharedAction::isValidHotkey(*a.hotkeySuggestion)) {
+    throw r.fail("hotkey", "not a shortcut like \u2303\u2325F");
+  }
+  a.keywords = r.strings("keywords", ShareLimits::maxKeywords, 40, true);
+  return a;
+}
+
+SharedSnippet ShareValidator::snippet(const ShareReader& r) {
+  SharedSnippet s;
+  s.name = *r.string("name", ShareLimits::maxName);
+  s.body = *r.string("body", ShareLimits::maxBody, true);
+  s.keyword = r.string("keyword", 32, false, true);
+  if (s.keyword && text::any(*s.keyword, text::isWhitespaceOrNewline)) {
+    throw r.fail("keyword", "can't contain spaces");
+  }
+  return s;
+}
+
+SharedSnippetPack ShareValidator::pack(const ShareReader& r) {
+  SharedSnippetPack p;
+  p.name = *r.string("name", ShareLimits::maxName);
+  p.notes = r.string("notes", 500, true, true);
+  std::vector<ShareReader> snippets =
+      r.objects("snippets", ShareLimits::maxSnippetsPerPack, false, 1);
+  p.snippets.reserve(snippets.size());
+  for (const ShareReader& s : snippets) p.snippets.push_back(snippet(s));
+  return p;
+}
+
+SharedLayout ShareValidator::layout(const ShareReader& r) {
+  SharedLayout l;
+  l.name = *r.string("name", ShareLimits::maxName);
+  l.x = r.number("x", 0, 1);
+  l.y = r.number("y", 0, 1);
+  l.width = r.number("width", 0.05, 1);
+  l.height = r.number("height", 0.05, 1);
+  // A little slack for fractions that were rounded on the way: 1.0001 passes, 1.0002 not.
+  if (l.x + l.width > 1.0001 || l.y + l.height > 1.0001) {
+    throw r.fail("width", "extends past the screen");
+  }
+  if (std::optional<std::string> key = r.string("key", 1, false, true)) {
+    std::string lower = text::lowercased(*key);
+    const auto keys = LeaderKeys::keys();
+    if (std::find(keys.begin(), keys.end(), lower) == keys.end()) {
+      throw r.fail("key", "not a leader key");
+    }
+    l.key = std::move(lower);
+  }
+  return l;
 }
 
 }  // namespace kelvo
