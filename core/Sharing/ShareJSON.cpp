@@ -416,3 +416,141 @@ SharedLayout ShareValidator::layout(const ShareReader& r) {
 }
 
 }  // namespace kelvo
+
+// ---- ShareJSON ------------------------------------------------------------------------------
+
+namespace kelvo {
+
+namespace {
+
+using Object = JSONValue::Object;
+
+void putOptional(Object& o, std::string_view key, const std::optional<std::string>& value) {
+  if (value) o.insert_or_assign(key, JSONValue(*value));
+}
+
+JSONValue texts(const std::vector<std::string>& values) {
+  JSONValue::Array list;
+  list.reserve(values.size());
+  for (const std::string& v : values) list.emplace_back(v);
+  return JSONValue(std::move(list));
+}
+
+Object snippetObject(const SharedSnippet& s) {
+  Object o;
+  o.insert_or_assign("body", JSONValue(s.body));
+  putOptional(o, "keyword", s.keyword);
+  o.insert_or_assign("name", JSONValue(s.name));
+  return o;
+}
+
+struct ItemObject {
+  Object& o;
+
+  void operator()(const SharedAction& a) const {
+    o.insert_or_assign("title", JSONValue(a.title));
+    o.insert_or_assign("prompt", JSONValue(a.instruction));
+    o.insert_or_assign("outputFormat", JSONValue(toString(a.outputFormat)));
+    JSONValue::Array inputs;
+    for (AIInputKind kind : a.inputs) inputs.emplace_back(toString(kind));
+    o.insert_or_assign("inputs", JSONValue(std::move(inputs)));
+    o.insert_or_assign("icon", JSONValue(a.icon));
+    putOptional(o, "hotkey", a.hotkeySuggestion);
+    if (!a.keywords.empty()) o.insert_or_assign("keywords", texts(a.keywords));
+  }
+  void operator()(const SharedSnippet& s) const {
+    for (auto& member : snippetObject(s)) o.insert(std::move(member));
+  }
+  void operator()(const SharedSnippetPack& p) const {
+    o.insert_or_assign("name", JSONValue(p.name));
+    putOptional(o, "notes", p.notes);
+    JSONValue::Array snippets;
+    snippets.reserve(p.snippets.size());
+    for (const SharedSnippet& s : p.snippets) snippets.emplace_back(snippetObject(s));
+    o.insert_or_assign("snippets", JSONValue(std::move(snippets)));
+  }
+  void operator()(const SharedLayout& l) const {
+    o.insert_or_assign("name", JSONValue(l.name));
+    o.insert_or_assign("x", JSONValue(l.x));
+    o.insert_or_assign("y", JSONValue(l.y));
+    o.insert_or_assign("width", JSONValue(l.width));
+    o.insert_or_assign("height", JSONValue(l.height));
+    putOptional(o, "key", l.key);
+  }
+  void operator()(const SharedWorkspace& w) const {
+    o.insert_or_assign("name", JSONValue(w.name));
+    JSONValue::Array displays;
+    for (const ShapeDisplay& d : w.displays) {
+      Object display;
+      display.insert_or_assign("name", JSONValue(d.name));
+      display.insert_or_assign("builtin", JSONValue(d.builtin));
+      display.insert_or_assign("main", JSONValue(d.main));
+      display.insert_or_assign("width", JSONValue(d.width));
+      display.insert_or_assign("height", JSONValue(d.height));
+      display.insert_or_assign("x", JSONValue(d.x));
+      display.insert_or_assign("y", JSONValue(d.y));
+      displays.emplace_back(std::move(display));
+    }
+    o.insert_or_assign("displays", JSONValue(std::move(displays)));
+    JSONValue::Array windows;
+    for (const ShapeWindow& w_ : w.windows) {
+      Object window;
+      window.insert_or_assign("bundleID", JSONValue(w_.bundleID));
+      window.insert_or_assign("appName", JSONValue(w_.appName));
+      window.insert_or_assign("display", JSONValue(w_.display));
+      window.insert_or_assign("x", JSONValue(w_.x));
+      window.insert_or_assign("y", JSONValue(w_.y));
+      window.insert_or_assign("width", JSONValue(w_.width));
+      window.insert_or_assign("height", JSONValue(w_.height));
+      windows.emplace_back(std::move(window));
+    }
+    o.insert_or_assign("windows", JSONValue(std::move(windows)));
+    putOptional(o, "audioOutput", w.audioOutput);
+    putOptional(o, "audioInput", w.audioInput);
+    if (w.focusOn) o.insert_or_assign("focusOn", JSONValue(*w.focusOn));
+    JSONValue::Array apps;
+    for (const AppRef& a : w.apps) {
+      Object app;
+      app.insert_or_assign("bundleID", JSONValue(a.bundleID));
+      app.insert_or_assign("name", JSONValue(a.name));
+      apps.emplace_back(std::move(app));
+    }
+    o.insert_or_assign("apps", JSONValue(std::move(apps)));
+    Object parts;
+    parts.insert_or_assign("displays", JSONValue(w.parts.displays));
+    parts.insert_or_assign("windows", JSONValue(w.parts.windows));
+    parts.insert_or_assign("audio", JSONValue(w.parts.audio));
+    parts.insert_or_assign("focus", JSONValue(w.parts.focus));
+    parts.insert_or_assign("apps", JSONValue(w.parts.apps));
+    o.insert_or_assign("parts", JSONValue(std::move(parts)));
+  }
+  void operator()(const SharedScript& s) const {
+    o.insert_or_assign("fileName", JSONValue(s.fileName));
+    o.insert_or_assign("source", JSONValue(s.source));
+  }
+};
+
+}  // namespace
+
+JSONValue ShareJSON::object(const ShareItem& item) {
+  Object o;
+  o.insert_or_assign("type", JSONValue(toString(item.kind())));
+  std::visit(ItemObject{o}, item.value);
+  return JSONValue(std::move(o));
+}
+
+JSONValue ShareJSON::object(const ShareDocument& document) {
+  Object o;
+  o.insert_or_assign("format", JSONValue(ShareDocument::format));
+  o.insert_or_assign("version", JSONValue(document.version));
+  putOptional(o, "title", document.title);
+  putOptional(o, "author", document.author);
+  putOptional(o, "created", document.created);
+  JSONValue::Array items;
+  items.reserve(document.items.size());
+  for (const ShareItem& item : document.items) items.push_back(object(item));
+  o.insert_or_assign("items", JSONValue(std::move(items)));
+  return JSONValue(std::move(o));
+}
+
+}  // namespace kelvo

@@ -90,4 +90,13 @@ SharedScript script(const ShareReader& reader);
 
 }  // namespace ShareValidator
 
+namespace ShareJSON {
+
+// The JSON object of a document or an item, as the validator reads it: optional fields that
+// are absent are left out, never null. Writes what the records hold, without checking.
+JSONValue object(const ShareDocument& document);
+JSONValue object(const ShareItem& item);
+
+}  // namespace ShareJSON
+
 }  // namespace kelvo
