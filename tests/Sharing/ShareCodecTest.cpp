@@ -343,5 +343,25 @@ for i in range(count):
   }
 }
 
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The fuzz seeds named after a kind are valid documents, so the fuzzers start from documents
+// that pass and mutate them from there.
+TEST(ShareCodec, FuzzSeedsOfEachKindDecode) {
+  const std::string corpus = std::string(KELVO_SOURCE_DIR) + "/fuzz/corpus/";
+  for (const char* name : {"snippet", "action", "pack", "layout", "workspace", "script", "all"}) {
+    const std::string file = readFile(corpus + "ShareFileFuzz/" + name + ".kelvo");
+    const std::string link = readFile(corpus + "ShareLinkFuzz/" + name + ".link");
+    ASSERT_FALSE(file.empty()) << name;
+    const ShareDocument document = ShareCodec::decodeFile(file);
+    EXPECT_EQ(ShareCodec::decodeLink(link), document) << name;
+  }
+}
+
 }  // namespace
 }  // namespace kelvo
