@@ -200,6 +200,13 @@ std::string bundleID(const ShareReader& r) {
   return id;
 }
 
+// The name an app or window takes when none is given: its bundle id, cut to the 120
+// characters a name may have (an id may have 155), so that the record reads back unchanged
+// once it is written out again. Bundle ids are ASCII: characters are bytes.
+std::string nameFromBundleID(const std::string& id) {
+  return id.substr(0, ShareLimits::maxShort);
+}
+
 ShapeDisplay display(const ShareReader& r) {
   ShapeDisplay d;
   d.name = r.string("name", ShareLimits::maxShort, false, true).value_or("Display");
@@ -217,7 +224,8 @@ ShapeWindow window(const ShareReader& r, std::size_t displayCount) {
   w.bundleID = bundleID(r);
   if (displayCount == 0) throw r.fail("display", "windows need a display");
   w.display = r.integer("display", 0, static_cast<std::int64_t>(displayCount) - 1);
-  w.appName = r.string("appName", ShareLimits::maxShort, false, true).value_or(w.bundleID);
+  w.appName = r.string("appName", ShareLimits::maxShort, false, true)
+                  .value_or(nameFromBundleID(w.bundleID));
   w.x = r.number("x", -0.5, 1.5);
   w.y = r.number("y", -0.5, 1.5);
   w.width = r.number("width", 0.01, 2);
@@ -228,7 +236,8 @@ ShapeWindow window(const ShareReader& r, std::size_t displayCount) {
 AppRef app(const ShareReader& r) {
   AppRef a;
   a.bundleID = bundleID(r);
-  a.name = r.string("name", ShareLimits::maxShort, false, true).value_or(a.bundleID);
+  a.name =
+      r.string("name", ShareLimits::maxShort, false, true).value_or(nameFromBundleID(a.bundleID));
   return a;
 }
 

@@ -197,5 +197,22 @@ TEST(ShareScript, RefusesWithThePathOfTheValue) {
   }
 }
 
+// A bundle id may have 155 characters but a name only 120: the name taken from a long id is
+// cut, so that the workspace written out again still reads back, unchanged.
+TEST(ShareWorkspace, NamesFromLongBundleIDsReadBack) {
+  const std::string id = "com." + std::string(151, 'x');
+  auto first = readItem(ShareValidator::workspace,
+                        R"({"name": "D", "displays": [)" + display() + R"(], "windows": [)" +
+                            window(R"(, "display": 0, "bundleID": ")" + id + "\"") +
+                            R"(], "apps": [{"bundleID": ")" + id + R"("}]})");
+  ASSERT_TRUE(std::holds_alternative<SharedWorkspace>(first));
+  const SharedWorkspace& w = std::get<SharedWorkspace>(first);
+  EXPECT_EQ(w.windows[0].appName, id.substr(0, 120));
+  EXPECT_EQ(w.apps[0].name, id.substr(0, 120));
+  auto again = readItem(ShareValidator::workspace, ShareJSON::object(ShareItem{w}).encoded());
+  ASSERT_TRUE(std::holds_alternative<SharedWorkspace>(again)) << std::get<ShareError>(again).what();
+  EXPECT_EQ(std::get<SharedWorkspace>(again), w);
+}
+
 }  // namespace
 }  // namespace kelvo
