@@ -184,6 +184,13 @@ TEST(ShareJSON, TheMaximalDocumentIsValid) {
   EXPECT_LE(compact.size(), ShareLimits::maxJSONBytes);
   EXPECT_GT(compact.size(), ShareLimits::maxJSONBytes * 3 / 4);
   EXPECT_EQ(ShareValidator::document(compact), document);
+
+  const ShareDocument fileSized = test::maximalShareDocument(true);
+  const std::string file = ShareJSON::object(fileSized).prettyString({.spaceBeforeColon = true});
+  EXPECT_EQ(fileSized.items.size(), ShareLimits::maxItems);
+  EXPECT_LE(file.size(), ShareLimits::maxFileBytes);
+  EXPECT_GT(file.size(), ShareLimits::maxFileBytes * 3 / 4);
+  EXPECT_EQ(ShareValidator::document(file), fileSized);
 }
 
 }  // namespace

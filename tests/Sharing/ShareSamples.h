@@ -218,11 +218,12 @@ class ShareSamples {
   std::mt19937 random_;
 };
 
-// The largest document the limits let a file carry: 50 items, snippets with bodies of
+// The largest document the limits let a link carry: 50 items, snippets with bodies of
 // 20,000 characters (some of them accented, so they are counted as characters), packs of 200
-// snippets, the rest of the room filled with actions, layouts and workspaces, and its
-// compact JSON just under 524,288 bytes.
-inline ShareDocument maximalShareDocument() {
+// snippets, the rest of the room filled with actions, layouts, workspaces and scripts, and its
+// compact JSON just under 524,288 bytes. With `asFile`, its pretty-printed file is what stays
+// under 524,288 bytes instead.
+inline ShareDocument maximalShareDocument(bool asFile = false) {
   ShareSamples samples(7);
   ShareDocument d{1, "Everything", "A sender", "2026-12-15T07:00:00Z", {}};
   std::string body;
@@ -245,7 +246,10 @@ inline ShareDocument maximalShareDocument() {
   constexpr std::size_t kinds[] = {0, 3, 4, 5};
   while (d.items.size() < ShareLimits::maxItems) {
     d.items.push_back(samples.item(kinds[d.items.size() % 4]));
-    if (ShareJSON::object(d).encoded().size() > ShareLimits::maxJSONBytes - 2000) {
+    const JSONValue json = ShareJSON::object(d);
+    const std::size_t size =
+        asFile ? json.prettyString({.spaceBeforeColon = true}).size() : json.encoded().size();
+    if (size > ShareLimits::maxJSONBytes - 2000) {
       d.items.back() = ShareItem{samples.layout()};
     }
   }
