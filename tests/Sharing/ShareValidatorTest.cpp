@@ -253,5 +253,20 @@ TEST(ShareValidator, ItemsAndTheirKinds) {
             200u);
 }
 
+// Errors deep inside a document name the whole path of the value.
+TEST(ShareValidator, PathsReachIntoNestedLists) {
+  const std::string workspace =
+      R"({"type": "workspace", "name": "Desk", "displays": [{"builtin": true, "main": true,
+          "width": 1512, "height": 982, "x": 0, "y": 0}], "windows": [{"bundleID": "com.a b",
+          "display": 0, "x": 0, "y": 0, "width": 1, "height": 1}]})";
+  expectError(doc(kSnippet + "," + kSnippet + "," + workspace),
+              bad("file.items[2].windows[0].bundleID", "not a bundle identifier"));
+  expectError(doc(kSnippet + R"(, {"type": "snippet-pack", "name": "p", "snippets": [{"name": "n",
+                  "body": "b"}, {"name": "n", "body": "b", "keyword": 5}]})"),
+              bad("file.items[1].snippets[1].keyword", "expected text"));
+  expectError(doc(R"({"type": "workspace", "name": "D", "parts": {"focus": "yes"}})"),
+              bad("file.items[0].parts.focus", "expected true or false"));
+}
+
 }  // namespace
 }  // namespace kelvo
