@@ -907,7 +907,9 @@ char* writeShortest(double, char*) {
 // the first chunk of each thread is kept, so a short text costs one allocation.
 class Writer {
  public:
-  explicit Writer(bool pretty) : pretty_(pretty) {
+  // `spacedColon` writes " : " between a key and its value when pretty.
+  explicit Writer(bool pretty, bool spacedColon = false)
+      : pretty_(pretty), spacedColon_(spacedColon) {
     thread_local std::unique_ptr<char[]> threadChunk;
     if (!threadChunk) threadChunk = std::make_unique_for_overwrite<char[]>(kChunkSize);
     begin_ = cursor_ = threadChunk.get();
@@ -1028,6 +1030,7 @@ class Writer {
   bool writeNumber(double d);
 
   bool pretty_;
+  bool spacedColon_;
   char* begin_;
   char* cursor_;
   char* limit_;
@@ -1172,7 +1175,9 @@ bool Writer::write(const JSONValue& v, int level) {
         } else {
           writeKey(key);
         }
-        if (pretty_) {
+        if (pretty_ && spacedColon_) {
+          copy(" : ", 3);
+        } else if (pretty_) {
           copy(": ", 2);
         } else {
           put(':');
@@ -1187,8 +1192,8 @@ bool Writer::write(const JSONValue& v, int level) {
   return false;
 }
 
-std::string writeValue(const JSONValue& v, bool pretty) {
-  Writer w(pretty);
+std::string writeValue(const JSONValue& v, bool pretty, bool spacedColon = false) {
+  Writer w(pretty, spacedColon);
   if (!w.write(v, 0)) return "null";
   return w.take();
 }
@@ -1360,8 +1365,8 @@ std::string JSONValue::encoded() const {
   return writeValue(*this, false);
 }
 
-std::string JSONValue::prettyString() const {
-  return writeValue(*this, true);
+std::string JSONValue::prettyString(PrettyOptions options) const {
+  return writeValue(*this, true, options.spaceBeforeColon);
 }
 
 }  // namespace kelvo

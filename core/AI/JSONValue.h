@@ -471,8 +471,14 @@ class JSONValue {
   // the same double. "null" when the value holds a non-finite number anywhere.
   std::string encoded() const;
   std::string jsonString() const { return encoded(); }
-  // One member or element per line, two blanks of indentation per level; same rules.
-  std::string prettyString() const;
+  struct PrettyOptions {
+    // " : " between a key and its value instead of ": " (the share file's form).
+    bool spaceBeforeColon = false;
+  };
+  // One member or element per line, two blanks of indentation per level, no final line
+  // feed; same rules.
+  std::string prettyString(PrettyOptions options) const;
+  std::string prettyString() const { return prettyString(PrettyOptions{}); }
 
   bool operator==(const JSONValue& other) const;
 

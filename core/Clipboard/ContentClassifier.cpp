@@ -284,25 +284,6 @@ Tracking tracking(std::string carrier, std::string number) {
   return {std::move(carrier), std::move(number), std::move(url)};
 }
 
-std::string percentDecoded(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 const std::vector<std::string>& trackerParams() {
@@ -334,14 +315,10 @@ std::optional<NextAction> cleanLink(std::string_view text) {
   const std::string& host = *parsed->host;
   const bool siHost =
       host.find("spotify.") != std::string::npos || host.find("youtu") != std::string::npos;
-  std::vector<std::string_view> kept;
+  std::vector<std::string> kept;
   bool dropped = false;
-  std::size_t start = 0;
-  for (;;) {
-    const auto amp = query.find('&', start);
-    const std::string_view item = std::string_view(query).substr(
-        start, amp == std::string::npos ? std::string::npos : amp - start);
-    const std::string name = text::lowercased(percentDecoded(item.substr(0, item.find('='))));
+  for (const url::RawQueryItem& item : url::queryItems(query)) {
+    const std::string name = text::lowercased(url::percentDecode(item.name));
     bool drop =
         name.rfind("utm_", 0) == 0 || name.rfind("pk_", 0) == 0 || name.rfind("mtm_", 0) == 0;
     if (!drop && name == "si") {
@@ -352,10 +329,8 @@ std::optional<NextAction> cleanLink(std::string_view text) {
     if (drop) {
       dropped = true;
     } else {
-      kept.push_back(item);
+      kept.push_back(item.text());
     }
-    if (amp == std::string::npos) break;
-    start = amp + 1;
   }
   if (!dropped) return std::nullopt;
   // The query runs from the first "?" to the fragment's "#" (neither can occur earlier).

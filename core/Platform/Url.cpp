@@ -308,6 +308,26 @@ std::string removeDotSegments(std::string_view path) {
   return output;
 }
 
+std::vector<RawQueryItem> queryItems(std::string_view query) {
+  std::vector<RawQueryItem> items;
+  if (query.empty()) return items;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t amp = query.find('&', start);
+    const std::string_view item =
+        query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    const std::size_t equals = item.find('=');
+    if (equals == std::string_view::npos) {
+      items.push_back({std::string(item), std::nullopt});
+    } else {
+      items.push_back({std::string(item.substr(0, equals)), std::string(item.substr(equals + 1))});
+    }
+    if (amp == std::string_view::npos) break;
+    start = amp + 1;
+  }
+  return items;
+}
+
 }  // namespace kelvo::url
 
 namespace kelvo::url {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvo::url {
 
@@ -54,6 +55,21 @@ std::optional<std::string> filePath(std::string_view text);
 // resolves a reference: "/a/./b/../c" becomes "/a/c", a ".." at the top is dropped, and empty
 // segments ("//") are kept. Escaped dots ("%2E") are no dot segments.
 std::string removeDotSegments(std::string_view path);
+
+// One item of a query, as written (still percent-encoded). `value` is absent when the item
+// has no "=", and empty for "name=".
+struct RawQueryItem {
+  std::string name;
+  std::optional<std::string> value;
+  bool operator==(const RawQueryItem&) const = default;
+
+  // The item as it was written: the name, then "=" and the value when there is one.
+  std::string text() const { return value ? name + "=" + *value : name; }
+};
+
+// `query` (a raw query as `parse` gives it) split at every "&" into items, each split at its
+// first "=". Empty items are kept ("a&&b" gives three); an empty query gives none.
+std::vector<RawQueryItem> queryItems(std::string_view query);
 
 }  // namespace kelvo::url
 

@@ -1,5 +1,7 @@
 #include "Sharing/SharedAction.h"
 
+#include "Platform/Regex.h"
+
 namespace kelvo {
 
 std::string_view toString(ActionOutputFormat format) {
@@ -63,6 +65,26 @@ std::optional<std::string_view> sentence(ActionOutputFormat format) {
       return "Output only code, with no commentary.";
   }
   return std::nullopt;
+}
+
+const std::array<std::string_view, 12> SharedAction::iconChoices = {
+    "sparkles",
+    "wand.and.stars",
+    "text.bubble",
+    "envelope",
+    "checklist",
+    "globe",
+    "doc.text",
+    "text.badge.checkmark",
+    "list.bullet",
+    "tablecells",
+    "chevron.left.forwardslash.chevron.right",
+    "ladybug"};
+
+bool SharedAction::isValidHotkey(std::string_view text) {
+  static const Regex pattern(kHotkeyPattern);
+  // A whole-text match: a searched "$" would also match before a final line separator.
+  return pattern.matchWhole(text).match.has_value();
 }
 
 std::string SharedAction::effectiveInstruction() const {

@@ -286,6 +286,9 @@ TEST(JSONValueTest, WritersSortKeysEscapeAndKeepSlashes) {
             "{\"a\":\"http://x/y\",\"b\":1,\"c\":[],\"\xC3\xA9\":\"q\\\"\\\\\\n\\u0001\\t\"}");
   EXPECT_EQ(J::object({{"x", J::array({1, J::object({})})}, {"a", true}}).prettyString(),
             "{\n  \"a\": true,\n  \"x\": [\n    1,\n    {}\n  ]\n}");
+  EXPECT_EQ(J::object({{"x", J::array({1, J::object({})})}, {"a", true}})
+                .prettyString({.spaceBeforeColon = true}),
+            "{\n  \"a\" : true,\n  \"x\" : [\n    1,\n    {}\n  ]\n}");
   // Stray bytes in text built by code still leave as valid UTF-8.
   EXPECT_EQ(J(std::string("a\xFF") + "b").encoded(),
             "\"a\xEF\xBF\xBD"

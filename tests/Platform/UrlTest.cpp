@@ -243,5 +243,17 @@ TEST(Url, BuildsAddressesFromComponents) {
   }
 }
 
+TEST(Url, SplitsQueriesIntoItems) {
+  using Items = std::vector<RawQueryItem>;
+  EXPECT_EQ(queryItems(""), Items{});
+  EXPECT_EQ(queryItems("d=a%3Db+c&x"), (Items{{"d", "a%3Db+c"}, {"x", std::nullopt}}));
+  EXPECT_EQ(queryItems("a=&&=b&c=d=e"),
+            (Items{{"a", ""}, {"", std::nullopt}, {"", "b"}, {"c", "d=e"}}));
+  EXPECT_EQ(queryItems("&"), (Items{{"", std::nullopt}, {"", std::nullopt}}));
+  for (const RawQueryItem& item : queryItems("a=1&b&c=")) {
+    EXPECT_EQ(queryItems(item.text()), Items{item});
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::url
