@@ -34,7 +34,8 @@ std::vector<std::string_view> pieces(std::string_view id) {
 }
 
 // Keys tried longest first (in characters), keys of equal length in ascending order, so the
-// choice between two keys that both occur never depends on a table's layout.
+// choice between two keys that both occur never depends on a table's layout. Kept with the
+// spaces around them that a whole-word match needs.
 using KeyList = std::vector<std::pair<std::string, std::string>>;
 
 KeyList longestFirst(KeyList keys) {
@@ -46,9 +47,12 @@ KeyList longestFirst(KeyList keys) {
     if (a.first != b.first) return a.first > b.first;
     return keys[a.second].first < keys[b.second].first;
   });
+  // Each key as it must stand in the padded words: " key ".
   KeyList out;
   out.reserve(keys.size());
-  for (const auto& [length, index] : order) out.push_back(keys[index]);
+  for (const auto& [length, index] : order) {
+    out.emplace_back(" " + keys[index].first + " ", keys[index].second);
+  }
   return out;
 }
 
@@ -95,7 +99,7 @@ std::string paddedWords(const Client& client) {
 
 std::optional<std::string> firstKeyIn(const std::string& padded, const KeyList& keys) {
   for (const auto& [key, id] : keys) {
-    if (padded.find(" " + key + " ") != std::string::npos) return id;
+    if (padded.find(key) != std::string::npos) return id;
   }
   return std::nullopt;
 }
@@ -263,18 +267,21 @@ const std::vector<std::pair<std::string, std::string>>& aliases() {
 }
 
 const std::map<std::string, std::string>& cities() {
-  static const std::map<std::string, std::string> table = [] {
-    std::map<std::string, std::string> out;
-    for (const std::string& id : calendar::canonicalLocationZoneIdentifiers()) {
-      if (pieces(id).size() != 2 || id.starts_with("Antarctica/")) continue;
-      std::string key = text::lowercased(WorldClock::city(id));
-      // "stanley" (Falklands) would claim every Morgan Stanley.
-      if (text::graphemeCount(key) <= 3 || key == "stanley") continue;
-      out.emplace(std::move(key), id);  // the first identifier for a key wins
-    }
-    return out;
-  }();
+  static const std::map<std::string, std::string> table =
+      makeCities(calendar::canonicalLocationZoneIdentifiers());
   return table;
+}
+
+std::map<std::string, std::string> makeCities(const std::vector<std::string>& ids) {
+  std::map<std::string, std::string> out;
+  for (const std::string& id : ids) {
+    if (pieces(id).size() != 2 || id.starts_with("Antarctica/")) continue;
+    std::string key = text::lowercased(WorldClock::city(id));
+    // "stanley" (Falklands) would claim every Morgan Stanley.
+    if (text::graphemeCount(key) <= 3 || key == "stanley") continue;
+    out.emplace(std::move(key), id);  // the first identifier for a key wins
+  }
+  return out;
 }
 
 std::optional<calendar::TimeZone> zone(const Client& client) {

@@ -77,6 +77,9 @@ namespace ZoneSuggester {
 const std::vector<std::pair<std::string, std::string>>& aliases();
 // City keys of the platform's zones (two-piece identifiers, Antarctica left out).
 const std::map<std::string, std::string>& cities();
+// The city table of the identifiers `ids`, walked in order (the first identifier for a key
+// wins); `cities()` is this over the platform's canonical place zones, built once.
+std::map<std::string, std::string> makeCities(const std::vector<std::string>& ids);
 
 // The zone whose alias, else city, occurs in the client's words; nothing when none does.
 std::optional<calendar::TimeZone> zone(const Client& client);
