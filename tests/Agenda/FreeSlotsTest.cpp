@@ -220,6 +220,18 @@ TEST(FreeSlots, AgreeWithABruteForceFinder) {
     c.duration = std::array{900, 1500, 1800, 3600, 5400}[pick(5)];
     c.gap = std::array{0, 0, 1800, 3600, 7200}[pick(5)];
     c.lead = std::array{0, 0, 300, 3600, 86400}[pick(5)];
+    // The last cases start inside the hours a clock change skips or repeats, with a slot
+    // length off the grid, so that the cursor aligns there again and again.
+    if (i >= 57) {
+      c.zones = {i == 59 ? "Europe/Berlin" : "America/New_York"};
+      c.hours = windows[0];
+      c.from = std::array{1762059600.0 + 3600 + 7 * 60, 1741500000.0, 1743296400.0 - 600}[i - 57];
+      c.step = std::array{15, 25, 25}[i - 57];
+      c.duration = 1500;
+      c.lead = 0;
+      c.perDay = 50;
+      c.limit = 12;
+    }
     const int busyCount = pick(25);
     for (int b = 0; b < busyCount; ++b) {
       Date start = c.from - 7200 + pick(c.horizonDays * 24 * 60 + 240) * 60;
