@@ -7,6 +7,7 @@
 // race, and only read afterwards.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
