@@ -35,6 +35,25 @@ const std::vector<std::string>& zoneIdentifiers() {
   return ids;
 }
 
+const std::vector<std::string>& canonicalLocationZoneIdentifiers() {
+  static const std::vector<std::string> ids = [] {
+    std::vector<std::string> out;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::StringEnumeration> all(icu::TimeZone::createTimeZoneIDEnumeration(
+        UCAL_ZONE_TYPE_CANONICAL_LOCATION, nullptr, nullptr, status));
+    if (U_FAILURE(status) || !all) return out;
+    while (const icu::UnicodeString* id = all->snext(status)) {
+      if (U_FAILURE(status)) break;
+      std::string utf8;
+      id->toUTF8String(utf8);
+      out.push_back(std::move(utf8));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }();
+  return ids;
+}
+
 std::string shortZoneName(const TimeZone& zone, Date date) {
   if (!std::isfinite(date) || std::fabs(date) > 1e14) return {};
   // A POSIX rule has no entry in ICU's database: its name is the one Calendar.h writes.

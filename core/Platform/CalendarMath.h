@@ -22,6 +22,10 @@ namespace kelvo::calendar {
 // ("Asia/Calcutta" and "Asia/Kolkata"). Built once.
 const std::vector<std::string>& zoneIdentifiers();
 
+// The canonical zones of places (America/New_York, not US/Eastern or Etc/GMT+5), in ascending
+// order of identifier: one identifier per zone, no links. Built once.
+const std::vector<std::string>& canonicalLocationZoneIdentifiers();
+
 // The short name of `zone` at `date` as US English writes it ("PST", "GMT+9" where the
 // locale has none); empty when the date is not representable.
 std::string shortZoneName(const TimeZone& zone, Date date);
