@@ -187,36 +187,57 @@ std::vector<InboxStack> InboxBuilder::stacks(const std::vector<InboxEntry>& entr
                                              const calendar::TimeZone& zone) {
   if (limit <= 0) return {};
 
-  // 1. Only the entries still shown take part, counted towards no label otherwise.
-  DayAges ages(now, zone);
-  std::vector<const InboxEntry*> kept;
-  kept.reserve(entries.size());
-  for (const InboxEntry& entry : entries) {
-    if (shown(ages.of(entry.date), fadeDays)) kept.push_back(&entry);
-  }
-
-  // 2. Newest first, ties by id; stable, so full ties keep their input order.
+  // Newest first, ties by id; stable, so full ties keep their input order. Sorting before
+  // filtering leaves the shown entries in the same order.
   std::vector<std::string> idKeys;
-  idKeys.reserve(kept.size());
-  for (const InboxEntry* entry : kept) idKeys.push_back(orderKey(entry->id));
-  std::vector<std::size_t> order(kept.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (later(kept[a]->date, kept[b]->date)) return true;
-    if (later(kept[b]->date, kept[a]->date)) return false;
+  idKeys.reserve(entries.size());
+  for (const InboxEntry& entry : entries) idKeys.push_back(orderKey(entry.id));
+  std::vector<std::size_t> sorted(entries.size());
+  std::iota(sorted.begin(), sorted.end(), std::size_t{0});
+  std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+    if (later(entries[a].date, entries[b].date)) return true;
+    if (later(entries[b].date, entries[a].date)) return false;
     return idKeys[a] < idKeys[b];
   });
 
-  // 3, 4. The key and title of each entry's stack.
+  // Only the entries still shown take part, counted towards no label otherwise. An age
+  // only grows as dates get older, so in this order the entries fall into three runs: shown
+  // (today's, recent, or too late for the calendar), faded out, and shown again (too early for
+  // the calendar, or no date at all). The first run is walked; the end of the second is
+  // searched for, so old entries cost no calendar questions each.
+  DayAges ages(now, zone);
+  const auto date = [&](std::size_t n) { return entries[sorted[n]].date; };
+  std::size_t fadedFrom = 0;
+  while (fadedFrom < sorted.size() && shown(ages.of(date(fadedFrom)), fadeDays)) ++fadedFrom;
+  const auto undatable = [&](std::size_t n) {
+    return std::isnan(date(n)) || (date(n) < now && !ages.of(date(n)));
+  };
+  std::size_t low = fadedFrom;
+  std::size_t high = sorted.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (undatable(middle)) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  std::vector<const InboxEntry*> kept;
+  kept.reserve(fadedFrom + (sorted.size() - low));
+  for (std::size_t n = 0; n < sorted.size(); ++n) {
+    if (n < fadedFrom || n >= low) kept.push_back(&entries[sorted[n]]);
+  }
+
+  // The key and title of each entry's stack.
   struct Placement {
     InboxStack::Key key;
     std::string_view title;
   };
   std::vector<Placement> placements;
-  placements.reserve(order.size());
+  placements.reserve(kept.size());
   if (grouping == InboxGrouping::type) {
-    for (std::size_t i : order) {
-      placements.push_back({InboxStack::Source{kept[i]->source}, plural(kept[i]->source)});
+    for (const InboxEntry* entry : kept) {
+      placements.push_back({InboxStack::Source{entry->source}, plural(entry->source)});
     }
   } else {
     struct Label {
@@ -226,13 +247,13 @@ std::vector<InboxStack> InboxBuilder::stacks(const std::vector<InboxEntry>& entr
       bool fromClient = false;
     };
     std::vector<std::optional<Label>> labels;
-    labels.reserve(order.size());
+    labels.reserve(kept.size());
     std::unordered_map<std::string, std::size_t> counts;
-    for (std::size_t i : order) {
-      std::string_view text = trimmedLabel(kept[i]->client);
+    for (const InboxEntry* entry : kept) {
+      std::string_view text = trimmedLabel(entry->client);
       bool fromClient = true;
       if (text.empty()) {
-        text = trimmedLabel(kept[i]->project);
+        text = trimmedLabel(entry->project);
         fromClient = false;
       }
       if (text.empty()) {
@@ -244,8 +265,8 @@ std::vector<InboxStack> InboxBuilder::stacks(const std::vector<InboxEntry>& entr
       ++counts[label.countKey];
       labels.push_back(std::move(label));
     }
-    for (std::size_t n = 0; n < order.size(); ++n) {
-      const InboxEntry& entry = *kept[order[n]];
+    for (std::size_t n = 0; n < kept.size(); ++n) {
+      const InboxEntry& entry = *kept[n];
       const std::optional<Label>& label = labels[n];
       if (label && counts[label->countKey] >= 2) {
         InboxStack::Key key = label->fromClient
@@ -258,11 +279,11 @@ std::vector<InboxStack> InboxBuilder::stacks(const std::vector<InboxEntry>& entr
     }
   }
 
-  // 5. One stack per key, titled by its first (newest) entry, entries in the order above.
+  // One stack per key, titled by its first (newest) entry, entries in the order above.
   std::vector<InboxStack> stacks;
   std::vector<std::string> stackKeys;
   std::unordered_map<std::string, std::size_t> byId;
-  for (std::size_t n = 0; n < order.size(); ++n) {
+  for (std::size_t n = 0; n < kept.size(); ++n) {
     Placement& placement = placements[n];
     InboxStack probe{std::move(placement.key), {}, {}};
     // Keys whose names are canonically equivalent are one key.
@@ -273,10 +294,10 @@ std::vector<InboxStack> InboxBuilder::stacks(const std::vector<InboxEntry>& entr
       stacks.push_back(std::move(probe));
       stackKeys.push_back(std::move(idKey));
     }
-    stacks[at->second].entries.push_back(*kept[order[n]]);
+    stacks[at->second].entries.push_back(*kept[n]);
   }
 
-  // 6. Newest stack first, ties by id; 7. at most `limit`.
+  // Newest stack first, ties by id, at most `limit` of them.
   std::vector<std::size_t> stackOrder(stacks.size());
   std::iota(stackOrder.begin(), stackOrder.end(), std::size_t{0});
   std::sort(stackOrder.begin(), stackOrder.end(), [&](std::size_t a, std::size_t b) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -186,23 +188,55 @@ TEST(InboxBuilder, KeepsShownEntriesNewestFirst) {
       InboxEntry("\u00e9", S::copy, now - 120),   // é composed
       InboxEntry("e\u0301", S::copy, now - 120),  // the same when composed: input order kept
       InboxEntry("f", S::copy, now - 120),
+      // Dates the calendar cannot place count as today's, before and after the faded ones.
+      InboxEntry("nodate", S::copy, std::numeric_limits<double>::quiet_NaN()),
+      InboxEntry("ancient", S::copy, -1e20),
+      InboxEntry("d9", S::copy, now - 9 * day),
   };
   const auto stacks = build(entries);
   ASSERT_EQ(stacks.size(), 1u);
   EXPECT_EQ(stacks[0].key, InboxStack::Key(InboxStack::Source{S::copy}));
   EXPECT_EQ(stacks[0].title, "Copies");
-  EXPECT_EQ(entryIds(stacks[0]),
-            (std::vector<std::string>{"tomorrow", "a", "b", "f", "\u00e9", "e\u0301", "d3"}));
+  EXPECT_EQ(entryIds(stacks[0]), (std::vector<std::string>{"tomorrow", "a", "b", "f", "\u00e9",
+                                                           "e\u0301", "d3", "ancient", "nodate"}));
   EXPECT_EQ(stacks[0].newest(), now + day);
-  EXPECT_EQ(stacks[0].count(), 7u);
+  EXPECT_EQ(stacks[0].count(), 9u);
 
   // A fade of 0 (or less) shows only today's and later entries.
   for (std::int64_t fade : {0, -1}) {
     const auto today = build(entries, InboxGrouping::type, 10, fade);
     ASSERT_EQ(today.size(), 1u);
-    EXPECT_EQ(today[0].count(), 6u);
+    EXPECT_EQ(today[0].count(), 8u);
   }
   EXPECT_TRUE(build({}).empty());
+}
+
+// The builder shows exactly the entries that have an opacity, whatever the mix of dates.
+TEST(InboxBuilder, ShowsWhatHasAnOpacity) {
+  const calendar::TimeZone berlin = zone("Europe/Berlin");
+  const Date at = 1711846800;  // 2024-03-31 03:00 CEST, just after the clock change
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> offset(-20 * day, 3 * day);
+  const Date odd[] = {std::numeric_limits<double>::quiet_NaN(), -1e20, 1e20,
+                      std::numeric_limits<double>::infinity(),
+                      -std::numeric_limits<double>::infinity()};
+  for (std::int64_t fade : {-1, 0, 3, 30}) {
+    std::vector<InboxEntry> entries;
+    for (int i = 0; i < 100; ++i) {
+      const Date date = i < 5 ? odd[i] : std::floor(at + offset(random));
+      entries.emplace_back(std::to_string(i), InboxSource::copy, date);
+    }
+    std::multiset<std::string> expected;
+    for (const InboxEntry& entry : entries) {
+      if (InboxAging::opacity(entry.date, at, fade, berlin)) expected.insert(entry.id);
+    }
+    std::multiset<std::string> shown;
+    for (const InboxStack& stack :
+         InboxBuilder::stacks(entries, InboxGrouping::type, at, fade, 5, berlin)) {
+      for (const InboxEntry& entry : stack.entries) shown.insert(entry.id);
+    }
+    EXPECT_EQ(shown, expected) << fade;
+  }
 }
 
 TEST(InboxBuilder, GroupsByClientOrProject) {
