@@ -315,3 +315,39 @@ std::vector<InboxStack> InboxBuilder::stacks(const std::vector<InboxEntry>& entr
 }
 
 }  // namespace kelvo
+
+namespace {
+
+std::size_t mix(std::size_t seed, std::size_t value) {
+  return seed ^ (value + 0x9e3779b97f4a7c15u + (seed << 6) + (seed >> 2));
+}
+
+std::size_t hashOptional(const std::optional<std::string>& text) {
+  return text ? mix(1, std::hash<std::string>{}(*text)) : 0;
+}
+
+}  // namespace
+
+std::size_t std::hash<kelvo::InboxEntry>::operator()(
+    const kelvo::InboxEntry& entry) const noexcept {
+  std::size_t seed = std::hash<std::string>{}(entry.id);
+  seed = mix(seed, static_cast<std::size_t>(entry.source));
+  // 0 and -0 are equal dates and must hash alike.
+  seed = mix(seed, std::hash<double>{}(entry.date == 0 ? 0.0 : entry.date));
+  seed = mix(seed, hashOptional(entry.client));
+  return mix(seed, hashOptional(entry.project));
+}
+
+std::size_t std::hash<kelvo::InboxStack::Key>::operator()(
+    const kelvo::InboxStack::Key& key) const noexcept {
+  std::size_t payload = 0;
+  if (const auto* client = std::get_if<kelvo::InboxStack::Client>(&key)) {
+    payload = std::hash<std::string>{}(client->name);
+  } else if (const auto* project = std::get_if<kelvo::InboxStack::Project>(&key)) {
+    payload = std::hash<std::string>{}(project->name);
+  } else {
+    payload = std::hash<std::string_view>{}(
+        kelvo::toString(std::get<kelvo::InboxStack::Source>(key).source));
+  }
+  return mix(key.index(), payload);
+}

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,3 +135,15 @@ std::vector<InboxStack> stacks(const std::vector<InboxEntry>& entries, InboxGrou
 }  // namespace InboxBuilder
 
 }  // namespace kelvo
+
+// Entries hash by all their fields, stack keys by their case and then their name or source, so
+// both can key sets and maps.
+template <>
+struct std::hash<kelvo::InboxEntry> {
+  std::size_t operator()(const kelvo::InboxEntry& entry) const noexcept;
+};
+
+template <>
+struct std::hash<kelvo::InboxStack::Key> {
+  std::size_t operator()(const kelvo::InboxStack::Key& key) const noexcept;
+};

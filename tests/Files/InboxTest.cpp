@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Platform/RecordJson.h"
@@ -339,6 +340,21 @@ TEST(InboxStack, EmptyStackAndIds) {
             "project:\u00e9t\u00e9");
   EXPECT_EQ((InboxStack{InboxStack::Source{InboxSource::download}, "", {}}.id()),
             "source:download");
+}
+
+TEST(InboxStack, KeysAndEntriesKeySets) {
+  const std::unordered_set<InboxStack::Key> keys = {
+      InboxStack::Client{"acme"}, InboxStack::Project{"acme"},
+      InboxStack::Source{InboxSource::copy}, InboxStack::Client{"acme"}};
+  EXPECT_EQ(keys.size(), 3u);
+  EXPECT_TRUE(keys.count(InboxStack::Project{"acme"}));
+  EXPECT_FALSE(keys.count(InboxStack::Source{InboxSource::download}));
+
+  const InboxEntry entry("1", InboxSource::copy, 0.0, "Acme");
+  std::unordered_set<InboxEntry> entries = {
+      entry, InboxEntry("1", InboxSource::copy, -0.0, "Acme"),
+      InboxEntry("1", InboxSource::copy, 0.0, nullopt, "Acme")};
+  EXPECT_EQ(entries.size(), 2u);
 }
 
 }  // namespace
