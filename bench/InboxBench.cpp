@@ -1,7 +1,8 @@
 // Cost of building the inbox's stacks from 10,000 entries, for both groupings: entries over
 // the last 30 days (a 14-day fade drops about half), a third of them with one of 40 clients,
 // a sixth with one of 20 projects, a few names and ids beyond ASCII. A second figure spreads
-// the entries over 10,000 different days, where every entry costs its own calendar questions.
+// the entries over 10,000 different days, nearly all long faded: the calendar is asked about
+// the faded ones by search, so their number should barely show.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
