@@ -29,17 +29,6 @@ std::string twoOrFourDigits(const char* format, int value) {
   return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
-// A path with "~" standing for `home`, lexically standardised.
-std::string standardized(std::string_view path, std::string_view home) {
-  std::string expanded;
-  if (path == "~" || path.starts_with("~/")) {
-    expanded = std::string(home) + std::string(path.substr(1));
-  } else {
-    expanded = std::string(path);
-  }
-  return files::standardizedPath(expanded);
-}
-
 }  // namespace
 
 std::string DestinationTemplate::folderName(std::string_view name) {
@@ -133,7 +122,7 @@ std::optional<std::string> DestinationTemplate::resolve(std::string_view templat
 bool FilingSafety::allows(std::string_view destination, std::string_view home) {
   const std::string h = files::standardizedPath(home);
   if (!h.starts_with('/')) return false;
-  const std::string d = standardized(destination, h);
+  const std::string d = files::standardizedPath(destination, h);
   if (d != h && !(d.starts_with(h) && d.size() > h.size() && d[h.size()] == '/')) return false;
 
   const std::vector<std::string_view> below = pieces(std::string_view(d).substr(h.size()));

@@ -31,14 +31,6 @@ std::vector<std::string> pieces(std::string_view path) {
   return out;
 }
 
-// A path with "~" standing for `home`, lexically standardised.
-std::string standardized(std::string_view path, std::string_view home) {
-  if (path == "~" || path.starts_with("~/")) {
-    return files::standardizedPath(std::string(home) + std::string(path.substr(1)));
-  }
-  return files::standardizedPath(path);
-}
-
 // The last path component without the text after its last dot.
 std::string baseName(std::string_view path) {
   std::string last = files::lastPathComponent(path);
@@ -74,7 +66,7 @@ std::vector<std::string> FilingPlan::route(std::string_view home) const {
 
 std::vector<std::string> FilingPlan::route(std::string_view folder, std::string_view home) {
   const std::string h = files::standardizedPath(home);
-  const std::string f = standardized(folder, h);
+  const std::string f = files::standardizedPath(folder, h);
   if (f.size() > h.size() + 1 && f.starts_with(h) && f[h.size()] == '/') {
     std::vector<std::string> names = pieces(std::string_view(f).substr(h.size() + 1));
     if (names.size() >= 2 && (names.front() == "Documents" || names.front() == "Desktop")) {

@@ -180,6 +180,13 @@ std::string standardizedPath(std::string_view path) {
   return out;
 }
 
+std::string standardizedPath(std::string_view path, std::string_view home) {
+  if (path == "~" || path.starts_with("~/")) {
+    return standardizedPath(std::string(home) + std::string(path.substr(1)));
+  }
+  return standardizedPath(path);
+}
+
 std::string applicationSupportDirectory() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return xdg;
   return join(homeDirectory(), ".local/share");

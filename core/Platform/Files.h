@@ -73,6 +73,10 @@ std::string pathExtension(std::string_view path);
 // same file through a link stay different. A relative path stays relative ("a/.." is ".";
 // leading ".." components stay); "" stays "".
 std::string standardizedPath(std::string_view path);
+// The same after a leading "~" standing alone or before "/" is replaced by `home`, the text
+// passed in (never the process's home folder, so the result depends on the arguments alone).
+// Any other "~" ("~name/x", "/a/~") is an ordinary character.
+std::string standardizedPath(std::string_view path, std::string_view home);
 
 // $XDG_DATA_HOME, or ~/.local/share: where the assistant keeps its data folder on Linux.
 std::string applicationSupportDirectory();

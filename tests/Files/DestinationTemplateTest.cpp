@@ -5,6 +5,9 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "support/Subprocess.h"
 
 namespace kelvo {
 namespace {
@@ -91,6 +94,44 @@ TEST(DestinationTemplate, YearAndMonthFollowTheZone) {
   // A date the calendar cannot place fills neither.
   const FilingTokens nowhere(nullopt, nullopt, std::numeric_limits<double>::quiet_NaN());
   EXPECT_EQ(DestinationTemplate::resolve("~/R/{year}/x", nowhere, "/h", zone("UTC")), "/h/R/x");
+}
+
+// Year and month across the turn of a year, for zones on both sides of UTC, as python3's
+// zoneinfo has them (run once for the table).
+TEST(DestinationTemplate, YearAndMonthMatchZoneinfo) {
+  struct Case {
+    Date date;
+    const char* zone;
+  };
+  const std::vector<Case> cases = {
+      {1735687800, "Asia/Tokyo"},        // 2024-12-31 23:30 UTC
+      {1735687800, "America/New_York"},  //
+      {1735687800, "UTC"},
+      {1735698600, "America/New_York"},     // 2025-01-01 02:30 UTC
+      {1704065400, "Asia/Tokyo"},           // 2023-12-31 23:30 UTC
+      {1709163000, "Pacific/Kiritimati"},   // 2024-02-28 23:30 UTC, already 29 February there
+      {1711929599, "America/Los_Angeles"},  // 2024-03-31 23:59:59 UTC
+  };
+  std::string script =
+      "import sys, datetime, zoneinfo\n"
+      "for a in sys.argv[1:]:\n"
+      "  t, z = a.split(' ')\n"
+      "  d = datetime.datetime.fromtimestamp(int(t), zoneinfo.ZoneInfo(z))\n"
+      "  print('/h/R/%04d/%02d' % (d.year, d.month))\n";
+  std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
+  for (const Case& c : cases) {
+    argv.push_back(std::to_string(static_cast<long long>(c.date)) + " " + c.zone);
+  }
+  const test::RunResult run = test::run(argv);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string ours;
+  for (const Case& c : cases) {
+    const FilingTokens tokens(nullopt, nullopt, c.date);
+    ours += DestinationTemplate::resolve("~/R/{year}/{month}", tokens, "/h", zone(c.zone))
+                .value_or("none") +
+            "\n";
+  }
+  EXPECT_EQ(ours, run.out);
 }
 
 TEST(FilingSafety, Allows) {

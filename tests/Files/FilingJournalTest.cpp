@@ -157,6 +157,41 @@ TEST(FilingJournal, StoredForm) {
   EXPECT_EQ(lenient->records[0].createdFolders, nullopt);
 }
 
+// What python3's json writes (its own spacing, "\u00e9" escapes, integers past 2^53, dates as
+// datetime.isoformat gives them with fractions and offsets) reads back exactly.
+TEST(FilingJournal, ReadsWhatPythonWrites) {
+  const test::RunResult run = test::run(
+      {"/usr/bin/python3", "-c",
+       "import json, datetime\n"
+       "tz = datetime.timezone\n"
+       "base = datetime.datetime(2024, 5, 1, 10, 0, 0, tzinfo=tz.utc)\n"
+       "ats = [base.isoformat(), base.strftime('%Y-%m-%dT%H:%M:%SZ'),\n"
+       "       (base + datetime.timedelta(milliseconds=250)).isoformat(),\n"
+       "       base.astimezone(tz(datetime.timedelta(hours=2))).isoformat(),\n"
+       "       base.astimezone(tz(datetime.timedelta(hours=-3, minutes=-30))).isoformat()]\n"
+       "recs = [{'id': '00000000-0000-0000-0000-00000000000%d' % i, 'kind': 'invoice',\n"
+       "         'originalPath': '/Users/u/Downloads/caf\u00e9.pdf', 'filedPath': '/x',\n"
+       "         'inode': 18446744073709551615, 'at': a, 'undone': False,\n"
+       "         'client': 'Acme'} for i, a in enumerate(ats)]\n"
+       "print(json.dumps({'records': recs, 'handled': [18446744073709551615, 0, "
+       "9007199254740993]}))\n"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto journal = FilingJournal::decode(run.out);
+  ASSERT_TRUE(journal) << run.out;
+  ASSERT_EQ(journal->records.size(), 5u);
+  const Date expected[] = {may1, may1, may1 + 0.25, may1, may1};
+  for (std::size_t i = 0; i < 5; ++i) {
+    const FilingRecord& r = journal->records[i];
+    EXPECT_EQ(r.at, expected[i]) << i;
+    EXPECT_EQ(r.inode, 18446744073709551615u);
+    EXPECT_EQ(r.originalPath, "/Users/u/Downloads/caf\u00e9.pdf");
+    EXPECT_EQ(r.client, "Acme");
+    EXPECT_EQ(r.createdFolders, nullopt);
+  }
+  EXPECT_EQ(journal->handled,
+            (std::vector<std::uint64_t>{18446744073709551615u, 0, 9007199254740993u}));
+}
+
 TEST(FilingJournal, RefusesWhatDoesNotDecodeWhole) {
   const std::string good =
       R"({"id":"00000000-0000-0000-0000-000000000001","kind":"receipt","originalPath":"a",)"
@@ -181,6 +216,7 @@ TEST(FilingJournal, RefusesWhatDoesNotDecodeWhole) {
       with("\"inode\":1", "\"inode\":0.5"),
       with("\"inode\":1", "\"inode\":1e20"),
       with("\"inode\":1", "\"inode\":\"1\""),
+      with("\"inode\":1", "\"inode\":\"5\""),
       with(",\"undone\":false", ""),
       with("\"undone\":false", "\"undone\":0"),
       with("2024-05-01T10:00:00Z", "2024-05-01"),

@@ -131,6 +131,51 @@ TEST(Files, StandardizedPathMatchesRealpathWithoutLinks) {
   EXPECT_EQ(standardizedPath("../a/./b/.."), "../a");
 }
 
+// "~" stands for the home text given, then the path is standardised as above: checked against
+// coreutils on the expanded texts, run once for the whole table.
+TEST(Files, StandardizedPathWithHomeMatchesRealpathAfterExpansion) {
+  struct Case {
+    std::string path;
+    std::string home;
+    std::string expanded;  // what coreutils is given
+  };
+  const std::vector<Case> cases = {
+      {"~", "/Users/me", "/Users/me"},
+      {"~/", "/Users/me", "/Users/me/"},
+      {"~/Documents//Invoices/", "/Users/me", "/Users/me/Documents//Invoices/"},
+      {"~/Documents/../Library/x", "/Users/me", "/Users/me/Documents/../Library/x"},
+      {"~/../../..", "/Users/me", "/Users/me/../../.."},
+      {"~/./a/./b/..", "/Users/me/", "/Users/me/./a/./b/.."},
+      {"~", "/Users/./me/..//you/", "/Users/./me/..//you/"},
+      {"~//x", "/", "///x"},
+      {"~/~/x", "/h", "/h/~/x"},
+      {"/a/~/b", "/h", "/a/~/b"},
+      {"/~", "/h", "/~"},
+      {"~/caf\xc3\xa9/\xff", "/h", "/h/caf\xc3\xa9/\xff"},
+  };
+  std::vector<std::string> argv = {"realpath", "-m", "-s", "-z", "--"};
+  for (const Case& c : cases) argv.push_back(c.expanded);
+  test::RunResult run = test::run(argv);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> expected;
+  for (std::size_t start = 0; start < run.out.size();) {
+    std::size_t end = run.out.find('\0', start);
+    ASSERT_NE(end, std::string::npos);
+    expected.push_back(run.out.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(expected.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(standardizedPath(cases[i].path, cases[i].home), expected[i]) << cases[i].path;
+  }
+  // Any other "~" is a character; relative texts stay relative; the home text is only used.
+  EXPECT_EQ(standardizedPath("~name/./x", "/h"), "~name/x");
+  EXPECT_EQ(standardizedPath("~name", "/h"), "~name");
+  EXPECT_EQ(standardizedPath("a/~/..", "/h"), "a");
+  EXPECT_EQ(standardizedPath("~/x", ""), "/x");
+  EXPECT_EQ(standardizedPath("~/x", "rel"), "rel/x");
+}
+
 }  // namespace
 }  // namespace kelvo::files
 
