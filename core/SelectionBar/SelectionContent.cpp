@@ -98,7 +98,9 @@ const Regex& issuePattern() {
 }
 
 const Regex& emailPattern() {
-  static const Regex regex("^(?:mailto:)?([A-Z0-9._%+\\-]+@[A-Z0-9.\\-]+\\.[A-Z]{2,})$",
+  // Matched against the whole text (`matchWhole`), so no anchors: a "$" would let a final line
+  // terminator through.
+  static const Regex regex("(?:mailto:)?([A-Z0-9._%+\\-]+@[A-Z0-9.\\-]+\\.[A-Z]{2,})",
                            Regex::Options{.caseInsensitive = true});
   return regex;
 }

@@ -54,6 +54,8 @@ TEST(SelectionClassifier, EmailsAndLinks) {
       {"mailto:Jane.Doe@Example.com", SelectionKind::email, "mailto:Jane.Doe@Example.com",
        "Jane.Doe@Example.com"},
       {" jane@example.io ", SelectionKind::email, "mailto:jane@example.io", "jane@example.io"},
+      {"jane@example.io\u2028", SelectionKind::email, "mailto:jane@example.io",
+       "jane@example.io"},  // trimmed: a line separator is a newline
       // "%" without two hexadecimal digits makes no address: an e-mail without a URL.
       {"a%z@example.com", SelectionKind::email, std::nullopt, "a%z@example.com"},
       {"example.com", SelectionKind::link, "https://example.com", "example.com"},
@@ -201,8 +203,8 @@ TEST(SelectionClassifier, LanguageOfProse) {
       {"a b c", standIn("fr", 0.59), std::nullopt, 3},
       {"a b c", standIn("un", 0.9), std::nullopt, 3},
       // The offline recogniser.
-      {"The quick brown fox jumps over the lazy dog near the river.", {}, "en", 12},
-      {"El perro come su comida en la cocina todos los días por la mañana.", {}, "es", 14},
+      {"The quick brown fox jumps over the lazy sleeping dog.", {}, "en", 10},
+      {"El perro come su comida en la cocina cada mañana.", {}, "es", 10},
       {"hello there", {}, std::nullopt, 2},
   };
   for (const Case& c : cases) {
