@@ -565,7 +565,7 @@ const std::vector<AIAction>& AIAction::catalog() {
        "Make this about half as long. Keep every important fact, number, date and link.",
        {K::text},
        {"concise", "trim", "tldr"}},
-      {"summarize",
+      {std::string(ClaudeActions::summarize),
        "Summarize",
        "text.redaction",
        "Summarize this in 2 to 4 short bullet points. Lead with what matters most.",
@@ -578,7 +578,7 @@ const std::vector<AIAction>& AIAction::catalog() {
        "when the text says them. If there are none, say so in one line.",
        {K::text, K::image},
        {"todo", "tasks", "next steps"}},
-      {"translate-es",
+      {std::string(ClaudeActions::translateToSpanish),
        "Translate to Spanish",
        "globe.americas",
        "Translate into natural, friendly Spanish (Latin American). Keep names, codes, numbers and "
@@ -604,7 +604,7 @@ const std::vector<AIAction>& AIAction::catalog() {
        "is code or an error, say what is wrong and how to fix it.",
        {K::text, K::image},
        {"what", "error", "meaning"}},
-      {"error",
+      {std::string(ClaudeActions::diagnoseError),
        "Diagnose this error",
        "exclamationmark.triangle",
        "This screenshot shows a problem in a software tool. Say what went wrong, the most likely "

@@ -45,6 +45,12 @@ inline constexpr std::string_view translateToEnglish = "translate-en";
 inline constexpr std::string_view explain = "explain";
 // Extracts the structured data into CSV with a header row.
 inline constexpr std::string_view table = "table";
+// Summarizes in a few short bullet points.
+inline constexpr std::string_view summarize = "summarize";
+// Translates into natural Spanish, keeping names, codes, numbers and links unchanged.
+inline constexpr std::string_view translateToSpanish = "translate-es";
+// Diagnoses a problem shown: what went wrong, the likely cause and the steps to fix it.
+inline constexpr std::string_view diagnoseError = "error";
 
 }  // namespace ClaudeActions
 

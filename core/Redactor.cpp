@@ -1086,8 +1086,13 @@ RedactionResult Redactor::redact(std::string_view text, const std::vector<Rule>&
 }
 
 std::string Redactor::redactedPrefix(std::string_view text, std::size_t maxCharacters) {
+  return redactedPrefix(text, rules(), maxCharacters);
+}
+
+std::string Redactor::redactedPrefix(std::string_view text, const std::vector<Rule>& ruleList,
+                                     std::size_t maxCharacters) {
   std::vector<RedactionMatch::Range> placeholders;
-  RedactionResult result = redactNoting(text, rules(), {}, &placeholders);
+  RedactionResult result = redactNoting(text, ruleList, {}, &placeholders);
   result.text.resize(prefixOfRedacted(result.text, placeholders, maxCharacters).size());
   return std::move(result.text);
 }

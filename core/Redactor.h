@@ -124,6 +124,10 @@ class Redactor {
   // would fall inside a placeholder moves back to the placeholder's start, so no "[CA" goes
   // out.
   static std::string redactedPrefix(std::string_view text, std::size_t maxCharacters);
+  // The same with the rule list explicit, such as `credentialRules()` where only credentials
+  // are removed.
+  static std::string redactedPrefix(std::string_view text, const std::vector<Rule>& rules,
+                                    std::size_t maxCharacters);
   // The same cut of a text `redact` already gave, with the placeholder ranges it reported, so
   // that one redaction serves several lengths.
   static std::string_view prefixOfRedacted(std::string_view redacted,

@@ -352,6 +352,12 @@ TEST(Redactor, CutsNeverSplitAPlaceholder) {
   for (const auto& c : cases) {
     EXPECT_EQ(Redactor::redactedPrefix(c.in, c.characters), c.out) << c.in << " / " << c.characters;
   }
+  // With the credential rules alone, a card stays and a key's placeholder is never split.
+  const auto& credentials = Redactor::credentialRules();
+  EXPECT_EQ(Redactor::redactedPrefix("ab " + card, credentials, 5), "ab 41");
+  EXPECT_EQ(Redactor::redactedPrefix("ab " + kGitHubClassic + " cd", credentials, 6), "ab ");
+  EXPECT_EQ(Redactor::redactedPrefix("ab " + kGitHubClassic + " cd", credentials, 12),
+            "ab [SECRET] ");
 }
 
 // Where a later rule's match overlaps spans already taken, the earlier spans keep their kind

@@ -264,7 +264,8 @@ std::vector<DetectedData> links(std::string_view input) {
   return out;
 }
 
-std::vector<DetectedData> phoneNumbers(std::string_view input, const std::string& region) {
+std::vector<DetectedData> phoneNumbers(std::string_view input, const std::string& region,
+                                       PhoneLeniency leniency) {
   using i18n::phonenumbers::PhoneNumberMatch;
   using i18n::phonenumbers::PhoneNumberMatcher;
   using i18n::phonenumbers::PhoneNumberUtil;
@@ -278,7 +279,10 @@ std::vector<DetectedData> phoneNumbers(std::string_view input, const std::string
   const std::string code = regions.count(region) ? region : "US";
   // The matcher gives up after this many candidates that fail, so a text full of digit runs
   // costs a bounded amount of work.
-  PhoneNumberMatcher matcher(util, text, code, PhoneNumberMatcher::VALID, 1000);
+  const PhoneNumberMatcher::Leniency level = leniency == PhoneLeniency::possible
+                                                 ? PhoneNumberMatcher::POSSIBLE
+                                                 : PhoneNumberMatcher::VALID;
+  PhoneNumberMatcher matcher(util, text, code, level, 1000);
   std::vector<DetectedData> out;
   PhoneNumberMatch match;
   while (matcher.HasNext()) {

@@ -44,7 +44,13 @@ DataDetector systemDataDetector(std::string region);
 namespace dataDetection {
 // The separate scanners of the real detector, each in text order (for tests and fuzzing).
 std::vector<DetectedData> links(std::string_view text);
-std::vector<DetectedData> phoneNumbers(std::string_view text, const std::string& region);
+// How strictly a phone number is checked: `valid` (the real detector's) wants a valid
+// number of its region, which keeps order numbers and codes out but also refuses the 555
+// numbers of examples and fiction; `possible` wants only a plausible length for the region,
+// for a text the user has already singled out.
+enum class PhoneLeniency { possible, valid };
+std::vector<DetectedData> phoneNumbers(std::string_view text, const std::string& region,
+                                       PhoneLeniency leniency = PhoneLeniency::valid);
 std::vector<DetectedData> addresses(std::string_view text);
 }  // namespace dataDetection
 

@@ -126,3 +126,18 @@ TEST(DataDetector, CombinedInTextOrderWithoutOverlaps) {
 
 }  // namespace
 }  // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+// The real detector wants valid numbers; a number the user singled out needs only be possible.
+TEST(DataDetector, PhoneLeniency) {
+  const std::string text = "+1 (555) 123-4567";
+  EXPECT_TRUE(dataDetection::phoneNumbers(text, "US").empty());
+  EXPECT_EQ(
+      found(text, dataDetection::phoneNumbers(text, "US", dataDetection::PhoneLeniency::possible)),
+      std::vector<std::string>{text});
+}
+
+}  // namespace
+}  // namespace kelvo
