@@ -313,19 +313,28 @@ TEST(VoiceRouter, BodiesMatchTheGoldenFiles) {
 }
 
 TEST(VoiceRouter, PromptsAreTheFixedTexts) {
-  const std::string_view prompt = VoiceRouterAPI::systemPrompt;
-  EXPECT_EQ(prompt.find('\n'), std::string_view::npos);
-  EXPECT_TRUE(
-      prompt.starts_with("You turn one spoken command into tool calls for Kelvo, a Mac "
-                         "utility. The text comes from speech recognition:"));
-  EXPECT_TRUE(
-      prompt.ends_with("call web_search. Otherwise reply with at most eight words saying "
-                       "what you can't do."));
-  std::size_t sentences = 0;
-  for (std::size_t at = 0; (at = prompt.find(". ", at)) != std::string_view::npos; ++at) {
-    ++sentences;
-  }
-  EXPECT_EQ(sentences + 1, 10u);
+  const char* sentences[] = {
+      "You turn one spoken command into tool calls for Kelvo, a Mac utility.",
+      "The text comes from speech recognition: expect misheard words, missing punctuation and "
+      "filler, and read it for what the person meant.",
+      "Call every tool the request needs, in the order it was said, all in this one reply: Kelvo "
+      "runs them one after another, so \"open Slack and snap it left\" is open_app, then "
+      "snap_window (Kelvo waits for Slack to come to the front).",
+      "\"This window\", \"it\" and \"this\" mean the front window or front app.",
+      "Pass app names as the person would write them, fixing obvious mishearings (\"open "
+      "lenear\" means Linear).",
+      "\"Mute everything\" means mute the sound and every microphone.",
+      "Never ask a question back.",
+      "If no tool fits and it's a question you can answer from what you know (a fact, a quick "
+      "explanation, an idea, a short line of writing), answer it yourself in one or two short "
+      "sentences meant to be read aloud: plain words, no lists, no markdown.",
+      "If it needs today's information (weather, news, scores, prices), call web_search.",
+      "Otherwise reply with at most eight words saying what you can't do.",
+  };
+  std::string joined;
+  for (const char* sentence : sentences)
+    joined += (joined.empty() ? "" : " ") + std::string(sentence);
+  EXPECT_EQ(VoiceRouterAPI::systemPrompt, joined);
 
   const std::string instructions(VoiceRouterAPI::onDeviceInstructions);
   std::vector<std::string> lines;
