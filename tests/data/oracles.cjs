@@ -37,4 +37,19 @@ if (request.prosemirror) {
   out.prosemirror = request.prosemirror.map((doc) =>
     defaultMarkdownSerializer.serialize(schema.nodeFromJSON(tighten(doc))));
 }
+// The same under the draft 2020-12 meta-schema, strict: a schema that breaks it fails to compile
+// and is answered with the reason instead of the verdicts.
+if (request.schemas2020) {
+  const Ajv2020 = req("ajv/dist/2020");
+  const ajv = new Ajv2020({ strict: true });
+  out.schemas2020 = request.schemas2020.map(({ schema, samples }) => {
+    let validate;
+    try {
+      validate = ajv.compile(schema);
+    } catch (e) {
+      return String(e.message);
+    }
+    return samples.map((s) => validate(s));
+  });
+}
 process.stdout.write(JSON.stringify(out));
