@@ -218,10 +218,15 @@ std::string ScratchNote::title() const {
 
 ScratchpadStore::ScratchpadStore(std::string url, Clock clock, std::uint64_t maxBytes)
     : url_(std::move(url)), clock_(clock ? std::move(clock) : Clock(systemNow)) {
+  // A file that exists but cannot be read is kept as surely as one that does not decode:
+  // counted as missing, the next save would replace the user's notes.
   std::optional<File> file;
-  if (auto bytes = files::readFile(url_, maxBytes)) {
-    file = decode(*bytes, maxBytes);
-    if (!file) files::copyFile(url_, unreadableCopyName(url_, clock_()));
+  auto info = files::stat(url_);
+  if (info && info->type == files::FileType::regular) {
+    std::optional<std::string> bytes;
+    if (info->size <= maxBytes) bytes = files::readFile(url_, maxBytes);
+    if (bytes) file = decode(*bytes, maxBytes);
+    if (!file) keepAsideFirst_ = !files::copyFile(url_, unreadableCopyName(url_, clock_()));
   }
   if (file && !file->notes.empty()) {
     notes_ = std::move(file->notes);
@@ -303,6 +308,18 @@ void ScratchpadStore::save() {
   if (!files::makeDirectories(files::parentPath(url_), 0700)) {
     throw files::FileError(files::FileError::Reason::cannotCreateFolder);
   }
+  // The rename below would replace a FIFO or a socket at the path: whatever is there that is
+  // not a file is the user's, and stays.
+  auto info = files::stat(url_);
+  if (info && info->type != files::FileType::regular) {
+    throw files::FileError(files::FileError::Reason::notARegularFile);
+  }
+  if (keepAsideFirst_ && info) {
+    if (!files::moveAside(url_, clock_())) {
+      throw files::FileError(files::FileError::Reason::cannotKeepOriginal);
+    }
+  }
+  keepAsideFirst_ = false;
   if (!files::writeFileAtomically(url_, *bytes, 0600)) {
     throw files::FileError(files::FileError::Reason::cannotWrite);
   }

@@ -165,6 +165,9 @@ class ScratchpadStore final {
   Clock clock_;
   std::vector<ScratchNote> notes_;
   uuid::Uuid selectedID_;
+  // The file at the path could not be read or decoded, nor copied aside: the next save moves
+  // it aside before replacing it.
+  bool keepAsideFirst_ = false;
 };
 
 }  // namespace kelvo

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -433,6 +434,143 @@ TEST(ScratchpadStore, SaveThrowsWhenNothingCanBeWritten) {
     EXPECT_THROW(store.save(), files::FileError);
     EXPECT_EQ(files::stat(dir.file("folder/notes.json"))->type, files::FileType::directory);
   }
+}
+
+// ---- What could not be read is kept ------------------------------------------------------
+
+constexpr uid_t nobodyUid = 65534;
+constexpr gid_t nogroupGid = 65534;
+const char* const kCorrupt = "notes.json.corrupt-20270115T080000";
+const char* const kUnreadable = "notes.json.unreadable-1800000000";
+
+files::FileError::Reason saveFailure(ScratchpadStore& store) {
+  try {
+    store.save();
+  } catch (const files::FileError& error) {
+    return error.reason();
+  }
+  ADD_FAILURE() << "saved";
+  return files::FileError::Reason::cannotWrite;
+}
+
+TEST(ScratchpadStore, FileTooLargeToReadIsCopiedAsideAndKept) {
+  test::TempDir dir;
+  const std::string path = dir.file("notes.json");
+  const std::string text = fileJSON(2);
+  ASSERT_TRUE(files::writeFileAtomically(path, text));
+  // A cap below the file's size stands in for a file over 64 MiB.
+  ScratchpadStore store(path, fixedClock(), 16);
+  EXPECT_EQ(bodies(store), std::vector<std::string>{""});
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"notes.json", kUnreadable}));
+  EXPECT_EQ(readAll(dir.file(kUnreadable)), text);
+  store.save();
+  EXPECT_EQ(bodies(ScratchpadStore(path, fixedClock())), std::vector<std::string>{""});
+}
+
+TEST(ScratchpadStore, OriginalIsMovedAsideWhenItsCopyFails) {
+  test::TempDir dir;
+  const std::string path = dir.file("notes.json");
+  const std::string bad = "{not json";
+  ASSERT_TRUE(files::writeFileAtomically(path, bad));
+  // A copy of the same name made in the same second.
+  ASSERT_TRUE(files::writeFileAtomically(dir.file(kUnreadable), "earlier"));
+  ScratchpadStore store(path, fixedClock());
+  store.update(store.notes()[0].id, "kept", 1);
+  store.save();
+  EXPECT_EQ(readAll(dir.file(kUnreadable)), "earlier");
+  EXPECT_EQ(readAll(dir.file(kCorrupt)), bad);
+  EXPECT_EQ(bodies(ScratchpadStore(path, fixedClock())), std::vector<std::string>{"kept"});
+  store.save();  // moved once: the next save simply replaces the file
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"notes.json", kCorrupt, kUnreadable}));
+}
+
+TEST(ScratchpadStore, SaveThrowsAndKeepsTheOriginalWhenItCannotBeMoved) {
+  test::TempDir dir;
+  const std::string path = dir.file("notes.json");
+  const std::string bad = "{not json";
+  ASSERT_TRUE(files::writeFileAtomically(path, bad));
+  ASSERT_TRUE(files::writeFileAtomically(dir.file(kUnreadable), "earlier"));
+  // Every name the move could take is taken (plain empty files: the fsync of each store write
+  // would make a thousand of them take seconds).
+  const std::string base = dir.file(kCorrupt);
+  for (int n = 1; n <= 1000; ++n) {
+    std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+    ASSERT_TRUE(std::ofstream(name));
+  }
+  ScratchpadStore store(path, fixedClock());
+  EXPECT_EQ(saveFailure(store), files::FileError::Reason::cannotKeepOriginal);
+  EXPECT_EQ(readAll(path), bad);
+  files::removeFile(base + "-1000");
+  store.save();  // the next save tries again
+  EXPECT_EQ(readAll(base + "-1000"), bad);
+}
+
+TEST(ScratchpadStore, SomethingOtherThanAFileIsLeftInPlace) {
+  test::TempDir dir;
+  const std::string path = dir.file("notes.json");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  ScratchpadStore store(path, fixedClock());  // does not block on the FIFO
+  EXPECT_EQ(bodies(store), std::vector<std::string>{""});
+  EXPECT_EQ(saveFailure(store), files::FileError::Reason::notARegularFile);
+  EXPECT_EQ(files::linkStat(path)->type, files::FileType::fifo);
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"notes.json"});
+}
+
+// A file its owner cannot read: as root the store runs as nobody, for whom the mode binds.
+TEST(ScratchpadStore, FileWithoutReadPermissionIsKeptAside) {
+  test::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string folder = dir.file("notes");
+  const std::string path = folder + "/notes.json";
+  const std::string text = fileJSON(1);
+  ASSERT_TRUE(files::makeDirectories(folder, 0700));
+  ASSERT_TRUE(files::writeFileAtomically(path, text, 0000));
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(folder.c_str(), nobodyUid, nogroupGid), 0);
+    ASSERT_EQ(::chown(path.c_str(), nobodyUid, nogroupGid), 0);
+  }
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(nogroupGid, nogroupGid, nogroupGid) != 0 ||
+         ::setresuid(nobodyUid, nobodyUid, nobodyUid) != 0)) {
+      ::_exit(3);
+    }
+    if (files::readFile(path, 1 << 20)) ::_exit(4);  // the mode must bind
+    ScratchpadStore store(path, fixedClock());
+    if (store.notes().size() != 1 || !store.notes()[0].body.empty()) ::_exit(5);
+    store.update(store.notes()[0].id, "new", 1);
+    try {
+      store.save();
+    } catch (const files::FileError&) {
+      ::_exit(6);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(names(folder), (std::vector<std::string>{"notes.json", kCorrupt}));
+  ASSERT_EQ(::chmod(dir.file(std::string("notes/") + kCorrupt).c_str(), 0600), 0);
+  EXPECT_EQ(readAll(folder + "/" + kCorrupt), text);
+  EXPECT_EQ(bodies(ScratchpadStore(path, fixedClock())), std::vector<std::string>{"new"});
+}
+
+// The copy of invalid JSON is the same bytes as the original, as `cmp` sees them.
+TEST(ScratchpadStore, CopyAsideIsByteEqual) {
+  test::TempDir dir;
+  const std::string path = dir.file("notes.json");
+  std::string bad = "{\"notes\": [\x00\xff\xfe";
+  bad.append(1, '\0');
+  bad += std::string(70000, 'x');  // more than one read block
+  ASSERT_TRUE(files::writeFileAtomically(path, bad));
+  ScratchpadStore store(path, fixedClock());
+  const auto result = test::run({"cmp", path, dir.file(kUnreadable)});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(files::stat(dir.file(kUnreadable))->mode, 0600u);
 }
 
 }  // namespace
