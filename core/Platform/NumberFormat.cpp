@@ -75,6 +75,28 @@ std::optional<std::string> grouped(double x, int maxFraction) {
   return run(Style::grouped, x, maxFraction, 0);
 }
 
+std::string groupedInteger(long long value, const std::string& locale) {
+  // One formatter per locale and thread, like the fixed styles above.
+  thread_local std::map<std::string, std::unique_ptr<number::LocalizedNumberFormatter>> cache;
+  auto it = cache.find(locale);
+  if (it == cache.end()) {
+    if (cache.size() >= 16) cache.clear();
+    auto made = std::make_unique<number::LocalizedNumberFormatter>(
+        number::NumberFormatter::with()
+            .precision(number::Precision::integer())
+            .grouping(UNUM_GROUPING_AUTO)
+            .locale(icu::Locale(locale.c_str())));
+    it = cache.emplace(locale, std::move(made)).first;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  number::FormattedNumber formatted = it->second->formatInt(value, status);
+  icu::UnicodeString text = formatted.toString(status);
+  if (U_FAILURE(status)) return std::to_string(value);
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
 std::optional<std::string> plain(double x, int maxFraction, std::optional<int> maxSignificant) {
   if (maxSignificant && *maxSignificant < 1) return std::nullopt;
   return run(Style::plain, x, maxFraction, maxSignificant.value_or(0));

@@ -16,6 +16,10 @@ namespace kelvo::numberformat {
 // "1,234,567.891". Nothing when ICU cannot format (not finite, or `maxFraction` out of range).
 std::optional<std::string> grouped(double x, int maxFraction);
 
+// An integer with the grouping separators of `locale` (an ICU locale id such as "de_DE"; an
+// empty or unknown one falls back to the root locale's form): "1,234" in en_US, "1.234" in de_DE.
+std::string groupedInteger(long long value, const std::string& locale);
+
 // en_US_POSIX without grouping, at most `maxFraction` (0 to 20) fraction digits and, when
 // `maxSignificant` is given, at most that many significant digits: "1234567.891".
 std::optional<std::string> plain(double x, int maxFraction, std::optional<int> maxSignificant);

@@ -97,6 +97,40 @@ void forEachGraphemeBoundary(std::string_view text, Visit visit) {
   utext_close(ut);
 }
 
+// One word break iterator per thread, for the same reasons.
+icu::BreakIterator* wordIterator() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) std::abort();
+    return it;
+  }();
+  return iterator.get();
+}
+
+// Runs `visit(begin, end)` on every word segment, in byte offsets, until it returns false.
+template <typename Visit>
+void forEachWordRange(std::string_view text, Visit visit) {
+  if (text.empty()) return;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  if (U_FAILURE(status)) return;
+  icu::BreakIterator* it = wordIterator();
+  it->setText(ut, status);
+  if (U_SUCCESS(status)) {
+    int32_t start = it->first();
+    for (int32_t b = it->next(); b != icu::BreakIterator::DONE; start = b, b = it->next()) {
+      if (it->getRuleStatus() == UBRK_WORD_NONE) continue;
+      const auto begin = std::min(static_cast<std::size_t>(start), text.size());
+      const auto end = std::min(static_cast<std::size_t>(b), text.size());
+      if (end > begin && !visit(begin, end)) break;
+    }
+  }
+  it->setText(icu::UnicodeString());
+  utext_close(ut);
+}
+
 }  // namespace
 
 std::vector<std::string_view> graphemes(std::string_view text) {
@@ -110,6 +144,64 @@ std::vector<std::string_view> graphemes(std::string_view text) {
   });
   if (start < text.size()) out.push_back(text.substr(start));
   return out;
+}
+
+void forEachWord(std::string_view text, const std::function<bool(std::string_view word)>& visit) {
+  forEachWordRange(text, [&](std::size_t begin, std::size_t end) {
+    return visit(text.substr(begin, end - begin));
+  });
+}
+
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> out;
+  forEachWordRange(text, [&](std::size_t begin, std::size_t end) {
+    out.push_back(text.substr(begin, end - begin));
+    return true;
+  });
+  return out;
+}
+
+std::size_t wordCount(std::string_view text) {
+  std::size_t n = 0;
+  forEachWordRange(text, [&](std::size_t, std::size_t) {
+    ++n;
+    return true;
+  });
+  return n;
+}
+
+namespace {
+
+bool hasCaseOf(std::string_view character, bool upper) {
+  if (character.empty()) return false;
+  std::size_t offset = 0;
+  const char32_t first = utf8::next(character, offset);
+  if (offset == character.size()) {
+    const auto c = static_cast<UChar32>(first);
+    if (u_hasBinaryProperty(c, upper ? UCHAR_UPPERCASE : UCHAR_LOWERCASE)) return true;
+    if (!u_hasBinaryProperty(c, UCHAR_CASED)) return false;
+    // A character whose simple mapping moves it has a full mapping that moves it too, so it
+    // cannot equal its own upper (lower) case form; only the rest needs the full mappings.
+    if ((upper ? u_toupper(c) : u_tolower(c)) != c) return false;
+  }
+  bool cased = false;
+  for (std::size_t at = 0; at < character.size() && !cased;) {
+    cased = u_hasBinaryProperty(static_cast<UChar32>(utf8::next(character, at)), UCHAR_CASED);
+  }
+  if (!cased) return false;
+  const std::string up = uppercased(character);
+  const std::string low = lowercased(character);
+  return upper ? (up == character && low != character) : (low == character && up != character);
+}
+
+}  // namespace
+
+bool isUppercaseCharacter(std::string_view character) {
+  return hasCaseOf(character, true);
+}
+
+bool isLowercaseCharacter(std::string_view character) {
+  return hasCaseOf(character, false);
 }
 
 char32_t firstCodePoint(std::string_view cluster) {

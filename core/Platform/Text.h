@@ -70,6 +70,23 @@ std::string_view graphemeSuffix(std::string_view text, std::size_t maxCharacters
 void forEachGrapheme(std::string_view text,
                      const std::function<bool(std::string_view cluster)>& visit);
 
+// ---- Words --------------------------------------------------------------------------------
+
+// Walks the words of `text` by ICU's word break rules of the root locale, as views into it: a
+// word is a segment whose rule status is not UBRK_WORD_NONE, so white space and punctuation
+// are not words ("can't" and "3.5" are one word each). The walk stops early when `visit`
+// returns false.
+void forEachWord(std::string_view text, const std::function<bool(std::string_view word)>& visit);
+std::vector<std::string_view> words(std::string_view text);
+// The number of words forEachWord finds, without materialising them.
+std::size_t wordCount(std::string_view text);
+
+// Case of one user-perceived character: upper case when it is a single code point with the
+// Uppercase property, or when it is cased, equals its own upper-cased form and differs from
+// its lower-cased form ("Ǆ" is upper case, "ǅ" neither); lower case likewise.
+bool isUppercaseCharacter(std::string_view character);
+bool isLowercaseCharacter(std::string_view character);
+
 // ---- General categories and character sets ------------------------------------------------
 
 bool isLetter(char32_t c);              // L: Lu, Ll, Lt, Lm, Lo

@@ -159,4 +159,22 @@ std::string foldCaseDiacriticsAndWidth(std::string_view text) {
   return out;
 }
 
+std::string foldWidth(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) return std::string(text);
+  const Normalizers& n = normalizers();
+  icu::UnicodeString folded = icu::UnicodeString::fromUTF8(icu::StringPiece(
+      text.data(), static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX))));
+  if (n.nfkd != nullptr) foldWidth(folded, *n.nfkd);
+  std::string out;
+  folded.toUTF8String(out);
+  return out;
+}
+
 }  // namespace kelvo::text

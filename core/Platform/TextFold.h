@@ -16,6 +16,11 @@ namespace kelvo::text {
 // read as U+FFFD.
 std::string foldCaseDiacriticsAndWidth(std::string_view text);
 
+// Only the first step of that fold: code points whose decomposition type is wide or narrow
+// become their compatibility decomposition ("ｃａｆｅ" becomes "cafe", "ｶ" becomes "カ"); case
+// and diacritics are kept.
+std::string foldWidth(std::string_view text);
+
 namespace detail {
 // The same fold, every step through ICU, without the table for common scripts; for tests.
 std::string foldThroughICU(std::string_view text);
