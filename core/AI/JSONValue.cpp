@@ -290,7 +290,18 @@ class Parser {
 
   std::optional<JSONValue> run();
 
+  // Why the last run refused the text, and the byte offset where it stopped; empty after a
+  // success.
+  const char* error() const { return error_; }
+  std::size_t errorOffset() const { return errorOffset_; }
+
  private:
+  std::nullopt_t fail(const char* reason) {
+    error_ = reason;
+    errorOffset_ =
+        static_cast<std::size_t>(std::min(p_, end_) - reinterpret_cast<const Byte*>(text_.data()));
+    return std::nullopt;
+  }
   // One open array or object. Elements of open arrays wait on `values_`, members of open
   // objects on `members_`, from `start` on, so that each is made once at its full size.
   struct Frame {
@@ -346,6 +357,9 @@ class Parser {
   std::vector<JSONValue>& values_;
   std::vector<JSONValue::Object::value_type>& members_;
   std::optional<JSONValue> root_;
+  const char* error_ = nullptr;
+  std::size_t errorOffset_ = 0;
+  const char* keyError_ = "";
 };
 
 bool Parser::parseHex4(std::uint32_t& out) {
@@ -576,13 +590,16 @@ bool Parser::parseNumber(double& out) {
 
 bool Parser::parseKey() {
   skipSpace();
+  keyError_ = "Expected a string key";
   if (p_ >= end_ || *p_ != '"') return false;
   members_.emplace_back();
   bool plain;
+  keyError_ = "Invalid string";
   if (!parseString(members_.back().first, plain)) return false;
   // Kept on the value's place until the value comes (see emit).
   if (plain) Access::markPlainKey(members_.back().second);
   skipSpace();
+  keyError_ = "Expected ':'";
   if (p_ >= end_ || *p_ != ':') return false;
   ++p_;
   skipSpace();
@@ -688,46 +705,48 @@ std::optional<JSONValue> Parser::run() {
   skipSpace();
   for (;;) {
     // One value, or the start of a container.
-    if (p_ >= end_) return std::nullopt;
+    if (p_ >= end_) return fail("Unexpected end of text");
     switch (*p_) {
       case '{':
       case '[': {
-        if (frames_.size() >= static_cast<std::size_t>(JSONValue::maxDepth)) return std::nullopt;
+        if (frames_.size() >= static_cast<std::size_t>(JSONValue::maxDepth))
+          return fail("Nested too deeply");
         bool isObject = *p_ == '{';
         ++p_;
         frames_.push_back(Frame{isObject, isObject ? members_.size() : values_.size()});
         skipSpace();
-        if (p_ >= end_) return std::nullopt;
+        if (p_ >= end_) return fail("Unexpected end of text");
         if (*p_ == (isObject ? '}' : ']')) {
           ++p_;
           close();
           break;
         }
-        if (isObject && !parseKey()) return std::nullopt;
+        if (isObject && !parseKey()) return fail(keyError_);
         continue;  // read the first element
       }
       case '"': {
         std::string s;
         bool plain;
-        if (!parseString(s, plain)) return std::nullopt;
+        if (!parseString(s, plain)) return fail("Invalid string");
         emit(Access::parsedString(std::move(s), plain));
         break;
       }
       case 't':
-        if (!literal("true", 4)) return std::nullopt;
+        if (!literal("true", 4)) return fail("Invalid value");
         emit(JSONValue(true));
         break;
       case 'f':
-        if (!literal("false", 5)) return std::nullopt;
+        if (!literal("false", 5)) return fail("Invalid value");
         emit(JSONValue(false));
         break;
       case 'n':
-        if (!literal("null", 4)) return std::nullopt;
+        if (!literal("null", 4)) return fail("Invalid value");
         emit(JSONValue(nullptr));
         break;
       default: {
+        const Byte* start = p_;
         double d;
-        if (!parseNumber(d)) return std::nullopt;
+        if (!parseNumber(d)) return fail(start == p_ ? "Invalid value" : "Invalid number");
         emit(JSONValue(d));
         break;
       }
@@ -737,19 +756,20 @@ std::optional<JSONValue> Parser::run() {
     for (;;) {
       skipSpace();
       if (frames_.empty()) {
-        if (p_ != end_) return std::nullopt;
+        if (p_ != end_) return fail("Garbage after the value");
         if (pool_ != nullptr) Access::adopt(*root_, std::exchange(pool_, nullptr));
         return std::move(root_);
       }
-      if (p_ >= end_) return std::nullopt;
+      if (p_ >= end_) return fail("Unexpected end of text");
       bool isObject = frames_.back().isObject;
       if (*p_ == ',') {
         ++p_;
-        if (isObject && !parseKey()) return std::nullopt;
+        if (isObject && !parseKey()) return fail(keyError_);
         skipSpace();
         break;  // read the next element
       }
-      if (*p_ != (isObject ? '}' : ']')) return std::nullopt;
+      if (*p_ != (isObject ? '}' : ']'))
+        return fail(isObject ? "Expected ',' or '}'" : "Expected ',' or ']'");
       ++p_;
       close();
     }
@@ -1354,6 +1374,22 @@ const JSONValue* JSONValue::operator[](std::string_view key) const noexcept {
 
 std::optional<JSONValue> JSONValue::parse(std::string_view text) {
   return Parser(text).run();
+}
+
+std::optional<JSONValue> JSONValue::parse(std::string_view text, ParseError& error) {
+  Parser parser(text);
+  std::optional<JSONValue> value = parser.run();
+  if (value) {
+    error = ParseError{};
+  } else {
+    error.reason = parser.error() != nullptr ? parser.error() : "Invalid JSON";
+    error.offset = parser.errorOffset();
+  }
+  return value;
+}
+
+std::string JSONValue::ParseError::description() const {
+  return reason + " around byte " + std::to_string(offset);
 }
 
 std::string JSONValue::encoded() const {

@@ -466,6 +466,18 @@ class JSONValue {
   // Exactly one JSON document, optionally surrounded by white space.
   static std::optional<JSONValue> parse(std::string_view text);
 
+  // Why a text is not JSON: a short English reason ("Unexpected end of text") and the byte
+  // offset where reading stopped.
+  struct ParseError {
+    std::string reason;
+    std::size_t offset = 0;
+    // "Unexpected end of text around byte 12".
+    std::string description() const;
+    bool operator==(const ParseError&) const = default;
+  };
+  // As parse; on failure `error` says why, on success it is reset.
+  static std::optional<JSONValue> parse(std::string_view text, ParseError& error);
+
   // Compact UTF-8: no white space, keys ascending, "/" unescaped, whole numbers below 9e15
   // in magnitude as plain integers, other numbers as the shortest text that reads back as
   // the same double. "null" when the value holds a non-finite number anywhere.
