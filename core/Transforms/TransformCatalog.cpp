@@ -174,9 +174,50 @@ bool isHardWrapped(const std::vector<std::string_view>& lines) {
 
 namespace TransformSuggester {
 
+// The pattern "https?://\S*[?&](utm_|fbclid|gclid)" as one pass: a run of non-blank characters
+// matches when some tracking marker in it starts at or after the end of its first "http://" or
+// "https://". Searching with the pattern retries the whole run from every "http" in it, which
+// is quadratic in a long run of links.
 bool containsTrackingLink(std::string_view text) {
-  static const Regex pattern("https?://\\S*[?&](utm_|fbclid|gclid)");
-  return found(pattern, text);
+  const std::size_t size = text.size();
+  std::size_t offset = 0;
+  while (offset < size) {
+    // The run starts at the first non-blank code point.
+    std::size_t start = offset;
+    char32_t c = text::nextCodePoint(text, offset);
+    if (text::isWhitespaceOrNewline(c)) continue;
+    std::size_t end = offset;
+    while (end < size) {
+      std::size_t next = end;
+      if (text::isWhitespaceOrNewline(text::nextCodePoint(text, next))) break;
+      end = next;
+    }
+    std::string_view run = text.substr(start, end - start);
+    std::size_t schemeEnd = std::string_view::npos;
+    for (std::size_t at = run.find("http"); at != std::string_view::npos;
+         at = run.find("http", at + 1)) {
+      std::string_view rest = run.substr(at + 4);
+      if (rest.starts_with("://")) {
+        schemeEnd = at + 7;
+        break;
+      }
+      if (rest.starts_with("s://")) {
+        schemeEnd = at + 8;
+        break;
+      }
+    }
+    if (schemeEnd != std::string_view::npos) {
+      for (std::size_t at = run.find_first_of("?&", schemeEnd); at != std::string_view::npos;
+           at = run.find_first_of("?&", at + 1)) {
+        std::string_view rest = run.substr(at + 1);
+        if (rest.starts_with("utm_") || rest.starts_with("fbclid") || rest.starts_with("gclid")) {
+          return true;
+        }
+      }
+    }
+    offset = end;
+  }
+  return false;
 }
 
 bool looksBase64(std::string_view text) {

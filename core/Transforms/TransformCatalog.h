@@ -4,8 +4,8 @@
 // Pure functions over fixed tables and patterns built once; safe to call from any thread at
 // the same time. `locale` (an ICU locale id such as "en_US") is the user's, passed on to the
 // one transform whose result depends on it, sorting lines. Every pattern runs with a time
-// limit that grows with the text (a time-out counts as no match): the texts come from the
-// clipboard, up to 400,000 characters.
+// limit that grows with the text (a time-out counts as no match), and the tracking-link test
+// is a linear scan: the texts come from the clipboard, up to 400,000 characters.
 #pragma once
 
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,6 +105,49 @@ TEST(TransformSuggester, LooksBase64) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TransformSuggester::looksBase64(c.text), c.base64) << c.text;
+  }
+}
+
+// A long run of bare links (2,500 of "http://?", 20,000 characters: enough to show it) before a
+// tracking link: a search that retries the run from every "http" runs out of time and misses
+// the link.
+TEST(TransformSuggester, TrackingLinkAfterALongRunOfLinks) {
+  std::string text;
+  for (int n = 0; n < 2500; ++n) text += "http://?";
+  text += " https://example.com/?utm_source=x";
+  EXPECT_TRUE(TransformSuggester::containsTrackingLink(text));
+  const List found = candidates(text);
+  EXPECT_NE(std::find(found.begin(), found.end(), T::urlClean), found.end());
+}
+
+// The scan stands in for "https?://\S*[?&](utm_|fbclid|gclid)", which ICU retries from every
+// "http" of a long run. Texts of a few KB drawn from the pieces that matter.
+TEST(TransformSuggester, TrackingLinkScanAgreesWithThePattern) {
+  const Regex pattern("https?://\\S*[?&](utm_|fbclid|gclid)");
+  const std::vector<std::string> pieces = {
+      "http",   "https",    "://",  ":/",      "?",        "&",       "utm_",   "utm",
+      "fbclid", "gclid",    "gcli", "x",       "=",        " ",       "\t",     "\n",
+      "\r\n",   "\v",       "\f",   "\u0085",  "\u00a0",   "\u2028",  "\u3000", "\u200b",
+      "\xff",   "\xe2\x80", "é",    "http://", "https://", "HTTP://", "?utm_",  "&gclid"};
+  std::mt19937 random(46);
+  int positives = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const std::size_t length = 1 + random() % 1500;
+    while (text.size() < length) text += pieces[random() % pieces.size()];
+    auto expected = pattern.find(text, 1 << 30);
+    ASSERT_FALSE(expected.timedOut);
+    const bool found = expected.match.has_value();
+    positives += found;
+    ASSERT_EQ(TransformSuggester::containsTrackingLink(text), found) << text;
+  }
+  // Both answers were checked, often.
+  EXPECT_GT(positives, 40);
+  EXPECT_GT(400 - positives, 40);
+  for (const char* text : {"", "http://?utm_", "see https://a.b/?x=1&fbclid=2 now",
+                           "https://a.b/ ?utm_", "xhttps://?gclid", "http:/?utm_"}) {
+    EXPECT_EQ(TransformSuggester::containsTrackingLink(text), pattern.find(text).match.has_value())
+        << text;
   }
 }
 
