@@ -104,12 +104,23 @@ uuid::Uuid readUuid(const recordjson::In& value) {
   return *id;
 }
 
+// A date the file can hold and write again: "0000-01-01T00:00:00Z" parses, but a year before
+// 1 cannot be written back in this form.
+Date readDate(const recordjson::In& value) {
+  Date date = recordjson::readDate(value, kFileForm);
+  if (!(date >= kFirstWritable && date < kPastWritable)) {
+    throw recordjson::DecodeError(recordjson::ErrorKind::dataCorrupted,
+                                  "Expected date string to be ISO8601-formatted.");
+  }
+  return date;
+}
+
 ScratchNote readNote(const recordjson::In& object) {
   recordjson::requireObject(object);
   std::string body = recordjson::requiredString(object, "body");
-  Date created = recordjson::readDate(recordjson::required(object, "created"), kFileForm);
+  Date created = readDate(recordjson::required(object, "created"));
   uuid::Uuid id = readUuid(recordjson::required(object, "id"));
-  Date updated = recordjson::readDate(recordjson::required(object, "updated"), kFileForm);
+  Date updated = readDate(recordjson::required(object, "updated"));
   return ScratchNote(id, std::move(body), created, updated);
 }
 

@@ -226,6 +226,8 @@ TEST(ScratchpadStore, UndecodableFilesAreCopiedAsideAndReplacedAtTheNextSave) {
        R"({"notes":[{"body":"x","created":"2026-01-02T03:04:05Z","id":"00000000-0000-4000-8000-000000000001"}]})"},
       {"a fractional date",
        R"({"notes":[{"body":"x","created":"2026-01-02T03:04:05.5Z","id":"00000000-0000-4000-8000-000000000001","updated":"2026-01-02T03:04:05Z"}]})"},
+      {"a date before year 1",
+       R"({"notes":[{"body":"x","created":"0000-01-01T00:00:00Z","id":"00000000-0000-4000-8000-000000000001","updated":"2026-01-02T03:04:05Z"}]})"},
       {"a bad UUID",
        R"({"notes":[{"body":"x","created":"2026-01-02T03:04:05Z","id":"not-a-uuid","updated":"2026-01-02T03:04:05Z"}]})"},
       {"a bad selected UUID", R"({"notes":[],"selected":"1"})"},
