@@ -316,6 +316,55 @@ std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBy
   return out;
 }
 
+bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
+  // O_NONBLOCK keeps a FIFO at `from` from blocking the open; fstat then refuses it.
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (in < 0) return false;
+  struct ::stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = ::fchmod(out, mode) == 0;
+  char buf[65536];
+  while (ok) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    ok = writeAll(out, std::string_view(buf, static_cast<size_t>(n)));
+  }
+  ok = ok && ::fsync(out) == 0;
+  ok = (::close(out) == 0) && ok;
+  ::close(in);
+  if (!ok) ::unlink(to.c_str());
+  return ok;
+}
+
+const char* FileError::what() const noexcept {
+  switch (reason_) {
+    case Reason::cannotEncode:
+      return "The file's contents could not be encoded.";
+    case Reason::cannotCreateFolder:
+      return "The file's folder could not be created.";
+    case Reason::cannotWrite:
+      return "The file could not be written.";
+    case Reason::cannotKeepOriginal:
+      return "The file could not be read, and could not be kept aside before replacing it.";
+    case Reason::notARegularFile:
+      return "Something other than a file is in the file's place.";
+  }
+  return "The file could not be written.";
+}
+
 bool setMode(const std::string& path, mode_t mode) {
   return ::chmod(path.c_str(), mode) == 0;
 }

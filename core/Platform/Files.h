@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,9 +108,34 @@ std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBy
 // taken. Anything that is not a regular file stays where it is. The new path, or nothing.
 std::optional<std::string> moveAside(const std::string& path, double now);
 
+// Copies the regular file at `from` to `to`, a new file made with `mode`: never over an
+// existing name and never through a link at `to`. `from` is opened without blocking and
+// checked with `fstat` before a byte is read, so a FIFO, a folder or a device is not copied.
+// The copy is flushed to disk; a copy cut short is removed. False when nothing was copied.
+bool copyFile(const std::string& from, const std::string& to, mode_t mode = 0600);
+
 bool setMode(const std::string& path, mode_t mode);
 bool removeFile(const std::string& path);
 bool rename(const std::string& from, const std::string& to);
+
+// Why a file could not be written, for a store whose save throws. `what()` is the reason's
+// one fixed sentence.
+class FileError : public std::exception {
+ public:
+  enum class Reason {
+    cannotEncode,        // the contents cannot be written as the file's format
+    cannotCreateFolder,  // the file's folder is missing and could not be made
+    cannotWrite,         // the file could not be written or replaced
+    cannotKeepOriginal,  // a file that could not be read could not be moved out of the way
+    notARegularFile,     // something other than a regular file is at the path
+  };
+  explicit FileError(Reason reason) : reason_(reason) {}
+  Reason reason() const { return reason_; }
+  const char* what() const noexcept override;
+
+ private:
+  Reason reason_;
+};
 
 // A folder held open, so that what is done in it stays in the folder that was checked even
 // when its path is changed or replaced meanwhile. Owns its descriptor; safe to use from

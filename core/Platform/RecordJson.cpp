@@ -382,7 +382,9 @@ std::uint64_t readUInt64(const In& value) {
 
 Date readDate(const In& value, const Options& options) {
   if (options.dates == DateForm::iso8601) {
-    auto date = calendar::parseISO8601(readString(value));
+    // Dates are written in whole seconds; a fraction is a form this layer never writes.
+    std::string text = readString(value);
+    auto date = text.find('.') == std::string::npos ? calendar::parseISO8601(text) : std::nullopt;
     if (!date)
       throw DecodeError(ErrorKind::dataCorrupted, "Expected date string to be ISO8601-formatted.");
     return *date;

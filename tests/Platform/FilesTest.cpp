@@ -62,6 +62,30 @@ TEST(Files, ReadFileRefusesLargeAndNonRegular) {
   EXPECT_EQ(readFile(dir.file("none"), 100), std::nullopt);
 }
 
+TEST(Files, CopyFileMakesANewRegularFileOnly) {
+  test::TempDir dir;
+  std::string bytes(200000, 'x');  // several read blocks
+  bytes[7] = '\0';
+  ASSERT_TRUE(writeFileAtomically(dir.file("from"), bytes, 0644));
+  ASSERT_TRUE(copyFile(dir.file("from"), dir.file("to")));
+  EXPECT_EQ(readFile(dir.file("to"), 1 << 20), bytes);
+  EXPECT_EQ(stat(dir.file("to"))->mode, 0600u);
+  // Never over an existing name, nor through a link there.
+  ASSERT_TRUE(writeFileAtomically(dir.file("taken"), "old"));
+  EXPECT_FALSE(copyFile(dir.file("from"), dir.file("taken")));
+  EXPECT_EQ(readFile(dir.file("taken"), 100), "old");
+  ASSERT_EQ(::symlink(dir.file("target").c_str(), dir.file("link").c_str()), 0);
+  EXPECT_FALSE(copyFile(dir.file("from"), dir.file("link")));
+  EXPECT_FALSE(exists(dir.file("target")));
+  // Only a regular file is copied; a FIFO does not block.
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(copyFile(dir.file("fifo"), dir.file("fifo-copy")));
+  EXPECT_FALSE(copyFile(dir.path(), dir.file("folder-copy")));
+  EXPECT_FALSE(copyFile(dir.file("missing"), dir.file("missing-copy")));
+  EXPECT_FALSE(exists(dir.file("fifo-copy")));
+  EXPECT_FALSE(exists(dir.file("folder-copy")));
+}
+
 TEST(Files, JoinAndAbsolute) {
   EXPECT_EQ(join("/a", "b"), "/a/b");
   EXPECT_EQ(join("/a/", "/b"), "/a/b");

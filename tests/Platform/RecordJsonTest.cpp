@@ -119,6 +119,8 @@ TEST(RecordJson, WritesAndReadsDatesInEitherForm) {
   EXPECT_EQ(encode(writeDate(978307200.0, iso)), "\"2001-01-01T00:00:00Z\"");
   EXPECT_EQ(readDate(parse("\"2001-01-01T00:00:00Z\""), iso), 978307200.0);
   EXPECT_THROW(readDate(parse("\"yesterday\""), iso), DecodeError);
+  EXPECT_THROW(readDate(parse("\"2001-01-01T00:00:00.5Z\""), iso), DecodeError);
+  EXPECT_EQ(readDate(parse("\"2001-01-01T01:00:00+01:00\""), iso), 978307200.0);
   EXPECT_THROW(readDate(parse("0"), iso), DecodeError);
   EXPECT_EQ(distantPast - referenceDateOffset, -63114076800.0);
   EXPECT_EQ(distantFuture - referenceDateOffset, 63113904000.0);
