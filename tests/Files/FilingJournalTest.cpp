@@ -148,7 +148,7 @@ TEST(FilingJournal, StoredForm) {
   // Lower-case ids, nulls for the optional keys and unknown keys are read.
   auto lenient = FilingJournal::decode(
       R"({"extra":1,"handled":[],"records":[{"id":"00000000-0000-0000-0000-0000000000ab","kind":"image",)"
-      R"("originalPath":"a","filedPath":"b","inode":3.0,"at":"2024-05-01T10:00:00.5Z","undone":false,)"
+      R"("originalPath":"a","filedPath":"b","inode":3.0,"at":"2024-05-01T10:00:00Z","undone":false,)"
       R"("client":null,"createdFolders":null}]})");
   ASSERT_TRUE(lenient);
   EXPECT_EQ(lenient->records[0].id, idNumber(0xab));
@@ -158,7 +158,8 @@ TEST(FilingJournal, StoredForm) {
 }
 
 // What python3's json writes (its own spacing, "\u00e9" escapes, integers past 2^53, dates as
-// datetime.isoformat gives them with fractions and offsets) reads back exactly.
+// datetime.isoformat gives them with offsets) reads back exactly. A fraction of a second is a
+// form the journal never writes, and is refused below.
 TEST(FilingJournal, ReadsWhatPythonWrites) {
   const test::RunResult run = test::run(
       {"/usr/bin/python3", "-c",
@@ -166,7 +167,6 @@ TEST(FilingJournal, ReadsWhatPythonWrites) {
        "tz = datetime.timezone\n"
        "base = datetime.datetime(2024, 5, 1, 10, 0, 0, tzinfo=tz.utc)\n"
        "ats = [base.isoformat(), base.strftime('%Y-%m-%dT%H:%M:%SZ'),\n"
-       "       (base + datetime.timedelta(milliseconds=250)).isoformat(),\n"
        "       base.astimezone(tz(datetime.timedelta(hours=2))).isoformat(),\n"
        "       base.astimezone(tz(datetime.timedelta(hours=-3, minutes=-30))).isoformat()]\n"
        "recs = [{'id': '00000000-0000-0000-0000-00000000000%d' % i, 'kind': 'invoice',\n"
@@ -178,11 +178,10 @@ TEST(FilingJournal, ReadsWhatPythonWrites) {
   ASSERT_EQ(run.status, 0) << run.err;
   const auto journal = FilingJournal::decode(run.out);
   ASSERT_TRUE(journal) << run.out;
-  ASSERT_EQ(journal->records.size(), 5u);
-  const Date expected[] = {may1, may1, may1 + 0.25, may1, may1};
-  for (std::size_t i = 0; i < 5; ++i) {
+  ASSERT_EQ(journal->records.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
     const FilingRecord& r = journal->records[i];
-    EXPECT_EQ(r.at, expected[i]) << i;
+    EXPECT_EQ(r.at, may1) << i;
     EXPECT_EQ(r.inode, 18446744073709551615u);
     EXPECT_EQ(r.originalPath, "/Users/u/Downloads/caf\u00e9.pdf");
     EXPECT_EQ(r.client, "Acme");
@@ -212,6 +211,7 @@ TEST(FilingJournal, RefusesWhatDoesNotDecodeWhole) {
       R"({"records":[],"handled":["1"]})",
       R"({"records":[],"handled":[null]})",
       with("\"receipt\"", "\"Invoice\""),
+      with("10:00:00Z", "10:00:00.250Z"),
       with("\"inode\":1", "\"inode\":-1"),
       with("\"inode\":1", "\"inode\":0.5"),
       with("\"inode\":1", "\"inode\":1e20"),
