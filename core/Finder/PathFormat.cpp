@@ -104,7 +104,9 @@ std::string one(std::string_view path, PathFormat format, std::string_view home)
     case PathFormat::fileURL:
       return url::fileURL(t, isFolder);
     case PathFormat::markdown: {
-      std::string label = replaceAll(displayName(t), '[', "\\[");
+      // The backslash first, so that the escapes written for the brackets stay single.
+      std::string label = replaceAll(displayName(t), '\\', "\\\\");
+      label = replaceAll(label, '[', "\\[");
       label = replaceAll(label, ']', "\\]");
       std::string address = replaceAll(url::fileURL(t, isFolder), '(', "%28");
       address = replaceAll(address, ')', "%29");

@@ -94,6 +94,14 @@ TEST(PathFormatter, FormsOnePath) {
   }
 }
 
+// A name ending in a backslash would escape the closing bracket of the label and break the
+// link; the backslash is escaped first, so the escapes of the brackets stay single.
+TEST(PathFormatter, MarkdownLabelEscapesBackslashes) {
+  EXPECT_EQ(one("/tmp/back\\", PathFormat::markdown, ""), "[back\\\\](file:///tmp/back%5C)");
+  EXPECT_EQ(one("/tmp/a\\[b]", PathFormat::markdown, ""),
+            "[a\\\\\\[b\\]](file:///tmp/a%5C%5Bb%5D)");
+}
+
 TEST(PathFormatter, FormatsASelection) {
   const std::vector<std::string> paths = {"/a", "", "/b c"};
   EXPECT_EQ(PathFormatter::format(paths, PathFormat::shell, "/home/me"), "/a '/b c'");
