@@ -96,11 +96,13 @@ void PaletteCursor::move(Move move, const Rows& rows) {
 }
 
 std::int64_t PaletteCursor::index(const Rows& rows) const {
+  // A negative row is outside what callers should pass; it counts as row 0 rather than
+  // reading before the rows.
   std::int64_t sum = 0;
-  const auto before =
-      static_cast<std::size_t>(std::min<std::int64_t>(row, static_cast<std::int64_t>(rows.size())));
-  for (std::size_t r = 0; r < before; ++r) sum += itemsIn(rows, r);
-  return sum + column;
+  const auto before = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(row, 0, static_cast<std::int64_t>(rows.size())));
+  for (std::size_t r = 0; r < before; ++r) sum = numeric::addSaturating(sum, itemsIn(rows, r));
+  return numeric::addSaturating(sum, column);
 }
 
 }  // namespace kelvo

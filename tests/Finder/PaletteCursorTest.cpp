@@ -73,5 +73,15 @@ TEST(PaletteCursor, IndexCountsTheItemsBefore) {
   EXPECT_EQ((PaletteCursor{0, 0}.index({})), 0);
 }
 
+// The caller should clamp first, but a negative row or huge counts must not read out of range
+// or overflow: a negative row counts as row 0, sums saturate.
+TEST(PaletteCursor, IndexOfANegativeRowOrHugeRowsStaysInRange) {
+  EXPECT_EQ((PaletteCursor{-1, 2}.index({5, 0, 3})), 2);
+  EXPECT_EQ((PaletteCursor{std::numeric_limits<std::int64_t>::min(), 0}.index({5})), 0);
+  const auto max = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ((PaletteCursor{2, 1}.index({max, max})), max);
+  EXPECT_EQ((PaletteCursor{1, max}.index({max})), max);
+}
+
 }  // namespace
 }  // namespace kelvo
