@@ -7,6 +7,7 @@
 
 #include "Platform/ByteCount.h"
 #include "Platform/Files.h"
+#include "Platform/Numeric.h"
 #include "Platform/Text.h"
 #include "Platform/Url.h"
 
@@ -253,7 +254,8 @@ std::optional<std::string> pages(std::int64_t count) {
 
 std::optional<std::string> duration(double seconds) {
   if (!std::isfinite(seconds) || seconds <= 0) return std::nullopt;
-  const std::optional<std::int64_t> whole = static_cast<std::int64_t>(std::round(seconds));
+  const auto whole = numeric::checked<std::int64_t>(std::round(seconds));
+  if (!whole) return std::nullopt;
   char buffer[64];
   if (*whole < 3600) {
     std::snprintf(buffer, sizeof buffer, "%" PRId64 ":%02" PRId64, *whole / 60, *whole % 60);

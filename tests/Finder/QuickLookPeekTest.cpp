@@ -204,5 +204,13 @@ TEST(PeekFacts, WritesDurations) {
   }
 }
 
+// A finite length beyond what 64-bit seconds hold gives nothing, never an undefined conversion
+// of a double to an integer.
+TEST(PeekFacts, DurationBeyond64BitSecondsGivesNothing) {
+  EXPECT_EQ(PeekFacts::duration(1e19), std::nullopt);
+  EXPECT_EQ(PeekFacts::duration(std::numeric_limits<double>::max()), std::nullopt);
+  EXPECT_EQ(PeekFacts::duration(9.2e18), "2555555555555555:33:20");
+}
+
 }  // namespace
 }  // namespace kelvo
