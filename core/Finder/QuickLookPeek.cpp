@@ -224,13 +224,14 @@ namespace PeekNavigator {
 
 std::int64_t step(std::int64_t index, std::int64_t delta, std::int64_t count) {
   if (count <= 0) return 0;
-  return std::clamp<std::int64_t>(index + delta, 0, count - 1);
+  return std::clamp<std::int64_t>(numeric::addSaturating(index, delta), 0, count - 1);
 }
 
 IndexRange window(std::int64_t index, std::int64_t count, std::int64_t size) {
   if (size >= count || size <= 0) return {0, std::max<std::int64_t>(count, 0)};
   // Here 0 < size < count, so count − size and start + size stay in range.
-  const std::int64_t start = std::clamp<std::int64_t>(index - size / 2, 0, count - size);
+  const std::int64_t start =
+      std::clamp<std::int64_t>(numeric::subtractSaturating(index, size / 2), 0, count - size);
   return {start, start + size};
 }
 
@@ -271,7 +272,9 @@ std::string items(std::int64_t count) {
 }
 
 std::optional<std::string> position(std::int64_t index, std::int64_t count) {
-  if (count < 2) return std::nullopt;
+  // An index outside the files would read "0 of 2" or "13 of 12"; inside them, index + 1
+  // cannot overflow.
+  if (count < 2 || index < 0 || index >= count) return std::nullopt;
   return std::to_string(index + 1) + " of " + std::to_string(count);
 }
 

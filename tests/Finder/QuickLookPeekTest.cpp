@@ -8,6 +8,9 @@
 namespace kelvo {
 namespace {
 
+constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+
 TEST(PeekKind, NamesAndLabels) {
   const std::tuple<PeekKind, std::string, std::string> cases[] = {
       {PeekKind::image, "image", "Image"},    {PeekKind::pdf, "pdf", "PDF"},
@@ -109,7 +112,15 @@ TEST(PeekAction, TitlesAndWhatEachKindOffers) {
 
 TEST(PeekNavigator, StepsWithoutWrapping) {
   const std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t> cases[] = {
-      {0, -1, 5, 0}, {4, 3, 5, 4}, {2, 1, 0, 0}, {2, 1, 5, 3}, {2, -1, -3, 0},
+      {0, -1, 5, 0},
+      {4, 3, 5, 4},
+      {2, 1, 0, 0},
+      {2, 1, 5, 3},
+      {2, -1, -3, 0},
+      // Extreme values saturate rather than overflow.
+      {kMax, kMax, 5, 4},
+      {kMin, kMin, 5, 0},
+      {kMax - 1, 1, kMax, kMax - 1},
   };
   for (const auto& [index, delta, count, expected] : cases) {
     EXPECT_EQ(PeekNavigator::step(index, delta, count), expected) << index << " by " << delta;
@@ -118,8 +129,18 @@ TEST(PeekNavigator, StepsWithoutWrapping) {
 
 TEST(PeekNavigator, WindowsAroundTheIndex) {
   const std::tuple<std::int64_t, std::int64_t, std::int64_t, IndexRange> cases[] = {
-      {0, 100, 7, {0, 7}}, {50, 100, 7, {47, 54}}, {99, 100, 7, {93, 100}}, {2, 5, 7, {0, 5}},
-      {2, 5, 0, {0, 5}},   {2, 5, -1, {0, 5}},     {0, -4, 3, {0, 0}},      {3, 10, 4, {1, 5}},
+      {0, 100, 7, {0, 7}},
+      {50, 100, 7, {47, 54}},
+      {99, 100, 7, {93, 100}},
+      {2, 5, 7, {0, 5}},
+      {2, 5, 0, {0, 5}},
+      {2, 5, -1, {0, 5}},
+      {0, -4, 3, {0, 0}},
+      {3, 10, 4, {1, 5}},
+      {kMin, 100, 7, {0, 7}},
+      {kMax, 100, 7, {93, 100}},
+      {kMax, kMax, kMax - 1, {1, kMax}},
+      {kMin, kMax, kMax - 1, {0, kMax - 1}},
   };
   for (const auto& [index, count, size, expected] : cases) {
     EXPECT_EQ(PeekNavigator::window(index, count, size), expected)
@@ -182,6 +203,7 @@ TEST(PeekFacts, WritesEachFact) {
   EXPECT_EQ(PeekFacts::position(0, 1), std::nullopt);
   EXPECT_EQ(PeekFacts::position(0, 2), "1 of 2");
   EXPECT_EQ(PeekFacts::position(2, 12), "3 of 12");
+  EXPECT_EQ(PeekFacts::position(kMax - 1, kMax), "9223372036854775807 of 9223372036854775807");
 }
 
 TEST(PeekFacts, WritesDurations) {
@@ -210,6 +232,13 @@ TEST(PeekFacts, DurationBeyond64BitSecondsGivesNothing) {
   EXPECT_EQ(PeekFacts::duration(1e19), std::nullopt);
   EXPECT_EQ(PeekFacts::duration(std::numeric_limits<double>::max()), std::nullopt);
   EXPECT_EQ(PeekFacts::duration(9.2e18), "2555555555555555:33:20");
+}
+
+// An index at the top of the range must not overflow when it is written from 1.
+TEST(PeekFacts, PositionOutsideTheFilesGivesNothing) {
+  EXPECT_EQ(PeekFacts::position(kMax, kMax), std::nullopt);
+  EXPECT_EQ(PeekFacts::position(12, 12), std::nullopt);
+  EXPECT_EQ(PeekFacts::position(-1, 12), std::nullopt);
 }
 
 }  // namespace
