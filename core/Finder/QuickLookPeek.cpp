@@ -194,7 +194,8 @@ std::optional<WhereFrom> WhereFrom::describe(const std::vector<std::string>& val
   if (!web.empty()) {
     const auto& [address, host] = web.size() >= 2 ? web[1] : web[0];
     std::string site = text::lowercased(host);
-    if (site.starts_with("www.")) site.erase(0, 4);
+    // A host that is only "www." keeps it, so the label never reads blank.
+    if (site.starts_with("www.") && site.size() > 4) site.erase(0, 4);
     return WhereFrom{std::move(site), *address};
   }
 

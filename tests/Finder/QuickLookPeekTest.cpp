@@ -159,6 +159,7 @@ TEST(WhereFrom, DescribesWebMailAndOtherOrigins) {
       {{"not a url", "HTTP://Host.Example/x"}, WhereFrom{"host.example", "HTTP://Host.Example/x"}},
       {{"http://[::1]:8080/a"}, WhereFrom{"::1", "http://[::1]:8080/a"}},
       {{"https:/no-host"}, WhereFrom{"https:/no-host", {}}},
+      {{"https://WWW./x"}, WhereFrom{"www.", "https://WWW./x"}},
       {{"\"Jane Doe\" <jane@example.com>", "message:%3Cid@example.com%3E"},
        WhereFrom{"Mail from Jane Doe", "message:%3Cid@example.com%3E"}},
       {{"<jane@example.com>"}, WhereFrom{"Mail from jane@example.com", {}}},
