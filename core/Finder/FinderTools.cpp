@@ -121,3 +121,9 @@ std::optional<KnownApp> pick(const std::optional<std::string>& preferred,
 }  // namespace OpenHereApps
 
 }  // namespace kelvo
+
+std::size_t std::hash<kelvo::KnownApp>::operator()(const kelvo::KnownApp& app) const noexcept {
+  const std::size_t name = std::hash<std::string>{}(app.name);
+  return name ^ (std::hash<std::string>{}(app.bundleID) + 0x9e3779b97f4a7c15ULL + (name << 6) +
+                 (name >> 2));
+}

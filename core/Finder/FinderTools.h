@@ -6,6 +6,8 @@
 // answers.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -95,3 +97,9 @@ std::optional<KnownApp> pick(const std::optional<std::string>& preferred,
 }  // namespace OpenHereApps
 
 }  // namespace kelvo
+
+// Known apps hash by name, then bundle id, so they can key sets and maps.
+template <>
+struct std::hash<kelvo::KnownApp> {
+  std::size_t operator()(const kelvo::KnownApp& app) const noexcept;
+};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 namespace kelvo {
 namespace {
 
@@ -86,6 +88,11 @@ TEST(OpenHereApps, KnowsTerminalsAndEditorsInOrderOfPreference) {
   EXPECT_EQ(OpenHereApps::editors().back(), (KnownApp{"Xcode", "com.apple.dt.Xcode"}));
   EXPECT_EQ(OpenHereApps::editors()[1].id(), "com.microsoft.VSCode");
   EXPECT_LT((KnownApp{"A", "z"}), (KnownApp{"B", "a"}));
+  const std::unordered_set<KnownApp> set(OpenHereApps::terminals().begin(),
+                                         OpenHereApps::terminals().end());
+  EXPECT_EQ(set.size(), 5U);
+  EXPECT_TRUE(set.contains(KnownApp{"Warp", "dev.warp.Warp-Stable"}));
+  EXPECT_FALSE(set.contains(KnownApp{"warp", "dev.warp.Warp-Stable"}));
 }
 
 TEST(OpenHereApps, PicksThePreferredInstalledAppElseTheFirstInstalled) {
