@@ -1,35 +1,14 @@
 #include "AI/AISetup.h"
 
 #include "AI/JSONValue.h"
-#include "Platform/Text.h"
+#include "Platform/ShellQuote.h"
 
 namespace kelvo {
 namespace {
 
-bool isSafeCodePoint(char32_t c) {
-  return text::isLetter(c) || text::isNumber(c) || c == '/' || c == '.' || c == '_' || c == '-' ||
-         c == '+';
-}
-
-// A character is safe when it starts with a safe code point and the rest only marks it
-// (an accent on a letter); anything else, however harmless to a shell, gets quoted.
-bool isSafeCharacter(std::string_view cluster) {
-  std::size_t offset = 0;
-  if (!isSafeCodePoint(text::nextCodePoint(cluster, offset))) return false;
-  while (offset < cluster.size()) {
-    if (!text::isMark(text::nextCodePoint(cluster, offset))) return false;
-  }
-  return true;
-}
-
-bool allSafe(std::string_view text) {
-  while (!text.empty()) {
-    std::string_view cluster = text::graphemePrefix(text, 1);
-    if (cluster.empty() || !isSafeCharacter(cluster)) return false;
-    text.remove_prefix(cluster.size());
-  }
-  return true;
-}
+// Letters and numbers of any script stand bare (an accented letter with its marks too); anything
+// else, however harmless to a shell, gets quoted. An empty path stays empty.
+constexpr shell::BareCharacters kBarePathCharacters{"/._-+", true, false};
 
 std::string hookCommand(const std::string& quotedBinary, std::string_view event) {
   return quotedBinary + " hook " + std::string(event);
@@ -38,17 +17,7 @@ std::string hookCommand(const std::string& quotedBinary, std::string_view event)
 }  // namespace
 
 std::string AISetup::quoted(std::string_view text) {
-  if (allSafe(text)) return std::string(text);
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += "'";
-  return out;
+  return shell::quoted(text, kBarePathCharacters);
 }
 
 std::string AISetup::hooksJSON(std::string_view binary) {

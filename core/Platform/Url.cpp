@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "Platform/Files.h"
 #include "Platform/Utf8.h"
 
 namespace kelvo::url {
@@ -347,6 +348,14 @@ std::string percentEncode(std::string_view bytes, const AllowedBytes& allowed) {
     }
   }
   return out;
+}
+
+std::string fileURL(std::string_view path, bool isDirectory) {
+  std::string absolute = files::absolutePath(std::string(path));
+  // Without a current folder the path stays relative; rooting it keeps it from naming a host.
+  if (absolute.empty() || absolute.front() != '/') absolute.insert(0, "/");
+  if (isDirectory && absolute.back() != '/') absolute.push_back('/');
+  return "file://" + percentEncode(absolute, kPathBytes);
 }
 
 std::optional<std::string> build(const Components& components) {

@@ -112,6 +112,12 @@ inline constexpr AllowedBytes kQueryValueBytes{"-._~!$'()*,;:@/?"};
 // digits (a non-ASCII character as the escapes of its UTF-8 bytes; a space as "%20").
 std::string percentEncode(std::string_view bytes, const AllowedBytes& allowed);
 
+// The "file:" URL of a path: "file://" followed by the path encoded with kPathBytes (bytes that
+// are not UTF-8 escaped as they are), with "/" added for a folder that does not end with one.
+// A relative path is first made absolute against the current folder (files::absolutePath),
+// since "file://" followed by a relative text would name a host. "." and ".." stay as written.
+std::string fileURL(std::string_view path, bool isDirectory);
+
 struct QueryItem {
   std::string name;
   std::string value;

@@ -257,3 +257,29 @@ TEST(Url, SplitsQueriesIntoItems) {
 
 }  // namespace
 }  // namespace kelvo::url
+
+namespace kelvo::url {
+namespace {
+
+TEST(Url, FileUrlOfAPath) {
+  const std::tuple<std::string, bool, std::string> cases[] = {
+      {"/Users/me/My File (1).txt", false, "file:///Users/me/My%20File%20(1).txt"},
+      {"/Users/me/Folder", true, "file:///Users/me/Folder/"},
+      {"/Users/me/Folder/", true, "file:///Users/me/Folder/"},
+      {"/", true, "file:///"},
+      {"/a?b#c%d", false, "file:///a%3Fb%23c%25d"},
+      {"/caf\u00E9/\xff", false, "file:///caf%C3%A9/%FF"},
+      {"/a/../b/./c", false, "file:///a/../b/./c"},
+  };
+  for (const auto& [path, folder, expected] : cases) {
+    EXPECT_EQ(fileURL(path, folder), expected) << path;
+  }
+  // Never "file://" + a relative text, which would name a host.
+  const std::string relative = fileURL("docs/a", false);
+  EXPECT_TRUE(relative.starts_with("file:///")) << relative;
+  EXPECT_TRUE(relative.ends_with("/docs/a")) << relative;
+  EXPECT_EQ(filePath(fileURL("/x y/\u00E9", false)), "/x y/\u00E9");
+}
+
+}  // namespace
+}  // namespace kelvo::url
