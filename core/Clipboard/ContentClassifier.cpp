@@ -315,7 +315,7 @@ std::optional<NextAction> cleanLink(std::string_view text) {
   const std::string& host = *parsed->host;
   const bool siHost =
       host.find("spotify.") != std::string::npos || host.find("youtu") != std::string::npos;
-  std::vector<std::string> kept;
+  std::vector<url::RawQueryItem> kept;
   bool dropped = false;
   for (const url::RawQueryItem& item : url::queryItems(query)) {
     const std::string name = text::lowercased(url::percentDecode(item.name));
@@ -329,24 +329,13 @@ std::optional<NextAction> cleanLink(std::string_view text) {
     if (drop) {
       dropped = true;
     } else {
-      kept.push_back(item.text());
+      kept.push_back(item);
     }
   }
   if (!dropped) return std::nullopt;
-  // The query runs from the first "?" to the fragment's "#" (neither can occur earlier).
-  const auto qmark = text.find('?');
-  if (qmark == std::string_view::npos) return std::nullopt;
-  const auto hash = text.find('#', qmark);
-  std::string cleaned(text.substr(0, qmark));
-  if (!kept.empty()) {
-    cleaned += '?';
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-      if (i) cleaned += '&';
-      cleaned += kept[i];
-    }
-  }
-  if (hash != std::string_view::npos) cleaned += text.substr(hash);
-  return NextAction{NextAction::CleanLink{std::string(text), cleaned}};
+  const std::optional<std::string> cleaned = url::replacingQuery(text, kept);
+  if (!cleaned) return std::nullopt;
+  return NextAction{NextAction::CleanLink{std::string(text), *cleaned}};
 }
 
 std::optional<Tracking> trackingNumber(std::string_view text) {

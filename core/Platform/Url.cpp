@@ -329,6 +329,24 @@ std::vector<RawQueryItem> queryItems(std::string_view query) {
   return items;
 }
 
+std::optional<std::string> replacingQuery(std::string_view link,
+                                          const std::vector<RawQueryItem>& items) {
+  const std::size_t fragmentAt = link.find('#');
+  const std::size_t queryMark = link.find('?');
+  if (queryMark == std::string_view::npos || queryMark > fragmentAt) return std::nullopt;
+  std::string out(link.substr(0, queryMark));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    out.push_back(i == 0 ? '?' : '&');
+    out += items[i].name;
+    if (items[i].value) {
+      out.push_back('=');
+      out += *items[i].value;
+    }
+  }
+  if (fragmentAt != std::string_view::npos) out.append(link.substr(fragmentAt));
+  return out;
+}
+
 }  // namespace kelvo::url
 
 namespace kelvo::url {

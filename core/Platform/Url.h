@@ -71,6 +71,13 @@ struct RawQueryItem {
 // first "=". Empty items are kept ("a&&b" gives three); an empty query gives none.
 std::vector<RawQueryItem> queryItems(std::string_view query);
 
+// `link` (an address as written) with its query replaced by `items`, each written as it was and
+// joined by "&"; with no items the "?" goes too. The query is the text from the first "?" to the
+// fragment's "#", which neither the authority nor the path can hold. Nothing when `link` has no
+// "?" before its fragment.
+std::optional<std::string> replacingQuery(std::string_view link,
+                                          const std::vector<RawQueryItem>& items);
+
 }  // namespace kelvo::url
 
 #include <array>

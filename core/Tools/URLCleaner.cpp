@@ -34,12 +34,6 @@ bool hostMatches(std::string_view host, std::string_view listed) {
          host[host.size() - listed.size() - 1] == '.';
 }
 
-// One item of a percent-encoded query, as written: the name ends at the first "=".
-struct Item {
-  std::string_view text;
-  std::string_view name;
-};
-
 }  // namespace
 
 const GlobalParams& globalParams() {
@@ -102,43 +96,23 @@ std::optional<std::string> clean(std::string_view text) {
   if (!parts->host || parts->host->empty()) return std::nullopt;
   if (!parts->query) return std::nullopt;
 
-  // The parser keeps the text as written, so the query is the text between the first "?" and
-  // the fragment's "#" (neither may stand in the authority or the path), and the rebuilt link
-  // is the same text with only that part replaced.
-  const std::size_t fragmentAt = link.find('#');
-  const std::size_t queryMark = link.find('?');
-  if (queryMark == std::string_view::npos || queryMark > fragmentAt) return std::nullopt;
-  const std::size_t queryEnd = fragmentAt == std::string_view::npos ? link.size() : fragmentAt;
-  const std::string_view query = link.substr(queryMark + 1, queryEnd - queryMark - 1);
-  if (query.empty()) return std::nullopt;
-
-  std::vector<Item> kept;
+  // The parser keeps the text as written, so the rebuilt link is the same text with only the
+  // query replaced.
+  if (parts->query->empty()) return std::nullopt;
+  std::vector<url::RawQueryItem> kept;
   bool dropped = false;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t amp = query.find('&', start);
-    const std::string_view item =
-        query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
-    const std::string_view name = item.substr(0, item.find('='));
-    if (isTracking(name, *parts->host)) {
+  for (url::RawQueryItem& item : url::queryItems(*parts->query)) {
+    if (isTracking(item.name, *parts->host)) {
       dropped = true;
     } else {
-      kept.push_back({item, name});
+      kept.push_back(std::move(item));
     }
-    if (amp == std::string_view::npos) break;
-    start = amp + 1;
   }
   if (!dropped) return std::nullopt;
 
-  std::string rebuilt(link.substr(0, queryMark));
-  if (!kept.empty()) {
-    rebuilt.push_back('?');
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-      if (i > 0) rebuilt.push_back('&');
-      rebuilt.append(kept[i].text);
-    }
-  }
-  rebuilt.append(link.substr(queryEnd));
+  const std::optional<std::string> rebuiltLink = url::replacingQuery(link, kept);
+  if (!rebuiltLink) return std::nullopt;
+  const std::string& rebuilt = *rebuiltLink;
   if (!url::parse(rebuilt)) return std::nullopt;
 
   const auto before = static_cast<std::size_t>(link.data() - text.data());

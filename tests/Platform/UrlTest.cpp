@@ -255,6 +255,17 @@ TEST(Url, SplitsQueriesIntoItems) {
   }
 }
 
+TEST(Url, ReplacesAQueryAndKeepsTheRest) {
+  using Items = std::vector<RawQueryItem>;
+  EXPECT_EQ(replacingQuery("https://a.b/p?x=1&y#f?g", Items{{"y", std::nullopt}}),
+            "https://a.b/p?y#f?g");
+  EXPECT_EQ(replacingQuery("https://a.b/p?x=1#f", Items{}), "https://a.b/p#f");
+  EXPECT_EQ(replacingQuery("https://a.b/p?x", (Items{{"", std::nullopt}, {"k", ""}})),
+            "https://a.b/p?&k=");
+  EXPECT_EQ(replacingQuery("https://a.b/p#f?x=1", Items{}), std::nullopt);  // "?" in the fragment
+  EXPECT_EQ(replacingQuery("https://a.b/p", Items{}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kelvo::url
 
