@@ -21,18 +21,6 @@ std::string clockText(int hour, int minute) {
   return text;
 }
 
-std::vector<std::string_view> pieces(std::string_view id) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start <= id.size()) {
-    std::size_t end = id.find('/', start);
-    if (end == std::string_view::npos) end = id.size();
-    if (end > start) out.push_back(id.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 // Keys tried longest first (in characters), keys of equal length in ascending order, so the
 // choice between two keys that both occur never depends on a table's layout. Kept with the
 // spaces around them that a whole-word match needs.
@@ -120,7 +108,7 @@ std::optional<DayPhase> dayPhaseFromString(std::string_view text) {
 namespace WorldClock {
 
 std::string city(std::string_view zoneID) {
-  auto parts = pieces(zoneID);
+  auto parts = text::splitDroppingEmpty(zoneID, '/');
   std::string last(parts.empty() ? zoneID : parts.back());
   std::replace(last.begin(), last.end(), '_', ' ');
   return last;
@@ -275,7 +263,7 @@ const std::map<std::string, std::string>& cities() {
 std::map<std::string, std::string> makeCities(const std::vector<std::string>& ids) {
   std::map<std::string, std::string> out;
   for (const std::string& id : ids) {
-    if (pieces(id).size() != 2 || id.starts_with("Antarctica/")) continue;
+    if (text::splitDroppingEmpty(id, '/').size() != 2 || id.starts_with("Antarctica/")) continue;
     std::string key = text::lowercased(WorldClock::city(id));
     // "stanley" (Falklands) would claim every Morgan Stanley.
     if (text::graphemeCount(key) <= 3 || key == "stanley") continue;

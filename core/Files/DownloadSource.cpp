@@ -28,18 +28,6 @@ bool isHexAddress(std::string_view host) {
   return true;
 }
 
-std::vector<std::string_view> labels(std::string_view host) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start <= host.size()) {
-    std::size_t dot = host.find('.', start);
-    if (dot == std::string_view::npos) dot = host.size();
-    if (dot > start) out.push_back(host.substr(start, dot - start));
-    start = dot + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 const std::unordered_set<std::string_view>& twoPartSuffixes() {
@@ -84,7 +72,7 @@ std::optional<std::string> vendor(std::string_view host) {
     }
   }
   if (isNumericAddress(host)) return std::nullopt;
-  const std::vector<std::string_view> parts = labels(host);
+  const std::vector<std::string_view> parts = text::splitDroppingEmpty(host, '.');
   if (parts.size() < 2) return std::nullopt;
   const std::size_t n = parts.size();
   std::string pair = std::string(parts[n - 2]) + "." + std::string(parts[n - 1]);

@@ -33,18 +33,6 @@ std::string replacingAll(std::string_view s, std::string_view what, std::string_
   return out;
 }
 
-std::vector<std::string_view> pieces(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start <= s.size()) {
-    std::size_t space = s.find(' ', start);
-    if (space == std::string_view::npos) space = s.size();
-    if (space > start) out.push_back(s.substr(start, space - start));
-    start = space + 1;
-  }
-  return out;
-}
-
 // Stops counting at the limit, so a long text costs no more than one at the limit.
 bool tooLong(std::string_view text) {
   return text.size() > kMaxLength && text::graphemePrefix(text, kMaxLength).size() < text.size();
@@ -223,7 +211,7 @@ std::optional<Date> date(std::string_view input, Date now, const TimeZone& zone,
     return nearestOccurrence(it->second.first, it->second.second, year, *today, zone, preferFuture);
   }
   bool weekdayForm = false;
-  auto weekday = byWeekday(pieces(s), *today, zone, weekdayForm);
+  auto weekday = byWeekday(text::splitDroppingEmpty(s, ' '), *today, zone, weekdayForm);
   if (weekdayForm) return weekday;
   return byFormats(s, now, year, *today, zone, preferFuture);
 }
@@ -260,7 +248,7 @@ std::optional<DateUnit> component(std::string_view word) {
 }
 
 std::optional<std::pair<std::int64_t, DateUnit>> amountUnit(std::string_view input) {
-  auto words = pieces(input);
+  auto words = text::splitDroppingEmpty(input, ' ');
   if (words.size() == 2) {
     if (auto n = wholeNumber(words[0])) {
       if (auto unit = component(words[1])) return std::pair{*n, *unit};

@@ -55,18 +55,6 @@ std::string collapse(std::string_view line) {
   return out;
 }
 
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string> sentences(std::string_view text) {
@@ -95,7 +83,7 @@ std::vector<std::string> split(std::string_view sentence, std::size_t max) {
   if (max == 0) return out;  // nothing fits; a guard, never asked for by the chunker
   std::string current;
   std::size_t currentLength = 0;
-  for (std::string_view word : words(sentence)) {
+  for (std::string_view word : text::splitDroppingEmpty(sentence, ' ')) {
     std::size_t wordLength = length(word);
     if (wordLength > max) {
       if (!current.empty()) out.push_back(std::move(current));
@@ -127,7 +115,7 @@ std::vector<std::string> split(std::string_view sentence, std::size_t max) {
 
 std::string tail(std::string_view text, std::size_t max) {
   if (max < 1) return {};
-  const auto all = words(text);
+  const auto all = text::splitDroppingEmpty(text, ' ');
   std::size_t used = 0;
   std::size_t first = all.size();
   while (first > 0) {

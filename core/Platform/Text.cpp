@@ -485,6 +485,18 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text) {
   return trim(text, isWhitespaceOrNewline);
 }
 
+std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
 std::string_view trimWhitespace(std::string_view text) {
   return trim(text, isWhitespace);
 }

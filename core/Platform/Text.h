@@ -133,6 +133,10 @@ std::size_t count(std::string_view text, bool (*predicate)(char32_t));
 // `text` without the code points at either end that satisfy `predicate`.
 std::string_view trim(std::string_view text, bool (*predicate)(char32_t));
 std::string_view trimWhitespaceAndNewlines(std::string_view text);
+
+// The pieces of `text` between occurrences of the byte `separator`, empty pieces left out
+// ("a  b" split at ' ' gives "a" and "b"). Views into `text`.
+std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator);
 std::string_view trimWhitespace(std::string_view text);
 
 // ---- Case ---------------------------------------------------------------------------------

@@ -66,18 +66,6 @@ std::string replacedAll(const Regex& regex, const std::string& text, std::string
   return std::move(result.text);
 }
 
-std::vector<std::string_view> pieces(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 std::optional<std::string> question(const CalcAnswer& answer) {
   const std::string& subtitle = answer.subtitle;
   std::size_t at = subtitle.find(" =");
@@ -95,7 +83,7 @@ std::optional<std::string> place(const CalcAnswer& answer) {
 }
 
 std::string money(std::string_view text) {
-  auto parts = pieces(text);
+  auto parts = text::splitDroppingEmpty(text, ' ');
   if (parts.size() != 2) return std::string(text);
   std::string amount(parts[0]);
   if (amount.ends_with(".00")) amount.resize(amount.size() - 3);
@@ -278,7 +266,7 @@ std::string spoken(const CalcAnswer& answer, std::string_view query) {
       return money(*asked) + " is " + money(answer.title);
     }
     case CalcAnswer::Kind::timezone: {
-      auto parts = pieces(answer.title);
+      auto parts = text::splitDroppingEmpty(answer.title, ' ');
       std::string clock;
       for (std::size_t i = 0; i < parts.size() && i < 2; ++i) {
         if (i > 0) clock += ' ';
