@@ -101,6 +101,22 @@ std::size_t removeAbandonedTemporaries(const std::string& path);
 // any byte is read and again while reading, in case the file grows.
 std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes);
 
+// Why a bounded read gave no bytes.
+enum class ReadFailure { unreadable, notRegularFile, tooLarge };
+
+// A whole bounded read, or why it failed.
+struct BoundedRead {
+  std::optional<std::string> bytes;
+  ReadFailure failure = ReadFailure::unreadable;  // meaningful only when `bytes` is empty
+};
+
+// The same read, saying why it failed. With `followLinks` false a symbolic link at the path
+// is refused as `notRegularFile` (O_NOFOLLOW). A FIFO or device never blocks the open, and no
+// byte is read from anything but a regular file; a file reported larger than `maxBytes`
+// is refused before reading, and one that grows (or reports size 0, as procfs does) is stopped
+// after `maxBytes` + 1 bytes. Never returns partial bytes.
+BoundedRead readBounded(const std::string& path, std::uint64_t maxBytes, bool followLinks);
+
 // Moves an unreadable store file out of the way before a write replaces it, so what could not
 // be read is never destroyed: the regular file at `path` is renamed to
 // "<path>.corrupt-<UTC yyyyMMdd'T'HHmmss of now>", with "-2", "-3" ... added when that name is
