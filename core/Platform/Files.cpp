@@ -49,6 +49,7 @@ bool writeAll(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return false;
     }
+    if (n == 0) return false;  // no progress: retrying would spin
     p += n;
     left -= static_cast<size_t>(n);
   }
@@ -205,6 +206,20 @@ bool makeDirectories(const std::string& path, mode_t mode) {
   // mkdir honours the umask; the caller asked for this exact mode.
   ::chmod(path.c_str(), mode);
   return true;
+}
+
+CreateResult createExclusive(const std::string& path, std::string_view bytes, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) {
+    return errno == EEXIST || errno == ELOOP ? CreateResult::exists : CreateResult::openFailed;
+  }
+  if (!writeAll(fd, bytes) || ::fchmod(fd, mode) != 0) {
+    ::unlink(path.c_str());
+    ::close(fd);
+    return CreateResult::writeFailed;
+  }
+  ::close(fd);
+  return CreateResult::created;
 }
 
 bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {

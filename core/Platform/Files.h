@@ -90,6 +90,13 @@ bool makeDirectories(const std::string& path, mode_t mode = 0700);
 // The temporary is named "<path>.tmp-<writer's pid>-<random number>".
 bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0600);
 
+enum class CreateResult { created, exists, openFailed, writeFailed };
+// Creates a new file at `path` holding `bytes`, never replacing anything: the open is
+// exclusive and does not follow a symbolic link (`exists` for a name that is taken, a link
+// included). A write that fails or stops short removes the half-written file
+// (`writeFailed`). The file gets `mode` whatever the umask.
+CreateResult createExclusive(const std::string& path, std::string_view bytes, mode_t mode = 0700);
+
 // Removes the temporaries `writeFileAtomically` left beside `path` when its writer was killed
 // mid-write: regular files of that name whose writer process is gone. A temporary whose pid
 // names a live process (its writer, or another process that now has the id) stays, and so
