@@ -72,6 +72,21 @@ std::optional<std::vector<std::string>> listNames(const std::string& folder) {
   return names;
 }
 
+std::optional<std::vector<FolderEntry>> listEntries(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  DirCloser closer{dir};
+  std::vector<FolderEntry> entries;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name.empty() || name.front() == '.') continue;
+    struct ::stat st {};
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    entries.push_back({std::string(name), fromStat(st)});
+  }
+  return entries;
+}
+
 std::optional<std::vector<FoundFile>> walk(const std::string& folder, const WalkOptions& options) {
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;

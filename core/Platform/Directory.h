@@ -18,6 +18,18 @@ namespace kelvo::files {
 // The names in `folder`, without "." and "..", in the order the file system gives them.
 std::optional<std::vector<std::string>> listNames(const std::string& folder);
 
+struct FolderEntry {
+  std::string name;
+  FileStat info;  // of the entry itself: a link is reported as a link
+  bool operator==(const FolderEntry&) const = default;
+};
+
+// The entries of `folder` with their facts (`fstatat` without following links), hidden names
+// (starting with ".") left out, in the order the file system gives them. An entry whose facts
+// cannot be read (it vanished meanwhile) is passed over. Nothing when the folder cannot be
+// opened.
+std::optional<std::vector<FolderEntry>> listEntries(const std::string& folder);
+
 struct FoundFile {
   std::string path;
   FileStat info;  // of the file a link leads to; `info.modified` is seconds since 1970

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -48,6 +49,7 @@ bool writeAll(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return false;
     }
+    if (n == 0) return false;  // no progress: retrying would spin
     p += n;
     left -= static_cast<size_t>(n);
   }
@@ -206,6 +208,20 @@ bool makeDirectories(const std::string& path, mode_t mode) {
   return true;
 }
 
+CreateResult createExclusive(const std::string& path, std::string_view bytes, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) {
+    return errno == EEXIST || errno == ELOOP ? CreateResult::exists : CreateResult::openFailed;
+  }
+  if (!writeAll(fd, bytes) || ::fchmod(fd, mode) != 0) {
+    ::unlink(path.c_str());
+    ::close(fd);
+    return CreateResult::writeFailed;
+  }
+  ::close(fd);
+  return CreateResult::created;
+}
+
 bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
   std::random_device rd;
   std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
@@ -286,34 +302,48 @@ std::optional<std::string> moveAside(const std::string& path, double now) {
 }
 
 std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes) {
-  // O_NONBLOCK keeps a FIFO planted at the path from blocking the open itself.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct ::stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    ::close(fd);
-    return std::nullopt;
+  return readBounded(path, maxBytes, true).bytes;
+}
+
+BoundedRead readBounded(const std::string& path, std::uint64_t maxBytes, bool followLinks) {
+  const auto fail = [](ReadFailure f) { return BoundedRead{std::nullopt, f}; };
+  // O_NONBLOCK keeps a FIFO or device planted at the path from blocking the open itself.
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (!followLinks) flags |= O_NOFOLLOW;
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) {
+    return fail(errno == ELOOP && !followLinks ? ReadFailure::notRegularFile
+                                               : ReadFailure::unreadable);
   }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct ::stat st {};
+  if (::fstat(fd, &st) != 0) return fail(ReadFailure::unreadable);
+  if (!S_ISREG(st.st_mode)) return fail(ReadFailure::notRegularFile);
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    return fail(ReadFailure::tooLarge);
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return fail(ReadFailure::unreadable);
   std::string out;
   out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  std::vector<char> buf(65536);
+  // Up to maxBytes + 1 bytes, so a file that grew past the cap is seen to be too large.
+  while (out.size() <= maxBytes) {
+    const std::uint64_t left = maxBytes - out.size();
+    const std::uint64_t want = left >= buf.size() ? buf.size() : left + 1;
+    ssize_t n = ::read(fd, buf.data(), static_cast<size_t>(want));
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
+      return fail(ReadFailure::unreadable);
     }
     if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > maxBytes) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    out.append(buf, static_cast<size_t>(n));
+    out.append(buf.data(), static_cast<size_t>(n));
   }
-  ::close(fd);
-  return out;
+  if (out.size() > maxBytes) return fail(ReadFailure::tooLarge);
+  return BoundedRead{std::move(out), ReadFailure::unreadable};
 }
 
 bool copyFile(const std::string& from, const std::string& to, mode_t mode) {

@@ -91,6 +91,13 @@ bool makeDirectories(const std::string& path, mode_t mode = 0700);
 // The temporary is named "<path>.tmp-<writer's pid>-<random number>".
 bool writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0600);
 
+enum class CreateResult { created, exists, openFailed, writeFailed };
+// Creates a new file at `path` holding `bytes`, never replacing anything: the open is
+// exclusive and does not follow a symbolic link (`exists` for a name that is taken, a link
+// included). A write that fails or stops short removes the half-written file
+// (`writeFailed`). The file gets `mode` whatever the umask.
+CreateResult createExclusive(const std::string& path, std::string_view bytes, mode_t mode = 0700);
+
 // Removes the temporaries `writeFileAtomically` left beside `path` when its writer was killed
 // mid-write: regular files of that name whose writer process is gone. A temporary whose pid
 // names a live process (its writer, or another process that now has the id) stays, and so
@@ -101,6 +108,22 @@ std::size_t removeAbandonedTemporaries(const std::string& path);
 // file (FIFO, socket, folder) or a larger file gives nothing; the size cap applies before
 // any byte is read and again while reading, in case the file grows.
 std::optional<std::string> readFile(const std::string& path, std::uint64_t maxBytes);
+
+// Why a bounded read gave no bytes.
+enum class ReadFailure { unreadable, notRegularFile, tooLarge };
+
+// A whole bounded read, or why it failed.
+struct BoundedRead {
+  std::optional<std::string> bytes;
+  ReadFailure failure = ReadFailure::unreadable;  // meaningful only when `bytes` is empty
+};
+
+// The same read, saying why it failed. With `followLinks` false a symbolic link at the path
+// is refused as `notRegularFile` (O_NOFOLLOW). A FIFO or device never blocks the open, and no
+// byte is read from anything but a regular file; a file reported larger than `maxBytes`
+// is refused before reading, and one that grows (or reports size 0, as procfs does) is stopped
+// after `maxBytes` + 1 bytes. Never returns partial bytes.
+BoundedRead readBounded(const std::string& path, std::uint64_t maxBytes, bool followLinks);
 
 // Moves an unreadable store file out of the way before a write replaces it, so what could not
 // be read is never destroyed: the regular file at `path` is renamed to

@@ -1,0 +1,84 @@
+// A folder of share files the user watches: each scan lists the share files found there,
+// newest first, fingerprints and decodes each one, and tells from the ledger whether it is new,
+// changed since it was imported, already imported or dismissed.
+//
+// The scan keeps nothing between calls; the ledger is a plain value with its own JSON file.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Calendar.h"
+#include "Platform/OrderedFile.h"
+#include "Sharing/ShareModel.h"
+
+namespace kelvo {
+
+struct ShareLibraryItem {
+  enum class Offer { new_, updated, added, dismissed };
+
+  // The path inside the library folder ("team/standup.kelvo"); the ledger's key.
+  std::string id;
+  std::string url;  // as found while walking, not resolved
+  Date modified = 0;
+  // SHA-256 of the bytes in lowercase hex, or "too-large" / "unreadable".
+  std::string fingerprint;
+  std::optional<ShareDocument> document;
+  std::optional<std::string> error;
+  Offer offer = Offer::new_;
+
+  std::string fileName() const;
+  std::string title() const;
+  bool operator==(const ShareLibraryItem&) const = default;
+};
+
+namespace ShareLibraryOffer {
+std::string_view rawValue(ShareLibraryItem::Offer offer);
+std::optional<ShareLibraryItem::Offer> fromRawValue(std::string_view raw);
+}  // namespace ShareLibraryOffer
+
+// What the user imported or dismissed, by item id, with the fingerprint the file had then.
+// Entries are never pruned: a file that comes back unchanged keeps its state.
+struct LibraryLedger {
+  // Larger ledger files are neither read nor kept.
+  static constexpr std::uint64_t maxFileBytes = std::uint64_t{16} << 20;
+
+  std::map<std::string, std::string> added;
+  std::map<std::string, std::string> dismissed;
+
+  ShareLibraryItem::Offer offer(const std::string& path, const std::string& fingerprint) const;
+  void markAdded(const std::string& path, const std::string& fingerprint);
+  void markDismissed(const std::string& path, const std::string& fingerprint);
+
+  // Compact JSON {"added": {...}, "dismissed": {...}}.
+  std::string encoded() const;
+  // Both keys required, every value a text; nothing otherwise.
+  static std::optional<LibraryLedger> decode(std::string_view bytes);
+
+  // The ledger in the regular file at `path` (a link is not followed); empty when there is
+  // none or it does not decode. Never fails.
+  static LibraryLedger load(const std::string& path, files::OrderedFile::Clock clock = {});
+  // Writes atomically (file 0600, folder 0700). A regular file there that is too large or does
+  // not decode is first moved aside as "<name>.corrupt-<UTC time>", so it is never destroyed.
+  // Failures are not reported: the previous file stays in place.
+  void save(const std::string& path, files::OrderedFile::Clock clock = {}) const;
+
+  bool operator==(const LibraryLedger&) const = default;
+};
+
+namespace ShareLibrary {
+
+inline constexpr std::size_t maxFiles = 200;
+inline constexpr std::size_t maxDepth = 2;
+
+// The share files of `folder` and two levels of subfolders, at most 200 (the first by name),
+// newest first. A folder that cannot be read gives none.
+std::vector<ShareLibraryItem> scan(const std::string& folder, const LibraryLedger& ledger);
+
+}  // namespace ShareLibrary
+
+}  // namespace kelvo
