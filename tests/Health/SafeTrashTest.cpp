@@ -1,0 +1,157 @@
+#include "Health/SafeTrash.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Platform/Directory.h"
+#include "Platform/Files.h"
+#include "Platform/Url.h"
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
+
+namespace kelvo {
+namespace {
+
+class FailingTrasher final : public FileTrasher {
+ public:
+  TrashAttempt trash(const std::string&, const CheckedParent&) override {
+    return {false, std::nullopt, "Permission denied"};
+  }
+};
+
+class RecordingTrasher final : public FileTrasher {
+ public:
+  TrashAttempt trash(const std::string& path, const CheckedParent& parent) override {
+    if (path.ends_with("stuck")) return {false, std::nullopt, "Device or resource busy"};
+    parents.push_back(parent.realPath);
+    return {true, std::nullopt, {}};
+  }
+  std::vector<std::string> parents;
+};
+
+void touch(const std::string& path, const std::string& bytes = "x") {
+  std::ofstream(path) << bytes;
+}
+
+TEST(SafeTrashTest, ReportsAndSummaries) {
+  EXPECT_EQ(TrashReport{}.summary(), "Moved 0 items (Zero KB) to the Trash");
+  TrashReport one;
+  one.moved = {"/a"};
+  one.bytes = 1'500'000;
+  EXPECT_EQ(one.summary(), "Moved 1 item (1.5 MB) to the Trash");
+
+  files::MemoryFileSystem fs;
+  NoQuarantineSource quarantine;
+  for (const char* p : {"/Users/u/Library/Caches/a", "/Users/u/Library/Caches/b",
+                        "/Users/u/Library/Caches/stuck", "/Users/u/Documents/d"}) {
+    fs.addFile(p);
+  }
+  CleanupScope scope{"App caches", {"~/Library/Caches"}, CleanupScope::Any{}, {}};
+  RecordingTrasher recording;
+  auto report = SafeTrash::trash({{"/Users/u/Library/Caches/a", 1000},
+                                  {"/Users/u/Documents/d", 5},
+                                  {"/Users/u/Library/Caches/stuck", 7},
+                                  {"/Users/u/Library/Caches/b", 0}},
+                                 scope, "/Users/u", recording, fs, quarantine);
+  TrashReport expected;
+  expected.moved = {"/Users/u/Library/Caches/a", "/Users/u/Library/Caches/b"};
+  expected.bytes = 1000;
+  expected.refused = {{"/Users/u/Documents/d", "Outside App caches's folders"}};
+  expected.failed = {{"/Users/u/Library/Caches/stuck", "Device or resource busy"}};
+  EXPECT_EQ(report, expected);
+  EXPECT_EQ(report.summary(),
+            "Moved 2 items (1 KB) to the Trash, skipped 1 outside the allowed folders, 1 "
+            "couldn't be moved");
+  EXPECT_EQ(recording.parents,
+            (std::vector<std::string>{"/Users/u/Library/Caches", "/Users/u/Library/Caches"}));
+
+  FailingTrasher failing;
+  auto none = SafeTrash::trash({{"/Users/u/Library/Caches/a", 10}}, scope, "/Users/u", failing, fs,
+                               quarantine);
+  EXPECT_TRUE(none.moved.empty());
+  EXPECT_EQ(none.bytes, 0);
+  EXPECT_EQ(none.failed.at("/Users/u/Library/Caches/a"), "Permission denied");
+}
+
+TEST(SafeTrashTest, TrashInfoEscapesAllButUnreservedBytes) {
+  auto zone = calendar::TimeZone::named("Europe/Berlin");
+  ASSERT_TRUE(zone);
+  EXPECT_EQ(SystemTrasher::trashInfo("/home/u/a b%é+=(1)~_-.txt", 1'700'000'000, *zone),
+            "[Trash Info]\nPath=/home/u/a%20b%25%C3%A9%2B%3D%281%29~_-.txt\n"
+            "DeletionDate=2023-11-14T23:13:20\n");
+}
+
+class SystemTrasherTest : public ::testing::Test {
+ protected:
+  test::TempDir temp;
+  std::string home = temp.path();
+  std::string caches = home + "/Library/Caches";
+  std::string trash = home + "/.local/share/Trash";
+  files::PosixFileSystem fs;
+  NoQuarantineSource quarantine;
+  CleanupScope scope{"App caches", {"~/Library/Caches"}, CleanupScope::Any{}, {}};
+  SystemTrasher trasher{[] { return 1'700'000'000.0; }, calendar::TimeZone::utc(), trash};
+  void SetUp() override { ASSERT_TRUE(files::makeDirectories(caches)); }
+};
+
+TEST_F(SystemTrasherTest, MovesItemsAndLinksNeverReplacingAnything) {
+  touch(caches + "/a b");
+  touch(caches + "/target", "keep me");
+  ASSERT_EQ(::symlink((caches + "/target").c_str(), (caches + "/link").c_str()), 0);
+  touch(caches + "/taken", "mine");
+  ASSERT_TRUE(files::makeDirectories(trash + "/files"));
+  touch(trash + "/files/taken", "an earlier item without its info");
+  auto report = SafeTrash::trash(
+      {{caches + "/a b", 1}, {caches + "/link", 1}, {caches + "/taken", 1}, {caches + "/a b", 1}},
+      scope, home, trasher, fs, quarantine);
+  EXPECT_EQ(report.moved,
+            (std::vector<std::string>{caches + "/a b", caches + "/link", caches + "/taken"}));
+  EXPECT_EQ(report.refused,
+            (std::map<std::string, std::string>{{caches + "/a b", "Doesn't exist"}}));
+  EXPECT_TRUE(report.failed.empty());
+  // The link moved as a link; its target stayed.
+  auto link = files::linkStat(trash + "/files/link");
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->type, files::FileType::symlink);
+  EXPECT_EQ(files::readFile(caches + "/target", 100), "keep me");
+  EXPECT_EQ(files::readFile(trash + "/files/taken", 100), "an earlier item without its info");
+  EXPECT_EQ(files::readFile(trash + "/files/taken.2", 100), "mine");
+  EXPECT_FALSE(files::exists(trash + "/info/taken.trashinfo"));
+  EXPECT_EQ(files::readFile(trash + "/info/taken.2.trashinfo", 1000),
+            "[Trash Info]\nPath=" + url::percentEncode(caches, url::AllowedBytes{"-._~/"}) +
+                "/taken\nDeletionDate=2023-11-14T22:13:20\n");
+  auto mode = files::stat(trash);
+  ASSERT_TRUE(mode);
+  EXPECT_EQ(mode->mode, 0700u);
+}
+
+TEST_F(SystemTrasherTest, RefusesAFolderSwappedAfterTheCheck) {
+  touch(caches + "/a");
+  auto [verdict, parent] =
+      CleanupSafety::checkWithParent(caches + "/a", scope, home, fs, quarantine);
+  ASSERT_TRUE(verdict.isAllowed());
+  // The checked folder is replaced by a link to another folder holding an "a" of its own.
+  ASSERT_TRUE(files::makeDirectories(home + "/elsewhere"));
+  touch(home + "/elsewhere/a", "not to be moved");
+  ASSERT_TRUE(files::rename(caches, home + "/old-caches"));
+  ASSERT_EQ(::symlink((home + "/elsewhere").c_str(), caches.c_str()), 0);
+  auto attempt = trasher.trash(caches + "/a", *parent);
+  EXPECT_FALSE(attempt.moved);
+  EXPECT_EQ(attempt.error, "The item changed while it was being moved.");
+  EXPECT_TRUE(files::exists(home + "/elsewhere/a"));
+  // A real folder at the same place but not the one checked is refused as well.
+  ::unlink(caches.c_str());
+  ASSERT_TRUE(files::makeDirectories(caches));
+  touch(caches + "/a");
+  attempt = trasher.trash(caches + "/a", *parent);
+  EXPECT_EQ(attempt.error, "The item changed while it was being moved.");
+  EXPECT_TRUE(files::exists(caches + "/a"));
+}
+
+}  // namespace
+}  // namespace kelvo
