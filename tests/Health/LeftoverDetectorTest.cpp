@@ -2,10 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
 
 namespace kelvo {
 namespace {
@@ -145,6 +156,69 @@ TEST(LeftoverDetectorTest, ProgramReadsProgramBeforeArguments) {
 
 TEST(LeftoverDetectorTest, NoQuarantineOnThisPlatform) {
   EXPECT_EQ(NoQuarantineSource().agent("/tmp/x"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+// The real disk, seen by a user who may not look everywhere: an unreadable Library folder
+// contributes nothing, and an agent whose program cannot be examined is not reported (it may
+// well be running). Agents are written by python3's plistlib, XML and binary, in one run.
+TEST(LeftoverDetectorTest, UnreadablePlacesOnTheRealDiskAsAnotherUser) {
+  test::TempDir temp;
+  const std::string home = temp.path();
+  const std::string lib = home + "/Library";
+  ASSERT_TRUE(files::makeDirectories(lib + "/Caches/com.gone.Cached", 0755));
+  ASSERT_TRUE(files::makeDirectories(lib + "/Logs/com.gone.Logged", 0755));
+  ASSERT_TRUE(files::makeDirectories(lib + "/LaunchAgents", 0755));
+  ASSERT_TRUE(files::makeDirectories(home + "/locked", 0755));
+  std::ofstream(home + "/locked/prog") << "#!/bin/sh\n";
+  const std::string script =
+      "import plistlib,sys\n"
+      "d,h=sys.argv[1],sys.argv[2]\n"
+      "open(d+'/locked.plist','wb').write(plistlib.dumps({'Label':'com.x.locked','Program':h+'/"
+      "locked/prog'}))\n"
+      "open(d+'/"
+      "gone.plist','wb').write(plistlib.dumps({'Label':'com.x.gone','ProgramArguments':[h+'/"
+      "gone','-x']},fmt=plistlib.FMT_BINARY))\n"
+      "open(d+'/xmlgone.plist','wb').write(plistlib.dumps({'Label':'com.x.xml','Program':h+'/"
+      "gone2'}))\n";
+  auto made = test::run({"python3", "-c", script, lib + "/LaunchAgents", home});
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((lib + "/Caches").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((home + "/locked").c_str(), 0), 0);
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::getuid() == 0) {
+      const passwd* nobody = ::getpwnam("nobody");
+      const group* nogroup = ::getgrnam("nogroup");
+      if (nobody == nullptr || nogroup == nullptr || ::setgroups(0, nullptr) != 0 ||
+          ::setresgid(nogroup->gr_gid, nogroup->gr_gid, nogroup->gr_gid) != 0 ||
+          ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0) {
+        ::_exit(3);
+      }
+    }
+    files::PosixFileSystem fs;
+    auto leftovers = LeftoverDetector::candidates(lib, {}, 2e9, 0, fs);
+    if (leftovers != std::vector<std::string>{lib + "/Logs/com.gone.Logged"}) ::_exit(4);
+    auto agents = OrphanedLaunchAgents::find(lib + "/LaunchAgents", fs);
+    std::set<std::string> labels;
+    for (const auto& agent : agents) labels.insert(agent.label);
+    if (labels != std::set<std::string>{"com.x.gone", "com.x.xml"}) ::_exit(5);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod((lib + "/Caches").c_str(), 0755);
+  ::chmod((home + "/locked").c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not become nobody, 4: leftovers, 5: agents";
 }
 
 }  // namespace
