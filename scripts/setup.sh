@@ -38,6 +38,7 @@ if $tests; then
     publicsuffix
     units qalc libplist-utils
     groff poppler-utils
+    libglib2.0-bin
   )
 fi
 

@@ -155,3 +155,51 @@ TEST_F(SystemTrasherTest, RefusesAFolderSwappedAfterTheCheck) {
 
 }  // namespace
 }  // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+// Our ".trashinfo" must read exactly as the desktop's own trash tool writes it, so that file
+// managers list and restore what we moved. The tool trashes every name in one run; then the
+// same names are trashed by us (landing as "<name>.2") with the tool's deletion time.
+TEST(SystemTrasherToolTest, TrashInfoEqualsTheDesktopTool) {
+  test::TempDir temp;
+  const std::string home = temp.path();
+  const std::string folder = home + "/d";
+  const std::string trash = home + "/.local/share/Trash";
+  ASSERT_TRUE(files::makeDirectories(folder));
+  const std::vector<std::string> names{"a b", "50%", "\xc3\xa9t\xc3\xa9", "+=(x)"};
+  std::vector<std::string> argv{"gio", "trash"};
+  for (const auto& name : names) {
+    touch(folder + "/" + name);
+    argv.push_back(folder + "/" + name);
+  }
+  test::RunOptions options;
+  options.environment = {{"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"}, {"TZ", "UTC"}};
+  auto tool = test::run(argv, options);
+  ASSERT_EQ(tool.status, 0) << tool.err;
+
+  files::PosixFileSystem fs;
+  NoQuarantineSource quarantine;
+  CleanupScope scope{"Test", {folder}, CleanupScope::Any{}, {}};
+  for (const auto& name : names) {
+    auto theirs = files::readFile(trash + "/info/" + name + ".trashinfo", 4096);
+    ASSERT_TRUE(theirs) << name;
+    auto at = theirs->find("DeletionDate=");
+    ASSERT_NE(at, std::string::npos);
+    const std::string stamp = theirs->substr(at + 13, 19);
+    calendar::DateComponents fields{std::stoi(stamp.substr(0, 4)),  std::stoi(stamp.substr(5, 2)),
+                                    std::stoi(stamp.substr(8, 2)),  std::stoi(stamp.substr(11, 2)),
+                                    std::stoi(stamp.substr(14, 2)), std::stoi(stamp.substr(17, 2))};
+    double when = *calendar::date(fields, calendar::TimeZone::utc());
+    SystemTrasher ours([when] { return when; }, calendar::TimeZone::utc(), trash);
+    touch(folder + "/" + name);
+    auto report = SafeTrash::trash({{folder + "/" + name, 1}}, scope, home, ours, fs, quarantine);
+    ASSERT_EQ(report.moved.size(), 1u) << name << " " << report.summary();
+    EXPECT_EQ(files::readFile(trash + "/info/" + name + ".2.trashinfo", 4096), theirs) << name;
+    EXPECT_TRUE(files::exists(trash + "/files/" + name + ".2"));
+  }
+}
+
+}  // namespace
+}  // namespace kelvo
