@@ -203,3 +203,43 @@ TEST(SystemTrasherToolTest, TrashInfoEqualsTheDesktopTool) {
 
 }  // namespace
 }  // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+// What we moved is listed by the command-line trash tools with its original path and put
+// back by them, which is what "the user can always put it back" means on this desktop.
+TEST(SystemTrasherToolTest, ListedAndRestoredByTrashTools) {
+  test::TempDir temp;
+  const std::string home = temp.path();
+  const std::string folder = home + "/d";
+  const std::string trash = home + "/.local/share/Trash";
+  ASSERT_TRUE(files::makeDirectories(folder));
+  touch(folder + "/a b", "first");
+  touch(folder + "/x%y", "second");
+  files::PosixFileSystem fs;
+  NoQuarantineSource quarantine;
+  CleanupScope scope{"Test", {folder}, CleanupScope::Any{}, {}};
+  SystemTrasher trasher([] { return 1'700'000'000.0; }, calendar::TimeZone::utc(), trash);
+  auto report = SafeTrash::trash({{folder + "/a b", 5}, {folder + "/x%y", 6}}, scope, home, trasher,
+                                 fs, quarantine);
+  ASSERT_EQ(report.moved.size(), 2u) << report.summary();
+
+  test::RunOptions options;
+  options.environment = {{"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"}, {"TZ", "UTC"}};
+  auto listed = test::run({"trash-list"}, options);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("2023-11-14 22:13:20 " + folder + "/a b\n"), std::string::npos)
+      << listed.out;
+  EXPECT_NE(listed.out.find("2023-11-14 22:13:20 " + folder + "/x%y\n"), std::string::npos)
+      << listed.out;
+
+  options.input = "0\n";
+  auto restored = test::run({"trash-restore", folder}, options);
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  int back = (files::exists(folder + "/a b") ? 1 : 0) + (files::exists(folder + "/x%y") ? 1 : 0);
+  EXPECT_EQ(back, 1) << restored.out << restored.err;
+}
+
+}  // namespace
+}  // namespace kelvo
