@@ -118,8 +118,7 @@ SystemTrasher::SystemTrasher(std::function<double()> now, calendar::TimeZone zon
 
 std::string SystemTrasher::trashInfo(const std::string& originalPath, double when,
                                      const calendar::TimeZone& zone) {
-  static constexpr url::AllowedBytes kTrashPathBytes{"-._~/"};
-  return "[Trash Info]\nPath=" + url::percentEncode(originalPath, kTrashPathBytes) +
+  return "[Trash Info]\nPath=" + url::percentEncode(originalPath, url::kUnreservedPathBytes) +
          "\nDeletionDate=" + calendar::format(when, "yyyy-MM-dd'T'HH:mm:ss", zone) + "\n";
 }
 

@@ -123,7 +123,7 @@ TEST_F(SystemTrasherTest, MovesItemsAndLinksNeverReplacingAnything) {
   EXPECT_EQ(files::readFile(trash + "/files/taken.2", 100), "mine");
   EXPECT_FALSE(files::exists(trash + "/info/taken.trashinfo"));
   EXPECT_EQ(files::readFile(trash + "/info/taken.2.trashinfo", 1000),
-            "[Trash Info]\nPath=" + url::percentEncode(caches, url::AllowedBytes{"-._~/"}) +
+            "[Trash Info]\nPath=" + url::percentEncode(caches, url::kUnreservedPathBytes) +
                 "/taken\nDeletionDate=2023-11-14T22:13:20\n");
   auto mode = files::stat(trash);
   ASSERT_TRUE(mode);
