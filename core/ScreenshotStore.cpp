@@ -187,9 +187,7 @@ std::string ScreenshotRecord::fileName() const {
 }
 
 std::string ScreenshotRecord::fileURL() const {
-  // Narrower than the path set of addresses: every sub-delimiter is escaped as well.
-  static constexpr url::AllowedBytes kFileURLBytes{"/-_.~"};
-  return "file://" + url::percentEncode(path, kFileURLBytes);
+  return "file://" + url::percentEncode(path, url::kUnreservedPathBytes);
 }
 
 // ---- opening and migration ------------------------------------------------------

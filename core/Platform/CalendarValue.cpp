@@ -117,4 +117,19 @@ std::optional<Date> startOfDay(const Calendar& cal, int y, int month, int day) {
   return instant(*c);
 }
 
+std::optional<Date> nextDate(const Calendar& cal, Date after, int hour, int minute,
+                             std::optional<int> weekday) {
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return std::nullopt;
+  if (weekday && (*weekday < 1 || *weekday > 7)) return std::nullopt;
+  // Today's time may already have passed, so a week and a day cover every weekday.
+  for (std::int64_t days = 0; days <= 8; ++days) {
+    auto day = cal.startOfDay(after, days);
+    if (!day) return std::nullopt;
+    if (weekday && cal.weekday(*day) != *weekday) continue;
+    auto candidate = cal.date(*day, hour, minute);
+    if (candidate && *candidate > after) return candidate;
+  }
+  return std::nullopt;
+}
+
 }  // namespace kelvo::calendar

@@ -47,4 +47,11 @@ std::optional<int> year(const Calendar& cal, Date date);
 // rolled over (30 February is nothing).
 std::optional<Date> startOfDay(const Calendar& cal, int year, int month, int day);
 
+// The first instant after `after` whose wall time is `hour`:`minute` (on `weekday`, 1 for
+// Sunday, when given). A wall time skipped by a daylight-saving change is taken as the
+// first instant after the gap; one that occurs twice counts once, at its first occurrence.
+// Nothing for fields out of range.
+std::optional<Date> nextDate(const Calendar& cal, Date after, int hour, int minute,
+                             std::optional<int> weekday = std::nullopt);
+
 }  // namespace kelvo::calendar

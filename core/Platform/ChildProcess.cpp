@@ -403,17 +403,12 @@ bool ProcessHandle::hasExited() const {
 
 // ---- CapturingChild -----------------------------------------------------------------------
 
-namespace {
-
-// The system's sentence for an error number, in English whatever the process locale.
 std::string errorSentence(int error) {
   locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   std::string sentence = c ? ::strerror_l(error, c) : "Unknown error";
   if (c) ::freelocale(c);
   return sentence;
 }
-
-}  // namespace
 
 CapturingChild::Started CapturingChild::start(const Options& options) {
   Started started;

@@ -186,4 +186,7 @@ struct CapturingChild::Started {
   std::string error;  // empty when started
 };
 
+// The system's sentence for an error number, in English whatever the process locale.
+std::string errorSentence(int error);
+
 }  // namespace kelvo::process

@@ -446,4 +446,34 @@ bool OpenFolder::removeFile(const std::string& name) const {
   return ::unlinkat(fd_, name.c_str(), 0) == 0;
 }
 
+bool liesIn(std::string_view path, std::string_view folder) {
+  if (folder.empty() || !path.starts_with(folder)) return false;
+  if (path.size() == folder.size() || folder.back() == '/') return true;
+  return path[folder.size()] == '/';
+}
+
+std::string standardForm(std::string_view path, std::string_view home) {
+  std::string expanded;
+  if (path == "~" || path.starts_with("~/")) {
+    expanded = std::string(home) + std::string(path.substr(1));
+  } else {
+    expanded = std::string(path);
+  }
+  bool absolute = expanded.starts_with('/');
+  std::string out;
+  std::size_t i = 0;
+  while (i <= expanded.size()) {
+    std::size_t j = expanded.find('/', i);
+    if (j == std::string::npos) j = expanded.size();
+    std::string_view part(expanded.data() + i, j - i);
+    if (!part.empty() && part != ".") {
+      if (!out.empty() || absolute) out += '/';
+      out += part;
+    }
+    i = j + 1;
+  }
+  if (out.empty()) return absolute ? "/" : "";
+  return out;
+}
+
 }  // namespace kelvo::files

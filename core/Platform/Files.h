@@ -79,6 +79,15 @@ std::string standardizedPath(std::string_view path);
 // Any other "~" ("~name/x", "/a/~") is an ordinary character.
 std::string standardizedPath(std::string_view path, std::string_view home);
 
+// Whether `path` equals `folder` or lies below it at a "/" boundary ("/a/Downloads" does
+// not lie in "/a/Down"); a folder that ends in "/" holds what starts with it. Text only.
+bool liesIn(std::string_view path, std::string_view folder);
+
+// The standard form a cleanup root is written in: a leading "~" alone or before "/" becomes
+// `home`, empty and "." components and a trailing "/" are removed, and ".." components are
+// kept as written (unlike `standardizedPath`), so a link before them is not skipped over.
+std::string standardForm(std::string_view path, std::string_view home);
+
 // $XDG_DATA_HOME, or ~/.local/share: where the assistant keeps its data folder on Linux.
 std::string applicationSupportDirectory();
 

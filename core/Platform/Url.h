@@ -114,6 +114,9 @@ inline constexpr AllowedBytes kPathBytes{"-._~!$&'()*+,;=:@/"};
 // "#" are escaped, since they would end the item, end its name, read as a blank on search
 // pages, or end the query.
 inline constexpr AllowedBytes kQueryValueBytes{"-._~!$'()*,;:@/?"};
+// A path with only the unreserved bytes and "/" kept: every sub-delimiter escaped too, as
+// file addresses and the Trash's record of an original path want it.
+inline constexpr AllowedBytes kUnreservedPathBytes{"-._~/"};
 
 // `bytes` with every byte outside `allowed` written as "%" and two upper-case hexadecimal
 // digits (a non-ASCII character as the escapes of its UTF-8 bytes; a space as "%20").
