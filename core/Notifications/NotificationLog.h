@@ -88,6 +88,8 @@ class VIPFilter {
   std::vector<std::shared_ptr<const Regex>> patterns_;
 };
 
+struct NotificationDigest;  // Notifications/NotificationDigest.h
+
 struct NotificationLog {
   static constexpr double retention = 86400;
   static constexpr std::size_t capacity = 400;
@@ -112,6 +114,8 @@ struct NotificationLog {
   void unsnooze(const uuid::Uuid& id);
   // Clears every due snooze time and returns those items, newest first.
   std::vector<NotificationItem> wake(Date now);
+  // The grouped view at `now` (defined with NotificationDigest); `vip` may be null.
+  NotificationDigest digest(Date now, const VIPFilter* vip) const;
 
   bool operator==(const NotificationLog&) const = default;
 };
