@@ -1,9 +1,10 @@
-// Reads arbitrary bytes as each stored trigger and mouse value; whatever reads must write out
-// and read back as an equal value.
+// Reads arbitrary bytes as each stored trigger, mouse and input-profile value; whatever reads must
+// write out and read back as an equal value.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "Input/InputProfile.h"
 #include "Input/MouseBinding.h"
 #include "Triggers/TriggerVocabulary.h"
 
@@ -25,6 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   roundTrip(text, kelvo::keyChordFromJSON);
   roundTrip(text, kelvo::mouseTriggerFromJSON);
   roundTrip(text, kelvo::mouseBindingFromJSON);
+  roundTrip(text, kelvo::exclusionListFromJSON);
+  // A profile holding a non-finite speed cannot come from JSON, so writing it never throws.
+  roundTrip(text, kelvo::inputProfileFromJSON);
+  if (auto profile = kelvo::inputProfileFromJSON(text)) {
+    (void)kelvo::InputProfiles::resolve({}, {*profile.value}, profile.value->bundleID, "/a",
+                                        kelvo::ExclusionList({"/a/b"}));
+  }
   if (auto binding = kelvo::mouseBindingFromJSON(text)) {
     (void)binding.value->trigger.title();
     (void)kelvo::MouseBindings::action(binding.value->trigger, {*binding.value}, true);
