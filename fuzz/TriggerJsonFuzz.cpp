@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Input/InputProfile.h"
+#include "Input/KeyGuards.h"
 #include "Input/MouseBinding.h"
 #include "Triggers/TriggerVocabulary.h"
 
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   roundTrip(text, kelvo::mouseTriggerFromJSON);
   roundTrip(text, kelvo::mouseBindingFromJSON);
   roundTrip(text, kelvo::exclusionListFromJSON);
+  roundTrip(text, kelvo::appScopeFromJSON);
   // A profile holding a non-finite speed cannot come from JSON, so writing it never throws.
   roundTrip(text, kelvo::inputProfileFromJSON);
   if (auto profile = kelvo::inputProfileFromJSON(text)) {
