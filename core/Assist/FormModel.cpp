@@ -2,6 +2,7 @@
 
 #include "Assist/AssistText.h"
 #include "Assist/FillSafety.h"
+#include "Platform/NumberFormat.h"
 #include "Platform/Text.h"
 
 #include <array>
@@ -24,13 +25,6 @@ constexpr std::array<std::string_view, 3> kOriginNames = {"labeled", "inferred",
 constexpr std::array<std::string_view, 5> kSourceNames = {"text", "onDevice", "claude", "edited",
                                                           "none"};
 constexpr std::array<std::string_view, 3> kLevelNames = {"High", "Medium", "Low"};
-
-// The decimal text of id + 1, which for the largest id is one past the 64-bit range.
-std::string nextNumber(std::int64_t id) {
-  const __int128 next = static_cast<__int128>(id) + 1;
-  if (next >= 0) return std::to_string(static_cast<unsigned long long>(next));
-  return "-" + std::to_string(static_cast<unsigned long long>(-next));
-}
 
 }  // namespace
 
@@ -59,7 +53,7 @@ std::string FormField::displayName() const {
       return AssistText::cleanLabel(**candidate);
     }
   }
-  return "Field " + nextNumber(id);
+  return "Field " + numberformat::nextNumber(id);
 }
 
 std::string_view toString(FormField::Kind kind) {

@@ -18,6 +18,11 @@ namespace kelvo {
 // A point in time: seconds since 1970-01-01 00:00:00 UTC, compared exactly.
 using Date = double;
 
+// The earliest and latest instants a record may name, as seconds since 1970: the first
+// instant of year 1 and of year 4001 of the Gregorian calendar.
+inline constexpr Date distantPast = -62135769600.0;
+inline constexpr Date distantFuture = 64092211200.0;
+
 namespace calendar {
 
 // A time zone named by its identifier ("Europe/Berlin", "UTC", "GMT+01:00"), or stated by a

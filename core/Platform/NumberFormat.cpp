@@ -6,6 +6,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -121,6 +123,14 @@ std::string shortest(double x) {
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x);
   if (ec != std::errc()) return {};
   return std::string(buffer, end);
+}
+
+std::string nextNumber(std::int64_t n) {
+  // One past INT64_MAX still fits the unsigned type; every other successor is a signed int64.
+  if (n == std::numeric_limits<std::int64_t>::max()) {
+    return std::to_string(static_cast<std::uint64_t>(n) + 1u);
+  }
+  return std::to_string(n + 1);
 }
 
 }  // namespace kelvo::numberformat

@@ -7,6 +7,7 @@
 // are built once per thread. Pure functions, safe to call from any thread at the same time.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -33,5 +34,9 @@ std::string general(double x, int precision);
 
 // The shortest text that reads back as exactly `x`.
 std::string shortest(double x);
+
+// The decimal text of n + 1, computed without overflow: INT64_MAX gives
+// "9223372036854775808"; negative n give the signed result ("-4" for -5, "0" for -1).
+std::string nextNumber(std::int64_t n);
 
 }  // namespace kelvo::numberformat

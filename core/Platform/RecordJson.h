@@ -36,11 +36,6 @@
 
 namespace kelvo {
 
-// The earliest and latest instants a record may name, as seconds since 1970: the first
-// instant of year 1 and of year 4001 of the Gregorian calendar.
-inline constexpr Date distantPast = -62135769600.0;
-inline constexpr Date distantFuture = 64092211200.0;
-
 namespace recordjson {
 
 using Out = nlohmann::ordered_json;

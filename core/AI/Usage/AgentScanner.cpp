@@ -13,11 +13,11 @@ namespace kelvo {
 
 namespace {
 
-constexpr Date distantPast = -62'135'596'800;
+constexpr Date yearOneStart = -62'135'596'800;
 
 Date modified(const std::string& path) {
   auto info = files::stat(path);
-  return info ? info->modified : distantPast;
+  return info ? info->modified : yearOneStart;
 }
 
 bool endsWith(std::string_view text, std::string_view end) {

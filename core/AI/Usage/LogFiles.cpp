@@ -16,7 +16,7 @@ namespace kelvo {
 
 namespace {
 
-constexpr Date distantPast = -62'135'596'800;  // 0001-01-01T00:00:00Z
+constexpr Date yearOneStart = -62'135'596'800;  // 0001-01-01T00:00:00Z
 
 void raise(std::optional<Date>& field, Date date) {
   if (!field || date > *field) field = date;
@@ -173,7 +173,7 @@ void consumeCopilot(FileState& state, std::string_view line, Date now) {
       for (std::size_t i = 0; i < record->usage.size(); ++i) {
         state.usage.push_back({stem + std::to_string(i), record->usage[i]});
       }
-      state.health.noteData(record->usage.empty() ? distantPast : record->usage.front().date);
+      state.health.noteData(record->usage.empty() ? yearOneStart : record->usage.front().date);
       break;
     }
   }
@@ -220,7 +220,7 @@ std::optional<AgentEvent> FileState::activityEvent(Date now) const {
   }
   event.event = "log";
   event.cwd = cwd;
-  if (turnStarted.value_or(distantPast) > turnEnded.value_or(distantPast)) {
+  if (turnStarted.value_or(yearOneStart) > turnEnded.value_or(yearOneStart)) {
     event.state = AgentState::working;
     event.date = std::max(modified, *lastEvent);
     return event;
@@ -251,7 +251,7 @@ void readState(FileState& state, const std::string& path, AgentVendor vendor, Da
                const std::optional<files::FileStat>& known, std::string& buffer) {
   auto info = known ? known : files::stat(path);
   std::uint64_t size = info ? info->size : 0;
-  Date modified = info ? info->modified : distantPast;
+  Date modified = info ? info->modified : yearOneStart;
   std::uint64_t device = info ? info->device : 0;
   std::uint64_t inode = info ? info->inode : 0;
   if (device != state.device || inode != state.inode ||
