@@ -203,6 +203,12 @@ bool SecretDetector::isSecret(std::string_view text) {
   return holdsSecret(text);
 }
 
+bool SecretDetector::isSecret(std::string_view text, const RedactionResult& redacted) {
+  if (text.empty() || !hasFewerCharactersThan(text, 20000)) return false;
+  if (Redactor::containsCredential(text)) return true;
+  return redacted.kinds.count(RedactionMatch::Kind::card) > 0;
+}
+
 bool SecretDetector::holdsSecret(std::string_view text) {
   if (text.empty()) return false;
   if (Redactor::containsCredential(text)) return true;

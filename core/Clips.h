@@ -9,6 +9,8 @@
 // A "character" below is a user-perceived character (an extended grapheme cluster).
 #pragma once
 
+#include "Redactor.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -101,6 +103,9 @@ struct SecretDetector {
   // The same two tests, a credential or a Luhn-valid card number, at any length: for texts
   // that are handed on whole, where a long text is no reason to let a key through.
   static bool holdsSecret(std::string_view text);
+  // `isSecret`, for a caller that already holds the text's redaction (`Redactor::redact` of the
+  // same text), so the redactor runs once.
+  static bool isSecret(std::string_view text, const RedactionResult& redacted);
 };
 
 }  // namespace kelvo

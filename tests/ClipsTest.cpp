@@ -177,6 +177,8 @@ TEST(SecretDetector, CredentialsAndCardsOnly) {
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(SecretDetector::isSecret(text), expected) << text.substr(0, 40);
+    EXPECT_EQ(SecretDetector::isSecret(text, Redactor::redact(text)), expected)
+        << text.substr(0, 40);
   }
 }
 

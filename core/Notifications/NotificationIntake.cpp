@@ -288,8 +288,9 @@ bool hasCodeKeyword(std::string_view text, std::int32_t timeLimit) {
 
 bool looksSensitive(std::string_view text, std::int32_t timeLimit) {
   if (text.empty()) return false;
-  if (SecretDetector::isSecret(text)) return true;
-  const auto kinds = Redactor::redact(text).kinds;
+  const RedactionResult redacted = Redactor::redact(text);
+  if (SecretDetector::isSecret(text, redacted)) return true;
+  const auto& kinds = redacted.kinds;
   if (kinds.count(RedactionMatch::Kind::secret) != 0 ||
       kinds.count(RedactionMatch::Kind::card) != 0) {
     return true;
