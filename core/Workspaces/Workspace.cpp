@@ -124,17 +124,6 @@ Out writeList(const std::vector<T>& items, Write&& write) {
   return out;
 }
 
-template <class T, class Read>
-std::vector<T> readList(const In& object, const char* key, Read&& read) {
-  std::vector<T> items;
-  const In* list = recordjson::optional(object, key);
-  if (!list) return items;
-  recordjson::requireArray(*list);
-  items.reserve(list->size());
-  for (const auto& item : *list) items.push_back(read(item));
-  return items;
-}
-
 }  // namespace
 
 Out write(const Workspace& workspace, const recordjson::Options& options) {
@@ -172,8 +161,9 @@ Workspace read(const In& value, const recordjson::Options& options, Date now) {
   workspace.createdAt = created ? recordjson::readDate(*created, options) : now;
   const In* updated = recordjson::optional(value, "updatedAt");
   workspace.updatedAt = updated ? recordjson::readDate(*updated, options) : workspace.createdAt;
-  workspace.displays = readList<DisplayInfo>(value, "displays", displayjson::readDisplay);
-  workspace.windows = readList<WindowSnapshot>(value, "windows", readWindow);
+  workspace.displays =
+      workspacejson::readList<DisplayInfo>(value, "displays", displayjson::readDisplay);
+  workspace.windows = workspacejson::readList<WindowSnapshot>(value, "windows", readWindow);
   if (const In* output = recordjson::optional(value, "audioOutput")) {
     workspace.audioOutput = readDevice(*output);
   }
@@ -183,7 +173,7 @@ Workspace read(const In& value, const recordjson::Options& options, Date now) {
   if (const In* focus = recordjson::optional(value, "focusOn")) {
     workspace.focusOn = recordjson::readBool(*focus);
   }
-  workspace.appsToOpen = readList<AppRef>(value, "appsToOpen", readApp);
+  workspace.appsToOpen = workspacejson::readList<AppRef>(value, "appsToOpen", readApp);
   if (const In* parts = recordjson::optional(value, "parts")) workspace.parts = readParts(*parts);
   if (const In* extras = recordjson::optional(value, "extras")) {
     recordjson::requireObject(*extras);

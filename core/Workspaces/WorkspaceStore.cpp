@@ -24,18 +24,6 @@ recordjson::Options fileOptions(std::uint64_t maxBytes) {
   return options;
 }
 
-template <class T, class Read>
-std::vector<T> readList(const In& object, const char* key, Read&& read) {
-  std::vector<T> items;
-  const In* list = recordjson::optional(object, key);
-  if (!list) return items;
-  recordjson::requireArray(*list);
-  items.reserve(list->size());
-  // One element that does not read fails the whole file: none is skipped.
-  for (const auto& item : *list) items.push_back(read(item));
-  return items;
-}
-
 }  // namespace
 
 WorkspaceStore::WorkspaceStore(std::string path, files::OrderedFile::Clock clock,
@@ -80,10 +68,11 @@ std::optional<WorkspaceStore::Contents> WorkspaceStore::decode(std::string_view 
                if (const In* version = recordjson::optional(document, "version")) {
                  contents.version = recordjson::readInt64(*version);
                }
-               contents.workspaces = readList<Workspace>(
+               contents.workspaces = workspacejson::readList<Workspace>(
                    document, "workspaces",
                    [&](const In& value) { return workspacejson::read(value, options, now); });
-               contents.rules = readList<WorkspaceRule>(document, "rules", workspacerulejson::read);
+               contents.rules = workspacejson::readList<WorkspaceRule>(document, "rules",
+                                                                       workspacerulejson::read);
                return contents;
              })
       .value;
