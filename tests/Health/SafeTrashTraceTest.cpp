@@ -99,9 +99,11 @@ TEST(SafeTrashTraceTest, RemovesNothingButItsOwnReservationsAndReplacesNothing) 
   int moves = 0;
   int removals = 0;
   while (std::getline(lines, line)) {
-    // "<pid> <call>(<arguments>) = <result>"; a call split by another thread's resumes later.
-    auto space = line.find(' ');
-    std::string call = space == std::string::npos ? line : line.substr(space + 1);
+    // "<pid> <call>(<arguments>) = <result>", the pid padded with blanks to a width of five; a
+    // call split by another thread's resumes later.
+    const auto space = line.find(' ');
+    const auto start = space == std::string::npos ? 0 : line.find_first_not_of(' ', space);
+    std::string call = start == std::string::npos ? std::string() : line.substr(start);
     if (call.starts_with("<...")) continue;
     auto paren = call.find('(');
     ASSERT_NE(paren, std::string::npos) << line;
