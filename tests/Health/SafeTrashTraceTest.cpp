@@ -88,6 +88,10 @@ TEST(SafeTrashTraceTest, RemovesNothingButItsOwnReservationsAndReplacesNothing) 
   // The leak checker cannot stop the world under a tracer.
   options.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
   auto traced = test::run(argv, options);
+  // A container that forbids ptrace stops strace itself, before the driver runs.
+  if (traced.status != 0 && traced.err.find("ptrace") != std::string::npos) {
+    GTEST_SKIP() << "strace cannot trace here: " << traced.err;
+  }
   ASSERT_EQ(traced.status, 0) << traced.err;
   EXPECT_EQ(traced.out,
             "Moved 5 items (5 bytes) to the Trash, skipped 1 outside the allowed folders\n");
