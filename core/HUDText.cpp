@@ -8,31 +8,12 @@ namespace kelvo::HUDText {
 
 namespace {
 
-std::string collapseWhitespace(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool pendingSpace = false;
-  std::size_t offset = 0;
-  while (offset < text.size()) {
-    const std::size_t begin = offset;
-    const char32_t c = text::nextCodePoint(text, offset);
-    if (text::isWhitespaceOrNewline(c)) {
-      pendingSpace = !out.empty();
-      continue;
-    }
-    if (pendingSpace) out += ' ';
-    pendingSpace = false;
-    out.append(text.substr(begin, offset - begin));
-  }
-  return out;
-}
-
 constexpr std::array<std::string_view, 6> kTrailing{" ", ",", ";", ":", "-", "\u2022"};
 
 }  // namespace
 
 std::string fit(std::string_view text, std::int64_t maxCharacters) {
-  std::string collapsed = collapseWhitespace(text);
+  std::string collapsed = text::collapseWhitespace(text);
   if (maxCharacters <= 0) return {};
   const auto limit = static_cast<std::size_t>(maxCharacters);
   if (text::graphemeCount(collapsed) <= limit) return collapsed;

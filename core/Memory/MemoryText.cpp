@@ -51,28 +51,9 @@ bool contains(std::string_view text, std::string_view word) {
   return false;
 }
 
-std::string collapseWhitespace(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool pendingSpace = false;
-  std::size_t offset = 0;
-  while (offset < text.size()) {
-    const std::size_t start = offset;
-    const char32_t c = text::nextCodePoint(text, offset);
-    if (text::isWhitespaceOrNewline(c)) {
-      pendingSpace = !out.empty();
-      continue;
-    }
-    if (pendingSpace) out += ' ';
-    pendingSpace = false;
-    out.append(text.substr(start, offset - start));
-  }
-  return out;
-}
-
 std::string snippet(std::string_view body, const std::optional<std::string>& passage,
                     const std::vector<std::string>& terms, std::size_t length) {
-  const std::string flat = collapseWhitespace(body);
+  const std::string flat = text::collapseWhitespace(body);
   const std::string folded = fold(flat);
   std::optional<std::size_t> found;  // character offset in `folded`
   for (const auto& term : terms) {
@@ -98,7 +79,7 @@ std::string snippet(std::string_view body, const std::optional<std::string>& pas
     if (excerpt.size() < rest.size()) out += ellipsis;
     return out;
   }
-  const std::string source = passage ? collapseWhitespace(*passage) : flat;
+  const std::string source = passage ? text::collapseWhitespace(*passage) : flat;
   const std::string_view head = text::graphemePrefix(source, length);
   if (head.size() < source.size()) return std::string(head) + ellipsis;
   return source;

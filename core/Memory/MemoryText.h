@@ -34,7 +34,4 @@ bool contains(std::string_view text, std::string_view word);
 std::string snippet(std::string_view body, const std::optional<std::string>& passage,
                     const std::vector<std::string>& terms, std::size_t length);
 
-// `text` with every run of white space and line breaks made one space, trimmed at both ends.
-std::string collapseWhitespace(std::string_view text);
-
 }  // namespace kelvo::MemoryText

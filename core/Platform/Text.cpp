@@ -497,6 +497,25 @@ std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char sep
   return out;
 }
 
+std::string collapseWhitespace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pendingSpace = false;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    const std::size_t start = offset;
+    const char32_t c = nextCodePoint(text, offset);
+    if (isWhitespaceOrNewline(c)) {
+      pendingSpace = !out.empty();
+      continue;
+    }
+    if (pendingSpace) out += ' ';
+    pendingSpace = false;
+    out.append(text.substr(start, offset - start));
+  }
+  return out;
+}
+
 std::string_view trimWhitespace(std::string_view text) {
   return trim(text, isWhitespace);
 }

@@ -137,6 +137,9 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text);
 // The pieces of `text` between occurrences of the byte `separator`, empty pieces left out
 // ("a  b" split at ' ' gives "a" and "b"). Views into `text`.
 std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator);
+
+// `text` with every run of white space and line breaks made one space, trimmed at both ends.
+std::string collapseWhitespace(std::string_view text);
 std::string_view trimWhitespace(std::string_view text);
 
 // ---- Case ---------------------------------------------------------------------------------
