@@ -38,7 +38,7 @@ if $tests; then
     publicsuffix
     units qalc libplist-utils
     groff poppler-utils
-    libglib2.0-bin trash-cli
+    libglib2.0-bin trash-cli jq
   )
 fi
 
