@@ -10,6 +10,7 @@
 
 #include "Platform/ClockText.h"
 #include "Platform/Memory.h"
+#include "Platform/NumberFormat.h"
 #include "Platform/NumberText.h"
 #include "Platform/RecordJson.h"
 #include "Platform/Text.h"
@@ -22,14 +23,7 @@ using Attributes = std::map<std::string, std::string>;
 
 // ---- Numbers in texts ---------------------------------------------------------------------
 
-// `value` with exactly `digits` decimals, "." as the point, whatever the process locale.
-std::string fixed(double value, int digits) {
-  char buffer[512];
-  auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
-  if (ec != std::errc()) return "0";
-  return std::string(buffer, end);
-}
+using numberformat::fixed;
 
 // The nearest integer, halves away from zero, held to the range of int64 (NaN gives 0).
 std::int64_t rounded(double value) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "Platform/NumberFormat.h"
 #include "Platform/NumberText.h"
 #include "Platform/Process.h"
 
@@ -31,13 +32,7 @@ std::optional<ProcessInfoRow> parseLine(std::string_view line) {
                         std::string(text::trimWhitespace(rest))};
 }
 
-std::string fixed(double value, int decimals) {
-  char buffer[64];
-  auto [end, error] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  if (error != std::errc()) return "0";
-  return std::string(buffer, end);
-}
+using numberformat::fixed;
 
 }  // namespace
 

@@ -118,6 +118,17 @@ std::string general(double x, int precision) {
   return std::string(buffer, end);
 }
 
+std::string fixed(double x, int decimals) {
+  if (decimals < 0) decimals = 0;
+  if (decimals > 20) decimals = 20;
+  // The largest double has 309 integer digits.
+  char buffer[400];
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, decimals);
+  if (ec != std::errc()) return {};
+  return std::string(buffer, end);
+}
+
 std::string shortest(double x) {
   char buffer[64];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x);

@@ -32,6 +32,11 @@ std::optional<std::string> fixed2(double x);
 // writes them.
 std::string general(double x, int precision);
 
+// printf's "%.<decimals>f" (0 to 20 decimals) with "." as the point whatever the process locale:
+// "3.5" for (3.45, 1) as the double 3.45 lies below the half; "inf" and "nan" as printf writes
+// them.
+std::string fixed(double x, int decimals);
+
 // The shortest text that reads back as exactly `x`.
 std::string shortest(double x);
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include "Platform/NumberFormat.h"
 
 namespace kelvo {
 
@@ -24,13 +25,7 @@ std::optional<std::int64_t> dayNumber(Date date, const calendar::TimeZone& zone)
   return dayNumber(*fields);
 }
 
-std::string fixed(double value, int precision) {
-  char buffer[400];
-  auto [end, error] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
-  if (error != std::errc()) return "0";
-  return std::string(buffer, end);
-}
+using numberformat::fixed;
 
 }  // namespace
 
