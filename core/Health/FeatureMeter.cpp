@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
-#include <map>
+#include <cstdint>
 
 namespace kelvo {
 
@@ -47,40 +48,69 @@ void FeatureMeter::recordMeasured(std::string_view feature, double seconds) noex
 void FeatureMeter::add(std::string_view feature, double cpuSeconds, Date at) {
   if (!std::isfinite(cpuSeconds) || cpuSeconds < 0) return;
   std::lock_guard<std::mutex> guard(lock_);
-  entries_.push_back(Entry{at, std::string(feature), cpuSeconds});
+  auto it = nameIndex_.find(feature);
+  if (it == nameIndex_.end()) {
+    names_.emplace_back(feature);
+    it = nameIndex_.emplace(names_.back(), static_cast<std::uint32_t>(names_.size() - 1)).first;
+  }
+  entries_.push_back(Entry{at, it->second, cpuSeconds});
   const double keep = keep_.load(std::memory_order_relaxed);
   // Pruning waits until the oldest entry is a quarter of `keep` past the limit, so that most
   // calls only append.
   if (at - entries_.front().at > 1.25 * keep) {
     std::erase_if(entries_, [&](const Entry& e) { return at - e.at > keep; });
+    compactNames();
   }
 }
 
+void FeatureMeter::compactNames() {
+  constexpr std::uint32_t unused = UINT32_MAX;
+  std::vector<std::uint32_t> renumbered(names_.size(), unused);
+  std::vector<std::string> kept;
+  for (auto& entry : entries_) {
+    std::uint32_t& number = renumbered[entry.feature];
+    if (number == unused) {
+      number = static_cast<std::uint32_t>(kept.size());
+      kept.push_back(std::move(names_[entry.feature]));
+    }
+    entry.feature = number;
+  }
+  names_ = std::move(kept);
+  nameIndex_.clear();
+  for (std::uint32_t i = 0; i < names_.size(); ++i) nameIndex_.emplace(names_[i], i);
+}
+
 std::vector<FeatureMeter::Cost> FeatureMeter::report(double window, Date now) const {
-  std::vector<std::pair<std::string, double>> copied;
+  std::vector<std::pair<std::uint32_t, double>> copied;
+  std::vector<std::string> names;
   {
     std::lock_guard<std::mutex> guard(lock_);
+    copied.reserve(entries_.size());
     for (const auto& e : entries_) {
       if (now - e.at <= window) copied.emplace_back(e.feature, e.seconds);
     }
+    if (!copied.empty()) names = names_;
   }
   double total = 0;
-  std::map<std::string, Cost, std::less<>> groups;
-  for (auto& [feature, seconds] : copied) {
+  std::vector<Cost> groups(names.size());
+  for (const auto& [feature, seconds] : copied) {
     total += seconds;
-    auto it = groups.find(feature);
-    if (it == groups.end()) it = groups.emplace(feature, Cost{feature, 0, 0, 0}).first;
-    it->second.cpuSeconds += seconds;
-    ++it->second.runs;
+    groups[feature].cpuSeconds += seconds;
+    ++groups[feature].runs;
   }
   std::vector<Cost> costs;
-  costs.reserve(groups.size());
-  for (auto& [feature, cost] : groups) {
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i].runs == 0) continue;
+    Cost cost = groups[i];
+    cost.feature = std::move(names[i]);
     cost.share = total > 0 ? cost.cpuSeconds / total : 0;
     costs.push_back(std::move(cost));
   }
-  std::stable_sort(costs.begin(), costs.end(),
-                   [](const Cost& a, const Cost& b) { return a.cpuSeconds > b.cpuSeconds; });
+  // Equal times come by name, so that a report does not depend on the order features began.
+  std::sort(costs.begin(), costs.end(), [](const Cost& a, const Cost& b) {
+    if (a.cpuSeconds != b.cpuSeconds) return a.cpuSeconds > b.cpuSeconds;
+    return a.feature < b.feature;
+  });
   return costs;
 }
 

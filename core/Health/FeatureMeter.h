@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -76,9 +77,11 @@ class FeatureMeter {
   void setKeep(double seconds) { keep_.store(seconds, std::memory_order_relaxed); }
 
  private:
+  // The feature is an index into `names_`, so that an append allocates nothing and a report
+  // copies plain numbers while it holds the lock.
   struct Entry {
     Date at = 0;
-    std::string feature;
+    std::uint32_t feature = 0;
     double seconds = 0;
   };
 
@@ -91,10 +94,14 @@ class FeatureMeter {
   };
 
   void recordMeasured(std::string_view feature, double seconds) noexcept;
+  // Renumbers the names still used by an entry, forgetting the others. Called with the lock.
+  void compactNames();
 
   Clock now_;
   mutable std::mutex lock_;
   std::deque<Entry> entries_;  // in the order added; a deque never moves them to grow
+  std::vector<std::string> names_;
+  std::map<std::string, std::uint32_t, std::less<>> nameIndex_;
   std::atomic<double> keep_{3600};
 };
 
