@@ -37,21 +37,30 @@ double percentile(std::vector<double>& values, double p) {
 void FeatureMeterAdd(benchmark::State& state) {
   const int threadCount = static_cast<int>(state.range(0));
   std::vector<double> nanos;
+  // With one thread, also the processor time of the slowest add: the meter's own work, without
+  // the waits for the processor that wall time includes on a busy machine. (The clock read is a
+  // system call; with eight threads it would change the contention being measured.)
+  const bool alone = threadCount == 1;
+  double longestCpu = 0;
   for (auto _ : state) {
     FeatureMeter meter([] { return 0.0; });
     std::vector<std::vector<double>> perThread(threadCount);
+    std::vector<double> cpuMax(threadCount, 0);
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t) {
       threads.emplace_back([&, t] {
         auto& mine = perThread[static_cast<std::size_t>(t)];
+        double& cpu = cpuMax[static_cast<std::size_t>(t)];
         mine.reserve(totalEntries / threadCount);
         while (!go.load()) std::this_thread::yield();
         for (int i = 0; i < totalEntries / threadCount; ++i) {
           const double at = 3600.0 * i / (totalEntries / threadCount);
+          const double cpuStart = alone ? FeatureMeter::threadCPUTime() : 0;
           const auto start = Steady::now();
           meter.add(features[(i + t) % 12], 0.001, at);
           mine.push_back(std::chrono::duration<double, std::nano>(Steady::now() - start).count());
+          if (alone) cpu = std::max(cpu, FeatureMeter::threadCPUTime() - cpuStart);
         }
       });
     }
@@ -60,10 +69,12 @@ void FeatureMeterAdd(benchmark::State& state) {
     for (auto& thread : threads) thread.join();
     state.SetIterationTime(std::chrono::duration<double>(Steady::now() - start).count());
     for (auto& mine : perThread) nanos.insert(nanos.end(), mine.begin(), mine.end());
+    for (double c : cpuMax) longestCpu = std::max(longestCpu, c);
   }
   state.counters["p50_ns"] = percentile(nanos, 0.5);
   state.counters["p99_ns"] = percentile(nanos, 0.99);
   state.counters["max_us"] = percentile(nanos, 1.0) / 1000;
+  if (alone) state.counters["cpu_max_us"] = longestCpu * 1e6;
   state.counters["entries"] = totalEntries;
 }
 // With one thread the latencies show the meter alone; with eight, the lock's contention too.
