@@ -12,6 +12,7 @@
 #include "Platform/Memory.h"
 #include "Platform/NumberFormat.h"
 #include "Platform/NumberText.h"
+#include "Platform/Numeric.h"
 #include "Platform/RecordJson.h"
 #include "Platform/Text.h"
 
@@ -27,11 +28,7 @@ using numberformat::fixed;
 
 // The nearest integer, halves away from zero, held to the range of int64 (NaN gives 0).
 std::int64_t rounded(double value) {
-  if (std::isnan(value)) return 0;
-  const double r = std::round(value);
-  if (r >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-  if (r < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(r);
+  return numeric::saturating<std::int64_t>(std::round(value));
 }
 
 std::string decimal(std::int64_t value) {

@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -81,9 +82,14 @@ Value convert(plist_t node) {
       std::free(it);
       return Value{std::move(out)};
     }
+    case PLIST_UID: {
+      uint64_t index = 0;
+      plist_get_uid_val(node, &index);
+      return Value{Uid{index}};
+    }
     default:
-      // A UID (keyed archives only) or nothing: kept as an empty data value, so that its
-      // place in an array stays visible without inventing a meaning for it.
+      // Nothing libplist should hand us: kept as an empty data value, so that its place in an
+      // array stays visible without inventing a meaning for it.
       return Value{Data{}};
   }
 }
@@ -100,6 +106,20 @@ const Value* Value::find(std::string_view key) const {
   if (!dict) return nullptr;
   auto it = dict->find(key);
   return it == dict->end() ? nullptr : &it->second;
+}
+
+std::optional<std::int64_t> uidIndex(const Value& value) {
+  std::optional<std::int64_t> index;
+  if (const Uid* uid = value.uid()) {
+    if (uid->index <= static_cast<std::uint64_t>(INT64_MAX))
+      index = static_cast<std::int64_t>(uid->index);
+  } else if (auto whole = value.integer()) {
+    index = whole;
+  } else if (const Dictionary* dict = value.dictionary(); dict && dict->size() == 1) {
+    if (const Value* inner = value.find("CF$UID")) index = inner->integer();
+  }
+  if (index && *index < 0) return std::nullopt;
+  return index;
 }
 
 std::optional<Value> parse(std::string_view bytes) {

@@ -4,6 +4,10 @@
 // `preferences::isSafeToParse` (size, nesting, binary object count and cycles) before they
 // reach the parser, so a hostile list cannot exhaust the stack or memory.
 //
+// A keyed archive's reference to one of its objects (a UID) is kept apart from integers; the
+// XML form of one, a dictionary whose only key is "CF$UID", stays a dictionary, and
+// `uidIndex` reads either.
+//
 // libplist keeps a single integer type without a sign: its 64 bits are kept as they are, and
 // `Value::integer` reads them as two's complement (XML -5 and 18446744073709551611 read
 // alike; an XML integer beyond 64 bits arrives as 2^64-1, which reads as -1). Dates are
@@ -46,8 +50,14 @@ struct Integer {
   bool operator==(const Integer&) const = default;
 };
 
+// A keyed archive's reference: the index of an object in its "$objects" array.
+struct Uid {
+  std::uint64_t index = 0;
+  bool operator==(const Uid&) const = default;
+};
+
 struct Value {
-  std::variant<bool, Integer, double, std::string, Data, Date, Array, Dictionary> value;
+  std::variant<bool, Integer, double, std::string, Data, Date, Array, Dictionary, Uid> value;
 
   bool operator==(const Value&) const = default;
 
@@ -60,10 +70,16 @@ struct Value {
   const Date* date() const { return std::get_if<Date>(&value); }
   const Array* array() const { return std::get_if<Array>(&value); }
   const Dictionary* dictionary() const { return std::get_if<Dictionary>(&value); }
+  const Uid* uid() const { return std::get_if<Uid>(&value); }
 
   // The member under `key` of a dictionary; nothing for a missing key or another type.
   const Value* find(std::string_view key) const;
 };
+
+// The object index a keyed-archive reference names: a UID, an integer, or a dictionary whose
+// only key is "CF$UID" holding an integer (the XML form). Nothing for anything else, or for a
+// negative index or one beyond int64.
+std::optional<std::int64_t> uidIndex(const Value& value);
 
 // The top value of XML or binary property-list bytes; nothing when the bytes fail the safety
 // checks, are in neither form, or the parser refuses them.

@@ -68,5 +68,41 @@ TEST(PropertyList, RefusesWhatIsUnsafeOrMalformed) {
   EXPECT_FALSE(parse("bplist00"));
 }
 
+// Keyed archives refer to their objects by UID: the binary form is its own type, the XML
+// form a one-key "CF$UID" dictionary; `uidIndex` reads both, and plain integers.
+TEST(PropertyList, ReadsArchiveReferences) {
+  // plistlib.dumps([UID(3), UID(300), 5], fmt=FMT_BINARY)
+  constexpr char bytes[] =
+      "\x62\x70\x6c\x69\x73\x74\x30\x30\xa3\x01\x02\x03\x80\x03\x81\x01\x2c\x10\x05"
+      "\x08\x0c\x0e\x11\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00"
+      "\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x13";
+  const std::string binary(bytes, sizeof bytes - 1);
+  auto v = parse(binary);
+  ASSERT_TRUE(v && v->array());
+  const Array& items = *v->array();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0], Value{Uid{3}});
+  EXPECT_EQ(uidIndex(items[0]), 3);
+  EXPECT_EQ(uidIndex(items[1]), 300);
+  EXPECT_EQ(uidIndex(items[2]), 5);
+  EXPECT_FALSE(items[0].integer());
+
+  auto x =
+      parse(xml("<array><dict><key>CF$UID</key><integer>7</integer></dict>"
+                "<dict><key>CF$UID</key><integer>7</integer><key>x</key><true/></dict>"
+                "<dict><key>CF$UID</key><string>7</string></dict>"
+                "<integer>-1</integer><string>7</string></array>"));
+  ASSERT_TRUE(x && x->array());
+  const Array& refs = *x->array();
+  ASSERT_EQ(refs.size(), 5u);
+  EXPECT_TRUE(refs[0].dictionary());
+  EXPECT_EQ(uidIndex(refs[0]), 7);
+  EXPECT_EQ(uidIndex(refs[1]), std::nullopt);  // not the only key
+  EXPECT_EQ(uidIndex(refs[2]), std::nullopt);
+  EXPECT_EQ(uidIndex(refs[3]), std::nullopt);
+  EXPECT_EQ(uidIndex(refs[4]), std::nullopt);
+  EXPECT_EQ(uidIndex(Value{Uid{~0ull}}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kelvo::plist
