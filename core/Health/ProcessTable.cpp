@@ -72,8 +72,8 @@ bool ProcessTable::canKill(const ProcessEntry& entry, std::int64_t myUID, std::i
 
 std::vector<ProcessTable::Reached> ProcessTable::walk(std::int32_t pid,
                                                       const std::vector<Link>& table) {
-  // Children of each parent as index ranges into one array sorted stably by parent: one pass
-  // to count, one to place, no allocation per parent.
+  // The children of each parent as one range of a shared array, in table order: one pass to
+  // count, one to place, no allocation per parent.
   std::unordered_map<std::int32_t, std::pair<std::uint32_t, std::uint32_t>> groups;
   groups.reserve(table.size());
   std::int32_t startParent = 0;

@@ -57,7 +57,8 @@ ScriptOutput runSync(const ScriptCommand& command, const std::vector<std::string
 std::future<ScriptOutput> run(ScriptCommand command, std::vector<std::string> arguments,
                               double timeout);
 
-// The ids of every descendant of `pid`, breadth first, from /bin/ps; none when it cannot run.
+// The ids of the descendants of `pid`, breadth first, from /bin/ps (at most
+// `ProcessTable::kTreeLimit` - 1 of them); none when it cannot run.
 std::vector<std::int32_t> descendants(std::int32_t pid);
 
 // The breadth-first walk below `pid` over a table of (pid, parent) rows, each pid once, rows
