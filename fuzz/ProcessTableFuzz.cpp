@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!rows.empty()) {
     auto found = kelvo::ScriptCommandLibrary::descendantLinks(rows.front().ppid, links);
     if (found.size() > links.size()) __builtin_trap();
+    auto tree = kelvo::ProcessTable::tree(rows.front().ppid, rows);
+    if (tree.size() > found.size() + 1 || tree.back() != rows.front().ppid) __builtin_trap();
+    for (const auto& row : rows) (void)kelvo::ProcessTable::canKill(row, 501, 700);
   }
   return 0;
 }

@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <deque>
 #include <memory>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "Health/ProcessTable.h"
@@ -205,25 +203,11 @@ RunContext RunContext::current() {
 }
 
 std::vector<ParentLink> descendantLinks(std::int32_t pid, const std::vector<ParentLink>& table) {
-  std::unordered_map<std::int32_t, std::vector<std::size_t>> children;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (table[i].pid > 0) children[table[i].ppid].push_back(i);
-  }
+  const auto reached = ProcessTable::walk(pid, table);
   std::vector<ParentLink> found;
-  std::unordered_set<std::int32_t> visited{pid};
-  std::deque<std::int32_t> queue{pid};
-  while (!queue.empty()) {
-    std::int32_t parent = queue.front();
-    queue.pop_front();
-    auto group = children.find(parent);
-    if (group == children.end()) continue;
-    for (std::size_t index : group->second) {
-      const ParentLink& row = table[index];
-      if (!visited.insert(row.pid).second) continue;
-      found.push_back(row);
-      queue.push_back(row.pid);
-    }
-  }
+  found.reserve(reached.size());
+  for (std::size_t i = 1; i < reached.size(); ++i)
+    found.push_back({reached[i].pid, reached[i].ppid});
   return found;
 }
 

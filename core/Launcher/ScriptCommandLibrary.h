@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Health/ProcessTable.h"
 #include "Launcher/ScriptCommand.h"
 #include "Launcher/ScriptOutput.h"
 
@@ -56,15 +57,14 @@ ScriptOutput runSync(const ScriptCommand& command, const std::vector<std::string
 std::future<ScriptOutput> run(ScriptCommand command, std::vector<std::string> arguments,
                               double timeout);
 
-// The ids of every descendant of `pid`, breadth first, from /bin/ps; none when it cannot run.
+// The ids of the descendants of `pid`, breadth first, from /bin/ps (at most
+// `ProcessTable::kTreeLimit` - 1 of them); none when it cannot run.
 std::vector<std::int32_t> descendants(std::int32_t pid);
 
 // The breadth-first walk below `pid` over a table of (pid, parent) rows, each pid once, rows
-// with a pid of 0 or less passed over.
-struct ParentLink {
-  std::int32_t pid = 0;
-  std::int32_t ppid = 0;
-};
+// with a pid of 0 or less passed over: `ProcessTable::walk` without the start, so at most
+// `ProcessTable::kTreeLimit` - 1 rows.
+using ParentLink = ProcessTable::Link;
 std::vector<ParentLink> descendantLinks(std::int32_t pid, const std::vector<ParentLink>& table);
 
 }  // namespace kelvo::ScriptCommandLibrary

@@ -36,6 +36,23 @@ std::optional<T> number(std::string_view text) {
   return value;
 }
 
+// /proc files report size 0, so the size-checked file reader does not fit: read directly, up
+// to about `limit` bytes.
+std::string readProcFile(const std::string& path, std::size_t limit) {
+  std::string text;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[1024];
+  while (text.size() < limit) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 }  // namespace
 
 std::optional<ProcessFacts> parseStat(std::string_view text) {
@@ -57,25 +74,45 @@ std::optional<ProcessFacts> parseStat(std::string_view text) {
   if (state.empty() || !parent || !tty) return std::nullopt;
   out.parent = *parent;
   out.terminal = *tty > 0 ? static_cast<std::uint64_t>(*tty) : 0;
+  // Fields 8 to 21 lie between the terminal and the start time (field 22).
+  for (int field = 8; field <= 21; ++field) nextField(rest);
+  out.startTicks = number<std::uint64_t>(nextField(rest));
   return out;
+}
+
+std::optional<std::uint64_t> parseBootTime(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (line.substr(0, 6) == "btime ") {
+      line.remove_prefix(6);
+      return number<std::uint64_t>(nextField(line));
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> bootTime() {
+  static const std::optional<std::uint64_t> seconds = [] {
+    return parseBootTime(readProcFile("/proc/stat", 1 << 20));
+  }();
+  return seconds;
+}
+
+std::uint64_t ticksPerSecond() {
+  static const std::uint64_t ticks = [] {
+    long value = ::sysconf(_SC_CLK_TCK);
+    return value > 0 ? static_cast<std::uint64_t>(value) : std::uint64_t{100};
+  }();
+  return ticks;
 }
 
 std::optional<ProcessFacts> facts(std::int32_t pid) {
   if (pid <= 0) return std::nullopt;
-  // /proc files report size 0, so the size-checked file reader does not fit: read directly.
-  std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[1024];
-  while (text.size() < 4096) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return parseStat(text);
+  return parseStat(readProcFile("/proc/" + std::to_string(pid) + "/stat", 4096));
 }
 
 std::int32_t currentPid() {

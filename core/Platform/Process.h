@@ -23,6 +23,9 @@ struct ProcessFacts {
   std::string name;            // the kernel's short command name (at most 15 bytes on Linux)
   std::int32_t parent = 0;     // parent process id (0 for the first process)
   std::uint64_t terminal = 0;  // controlling terminal device number; 0 when there is none
+  // When the process started, in clock ticks since boot (see `ticksPerSecond`); none when the
+  // entry stops short of it.
+  std::optional<std::uint64_t> startTicks;
   bool operator==(const ProcessFacts&) const = default;
 
   bool hasTerminal() const { return terminal != 0; }
@@ -77,6 +80,15 @@ std::optional<ProcessFacts> facts(std::int32_t pid);
 // Parses the text of a /proc/<pid>/stat file. The command name sits in parentheses and may
 // itself hold blanks and ")", so the fields are taken after the last ")".
 std::optional<ProcessFacts> parseStat(std::string_view text);
+
+// The boot time, in whole seconds since 1970, from /proc/stat, read once per process: the
+// kernel keeps it fixed, so a later step of the wall clock does not move it. Nothing when it
+// cannot be read.
+std::optional<std::uint64_t> bootTime();
+// The "btime" line of a /proc/stat text.
+std::optional<std::uint64_t> parseBootTime(std::string_view text);
+// Clock ticks per second of process start times (100 on Linux).
+std::uint64_t ticksPerSecond();
 
 std::int32_t currentPid();
 std::int32_t parentPid();

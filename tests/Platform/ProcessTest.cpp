@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <thread>
 
 namespace kelvo::process {
@@ -14,10 +15,17 @@ TEST(Process, ParseStatTakesFieldsAfterTheLastParenthesis) {
     std::optional<ProcessFacts> expected;
   };
   const Case cases[] = {
-      {"123 (bash) S 45 123 123 34816 123 4194560 0 0", ProcessFacts{"bash", 45, 34816}},
-      {"7 (a b) c) R 1 7 7 0 -1 0", ProcessFacts{"a b) c", 1, 0}},
-      {"9 () S 2 9 9 0 -1", ProcessFacts{"", 2, 0}},
-      {"9 (x) S 2 9 9 -5 -1", ProcessFacts{"x", 2, 0}},
+      {"123 (bash) S 45 123 123 34816 123 4194560 0 0",
+       ProcessFacts{"bash", 45, 34816, std::nullopt}},
+      {"7 (a b) c) R 1 7 7 0 -1 0", ProcessFacts{"a b) c", 1, 0, std::nullopt}},
+      {"9 () S 2 9 9 0 -1", ProcessFacts{"", 2, 0, std::nullopt}},
+      {"9 (x) S 2 9 9 -5 -1", ProcessFacts{"x", 2, 0, std::nullopt}},
+      // A whole line: the start time is field 22.
+      {"4242 (my (odd) name) S 1 4242 4242 0 -1 4194560 120 0 0 0 3 1 0 0 20 0 1 0 "
+       "987654 12345678 300 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 17 2 0 0",
+       ProcessFacts{"my (odd) name", 1, 0, 987654}},
+      {"4242 (x) S 1 4242 4242 0 -1 4194560 120 0 0 0 3 1 0 0 20 0 1 0 -5",
+       ProcessFacts{"x", 1, 0, std::nullopt}},
       {"9 (x) S 2", std::nullopt},
       {"9 (x) S z 9 9 0", std::nullopt},
       {"no parentheses", std::nullopt},
@@ -26,9 +34,21 @@ TEST(Process, ParseStatTakesFieldsAfterTheLastParenthesis) {
   for (const auto& c : cases) EXPECT_EQ(parseStat(c.text), c.expected) << c.text;
 }
 
+TEST(Process, ReadsTheBootTimeLine) {
+  EXPECT_EQ(parseBootTime("cpu  1 2 3\nintr 5 6\nbtime 1765790000\nprocesses 9\n"), 1765790000u);
+  EXPECT_EQ(parseBootTime("cpu 1\nbtime x\n"), std::nullopt);
+  EXPECT_EQ(parseBootTime("cpu 1\nxbtime 5\n"), std::nullopt);
+  EXPECT_EQ(parseBootTime(""), std::nullopt);
+  auto boot = bootTime();
+  ASSERT_TRUE(boot);
+  EXPECT_LT(*boot, static_cast<std::uint64_t>(::time(nullptr)));
+  EXPECT_GT(ticksPerSecond(), 0u);
+}
+
 TEST(Process, FactsOfThisProcessAndOfNone) {
   auto self = facts(currentPid());
   ASSERT_TRUE(self);
+  EXPECT_TRUE(self->startTicks);
   EXPECT_EQ(self->parent, parentPid());
   EXPECT_FALSE(self->name.empty());
   EXPECT_LE(self->name.size(), 15u);

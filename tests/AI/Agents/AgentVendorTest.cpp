@@ -210,9 +210,9 @@ TEST(ProcessProbe, FactsOfRealProcesses) {
 TEST(ProcessProbe, AgentPIDWalksUpThroughAtMostThreeShells) {
   // pid -> (name, parent)
   const std::map<std::int32_t, process::ProcessFacts> table = {
-      {100, {"claude", 1, 0}}, {101, {"zsh", 100, 0}},    {102, {"sh", 101, 0}},
-      {103, {"bash", 102, 0}}, {104, {"env", 103, 0}},    {200, {"fish", 1, 0}},
-      {300, {"dash", 999, 0}}, {400, {"bash-5", 100, 0}}, {500, {"node", 101, 0}},
+      {100, {"claude", 1, 0, {}}}, {101, {"zsh", 100, 0, {}}},    {102, {"sh", 101, 0, {}}},
+      {103, {"bash", 102, 0, {}}}, {104, {"env", 103, 0, {}}},    {200, {"fish", 1, 0, {}}},
+      {300, {"dash", 999, 0, {}}}, {400, {"bash-5", 100, 0, {}}}, {500, {"node", 101, 0, {}}},
   };
   auto lookup = [&](std::int32_t pid) -> std::optional<process::ProcessFacts> {
     auto it = table.find(pid);
