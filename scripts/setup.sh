@@ -39,6 +39,7 @@ if $tests; then
     units qalc libplist-utils
     groff poppler-utils
     libglib2.0-bin trash-cli jq
+    python3-numpy
   )
 fi
 
