@@ -40,6 +40,7 @@ if $tests; then
     groff poppler-utils
     libglib2.0-bin trash-cli jq
     procps lsof
+    python3-numpy
   )
 fi
 

@@ -1,17 +1,24 @@
-// Meeting mode: the user's settings, the running session and the state machine's state, with
-// the effects a session switches on.
+// Meeting mode: the assistant's in-a-meeting switch. The desktop program sends it events with
+// the current time and the day's calendar slots; each event returns the effects to carry out,
+// in order (hold the devices, Focus, the mute key, the microphone, open the link, announce),
+// and ending a meeting undoes what its beginning switched on, in reverse. It holds no timer:
+// after each event the caller asks `nextWake` when to send the next tick. It remembers the
+// calendar meetings it has begun, so that one the user ended early does not start again.
 //
-// Plain values owned by the desktop program and used from one place at a time. This file
-// fixes the records' fields and their initial values.
+// Plain values owned by the desktop program and used from one place at a time. Reading the
+// settings' JSON fails as a whole and says why.
 #pragma once
 
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "Audio/AudioPolicy.h"
+#include "ControlLogic.h"
 #include "Platform/Calendar.h"
 
 namespace kelvo {
@@ -28,6 +35,13 @@ struct MeetingConfig {
   bool startMuted = false;
   bool operator==(const MeetingConfig&) const = default;
 };
+
+// The stored form: one object with the seven keys, the booleans as JSON booleans and
+// `leadTime` as a number. Nothing when `leadTime` is not finite, which JSON cannot carry.
+std::optional<std::string> toJSON(const MeetingConfig& config);
+// All seven keys are required, each of its own type (an integer is a valid `leadTime`); other
+// keys are ignored.
+AudioDecoded<MeetingConfig> meetingConfigFromJSON(std::string_view json);
 
 // What the desktop program must do for meeting mode.
 struct MeetingEffect {
@@ -105,7 +119,36 @@ struct MeetingState {
   bool operator==(const MeetingState&) const = default;
 };
 
-// The meeting-mode state machine's state.
+// One input of meeting mode.
+struct MeetingEvent {
+  // Flip meeting mode.
+  struct Toggle {
+    Date now = 0;
+    std::vector<CalendarSlot> slots;
+    bool operator==(const Toggle&) const = default;
+  };
+  // Turn it on.
+  struct Start {
+    Date now = 0;
+    std::vector<CalendarSlot> slots;
+    bool operator==(const Start&) const = default;
+  };
+  // Turn it off.
+  struct Stop {
+    Date now = 0;
+    bool operator==(const Stop&) const = default;
+  };
+  // A timer tick.
+  struct Tick {
+    Date now = 0;
+    std::vector<CalendarSlot> slots;
+    bool operator==(const Tick&) const = default;
+  };
+  std::variant<Toggle, Start, Stop, Tick> value;
+  bool operator==(const MeetingEvent&) const = default;
+};
+
+// The meeting-mode state machine.
 class MeetingMode {
  public:
   explicit MeetingMode(MeetingConfig config) : config(std::move(config)) {}
@@ -115,11 +158,33 @@ class MeetingMode {
   // Event keys of the calendar slots already begun; only ever added to.
   const std::set<std::string>& handled() const { return handled_; }
 
+  // Read at every call; a change never touches a running session.
   MeetingConfig config;
+
+  // Moves the state on and returns what the desktop program must do, in order; an empty list
+  // when the event does not apply in the current state.
+  std::vector<MeetingEffect> handle(const MeetingEvent& event);
+  // When the next tick is needed: the running session's end, or while idle with automatic
+  // start on the earliest moment a calendar meeting may begin (`now` itself for one already
+  // inside its lead time). Nothing when no tick is needed.
+  std::optional<Date> nextWake(Date now, const std::vector<CalendarSlot>& slots) const;
+
+  // The slot's title, "|" and its start as whole seconds since 1970 truncated toward zero
+  // ("Standup|1741096800"). A start that is not finite is written "nan", "inf" or "-inf".
+  static std::string key(const CalendarSlot& slot);
+
+  // The slot a manual start takes: the joinable one, else the earliest in progress.
+  static std::optional<CalendarSlot> manualSlot(Date now, const std::vector<CalendarSlot>& slots);
+  // The calendar meeting that may begin by itself at `now`, if any.
+  std::optional<CalendarSlot> autoSlot(Date now, const std::vector<CalendarSlot>& slots) const;
 
   bool operator==(const MeetingMode&) const = default;
 
  private:
+  std::vector<MeetingEffect> begin(Date now, const std::optional<CalendarSlot>& slot,
+                                   MeetingSession::Source source);
+  std::vector<MeetingEffect> end(const std::optional<std::string>& reason);
+
   MeetingState state_ = MeetingState::idle();
   std::set<std::string> handled_;
 };

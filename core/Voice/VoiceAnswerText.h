@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ControlLogic/DayStatus.h"
+#include "ControlLogic.h"
 #include "Launcher/LauncherCalculator.h"
 #include "Platform/Calendar.h"
 
