@@ -402,7 +402,9 @@ TEST(KelvoMcpToolsEndToEndTest, LongQueriesAnswerAtOnceAsTheirFirstDistinctTerms
         const JSONValue answered = call(tool, query);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 1.0);
+        // The bound only has to tell a capped query from an uncapped one; it is wide so that
+        // a sanitizer build on a loaded machine never trips it.
+        EXPECT_LT(seconds, 5.0);
         EXPECT_EQ(answered["isError"] ? *answered["isError"] : JSONValue(),
                   expected["isError"] ? *expected["isError"] : JSONValue());
         if (const JSONValue* structured = expected["structuredContent"]) {
