@@ -13,6 +13,9 @@ jobs=$(nproc)
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
+# The tests compile against a precompiled header; ccache caches such compiles only when told
+# that the header's macros and time stamps may be left out of the hash.
+export CCACHE_SLOPPINESS=pch_defines,time_macros
 # This run's hits and misses, apart from what other builds sharing the cache do meanwhile.
 mkdir -p build
 export CCACHE_STATSLOG="$PWD/build/ccache-stats.log"
