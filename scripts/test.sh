@@ -67,8 +67,10 @@ scripts/format.sh --check
 end
 
 begin "AddressSanitizer + UndefinedBehaviorSanitizer build (-Werror)"
+# Line tables are all a sanitizer's report needs; full debug information cost a tenth of every
+# compile and most of the test program's link.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_WERROR=ON \
-  "${launcher[@]}" >/dev/null
+  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 "${launcher[@]}" >/dev/null
 cmake --build build/asan -j "$jobs"
 end
 
