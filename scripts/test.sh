@@ -13,6 +13,9 @@ jobs=$(nproc)
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
+# The tests compile against a precompiled header; ccache caches such compiles only when told
+# that the header's macros and time stamps may be left out of the hash.
+export CCACHE_SLOPPINESS=pch_defines,time_macros
 # This run's hits and misses, apart from what other builds sharing the cache do meanwhile.
 mkdir -p build
 export CCACHE_STATSLOG="$PWD/build/ccache-stats.log"
@@ -64,8 +67,10 @@ scripts/format.sh --check
 end
 
 begin "AddressSanitizer + UndefinedBehaviorSanitizer build (-Werror)"
+# Line tables are all a sanitizer's report needs; full debug information cost a tenth of every
+# compile and most of the test program's link.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_WERROR=ON \
-  "${launcher[@]}" >/dev/null
+  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 "${launcher[@]}" >/dev/null
 cmake --build build/asan -j "$jobs"
 end
 

@@ -1,7 +1,7 @@
-// Where the build put what the tests drive. Every test file sees these names (the header is
-// included on the command line); the paths themselves are compiled into BuildPaths.cpp alone,
-// so that the other test files' flags hold no absolute path and a compiler cache can share
-// their objects between checkouts in different folders.
+// Where the build put what the tests drive. Every test file sees these names (the tests'
+// precompiled header includes this one); the paths themselves are compiled into BuildPaths.cpp
+// alone, so that the other test files' flags hold no absolute path and a compiler cache can
+// share their objects between checkouts in different folders.
 #pragma once
 
 namespace kelvo::test::build {
