@@ -312,7 +312,8 @@ std::vector<AppUpdate> parseMas(std::string_view text) {
     }
     std::string_view name = text::trim(line.substr(0, open), isBlank);
     if (const std::size_t space = name.find(' '); space != std::string_view::npos) {
-      name = name.substr(space + 1);
+      // The tool pads its columns, so the name after the id may start with more blanks.
+      name = text::trim(name.substr(space + 1), isBlank);
     }
     updates.push_back(
         AppUpdate{std::string(name), std::string(line.substr(open + 1, arrow - open - 1)),

@@ -291,6 +291,7 @@ TEST(UpdateCheck, ReadsTheAppStoreToolsListing) {
       "497 Xcode (15.0 -> 15.1)\n"
       "123 Final Cut Pro (10.6 -> 10.7)\n"
       "\n"
+      "409183694  Keynote   (13.1 -> 14.0)\n"  // the tool pads its columns
       "Lonely (1 -> 2)\n"
       "12 No arrow (1.0)\n"
       "12 Backwards ) -> (\n"
@@ -298,6 +299,7 @@ TEST(UpdateCheck, ReadsTheAppStoreToolsListing) {
   EXPECT_EQ(UpdateCheck::parseMas(listing),
             (std::vector<AppUpdate>{{"Xcode", "15.0", "15.1", "App Store"},
                                     {"Final Cut Pro", "10.6", "10.7", "App Store"},
+                                    {"Keynote", "13.1", "14.0", "App Store"},
                                     {"Lonely", "1", "2", "App Store"},
                                     {"Nested (a)", "1", "2", "App Store"}}));
   EXPECT_EQ((AppUpdate{"wget", "1", "2", "Homebrew"}).id(), "Homebrew:wget");
