@@ -21,6 +21,16 @@ const std::string* find(const std::map<std::string, std::string>& map, const cha
   return found == map.end() ? nullptr : &found->second;
 }
 
+// An owner or repository name that can stand as one path segment of the address as it is:
+// anything else ("?", "#", "%", "..") would bend the address elsewhere.
+bool isPlainName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_';
+  });
+}
+
 std::string hostOf(std::string_view base) {
   return url::parse(base).value().host.value();
 }
@@ -89,10 +99,7 @@ std::optional<std::string> feedURL(std::string_view appUpdateYML) {
   if (*provider == "github") {
     const std::string* owner = find(f, "owner");
     const std::string* repo = find(f, "repo");
-    if (!owner || !repo || owner->empty() || repo->empty() ||
-        owner->find('/') != std::string::npos || repo->find('/') != std::string::npos) {
-      return std::nullopt;
-    }
+    if (!owner || !repo || !isPlainName(*owner) || !isPlainName(*repo)) return std::nullopt;
     std::string link = std::string(Endpoints::gitHubWeb) + "/" + *owner + "/" + *repo +
                        "/releases/latest/download/latest-mac.yml";
     if (!url::parse(link)) return std::nullopt;

@@ -23,7 +23,8 @@ namespace ElectronUpdateConfig {
 std::map<std::string, std::string> fields(std::string_view yaml);
 // Where the app's "latest-mac.yml" lies: on an https server of the "generic" provider, or on
 // the GitHub web site for the "github" provider. None for a feed that needs a credential, a
-// private one, another channel than "latest", or another provider.
+// private one, another channel than "latest", another provider, or an owner or repository
+// that is not a plain name (ASCII letters, digits, ".", "-" and "_", never "." or "..").
 std::optional<std::string> feedURL(std::string_view appUpdateYML);
 std::optional<std::string> latestVersion(std::string_view latestMacYML);
 

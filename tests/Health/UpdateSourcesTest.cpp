@@ -60,6 +60,13 @@ TEST(ElectronUpdateConfig, FindsTheFeedFile) {
       {"provider: github\nowner: acme\nrepo: app\nchannel: beta\n", std::nullopt},
       {"provider: github\nowner: acme\n", std::nullopt},
       {"provider: github\nowner: \nrepo: app\n", std::nullopt},
+      // Names that would bend the address.
+      {"provider: github\nowner: acme\nrepo: app?x=1\n", std::nullopt},
+      {"provider: github\nowner: acme\nrepo: app#frag\n", std::nullopt},
+      {"provider: github\nowner: acme\nrepo: app%2F..\n", std::nullopt},
+      {"provider: github\nowner: ..\nrepo: app\n", std::nullopt},
+      {"provider: github\nowner: acme\nrepo: .\n", std::nullopt},
+      {"provider: github\nowner: acme\nrepo: ap p\n", std::nullopt},
       {"provider: generic\nurl: https://h.example/app\n", "https://h.example/app/latest-mac.yml"},
       {"provider: generic\nurl: 'https://h.example/app/'\n",
        "https://h.example/app/latest-mac.yml"},
