@@ -134,7 +134,8 @@ namespace {
 
 class Reader final : public xml::Handler {
  public:
-  std::vector<AppcastItem> items;
+  // Called with each finished item, in document order.
+  explicit Reader(std::function<void(AppcastItem&&)> finished) : finished_(std::move(finished)) {}
 
   void startElement(std::string_view name, const xml::Attributes& attributes) override {
     text_.clear();
@@ -165,7 +166,7 @@ class Reader final : public xml::Handler {
     text_.clear();
     AppcastItem& item = *current_;
     if (name == "item") {
-      items.push_back(std::move(item));
+      finished_(std::move(item));
       current_.reset();
     } else if (name == "title") {
       item.title = std::move(value);
@@ -185,9 +186,16 @@ class Reader final : public xml::Handler {
   }
 
  private:
+  std::function<void(AppcastItem&&)> finished_;
   std::optional<AppcastItem> current_;
   std::string text_;
 };
+
+// Whether the document was whole makes no difference: the finished items are the answer.
+void read(std::string_view bytes, std::function<void(AppcastItem&&)> finished) {
+  Reader reader(std::move(finished));
+  (void)xml::parse(bytes.substr(0, maxFeedBytes), reader);
+}
 
 std::string_view keyOf(const AppcastItem& item) {
   if (item.shortVersion) return *item.shortVersion;
@@ -202,19 +210,20 @@ std::string_view versionOf(const AppcastItem& item) {
 }  // namespace
 
 std::vector<AppcastItem> parse(std::string_view bytes) {
-  Reader reader;
-  // Whether the document was whole makes no difference: the finished items are the answer.
-  (void)xml::parse(bytes.substr(0, maxFeedBytes), reader);
-  return std::move(reader.items);
+  std::vector<AppcastItem> items;
+  read(bytes, [&](AppcastItem&& item) { items.push_back(std::move(item)); });
+  return items;
 }
 
 std::optional<AppcastItem> latest(std::string_view bytes, const std::set<std::string>& channels) {
+  // The best so far is kept as the items finish, so a feed with years of releases never has
+  // all of them in memory at once.
   std::optional<AppcastItem> best;
-  for (AppcastItem& item : parse(bytes)) {
-    if (!item.isStable() && !channels.contains(*item.channel)) continue;
+  read(bytes, [&](AppcastItem&& item) {
+    if (!item.isStable() && !channels.contains(*item.channel)) return;
     if (!best) {
       best = std::move(item);
-      continue;
+      return;
     }
     const std::string_view key = keyOf(item);
     const std::string_view bestKey = keyOf(*best);
@@ -223,7 +232,7 @@ std::optional<AppcastItem> latest(std::string_view bytes, const std::set<std::st
          VersionCompare::isNewer(versionOf(item), versionOf(*best)))) {
       best = std::move(item);
     }
-  }
+  });
   return best;
 }
 
