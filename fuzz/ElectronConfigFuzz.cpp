@@ -1,5 +1,6 @@
 // An Electron app's update configuration and its feed file are any app's YAML: reading must
-// never crash, and a feed address is always a secure web address that parses.
+// never crash, and a feed address is always a secure web address that parses, its path ending
+// in the feed file (a query of the configured address stays after it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (auto link = ElectronUpdateConfig::feedURL(yaml)) {
     auto parsed = url::parse(*link);
-    if (!parsed || parsed->scheme != "https" || !link->ends_with("/latest-mac.yml")) std::abort();
+    if (!parsed || parsed->scheme != "https" || !parsed->path.ends_with("/latest-mac.yml")) {
+      std::abort();
+    }
   }
   if (auto version = ElectronUpdateConfig::latestVersion(yaml); version && version->empty()) {
     std::abort();
