@@ -1,6 +1,6 @@
-// The base addresses of the three web services the assistant talks to: the language-model
-// service, the issue tracker's API and the chat service's Web API. Constants; safe from any
-// thread. None ends in "/".
+// The base addresses of the web services the assistant talks to: the language-model service,
+// the issue tracker's API, the chat service's Web API, and the hosts the update checks ask.
+// Constants; safe from any thread. None ends in "/".
 #pragma once
 
 #include <optional>
@@ -12,6 +12,12 @@ namespace kelvo::Endpoints {
 inline constexpr std::string_view anthropic = "https://api.anthropic.com";
 inline constexpr std::string_view linear = "https://api.linear.app";
 inline constexpr std::string_view slack = "https://slack.com/api";
+// The update checker of installed apps: the App Store's public lookup service and the web site
+// that serves the release files of Electron apps published on GitHub.
+inline constexpr std::string_view appStoreLookup = "https://itunes.apple.com";
+inline constexpr std::string_view gitHubWeb = "https://github.com";
+// The assistant's own release service (its release feed and the page that lists releases).
+inline constexpr std::string_view kelvoReleases = "https://releases.kelvo.app";
 
 // A replacement for a built-in base; there is none, so the built-in bases always apply.
 std::optional<std::string> override(std::string_view name);

@@ -28,6 +28,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libheif-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libcld2-dev libphonenumber-dev
   libopenblas-dev python3
+  libexpat1-dev
 )
 if $tests; then
   packages+=(

@@ -402,4 +402,19 @@ std::optional<std::string> build(const Components& components) {
   return out;
 }
 
+std::optional<std::string> appendingPathComponent(std::string_view link,
+                                                  std::string_view component) {
+  auto parts = parse(link);
+  if (!parts) return std::nullopt;
+  // Neither the scheme, the authority nor the path can hold "?" or "#", so the path ends at the
+  // first of them.
+  const std::size_t end = std::min(link.find('?'), link.find('#'));
+  const std::size_t pathEnd = end == std::string_view::npos ? link.size() : end;
+  std::string out(link.substr(0, pathEnd));
+  if (!parts->path.ends_with('/')) out += '/';
+  out += percentEncode(component, kPathBytes);
+  out += link.substr(pathEnd);
+  return out;
+}
+
 }  // namespace kelvo::url

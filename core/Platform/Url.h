@@ -150,4 +150,10 @@ struct Components {
 // "//", or a result that does not parse.
 std::optional<std::string> build(const Components& components);
 
+// `link` (an address as written) with `component` added at the end of its path, after a "/"
+// unless the path already ends with one; the component is encoded with kPathBytes, and the
+// query and fragment stay as they were. Nothing when `link` does not parse.
+std::optional<std::string> appendingPathComponent(std::string_view link,
+                                                  std::string_view component);
+
 }  // namespace kelvo::url

@@ -294,3 +294,28 @@ TEST(Url, FileUrlOfAPath) {
 
 }  // namespace
 }  // namespace kelvo::url
+
+namespace kelvo::url {
+namespace {
+
+TEST(Url, AppendsAPathComponent) {
+  struct Case {
+    const char* link;
+    const char* component;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"https://h.example/app/", "latest-mac.yml", "https://h.example/app/latest-mac.yml"},
+      {"https://h.example/app", "latest-mac.yml", "https://h.example/app/latest-mac.yml"},
+      {"https://h.example", "x", "https://h.example/x"},
+      {"https://h.example/a?q=1#f", "x", "https://h.example/a/x?q=1#f"},
+      {"https://h.example/", "a b?#", "https://h.example/a%20b%3F%23"},
+      {"https://h.example/%zz", "x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(appendingPathComponent(c.link, c.component), c.expected) << c.link;
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::url

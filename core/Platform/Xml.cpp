@@ -1,0 +1,129 @@
+#include "Platform/Xml.h"
+
+// Debian's expat is built with DTD support, whose entity-amplification settings the header
+// declares only under this name.
+#ifndef XML_DTD
+#define XML_DTD
+#endif
+#include <expat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <type_traits>
+
+namespace kelvo::xml {
+
+std::optional<std::string_view> Attributes::value(std::string_view name) const {
+  for (const char* const* p = pairs_; *p != nullptr; p += 2) {
+    if (name == *p) return std::string_view(p[1]);
+  }
+  return std::nullopt;
+}
+
+std::size_t Attributes::size() const {
+  std::size_t n = 0;
+  while (pairs_[2 * n] != nullptr) ++n;
+  return n;
+}
+
+namespace {
+
+// The document is handed to expat in pieces of this size, so that its own buffer stays small
+// however long the feed is (given the whole text at once, it copies all of it).
+constexpr std::size_t kChunk = 64 * 1024;
+
+struct Reading {
+  XML_Parser parser = nullptr;
+  Handler* handler = nullptr;
+  int depth = 0;
+  int cdata = 0;
+  bool tooDeep = false;
+  // expat is C: an exception must not unwind through it, so it is carried across.
+  std::exception_ptr failure;
+
+  void stop() { XML_StopParser(parser, XML_FALSE); }
+};
+
+template <class F>
+void guarded(Reading& r, F&& f) {
+  if (r.failure) return;
+  try {
+    f();
+  } catch (...) {
+    r.failure = std::current_exception();
+    r.stop();
+  }
+}
+
+void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
+  auto& r = *static_cast<Reading*>(data);
+  if (++r.depth > maxDepth) {
+    r.tooDeep = true;
+    r.stop();
+    return;
+  }
+  guarded(r, [&] { r.handler->startElement(name, Attributes(attributes)); });
+}
+
+void XMLCALL onEnd(void* data, const XML_Char* name) {
+  auto& r = *static_cast<Reading*>(data);
+  --r.depth;
+  guarded(r, [&] { r.handler->endElement(name); });
+}
+
+void XMLCALL onCharacters(void* data, const XML_Char* text, int length) {
+  auto& r = *static_cast<Reading*>(data);
+  // expat hands CDATA content to the character handler too; it is left out by design.
+  if (r.cdata > 0 || length <= 0) return;
+  guarded(r,
+          [&] { r.handler->characters(std::string_view(text, static_cast<std::size_t>(length))); });
+}
+
+void XMLCALL onCdataStart(void* data) {
+  ++static_cast<Reading*>(data)->cdata;
+}
+void XMLCALL onCdataEnd(void* data) {
+  --static_cast<Reading*>(data)->cdata;
+}
+
+struct ParserFree {
+  void operator()(XML_Parser p) const { XML_ParserFree(p); }
+};
+
+}  // namespace
+
+Outcome parse(std::string_view bytes, Handler& handler) {
+  std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser(XML_ParserCreate(nullptr));
+  if (!parser) throw std::bad_alloc();
+  Reading r;
+  r.parser = parser.get();
+  r.handler = &handler;
+  XML_SetUserData(r.parser, &r);
+  XML_SetElementHandler(r.parser, onStart, onEnd);
+  XML_SetCharacterDataHandler(r.parser, onCharacters);
+  XML_SetCdataSectionHandler(r.parser, onCdataStart, onCdataEnd);
+  // No external-entity handler is set, so a reference to one is skipped, and parameter
+  // entities (the route to an external DTD) are never parsed.
+  XML_SetParamEntityParsing(r.parser, XML_PARAM_ENTITY_PARSING_NEVER);
+  // expat refuses entity expansion beyond 100 times the input only once 8 MiB have come
+  // out; a feed has no use for that much, so the bound applies from 1 MiB on.
+  XML_SetBillionLaughsAttackProtectionActivationThreshold(r.parser, 1u << 20);
+
+  std::size_t offset = 0;
+  bool ok = true;
+  do {
+    const std::size_t n = std::min(kChunk, bytes.size() - offset);
+    const bool last = offset + n == bytes.size();
+    ok = XML_Parse(r.parser, bytes.data() + offset, static_cast<int>(n),
+                   last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK;
+    offset += n;
+  } while (ok && offset < bytes.size());
+
+  if (r.failure) std::rethrow_exception(r.failure);
+  if (r.tooDeep) return Outcome::tooDeep;
+  return ok ? Outcome::complete : Outcome::malformed;
+}
+
+}  // namespace kelvo::xml
