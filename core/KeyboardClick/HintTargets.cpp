@@ -241,14 +241,19 @@ std::vector<std::string> HintLabels::make(std::int64_t count, std::string_view a
     if (queue.size() - head >= wanted) break;
   }
   std::vector<std::string> labels(wanted);
-  std::vector<std::size_t> path;
   for (std::size_t i = 0; i < wanted; ++i) {
-    path.clear();
+    // Spelt from the last letter back to the first, walking up the parents.
+    std::size_t bytes = 0;
     for (std::size_t at = head + i; queue[at].length > 0; at = queue[at].parent) {
-      path.push_back(queue[at].letter);
+      bytes += letters[queue[at].letter].size();
     }
     std::string& label = labels[i];
-    for (auto it = path.rbegin(); it != path.rend(); ++it) label += letters[*it];
+    label.resize(bytes);
+    for (std::size_t at = head + i; queue[at].length > 0; at = queue[at].parent) {
+      const std::string& letter = letters[queue[at].letter];
+      bytes -= letter.size();
+      label.replace(bytes, letter.size(), letter);
+    }
   }
   return labels;
 }
