@@ -24,15 +24,18 @@ double overlap(const Rect& a, const Rect& b) {
 // Rectangles bucketed by the grid cells they cover. A query gives, in ascending order, the
 // indexes of every rectangle that can meet the query rectangle (a superset: the caller still
 // tests each one), so that sums over the result add the same terms in the same order as a
-// walk over every rectangle would, and come out bit for bit equal.
+// walk over every rectangle would, and come out bit for bit equal. Rectangles whose edges
+// lie strictly apart from the query's are left out: their intersection is null and adds 0;
+// a NaN edge compares false and keeps its rectangle in.
 class RectGrid {
  public:
-  static constexpr double cell = 128;
+  static constexpr double cell = 64;
   static constexpr std::int64_t maxCellsPerSide = 64;
 
-  explicit RectGrid(std::size_t capacity) : stamps_(capacity, 0) {}
+  explicit RectGrid(std::size_t capacity) : stamps_(capacity, 0), boxes_(capacity) {}
 
   void add(std::size_t index, const Rect& rect) {
+    boxes_[index] = Box::of(rect);
     Span s;
     if (!span(rect, s)) {
       everywhere_.push_back(index);
@@ -48,6 +51,7 @@ class RectGrid {
   void query(const Rect& query, std::vector<std::size_t>& out) {
     out.clear();
     ++round_;
+    query_ = Box::of(query);
     Span s;
     if (!span(query, s)) {
       for (const auto& [key, list] : cells_) take(list, out);
@@ -68,6 +72,11 @@ class RectGrid {
   struct Span {
     std::int64_t x0, x1, y0, y1;
   };
+  struct Box {
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    static Box of(const Rect& r) { return {r.minX(), r.maxX(), r.minY(), r.maxY()}; }
+    bool apartFrom(const Box& o) const { return x1 < o.x0 || o.x1 < x0 || y1 < o.y0 || o.y1 < y0; }
+  };
   static bool span(const Rect& r, Span& s) {
     if (r.isNull()) return false;
     const double limit = cell * 1e9;
@@ -87,13 +96,15 @@ class RectGrid {
     for (std::size_t i : list) {
       if (stamps_[i] == round_) continue;
       stamps_[i] = round_;
-      out.push_back(i);
+      if (!boxes_[i].apartFrom(query_)) out.push_back(i);
     }
   }
 
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
   std::vector<std::size_t> everywhere_;
   std::vector<std::uint64_t> stamps_;
+  std::vector<Box> boxes_;
+  Box query_;
   std::uint64_t round_ = 0;
 };
 
