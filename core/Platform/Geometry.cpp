@@ -67,6 +67,19 @@ Rect Rect::offsetBy(double dx, double dy) const {
   return Rect(origin.x + dx, origin.y + dy, size.width, size.height);
 }
 
+double Rect::area() const {
+  if (isNull()) return 0;
+  return width() * height();
+}
+
+Rect Rect::insetBy(double dx, double dy) const {
+  if (isNull()) return null();
+  const double w = width() - 2 * dx;
+  const double h = height() - 2 * dy;
+  if (w < 0 || h < 0) return null();
+  return Rect(minX() + dx, minY() + dy, w, h);
+}
+
 bool Rect::operator==(const Rect& other) const {
   if (isNull() || other.isNull()) return isNull() && other.isNull();
   const Rect a = standardized();

@@ -59,10 +59,23 @@ struct Rect {
   // A point on the min edge is inside, one on the max edge outside.
   bool contains(Point p) const;
   Rect offsetBy(double dx, double dy) const;
+  // Width times height; 0 for the null rectangle.
+  double area() const;
+  // The standardised rectangle moved in by `dx` on the left and right and `dy` on the top and
+  // bottom; a negative inset grows it by that margin. Null when it shrinks below zero width or
+  // height, and the null rectangle stays null.
+  Rect insetBy(double dx, double dy) const;
 
   // Equal when the standardised forms are equal (two null rectangles are equal).
   bool operator==(const Rect& other) const;
 };
+
+// The Euclidean distance between two points, sqrt(dx * dx + dy * dy).
+inline double distance(Point a, Point b) {
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
 
 // The nearest whole number, halves going away from zero (68.5 gives 69, -68.5 gives -69):
 // the rounding of whole points wherever a placement names no other rule. NaN and the

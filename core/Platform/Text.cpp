@@ -379,6 +379,13 @@ bool hasNumericValue(char32_t c) {
 bool isPunctuation(char32_t c) {
   return (U_GET_GC_MASK(c) & U_GC_P_MASK) != 0;
 }
+bool isSymbol(char32_t c) {
+  return (U_GET_GC_MASK(c) & U_GC_S_MASK) != 0;
+}
+int decimalDigitValue(char32_t c) {
+  if (!isDecimalDigit(c)) return -1;
+  return u_charDigitValue(c);
+}
 bool isLetterMarkOrNumber(char32_t c) {
   return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }

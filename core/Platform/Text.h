@@ -89,13 +89,16 @@ bool isLowercaseCharacter(std::string_view character);
 
 // ---- General categories and character sets ------------------------------------------------
 
-bool isLetter(char32_t c);              // L: Lu, Ll, Lt, Lm, Lo
-bool isMark(char32_t c);                // M: Mn, Mc, Me
-bool isNonSpacingMark(char32_t c);      // Mn
-bool isNumber(char32_t c);              // N: Nd, Nl, No
-bool isDecimalDigit(char32_t c);        // Nd (what a regular expression's \d matches)
-bool hasNumericValue(char32_t c);       // any character with a numeric value ("Ⅻ", "½", "٣")
-bool isPunctuation(char32_t c);         // P: Pc, Pd, Ps, Pe, Pi, Pf, Po
+bool isLetter(char32_t c);          // L: Lu, Ll, Lt, Lm, Lo
+bool isMark(char32_t c);            // M: Mn, Mc, Me
+bool isNonSpacingMark(char32_t c);  // Mn
+bool isNumber(char32_t c);          // N: Nd, Nl, No
+bool isDecimalDigit(char32_t c);    // Nd (what a regular expression's \d matches)
+bool hasNumericValue(char32_t c);   // any character with a numeric value ("Ⅻ", "½", "٣")
+bool isPunctuation(char32_t c);     // P: Pc, Pd, Ps, Pe, Pi, Pf, Po
+bool isSymbol(char32_t c);          // S: Sm, Sc, Sk, So
+// The value 0 to 9 of a decimal digit of any script ("7", "٣"); -1 for any other character.
+int decimalDigitValue(char32_t c);
 bool isLetterMarkOrNumber(char32_t c);  // L, M or N
 bool isLetterMarkOrDigit(char32_t c);   // L, M or Nd
 bool isControl(char32_t c);             // Cc and Cf (format characters such as U+200D)

@@ -112,3 +112,30 @@ TEST(Geometry, FlipsBetweenScreenSpaces) {
 
 }  // namespace
 }  // namespace kelvo::geometry
+
+namespace kelvo::geometry {
+namespace {
+
+TEST(Geometry, AreaInsetAndDistance) {
+  EXPECT_EQ(Rect(10, 20, -4, -6).area(), 24);
+  EXPECT_EQ(Rect::null().area(), 0);
+  struct Case {
+    Rect rect;
+    double dx, dy;
+    Rect expected;
+  } cases[] = {
+      {{0, 0, 10, 20}, 2, 3, {2, 3, 6, 14}},
+      {{10, 20, -4, -6}, 1, 1, {7, 15, 2, 4}},     // standardised first
+      {{0, 0, 10, 20}, -1, -2, {-1, -2, 12, 24}},  // a negative inset grows by that margin
+      {{0, 0, 10, 20}, 5, 10, {5, 10, 0, 0}},
+      {{0, 0, 10, 20}, 6, 0, Rect::null()},  // shrunk past zero width
+      {Rect::null(), -1, -1, Rect::null()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.rect.insetBy(c.dx, c.dy), c.expected);
+  EXPECT_EQ(distance({1, 2}, {4, 6}), 5);
+  EXPECT_EQ(distance({4, 6}, {1, 2}), 5);
+  EXPECT_EQ(distance({3, 3}, {3, 3}), 0);
+}
+
+}  // namespace
+}  // namespace kelvo::geometry

@@ -183,6 +183,17 @@ TEST(Text, Categories) {
   }
 }
 
+TEST(Text, SymbolsAndDigitValues) {
+  for (char32_t c : {U'$', U'+', U'^', U'©', U'⌘'}) EXPECT_TRUE(isSymbol(c)) << +c;
+  for (char32_t c : {U'a', U'-', U' ', U'7'}) EXPECT_FALSE(isSymbol(c)) << +c;
+  EXPECT_EQ(decimalDigitValue(U'7'), 7);
+  EXPECT_EQ(decimalDigitValue(U'0'), 0);
+  EXPECT_EQ(decimalDigitValue(U'٣'), 3);   // Arabic-Indic three
+  EXPECT_EQ(decimalDigitValue(U'Ⅻ'), -1);  // Roman twelve: a number, not a digit
+  EXPECT_EQ(decimalDigitValue(U'½'), -1);
+  EXPECT_EQ(decimalDigitValue(U'x'), -1);
+}
+
 TEST(Text, ControlCharacters) {
   struct Case {
     char32_t c;
