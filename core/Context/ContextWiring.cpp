@@ -10,6 +10,7 @@
 #include "Context/ContextRecords.h"
 #include "Platform/Collation.h"
 #include "Platform/Files.h"
+#include "Platform/Numeric.h"
 #include "Platform/RecordJson.h"
 #include "Platform/Text.h"
 #include "Platform/Url.h"
@@ -23,12 +24,6 @@ namespace {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (!__builtin_add_overflow(a, b, &sum)) return sum;
-  return b > 0 ? kInt64Max : kInt64Min;
-}
 
 // ---- Lexically normal absolute paths ----
 
@@ -325,7 +320,7 @@ std::string summary(const InputProfile& profile) {
 
 void PlaceWorkspaces::noteApplied(const std::string& workspace, const std::string& place) {
   std::int64_t& count = counts[place][workspace];
-  count = saturatingAdd(count, 1);
+  count = numeric::addSaturating<std::int64_t>(count, 1);
 }
 
 void PlaceWorkspaces::forget(const std::string& workspace) {
@@ -343,7 +338,7 @@ std::optional<PlaceWorkspaces::Choice> PlaceWorkspaces::choice(const std::string
   for (const auto& entry : found->second) {
     // The map runs in code point order, so the first of equal counts is the smaller key.
     if (!best || entry.second > best->second) best = &entry;
-    sum = saturatingAdd(sum, entry.second);
+    sum = numeric::addSaturating<std::int64_t>(sum, entry.second);
   }
   double total = sum < 2 ? 1.0 : static_cast<double>(sum);
   return Choice{best->first, best->second, static_cast<double>(best->second) / total};
@@ -391,7 +386,7 @@ ModeVolume ModeVolume::update(const std::optional<ModeVolume>& stored, float lev
   float difference = std::fabs(stored->level - level);
   // A NaN on either side is no match.
   if (!(difference <= 0.05f)) return ModeVolume{level, 1};
-  return ModeVolume{level, saturatingAdd(stored->times, 1)};
+  return ModeVolume{level, numeric::addSaturating<std::int64_t>(stored->times, 1)};
 }
 
 std::string ModeVolume::summary(float level, std::string_view mode) {
