@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "Platform/Numeric.h"
 #include "Platform/Text.h"
 
 namespace kelvo {
@@ -16,12 +17,7 @@ constexpr std::array<std::pair<UsageSource, std::string_view>, 4> sourceNames = 
 
 std::int64_t saturatingSum(std::initializer_list<std::int64_t> values) {
   std::int64_t sum = 0;
-  for (std::int64_t v : values) {
-    if (__builtin_add_overflow(sum, v, &sum)) {
-      return v > 0 ? std::numeric_limits<std::int64_t>::max()
-                   : std::numeric_limits<std::int64_t>::min();
-    }
-  }
+  for (std::int64_t v : values) sum = numeric::addSaturating(sum, v);
   return sum;
 }
 

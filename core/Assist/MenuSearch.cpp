@@ -2,6 +2,7 @@
 
 #include "Assist/AssistText.h"
 #include "Platform/Text.h"
+#include "ShortcutText.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -308,12 +309,8 @@ std::optional<std::string> MenuShortcut::format(const std::optional<std::string>
     return std::nullopt;
   }
   const std::int64_t flags = modifiers.value_or(0) & 0xFF;
-  std::string out;
-  if (flags & 4) out += "\u2303";
-  if (flags & 2) out += "\u2325";
-  if (flags & 1) out += "\u21E7";
-  if (!(flags & 8)) out += "\u2318";
-  return out + key;
+  return ShortcutText::display((flags & 4) != 0, (flags & 2) != 0, (flags & 1) != 0,
+                               (flags & 8) == 0, key);
 }
 
 }  // namespace kelvo

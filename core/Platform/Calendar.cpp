@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -633,6 +634,59 @@ std::string iso8601(Date when, const TimeZone& zone) {
 
 std::string iso8601UTC(Date when) {
   return format(when, "yyyy-MM-dd'T'HH:mm:ss'Z'", TimeZone::utc());
+}
+
+namespace {
+
+// "yyyy-MM-ddTHH:mm:ss" then ".SSS" when `milliseconds`, then "Z", and nothing else.
+std::optional<Date> parseStrictUTC(std::string_view text, bool milliseconds) {
+  Cursor c{text};
+  auto year = c.digits(4);
+  if (!year || !c.take('-')) return std::nullopt;
+  auto month = c.digits(2);
+  if (!month || !c.take('-')) return std::nullopt;
+  auto day = c.digits(2);
+  if (!day || !c.take('T')) return std::nullopt;
+  auto hour = c.digits(2);
+  if (!hour || !c.take(':')) return std::nullopt;
+  auto minute = c.digits(2);
+  if (!minute || !c.take(':')) return std::nullopt;
+  auto second = c.digits(2);
+  if (!second) return std::nullopt;
+  std::optional<int> millis = 0;
+  if (milliseconds && (!c.take('.') || !(millis = c.digits(3)))) return std::nullopt;
+  if (!c.take('Z') || !c.atEnd()) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 ||
+      *minute > 59 || *second > 59) {
+    return std::nullopt;
+  }
+  const std::int64_t seconds =
+      daysFromCivil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
+  // Whole milliseconds over 1000, so that 0.250 is the double nearest to it.
+  return (static_cast<double>(seconds) * 1000.0 + *millis) / 1000.0;
+}
+
+}  // namespace
+
+std::string iso8601UTCMilliseconds(Date when) {
+  if (!std::isfinite(when)) return {};
+  const double totalMillis = std::round(when * 1000.0);
+  const double wholeSeconds = std::floor(totalMillis / 1000.0);
+  const int millis = static_cast<int>(totalMillis - wholeSeconds * 1000.0);
+  auto fields = components(wholeSeconds, TimeZone::utc());
+  if (!fields || fields->year < 0 || fields->year > 9999 || millis < 0 || millis > 999) return {};
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", fields->year,
+                fields->month, fields->day, fields->hour, fields->minute, fields->second, millis);
+  return buffer;
+}
+
+std::optional<Date> parseISO8601UTC(std::string_view text) {
+  return parseStrictUTC(text, false);
+}
+
+std::optional<Date> parseISO8601UTCMilliseconds(std::string_view text) {
+  return parseStrictUTC(text, true);
 }
 
 std::optional<Date> parseISO8601(std::string_view text, const TimeZone* zoneIfAbsent) {

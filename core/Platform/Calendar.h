@@ -192,6 +192,16 @@ std::string iso8601(Date date, const TimeZone& zone);
 // "2025-03-07T13:05:00Z".
 std::string iso8601UTC(Date date);
 
+// The strict UTC forms of stored documents. The writer gives "2025-03-07T13:05:00.250Z",
+// `date` rounded to the nearest millisecond (so what the reader gives back writes the same
+// text again); the empty text when `date` is not finite or its year is not within 0...9999.
+// The readers take exactly "yyyy-MM-ddTHH:mm:ssZ" (`parseISO8601UTC`) or
+// "yyyy-MM-ddTHH:mm:ss.SSSZ" (`parseISO8601UTCMilliseconds`): upper-case "T" and "Z", no
+// offset, no other number of fraction digits, every field range-checked; nothing otherwise.
+std::string iso8601UTCMilliseconds(Date date);
+std::optional<Date> parseISO8601UTC(std::string_view text);
+std::optional<Date> parseISO8601UTCMilliseconds(std::string_view text);
+
 // Reads an ISO 8601 date and time: "YYYY-MM-DDTHH:MM:SS", optional fractional seconds after
 // "." and a zone designator "Z", "+HH:MM", "+HHMM" or "+HH" (or "-"). The letters "T" and "Z"
 // may be lower case. Without a designator the text is a wall-clock time in `zoneIfAbsent`,

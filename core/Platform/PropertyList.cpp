@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "Platform/Preferences.h"
 
@@ -18,6 +19,22 @@ struct PlistDeleter {
   void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
 };
 
+// Whether libplist holds the integer node as a number above 2^63-1 rather than a negative
+// one: it writes the first without a sign and the second with one. Asked only of integers
+// whose top bit is set, so ordinary lists never pay for the text.
+bool writtenUnsigned(plist_t node) {
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(node, &xml, &length);
+  if (!xml) return false;
+  const std::string_view text(xml, length);
+  const std::size_t open = text.find("<integer>");
+  const bool unsignedText =
+      open != std::string_view::npos && open + 9 < text.size() && text[open + 9] != '-';
+  std::free(xml);
+  return unsignedText;
+}
+
 // Recursion is bounded: `isSafeToParse` has already refused lists nested deeper than
 // `preferences::maxDepth`.
 Value convert(plist_t node) {
@@ -30,7 +47,7 @@ Value convert(plist_t node) {
     case PLIST_UINT: {
       uint64_t u = 0;
       plist_get_uint_val(node, &u);
-      return Value{Integer{u}};
+      return Value{Integer{u, u > static_cast<uint64_t>(INT64_MAX) && writtenUnsigned(node)}};
     }
     case PLIST_REAL: {
       double d = 0;
@@ -99,6 +116,12 @@ Value convert(plist_t node) {
 std::optional<std::int64_t> Value::integer() const {
   if (const auto* i = std::get_if<Integer>(&value)) return i->asSigned();
   return std::nullopt;
+}
+
+std::optional<std::int64_t> Value::signedInteger() const {
+  const auto* i = std::get_if<Integer>(&value);
+  if (!i || i->aboveInt64) return std::nullopt;
+  return i->asSigned();
 }
 
 const Value* Value::find(std::string_view key) const {

@@ -10,7 +10,8 @@
 //
 // libplist keeps a single integer type without a sign: its 64 bits are kept as they are, and
 // `Value::integer` reads them as two's complement (XML -5 and 18446744073709551611 read
-// alike; an XML integer beyond 64 bits arrives as 2^64-1, which reads as -1). Dates are
+// alike; an XML integer beyond 64 bits arrives as 2^64-1, which reads as -1), while
+// `Value::signedInteger` refuses a number above 2^63-1. Dates are
 // seconds since 1970 (the house `Date`), converted from the list's 2001 epoch here.
 //
 // Pure functions, safe from any thread.
@@ -43,9 +44,12 @@ struct Date {
   bool operator==(const Date&) const = default;
 };
 
-// An <integer>: its 64 bits as the list stores them.
+// An <integer>: its 64 bits as the list stores them, and whether the list holds them as a
+// number above 2^63-1 rather than a negative one. libplist gives both the same bits and type;
+// only the node's own text ("18446744073709551615" against "-1") tells them apart.
 struct Integer {
   std::uint64_t bits = 0;
+  bool aboveInt64 = false;
   std::int64_t asSigned() const { return static_cast<std::int64_t>(bits); }
   bool operator==(const Integer&) const = default;
 };
@@ -64,6 +68,9 @@ struct Value {
   const bool* boolean() const { return std::get_if<bool>(&value); }
   // The integer read as two's complement, or nothing for another type.
   std::optional<std::int64_t> integer() const;
+  // The integer when it is a signed 64-bit number; nothing for one above 2^63-1 (never a
+  // wrapped value) or another type.
+  std::optional<std::int64_t> signedInteger() const;
   const double* real() const { return std::get_if<double>(&value); }
   const std::string* text() const { return std::get_if<std::string>(&value); }
   const Data* data() const { return std::get_if<Data>(&value); }

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "Endpoints.h"
+#include "Platform/Numeric.h"
 #include "Platform/Text.h"
 
 namespace kelvo {
@@ -12,15 +13,6 @@ namespace kelvo {
 namespace {
 
 constexpr std::size_t maxErrorBodyBytes = 500;
-
-std::int64_t addSaturating(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                 : std::numeric_limits<std::int64_t>::min();
-  }
-  return sum;
-}
 
 // A JSON number as a whole number (fraction dropped); 0 for anything else or out of range.
 std::int64_t count(const JSONValue* object, std::string_view key) {
@@ -47,7 +39,8 @@ PolishError mapped(const http::Error& error) {
 }  // namespace
 
 std::int64_t PolishReply::totalInputTokens() const {
-  return addSaturating(addSaturating(inputTokens, cacheReadTokens), cacheWriteTokens);
+  return numeric::addSaturating<std::int64_t>(
+      numeric::addSaturating<std::int64_t>(inputTokens, cacheReadTokens), cacheWriteTokens);
 }
 
 PolishError::PolishError(Kind kind, int status, std::string detail)

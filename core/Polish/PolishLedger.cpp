@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "AI/AIUsage.h"
+#include "Platform/Numeric.h"
 #include "Platform/RecordJson.h"
 
 namespace kelvo {
@@ -17,13 +18,6 @@ constexpr std::array<std::string_view, 5> outcomeNames = {"accepted", "undone", 
 
 std::int64_t nonNegative(std::int64_t value) {
   return std::max<std::int64_t>(0, value);
-}
-
-// Sum of two values of at least 0 that stops at the largest value.
-std::int64_t addSaturating(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) return std::numeric_limits<std::int64_t>::max();
-  return sum;
 }
 
 bool timed(PolishRecord::Outcome outcome) {
@@ -74,9 +68,9 @@ PolishRecord PolishRecord::make(Date date, std::string app, std::string model,
 
 std::int64_t PolishRecord::totalTokens() const {
   std::int64_t sum = nonNegative(inputTokens);
-  sum = addSaturating(sum, nonNegative(cacheReadTokens));
-  sum = addSaturating(sum, nonNegative(cacheWriteTokens));
-  return addSaturating(sum, nonNegative(outputTokens));
+  sum = numeric::addSaturating<std::int64_t>(sum, nonNegative(cacheReadTokens));
+  sum = numeric::addSaturating<std::int64_t>(sum, nonNegative(cacheWriteTokens));
+  return numeric::addSaturating<std::int64_t>(sum, nonNegative(outputTokens));
 }
 
 std::optional<double> PolishRecord::cost() const {
@@ -111,17 +105,17 @@ PolishStats PolishStats::make(const std::vector<PolishRecord>& records, Date now
     const std::int64_t tokens = record.totalTokens();
     const double cost = record.cost().value_or(0.0);
     if (record.date >= weekStart) {
-      stats.weekCount = addSaturating(stats.weekCount, 1);
-      stats.weekTokens = addSaturating(stats.weekTokens, tokens);
+      stats.weekCount = numeric::addSaturating<std::int64_t>(stats.weekCount, 1);
+      stats.weekTokens = numeric::addSaturating<std::int64_t>(stats.weekTokens, tokens);
       stats.weekCost += cost;
     }
     if (record.date >= todayStart) {
-      stats.todayCount = addSaturating(stats.todayCount, 1);
-      stats.todayTokens = addSaturating(stats.todayTokens, tokens);
+      stats.todayCount = numeric::addSaturating<std::int64_t>(stats.todayCount, 1);
+      stats.todayTokens = numeric::addSaturating<std::int64_t>(stats.todayTokens, tokens);
       stats.todayCost += cost;
     }
     if (record.outcome == PolishRecord::Outcome::undone) {
-      stats.undone = addSaturating(stats.undone, 1);
+      stats.undone = numeric::addSaturating<std::int64_t>(stats.undone, 1);
     }
   }
 
@@ -134,8 +128,8 @@ PolishStats PolishStats::make(const std::vector<PolishRecord>& records, Date now
   std::int64_t total = 0;
   std::int64_t local = 0;
   for (std::size_t i = from; i < timedRuns.size(); ++i) {
-    total = addSaturating(total, nonNegative(timedRuns[i]->totalMs));
-    local = addSaturating(local, nonNegative(timedRuns[i]->localMs));
+    total = numeric::addSaturating<std::int64_t>(total, nonNegative(timedRuns[i]->totalMs));
+    local = numeric::addSaturating<std::int64_t>(local, nonNegative(timedRuns[i]->localMs));
   }
   const auto count = static_cast<std::int64_t>(timedRuns.size() - from);
   stats.averageMs = total / count;

@@ -137,6 +137,51 @@ TEST(Calendar, FormatsInPosixLocale) {
   EXPECT_EQ(format(d, "EEEE", zone("Pacific/Kiritimati")), "Thursday");
 }
 
+TEST(Calendar, StrictUTCFormsOfStoredDocuments) {
+  const Date d = utc("2025-01-31T09:15:00Z");
+  struct Written {
+    Date date;
+    const char* text;
+  };
+  const Written written[] = {
+      {d + 0.25, "2025-01-31T09:15:00.250Z"},
+      {d + 0.001, "2025-01-31T09:15:00.001Z"},
+      {d + 0.9996, "2025-01-31T09:15:01.000Z"},  // nearest millisecond, carried
+      {-0.25, "1969-12-31T23:59:59.750Z"},
+      {std::nan(""), ""},
+      {1e300, ""},
+  };
+  for (const Written& w : written) {
+    EXPECT_EQ(iso8601UTCMilliseconds(w.date), w.text) << w.text;
+    if (w.text[0] != '\0') {
+      auto back = parseISO8601UTCMilliseconds(w.text);
+      ASSERT_TRUE(back) << w.text;
+      EXPECT_EQ(iso8601UTCMilliseconds(*back), w.text);
+    }
+  }
+  EXPECT_EQ(parseISO8601UTCMilliseconds("2025-01-31T09:15:00.250Z"), d + 0.25);
+  EXPECT_EQ(parseISO8601UTC("2025-01-31T09:15:00Z"), d);
+  EXPECT_EQ(parseISO8601UTC("2024-02-29T23:59:59Z"), utc("2024-02-29T23:59:59Z"));
+  const char* const refusedSeconds[] = {
+      "2025-01-31T09:15:00.250Z", "2025-01-31t09:15:00Z",
+      "2025-01-31T09:15:00z",     "2025-01-31T09:15:00+00:00",
+      "2025-01-31T09:15:00",      "2025-02-29T09:15:00Z",
+      "2025-13-01T09:15:00Z",     "2025-01-31T24:00:00Z",
+      "2025-01-31T09:60:00Z",     "2025-01-31T09:15:60Z",
+      "2025-1-31T09:15:00Z",      " 2025-01-31T09:15:00Z",
+      "2025-01-31T09:15:00Z ",    "",
+  };
+  for (const char* text : refusedSeconds) EXPECT_EQ(parseISO8601UTC(text), std::nullopt) << text;
+  const char* const refusedMillis[] = {
+      "2025-01-31T09:15:00Z",     "2025-01-31T09:15:00.25Z",  "2025-01-31T09:15:00.2500Z",
+      "2025-01-31T09:15:00.250z", "2025-01-31t09:15:00.250Z", "2025-01-31T09:15:00.250+01:00",
+      "2025-01-31T09:15:00,250Z", "2025-02-30T09:15:00.250Z", "2025-01-31T09:15:00.-50Z",
+  };
+  for (const char* text : refusedMillis) {
+    EXPECT_EQ(parseISO8601UTCMilliseconds(text), std::nullopt) << text;
+  }
+}
+
 // The locale's own styles and names, in the zone as this file computes it: a POSIX rule
 // writes the same days and times as the named zone it states.
 TEST(Calendar, FormatsInALocalesStyles) {

@@ -58,6 +58,32 @@ TEST(PropertyList, IntegersAreTwosComplement) {
   }
 }
 
+// The same bits stand for a negative number or one above 2^63-1; only the signed reading
+// tells them apart, and it never wraps the second into the first.
+TEST(PropertyList, SignedIntegersRefuseNumbersAboveTheSignedRange) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> value;
+  };
+  const Case cases[] = {
+      {"-1", -1},
+      {"-5", -5},
+      {"0", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"18446744073709551611", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(xml(std::string("<array><integer>") + c.text + "</integer></array>"));
+    ASSERT_TRUE(v && v->array() && v->array()->size() == 1) << c.text;
+    EXPECT_EQ(v->array()->front().signedInteger(), c.value) << c.text;
+  }
+  EXPECT_EQ(Value{true}.signedInteger(), std::nullopt);
+}
+
 TEST(PropertyList, RefusesWhatIsUnsafeOrMalformed) {
   std::string deep;
   for (int i = 0; i < 600; ++i) deep += "<array>";

@@ -3,17 +3,11 @@
 #include <charconv>
 #include <limits>
 #include "Platform/NumberFormat.h"
+#include "Platform/Numeric.h"
 
 namespace kelvo {
 
 namespace {
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (!__builtin_add_overflow(a, b, &sum)) return sum;
-  return b > 0 ? std::numeric_limits<std::int64_t>::max()
-               : std::numeric_limits<std::int64_t>::min();
-}
 
 std::int64_t dayNumber(const calendar::DateComponents& c) {
   return calendar::daysFromCivil(c.year, c.month, c.day);
@@ -31,14 +25,14 @@ using numberformat::fixed;
 
 void UsageTotals::add(const UsageEntry& entry) {
   std::int64_t t = entry.totalTokens();
-  tokens = saturatingAdd(tokens, t);
-  outputTokens = saturatingAdd(outputTokens, entry.output);
-  bySource[entry.source] = saturatingAdd(bySource[entry.source], t);
-  byModel[entry.model] = saturatingAdd(byModel[entry.model], t);
+  tokens = numeric::addSaturating<std::int64_t>(tokens, t);
+  outputTokens = numeric::addSaturating<std::int64_t>(outputTokens, entry.output);
+  bySource[entry.source] = numeric::addSaturating<std::int64_t>(bySource[entry.source], t);
+  byModel[entry.model] = numeric::addSaturating<std::int64_t>(byModel[entry.model], t);
   if (auto price = UsagePricing::cost(entry)) {
     cost += *price;
   } else {
-    unpricedTokens = saturatingAdd(unpricedTokens, t);
+    unpricedTokens = numeric::addSaturating<std::int64_t>(unpricedTokens, t);
   }
 }
 
@@ -73,7 +67,7 @@ UsageSummary UsageSummary::make(const std::vector<UsageEntry>& entries, Date now
     std::int64_t d = *today - *day;
     if (d >= 0 && d <= 6) {
       auto& slot = summary.daily[static_cast<std::size_t>(6 - d)];
-      slot = saturatingAdd(slot, entry.totalTokens());
+      slot = numeric::addSaturating<std::int64_t>(slot, entry.totalTokens());
     }
   }
   return summary;
