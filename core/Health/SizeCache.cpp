@@ -87,12 +87,16 @@ std::map<std::string, SizeCache::Entry> SizeCache::entries() const {
 std::string SizeCache::encode(const std::map<std::string, Entry>& entries) {
   const auto& options = fileOptions();
   recordjson::Out document = recordjson::Out::object();
+  // The keys come from a map, so they are distinct: appended without the ordered object's
+  // search per key, which would make a large cache cost quadratic time.
+  auto& members = document.get_ref<recordjson::Out::object_t&>();
+  members.reserve(entries.size());
   for (const auto& [path, entry] : entries) {
     recordjson::Out value = recordjson::Out::object();
     value["size"] = entry.size;
     if (entry.modified) value["modified"] = recordjson::writeDate(*entry.modified, options);
     value["measuredAt"] = recordjson::writeDate(entry.measuredAt, options);
-    document[path] = std::move(value);
+    members.emplace_back(path, std::move(value));
   }
   return recordjson::encode(document, options);
 }
