@@ -602,9 +602,8 @@ ContextProjectActivity::ContextProjectActivity(
 }
 
 std::optional<Date> ContextProjectActivity::lastActive(const std::string& projectAddress) const {
-  if (auto address = url::parse(projectAddress)) {
-    std::string path = withoutTrailingSlashes(
-        text::repairUTF8(url::percentDecode(url::removeDotSegments(address->path))));
+  if (auto local = url::localFilePath(projectAddress)) {
+    std::string path = text::repairUTF8(*local);
     auto exact = roots_.find(path);
     if (exact != roots_.end()) return exact->second;
     // Nested project folders: the innermost one that holds the folder answers.

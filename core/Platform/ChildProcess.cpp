@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -280,13 +282,45 @@ bool ChildProcess::write(std::string_view bytes, Deadline deadline) {
 }
 
 ChildProcess::Chunk ChildProcess::read(Deadline deadline, std::size_t maxBytes) {
+  return read(deadline, std::stop_token{}, maxBytes);
+}
+
+ChildProcess::Chunk ChildProcess::read(Deadline deadline, std::stop_token stop,
+                                       std::size_t maxBytes) {
   Chunk chunk;
   maxBytes = std::max<std::size_t>(maxBytes, 1);
+  // A stop request wakes the poll below through this descriptor, so a silent child never
+  // holds the reader past the request.
+  int wake = -1;
+  std::optional<std::stop_callback<std::function<void()>>> onStop;
+  if (stop.stop_possible()) {
+    wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake >= 0) {
+      onStop.emplace(stop, std::function<void()>([wake] {
+                       std::uint64_t one = 1;
+                       [[maybe_unused]] ssize_t n = ::write(wake, &one, sizeof one);
+                     }));
+    }
+  }
+  struct WakeCloser {
+    int& fd;
+    std::optional<std::stop_callback<std::function<void()>>>& callback;
+    ~WakeCloser() {
+      callback.reset();  // waits for a callback that is running, before the descriptor goes
+      closeFd(fd);
+    }
+  } closer{wake, onStop};
   while (output_ >= 0 || error_ >= 0) {
-    pollfd fds[2];
+    if (stop.stop_requested()) {
+      chunk.kind = Chunk::Kind::stopped;
+      return chunk;
+    }
+    pollfd fds[3];
     nfds_t count = 0;
     if (output_ >= 0) fds[count++] = {output_, POLLIN, 0};
     if (error_ >= 0) fds[count++] = {error_, POLLIN, 0};
+    const nfds_t streams = count;
+    if (wake >= 0) fds[count++] = {wake, POLLIN, 0};
     int ready = ::poll(fds, count, remainingMs(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) {
@@ -294,7 +328,11 @@ ChildProcess::Chunk ChildProcess::read(Deadline deadline, std::size_t maxBytes) 
       return chunk;
     }
     if (ready < 0) break;
-    for (nfds_t i = 0; i < count; ++i) {
+    if (stop.stop_requested()) {
+      chunk.kind = Chunk::Kind::stopped;
+      return chunk;
+    }
+    for (nfds_t i = 0; i < streams; ++i) {
       if (fds[i].revents == 0) continue;
       int& fd = fds[i].fd == output_ ? output_ : error_;
       bool isOutput = &fd == &output_;

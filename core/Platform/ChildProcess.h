@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,12 +66,15 @@ class ChildProcess {
 
   // The next bytes from the child's output or error stream (at most `maxBytes`), `end` once
   // every piped stream has reached its end, `timeout` when nothing came by `deadline`.
+  // With a stop token, `stopped` as soon as a stop is requested, also while it waits (the
+  // caller then ends the child with `stop`).
   struct Chunk {
-    enum class Kind { output, error, end, timeout };
+    enum class Kind { output, error, end, timeout, stopped };
     Kind kind = Kind::end;
     std::string bytes;
   };
   Chunk read(Deadline deadline, std::size_t maxBytes = 65536);
+  Chunk read(Deadline deadline, std::stop_token stop, std::size_t maxBytes = 65536);
 
   // Reaps the child if it has exited; its status then, nothing while it runs.
   std::optional<ExitStatus> poll();

@@ -58,7 +58,87 @@ void walkInto(int dirFd, const std::string& path, const WalkOptions& options, st
   }
 }
 
+struct VisitWalk {
+  const VisitOptions& options;
+  const Visitor& visitor;
+  std::uint64_t device = 0;
+  std::string path;  // the folder being listed; entries are appended and taken off again
+
+  // False when the visitor asked to stop.
+  bool into(int dirFd, std::size_t depth) {
+    DIR* dir = fdopendir(dirFd);
+    if (dir == nullptr) {
+      close(dirFd);
+      return true;
+    }
+    DirCloser closer{dir};
+    const std::size_t base = path.size();
+    if (path.empty() || path.back() != '/') path += '/';
+    const std::size_t nameAt = path.size();
+    bool going = true;
+    while (going) {
+      dirent* entry = readdir(dir);
+      if (entry == nullptr) break;
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (options.skipHidden && name.front() == '.') continue;
+      path.resize(nameAt);
+      path += name;
+      struct stat st {};
+      FileStat info;
+      bool hasFacts = true;
+      const bool knownNonFolder = entry->d_type != DT_UNKNOWN && entry->d_type != DT_DIR;
+      if (!options.statNonFolders && knownNonFolder) {
+        hasFacts = false;
+        info.type = entry->d_type == DT_REG   ? FileType::regular
+                    : entry->d_type == DT_LNK ? FileType::symlink
+                                              : FileType::other;
+      } else {
+        if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        info = fromStat(st);
+      }
+      VisitStep step = visitor(VisitedEntry{path, name, depth + 1, info, hasFacts});
+      if (step == VisitStep::stop) {
+        going = false;
+        break;
+      }
+      if (step == VisitStep::skipDescendants || info.type != FileType::directory) continue;
+      if (info.device != device || depth + 1 > options.maxDepth) continue;
+      if (options.skipPackageInsides && isPackageName(name)) continue;
+      int sub = openat(dirfd(dir), entry->d_name,
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+      if (sub >= 0 && !into(sub, depth + 1)) going = false;
+    }
+    path.resize(base);
+    return going;
+  }
+};
+
 }  // namespace
+
+bool isPackageName(std::string_view name) {
+  static constexpr std::string_view kExtensions[] = {"app",  "bundle",        "framework", "plugin",
+                                                     "kext", "photoslibrary", "xcarchive"};
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view extension = name.substr(dot + 1);
+  for (std::string_view known : kExtensions) {
+    if (extension == known) return true;
+  }
+  return false;
+}
+
+VisitEnd visit(const std::string& root, const VisitOptions& options, const Visitor& visitor) {
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return VisitEnd::rootUnreadable;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return VisitEnd::rootUnreadable;
+  }
+  VisitWalk walk{options, visitor, static_cast<std::uint64_t>(st.st_dev), root};
+  return walk.into(fd, 0) ? VisitEnd::finished : VisitEnd::stopped;
+}
 
 std::optional<std::vector<std::string>> listNames(const std::string& folder) {
   DIR* dir = opendir(folder.c_str());

@@ -1,11 +1,13 @@
-// Listing folders: the names in one folder, and a walk of a whole tree for the files of one
-// extension with their modification times.
+// Listing folders: the names in one folder, a walk of a whole tree for the files of one
+// extension with their modification times, and a visiting walk that hands every entry of a
+// tree to a visitor (what measuring and searching trees is built on).
 //
 // Safe from any thread; nothing here keeps state or throws. A folder that cannot be opened
 // gives nothing; an entry that vanishes while it is looked at is passed over.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,5 +52,42 @@ struct WalkOptions {
 // subfolder is met. Nothing when `folder` itself cannot be opened.
 std::optional<std::vector<FoundFile>> walk(const std::string& folder,
                                            const WalkOptions& options = {});
+
+// Whether a folder of this name is a package, shown as one item and never looked into by the
+// scans: its extension is one of app, bundle, framework, plugin, kext, photoslibrary,
+// xcarchive (case kept).
+bool isPackageName(std::string_view name);
+
+struct VisitOptions {
+  bool skipHidden = false;          // names starting with "." are neither visited nor entered
+  bool skipPackageInsides = false;  // a package folder (isPackageName) is visited, not entered
+  // With false, an entry the listing already shows to be no folder (d_type) is handed over
+  // without its facts, saving its stat: `info` then holds only the type.
+  bool statNonFolders = true;
+  // Folders deeper than this are visited but not entered, which also bounds the descriptors
+  // one walk holds open.
+  std::size_t maxDepth = 256;
+};
+
+struct VisitedEntry {
+  std::string_view path;  // the root joined with the entry's path below it
+  std::string_view name;
+  std::size_t depth = 0;  // 1 for a direct child of the root
+  const FileStat& info;   // of the entry itself (`fstatat` without following links)
+  bool hasFacts = true;   // false when only `info.type` is known (see statNonFolders)
+};
+
+enum class VisitStep { proceed, skipDescendants, stop };
+enum class VisitEnd { finished, stopped, rootUnreadable };
+using Visitor = std::function<VisitStep(const VisitedEntry&)>;
+
+// Visits every entry below `root` depth first, each folder's entries in the order the file
+// system lists them and a folder before what it holds. Links are never followed (a link is
+// visited as a link; `root` itself may be one), and a folder on another file system than the
+// root's (a mount point: network and FUSE mounts can hang a walk) is visited but not entered,
+// as `du -x` does. A folder that cannot be opened and an entry that vanishes while it is looked
+// at are passed over: the walk always goes on. One `fstatat` per entry, none for the entries
+// `statNonFolders` spares. `rootUnreadable` when `root` cannot be opened as a folder.
+VisitEnd visit(const std::string& root, const VisitOptions& options, const Visitor& visitor);
 
 }  // namespace kelvo::files

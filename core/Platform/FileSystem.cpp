@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -35,6 +36,16 @@ FsResult<T> failure(int error) {
 }
 
 }  // namespace
+
+const FileSystem& posixFileSystem() {
+  static const PosixFileSystem shared;
+  return shared;
+}
+
+VisitEnd PosixFileSystem::walk(const std::string& root, const VisitOptions& options,
+                               const Visitor& visitor) const {
+  return visit(root, options, visitor);
+}
 
 FsResult<std::string> PosixFileSystem::realPath(const std::string& path) const {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
@@ -72,7 +83,7 @@ FsResult<std::vector<DirectoryEntry>> PosixFileSystem::list(const std::string& f
   while (const dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    DirectoryEntry entry{name, false, false, std::nullopt};
+    DirectoryEntry entry{name, false, false, std::nullopt, std::nullopt};
     struct ::stat st {};
     if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       FileStat info = fromStat(st);
@@ -134,6 +145,29 @@ void MemoryFileSystem::addLink(const std::string& path, std::string target) {
   ensure(path, FileType::symlink).bytes = std::move(target);
 }
 
+void MemoryFileSystem::setAdded(const std::string& path, double added) {
+  auto node = nodes_.find(path);
+  if (node != nodes_.end()) node->second.added = added;
+}
+
+void MemoryFileSystem::setAllocated(const std::string& path, std::uint64_t bytes) {
+  auto node = nodes_.find(path);
+  if (node != nodes_.end()) node->second.allocated = bytes;
+}
+
+void MemoryFileSystem::addHardLink(const std::string& path, const std::string& existing) {
+  auto found = nodes_.find(existing);
+  if (found == nodes_.end() || found->second.type != FileType::regular) return;
+  Node copy = found->second;
+  Node& node = ensure(path, FileType::regular);
+  const std::uint64_t links = copy.links + 1;
+  node = copy;
+  for (auto& [name, other] : nodes_) {
+    if (other.inode == copy.inode) other.links = links;
+  }
+  nextInode_ = std::max(nextInode_, copy.inode + 1);
+}
+
 void MemoryFileSystem::fail(const std::string& path, int error) {
   failures_[path] = error;
 }
@@ -181,13 +215,62 @@ FsResult<FileStat> MemoryFileSystem::linkStat(const std::string& path) const {
   auto node = nodes_.find(join(*where.value, lastPathComponent(path)));
   if (path == "/") node = nodes_.find("/");
   if (node == nodes_.end()) return failure<FileStat>(ENOENT);
+  return {statOf(node->second), 0};
+}
+
+FileStat MemoryFileSystem::statOf(const Node& node) const {
   FileStat info;
-  info.type = node->second.type;
-  info.size = node->second.bytes.size();
+  info.type = node.type;
+  info.size = node.bytes.size();
   info.device = 1;
-  info.inode = node->second.inode;
-  info.modified = node->second.modified;
-  return {info, 0};
+  info.inode = node.inode;
+  info.modified = node.modified;
+  info.allocated = node.allocated;
+  info.links = node.links;
+  return info;
+}
+
+VisitEnd MemoryFileSystem::walk(const std::string& root, const VisitOptions& options,
+                                const Visitor& visitor) const {
+  if (failures_.contains(root)) return VisitEnd::rootUnreadable;
+  auto real = resolve(root, 0);
+  if (!real.ok() || nodes_.at(*real.value).type != FileType::directory) {
+    return VisitEnd::rootUnreadable;
+  }
+  // Entries are named below the root as given; the tree is read below its real path.
+  std::string path = *real.value;
+  std::size_t prefix = path.size();
+  struct Walker {
+    const MemoryFileSystem& fs;
+    const VisitOptions& options;
+    const Visitor& visitor;
+    std::size_t prefix;
+    const std::string& root;
+    bool into(const std::string& real, std::size_t depth) const {
+      const Node& folder = fs.nodes_.at(real);
+      for (const auto& name : folder.children) {
+        if (options.skipHidden && name.front() == '.') continue;
+        std::string childReal = join(real, name);
+        std::string childShown = join(root, childReal.substr(prefix == 1 ? 1 : prefix + 1));
+        const Node& child = fs.nodes_.at(childReal);
+        FileStat info = fs.statOf(child);
+        bool hasFacts = options.statNonFolders || child.type == FileType::directory;
+        if (!hasFacts) {
+          info = FileStat{};
+          info.type = child.type;
+        }
+        VisitStep step = visitor(VisitedEntry{childShown, name, depth + 1, info, hasFacts});
+        if (step == VisitStep::stop) return false;
+        if (step == VisitStep::skipDescendants || child.type != FileType::directory) continue;
+        if (fs.failures_.contains(childReal) || depth + 1 > options.maxDepth) continue;
+        if (options.skipPackageInsides && isPackageName(name)) continue;
+        if (!into(childReal, depth + 1)) return false;
+      }
+      return true;
+    }
+  };
+  Walker walker{*this, options, visitor, prefix, root};
+  return walker.into(path, 0) ? VisitEnd::finished : VisitEnd::stopped;
 }
 
 FsResult<std::string> MemoryFileSystem::readLink(const std::string& path) const {
@@ -210,8 +293,8 @@ FsResult<std::vector<DirectoryEntry>> MemoryFileSystem::list(const std::string& 
   std::vector<DirectoryEntry> entries;
   for (const auto& name : node.children) {
     const Node& child = nodes_.at(join(*real.value, name));
-    entries.push_back(
-        {name, child.type == FileType::directory, child.type == FileType::symlink, child.modified});
+    entries.push_back({name, child.type == FileType::directory, child.type == FileType::symlink,
+                       child.modified, child.added});
   }
   return {std::move(entries), 0};
 }

@@ -69,6 +69,8 @@ FileStat fromStat(const struct ::stat& st) {
   out.modified = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
   out.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   out.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  out.allocated = st.st_blocks < 0 ? 0 : static_cast<std::uint64_t>(st.st_blocks) * 512;
+  out.links = static_cast<std::uint64_t>(st.st_nlink);
   return out;
 }
 

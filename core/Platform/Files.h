@@ -29,6 +29,11 @@ struct FileStat {
   // The exact last modification and last status change, in nanoseconds since 1970.
   std::int64_t modifiedNs = 0;
   std::int64_t changedNs = 0;
+  // The bytes the file occupies on disk (`st_blocks` x 512; less than `size` for a sparse
+  // file), or nothing where the file system reports no allocation; and the number of hard
+  // links to it.
+  std::optional<std::uint64_t> allocated;
+  std::uint64_t links = 1;
   bool operator==(const FileStat&) const = default;
 };
 

@@ -267,19 +267,58 @@ Out writeRect(const geometry::Rect& rect) {
                      Out::array({rect.size.width, rect.size.height})});
 }
 
+namespace {
+
+// Containers open at once; stops the first pass at the first container nested too deeply, or
+// at a syntax error (which the second pass then reports).
+struct DepthCheck final : nlohmann::json_sax<In> {
+  int depth = 0;
+  bool tooDeep = false;
+  bool enter() {
+    if (depth >= maxDepth) {
+      tooDeep = true;
+      return false;
+    }
+    ++depth;
+    return true;
+  }
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return enter(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override {
+    --depth;
+    return true;
+  }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override {
+    --depth;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+};
+
+}  // namespace
+
 In parse(std::string_view text, const Options& options) {
   if (text.size() > options.maxBytes) {
     throw DecodeError(ErrorKind::dataCorrupted, "The data is too large.");
   }
-  In::parser_callback_t depthCap = [](int depth, In::parse_event_t event, In&) {
-    if ((event == In::parse_event_t::object_start || event == In::parse_event_t::array_start) &&
-        depth >= maxDepth) {
-      throw DecodeError(ErrorKind::dataCorrupted, "The data is nested too deeply.");
-    }
-    return true;
-  };
+  // The nesting is checked in a first pass without building anything: a parser callback would
+  // do it in the same pass, but makes the end of every object scan its parent's members, which
+  // costs quadratic time on a document with a large object of objects.
+  DepthCheck check;
+  In::sax_parse(text.begin(), text.end(), &check);
+  if (check.tooDeep) throw DecodeError(ErrorKind::dataCorrupted, "The data is nested too deeply.");
   try {
-    return In::parse(text.begin(), text.end(), depthCap);
+    return In::parse(text.begin(), text.end());
   } catch (const In::exception& error) {
     throw DecodeError(ErrorKind::dataCorrupted,
                       std::string("The given data was not valid JSON. ") + error.what());

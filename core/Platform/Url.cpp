@@ -277,6 +277,23 @@ std::optional<std::string> filePath(std::string_view text) {
   return decoded ? std::move(*decoded) : std::move(parsed->path);
 }
 
+std::optional<std::string> localFilePath(std::string_view address) {
+  std::optional<Url> parsed = parse(address);
+  if (!parsed || !parsed->scheme) return std::nullopt;
+  std::string scheme = *parsed->scheme;
+  for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (scheme != "file") return std::nullopt;
+  if (parsed->host) {
+    std::string host = *parsed->host;
+    for (char& c : host) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (!host.empty() && host != "localhost") return std::nullopt;
+  }
+  if (parsed->path.empty() || parsed->path.front() != '/') return std::nullopt;
+  std::string path = percentDecode(removeDotSegments(parsed->path));
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 std::string removeDotSegments(std::string_view path) {
   std::string_view input = path;
   std::string output;

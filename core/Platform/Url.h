@@ -51,6 +51,13 @@ std::optional<std::string> percentDecodeStrict(std::string_view text);
 // and trailing slashes are kept.
 std::optional<std::string> filePath(std::string_view text);
 
+// The folder or file a local "file:" address names, for comparing with paths: the scheme
+// "file" in either case, no host or "localhost", the path with its dot segments removed
+// (`removeDotSegments`), its escapes decoded (`percentDecode`, so the result is bytes) and
+// trailing slashes dropped ("/" stays). Nothing for another scheme, another host or a text
+// that does not parse.
+std::optional<std::string> localFilePath(std::string_view address);
+
 // The path with its "." and ".." segments removed as RFC 3986 (section 5.2.4) does when it
 // resolves a reference: "/a/./b/../c" becomes "/a/c", a ".." at the top is dropped, and empty
 // segments ("//") are kept. Escaped dots ("%2E") are no dot segments.

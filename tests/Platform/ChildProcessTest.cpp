@@ -1,8 +1,11 @@
 #include "Platform/ChildProcess.h"
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
+#include <stop_token>
+#include <thread>
 
 #include <cerrno>
 
@@ -116,6 +119,29 @@ TEST(ChildProcess, ReadAndWriteStopAtTheirDeadlines) {
   EXPECT_FALSE(child->write(std::string(4 << 20, 'x'), in(100ms)));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_EQ(child->wait(in(10ms)), std::nullopt);
+}
+
+// A silent tool must not hold a cancelled caller: the stop request wakes the read at once.
+TEST(ChildProcess, ReadEndsAtAStopRequest) {
+  auto child = ChildProcess::spawn(shell("echo first; exec sleep 30"));
+  ASSERT_TRUE(child);
+  std::stop_source source;
+  auto first = child->read(in(20s), source.get_token());
+  EXPECT_EQ(first.kind, ChildProcess::Chunk::Kind::output);
+  EXPECT_EQ(first.bytes, "first\n");
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(50ms);
+    source.request_stop();
+  });
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(child->read(in(20s), source.get_token()).kind, ChildProcess::Chunk::Kind::stopped);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(child->read(in(20s), source.get_token()).kind, ChildProcess::Chunk::Kind::stopped);
+  EXPECT_EQ(child->stop(100ms).signal, SIGTERM);
+  // A token that can never stop reads as before.
+  auto plain = ChildProcess::spawn(shell("echo x"));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->read(in(20s), std::stop_token{}).bytes, "x\n");
 }
 
 TEST(ChildProcess, StopEndsStubbornChildrenAndWhatTheyStartedAndReapsThem) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "Platform/FileSystem.h"
 #include "support/TempDir.h"
 
 namespace kelvo::files {
@@ -51,6 +53,120 @@ TEST(Directory, ListsNamesAndWalksTreesForOneExtension) {
             (std::vector<std::string>{".hidden/in.jsonl", "a/.dot.jsonl", "a/link.jsonl",
                                       "a/one.jsonl", "a/x.json", "jsonl", "top.jsonl"}));
   EXPECT_EQ(walk(dir.file("none")), std::nullopt);
+}
+
+// The visiting walk on disk and on the in-memory tree, over the same tree: what each option
+// visits and enters, the depth count, and a stop.
+TEST(Directory, VisitingWalkOnDiskAndInMemory) {
+  test::TempDir dir;
+  const std::string root = dir.file("home");
+  MemoryFileSystem memory;
+  std::filesystem::create_directories(root);
+  auto folder = [&](const std::string& rel) {
+    std::filesystem::create_directories(root + "/" + rel);
+    memory.addFolder(root + "/" + rel);
+  };
+  auto file = [&](const std::string& rel) {
+    std::ofstream(root + "/" + rel) << "abc";
+    memory.addFile(root + "/" + rel, "abc");
+  };
+  folder("a/b/c");
+  file("a/b/c/f");
+  file("a/top");
+  folder(".hidden");
+  file(".hidden/h");
+  folder("Tool.app/Contents");
+  file("Tool.app/Contents/bin");
+  folder("outside");
+  std::filesystem::create_directory_symlink(root + "/outside", root + "/link");
+  memory.addLink(root + "/link", root + "/outside");
+
+  struct Case {
+    const char* name;
+    VisitOptions options;
+    std::size_t skipAtDepth;  // folders at this depth are not entered (0: none)
+    std::vector<std::string> want;
+  };
+  VisitOptions plain;
+  VisitOptions hidden;
+  hidden.skipHidden = true;
+  VisitOptions packages;
+  packages.skipPackageInsides = true;
+  packages.skipHidden = true;
+  VisitOptions noStat;
+  noStat.statNonFolders = false;
+  const std::vector<Case> cases{
+      {"everything",
+       plain,
+       0,
+       {"1 .hidden d", "1 Tool.app d", "1 a d", "1 link l", "1 outside d", "2 .hidden/h f",
+        "2 Tool.app/Contents d", "2 a/b d", "2 a/top f", "3 Tool.app/Contents/bin f", "3 a/b/c d",
+        "4 a/b/c/f f"}},
+      {"hidden skipped",
+       hidden,
+       0,
+       {"1 Tool.app d", "1 a d", "1 link l", "1 outside d", "2 Tool.app/Contents d", "2 a/b d",
+        "2 a/top f", "3 Tool.app/Contents/bin f", "3 a/b/c d", "4 a/b/c/f f"}},
+      {"package insides skipped",
+       packages,
+       0,
+       {"1 Tool.app d", "1 a d", "1 link l", "1 outside d", "2 a/b d", "2 a/top f", "3 a/b/c d",
+        "4 a/b/c/f f"}},
+      {"descendants skipped at depth 2",
+       hidden,
+       2,
+       {"1 Tool.app d", "1 a d", "1 link l", "1 outside d", "2 Tool.app/Contents d", "2 a/b d",
+        "2 a/top f"}},
+      {"files without their facts",
+       noStat,
+       0,
+       {"1 .hidden d", "1 Tool.app d", "1 a d", "1 link l?", "1 outside d", "2 .hidden/h f?",
+        "2 Tool.app/Contents d", "2 a/b d", "2 a/top f?", "3 Tool.app/Contents/bin f?", "3 a/b/c d",
+        "4 a/b/c/f f?"}},
+  };
+  for (const auto& c : cases) {
+    for (const FileSystem* fs : {&posixFileSystem(), static_cast<const FileSystem*>(&memory)}) {
+      std::vector<std::string> seen;
+      auto end = fs->walk(root, c.options, [&](const VisitedEntry& e) {
+        std::string kind = e.info.type == FileType::directory ? "d"
+                           : e.info.type == FileType::symlink ? "l"
+                                                              : "f";
+        if (!e.hasFacts) kind += "?";
+        EXPECT_EQ(e.name, lastPathComponent(e.path));
+        seen.push_back(std::to_string(e.depth) + " " + std::string(e.path.substr(root.size() + 1)) +
+                       " " + kind);
+        return e.depth == c.skipAtDepth ? VisitStep::skipDescendants : VisitStep::proceed;
+      });
+      EXPECT_EQ(end, VisitEnd::finished);
+      std::sort(seen.begin(), seen.end());
+      EXPECT_EQ(seen, c.want) << c.name << (fs == &memory ? " in memory" : " on disk");
+    }
+  }
+  for (const FileSystem* fs : {&posixFileSystem(), static_cast<const FileSystem*>(&memory)}) {
+    int visited = 0;
+    EXPECT_EQ(fs->walk(root, plain,
+                       [&](const VisitedEntry&) {
+                         return ++visited == 3 ? VisitStep::stop : VisitStep::proceed;
+                       }),
+              VisitEnd::stopped);
+    EXPECT_EQ(visited, 3);
+    EXPECT_EQ(
+        fs->walk(root + "/none", plain, [](const VisitedEntry&) { return VisitStep::proceed; }),
+        VisitEnd::rootUnreadable);
+    EXPECT_EQ(
+        fs->walk(root + "/a/top", plain, [](const VisitedEntry&) { return VisitStep::proceed; }),
+        VisitEnd::rootUnreadable);
+  }
+  struct ::stat st {};
+  ASSERT_EQ(::lstat((root + "/a/top").c_str(), &st), 0);
+  auto facts = fromStat(st);
+  EXPECT_EQ(facts.links, 1u);
+  EXPECT_EQ(facts.allocated, static_cast<std::uint64_t>(st.st_blocks) * 512);
+  EXPECT_TRUE(isPackageName("X.app"));
+  EXPECT_TRUE(isPackageName("Lib.photoslibrary"));
+  EXPECT_FALSE(isPackageName(".app"));
+  EXPECT_FALSE(isPackageName("X.APP"));
+  EXPECT_FALSE(isPackageName("app"));
 }
 
 }  // namespace

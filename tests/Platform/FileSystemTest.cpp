@@ -52,7 +52,8 @@ TEST(FileSystemTest, MemoryTreeResolvesLinksAndCannedFailures) {
   EXPECT_EQ(fs.readFile("/link/f", 4).error, EFBIG);
   auto listed = fs.list("/link");
   ASSERT_TRUE(listed.ok());
-  EXPECT_EQ(*listed.value, (std::vector<files::DirectoryEntry>{{"f", false, false, 5.0}}));
+  EXPECT_EQ(*listed.value,
+            (std::vector<files::DirectoryEntry>{{"f", false, false, 5.0, std::nullopt}}));
   EXPECT_EQ(fs.list("/locked").error, EACCES);
 }
 

@@ -148,6 +148,25 @@ TEST(Url, GivesThePathOfAFileUrl) {
   for (const auto& c : cases) EXPECT_EQ(filePath(c.text), c.path) << c.text;
 }
 
+TEST(Url, GivesTheLocalPathOfAFileAddress) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> path;
+  } cases[] = {
+      {"file:///Users/a/My%20Shop/./src/../lib/", "/Users/a/My Shop/lib"},
+      {"FILE://localhost/a//", "/a"},
+      {"file:///", "/"},
+      {"file:///a/%FF", "/a/\xFF"},       // bytes, as the folder's name may be
+      {"file:///a/%2E%2E/b", "/a/../b"},  // an escaped dot is no dot segment
+      {"file://server/share", std::nullopt},
+      {"https://host/a", std::nullopt},
+      {"/plain/path", std::nullopt},
+      {"file:relative", std::nullopt},
+      {"not a url", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(localFilePath(c.text), c.path) << c.text;
+}
+
 TEST(Url, RemovesDotSegments) {
   // The expected paths are those of RFC 3986's resolver (and of Python's urljoin).
   struct Case {
