@@ -1,57 +1,15 @@
-// The per-event and per-frame input paths must not allocate. This file replaces the global
-// operator new with a counting one, so it runs as its own executable, apart from kelvo_tests.
+// The per-event and per-frame input paths must not allocate.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "CountingNew.h"
 #include "Input/SmoothScrolling.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return ::operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return ::operator new(size, tag);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
 
 namespace kelvo {
 namespace {
 
 TEST(InputAllocation, WheelPathsAllocateNothing) {
   ScrollSmoother smoother({10, 1.3, 0.1, 0.05, 0.3, 2});
-  long before = allocations.load();
+  long before = test::allocations();
   long sum = 0;
   for (int i = 0; i < 1000; ++i) {
     auto plan = WheelPlan::make(i % 3 - 1, 0, false, {.reverse = true, .smooth = true});
@@ -59,7 +17,7 @@ TEST(InputAllocation, WheelPathsAllocateNothing) {
     auto [dy, dx] = smoother.step(i % 2 ? 0.016 : 0);
     sum += dy + dx;
   }
-  EXPECT_EQ(allocations.load(), before);
+  EXPECT_EQ(test::allocations(), before);
   EXPECT_NE(sum, 1);  // keeps the loop observable
 }
 
@@ -78,7 +36,7 @@ TEST(InputAllocation, GestureFramesAllocateNothing) {
   GestureRecognizer recognizer;
   const TouchPoint fingers[] = {{1, 0.3, 0.5}, {2, 0.4, 0.5}, {3, 0.5, 0.5}, {4, 0.6, 0.5}};
   recognizer.feed(0, fingers, 1);  // the session starts
-  const long before = allocations.load();
+  const long before = test::allocations();
   std::size_t reported = 0;
   double t = 0;
   for (int session = 0; session < 50; ++session) {
@@ -92,7 +50,7 @@ TEST(InputAllocation, GestureFramesAllocateNothing) {
     reported += recognizer.feed(t, nullptr, 0).size();
     reported += recognizer.feed(t + 0.01, fingers, 3).size();  // the next session starts
   }
-  EXPECT_EQ(allocations.load(), before);
+  EXPECT_EQ(test::allocations(), before);
   EXPECT_GT(reported, 0u);
 }
 
@@ -100,7 +58,7 @@ TEST(InputAllocation, HotspotAndDwellAllocateNothing) {
   const geometry::Rect displays[] = {{0, 0, 1440, 900}, {1440, 0, 1920, 1080}};
   const HotspotGeometry geometry(true);
   DwellTracker tracker(0.2);
-  const long before = allocations.load();
+  const long before = test::allocations();
   int fired = 0;
   for (int i = 0; i < 1000; ++i) {
     const bool corner = (i / 5) % 2 == 0;  // five moves in the corner, five on the shared edge
@@ -108,7 +66,7 @@ TEST(InputAllocation, HotspotAndDwellAllocateNothing) {
     auto change = tracker.update(geometry.hotspot(p, displays[0], displays), i * 0.1);
     fired += change.kind == DwellTracker::Change::Kind::fire;
   }
-  EXPECT_EQ(allocations.load(), before);
+  EXPECT_EQ(test::allocations(), before);
   EXPECT_GT(fired, 0);
 }
 
