@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "Intents/IntentCatalog.h"
 #include "Platform/Base64.h"
 #include "Platform/RecordJson.h"
 #include "Platform/Text.h"
@@ -267,7 +268,7 @@ SettingsArchiveDecoded SettingsArchive::decode(std::string_view bytes) {
 plist::Dictionary SettingsArchive::importable() const {
   plist::Dictionary out;
   for (const auto& [key, value] : values) {
-    if (!isPortable(key)) continue;
+    if (!isPortable(key) || key == IntentConfirmation::defaultsKey) continue;
     out.emplace(key, value.toPlist());
   }
   return out;
