@@ -224,7 +224,11 @@ std::optional<std::string> SettingsArchive::encoded() const {
     document["format"] = format;
     document["version"] = version;
     document["appVersion"] = appVersion;
-    document["exportedAt"] = recordjson::writeDate(exportedAt, fileOptions);
+    // Whole seconds, in the form the reader takes for every year it takes (0...9999).
+    if (!std::isfinite(exportedAt)) throw EncodeError();
+    std::string at = calendar::iso8601UTCMilliseconds(std::floor(exportedAt));
+    if (at.size() != 24) throw EncodeError();
+    document["exportedAt"] = at.erase(19, 4);  // ".000"
     Out all = Out::object();
     for (const auto& [key, value] : values) all[key] = write(value);
     document["values"] = std::move(all);
