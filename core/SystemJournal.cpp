@@ -180,7 +180,19 @@ SystemJournal SystemJournalFile::load() const {
 }
 
 bool SystemJournalFile::save(const SystemJournal& journal) const {
-  const bool existing = files::exists(path_);
+  const auto existing = files::linkStat(path_);
+  // A FIFO, folder, socket or link at the path is not the journal: an atomic rename would
+  // replace it and a removal would delete it, so it stays and the save fails.
+  if (existing && existing->type != files::FileType::regular) return false;
+  if (existing) {
+    // What could not be read is kept, never overwritten or removed (it may hold the only
+    // record of settings to put back).
+    auto bytes = files::readFile(path_, maxFileBytes);
+    if (!bytes || !decode(*bytes)) {
+      if (!files::moveAside(path_, now_())) return false;
+      if (journal.isEmpty()) return true;
+    }
+  }
   if (journal.isEmpty()) return !existing || files::removeFile(path_);
   const std::string folder = files::parentPath(path_);
   if (!folder.empty() && !files::makeDirectories(folder, 0700)) return false;

@@ -102,7 +102,9 @@ class SystemJournalFile {
   SystemJournal load() const;
 
   // Makes the file match `journal`: writes it atomically (folders 0700, file 0600), or for an
-  // empty journal removes the file. True when the path now matches.
+  // empty journal removes the file. A regular file that does not decode is first moved aside
+  // to "<path>.corrupt-<UTC time>", never overwritten or removed; anything at the path that is
+  // not a regular file stays and the save fails. True when the path now matches.
   bool save(const SystemJournal& journal) const;
 
   // The file's text, or nothing when an instant cannot be written.

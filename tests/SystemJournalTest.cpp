@@ -189,5 +189,60 @@ TEST(SystemJournalFile, EmptyJournalRemovesTheFileOrCreatesNothing) {
   EXPECT_EQ(file.load(), SystemJournal{});
 }
 
+TEST(SystemJournalFile, AFileThatDoesNotDecodeIsMovedAsideNotOverwritten) {
+  // One bad element reads as the empty journal; the next save must not destroy the good
+  // elements it held, whether it writes a journal or an empty one.
+  const std::string unreadable =
+      R"({"entries": [{"kind": "keyMapping", "target": "caps", "original": "A", "boot": "S1", )"
+      R"("at": "2026-03-02T08:15:00Z"}, {"kind": "KeyMapping", "target": "fn", "boot": "S1", )"
+      R"("at": "2026-03-02T08:15:00Z"}]})";
+  SystemJournal next;
+  next.record(change(Kind::powerAssertion, "display", {}, {}, "S2"));
+  for (const SystemJournal& saved : {next, SystemJournal{}}) {
+    test::TempDir dir;
+    SystemJournalFile file(dir.file("journal.json"), clock());
+    ASSERT_TRUE(files::writeFileAtomically(file.path(), unreadable));
+    EXPECT_EQ(file.load(), SystemJournal{});
+    ASSERT_TRUE(file.save(saved));
+    const std::string aside = file.path() + ".corrupt-20260302T081500";
+    EXPECT_EQ(files::readFile(aside, 1 << 20), unreadable);
+    EXPECT_EQ(file.load(), saved);
+    EXPECT_EQ(files::exists(file.path()), !saved.isEmpty());
+    // A second damaged file never replaces the first copy.
+    ASSERT_TRUE(files::writeFileAtomically(file.path(), "{"));
+    ASSERT_TRUE(file.save(saved));
+    EXPECT_EQ(files::readFile(aside, 1 << 20), unreadable);
+    EXPECT_EQ(files::readFile(aside + "-2", 1 << 20), "{");
+  }
+}
+
+TEST(SystemJournalFile, AFifoAtThePathIsLeftAlone) {
+  test::TempDir dir;
+  SystemJournalFile file(dir.file("journal.json"), clock());
+  ASSERT_EQ(::mkfifo(file.path().c_str(), 0600), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(file.load(), SystemJournal{});  // no writer: a blocking open would never return
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  SystemJournal journal;
+  journal.record(change(Kind::keyMapping, "caps", "A", "B", "S1"));
+  EXPECT_FALSE(file.save(journal));
+  EXPECT_FALSE(file.save({}));
+  EXPECT_EQ(files::linkStat(file.path())->type, files::FileType::fifo);
+}
+
+TEST(SystemJournalFile, AnOversizedFileIsNotReadAndIsMovedAside) {
+  // 100 MB, sparse: its size is what matters, and it costs no disk.
+  test::TempDir dir;
+  SystemJournalFile file(dir.file("journal.json"), clock());
+  ASSERT_TRUE(files::writeFileAtomically(file.path(), "{\"entries\": []}"));
+  ASSERT_EQ(::truncate(file.path().c_str(), 100 << 20), 0);
+  EXPECT_EQ(file.load(), SystemJournal{});
+  SystemJournal journal;
+  journal.record(change(Kind::keyMapping, "caps", "A", "B", "S1"));
+  ASSERT_TRUE(file.save(journal));
+  EXPECT_EQ(files::stat(file.path() + ".corrupt-20260302T081500")->size, 100u << 20);
+  EXPECT_EQ(file.load(), journal);
+}
+
 }  // namespace
 }  // namespace kelvo
