@@ -210,6 +210,30 @@ void writeObject(std::string& out, const Out::object_t& object, const StreamedLi
   out.push_back('}');
 }
 
+// Whether arrays and objects nest more than `limit` deep anywhere in `text`, brackets inside
+// strings not counted. Text that is not JSON may pass: the parser refuses it.
+bool nestingExceeds(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;  // the escaped character, a quote included
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 [[noreturn]] void mismatch(const char* expected) {
   throw DecodeError(ErrorKind::typeMismatch,
                     std::string("Expected to decode ") + expected + " but found another type.");
@@ -271,15 +295,14 @@ In parse(std::string_view text, const Options& options) {
   if (text.size() > options.maxBytes) {
     throw DecodeError(ErrorKind::dataCorrupted, "The data is too large.");
   }
-  In::parser_callback_t depthCap = [](int depth, In::parse_event_t event, In&) {
-    if ((event == In::parse_event_t::object_start || event == In::parse_event_t::array_start) &&
-        depth >= maxDepth) {
-      throw DecodeError(ErrorKind::dataCorrupted, "The data is nested too deeply.");
-    }
-    return true;
-  };
+  // The nesting is measured before parsing rather than by a parser callback: nlohmann's
+  // callback parser scans the enclosing array at the end of every object, which makes a list of
+  // records quadratic (100,000 records took seconds).
+  if (nestingExceeds(text, maxDepth)) {
+    throw DecodeError(ErrorKind::dataCorrupted, "The data is nested too deeply.");
+  }
   try {
-    return In::parse(text.begin(), text.end(), depthCap);
+    return In::parse(text.begin(), text.end());
   } catch (const In::exception& error) {
     throw DecodeError(ErrorKind::dataCorrupted,
                       std::string("The given data was not valid JSON. ") + error.what());
