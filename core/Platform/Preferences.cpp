@@ -320,7 +320,8 @@ bool FileStore::setBytes(const std::string& key, std::string_view bytes) {
     return false;
   }
   auto written = plist::withData(existing, key, bytes);
-  if (!written) return false;
+  // A list past the read cap would make every key of the domain unreadable.
+  if (!written || written->size() > maxFileBytes) return false;
   return files::writeFileAtomically(path_, *written, 0600);
 }
 

@@ -86,7 +86,8 @@ class MemoryStore : public Store {
 // read parses the file afresh, after the checks above. A write reads the file, sets the one
 // key and writes the whole list back atomically (mode 0600, the folder made 0700 when
 // missing) in the form it was found in, binary when new. A file that exists but cannot be
-// read as a dictionary is never replaced: the write fails. A domain that names no file (see
+// read as a dictionary is never replaced, and a list that would grow past `maxFileBytes` is
+// not written: the write fails. A domain that names no file (see
 // `read`) reads nothing and writes nothing. Writes through one store are serialised; two
 // processes writing the same domain at once may lose one of the writes.
 class FileStore : public Store {

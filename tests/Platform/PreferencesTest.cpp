@@ -239,6 +239,10 @@ TEST(PreferencesStore, WritesKeepEveryOtherKey) {
   EXPECT_EQ(store.bytes("b"), "");
   EXPECT_EQ(files::stat(store.path())->mode, 0600u);
   EXPECT_FALSE(store.setBytes(std::string("k\0", 2), "v"));
+  // Past the read cap the whole domain would read as nothing: refused, the file as it was.
+  EXPECT_FALSE(store.setBytes("big", std::string(maxFileBytes, 'x')));
+  EXPECT_EQ(store.bytes("a"), "new");
+  EXPECT_EQ(store.bytes("big"), std::nullopt);
 
   MemoryStore memory;
   memory.set("n", plist::Value{true});
