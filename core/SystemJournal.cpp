@@ -180,9 +180,10 @@ SystemJournal SystemJournalFile::load() const {
 }
 
 bool SystemJournalFile::save(const SystemJournal& journal) const {
-  const auto existing = files::linkStat(path_);
-  // A FIFO, folder, socket or link at the path is not the journal: an atomic rename would
-  // replace it and a removal would delete it, so it stays and the save fails.
+  const auto existing = files::stat(path_);
+  // A FIFO, folder or socket at the path is not the journal: an atomic rename would replace it
+  // and a removal would delete it, so it stays and the save fails. (A link to a regular file
+  // is replaced or removed itself; what it points to is never written.)
   if (existing && existing->type != files::FileType::regular) return false;
   if (existing) {
     // What could not be read is kept, never overwritten or removed (it may hold the only

@@ -228,6 +228,14 @@ TEST(SystemJournalFile, AFifoAtThePathIsLeftAlone) {
   EXPECT_FALSE(file.save(journal));
   EXPECT_FALSE(file.save({}));
   EXPECT_EQ(files::linkStat(file.path())->type, files::FileType::fifo);
+  // Nor through a link to it.
+  SystemJournalFile linked(dir.file("link.json"), clock());
+  ASSERT_EQ(::symlink(file.path().c_str(), linked.path().c_str()), 0);
+  EXPECT_EQ(linked.load(), SystemJournal{});
+  EXPECT_FALSE(linked.save(journal));
+  EXPECT_FALSE(linked.save({}));
+  EXPECT_EQ(files::linkStat(linked.path())->type, files::FileType::symlink);
+  EXPECT_EQ(files::linkStat(file.path())->type, files::FileType::fifo);
 }
 
 TEST(SystemJournalFile, AnOversizedFileIsNotReadAndIsMovedAside) {
