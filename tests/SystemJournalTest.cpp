@@ -187,6 +187,18 @@ TEST(SystemJournalFile, EmptyJournalRemovesTheFileOrCreatesNothing) {
   EXPECT_TRUE(file.save({}));
   EXPECT_FALSE(files::exists(file.path()));
   EXPECT_EQ(file.load(), SystemJournal{});
+
+  // A link to a journal is read through and replaced by the save; its target is not written.
+  ASSERT_TRUE(file.save(journal));
+  SystemJournalFile linked(dir.file("link.json"), clock());
+  ASSERT_EQ(::symlink(file.path().c_str(), linked.path().c_str()), 0);
+  EXPECT_EQ(linked.load(), journal);
+  SystemJournal later = journal;
+  later.record(change(Kind::symbolicHotKey, "64", "on", "off", "S1"));
+  ASSERT_TRUE(linked.save(later));
+  EXPECT_EQ(linked.load(), later);
+  EXPECT_EQ(file.load(), journal);
+  EXPECT_EQ(files::linkStat(linked.path())->type, files::FileType::regular);
 }
 
 TEST(SystemJournalFile, AFileThatDoesNotDecodeIsMovedAsideNotOverwritten) {
