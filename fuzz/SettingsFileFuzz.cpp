@@ -1,6 +1,5 @@
 // Feeds arbitrary bytes to the settings file reader: it never fails, exactly one outcome is
-// set, and an archive it reads is written again and reads back equal (but for a date that the
-// writer cannot carry, which it refuses instead).
+// set, and an archive it reads is written again and reads back equal.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto bytes = decoded.archive->encoded();
   if (!bytes) return 0;
   const auto again = SettingsArchive::decode(*bytes);
-  if (!again.archive || again.archive->values != decoded.archive->values) std::abort();
+  if (again.archive != decoded.archive) std::abort();
   return 0;
 }

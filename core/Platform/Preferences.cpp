@@ -239,12 +239,90 @@ std::optional<Value> readFile(const std::string& path, const std::string& key) {
   return parse(*bytes, key);
 }
 
+namespace {
+
+bool namesAFile(const std::string& domain) {
+  return !domain.empty() && domain.front() != '.' && domain.find('/') == std::string::npos &&
+         domain.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
 std::optional<Value> read(const std::string& domain, const std::string& key) {
-  if (domain.empty() || domain.front() == '.' || domain.find('/') != std::string::npos ||
-      domain.find('\0') != std::string::npos) {
-    return std::nullopt;
-  }
+  if (!namesAFile(domain)) return std::nullopt;
   return readFile(files::join(directory(), domain + ".plist"), key);
+}
+
+// ---- MemoryStore ----------------------------------------------------------------------------
+
+std::optional<std::string> MemoryStore::bytes(const std::string& key) const {
+  std::lock_guard guard(lock_);
+  auto found = values_.find(key);
+  if (found == values_.end()) return std::nullopt;
+  const plist::Data* data = found->second.data();
+  if (!data) return std::nullopt;
+  return data->bytes;
+}
+
+bool MemoryStore::setBytes(const std::string& key, std::string_view bytes) {
+  set(key, plist::Value{plist::Data{std::string(bytes)}});
+  return true;
+}
+
+void MemoryStore::set(const std::string& key, plist::Value value) {
+  std::lock_guard guard(lock_);
+  values_.insert_or_assign(key, std::move(value));
+}
+
+std::optional<plist::Value> MemoryStore::value(const std::string& key) const {
+  std::lock_guard guard(lock_);
+  auto found = values_.find(key);
+  if (found == values_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::map<std::string, plist::Value> MemoryStore::values() const {
+  std::lock_guard guard(lock_);
+  return values_;
+}
+
+// ---- FileStore ------------------------------------------------------------------------------
+
+FileStore::FileStore(std::string domain) : FileStore(domain, directory()) {}
+
+FileStore::FileStore(std::string domain, std::string folder) {
+  if (namesAFile(domain)) path_ = files::join(folder, domain + ".plist");
+}
+
+std::optional<std::string> FileStore::bytes(const std::string& key) const {
+  if (path_.empty()) return std::nullopt;
+  auto contents = files::readFile(path_, maxFileBytes);
+  if (!contents) return std::nullopt;
+  auto root = plist::parse(*contents);
+  if (!root || !root->dictionary()) return std::nullopt;
+  const plist::Value* item = root->find(key);
+  if (!item || !item->data()) return std::nullopt;
+  return item->data()->bytes;
+}
+
+bool FileStore::setBytes(const std::string& key, std::string_view bytes) {
+  if (path_.empty()) return false;
+  std::lock_guard guard(lock_);
+  std::string existing;
+  if (auto found = files::linkStat(path_)) {
+    // Only a regular file is read and replaced; anything else at the path stays.
+    if (found->type != files::FileType::regular) return false;
+    auto contents = files::readFile(path_, maxFileBytes);
+    if (!contents) return false;
+    existing = std::move(*contents);
+    // An empty file holds no list: replacing it loses nothing.
+  } else if (!files::makeDirectories(files::parentPath(path_), 0700)) {
+    return false;
+  }
+  auto written = plist::withData(existing, key, bytes);
+  // A list past the read cap would make every key of the domain unreadable.
+  if (!written || written->size() > maxFileBytes) return false;
+  return files::writeFileAtomically(path_, *written, 0600);
 }
 
 }  // namespace kelvo::preferences

@@ -13,10 +13,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "Platform/PropertyList.h"
 
 namespace kelvo::preferences {
 
@@ -49,5 +53,59 @@ std::optional<Value> parse(std::string_view bytes, const std::string& key);
 // nesting, binary by walking its object table). Bytes in neither form pass: the parser
 // refuses them by itself.
 bool isSafeToParse(std::string_view bytes);
+
+// A preference domain that can be written, as far as stored bytes go. `bytes` gives the bytes
+// of a data value; `setBytes` stores bytes as a data value, keeping every other key.
+// Implementations are safe from any thread.
+class Store {
+ public:
+  virtual ~Store() = default;
+  // Nothing when the key is missing or holds something other than bytes.
+  virtual std::optional<std::string> bytes(const std::string& key) const = 0;
+  // False when nothing was stored.
+  virtual bool setBytes(const std::string& key, std::string_view bytes) = 0;
+};
+
+// A store in memory, for tests: it holds property-list values of every kind, so that a key
+// holding text or a number can be set up beside the bytes.
+class MemoryStore : public Store {
+ public:
+  std::optional<std::string> bytes(const std::string& key) const override;
+  bool setBytes(const std::string& key, std::string_view bytes) override;
+
+  void set(const std::string& key, plist::Value value);
+  std::optional<plist::Value> value(const std::string& key) const;
+  std::map<std::string, plist::Value> values() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::map<std::string, plist::Value> values_;
+};
+
+// The domain's property list "<domain>.plist" in `folder` (by default `directory()`). Every
+// read parses the file afresh, after the checks above. A write reads the file, sets the one
+// key and writes the whole list back atomically (mode 0600, the folder made 0700 when
+// missing) in the form it was found in, binary when new. A file that exists but cannot be
+// read as a dictionary is never replaced, and a list that would grow past `maxFileBytes` is
+// not written: the write fails. A domain that names no file (see
+// `read`) reads nothing and writes nothing. Writes through one store are serialised; two
+// processes writing the same domain at once may lose one of the writes.
+class FileStore : public Store {
+ public:
+  explicit FileStore(std::string domain);
+  FileStore(std::string domain, std::string folder);
+  FileStore(const FileStore&) = delete;
+  FileStore& operator=(const FileStore&) = delete;
+
+  std::optional<std::string> bytes(const std::string& key) const override;
+  bool setBytes(const std::string& key, std::string_view bytes) override;
+
+  // The file's path; empty when the domain names no file.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::mutex lock_;
+};
 
 }  // namespace kelvo::preferences

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "Platform/Preferences.h"
@@ -152,6 +153,32 @@ std::optional<Value> parse(std::string_view bytes) {
   std::unique_ptr<void, PlistDeleter> root(raw);
   if (!raw) return std::nullopt;
   return convert(raw);
+}
+
+std::optional<std::string> withData(std::string_view existing, std::string_view key,
+                                    std::string_view data) {
+  if (key.find('\0') != std::string_view::npos) return std::nullopt;
+  const bool binary = existing.empty() || existing.substr(0, 8) == "bplist00";
+  plist_t raw = nullptr;
+  if (existing.empty()) {
+    raw = plist_new_dict();
+  } else if (preferences::isSafeToParse(existing)) {
+    plist_from_memory(existing.data(), static_cast<uint32_t>(existing.size()), &raw);
+  }
+  std::unique_ptr<void, PlistDeleter> root(raw);
+  if (!raw || plist_get_node_type(raw) != PLIST_DICT) return std::nullopt;
+  plist_dict_set_item(raw, std::string(key).c_str(), plist_new_data(data.data(), data.size()));
+  char* out = nullptr;
+  uint32_t length = 0;
+  if (binary) {
+    plist_to_bin(raw, &out, &length);
+  } else {
+    plist_to_xml(raw, &out, &length);
+  }
+  if (!out) return std::nullopt;
+  std::string bytes(out, length);
+  std::free(out);
+  return bytes;
 }
 
 }  // namespace kelvo::plist

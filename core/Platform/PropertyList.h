@@ -92,4 +92,11 @@ std::optional<std::int64_t> uidIndex(const Value& value);
 // checks, are in neither form, or the parser refuses them.
 std::optional<Value> parse(std::string_view bytes);
 
+// The property list `existing` (XML or binary bytes; empty for none) with the member `key` of
+// its top dictionary set to the bytes `data`, every other member kept as libplist reads it,
+// written in the form `existing` has (binary when it is empty). Nothing when `existing` fails
+// the safety checks, does not parse or does not hold a dictionary, or when `key` holds a NUL.
+std::optional<std::string> withData(std::string_view existing, std::string_view key,
+                                    std::string_view data);
+
 }  // namespace kelvo::plist

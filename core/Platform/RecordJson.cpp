@@ -210,6 +210,30 @@ void writeObject(std::string& out, const Out::object_t& object, const StreamedLi
   out.push_back('}');
 }
 
+// Whether arrays and objects nest more than `limit` deep anywhere in `text`, brackets inside
+// strings not counted. Text that is not JSON may pass: the parser refuses it.
+bool nestingExceeds(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;  // the escaped character, a quote included
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 [[noreturn]] void mismatch(const char* expected) {
   throw DecodeError(ErrorKind::typeMismatch,
                     std::string("Expected to decode ") + expected + " but found another type.");
@@ -267,56 +291,16 @@ Out writeRect(const geometry::Rect& rect) {
                      Out::array({rect.size.width, rect.size.height})});
 }
 
-namespace {
-
-// Containers open at once; stops the first pass at the first container nested too deeply, or
-// at a syntax error (which the second pass then reports).
-struct DepthCheck final : nlohmann::json_sax<In> {
-  int depth = 0;
-  bool tooDeep = false;
-  bool enter() {
-    if (depth >= maxDepth) {
-      tooDeep = true;
-      return false;
-    }
-    ++depth;
-    return true;
-  }
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return enter(); }
-  bool key(string_t&) override { return true; }
-  bool end_object() override {
-    --depth;
-    return true;
-  }
-  bool start_array(std::size_t) override { return enter(); }
-  bool end_array() override {
-    --depth;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-};
-
-}  // namespace
-
 In parse(std::string_view text, const Options& options) {
   if (text.size() > options.maxBytes) {
     throw DecodeError(ErrorKind::dataCorrupted, "The data is too large.");
   }
-  // The nesting is checked in a first pass without building anything: a parser callback would
-  // do it in the same pass, but makes the end of every object scan its parent's members, which
-  // costs quadratic time on a document with a large object of objects.
-  DepthCheck check;
-  In::sax_parse(text.begin(), text.end(), &check);
-  if (check.tooDeep) throw DecodeError(ErrorKind::dataCorrupted, "The data is nested too deeply.");
+  // The nesting is measured before parsing rather than by a parser callback: nlohmann's
+  // callback parser scans the enclosing container at the end of every object, which makes a
+  // list of records, or an object of objects, quadratic (100,000 records took seconds).
+  if (nestingExceeds(text, maxDepth)) {
+    throw DecodeError(ErrorKind::dataCorrupted, "The data is nested too deeply.");
+  }
   try {
     return In::parse(text.begin(), text.end());
   } catch (const In::exception& error) {

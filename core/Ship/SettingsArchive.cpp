@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "Intents/IntentCatalog.h"
 #include "Platform/Base64.h"
 #include "Platform/RecordJson.h"
 #include "Platform/Text.h"
@@ -223,7 +224,11 @@ std::optional<std::string> SettingsArchive::encoded() const {
     document["format"] = format;
     document["version"] = version;
     document["appVersion"] = appVersion;
-    document["exportedAt"] = recordjson::writeDate(exportedAt, fileOptions);
+    // Whole seconds, in the form the reader takes for every year it takes (0...9999).
+    if (!std::isfinite(exportedAt)) throw EncodeError();
+    std::string at = calendar::iso8601UTCMilliseconds(std::floor(exportedAt));
+    if (at.size() != 24) throw EncodeError();
+    document["exportedAt"] = at.erase(19, 4);  // ".000"
     Out all = Out::object();
     for (const auto& [key, value] : values) all[key] = write(value);
     document["values"] = std::move(all);
@@ -267,7 +272,7 @@ SettingsArchiveDecoded SettingsArchive::decode(std::string_view bytes) {
 plist::Dictionary SettingsArchive::importable() const {
   plist::Dictionary out;
   for (const auto& [key, value] : values) {
-    if (!isPortable(key)) continue;
+    if (!isPortable(key) || key == IntentConfirmation::defaultsKey) continue;
     out.emplace(key, value.toPlist());
   }
   return out;

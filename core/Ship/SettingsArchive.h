@@ -108,7 +108,8 @@ struct SettingsArchive {
   std::optional<std::string> encoded() const;
   static SettingsArchiveDecoded decode(std::string_view bytes);
 
-  // The values to write back: portable keys only.
+  // The values to write back: portable keys only, and never the switch that lets system
+  // intents run without asking, which only the user may turn on, on this machine.
   plist::Dictionary importable() const;
 
   static bool isPortable(std::string_view key);

@@ -211,5 +211,45 @@ TEST(Preferences, DomainFileLivesInTheChosenFolderAndIsReadAfresh) {
   EXPECT_EQ(directory(), files::homeDirectory() + "/.config");
 }
 
+TEST(PreferencesStore, FileStoreNeverReplacesWhatItCannotRead) {
+  test::TempDir dir;
+  const std::string notADictionary =
+      "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>";
+  ASSERT_TRUE(files::writeFileAtomically(dir.file("list.plist"), notADictionary));
+  ASSERT_TRUE(files::writeFileAtomically(dir.file("junk.plist"), "not a property list"));
+  ASSERT_EQ(::mkfifo(dir.file("fifo.plist").c_str(), 0600), 0);
+  for (const char* domain : {"list", "junk", "fifo", "", ".hidden", "a/b"}) {
+    FileStore store(domain, dir.path());
+    EXPECT_FALSE(store.setBytes("k", "v")) << domain;
+    EXPECT_EQ(store.bytes("k"), std::nullopt) << domain;
+  }
+  EXPECT_EQ(files::readFile(dir.file("list.plist"), 1024), notADictionary);
+  EXPECT_EQ(files::readFile(dir.file("junk.plist"), 1024), "not a property list");
+  EXPECT_EQ(files::stat(dir.file("fifo.plist"))->type, files::FileType::fifo);
+}
+
+TEST(PreferencesStore, WritesKeepEveryOtherKey) {
+  test::TempDir dir;
+  FileStore store("app", dir.path());
+  EXPECT_EQ(store.bytes("a"), std::nullopt);
+  ASSERT_TRUE(store.setBytes("a", std::string("\0\x01", 2)));
+  ASSERT_TRUE(store.setBytes("b", ""));
+  ASSERT_TRUE(store.setBytes("a", "new"));
+  EXPECT_EQ(store.bytes("a"), "new");
+  EXPECT_EQ(store.bytes("b"), "");
+  EXPECT_EQ(files::stat(store.path())->mode, 0600u);
+  EXPECT_FALSE(store.setBytes(std::string("k\0", 2), "v"));
+  // Past the read cap the whole domain would read as nothing: refused, the file as it was.
+  EXPECT_FALSE(store.setBytes("big", std::string(maxFileBytes, 'x')));
+  EXPECT_EQ(store.bytes("a"), "new");
+  EXPECT_EQ(store.bytes("big"), std::nullopt);
+
+  MemoryStore memory;
+  memory.set("n", plist::Value{true});
+  EXPECT_EQ(memory.bytes("n"), std::nullopt);  // not bytes
+  EXPECT_TRUE(memory.setBytes("n", "x"));
+  EXPECT_EQ(memory.bytes("n"), "x");
+}
+
 }  // namespace
 }  // namespace kelvo::preferences

@@ -198,6 +198,15 @@ TEST(RecordJson, CapsNestingAndSize) {
   EXPECT_NO_THROW(parse(nested(512)));
   EXPECT_THROW(parse(nested(513)), DecodeError);
   EXPECT_THROW(parse(nested(100000)), DecodeError);
+  // Brackets inside strings are text, also after an escaped quote; mixed containers count.
+  const std::string brackets = "\"[[{\\\"[\"";
+  EXPECT_NO_THROW(parse("[" + std::string(600, ' ') + brackets + "]"));
+  EXPECT_NO_THROW(parse(nested(511).insert(511, "[" + brackets + "]")));
+  std::string mixed;
+  for (int i = 0; i < 513; ++i) mixed += i % 2 ? "{\"k\":" : "[";
+  for (int i = 512; i >= 0; --i) mixed += i % 2 ? "}" : "]";
+  EXPECT_THROW(parse(mixed), DecodeError);
+  EXPECT_NO_THROW(parse(mixed.substr(1, mixed.size() - 2)));
   Options small{.maxBytes = 4};
   EXPECT_NO_THROW(parse("1234", small));
   EXPECT_THROW(parse("12345", small), DecodeError);

@@ -249,6 +249,21 @@ TEST(SettingsArchive, RefusedFiles) {
   EXPECT_EQ(decode(file(R"({"a": null})")).jsonError, "Not a setting value");
 }
 
+TEST(SettingsArchive, ImportableLeavesOutKeysThatMustNotTravel) {
+  // A settings file from someone else must not switch on running system intents without
+  // asking; the user turns that on here or not at all.
+  auto decoded = SettingsArchive::decode(file(
+      R"({"lastSeen": 5, "intents.runWithoutAsking": true, "githubToken": "t", "theme": "dark"})"));
+  ASSERT_TRUE(decoded.archive);
+  EXPECT_EQ(decoded.archive->values.size(), 4u);  // decoded as they are
+  const plist::Dictionary expected = {{"theme", plist::Value{std::string("dark")}}};
+  EXPECT_EQ(decoded.archive->importable(), expected);
+  // Export is unchanged: the user's own switch is written to the file.
+  const SettingsArchive made =
+      SettingsArchive::make({{"intents.runWithoutAsking", plist::Value{true}}}, "1", 0);
+  EXPECT_TRUE(made.values.contains("intents.runWithoutAsking"));
+}
+
 TEST(SettingsArchive, NumbersThatAreNotFiniteAreNotWritten) {
   for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
                      -std::numeric_limits<double>::infinity()}) {
