@@ -46,7 +46,9 @@ void FeatureMeter::recordMeasured(std::string_view feature, double seconds) noex
 }
 
 void FeatureMeter::add(std::string_view feature, double cpuSeconds, Date at) {
-  if (!std::isfinite(cpuSeconds) || cpuSeconds < 0) return;
+  // An entry dated NaN at the front of the list would stop pruning for good: every age
+  // measured from it is NaN, and no comparison with it is true.
+  if (!std::isfinite(cpuSeconds) || cpuSeconds < 0 || !std::isfinite(at)) return;
   std::lock_guard<std::mutex> guard(lock_);
   auto it = nameIndex_.find(feature);
   if (it == nameIndex_.end()) {

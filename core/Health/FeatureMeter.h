@@ -61,8 +61,9 @@ class FeatureMeter {
     return std::forward<Work>(work)();
   }
 
-  // Records one run. Seconds that are negative or not finite are ignored. Drops entries older
-  // than `keep` seconds before `at` once the oldest lies more than 1.25 × `keep` before it.
+  // Records one run. Seconds that are negative or not finite, and a date that is not finite,
+  // are ignored. Drops entries older than `keep` seconds before `at` once the oldest lies more
+  // than 1.25 × `keep` before it.
   void add(std::string_view feature, double cpuSeconds, Date at);
 
   // The features run within `window` seconds before `now` (later entries included), most

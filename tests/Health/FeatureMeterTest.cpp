@@ -54,6 +54,17 @@ TEST(FeatureMeter, PrunesLazily) {
   EXPECT_EQ(meter.report(1e12, 4612), (std::vector<Cost>{{"b", 1, 1, 1}}));
 }
 
+// A run dated NaN or infinity is not recorded: first in the list, it would stop every later
+// pruning.
+TEST(FeatureMeter, IgnoresRunsWithoutAFiniteDate) {
+  FeatureMeter meter;
+  meter.add("a", 1, std::numeric_limits<double>::quiet_NaN());
+  meter.add("a", 1, std::numeric_limits<double>::infinity());
+  meter.add("a", 1, 0);
+  meter.add("a", 1, 5000);  // 0 s lies more than 1.25 × keep behind: pruned
+  EXPECT_EQ(totalRuns(meter, 5000), 1);
+}
+
 TEST(FeatureMeter, ReportsTheWindow) {
   FeatureMeter meter;
   meter.add("capture", 2, 1000);
