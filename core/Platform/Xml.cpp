@@ -69,6 +69,8 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attribut
 
 void XMLCALL onEnd(void* data, const XML_Char* name) {
   auto& r = *static_cast<Reading*>(data);
+  // After a stop expat may still end the empty element whose start was refused.
+  if (r.tooDeep) return;
   --r.depth;
   guarded(r, [&] { r.handler->endElement(name); });
 }
@@ -76,7 +78,7 @@ void XMLCALL onEnd(void* data, const XML_Char* name) {
 void XMLCALL onCharacters(void* data, const XML_Char* text, int length) {
   auto& r = *static_cast<Reading*>(data);
   // expat hands CDATA content to the character handler too; it is left out by design.
-  if (r.cdata > 0 || length <= 0) return;
+  if (r.cdata > 0 || length <= 0 || r.tooDeep) return;
   guarded(r,
           [&] { r.handler->characters(std::string_view(text, static_cast<std::size_t>(length))); });
 }
@@ -108,8 +110,10 @@ Outcome parse(std::string_view bytes, Handler& handler) {
   // entities (the route to an external DTD) are never parsed.
   XML_SetParamEntityParsing(r.parser, XML_PARAM_ENTITY_PARSING_NEVER);
   // expat refuses entity expansion beyond 100 times the input only once 8 MiB have come
-  // out; a feed has no use for that much, so the bound applies from 1 MiB on.
+  // out. A feed has no use for entities of its own: past 1 MiB of output, expansion may at
+  // most double the input, or a feed of a few MB could hand its reader gigabytes of text.
   XML_SetBillionLaughsAttackProtectionActivationThreshold(r.parser, 1u << 20);
+  XML_SetBillionLaughsAttackProtectionMaximumAmplification(r.parser, 2.0f);
 
   std::size_t offset = 0;
   bool ok = true;

@@ -94,6 +94,24 @@ TEST(Xml, RefusesEntityAmplification) {
   EXPECT_LT(r.textBytes, 100'000'000u);
 }
 
+// Under expat's own bound of 100 times the input, one entity of 290 bytes repeated through a
+// 150 KB document still expands to 14 MB of text; predefined entities are not expansion.
+TEST(Xml, RefusesEntityExpansionFarBeyondTheInput) {
+  std::string doc = "<!DOCTYPE a [<!ENTITY e \"" + std::string(290, 'x') + "\">]><a>";
+  for (int i = 0; i < 50'000; ++i) doc += "&e;";
+  doc += "</a>";
+  Recorder r;
+  EXPECT_EQ(parse(doc, r), Outcome::malformed);
+  EXPECT_LT(r.textBytes, 4u << 20);
+
+  std::string escaped = "<a>";
+  for (int i = 0; i < 300'000; ++i) escaped += "&amp;&lt;&#233;";
+  escaped += "</a>";
+  Recorder plain;
+  EXPECT_EQ(parse(escaped, plain), Outcome::complete);
+  EXPECT_EQ(plain.textBytes, 300'000u * 4);
+}
+
 TEST(Xml, CapsTheNesting) {
   auto nested = [](int depth) {
     std::string doc;
@@ -106,6 +124,13 @@ TEST(Xml, CapsTheNesting) {
   Recorder deep;
   EXPECT_EQ(parse(nested(maxDepth + 1), deep), Outcome::tooDeep);
   EXPECT_EQ(deep.log.find("</e>"), std::string::npos);
+
+  // The element that goes too deep is empty: expat would still end it after the stop.
+  Recorder emptyTooDeep;
+  std::string open;
+  for (int i = 0; i < maxDepth; ++i) open += "<e>";
+  EXPECT_EQ(parse(open + "<f/>", emptyTooDeep), Outcome::tooDeep);
+  EXPECT_EQ(emptyTooDeep.log.find("</"), std::string::npos);
 }
 
 TEST(Xml, ReadsAcrossPieceBoundaries) {
