@@ -180,6 +180,13 @@ SystemJournal SystemJournalFile::load() const {
 }
 
 bool SystemJournalFile::save(const SystemJournal& journal) const {
+  std::optional<std::string> text;
+  if (!journal.isEmpty()) {
+    text = encode(journal);
+    // A file past the read cap would load as the empty journal, and the next save would move
+    // it aside: such a journal is refused before anything on disk changes.
+    if (!text || text->size() > maxFileBytes) return false;
+  }
   const auto existing = files::stat(path_);
   // A FIFO, folder or socket at the path is not the journal: an atomic rename would replace it
   // and a removal would delete it, so it stays and the save fails. (A link to a regular file
@@ -197,8 +204,6 @@ bool SystemJournalFile::save(const SystemJournal& journal) const {
   if (journal.isEmpty()) return !existing || files::removeFile(path_);
   const std::string folder = files::parentPath(path_);
   if (!folder.empty() && !files::makeDirectories(folder, 0700)) return false;
-  auto text = encode(journal);
-  if (!text) return false;
   return files::writeFileAtomically(path_, *text, 0600);
 }
 

@@ -264,5 +264,19 @@ TEST(SystemJournalFile, AnOversizedFileIsNotReadAndIsMovedAside) {
   EXPECT_EQ(file.load(), journal);
 }
 
+// A journal that would not read back is never written: the saved file stays as it was.
+TEST(SystemJournalFile, AJournalPastTheReadCapIsRefused) {
+  test::TempDir dir;
+  SystemJournalFile file(dir.file("journal.json"), clock());
+  SystemJournal small;
+  small.record(change(Kind::keyMapping, "caps", "A", "B", "S1"));
+  ASSERT_TRUE(file.save(small));
+  SystemJournal large = small;
+  large.record(change(Kind::keyMapping, "tab", std::string(SystemJournalFile::maxFileBytes, 'x'),
+                      "B", "S2"));
+  EXPECT_FALSE(file.save(large));
+  EXPECT_EQ(file.load(), small);
+}
+
 }  // namespace
 }  // namespace kelvo
