@@ -154,10 +154,12 @@ StorageCategoryResult StorageScanner::appCaches(const std::vector<std::string>& 
       continue;
     }
     const std::string detail = tilde(root, home_, *fileSystem);
+    const auto device = deviceOf(root);
     for (const auto& entry : *listed.value) {
       if (entry.isHidden() || entry.name.starts_with(kPlatformCachePrefix)) continue;
       const std::string child = files::join(root, entry.name);
       if (storage::isUnder(child, excluded, home_, *fileSystem)) continue;
+      if (mountedInside(child, entry, device)) continue;
       throwIfStopped(stop);
       const std::int64_t size = measure(child, stop);
       if (size < minItemBytes) {

@@ -111,6 +111,22 @@ std::string StorageScanner::title(const std::string& url, StorageCategory catego
   }
 }
 
+// A listing measures each child as a walk of its own, which stays on that child's device. A
+// network or FUSE share mounted right inside a scanned folder would be walked whole, and could
+// hang the scan, so the listings leave such children out, as the walk leaves out mounts below.
+bool StorageScanner::mountedInside(const std::string& child, const files::DirectoryEntry& entry,
+                                   const std::optional<std::uint64_t>& folderDevice) const {
+  if (!entry.isDirectory || !folderDevice) return false;
+  auto facts = fileSystem->linkStat(child);
+  return facts.ok() && facts.value->device != *folderDevice;
+}
+
+std::optional<std::uint64_t> StorageScanner::deviceOf(const std::string& folder) const {
+  auto facts = fileSystem->linkStat(folder);
+  if (!facts.ok()) return std::nullopt;
+  return facts.value->device;
+}
+
 StorageCategoryResult StorageScanner::childListing(const std::vector<std::string>& roots,
                                                    StorageCategory category,
                                                    std::stop_token stop) const {
@@ -124,10 +140,12 @@ StorageCategoryResult StorageScanner::childListing(const std::vector<std::string
       continue;
     }
     const std::string detail = tilde(root, home_, *fileSystem);
+    const auto device = deviceOf(root);
     for (const auto& entry : *listed.value) {
       if (entry.isHidden()) continue;
       throwIfStopped(stop);
       const std::string child = files::join(root, entry.name);
+      if (mountedInside(child, entry, device)) continue;
       const std::int64_t size = measure(child, stop);
       if (size < minItemBytes) {
         infoBytes = numeric::addSaturating(infoBytes, size);
@@ -153,6 +171,7 @@ StorageCategoryResult StorageScanner::oldDownloads(const std::vector<std::string
       unreadable = true;
       continue;
     }
+    const auto device = deviceOf(root);
     for (const auto& entry : *listed.value) {
       if (entry.isHidden()) continue;
       throwIfStopped(stop);
@@ -160,6 +179,7 @@ StorageCategoryResult StorageScanner::oldDownloads(const std::vector<std::string
       std::optional<Date> date = entry.added ? entry.added : entry.modified;
       if (!date || !(*date < cutoff)) continue;
       const std::string child = files::join(root, entry.name);
+      if (mountedInside(child, entry, device)) continue;
       const std::int64_t size = measure(child, stop);
       items.emplace_back(child, size, date, entry.name,
                          std::to_string(wholeDays(*date, now)) + " days old", false);

@@ -101,6 +101,11 @@ class StorageScanner {
 
  private:
   std::int64_t measure(const std::string& path, std::stop_token stop, bool useCache = true) const;
+  // Whether `entry`, listed in a folder on `folderDevice`, is another file system mounted
+  // there.
+  bool mountedInside(const std::string& child, const files::DirectoryEntry& entry,
+                     const std::optional<std::uint64_t>& folderDevice) const;
+  std::optional<std::uint64_t> deviceOf(const std::string& folder) const;
   std::vector<std::string> existingRoots(StorageCategory category) const;
   StorageCategoryResult rawScan(StorageCategory category, std::stop_token stop) const;
   StorageCategoryResult appCaches(const std::vector<std::string>& roots,

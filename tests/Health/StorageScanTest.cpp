@@ -324,5 +324,30 @@ TEST(StorageScanTest, EveryCategoryOnDisk) {
             "aiTools 0 70 1 -\n");
 }
 
+// A file system mounted right inside a scanned folder is left out of the listings, as the walk
+// leaves out mounts below: a network share there could hang the scan. Run in a mount namespace
+// of its own, where the tmpfs mounts need no more than root.
+TEST(StorageScanTest, ListingsLeaveOutFileSystemsMountedInside) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  test::TempDir dir;
+  const std::string home = dir.file("home");
+  ASSERT_TRUE(files::makeDirectories(home + "/Downloads/share"));
+  ASSERT_TRUE(files::makeDirectories(home + "/.cache/remote"));
+  const std::string old = std::to_string(static_cast<long long>(1'800'000'000 - 40 * kDay));
+  const std::string driver = std::string(KELVO_TOOLS_DIR) + "/kelvo-storage-driver";
+  const std::string script =
+      "for m in \"$1/Downloads/share\" \"$1/.cache/remote\"; do "
+      "mount -t tmpfs -o size=1m tmpfs \"$m\" || exit 77; "
+      "head -c 20000 /dev/zero > \"$m/f\"; touch -d \"@$3\" \"$m\"; done; "
+      "exec \"$2\" scan \"$1\" downloads appCaches";
+  auto run = test::run({"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
+                        home, driver, old});
+  if (run.status == 77) GTEST_SKIP() << "no tmpfs could be mounted here";
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "downloads 0 0 1 Nothing older than 30 days.\n"
+            "appCaches 0 0 1 -\n");
+}
+
 }  // namespace
 }  // namespace kelvo
