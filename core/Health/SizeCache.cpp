@@ -181,7 +181,9 @@ std::int64_t measure(const std::string& path, SizeMode mode, SizeCache* cache,
   });
   if (cancelled || environment.stop.stop_requested()) throw Cancelled();
   if (end == files::VisitEnd::rootUnreadable) return 0;
-  if (cache != nullptr && environment.clock)
+  // A walk that left folders out for want of descriptors or depth gives what it saw, but that
+  // total is not kept: a later measurement may see the whole tree.
+  if (end == files::VisitEnd::finished && cache != nullptr && environment.clock)
     cache->store(path, total, modified, environment.clock());
   return total;
 }

@@ -63,11 +63,18 @@ struct VisitWalk {
   const Visitor& visitor;
   std::uint64_t device = 0;
   std::string path;  // the folder being listed; entries are appended and taken off again
+  bool incomplete = false;
+
+  // A folder that could not be entered for want of resources, not for want of permission.
+  void noteOpenFailure() {
+    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) incomplete = true;
+  }
 
   // False when the visitor asked to stop.
   bool into(int dirFd, std::size_t depth) {
     DIR* dir = fdopendir(dirFd);
     if (dir == nullptr) {
+      noteOpenFailure();
       close(dirFd);
       return true;
     }
@@ -103,10 +110,15 @@ struct VisitWalk {
         break;
       }
       if (step == VisitStep::skipDescendants || info.type != FileType::directory) continue;
-      if (info.device != device || depth + 1 > options.maxDepth) continue;
+      if (info.device != device) continue;
+      if (depth + 1 > options.maxDepth) {
+        incomplete = true;
+        continue;
+      }
       if (options.skipPackageInsides && isPackageName(name)) continue;
       int sub = openat(dirfd(dir), entry->d_name,
                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+      if (sub < 0) noteOpenFailure();
       if (sub >= 0 && !into(sub, depth + 1)) going = false;
     }
     path.resize(base);
@@ -137,7 +149,8 @@ VisitEnd visit(const std::string& root, const VisitOptions& options, const Visit
     return VisitEnd::rootUnreadable;
   }
   VisitWalk walk{options, visitor, static_cast<std::uint64_t>(st.st_dev), root};
-  return walk.into(fd, 0) ? VisitEnd::finished : VisitEnd::stopped;
+  if (!walk.into(fd, 0)) return VisitEnd::stopped;
+  return walk.incomplete ? VisitEnd::incomplete : VisitEnd::finished;
 }
 
 std::optional<std::vector<std::string>> listNames(const std::string& folder) {

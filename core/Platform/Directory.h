@@ -78,7 +78,10 @@ struct VisitedEntry {
 };
 
 enum class VisitStep { proceed, skipDescendants, stop };
-enum class VisitEnd { finished, stopped, rootUnreadable };
+// `incomplete`: the walk went on to its end, but left a folder out that it could have read,
+// for lack of descriptors or memory, or lying deeper than `maxDepth`; a total of what it saw
+// falls short of the tree's.
+enum class VisitEnd { finished, stopped, rootUnreadable, incomplete };
 using Visitor = std::function<VisitStep(const VisitedEntry&)>;
 
 // Visits every entry below `root` depth first, each folder's entries in the order the file

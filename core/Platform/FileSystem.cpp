@@ -246,7 +246,8 @@ VisitEnd MemoryFileSystem::walk(const std::string& root, const VisitOptions& opt
     const Visitor& visitor;
     std::size_t prefix;
     const std::string& root;
-    bool into(const std::string& real, std::size_t depth) const {
+    bool incomplete = false;
+    bool into(const std::string& real, std::size_t depth) {
       const Node& folder = fs.nodes_.at(real);
       for (const auto& name : folder.children) {
         if (options.skipHidden && name.front() == '.') continue;
@@ -262,7 +263,11 @@ VisitEnd MemoryFileSystem::walk(const std::string& root, const VisitOptions& opt
         VisitStep step = visitor(VisitedEntry{childShown, name, depth + 1, info, hasFacts});
         if (step == VisitStep::stop) return false;
         if (step == VisitStep::skipDescendants || child.type != FileType::directory) continue;
-        if (fs.failures_.contains(childReal) || depth + 1 > options.maxDepth) continue;
+        if (fs.failures_.contains(childReal)) continue;
+        if (depth + 1 > options.maxDepth) {
+          incomplete = true;
+          continue;
+        }
         if (options.skipPackageInsides && isPackageName(name)) continue;
         if (!into(childReal, depth + 1)) return false;
       }
@@ -270,7 +275,8 @@ VisitEnd MemoryFileSystem::walk(const std::string& root, const VisitOptions& opt
     }
   };
   Walker walker{*this, options, visitor, prefix, root};
-  return walker.into(path, 0) ? VisitEnd::finished : VisitEnd::stopped;
+  if (!walker.into(path, 0)) return VisitEnd::stopped;
+  return walker.incomplete ? VisitEnd::incomplete : VisitEnd::finished;
 }
 
 FsResult<std::string> MemoryFileSystem::readLink(const std::string& path) const {

@@ -198,6 +198,20 @@ TEST(SizeCacheTest, MeasuresFilesAndTreesOnTheFake) {
   EXPECT_EQ(cache.entries().at("/t"), (SizeCache::Entry{170, 5, 1030}));
 }
 
+// A tree deeper than a walk enters is measured as far as it goes, and that total is not
+// cached.
+TEST(SizeCacheTest, AnIncompleteWalkIsNotCached) {
+  MemoryFileSystem fs;
+  std::string deep = "/t";
+  for (int i = 0; i < 300; ++i) deep += "/d";
+  fs.addFile("/t/top", std::string(10, 'x'));
+  fs.addFile(deep + "/bottom", std::string(1000, 'x'));
+  DirectorySize::Environment env{fs, [] { return 1000.0; }};
+  SizeCache cache(60);
+  EXPECT_EQ(DirectorySize::measure("/t", SizeMode::logical, &cache, env), 10);
+  EXPECT_EQ(cache.count(), 0u);
+}
+
 TEST(SizeCacheTest, CancelledMeasurementThrowsAndStoresNothing) {
   MemoryFileSystem fs;
   // More than 256 entries, so the walk itself polls the token.

@@ -142,6 +142,17 @@ TEST(Directory, VisitingWalkOnDiskAndInMemory) {
       EXPECT_EQ(seen, c.want) << c.name << (fs == &memory ? " in memory" : " on disk");
     }
   }
+  // A folder left unentered for its depth makes the walk incomplete: a sum of what it saw
+  // falls short. The deepest folder here, a/b/c, lies at depth 3.
+  for (const FileSystem* fs : {&posixFileSystem(), static_cast<const FileSystem*>(&memory)}) {
+    for (std::size_t maxDepth : {2, 3}) {
+      VisitOptions shallow;
+      shallow.maxDepth = maxDepth;
+      EXPECT_EQ(fs->walk(root, shallow, [](const VisitedEntry&) { return VisitStep::proceed; }),
+                maxDepth == 2 ? VisitEnd::incomplete : VisitEnd::finished)
+          << maxDepth << (fs == &memory ? " in memory" : " on disk");
+    }
+  }
   for (const FileSystem* fs : {&posixFileSystem(), static_cast<const FileSystem*>(&memory)}) {
     int visited = 0;
     EXPECT_EQ(fs->walk(root, plain,
