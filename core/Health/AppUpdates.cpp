@@ -258,26 +258,6 @@ std::optional<AppUpdate> update(const std::string& name,
   return std::nullopt;
 }
 
-namespace {
-
-// The array under `key` when it is an array of objects; otherwise none.
-const recordjson::In* arrayOfObjects(const recordjson::In& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_array()) return nullptr;
-  for (const auto& element : *found) {
-    if (!element.is_object()) return nullptr;
-  }
-  return &*found;
-}
-
-std::optional<std::string> stringMember(const recordjson::In& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
-}  // namespace
-
 std::vector<AppUpdate> parseBrew(std::string_view text) {
   recordjson::In document;
   try {
@@ -289,10 +269,10 @@ std::vector<AppUpdate> parseBrew(std::string_view text) {
   std::vector<AppUpdate> updates;
   for (auto [key, source] :
        {std::pair{"formulae", "Homebrew"}, std::pair{"casks", "Homebrew cask"}}) {
-    const recordjson::In* list = arrayOfObjects(document, key);
+    const recordjson::In* list = recordjson::arrayOfObjects(document, key);
     if (!list) continue;
     for (const auto& element : *list) {
-      auto name = stringMember(element, "name");
+      auto name = recordjson::stringIfPresent(element, "name");
       if (!name) continue;
       std::string installed = "?";
       auto versions = element.find("installed_versions");
@@ -301,8 +281,9 @@ std::vector<AppUpdate> parseBrew(std::string_view text) {
                       [](const recordjson::In& v) { return v.is_string(); })) {
         installed = versions->back().get<std::string>();
       }
-      updates.push_back(AppUpdate{std::move(*name), std::move(installed),
-                                  stringMember(element, "current_version").value_or("?"), source});
+      updates.push_back(
+          AppUpdate{std::move(*name), std::move(installed),
+                    recordjson::stringIfPresent(element, "current_version").value_or("?"), source});
     }
   }
   return updates;

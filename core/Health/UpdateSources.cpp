@@ -35,22 +35,6 @@ std::string hostOf(std::string_view base) {
   return url::parse(base).value().host.value();
 }
 
-std::optional<std::string> stringMember(const recordjson::In& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
-// The array under `key` when it is an array of objects; otherwise none.
-const recordjson::In* arrayOfObjects(const recordjson::In& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_array()) return nullptr;
-  for (const auto& element : *found) {
-    if (!element.is_object()) return nullptr;
-  }
-  return &*found;
-}
-
 std::optional<recordjson::In> parseJSON(std::string_view text) {
   try {
     return recordjson::parse(text);
@@ -139,16 +123,17 @@ std::optional<std::string> url(const std::vector<std::string>& bundleIDs,
 std::map<std::string, Entry> parse(std::string_view bytes) {
   auto document = parseJSON(bytes);
   if (!document || !document->is_object()) return {};
-  const recordjson::In* results = arrayOfObjects(*document, "results");
+  const recordjson::In* results = recordjson::arrayOfObjects(*document, "results");
   if (!results) return {};
   std::map<std::string, Entry> out;
   for (const auto& result : *results) {
-    if (stringMember(result, "kind") != "mac-software") continue;
-    auto bundleID = stringMember(result, "bundleId");
-    auto version = stringMember(result, "version");
+    if (recordjson::stringIfPresent(result, "kind") != "mac-software") continue;
+    auto bundleID = recordjson::stringIfPresent(result, "bundleId");
+    auto version = recordjson::stringIfPresent(result, "version");
     if (!bundleID || !version) continue;
-    out.insert_or_assign(std::move(*bundleID),
-                         Entry{std::move(*version), stringMember(result, "minimumOsVersion")});
+    out.insert_or_assign(
+        std::move(*bundleID),
+        Entry{std::move(*version), recordjson::stringIfPresent(result, "minimumOsVersion")});
   }
   return out;
 }
@@ -163,9 +148,9 @@ std::vector<BrewPackage> parse(std::string_view text) {
   auto document = parseJSON(text::repairUTF8(text.substr(brace)));
   if (!document || !document->is_object()) return {};
   std::vector<BrewPackage> packages;
-  if (const recordjson::In* formulae = arrayOfObjects(*document, "formulae")) {
+  if (const recordjson::In* formulae = recordjson::arrayOfObjects(*document, "formulae")) {
     for (const auto& formula : *formulae) {
-      auto name = stringMember(formula, "name");
+      auto name = recordjson::stringIfPresent(formula, "name");
       if (!name) continue;
       BrewPackage package{std::move(*name), "?", false, false};
       auto installed = formula.find("installed");
@@ -173,7 +158,7 @@ std::vector<BrewPackage> parse(std::string_view text) {
           std::all_of(installed->begin(), installed->end(),
                       [](const recordjson::In& i) { return i.is_object(); })) {
         const recordjson::In& last = installed->back();
-        package.version = stringMember(last, "version").value_or("?");
+        package.version = recordjson::stringIfPresent(last, "version").value_or("?");
         auto asDependency = last.find("installed_as_dependency");
         if (asDependency != last.end() && asDependency->is_boolean() && asDependency->get<bool>()) {
           auto onRequest = last.find("installed_on_request");
@@ -184,12 +169,12 @@ std::vector<BrewPackage> parse(std::string_view text) {
       packages.push_back(std::move(package));
     }
   }
-  if (const recordjson::In* casks = arrayOfObjects(*document, "casks")) {
+  if (const recordjson::In* casks = recordjson::arrayOfObjects(*document, "casks")) {
     for (const auto& cask : *casks) {
-      auto token = stringMember(cask, "token");
+      auto token = recordjson::stringIfPresent(cask, "token");
       if (!token) continue;
-      auto version = stringMember(cask, "installed");
-      if (!version) version = stringMember(cask, "version");
+      auto version = recordjson::stringIfPresent(cask, "installed");
+      if (!version) version = recordjson::stringIfPresent(cask, "version");
       packages.push_back(BrewPackage{std::move(*token), version.value_or("?"), true, false});
     }
   }

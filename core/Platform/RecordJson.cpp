@@ -309,6 +309,21 @@ In parse(std::string_view text, const Options& options) {
   }
 }
 
+std::optional<std::string> stringIfPresent(const In& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+const In* arrayOfObjects(const In& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_array()) return nullptr;
+  for (const auto& element : *found) {
+    if (!element.is_object()) return nullptr;
+  }
+  return &*found;
+}
+
 const In& requireObject(const In& value) {
   if (!value.is_object()) mismatch("an object");
   return value;

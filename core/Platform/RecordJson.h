@@ -139,6 +139,12 @@ const In& required(const In& object, const char* key);
 // The value of `key`, or nothing when it is missing or null.
 const In* optional(const In& object, const char* key);
 
+// Lenient readers for other programs' output, where a member of the wrong type counts as
+// absent instead of failing the document: the string member `key`, and the array under `key`
+// when it is an array of objects.
+std::optional<std::string> stringIfPresent(const In& object, const char* key);
+const In* arrayOfObjects(const In& object, const char* key);
+
 std::string readString(const In& value);
 // The string member `key`: required (throws as `required` does), or nothing when it is
 // missing or null.
