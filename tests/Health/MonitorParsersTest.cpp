@@ -3,22 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
 
 #include "Platform/ByteCount.h"
 
+#include "support/Fixtures.h"
+
 namespace kelvo {
 namespace {
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(KELVO_SOURCE_DIR) + "/tests/Health/fixtures/" + name,
-                   std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return test::readTestFile("Health/fixtures/" + name);
 }
 
 TEST(NettopParser, ReadsProcessLines) {
