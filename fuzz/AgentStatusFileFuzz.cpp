@@ -11,7 +11,7 @@
 
 namespace {
 
-void check(bool condition) {
+void checkAgentStatusFile(bool condition) {
   if (!condition) std::abort();
 }
 
@@ -22,23 +22,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   if (auto event = ClaudeSessionFile::event(bytes, "123.json", 5)) {
-    check(!event->sessionID.empty() && event->event.starts_with("status:"));
-    check(std::isfinite(event->date) && event->source == AgentSource::sessionFile);
+    checkAgentStatusFile(!event->sessionID.empty() && event->event.starts_with("status:"));
+    checkAgentStatusFile(std::isfinite(event->date) && event->source == AgentSource::sessionFile);
   }
   if (auto contents = CustomAgentFile::parse(bytes, "agent.json", 5)) {
-    check(!contents->agent.empty());
-    for (const auto& event : contents->events) check(event.state.has_value());
+    checkAgentStatusFile(!contents->agent.empty());
+    for (const auto& event : contents->events) checkAgentStatusFile(event.state.has_value());
     if (contents->limits) {
-      check(!contents->limits->windows.empty());
+      checkAgentStatusFile(!contents->limits->windows.empty());
       for (const auto& window : contents->limits->windows) {
-        check(window.usedPercent >= 0 && window.usedPercent <= 100);
+        checkAgentStatusFile(window.usedPercent >= 0 && window.usedPercent <= 100);
       }
     }
   }
   if (auto json = JSONValue::parse(bytes)) {
     if (auto message = OpenCodeReader::message(*json, "id", "session")) {
-      check(std::isfinite(message->created) && !message->model.empty());
-      if (message->usage) check(message->usage->totalTokens() > 0 || message->usage->input < 0);
+      checkAgentStatusFile(std::isfinite(message->created) && !message->model.empty());
+      if (message->usage)
+        checkAgentStatusFile(message->usage->totalTokens() > 0 || message->usage->input < 0);
     }
   }
   return 0;

@@ -15,7 +15,7 @@
 
 namespace {
 
-void require(bool condition) {
+void requireAssistExtract(bool condition) {
   if (!condition) std::abort();
 }
 
@@ -36,18 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<std::string> keys;
   bool inferredSeen = false;
   for (const ExtractedPair& pair : extract(text)) {
-    require(!pair.key.empty() && !pair.value.empty());
-    require(kelvo::text::isValidUTF8(pair.key) && kelvo::text::isValidUTF8(pair.value));
-    require(kelvo::text::graphemeCount(pair.value) <= 400);
-    require(keys.insert(normalized(pair.key)).second);
-    require(!pair.derivedFrom);
+    requireAssistExtract(!pair.key.empty() && !pair.value.empty());
+    requireAssistExtract(kelvo::text::isValidUTF8(pair.key) &&
+                         kelvo::text::isValidUTF8(pair.value));
+    requireAssistExtract(kelvo::text::graphemeCount(pair.value) <= 400);
+    requireAssistExtract(keys.insert(normalized(pair.key)).second);
+    requireAssistExtract(!pair.derivedFrom);
     if (pair.origin == ExtractedPair::Origin::inferred) inferredSeen = true;
-    require(pair.origin == ExtractedPair::Origin::inferred || !inferredSeen);
+    requireAssistExtract(pair.origin == ExtractedPair::Origin::inferred || !inferredSeen);
   }
   for (const ExtractedPair& pair : parseModelReply(text)) {
-    require(!pair.key.empty() && !pair.value.empty());
-    require(kelvo::text::isValidUTF8(pair.key) && kelvo::text::isValidUTF8(pair.value));
-    require(pair.origin == ExtractedPair::Origin::labeled);
+    requireAssistExtract(!pair.key.empty() && !pair.value.empty());
+    requireAssistExtract(kelvo::text::isValidUTF8(pair.key) &&
+                         kelvo::text::isValidUTF8(pair.value));
+    requireAssistExtract(pair.origin == ExtractedPair::Origin::labeled);
   }
   (void)kelvo::KeyValueExtractor::stripFences(text);
   return 0;

@@ -13,7 +13,7 @@
 
 namespace {
 
-void require(bool condition) {
+void requireAssistHtml(bool condition) {
   if (!condition) std::abort();
 }
 
@@ -24,10 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::size_t limit = data[0] % 2 == 0 ? data[0] : size;
   const std::string_view html(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string text = kelvo::AssistText::plainText(html, limit);
-  require(kelvo::text::isValidUTF8(text));
-  require(kelvo::text::graphemeCount(text) <= limit);
-  require(text.find("\n\n") == std::string::npos);
-  require(text.empty() || (text.front() != '\n' && text.front() != ' '));
+  requireAssistHtml(kelvo::text::isValidUTF8(text));
+  requireAssistHtml(kelvo::text::graphemeCount(text) <= limit);
+  requireAssistHtml(text.find("\n\n") == std::string::npos);
+  requireAssistHtml(text.empty() || (text.front() != '\n' && text.front() != ' '));
   (void)kelvo::AssistText::decodeEntities(html);
   (void)kelvo::AssistText::words(html.substr(0, 256));
   return 0;

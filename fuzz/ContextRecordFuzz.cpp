@@ -10,7 +10,7 @@
 namespace {
 
 template <class Read>
-void roundTrip(std::string_view text, Read read) {
+void roundTripContextRecord(std::string_view text, Read read) {
   auto first = read(text);
   if (!first) return;
   std::string written;
@@ -28,12 +28,12 @@ void roundTrip(std::string_view text, Read read) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  roundTrip(text, kelvo::contextEventFromJSON);
-  roundTrip(text, kelvo::learnedFactFromJSON);
-  roundTrip(text, kelvo::contextModeFromJSON);
-  roundTrip(text, kelvo::contextPlaceFromJSON);
-  roundTrip(text, kelvo::contextProjectFromJSON);
-  roundTrip(text, kelvo::suggestionPolicyFromJSON);
-  roundTrip(text, kelvo::suggestionFeedbackFromJSON);
+  roundTripContextRecord(text, kelvo::contextEventFromJSON);
+  roundTripContextRecord(text, kelvo::learnedFactFromJSON);
+  roundTripContextRecord(text, kelvo::contextModeFromJSON);
+  roundTripContextRecord(text, kelvo::contextPlaceFromJSON);
+  roundTripContextRecord(text, kelvo::contextProjectFromJSON);
+  roundTripContextRecord(text, kelvo::suggestionPolicyFromJSON);
+  roundTripContextRecord(text, kelvo::suggestionFeedbackFromJSON);
   return 0;
 }

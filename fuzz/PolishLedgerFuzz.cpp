@@ -10,7 +10,7 @@
 
 namespace {
 
-void require(bool condition) {
+void requirePolishLedger(bool condition) {
   if (!condition) std::abort();
 }
 
@@ -22,23 +22,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto records = PolishLedgerFile::decode(text);
   if (!records) return 0;
   for (const PolishRecord& record : *records) {
-    require(record.totalTokens() >= 0);
+    requirePolishLedger(record.totalTokens() >= 0);
     const auto cost = record.cost();
-    require(!cost || *cost >= 0);
+    requirePolishLedger(!cost || *cost >= 0);
   }
   const PolishStats stats = PolishStats::make(*records, 0, calendar::TimeZone::utc(), 2);
-  require(stats.todayTokens >= 0 && stats.weekTokens >= 0 && stats.todayCost >= 0);
-  require(!stats.averageMs || *stats.averageMs >= 0);
+  requirePolishLedger(stats.todayTokens >= 0 && stats.weekTokens >= 0 && stats.todayCost >= 0);
+  requirePolishLedger(!stats.averageMs || *stats.averageMs >= 0);
   const auto encoded = PolishLedgerFile::encode(*records);
-  require(encoded.has_value());
+  requirePolishLedger(encoded.has_value());
   const auto again = PolishLedgerFile::decode(*encoded);
-  require(again.has_value() && again->size() == records->size());
+  requirePolishLedger(again.has_value() && again->size() == records->size());
   for (std::size_t i = 0; i < records->size(); ++i) {
     const PolishRecord& a = (*records)[i];
     const PolishRecord& b = (*again)[i];
     // Text with stray bytes is written repaired; everything else comes back as it was.
-    require(a.date == b.date && a.inputTokens == b.inputTokens && a.outcome == b.outcome &&
-            a.cacheWrite1hTokens == b.cacheWrite1hTokens && a.localMs == b.localMs);
+    requirePolishLedger(a.date == b.date && a.inputTokens == b.inputTokens &&
+                        a.outcome == b.outcome && a.cacheWrite1hTokens == b.cacheWrite1hTokens &&
+                        a.localMs == b.localMs);
   }
   return 0;
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-void require(bool condition) {
+void requirePolishMarkdown(bool condition) {
   if (!condition) std::abort();
 }
 
@@ -26,20 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto blocks = md::blocks(text);
   const std::string html = md::html(text);
-  require(html.empty() == blocks.empty());
+  requirePolishMarkdown(html.empty() == blocks.empty());
   const std::string plain = md::plain(text);
   for (const auto& run : md::runs(text)) {
     std::size_t end = 0;
     for (const auto& range : run.bold()) {
-      require(range.location >= end);
+      requirePolishMarkdown(range.location >= end);
       end = range.location + range.length;
     }
-    require(end <= kelvo::text::utf16Length(run.text()));
+    requirePolishMarkdown(end <= kelvo::text::utf16Length(run.text()));
   }
   if (kelvo::text::isValidUTF8(text)) {
-    require(kelvo::text::isValidUTF8(html));
-    require(kelvo::text::isValidUTF8(plain));
-    require(kelvo::text::isValidUTF8(md::visibleText(text)));
+    requirePolishMarkdown(kelvo::text::isValidUTF8(html));
+    requirePolishMarkdown(kelvo::text::isValidUTF8(plain));
+    requirePolishMarkdown(kelvo::text::isValidUTF8(md::visibleText(text)));
   }
   (void)md::linkURLs(text);
   (void)md::hasStructure(text);
@@ -47,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string closed = kelvo::AnswerMarkdown::closingOpenMarkers(text);
   const std::size_t lastBreak = text.rfind('\n');
   const std::size_t kept = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
-  require(closed.size() >= kept &&
-          std::string_view(closed).substr(0, kept) == text.substr(0, kept));
-  require(closed.size() + 2 >= text.size() && closed.size() <= text.size() + 2);
-  require(kelvo::AnswerMarkdown::blocks(text, false) == blocks);
+  requirePolishMarkdown(closed.size() >= kept &&
+                        std::string_view(closed).substr(0, kept) == text.substr(0, kept));
+  requirePolishMarkdown(closed.size() + 2 >= text.size() && closed.size() <= text.size() + 2);
+  requirePolishMarkdown(kelvo::AnswerMarkdown::blocks(text, false) == blocks);
   (void)kelvo::AnswerMarkdown::blocks(text, true);
   return 0;
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-void require(bool condition) {
+void requirePolishValidator(bool condition) {
   if (!condition) std::abort();
 }
 
@@ -49,18 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const PolishVerdict verdict = PolishValidator::validate(input, output, options);
   if (const auto* accept = std::get_if<PolishVerdictCase::Accept>(&verdict)) {
-    require(!accept->text.empty());
+    requirePolishValidator(!accept->text.empty());
     if (text::isValidUTF8(input) && text::isValidUTF8(output)) {
-      require(text::isValidUTF8(accept->text));
+      requirePolishValidator(text::isValidUTF8(accept->text));
     }
   }
-  require(PolishValidator::validate(input, output, options) == verdict);
+  requirePolishValidator(PolishValidator::validate(input, output, options) == verdict);
 
   const auto inputWords = PolishValidator::words(input);
   const auto outputWords = PolishValidator::words(output);
   if (!inputWords.empty() && !outputWords.empty()) {
-    require(PolishValidator::sameWordTypoed(inputWords[0], outputWords[0]) ==
-            PolishValidator::sameWordTypoed(outputWords[0], inputWords[0]));
+    requirePolishValidator(PolishValidator::sameWordTypoed(inputWords[0], outputWords[0]) ==
+                           PolishValidator::sameWordTypoed(outputWords[0], inputWords[0]));
   }
   return 0;
 }

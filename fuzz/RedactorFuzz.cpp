@@ -18,7 +18,7 @@ namespace {
 
 using kelvo::RedactionMatch;
 
-void require(bool condition) {
+void requireRedactor(bool condition) {
   if (!condition) std::abort();
 }
 
@@ -37,12 +37,12 @@ std::vector<bool> boundaries(std::string_view text) {
 void checkSpans(std::string_view text, const std::vector<RedactionMatch>& spans) {
   const std::vector<bool> whole = boundaries(text);
   for (std::size_t i = 0; i < spans.size(); ++i) {
-    require(spans[i].range.begin < spans[i].range.end);
-    require(spans[i].range.end <= text.size());
-    require(whole[spans[i].range.begin] && whole[spans[i].range.end]);
+    requireRedactor(spans[i].range.begin < spans[i].range.end);
+    requireRedactor(spans[i].range.end <= text.size());
+    requireRedactor(whole[spans[i].range.begin] && whole[spans[i].range.end]);
     if (i > 0) {
-      require(spans[i - 1].range.begin <= spans[i].range.begin);
-      require(spans[i - 1].range.end <= spans[i].range.begin);
+      requireRedactor(spans[i - 1].range.begin <= spans[i].range.begin);
+      requireRedactor(spans[i - 1].range.end <= spans[i].range.begin);
     }
   }
 }
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using kelvo::Redactor;
 
   auto redacted = Redactor::redact(text);
-  require(!redacted.kinds.empty() || redacted.text == text);
+  requireRedactor(!redacted.kinds.empty() || redacted.text == text);
   (void)Redactor::redactCredentials(text);
   (void)Redactor::luhnValid(text);
   bool credential = Redactor::containsCredential(text);
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   lines.emplace_back(text.substr(start));
   auto perLine = Redactor::matches(lines);
-  require(perLine.size() == lines.size());
+  requireRedactor(perLine.size() == lines.size());
 
   // Redacting puts one placeholder in place of each span of each line, and nothing else.
   std::string rebuilt;
@@ -86,15 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     rebuilt.append(lines[i], at);
   }
-  require(rebuilt == redacted.text);
+  requireRedactor(rebuilt == redacted.text);
 
   // A cut after redaction keeps a prefix of whole characters and never ends in a placeholder.
   const std::size_t characters = size > 0 ? data[0] % 64 : 0;
   const std::string cut = Redactor::redactedPrefix(text, characters);
-  require(redacted.text.compare(0, cut.size(), cut) == 0);
-  require(kelvo::text::graphemeCount(cut) <= characters);
-  require(std::none_of(placeholders.begin(), placeholders.end(),
-                       [&](const auto& p) { return p.begin < cut.size() && cut.size() < p.end; }));
+  requireRedactor(redacted.text.compare(0, cut.size(), cut) == 0);
+  requireRedactor(kelvo::text::graphemeCount(cut) <= characters);
+  requireRedactor(std::none_of(placeholders.begin(), placeholders.end(), [&](const auto& p) {
+    return p.begin < cut.size() && cut.size() < p.end;
+  }));
 
   // A real key after a look-alike whose value the check refuses is found, whatever comes
   // before the pair on its line: the real value that ends the text never goes out (the input
@@ -107,15 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   for (std::string_view pair : kRefusedThenReal) {
     const std::string line = std::string(text) + std::string(pair) + std::string(kRealValue);
-    require(!Redactor::redact(line).text.ends_with(kRealValue));
+    requireRedactor(!Redactor::redact(line).text.ends_with(kRealValue));
   }
 
   // The plain patterns can take quadratic time, so compare them on short inputs only.
   if (size <= 512) {
     const Redactor::Options plain{.shortcuts = false, .timeLimit = 0};
-    require(Redactor::matches(text, Redactor::rules(), plain) == spans);
-    require(Redactor::redact(text, Redactor::rules(), plain) == redacted);
-    require(Redactor::containsCredential(text, plain) == credential);
+    requireRedactor(Redactor::matches(text, Redactor::rules(), plain) == spans);
+    requireRedactor(Redactor::redact(text, Redactor::rules(), plain) == redacted);
+    requireRedactor(Redactor::containsCredential(text, plain) == credential);
   }
   return 0;
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-void require(bool condition) {
+void requireShareLink(bool condition) {
   if (!condition) std::abort();
 }
 
@@ -27,11 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const kelvo::ShareError&) {
     return 0;
   }
-  require(!document.items.empty() && document.items.size() <= kelvo::ShareLimits::maxItems);
+  requireShareLink(!document.items.empty() &&
+                   document.items.size() <= kelvo::ShareLimits::maxItems);
   const std::optional<std::string> link = kelvo::ShareCodec::makeLink(document, 1 << 20).url();
-  require(link.has_value());
+  requireShareLink(link.has_value());
   if (link->size() <= kelvo::ShareLimits::maxLinkPayloadChars) {
-    require(kelvo::ShareCodec::decodeLink(*link) == document);
+    requireShareLink(kelvo::ShareCodec::decodeLink(*link) == document);
   }
   return 0;
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-void check(bool condition) {
+void checkVoiceReply(bool condition) {
   if (!condition) std::abort();
 }
 
@@ -31,13 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
 
   const std::string normal = VoiceText::normalize(text);
-  check(text::isValidUTF8(normal));
-  check(normal.empty() || (normal.front() != ' ' && normal.back() != ' '));
-  check(normal.find("  ") == std::string::npos);
+  checkVoiceReply(text::isValidUTF8(normal));
+  checkVoiceReply(normal.empty() || (normal.front() != ' ' && normal.back() != ' '));
+  checkVoiceReply(normal.find("  ") == std::string::npos);
   std::size_t at = 0;
   while (at < normal.size()) {
     const char32_t c = text::nextCodePoint(normal, at);
-    check(c == U' ' || text::isLetterMarkOrNumber(c));
+    checkVoiceReply(c == U' ' || text::isLetterMarkOrNumber(c));
   }
   (void)VoiceNumber::parse(normal);
   (void)VoiceNumber::parse(text);
@@ -46,16 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)VoiceReply::parse(text);
 
   if (auto site = VoiceWeb::siteURL(text)) {
-    check(site->starts_with("https://") || site->starts_with("http://"));
-    check(isAddressWithHost(*site));
+    checkVoiceReply(site->starts_with("https://") || site->starts_with("http://"));
+    checkVoiceReply(isAddressWithHost(*site));
   }
   if (auto search = VoiceWeb::googleURL(text)) {
-    check(isAddressWithHost(*search));
-    check(search->find('#') == std::string::npos && search->find('+') == std::string::npos);
+    checkVoiceReply(isAddressWithHost(*search));
+    checkVoiceReply(search->find('#') == std::string::npos &&
+                    search->find('+') == std::string::npos);
   }
   if (auto mail = VoiceWeb::mailtoURL(text, text, text)) {
     auto parsed = url::parse(*mail);
-    check(parsed && parsed->scheme == "mailto" && !parsed->fragment);
+    checkVoiceReply(parsed && parsed->scheme == "mailto" && !parsed->fragment);
   }
   return 0;
 }

@@ -30,7 +30,7 @@ namespace {
 using test::McpSession;
 using test::TempDir;
 
-constexpr const char* notRunning =
+constexpr const char* notRunningKelvoMcpToolsEndToEnd =
     "Kelvo isn't running, or Kelvo Bridge is turned off in Settings → AI.";
 
 // The tool's result object of a "tools/call" reply.
@@ -148,7 +148,8 @@ TEST(KelvoMcpToolsEndToEndTest, SampleFolderSearchesAndSwitches) {
        "search_screenshots", oneDay,
        [&](const JSONValue& r) { EXPECT_EQ(*structuredOf(r)["redacted"], JSONValue(true)); }},
       {"bridge off refuses every tool", R"({"enabled":false})", "get_snippets",
-       JSONValue::object({}), [](const JSONValue& r) { EXPECT_EQ(errorText(r), notRunning); }},
+       JSONValue::object({}),
+       [](const JSONValue& r) { EXPECT_EQ(errorText(r), notRunningKelvoMcpToolsEndToEnd); }},
       {"recent clips, newest first", std::nullopt, "recent_clipboard",
        JSONValue::object({{"limit", 2}}),
        [](const JSONValue& r) {
@@ -207,7 +208,12 @@ TEST(KelvoMcpToolsEndToEndTest, BridgeToolsAgainstTheStandInDesktop) {
        JSONValue::object({{"layout", "leftHalf"}}),
        "Not now.",
        true},
-      {"nothing listens", {}, "frontmost_context", JSONValue::object({}), notRunning, false},
+      {"nothing listens",
+       {},
+       "frontmost_context",
+       JSONValue::object({}),
+       notRunningKelvoMcpToolsEndToEnd,
+       false},
       {"an unknown layout makes no connection",
        {"--reply", "ok"},
        "apply_window_layout",

@@ -20,13 +20,13 @@ calendar::TimeZone zone(const char* id) {
   return *calendar::TimeZone::named(id);
 }
 
-const calendar::TimeZone kNewYork = zone("America/New_York");
+const calendar::TimeZone kNewYorkFreeSlots = zone("America/New_York");
 const calendar::TimeZone kTokyo = zone("Asia/Tokyo");
-const calendar::Calendar kNewYorkCalendar(kNewYork, "en_US");
+const calendar::Calendar kNewYorkCalendar(kNewYorkFreeSlots, "en_US");
 
 // 2025-03-04 00:00 in New York (UTC-5), a Tuesday.
 constexpr Date kTuesday = 1741064400;
-constexpr Date at(int hour, int minute = 0, int second = 0) {
+constexpr Date atFreeSlots(int hour, int minute = 0, int second = 0) {
   return kTuesday + hour * 3600 + minute * 60 + second;
 }
 
@@ -49,15 +49,19 @@ std::vector<Date> starts(const std::vector<DateInterval>& slots) {
 }
 
 TEST(WorkingHours, WindowWeekendsAndJson) {
-  EXPECT_TRUE(kNineToFive.contains({at(16, 30), at(17)}, kNewYork));
-  EXPECT_FALSE(kNineToFive.contains({at(16, 45), at(17, 15)}, kNewYork));
-  EXPECT_FALSE(kNineToFive.contains({at(8, 59), at(9, 29)}, kNewYork));
+  EXPECT_TRUE(kNineToFive.contains({atFreeSlots(16, 30), atFreeSlots(17)}, kNewYorkFreeSlots));
+  EXPECT_FALSE(kNineToFive.contains({atFreeSlots(16, 45), atFreeSlots(17, 15)}, kNewYorkFreeSlots));
+  EXPECT_FALSE(kNineToFive.contains({atFreeSlots(8, 59), atFreeSlots(9, 29)}, kNewYorkFreeSlots));
   // Saturday 1 March.
-  EXPECT_FALSE(kNineToFive.contains({at(-72 + 10), at(-72 + 11)}, kNewYork));
-  EXPECT_TRUE((WorkingHours{540, 1020, false}).contains({at(-72 + 10), at(-72 + 11)}, kNewYork));
+  EXPECT_FALSE(
+      kNineToFive.contains({atFreeSlots(-72 + 10), atFreeSlots(-72 + 11)}, kNewYorkFreeSlots));
+  EXPECT_TRUE((WorkingHours{540, 1020, false})
+                  .contains({atFreeSlots(-72 + 10), atFreeSlots(-72 + 11)}, kNewYorkFreeSlots));
   // Past midnight counts from the same midnight.
-  EXPECT_FALSE((WorkingHours{1380, 1440, false}).contains({at(23, 30), at(24, 30)}, kNewYork));
-  EXPECT_TRUE((WorkingHours{1380, 1500, false}).contains({at(23, 30), at(24, 30)}, kNewYork));
+  EXPECT_FALSE((WorkingHours{1380, 1440, false})
+                   .contains({atFreeSlots(23, 30), atFreeSlots(24, 30)}, kNewYorkFreeSlots));
+  EXPECT_TRUE((WorkingHours{1380, 1500, false})
+                  .contains({atFreeSlots(23, 30), atFreeSlots(24, 30)}, kNewYorkFreeSlots));
 
   auto read = workingHoursFromJSON(R"({"start": 540, "end": 1020, "weekdaysOnly": true})");
   ASSERT_TRUE(read);
@@ -76,14 +80,14 @@ TEST(FreeSlots, Alignment) {
     Date aligned;
   };
   const Case cases[] = {
-      {at(10, 7), 15, at(10, 15)},
-      {at(10, 15), 15, at(10, 15)},
-      {at(10, 15, 30), 15, at(10, 30)},
-      {at(10, 55), 25, at(11, 15)},
-      {at(10, 15) + 0.0005, 15, at(10, 15) + 0.0005},
-      {at(10, 15) + 0.002, 15, at(10, 30)},
-      {at(10, 59, 59), 1, at(11)},
-      {at(10, 7), 0, at(10, 7)},
+      {atFreeSlots(10, 7), 15, atFreeSlots(10, 15)},
+      {atFreeSlots(10, 15), 15, atFreeSlots(10, 15)},
+      {atFreeSlots(10, 15, 30), 15, atFreeSlots(10, 30)},
+      {atFreeSlots(10, 55), 25, atFreeSlots(11, 15)},
+      {atFreeSlots(10, 15) + 0.0005, 15, atFreeSlots(10, 15) + 0.0005},
+      {atFreeSlots(10, 15) + 0.002, 15, atFreeSlots(10, 30)},
+      {atFreeSlots(10, 59, 59), 1, atFreeSlots(11)},
+      {atFreeSlots(10, 7), 0, atFreeSlots(10, 7)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FreeSlotFinder::align(c.date, c.step, kNewYorkCalendar), c.aligned)
@@ -101,7 +105,8 @@ TEST(FreeSlots, AlignmentStaysInTheSameOccurrenceOfARepeatedHour) {
             secondOneAm + 45 * 60);
   // Through the repeated hour the slots follow one another, none twice and none skipped: a
   // 25-minute slot leaves the cursor off the 20-minute grid, so every step aligns again.
-  auto slots = findIn({kNewYork}, kAllDay, firstOneAm + 7 * 60, 6, {}, 100, 0, 20, 1, 1500);
+  auto slots =
+      findIn({kNewYorkFreeSlots}, kAllDay, firstOneAm + 7 * 60, 6, {}, 100, 0, 20, 1, 1500);
   EXPECT_EQ(starts(slots),
             (std::vector<Date>{firstOneAm + 1200, secondOneAm, secondOneAm + 2400,
                                secondOneAm + 4800, secondOneAm + 7200, secondOneAm + 9600}));
@@ -109,72 +114,84 @@ TEST(FreeSlots, AlignmentStaysInTheSameOccurrenceOfARepeatedHour) {
 
 TEST(FreeSlots, PartExamples) {
   // A free Tuesday from 10:07: 10:15 first, back to back with no gap.
-  EXPECT_EQ(starts(findIn({kNewYork}, kNineToFive, at(10, 7), 3)),
-            (std::vector<Date>{at(10, 15), at(10, 45), at(11, 15)}));
+  EXPECT_EQ(starts(findIn({kNewYorkFreeSlots}, kNineToFive, atFreeSlots(10, 7), 3)),
+            (std::vector<Date>{atFreeSlots(10, 15), atFreeSlots(10, 45), atFreeSlots(11, 15)}));
   // A gap of an hour puts an hour between starts.
-  EXPECT_EQ(starts(findIn({kNewYork}, kNineToFive, at(10), 3, {}, 100, 3600)),
-            (std::vector<Date>{at(10), at(11), at(12)}));
+  EXPECT_EQ(starts(findIn({kNewYorkFreeSlots}, kNineToFive, atFreeSlots(10), 3, {}, 100, 3600)),
+            (std::vector<Date>{atFreeSlots(10), atFreeSlots(11), atFreeSlots(12)}));
   // Two a day: the third candidate sends the search to the next day.
-  EXPECT_EQ(starts(findIn({kNewYork}, kNineToFive, at(16), 3, {}, 2)),
-            (std::vector<Date>{at(16), at(16, 30), at(24 + 9)}));
-  EXPECT_TRUE(findIn({kNewYork}, kNineToFive, at(10), 3, {}, 0).empty());
+  EXPECT_EQ(starts(findIn({kNewYorkFreeSlots}, kNineToFive, atFreeSlots(16), 3, {}, 2)),
+            (std::vector<Date>{atFreeSlots(16), atFreeSlots(16, 30), atFreeSlots(24 + 9)}));
+  EXPECT_TRUE(findIn({kNewYorkFreeSlots}, kNineToFive, atFreeSlots(10), 3, {}, 0).empty());
   // A busy hour blocks 10:30 but neither 10:00 (ending at its start) nor 11:00.
-  EXPECT_EQ(starts(findIn({kNewYork}, kNineToFive, at(10), 3, {{at(10, 15), at(11)}}, 100, 0, 15, 3,
-                          900)),
-            (std::vector<Date>{at(10), at(11), at(11, 15)}));
-  EXPECT_EQ(starts(findIn({kNewYork}, kNineToFive, at(10), 2, {{at(10, 30), at(11)}})),
-            (std::vector<Date>{at(10), at(11)}));
+  EXPECT_EQ(starts(findIn({kNewYorkFreeSlots}, kNineToFive, atFreeSlots(10), 3,
+                          {{atFreeSlots(10, 15), atFreeSlots(11)}}, 100, 0, 15, 3, 900)),
+            (std::vector<Date>{atFreeSlots(10), atFreeSlots(11), atFreeSlots(11, 15)}));
+  EXPECT_EQ(starts(findIn({kNewYorkFreeSlots}, kNineToFive, atFreeSlots(10), 2,
+                          {{atFreeSlots(10, 30), atFreeSlots(11)}})),
+            (std::vector<Date>{atFreeSlots(10), atFreeSlots(11)}));
   // Horizon of 0 days, a lead beyond the horizon, and a slot running past the horizon's end.
-  EXPECT_TRUE(findIn({kNewYork}, kNineToFive, at(10), 3, {}, 100, 0, 15, 0).empty());
   EXPECT_TRUE(
-      findIn({kNewYork}, kNineToFive, at(10), 3, {}, 100, 0, 15, 1, 1800, 2 * 86400).empty());
-  auto pastEnd = findIn({kNewYork}, kAllDay, at(23, 40), 5, {}, 100, 0, 15, 1, 1800, 86400 - 1500);
-  EXPECT_EQ(pastEnd, (std::vector<DateInterval>{{at(24 + 23, 15), at(24 + 23, 45)}}));
+      findIn({kNewYorkFreeSlots}, kNineToFive, atFreeSlots(10), 3, {}, 100, 0, 15, 0).empty());
+  EXPECT_TRUE(findIn({kNewYorkFreeSlots}, kNineToFive, atFreeSlots(10), 3, {}, 100, 0, 15, 1, 1800,
+                     2 * 86400)
+                  .empty());
+  auto pastEnd = findIn({kNewYorkFreeSlots}, kAllDay, atFreeSlots(23, 40), 5, {}, 100, 0, 15, 1,
+                        1800, 86400 - 1500);
+  EXPECT_EQ(pastEnd,
+            (std::vector<DateInterval>{{atFreeSlots(24 + 23, 15), atFreeSlots(24 + 23, 45)}}));
   // Working days that never overlap (New York and Tokyo, nine to five): nothing.
-  EXPECT_TRUE(findIn({kNewYork, kTokyo}, kNineToFive, at(0), 5).empty());
+  EXPECT_TRUE(findIn({kNewYorkFreeSlots, kTokyo}, kNineToFive, atFreeSlots(0), 5).empty());
   // Friday afternoon in New York is Saturday in Tokyo: refused with weekdays only.
-  const Date friday = at(72 + 14);
+  const Date friday = atFreeSlots(72 + 14);
   const WorkingHours wide{0, 1440, true};
-  EXPECT_TRUE(wide.contains({friday, friday + 1800}, kNewYork));
+  EXPECT_TRUE(wide.contains({friday, friday + 1800}, kNewYorkFreeSlots));
   EXPECT_FALSE(wide.contains({friday, friday + 1800}, kTokyo));
-  EXPECT_TRUE(findIn({kNewYork, kTokyo}, wide, friday, 1, {}, 100, 0, 15, 1).empty());
+  EXPECT_TRUE(findIn({kNewYorkFreeSlots, kTokyo}, wide, friday, 1, {}, 100, 0, 15, 1).empty());
   // Nothing for impossible settings.
-  EXPECT_TRUE(findIn({}, kNineToFive, at(10), 3).empty());
-  EXPECT_TRUE(findIn({kNewYork}, kNineToFive, at(10), 0).empty());
-  EXPECT_TRUE(findIn({kNewYork}, kNineToFive, at(10), 3, {}, 100, 0, 15, 3, 0).empty());
+  EXPECT_TRUE(findIn({}, kNineToFive, atFreeSlots(10), 3).empty());
+  EXPECT_TRUE(findIn({kNewYorkFreeSlots}, kNineToFive, atFreeSlots(10), 0).empty());
+  EXPECT_TRUE(
+      findIn({kNewYorkFreeSlots}, kNineToFive, atFreeSlots(10), 3, {}, 100, 0, 15, 3, 0).empty());
 }
 
 TEST(FreeSlots, StepsBelowOneMinuteGiveNoSlotsInsteadOfLoopingForever) {
   for (int step : {0, -1, INT_MIN}) {
-    EXPECT_TRUE(findIn({kNewYork}, kNineToFive, at(10), 3, {}, 100, 0, step).empty()) << step;
+    EXPECT_TRUE(
+        findIn({kNewYorkFreeSlots}, kNineToFive, atFreeSlots(10), 3, {}, 100, 0, step).empty())
+        << step;
   }
 }
 
 TEST(FreeSlots, HugeSettingsStayFinite) {
   // The horizon in seconds is beyond 32 bits: computed in double, it cannot overflow.
-  EXPECT_EQ(findIn({kNewYork}, kNineToFive, at(10), 3, {}, 100, 0, 15, INT_MAX).size(), 3u);
+  EXPECT_EQ(
+      findIn({kNewYorkFreeSlots}, kNineToFive, atFreeSlots(10), 3, {}, 100, 0, 15, INT_MAX).size(),
+      3u);
   // A search start the calendar cannot place, and one where a step no longer moves the clock.
-  EXPECT_TRUE(findIn({kNewYork}, kAllDay, 1e300, 3).empty());
-  EXPECT_TRUE(findIn({kNewYork}, kAllDay, 1e18, 3, {}, 100, 0, 1, 10).empty());
-  EXPECT_TRUE(findIn({kNewYork}, kAllDay, NAN, 3).empty());
+  EXPECT_TRUE(findIn({kNewYorkFreeSlots}, kAllDay, 1e300, 3).empty());
+  EXPECT_TRUE(findIn({kNewYorkFreeSlots}, kAllDay, 1e18, 3, {}, 100, 0, 1, 10).empty());
+  EXPECT_TRUE(findIn({kNewYorkFreeSlots}, kAllDay, NAN, 3).empty());
   // Busy intervals holding NaN block nothing.
-  EXPECT_EQ(starts(findIn({kNewYork}, kNineToFive, at(10), 1, {{NAN, at(11)}, {at(9), NAN}})),
-            (std::vector<Date>{at(10)}));
+  EXPECT_EQ(starts(findIn({kNewYorkFreeSlots}, kNineToFive, atFreeSlots(10), 1,
+                          {{NAN, atFreeSlots(11)}, {atFreeSlots(9), NAN}})),
+            (std::vector<Date>{atFreeSlots(10)}));
 }
 
 TEST(FreeSlots, Lines) {
-  const DateInterval slot{at(10), at(10, 30)};
-  EXPECT_EQ(SlotFormatter::line(slot, {kNewYork, kTokyo}),
+  const DateInterval slot{atFreeSlots(10), atFreeSlots(10, 30)};
+  EXPECT_EQ(SlotFormatter::line(slot, {kNewYorkFreeSlots, kTokyo}),
             "Tue Mar 4 \u00B7 10:00\u201310:30 ET / 12:00\u201312:30 Tokyo (Wed)");
   // Toronto shares New York's offset: one part, the first zone's date.
-  EXPECT_EQ(SlotFormatter::line(slot, {kNewYork, zone("America/Toronto")}),
+  EXPECT_EQ(SlotFormatter::line(slot, {kNewYorkFreeSlots, zone("America/Toronto")}),
             "Tue Mar 4 \u00B7 10:00\u201310:30 ET");
   EXPECT_EQ(SlotFormatter::line(slot, {}), "");
-  EXPECT_EQ(SlotFormatter::line({at(21, 30), at(22)}, {kNewYork}),
+  EXPECT_EQ(SlotFormatter::line({atFreeSlots(21, 30), atFreeSlots(22)}, {kNewYorkFreeSlots}),
             "Tue Mar 4 \u00B7 9:30\u201310:00 ET");
-  EXPECT_EQ(SlotFormatter::message({slot, {at(24 + 10), at(24 + 10, 30)}}, {kNewYork}),
+  EXPECT_EQ(SlotFormatter::message({slot, {atFreeSlots(24 + 10), atFreeSlots(24 + 10, 30)}},
+                                   {kNewYorkFreeSlots}),
             "Tue Mar 4 \u00B7 10:00\u201310:30 ET\nWed Mar 5 \u00B7 10:00\u201310:30 ET");
-  EXPECT_EQ(SlotFormatter::message({}, {kNewYork}), "");
+  EXPECT_EQ(SlotFormatter::message({}, {kNewYorkFreeSlots}), "");
 }
 
 // Random busy calendars against a brute-force finder over python3's zoneinfo, run once for the

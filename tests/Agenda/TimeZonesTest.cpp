@@ -13,7 +13,7 @@
 namespace kelvo {
 namespace {
 
-calendar::TimeZone zone(const char* id) {
+calendar::TimeZone zoneTimeZones(const char* id) {
   return *calendar::TimeZone::named(id);
 }
 
@@ -69,13 +69,13 @@ TEST(WorldClock, TextsAndPhases) {
 }
 
 TEST(WorldClock, ReadingsAcrossTheDateLine) {
-  WorldClockReading tokyo =
-      WorldClock::reading(zone("Asia/Tokyo"), kMondayEvening, zone("America/Los_Angeles"));
+  WorldClockReading tokyo = WorldClock::reading(zoneTimeZones("Asia/Tokyo"), kMondayEvening,
+                                                zoneTimeZones("America/Los_Angeles"));
   EXPECT_EQ(tokyo, (WorldClockReading{"Asia/Tokyo", "Tokyo", "11:00am", DayPhase::day, 1, "+17h",
                                       "Tokyo"}));
   // Tuesday 08:00 in Tokyo, still Monday in Los Angeles.
-  WorldClockReading la = WorldClock::reading(zone("America/Los_Angeles"), kMondayEvening - 3 * 3600,
-                                             zone("Asia/Tokyo"));
+  WorldClockReading la = WorldClock::reading(
+      zoneTimeZones("America/Los_Angeles"), kMondayEvening - 3 * 3600, zoneTimeZones("Asia/Tokyo"));
   EXPECT_EQ(la, (WorldClockReading{"America/Los_Angeles", "Los Angeles", "3:00pm", DayPhase::day,
                                    -1, "\u221217h", "PT"}));
 }
@@ -104,7 +104,7 @@ TEST(WorldClock, Labels) {
       {"GMT", summer, "UTC"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ZoneLabel::shortLabel(zone(c.id), c.at), c.label) << c.id;
+    EXPECT_EQ(ZoneLabel::shortLabel(zoneTimeZones(c.id), c.at), c.label) << c.id;
   }
   EXPECT_EQ(ZoneLabel::us().size(), 12u);
 }
@@ -152,7 +152,7 @@ print(" ".join(out))
   const char* const locals[] = {"America/New_York", "Asia/Kolkata", "Pacific/Auckland"};
   const Date start = 1735689600;  // 2025-01-01 00:00 UTC
   std::vector<calendar::TimeZone> zones;
-  for (const char* id : kZones) zones.push_back(zone(id));
+  for (const char* id : kZones) zones.push_back(zoneTimeZones(id));
   std::size_t index = 0;
   std::size_t mismatches = 0;
   for (int hour = 0; hour < 365 * 24; ++hour) {
@@ -160,7 +160,7 @@ print(" ".join(out))
     // The user's zone takes turns hour by hour, so every hour is read and the table stays
     // at one reading per zone and hour (each costs a few zone look-ups under the sanitizers).
     {
-      const calendar::TimeZone here = zone(locals[hour % 3]);
+      const calendar::TimeZone here = zoneTimeZones(locals[hour % 3]);
       for (const calendar::TimeZone& there : zones) {
         const std::int64_t offset = expected.at(index++);
         const std::int64_t days = expected.at(index++);

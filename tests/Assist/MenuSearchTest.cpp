@@ -12,11 +12,11 @@
 namespace kelvo {
 namespace {
 
-using Kind = UIEntry::Kind;
+using KindMenuSearch = UIEntry::Kind;
 
 UIEntry entry(std::string title, std::vector<std::string> path = {},
               std::optional<std::string> help = std::nullopt, bool enabled = true,
-              Kind kind = Kind::menuItem) {
+              KindMenuSearch kind = KindMenuSearch::menuItem) {
   return {kind, std::move(title), std::move(path), std::move(help), std::nullopt, enabled,
           0,    std::nullopt};
 }
@@ -37,7 +37,7 @@ TEST(MenuSearch, Scores) {
       {"path and title", "export pdf", entry("PDF", {"File", "Export"}), 1.0},
       {"exact title with phrase", "save", entry("Save As\u2026"), 1.45},
       {"disabled", "save", entry("Save As\u2026", {}, std::nullopt, false), 1.45 * 0.85},
-      {"control", "save", entry("Save As\u2026", {}, std::nullopt, true, Kind::control),
+      {"control", "save", entry("Save As\u2026", {}, std::nullopt, true, KindMenuSearch::control),
        1.45 * 0.95},
       {"five title words", "alpha", entry("Alpha beta gamma delta epsilon"),
        1.0 + 0.25 + 0.2 - 0.06},
@@ -52,9 +52,10 @@ TEST(MenuSearch, Scores) {
 }
 
 TEST(MenuSearch, RankOrderAndLimits) {
-  const std::vector<UIEntry> entries = {entry("Copy", {"File"}), entry("Copy", {"Edit"}),
-                                        entry("", {"Edit"}, std::nullopt, true, Kind::control),
-                                        entry("Copy Style", {"Format"})};
+  const std::vector<UIEntry> entries = {
+      entry("Copy", {"File"}), entry("Copy", {"Edit"}),
+      entry("", {"Edit"}, std::nullopt, true, KindMenuSearch::control),
+      entry("Copy Style", {"Format"})};
   const std::vector<RankedEntry> ranked = MenuSearch::rank("copy", entries, 10);
   ASSERT_EQ(ranked.size(), 3u);
   EXPECT_EQ(ranked[0].entry.breadcrumb(), "Edit \u203A Copy");

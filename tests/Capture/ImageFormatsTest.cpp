@@ -14,7 +14,7 @@ namespace {
 
 using image::Raster;
 using image::Rgba;
-using Size = ImageConversion::Size;
+using ImageSize = ImageConversion::Size;
 
 TEST(CaptureFormat, NamesAndExtensions) {
   EXPECT_EQ(allCaptureFormats().size(), 3u);
@@ -104,7 +104,7 @@ TEST(ImageConversion, SizeArithmetic) {
   struct Scale {
     long long w, h;
     double percent;
-    Size expected;
+    ImageSize expected;
   } scales[] = {{1000, 500, 0, {10, 5}},
                 {1000, 500, 150, {1000, 500}},
                 {3, 3, 10, {1, 1}},
@@ -114,7 +114,7 @@ TEST(ImageConversion, SizeArithmetic) {
     EXPECT_EQ(ImageConversion::scaled(c.w, c.h, c.percent), c.expected) << c.percent;
   struct Fit {
     long long w, h, edge;
-    Size expected;
+    ImageSize expected;
   } fits[] = {{4000, 3000, 1600, {1600, 1200}},
               {4000, 3000, 0, {4000, 3000}},
               {4000, 3000, 5000, {4000, 3000}},
@@ -180,9 +180,9 @@ TEST(VideoPlan, GifTimingAndSizes) {
   EXPECT_DOUBLE_EQ(VideoPlan::gifDelay(1, 100), 0.02);
   EXPECT_DOUBLE_EQ(VideoPlan::gifDelay(1, 0), 0.1);
   EXPECT_DOUBLE_EQ(VideoPlan::gifDelay(2, 10), 0.2);
-  EXPECT_EQ(VideoPlan::gifSize(1920, 1080, 640), (Size{640, 360}));
-  EXPECT_EQ(VideoPlan::gifSize(320, 240, 640), (Size{320, 240}));
-  EXPECT_EQ(VideoPlan::gifSize(320, 240, -5), (Size{1, 1}));
+  EXPECT_EQ(VideoPlan::gifSize(1920, 1080, 640), (ImageSize{640, 360}));
+  EXPECT_EQ(VideoPlan::gifSize(320, 240, 640), (ImageSize{320, 240}));
+  EXPECT_EQ(VideoPlan::gifSize(320, 240, -5), (ImageSize{1, 1}));
 }
 
 }  // namespace

@@ -24,17 +24,17 @@ using Kind = ContextEvent::Kind;
 using calendar::Calendar;
 using calendar::TimeZone;
 
-constexpr Date kNow = 1744632000;  // Monday 14 April 2025, 12:00 UTC
-constexpr Date kClock = kNow + 0.5;
+constexpr Date kNowContextEngine = 1744632000;  // Monday 14 April 2025, 12:00 UTC
+constexpr Date kClock = kNowContextEngine + 0.5;
 constexpr double kDay = 86400;
 
-const Calendar& utc() {
+const Calendar& utcContextEngine() {
   static const Calendar cal(TimeZone::utc(), "en_US");
   return cal;
 }
 
-ContextEvent event(Kind kind, std::string subject, Date at,
-                   std::optional<std::string> detail = std::nullopt) {
+ContextEvent eventContextEngine(Kind kind, std::string subject, Date at,
+                                std::optional<std::string> detail = std::nullopt) {
   ContextEvent e;
   e.kind = kind;
   e.subject = std::move(subject);
@@ -48,20 +48,20 @@ LearnedFact fact(std::string id, std::map<std::string, std::string> attributes =
                            std::move(attributes));
 }
 
-std::vector<std::string> subjects(const std::vector<ContextEvent>& events) {
+std::vector<std::string> subjectsContextEngine(const std::vector<ContextEvent>& events) {
   std::vector<std::string> out;
   for (const auto& e : events) out.push_back(e.subject);
   return out;
 }
 
 // A context database in a fresh folder, with a second connection for what a shell would do.
-struct Db {
+struct DbContextEngine {
   test::TempDir dir;
   std::string path = dir.file("context.db");
   std::shared_ptr<ContextLog> log = std::make_shared<ContextLog>(path);
 
   ContextEngine engine() const {
-    return ContextEngine(log, utc(), [] { return kClock; });
+    return ContextEngine(log, utcContextEngine(), [] { return kClock; });
   }
   void shell(const std::string& script) const { sqlite::Connection::openStore(path)->exec(script); }
   std::map<std::string, std::string> kv() const {
@@ -96,26 +96,28 @@ TEST(ContextEngineTest, RecordingDropsWhatPauseAndRulesKeepOut) {
       {"excluded from another feature", false, "clipboard", true},
   };
   for (const auto& c : cases) {
-    Db db;
+    DbContextEngine db;
     auto engine = db.engine();
     engine.setPaused(c.paused);
     if (c.scope != "-") engine.exclude("com.x", c.scope, std::nullopt);
-    auto kept = engine.record(event(Kind::appActivated, "com.x", kNow));
+    auto kept = engine.record(eventContextEngine(Kind::appActivated, "com.x", kNowContextEngine));
     EXPECT_EQ(kept.has_value(), c.kept) << c.name;
     EXPECT_EQ(engine.pendingCount(), c.kept ? 1u : 0u) << c.name;
   }
 }
 
 TEST(ContextEngineTest, RecordGivesTheFilteredEventAndFlushSignalsAtFifty) {
-  Db db;
+  DbContextEngine db;
   auto engine = db.engine();
-  auto kept = engine.record(event(Kind::window, "com.apple.Safari", kNow, "Bank statement"));
+  auto kept = engine.record(
+      eventContextEngine(Kind::window, "com.apple.Safari", kNowContextEngine, "Bank statement"));
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->detail, std::nullopt);  // titles of a browser are not kept
-  for (int i = 1; i < 49; ++i) engine.record(event(Kind::wake, "wake", kNow + i));
+  for (int i = 1; i < 49; ++i)
+    engine.record(eventContextEngine(Kind::wake, "wake", kNowContextEngine + i));
   EXPECT_EQ(engine.pendingCount(), 49u);
   EXPECT_FALSE(engine.needsFlush());
-  engine.record(event(Kind::wake, "wake", kNow + 49));
+  engine.record(eventContextEngine(Kind::wake, "wake", kNowContextEngine + 49));
   EXPECT_TRUE(engine.needsFlush());
   engine.flush();
   EXPECT_EQ(engine.pendingCount(), 0u);
@@ -125,37 +127,39 @@ TEST(ContextEngineTest, RecordGivesTheFilteredEventAndFlushSignalsAtFifty) {
 }
 
 TEST(ContextEngineTest, FailedFlushKeepsTheBatchBeforeNewerEventsAndWritesThemLater) {
-  Db db;
+  DbContextEngine db;
   auto engine = db.engine();
   db.shell(failInserts("events"));
-  for (const char* s : {"a", "b", "c"}) engine.record(event(Kind::appActivated, s, kNow));
+  for (const char* s : {"a", "b", "c"})
+    engine.record(eventContextEngine(Kind::appActivated, s, kNowContextEngine));
   engine.setSeam([&](ContextEngine::SeamPoint point) {
     if (point != ContextEngine::SeamPoint::flushFailed) return;
-    engine.record(event(Kind::appActivated, "d", kNow + 1));
-    engine.record(event(Kind::appActivated, "e", kNow + 2));
+    engine.record(eventContextEngine(Kind::appActivated, "d", kNowContextEngine + 1));
+    engine.record(eventContextEngine(Kind::appActivated, "e", kNowContextEngine + 2));
   });
   engine.flush();
   engine.setSeam({});
   EXPECT_EQ(engine.pendingCount(), 5u);
   EXPECT_TRUE(db.logged().empty());
   db.shell("DROP TRIGGER fail_events;");
-  engine.record(event(Kind::appActivated, "f", kNow + 3));
+  engine.record(eventContextEngine(Kind::appActivated, "f", kNowContextEngine + 3));
   engine.flush();
   EXPECT_EQ(engine.pendingCount(), 0u);
-  EXPECT_EQ(subjects(db.logged()), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+  EXPECT_EQ(subjectsContextEngine(db.logged()),
+            (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
 }
 
 TEST(ContextEngineTest, BufferKeepsTheNewestEventsWhileTheLogKeepsFailing) {
-  Db db;
+  DbContextEngine db;
   auto engine = db.engine();
   db.shell(failInserts("events"));
   const std::size_t cap = ContextEngine::bufferCap;
   for (std::size_t i = 0; i < cap / 2 + 10; ++i) {
-    engine.record(event(Kind::wake, std::to_string(i), kNow));
+    engine.record(eventContextEngine(Kind::wake, std::to_string(i), kNowContextEngine));
   }
   engine.flush();
   for (std::size_t i = cap / 2 + 10; i < cap + 20; ++i) {
-    engine.record(event(Kind::wake, std::to_string(i), kNow));
+    engine.record(eventContextEngine(Kind::wake, std::to_string(i), kNowContextEngine));
   }
   EXPECT_EQ(engine.pendingCount(), cap);
   engine.flush();
@@ -169,18 +173,19 @@ TEST(ContextEngineTest, BufferKeepsTheNewestEventsWhileTheLogKeepsFailing) {
 }
 
 TEST(ContextEngineTest, PruneDeletesWhatIsOlderThanThirtyDays) {
-  Db db;
+  DbContextEngine db;
   auto engine = db.engine();
-  db.log->append({event(Kind::wake, "old", kNow - 30 * kDay - 1),
-                  event(Kind::wake, "edge", kNow - 30 * kDay), event(Kind::wake, "new", kNow)});
-  EXPECT_EQ(engine.prune(kNow), 1);
-  EXPECT_EQ(subjects(db.logged()), (std::vector<std::string>{"edge", "new"}));
+  db.log->append({eventContextEngine(Kind::wake, "old", kNowContextEngine - 30 * kDay - 1),
+                  eventContextEngine(Kind::wake, "edge", kNowContextEngine - 30 * kDay),
+                  eventContextEngine(Kind::wake, "new", kNowContextEngine)});
+  EXPECT_EQ(engine.prune(kNowContextEngine), 1);
+  EXPECT_EQ(subjectsContextEngine(db.logged()), (std::vector<std::string>{"edge", "new"}));
 }
 
 // ---- Settings across a restart ---------------------------------------------------------------
 
 TEST(ContextEngineTest, RestartKeepsSettingsStoredAsTheirJSON) {
-  Db db;
+  DbContextEngine db;
   {
     auto engine = db.engine();
     EXPECT_TRUE(engine.setPaused(true));
@@ -192,7 +197,7 @@ TEST(ContextEngineTest, RestartKeepsSettingsStoredAsTheirJSON) {
   }
   auto engine = db.engine();
   EXPECT_TRUE(engine.paused());
-  EXPECT_FALSE(engine.record(event(Kind::wake, "wake", kNow)));
+  EXPECT_FALSE(engine.record(eventContextEngine(Kind::wake, "wake", kNowContextEngine)));
   const std::vector<AppRule> rules = {
       {"com.a", std::nullopt, false, "private", kClock},
       {"com.pw", "clipboard", true, std::nullopt, kClock},
@@ -216,7 +221,7 @@ TEST(ContextEngineTest, RestartKeepsSettingsStoredAsTheirJSON) {
 }
 
 TEST(ContextEngineTest, ConstructionFoldsTheLegacyListAndFallsBackToDefaults) {
-  Db db;
+  DbContextEngine db;
   db.log->set("exclusions", R"(["com.old","com.allowed","com.kept"])");
   db.log->set("appRules", R"({"rules":[{"app":"com.allowed","allowed":true,"addedAt":1},)"
                           R"({"app":"com.kept","allowed":false,"note":"mine","addedAt":2}]})");
@@ -237,7 +242,7 @@ TEST(ContextEngineTest, ConstructionFoldsTheLegacyListAndFallsBackToDefaults) {
 }
 
 TEST(ContextEngineTest, FailedWritesAreReportedAndTheChangeStaysInMemory) {
-  Db db;
+  DbContextEngine db;
   db.log->saveFacts({fact("habit:a")});
   auto engine = db.engine();
   db.shell(failInserts("kv") + failInserts("facts"));
@@ -277,7 +282,7 @@ TEST(ContextEngineTest, FailedWritesAreReportedAndTheChangeStaysInMemory) {
 }
 
 TEST(ContextEngineTest, ProfileValuesWithoutAJSONFormChangeNothing) {
-  Db db;
+  DbContextEngine db;
   auto engine = db.engine();
   ASSERT_TRUE(engine.setProfileValue(0.5, "gain", "com.a", std::nullopt, "user"));
   const auto before = db.kv();
@@ -290,7 +295,7 @@ TEST(ContextEngineTest, ProfileValuesWithoutAJSONFormChangeNothing) {
 }
 
 TEST(ContextEngineTest, MigrationRunsOncePerScopeAndKeepsTheUsersRules) {
-  Db db;
+  DbContextEngine db;
   auto engine = db.engine();
   engine.registerScope({"clipboard", "Clipboard", false, {{"com.pw", "Passwords"}}});
   engine.exclude("com.user", "clipboard", "mine");
@@ -320,10 +325,10 @@ TEST(ContextEngineTest, ExcludingAnAppPurgesItsTracesOnlyForLearningScopes) {
   } cases[] = {{std::nullopt, true}, {"context", true}, {"clipboard", false}};
   for (const auto& c : cases) {
     const std::string label = c.scope.value_or("everywhere");
-    Db db;
-    db.log->append({event(Kind::appActivated, "com.x", kNow - 10),
-                    event(Kind::action, "window.left:com.x", kNow - 9),
-                    event(Kind::appActivated, "com.y", kNow - 8)});
+    DbContextEngine db;
+    db.log->append({eventContextEngine(Kind::appActivated, "com.x", kNowContextEngine - 10),
+                    eventContextEngine(Kind::action, "window.left:com.x", kNowContextEngine - 9),
+                    eventContextEngine(Kind::appActivated, "com.y", kNowContextEngine - 8)});
     db.log->saveFacts({
         fact("routine:app:com.x"),
         fact("mode:deep", {{"app", "com.x"}}),
@@ -333,8 +338,8 @@ TEST(ContextEngineTest, ExcludingAnAppPurgesItsTracesOnlyForLearningScopes) {
     });
     auto engine = db.engine();
     engine.setPinned("routine:app:com.x", true);
-    engine.record(event(Kind::appActivated, "com.x", kNow));
-    engine.record(event(Kind::appActivated, "com.y", kNow));
+    engine.record(eventContextEngine(Kind::appActivated, "com.x", kNowContextEngine));
+    engine.record(eventContextEngine(Kind::appActivated, "com.y", kNowContextEngine));
     const auto factsBefore = engine.facts();
     EXPECT_TRUE(engine.exclude("com.x", c.scope, std::nullopt)) << label;
     std::map<std::string, LearnedFact> facts;
@@ -346,7 +351,7 @@ TEST(ContextEngineTest, ExcludingAnAppPurgesItsTracesOnlyForLearningScopes) {
       continue;
     }
     EXPECT_EQ(engine.pendingCount(), 1u) << label;
-    EXPECT_EQ(subjects(db.logged()), (std::vector<std::string>{"com.y"})) << label;
+    EXPECT_EQ(subjectsContextEngine(db.logged()), (std::vector<std::string>{"com.y"})) << label;
     for (const char* id : {"routine:app:com.x", "mode:deep", "habit:1"}) {
       EXPECT_TRUE(facts[id].forgotten) << label << " " << id;
       EXPECT_FALSE(facts[id].pinned) << label << " " << id;
@@ -372,7 +377,7 @@ TEST(ContextEngineTest, PurgeTakesTheAppOutOfAppListsByPosition) {
       {"d", {{"apps", "a,,b"}, {"appNames", "A"}}, {{"apps", "a,,b"}, {"appNames", "A"}}},
   };
   for (const auto& c : cases) {
-    Db db;
+    DbContextEngine db;
     db.log->saveFacts({fact("project:p", c.before)});
     auto engine = db.engine();
     engine.forgetApp(c.app);
@@ -381,7 +386,7 @@ TEST(ContextEngineTest, PurgeTakesTheAppOutOfAppListsByPosition) {
 }
 
 TEST(ContextEngineTest, ForgetAppRemovesRulesOfEveryScopeAndItsProfile) {
-  Db db;
+  DbContextEngine db;
   auto engine = db.engine();
   engine.exclude("com.x", "clipboard", std::nullopt);
   engine.exclude("com.x", "polish", std::nullopt);
@@ -403,18 +408,21 @@ std::string slurp(const std::string& path) {
 }
 
 TEST(ContextEngineTest, ForgetEverythingErasesHistoryAndKeepsTheUsersSettings) {
-  Db db;
+  DbContextEngine db;
   const std::string marker = "Zebracorn7Q";
   {
     auto engine = db.engine();
     for (int day = 1; day <= 3; ++day) {
-      const Date at = kNow - day * kDay;
-      engine.record(event(Kind::appActivated, "com.apple.dt.Xcode", at));
-      engine.record(event(Kind::window, "com.apple.dt.Xcode", at + 1, marker + " \u2014 main.src"));
-      engine.record(event(Kind::window, "com.apple.dt.Xcode", at + 3600, marker + " \u2014 a.src"));
+      const Date at = kNowContextEngine - day * kDay;
+      engine.record(eventContextEngine(Kind::appActivated, "com.apple.dt.Xcode", at));
+      engine.record(eventContextEngine(Kind::window, "com.apple.dt.Xcode", at + 1,
+                                       marker + " \u2014 main.src"));
+      engine.record(eventContextEngine(Kind::window, "com.apple.dt.Xcode", at + 3600,
+                                       marker + " \u2014 a.src"));
     }
-    engine.relearn(kNow);
-    engine.record(event(Kind::window, "com.apple.dt.Xcode", kNow, marker + " \u2014 buffered"));
+    engine.relearn(kNowContextEngine);
+    engine.record(eventContextEngine(Kind::window, "com.apple.dt.Xcode", kNowContextEngine,
+                                     marker + " \u2014 buffered"));
     engine.updatePolicy(
         [](auto& policy) { policy.record(SuggestionPolicy::Feedback::undone, "k"); });
     engine.setPaused(true);
@@ -430,7 +438,7 @@ TEST(ContextEngineTest, ForgetEverythingErasesHistoryAndKeepsTheUsersSettings) {
     EXPECT_EQ(engine.pendingCount(), 0u);
     EXPECT_TRUE(engine.facts().empty());
     EXPECT_EQ(engine.policy(), SuggestionPolicy{});
-    EXPECT_EQ(engine.relearn(kNow), std::vector<LearnedFact>{});
+    EXPECT_EQ(engine.relearn(kNowContextEngine), std::vector<LearnedFact>{});
   }
   {
     auto other = sqlite::Connection::openStore(db.path);
@@ -463,32 +471,32 @@ TEST(ContextEngineTest, ForgetEverythingErasesHistoryAndKeepsTheUsersSettings) {
 
 TEST(ContextEngineTest, LearningReadsTheThirtyDaysBeforeNowAndOneMinuteAfter) {
   // The winding-down fact spans the first to the last event the pass read.
-  const auto seed = ContextSeed::demo(kNow, utc(), 28, "/Users/ann");
+  const auto seed = ContextSeed::demo(kNowContextEngine, utcContextEngine(), 28, "/Users/ann");
   auto span = [&](Date extra) {
-    Db db;
+    DbContextEngine db;
     auto events = seed;
-    events.push_back(event(Kind::network, "wifi:Home-WiFi", extra, "Home-WiFi"));
+    events.push_back(eventContextEngine(Kind::network, "wifi:Home-WiFi", extra, "Home-WiFi"));
     db.log->append(events);
     auto engine = db.engine();
-    for (const auto& f : engine.learn(kNow).facts) {
+    for (const auto& f : engine.learn(kNowContextEngine).facts) {
       if (f.id == "mode:winddown") return std::pair(f.firstSeen, f.lastSeen);
     }
     return std::pair(Date{-1}, Date{-1});
   };
-  const auto [firstOfSeed, lastOfSeed] = span(kNow + kDay);  // far outside
-  ASSERT_GT(firstOfSeed, kNow - 30 * kDay);
-  ASSERT_LT(lastOfSeed, kNow);
+  const auto [firstOfSeed, lastOfSeed] = span(kNowContextEngine + kDay);  // far outside
+  ASSERT_GT(firstOfSeed, kNowContextEngine - 30 * kDay);
+  ASSERT_LT(lastOfSeed, kNowContextEngine);
   struct Case {
     Date extra;
     Date first, last;
   } cases[] = {
-      {kNow + 59, firstOfSeed, kNow + 59},
-      {kNow + 60, firstOfSeed, lastOfSeed},
-      {kNow - 30 * kDay, kNow - 30 * kDay, lastOfSeed},
-      {kNow - 30 * kDay - 1, firstOfSeed, lastOfSeed},
+      {kNowContextEngine + 59, firstOfSeed, kNowContextEngine + 59},
+      {kNowContextEngine + 60, firstOfSeed, lastOfSeed},
+      {kNowContextEngine - 30 * kDay, kNowContextEngine - 30 * kDay, lastOfSeed},
+      {kNowContextEngine - 30 * kDay - 1, firstOfSeed, lastOfSeed},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(span(c.extra), std::pair(c.first, c.last)) << c.extra - kNow;
+    EXPECT_EQ(span(c.extra), std::pair(c.first, c.last)) << c.extra - kNowContextEngine;
   }
 }
 
@@ -580,12 +588,12 @@ TEST(ContextEngineTest, MergeKeepsTheUsersEditsAndEveryStoredFact) {
       {"stored only facts last", {fresh}, {storedOnly, stored}, {expectFresh, storedOnly, stored}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ContextEngine::merge(c.learned, c.stored, kNow), c.merged) << c.name;
+    EXPECT_EQ(ContextEngine::merge(c.learned, c.stored, kNowContextEngine), c.merged) << c.name;
   }
 }
 
 TEST(ContextEngineTest, FactEditsChangeOneFactAndSaveTheList) {
-  Db db;
+  DbContextEngine db;
   LearnedFact pinned = fact("b");
   pinned.pinned = true;
   db.log->saveFacts({fact("a"), pinned});
@@ -614,17 +622,17 @@ TEST(ContextEngineTest, FactEditsChangeOneFactAndSaveTheList) {
 }
 
 TEST(ContextEngineTest, RelearnDiscardsAPassThatOverlappedForgetEverything) {
-  Db db;
-  db.log->append(ContextSeed::demo(kNow, utc(), 14, "/Users/ann"));
+  DbContextEngine db;
+  db.log->append(ContextSeed::demo(kNowContextEngine, utcContextEngine(), 14, "/Users/ann"));
   auto engine = db.engine();
   engine.setSeam([&](ContextEngine::SeamPoint point) {
     if (point == ContextEngine::SeamPoint::passLearned) engine.forgetEverything();
   });
-  EXPECT_TRUE(engine.relearn(kNow).empty());
+  EXPECT_TRUE(engine.relearn(kNowContextEngine).empty());
   EXPECT_TRUE(db.log->facts().empty());
   engine.setSeam({});
-  db.log->append(ContextSeed::demo(kNow, utc(), 14, "/Users/ann"));
-  EXPECT_FALSE(engine.relearn(kNow).empty());
+  db.log->append(ContextSeed::demo(kNowContextEngine, utcContextEngine(), 14, "/Users/ann"));
+  EXPECT_FALSE(engine.relearn(kNowContextEngine).empty());
 }
 
 // ---- The seed through the engine --------------------------------------------------------------
@@ -653,17 +661,17 @@ std::string describe(const std::vector<LearnedFact>& facts) {
 }
 
 TEST(ContextEngineTest, SeedRecordedThroughTheEngineLearnsTheReviewedFacts) {
-  Db db;
+  DbContextEngine db;
   auto engine = db.engine();
   std::size_t blanked = 0;
-  for (const auto& e : ContextSeed::demo(kNow, utc(), 28, "/Users/ann")) {
+  for (const auto& e : ContextSeed::demo(kNowContextEngine, utcContextEngine(), 28, "/Users/ann")) {
     auto kept = engine.record(e);
     ASSERT_TRUE(kept);
     if (e.subject == "com.apple.Safari" && e.detail && !kept->detail) ++blanked;
     if (engine.needsFlush()) engine.flush();
   }
   EXPECT_GT(blanked, 0u);
-  const std::string text = describe(engine.relearn(kNow));
+  const std::string text = describe(engine.relearn(kNowContextEngine));
   EXPECT_EQ(db.log->facts().size(), engine.facts().size());
   const std::string path =
       std::string(KELVO_SOURCE_DIR) + "/tests/Context/data/engine-seed-UTC.txt";
@@ -694,30 +702,30 @@ TEST(ContextEngineTest, SnapshotProjectFollowsStickinessAndTheFact) {
   } cases[] = {
       {"seen 600 s ago",
        withRoot,
-       kNow - 600,
+       kNowContextEngine - 600,
        {},
        ContextProject{"project:kelvo", "Kelvo", "/code/kelvo"}},
-      {"seen 601 s ago", withRoot, kNow - 601, {}, std::nullopt},
+      {"seen 601 s ago", withRoot, kNowContextEngine - 601, {}, std::nullopt},
       {"seen later than now",
        bare,
-       kNow + 5,
+       kNowContextEngine + 5,
        {},
        ContextProject{"project:kelvo", "Kelvo", std::nullopt}},
       {"never seen", withRoot, std::nullopt, {}, std::nullopt},
-      {"forgotten fact", withRoot, kNow, {forgotten}, std::nullopt},
+      {"forgotten fact", withRoot, kNowContextEngine, {forgotten}, std::nullopt},
       {"user label, state root",
        withRoot,
-       kNow,
+       kNowContextEngine,
        {labelled},
        ContextProject{"project:kelvo", "My Kelvo", "/code/kelvo"}},
       {"user label, fact root",
        bare,
-       kNow,
+       kNowContextEngine,
        {labelled},
        ContextProject{"project:kelvo", "My Kelvo", "/fact/root"}},
       {"empty fact root",
        bare,
-       kNow,
+       kNowContextEngine,
        {emptyRoot},
        ContextProject{"project:kelvo", "label", std::nullopt}},
   };
@@ -725,14 +733,15 @@ TEST(ContextEngineTest, SnapshotProjectFollowsStickinessAndTheFact) {
     TimelineState state;
     state.project = c.ref;
     state.projectSeen = c.seen;
-    auto snap = ContextEngine::snapshot(state, c.facts, kNow, utc());
+    auto snap = ContextEngine::snapshot(state, c.facts, kNowContextEngine, utcContextEngine());
     EXPECT_EQ(snap.project, c.project) << c.name;
   }
 }
 
 TEST(ContextEngineTest, SnapshotCopiesTheObservedState) {
   TimelineState state;
-  EXPECT_EQ(ContextEngine::snapshot(state, {}, kNow, utc()), ContextSnapshot{});
+  EXPECT_EQ(ContextEngine::snapshot(state, {}, kNowContextEngine, utcContextEngine()),
+            ContextSnapshot{});
   state.displays = ContextSeed::desk();
   state.network = std::string("wifi:Home");
   state.networkName = std::string("Home");
@@ -742,7 +751,7 @@ TEST(ContextEngineTest, SnapshotCopiesTheObservedState) {
   state.focus = std::string("Work");
   state.inCall = true;
   state.windowTitle = std::string("not carried");
-  auto snap = ContextEngine::snapshot(state, {}, kNow, utc());
+  auto snap = ContextEngine::snapshot(state, {}, kNowContextEngine, utcContextEngine());
   EXPECT_EQ(snap.displays, ContextSeed::desk());
   EXPECT_EQ(snap.network, "wifi:Home");
   EXPECT_EQ(snap.networkName, "Home");

@@ -16,18 +16,18 @@ using calendar::TimeZone;
 using Target = ContextPick::Target;
 
 constexpr Date kMonday = 1748822400;  // Monday 2 June 2025, 00:00 UTC
-constexpr double kDay = 86400;
+constexpr double kDayContextInsights = 86400;
 
-const Calendar& utc() {
+const Calendar& utcContextInsights() {
   static const Calendar cal(TimeZone::utc(), "en_US");
   return cal;
 }
 
 Date at(int day, int hour, int minute = 0) {
-  return kMonday + day * kDay + hour * 3600 + minute * 60;
+  return kMonday + day * kDayContextInsights + hour * 3600 + minute * 60;
 }
 
-const Date kNow = at(0, 9);  // Monday 09:00
+const Date kNowContextInsights = at(0, 9);  // Monday 09:00
 
 LearnedFact fact(std::string id, FactKind kind, std::string label, double confidence,
                  std::map<std::string, std::string> attributes) {
@@ -60,7 +60,8 @@ std::vector<ContextPick> picks(const ContextSnapshot& snapshot,
                                const std::vector<LearnedFact>& facts,
                                std::optional<std::string> lastStep = std::nullopt,
                                std::size_t limit = 20) {
-  return ContextPicks::zeroQuery(snapshot, facts, lastStep, kNow, utc(), limit);
+  return ContextPicks::zeroQuery(snapshot, facts, lastStep, kNowContextInsights,
+                                 utcContextInsights(), limit);
 }
 
 std::vector<std::string> ids(const std::vector<ContextPick>& list) {
@@ -153,7 +154,7 @@ TEST(ContextPicks, RoutinesAroundMidnight) {
   // is measured within the day, without wrapping at midnight.
   const auto list =
       ContextPicks::zeroQuery({}, {routine("action", "x", "20"), routine("action", "y", "1430")},
-                              std::nullopt, at(1, 0, 10), utc(), 5);
+                              std::nullopt, at(1, 0, 10), utcContextInsights(), 5);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].id, "ctx-act-x");
   EXPECT_EQ(list[0].reason, "You usually do this at 12:20 AM on weekdays");
@@ -362,9 +363,10 @@ TEST(ContextRanker, AppBoost) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ContextSnapshot snapshot = c.inProject ? withProject() : ContextSnapshot{};
-    const double plain = ContextRanker::appBoost(c.app, snapshot, c.facts, kNow, utc());
+    const double plain = ContextRanker::appBoost(c.app, snapshot, c.facts, kNowContextInsights,
+                                                 utcContextInsights());
     EXPECT_DOUBLE_EQ(plain, c.factor);
-    const auto due = ContextRanker::dueRoutines(c.facts, kNow, utc());
+    const auto due = ContextRanker::dueRoutines(c.facts, kNowContextInsights, utcContextInsights());
     EXPECT_EQ(ContextRanker::appBoost(c.app, snapshot, c.facts, due), plain);
   }
 }
@@ -378,11 +380,11 @@ TEST(ContextRanker, DueListOverloadAgreesOverManyCandidates) {
   facts.push_back(project("kelvo", "app3,app5,app8,app13", "", 0.7));
   for (Date now : {at(0, 8, 10), at(0, 9), at(0, 10, 30), at(5, 9)}) {
     for (const auto& snapshot : {ContextSnapshot{}, withProject()}) {
-      const auto due = ContextRanker::dueRoutines(facts, now, utc());
+      const auto due = ContextRanker::dueRoutines(facts, now, utcContextInsights());
       for (int i = 0; i < 20; ++i) {
         const std::string app = "app" + std::to_string(i);
         EXPECT_EQ(ContextRanker::appBoost(app, snapshot, facts, due),
-                  ContextRanker::appBoost(app, snapshot, facts, now, utc()))
+                  ContextRanker::appBoost(app, snapshot, facts, now, utcContextInsights()))
             << app << " at " << now;
       }
     }
@@ -419,7 +421,8 @@ TEST(ContextRanker, PathBoost) {
 // ---- Weekly digest --------------------------------------------------------------------------
 
 LearnedFact learned(std::string id, FactKind kind, std::string label, double confidence,
-                    std::optional<std::string> learnedAt = std::to_string(kMonday - kDay)) {
+                    std::optional<std::string> learnedAt = std::to_string(kMonday -
+                                                                          kDayContextInsights)) {
   auto f = fact(std::move(id), kind, std::move(label), confidence, {});
   if (learnedAt) f.attributes["_learnedAt"] = *learnedAt;
   return f;
@@ -451,8 +454,8 @@ TEST(ContextDigest, Phrases) {
 }
 
 TEST(ContextDigest, WhichFactsAndInWhatOrder) {
-  const std::string edge = std::to_string(kMonday - 7 * kDay);
-  const std::string before = std::to_string(kMonday - 7 * kDay - 1);
+  const std::string edge = std::to_string(kMonday - 7 * kDayContextInsights);
+  const std::string before = std::to_string(kMonday - 7 * kDayContextInsights - 1);
   auto forgotten = learned("f", FactKind::project, "Gone", 0.9);
   forgotten.forgotten = true;
   auto notANumber = learned("a", FactKind::project, "A", 0.5);
@@ -586,7 +589,8 @@ TEST(ContextBaseline, Compute) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto b = ContextBaseline::compute("cpu", c.events, c.at, utc(), c.minSamples);
+    const auto b =
+        ContextBaseline::compute("cpu", c.events, c.at, utcContextInsights(), c.minSamples);
     ASSERT_EQ(b.has_value(), c.baseline.has_value());
     if (!b) continue;
     EXPECT_DOUBLE_EQ(b->mean, c.baseline->mean);
@@ -601,11 +605,11 @@ TEST(ContextBaseline, HourOfTheCalendarsZone) {
   const std::vector<ContextEvent> events = {metric(at(0, 8, 30), 4)};
   EXPECT_EQ(ContextBaseline::compute("cpu", events, at(1, 8), berlin, 1),
             (ContextBaseline{4, 0, 1}));
-  EXPECT_FALSE(ContextBaseline::compute("cpu", events, at(1, 10), utc(), 1));
+  EXPECT_FALSE(ContextBaseline::compute("cpu", events, at(1, 10), utcContextInsights(), 1));
 }
 
 TEST(ContextBaseline, NoSamplesWithoutMinimum) {
-  const auto b = ContextBaseline::compute("cpu", {}, at(0, 10), utc(), 0);
+  const auto b = ContextBaseline::compute("cpu", {}, at(0, 10), utcContextInsights(), 0);
   ASSERT_TRUE(b);
   EXPECT_TRUE(std::isnan(b->mean));
   EXPECT_TRUE(std::isnan(b->deviation));

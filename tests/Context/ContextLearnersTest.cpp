@@ -14,16 +14,16 @@ using Kind = ContextEvent::Kind;
 using calendar::Calendar;
 using calendar::TimeZone;
 
-constexpr Date kMonday = 1748822400;  // Monday 2 June 2025, 00:00 UTC
-constexpr double kDay = 86400;
+constexpr Date kMondayContextLearners = 1748822400;  // Monday 2 June 2025, 00:00 UTC
+constexpr double kDayContextLearners = 86400;
 
-const Calendar& utc() {
+const Calendar& utcContextLearners() {
   static const Calendar cal(TimeZone::utc(), "en_US");
   return cal;
 }
 
-Date at(int day, int hour, int minute = 0, int second = 0) {
-  return kMonday + day * kDay + hour * 3600 + minute * 60 + second;
+Date atContextLearners(int day, int hour, int minute = 0, int second = 0) {
+  return kMondayContextLearners + day * kDayContextLearners + hour * 3600 + minute * 60 + second;
 }
 
 ContextEvent ev(Date time, Kind kind, std::string subject,
@@ -97,17 +97,20 @@ TEST(LearnerPhrases, DaysAndMedian) {
 }
 
 TEST(LearnerInput, OrdersEventsAndCollectsActiveDays) {
-  LearnerInput input({ev(at(1, 9), Kind::window, "b"), ev(at(0, 9), Kind::window, "z"),
-                      ev(at(0, 9), Kind::appActivated, "z"), ev(at(2, 9), Kind::metric, "cpu")},
-                     utc(), at(3, 0));
+  LearnerInput input({ev(atContextLearners(1, 9), Kind::window, "b"),
+                      ev(atContextLearners(0, 9), Kind::window, "z"),
+                      ev(atContextLearners(0, 9), Kind::appActivated, "z"),
+                      ev(atContextLearners(2, 9), Kind::metric, "cpu")},
+                     utcContextLearners(), atContextLearners(3, 0));
   ASSERT_EQ(input.events().size(), 4u);
   EXPECT_EQ(input.events()[0].kind, Kind::appActivated);
   EXPECT_EQ(input.events()[3].kind, Kind::metric);
-  EXPECT_EQ(input.activeDays(), (std::set<Date>{at(0, 0), at(1, 0)}));
-  LearnerInput metrics({ev(at(0, 9), Kind::metric, "cpu")}, utc(), at(3, 0));
+  EXPECT_EQ(input.activeDays(), (std::set<Date>{atContextLearners(0, 0), atContextLearners(1, 0)}));
+  LearnerInput metrics({ev(atContextLearners(0, 9), Kind::metric, "cpu")}, utcContextLearners(),
+                       atContextLearners(3, 0));
   EXPECT_EQ(metrics.segments().size(), 1u);
   EXPECT_TRUE(metrics.activeDays().empty());
-  EXPECT_TRUE(ContextLearning::learnAll(LearnerInput({}, utc(), 0)).empty());
+  EXPECT_TRUE(ContextLearning::learnAll(LearnerInput({}, utcContextLearners(), 0)).empty());
 }
 
 // Equal events, a time that is not a number equal to another such time.
@@ -140,16 +143,19 @@ TEST(LearnerInput, OrderIsTheTimelineOrder) {
     return out;
   };
   std::vector<ContextEvent> rising;
-  for (int i = 0; i < 50; ++i) rising.push_back(ev(at(0, 9) + i, Kind::window, "a"));
+  for (int i = 0; i < 50; ++i) rising.push_back(ev(atContextLearners(0, 9) + i, Kind::window, "a"));
   struct Case {
     const char* name;
     std::vector<ContextEvent> events;
   } cases[] = {
       {"rising times", rising},
-      {"ties at three times", join({tied(at(0, 9), 20), tied(at(0, 8), 20), tied(at(0, 10), 7)})},
+      {"ties at three times",
+       join({tied(atContextLearners(0, 9), 20), tied(atContextLearners(0, 8), 20),
+             tied(atContextLearners(0, 10), 7)})},
       {"zero and negative zero", join({tied(0.0, 6), tied(-0.0, 6), tied(-1, 3)})},
-      {"infinities", join({tied(inf, 5), tied(-inf, 5), tied(at(0, 9), 5)})},
-      {"a time that is not a number", join({tied(at(0, 9), 5), tied(nan, 5), tied(at(0, 8), 5)})},
+      {"infinities", join({tied(inf, 5), tied(-inf, 5), tied(atContextLearners(0, 9), 5)})},
+      {"a time that is not a number",
+       join({tied(atContextLearners(0, 9), 5), tied(nan, 5), tied(atContextLearners(0, 8), 5)})},
   };
   for (const auto& c : cases) {
     std::vector<ContextEvent> shapes[] = {c.events, c.events, c.events, c.events};
@@ -158,7 +164,7 @@ TEST(LearnerInput, OrderIsTheTimelineOrder) {
     std::mt19937 random(7);
     std::shuffle(shapes[3].begin(), shapes[3].end(), random);
     for (const auto& events : shapes) {
-      LearnerInput input(events, utc(), at(3, 0));
+      LearnerInput input(events, utcContextLearners(), atContextLearners(3, 0));
       EXPECT_TRUE(sameEvents(input.events(), ContextTimeline::ordered(events))) << c.name;
       if (std::none_of(events.begin(), events.end(), [](auto& e) { return std::isnan(e.time); })) {
         EXPECT_EQ(input.segments(), ContextTimeline::segments(events)) << c.name;
@@ -197,8 +203,9 @@ TEST(PlaceLearner, TimeAndDayThresholds) {
   for (const auto& c : cases) {
     std::vector<ContextEvent> events;
     for (auto [day, seconds] : c.stays)
-      stay(events, at(day, 10), seconds, "builtin", "wifi:Net", "Net");
-    auto facts = PlaceLearner::learn(LearnerInput(events, utc(), at(7, 0)));
+      stay(events, atContextLearners(day, 10), seconds, "builtin", "wifi:Net", "Net");
+    auto facts =
+        PlaceLearner::learn(LearnerInput(events, utcContextLearners(), atContextLearners(7, 0)));
     std::vector<std::string> ids;
     for (const auto& f : facts) ids.push_back(f.id);
     EXPECT_EQ(ids, c.ids) << c.name;
@@ -233,11 +240,13 @@ TEST(PlaceLearner, WorkingHoursDecideHome) {
   };
   for (const auto& c : cases) {
     std::vector<ContextEvent> events;
-    single(events, at(c.day, c.hour, c.minute), 1800, "builtin", "wifi:Net", "Net");
-    single(events, at(c.day + 14, c.hour, c.minute), 1800, "builtin", "wifi:Net", "Net");
-    single(events, at(1, 10), 1800, "builtin", "wifi:Net", "Net");
-    single(events, at(3, 10), 1800, "builtin", "wifi:Net", "Net");
-    auto facts = PlaceLearner::learn(LearnerInput(events, utc(), at(30, 0)));
+    single(events, atContextLearners(c.day, c.hour, c.minute), 1800, "builtin", "wifi:Net", "Net");
+    single(events, atContextLearners(c.day + 14, c.hour, c.minute), 1800, "builtin", "wifi:Net",
+           "Net");
+    single(events, atContextLearners(1, 10), 1800, "builtin", "wifi:Net", "Net");
+    single(events, atContextLearners(3, 10), 1800, "builtin", "wifi:Net", "Net");
+    auto facts =
+        PlaceLearner::learn(LearnerInput(events, utcContextLearners(), atContextLearners(30, 0)));
     ASSERT_EQ(facts.size(), 1u) << c.hour << ":" << c.minute;
     EXPECT_EQ(facts[0].label, c.label) << c.day << " " << c.hour << ":" << c.minute;
   }
@@ -316,10 +325,11 @@ TEST(PlaceLearner, NamesAndPools) {
     std::vector<ContextEvent> events;
     int slot = 0;
     for (const auto& s : c.stays) {
-      single(events, at(s.day, 10 + 2 * (slot++ % 4)), s.seconds, s.displays, s.network, s.name,
-             s.battery);
+      single(events, atContextLearners(s.day, 10 + 2 * (slot++ % 4)), s.seconds, s.displays,
+             s.network, s.name, s.battery);
     }
-    auto facts = PlaceLearner::learn(LearnerInput(events, utc(), at(30, 0)));
+    auto facts =
+        PlaceLearner::learn(LearnerInput(events, utcContextLearners(), atContextLearners(30, 0)));
     std::vector<std::pair<std::string, std::string>> seen;
     for (const auto& f : facts) seen.emplace_back(f.id, f.label);
     EXPECT_EQ(seen, c.facts) << c.title;
@@ -331,17 +341,18 @@ TEST(PlaceLearner, NamesAndPools) {
 TEST(PlaceLearner, NetworkNameReachesEveryPlaceOnIt) {
   std::vector<ContextEvent> events;
   for (int day = 0; day < 3; ++day) {
-    events.push_back(ev(at(day, 10), Kind::network, "wifi:Home", "Home Net"));
-    events.push_back(ev(at(day, 10), Kind::power, "ac"));
-    events.push_back(ev(at(day, 10), Kind::displays, "builtin"));
-    block(events, at(day, 10), 3600, "com.apple.Safari", "x");
-    events.push_back(ev(at(day, 11), Kind::displays, "Dell#1|builtin"));
-    block(events, at(day, 11), 3600, "com.apple.Safari", "x");
-    events.push_back(ev(at(day, 12), Kind::displays, "builtin"));
-    block(events, at(day, 12), 600, "com.apple.Safari", "x");
+    events.push_back(ev(atContextLearners(day, 10), Kind::network, "wifi:Home", "Home Net"));
+    events.push_back(ev(atContextLearners(day, 10), Kind::power, "ac"));
+    events.push_back(ev(atContextLearners(day, 10), Kind::displays, "builtin"));
+    block(events, atContextLearners(day, 10), 3600, "com.apple.Safari", "x");
+    events.push_back(ev(atContextLearners(day, 11), Kind::displays, "Dell#1|builtin"));
+    block(events, atContextLearners(day, 11), 3600, "com.apple.Safari", "x");
+    events.push_back(ev(atContextLearners(day, 12), Kind::displays, "builtin"));
+    block(events, atContextLearners(day, 12), 600, "com.apple.Safari", "x");
   }
-  events.push_back(ev(at(2, 12, 5), Kind::network, "wifi:Home", "Home 5G"));
-  auto facts = PlaceLearner::learn(LearnerInput(events, utc(), at(7, 0)));
+  events.push_back(ev(atContextLearners(2, 12, 5), Kind::network, "wifi:Home", "Home 5G"));
+  auto facts =
+      PlaceLearner::learn(LearnerInput(events, utcContextLearners(), atContextLearners(7, 0)));
   std::vector<std::pair<std::string, std::string>> seen;
   for (const auto& f : facts) seen.emplace_back(f.id, f.attributes.at("networkName"));
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
@@ -409,11 +420,14 @@ TEST(ModeLearner, DeepWorkThresholds) {
   for (const auto& c : cases) {
     std::vector<ContextEvent> events;
     for (int day = 0; day < c.days; ++day) {
-      events.push_back(ev(at(day, 10), Kind::appActivated, "com.apple.dt.Xcode", "Xcode"));
-      block(events, at(day, 10), c.seconds, "com.apple.dt.Xcode", "a");
-      block(events, at(day, 14), 3000, "com.apple.Safari", "b");  // a browser never counts
+      events.push_back(
+          ev(atContextLearners(day, 10), Kind::appActivated, "com.apple.dt.Xcode", "Xcode"));
+      block(events, atContextLearners(day, 10), c.seconds, "com.apple.dt.Xcode", "a");
+      block(events, atContextLearners(day, 14), 3000, "com.apple.Safari",
+            "b");  // a browser never counts
     }
-    auto facts = ModeLearner::learn(LearnerInput(events, utc(), at(10, 0)));
+    auto facts =
+        ModeLearner::learn(LearnerInput(events, utcContextLearners(), atContextLearners(10, 0)));
     const LearnedFact* deep = find(facts, "mode:deep:com.apple.dt.Xcode");
     EXPECT_EQ(deep != nullptr, c.confidence.has_value()) << c.seconds << " " << c.days;
     EXPECT_EQ(find(facts, "mode:deep:com.apple.Safari"), nullptr);
@@ -432,8 +446,10 @@ TEST(ModeLearner, CallsAndPresenting) {
   } cases[] = {{2, std::nullopt}, {3, 0.375}, {8, 1.0}, {9, 1.0}};
   for (const auto& c : cases) {
     std::vector<ContextEvent> events;
-    for (int i = 0; i < c.calls; ++i) events.push_back(ev(at(i, 9), Kind::call, "start", "Zoom"));
-    auto facts = ModeLearner::learn(LearnerInput(events, utc(), at(10, 0)));
+    for (int i = 0; i < c.calls; ++i)
+      events.push_back(ev(atContextLearners(i, 9), Kind::call, "start", "Zoom"));
+    auto facts =
+        ModeLearner::learn(LearnerInput(events, utcContextLearners(), atContextLearners(10, 0)));
     const LearnedFact* call = find(facts, "mode:call:zoom");
     EXPECT_EQ(call != nullptr, c.confidence.has_value()) << c.calls;
     if (call && c.confidence) {
@@ -443,14 +459,15 @@ TEST(ModeLearner, CallsAndPresenting) {
   // "Zoom" and "zoom" are two groups under one id; calls without a detail have their own.
   std::vector<ContextEvent> events;
   for (int i = 0; i < 3; ++i) {
-    events.push_back(ev(at(i, 9), Kind::call, "start", "Zoom"));
-    events.push_back(ev(at(i, 11), Kind::call, "start", "zoom"));
-    events.push_back(ev(at(i, 13), Kind::call, "start"));
-    auto present = ev(at(i, 15), Kind::presenting, "start");
+    events.push_back(ev(atContextLearners(i, 9), Kind::call, "start", "Zoom"));
+    events.push_back(ev(atContextLearners(i, 11), Kind::call, "start", "zoom"));
+    events.push_back(ev(atContextLearners(i, 13), Kind::call, "start"));
+    auto present = ev(atContextLearners(i, 15), Kind::presenting, "start");
     if (i == 0) present.detail = "Keynote";
     events.push_back(present);
   }
-  auto facts = ModeLearner::learn(LearnerInput(events, utc(), at(10, 0)));
+  auto facts =
+      ModeLearner::learn(LearnerInput(events, utcContextLearners(), atContextLearners(10, 0)));
   std::vector<std::string> ids;
   for (const auto& f : facts) ids.push_back(f.id + "|" + f.label);
   EXPECT_EQ(ids, (std::vector<std::string>{
@@ -467,17 +484,23 @@ TEST(ModeLearner, WindingDown) {
     double confidence = 0;
   } cases[] = {
       {"spread 60",
-       {at(0, 21), at(1, 22), at(2, 22), at(3, 23), at(4, 23)},
+       {atContextLearners(0, 21), atContextLearners(1, 22), atContextLearners(2, 22),
+        atContextLearners(3, 23), atContextLearners(4, 23)},
        "Winding down around 10 PM",
        5.0 / 10 * (1 - 60.0 / 120)},
       {"spread 61",
-       {at(0, 20, 59), at(1, 22), at(2, 22), at(3, 23, 1), at(4, 23, 1)},
+       {atContextLearners(0, 20, 59), atContextLearners(1, 22), atContextLearners(2, 22),
+        atContextLearners(3, 23, 1), atContextLearners(4, 23, 1)},
        std::nullopt},
       {"after midnight",
-       {at(1, 1, 30), at(2, 1, 30), at(3, 1, 30), at(4, 1, 30), at(5, 1, 30)},
+       {atContextLearners(1, 1, 30), atContextLearners(2, 1, 30), atContextLearners(3, 1, 30),
+        atContextLearners(4, 1, 30), atContextLearners(5, 1, 30)},
        "Winding down around 1:30 AM",
        0.5},
-      {"four evenings", {at(0, 22), at(1, 22), at(2, 22), at(3, 22), at(4, 16, 59)}, std::nullopt},
+      {"four evenings",
+       {atContextLearners(0, 22), atContextLearners(1, 22), atContextLearners(2, 22),
+        atContextLearners(3, 22), atContextLearners(4, 16, 59)},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     std::vector<ContextEvent> events;
@@ -486,7 +509,8 @@ TEST(ModeLearner, WindingDown) {
       events.push_back(ev(t, Kind::window, "com.apple.Safari", "x"));
       events.push_back(ev(t + 60, Kind::sleep, "sleep"));  // a sleep is not activity
     }
-    auto facts = ModeLearner::learn(LearnerInput(events, utc(), at(10, 0)));
+    auto facts =
+        ModeLearner::learn(LearnerInput(events, utcContextLearners(), atContextLearners(10, 0)));
     const LearnedFact* wind = find(facts, "mode:winddown");
     EXPECT_EQ(wind ? std::optional(wind->label) : std::nullopt, c.label) << c.name;
     if (wind && c.label) {
@@ -496,8 +520,10 @@ TEST(ModeLearner, WindingDown) {
     }
   }
   std::vector<ContextEvent> events;
-  for (int d = 0; d < 5; ++d) events.push_back(ev(at(d, 22, d % 2 * 2), Kind::window, "a", "x"));
-  auto facts = ModeLearner::learn(LearnerInput(events, utc(), at(10, 0)));
+  for (int d = 0; d < 5; ++d)
+    events.push_back(ev(atContextLearners(d, 22, d % 2 * 2), Kind::window, "a", "x"));
+  auto facts =
+      ModeLearner::learn(LearnerInput(events, utcContextLearners(), atContextLearners(10, 0)));
   ASSERT_TRUE(find(facts, "mode:winddown"));
   EXPECT_EQ(find(facts, "mode:winddown")->reason,
             "On 5 evenings you stopped within about 5 min of 10 PM.");
@@ -526,49 +552,119 @@ TEST(ModeLearner, CurrentMode) {
     Date now;
     M mode;
   } cases[] = {
-      {"presenting wins", true, true, none, never, {}, at(0, 12), {M::Presenting{}}},
-      {"call", true, false, none, never, {}, at(0, 12), {M::Call{}}},
-      {"899 s", false, false, xcode, at(0, 12) - 899, {deepFact}, at(0, 12), {M::Normal{}}},
-      {"900 s", false, false, xcode, at(0, 12) - 900, {deepFact}, at(0, 12), {M::DeepWork{xcode}}},
-      {"no fact: 2699 s", false, false, xcode, at(0, 12) - 2699, {}, at(0, 12), {M::Normal{}}},
+      {"presenting wins", true, true, none, never, {}, atContextLearners(0, 12), {M::Presenting{}}},
+      {"call", true, false, none, never, {}, atContextLearners(0, 12), {M::Call{}}},
+      {"899 s",
+       false,
+       false,
+       xcode,
+       atContextLearners(0, 12) - 899,
+       {deepFact},
+       atContextLearners(0, 12),
+       {M::Normal{}}},
+      {"900 s",
+       false,
+       false,
+       xcode,
+       atContextLearners(0, 12) - 900,
+       {deepFact},
+       atContextLearners(0, 12),
+       {M::DeepWork{xcode}}},
+      {"no fact: 2699 s",
+       false,
+       false,
+       xcode,
+       atContextLearners(0, 12) - 2699,
+       {},
+       atContextLearners(0, 12),
+       {M::Normal{}}},
       {"no fact: 2700 s",
        false,
        false,
        xcode,
-       at(0, 12) - 2700,
+       atContextLearners(0, 12) - 2700,
        {},
-       at(0, 12),
+       atContextLearners(0, 12),
        {M::DeepWork{xcode}}},
       {"forgotten fact",
        false,
        false,
        xcode,
-       at(0, 12) - 900,
+       atContextLearners(0, 12) - 900,
        {forgotten},
-       at(0, 12),
+       atContextLearners(0, 12),
        {M::Normal{}}},
-      {"browser", false, false, "com.apple.Safari", 0.0, {}, at(0, 12), {M::Normal{}}},
-      {"22:45", false, false, none, never, {windDown("1410")}, at(0, 22, 45), {M::WindingDown{}}},
-      {"22:44", false, false, none, never, {windDown("1410")}, at(0, 22, 44), {M::Normal{}}},
-      {"01:00", false, false, none, never, {windDown("1410")}, at(1, 1, 0), {M::WindingDown{}}},
-      {"01:01", false, false, none, never, {windDown("1410")}, at(1, 1, 1), {M::Normal{}}},
+      {"browser",
+       false,
+       false,
+       "com.apple.Safari",
+       0.0,
+       {},
+       atContextLearners(0, 12),
+       {M::Normal{}}},
+      {"22:45",
+       false,
+       false,
+       none,
+       never,
+       {windDown("1410")},
+       atContextLearners(0, 22, 45),
+       {M::WindingDown{}}},
+      {"22:44",
+       false,
+       false,
+       none,
+       never,
+       {windDown("1410")},
+       atContextLearners(0, 22, 44),
+       {M::Normal{}}},
+      {"01:00",
+       false,
+       false,
+       none,
+       never,
+       {windDown("1410")},
+       atContextLearners(1, 1, 0),
+       {M::WindingDown{}}},
+      {"01:01",
+       false,
+       false,
+       none,
+       never,
+       {windDown("1410")},
+       atContextLearners(1, 1, 1),
+       {M::Normal{}}},
       {"00:30 at 23:45",
        false,
        false,
        none,
        never,
        {windDown("30")},
-       at(0, 23, 45),
+       atContextLearners(0, 23, 45),
        {M::WindingDown{}}},
-      {"+30", false, false, none, never, {windDown("+30")}, at(0, 23, 45), {M::WindingDown{}}},
-      {"-5", false, false, none, never, {windDown("-5")}, at(0, 23, 30), {M::WindingDown{}}},
+      {"+30",
+       false,
+       false,
+       none,
+       never,
+       {windDown("+30")},
+       atContextLearners(0, 23, 45),
+       {M::WindingDown{}}},
+      {"-5",
+       false,
+       false,
+       none,
+       never,
+       {windDown("-5")},
+       atContextLearners(0, 23, 30),
+       {M::WindingDown{}}},
       {"largest",
        false,
        false,
        none,
        never,
        {windDown("9223372036854775807")},
-       at(0, 23),
+       atContextLearners(0, 23),
        {M::Normal{}}},
       {"smallest",
        false,
@@ -576,7 +672,7 @@ TEST(ModeLearner, CurrentMode) {
        none,
        never,
        {windDown("-9223372036854775808")},
-       at(0, 23),
+       atContextLearners(0, 23),
        {M::Normal{}}},
       {"too large",
        false,
@@ -584,7 +680,7 @@ TEST(ModeLearner, CurrentMode) {
        none,
        never,
        {windDown("99999999999999999999")},
-       at(0, 23),
+       atContextLearners(0, 23),
        {M::Normal{}}},
       {"not a number",
        false,
@@ -592,11 +688,12 @@ TEST(ModeLearner, CurrentMode) {
        none,
        never,
        {windDown("22:30")},
-       at(0, 22, 30),
+       atContextLearners(0, 22, 30),
        {M::Normal{}}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ModeLearner::current(c.inCall, c.presenting, c.app, c.since, c.facts, c.now, utc()),
+    EXPECT_EQ(ModeLearner::current(c.inCall, c.presenting, c.app, c.since, c.facts, c.now,
+                                   utcContextLearners()),
               c.mode)
         << c.name;
   }
@@ -633,10 +730,13 @@ TEST(RoutineLearner, TimeRoutines) {
   for (const auto& c : cases) {
     std::vector<ContextEvent> events;
     for (auto [day, minute] : c.uses) {
-      events.push_back(ev(at(day, 0, minute), Kind::appActivated, "com.apple.mail", "Mail"));
-      events.push_back(ev(at(day, 0, minute + 30), Kind::appActivated, "com.apple.mail", "Post"));
+      events.push_back(
+          ev(atContextLearners(day, 0, minute), Kind::appActivated, "com.apple.mail", "Mail"));
+      events.push_back(
+          ev(atContextLearners(day, 0, minute + 30), Kind::appActivated, "com.apple.mail", "Post"));
     }
-    auto facts = RoutineLearner::learn(LearnerInput(events, utc(), at(30, 0)));
+    auto facts =
+        RoutineLearner::learn(LearnerInput(events, utcContextLearners(), atContextLearners(30, 0)));
     EXPECT_EQ(facts.empty() ? std::nullopt : std::optional(facts[0].label), c.label) << c.name;
     if (!facts.empty() && c.label) {
       EXPECT_EQ(facts[0].attributes.at("minute"), c.minute) << c.name;
@@ -645,27 +745,36 @@ TEST(RoutineLearner, TimeRoutines) {
   }
   // Used on 4 of 10 matching active days: no routine.
   std::vector<ContextEvent> events;
-  for (int day : {0, 1, 2, 3}) events.push_back(ev(at(day, 9), Kind::appActivated, "com.x", "X"));
-  for (int day : {7, 8, 9, 10, 11, 14}) events.push_back(ev(at(day, 15), Kind::copy, "a"));
-  EXPECT_TRUE(RoutineLearner::learn(LearnerInput(events, utc(), at(30, 0))).empty());
+  for (int day : {0, 1, 2, 3})
+    events.push_back(ev(atContextLearners(day, 9), Kind::appActivated, "com.x", "X"));
+  for (int day : {7, 8, 9, 10, 11, 14})
+    events.push_back(ev(atContextLearners(day, 15), Kind::copy, "a"));
+  EXPECT_TRUE(
+      RoutineLearner::learn(LearnerInput(events, utcContextLearners(), atContextLearners(30, 0)))
+          .empty());
   // Ignored apps never make a trigger.
   std::vector<ContextEvent> finder;
   for (int day = 0; day < 6; ++day) {
-    finder.push_back(ev(at(day, 9), Kind::appLaunched, "com.apple.finder"));
+    finder.push_back(ev(atContextLearners(day, 9), Kind::appLaunched, "com.apple.finder"));
   }
-  EXPECT_TRUE(RoutineLearner::learn(LearnerInput(finder, utc(), at(30, 0))).empty());
+  EXPECT_TRUE(
+      RoutineLearner::learn(LearnerInput(finder, utcContextLearners(), atContextLearners(30, 0)))
+          .empty());
 }
 
 TEST(RoutineLearner, ContextRoutinesPhrasesAndDays) {
   std::vector<ContextEvent> events;
   const char* contexts[] = {"call,deep", "call,deep", "call,deep,call", "call"};
   for (int i = 0; i < 4; ++i) {
-    events.push_back(ev(at(i % 2, 9, i), Kind::action, "tile", "Tile windows", contexts[i]));
+    events.push_back(
+        ev(atContextLearners(i % 2, 9, i), Kind::action, "tile", "Tile windows", contexts[i]));
   }
   for (int i = 0; i < 5; ++i) {
-    events.push_back(ev(at(i % 3, 15 - i), Kind::action, "blur", "Blur", i < 3 ? "x" : ""));
+    events.push_back(
+        ev(atContextLearners(i % 3, 15 - i), Kind::action, "blur", "Blur", i < 3 ? "x" : ""));
   }
-  auto facts = RoutineLearner::learn(LearnerInput(events, utc(), at(30, 0)));
+  auto facts =
+      RoutineLearner::learn(LearnerInput(events, utcContextLearners(), atContextLearners(30, 0)));
   ASSERT_EQ(facts.size(), 2u);
   EXPECT_EQ(facts[0].id, "routine:action:blur");
   EXPECT_EQ(facts[0].label, "Blur");
@@ -684,7 +793,7 @@ TEST(RoutineLearner, ContextRoutinesPhrasesAndDays) {
   EXPECT_EQ(Days::fromCode(""), std::nullopt);
   EXPECT_EQ(Days::fromCode("+3"), (Days{Days::Kind::weekday, 3}));
   EXPECT_EQ(Days::fromCode("weekdays"), (Days{Days::Kind::weekdays, 0}));
-  EXPECT_EQ((Days{Days::Kind::weekday, 2}).phrase(utc()), "on Mondays");
+  EXPECT_EQ((Days{Days::Kind::weekday, 2}).phrase(utcContextLearners()), "on Mondays");
   EXPECT_EQ((Days{Days::Kind::weekday, 2}).code(), "2");
 }
 
@@ -702,15 +811,16 @@ TEST(RoutineLearner, Due) {
       routine("rBad", "5x", "daily"),
       routine("rBadDays", "530", "8"),
   };
-  auto due = RoutineLearner::due(facts, at(1, 8, 50), 30, utc());  // a Tuesday
+  auto due = RoutineLearner::due(facts, atContextLearners(1, 8, 50), 30,
+                                 utcContextLearners());  // a Tuesday
   std::vector<std::string> ids;
   for (const auto& f : due) ids.push_back(f.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"r530", "r555"}));
   // With the widest window the far minutes are due too, without overflowing on the way.
-  EXPECT_EQ(
-      RoutineLearner::due(facts, at(1, 8, 50), std::numeric_limits<std::int64_t>::max(), utc())
-          .size(),
-      4u);
+  EXPECT_EQ(RoutineLearner::due(facts, atContextLearners(1, 8, 50),
+                                std::numeric_limits<std::int64_t>::max(), utcContextLearners())
+                .size(),
+            4u);
 }
 
 // ---- Projects -------------------------------------------------------------------------------
@@ -775,10 +885,11 @@ TEST(ProjectLearner, NamesTimeAndApps) {
   for (const auto& c : cases) {
     std::vector<ContextEvent> events;
     for (const auto& b : c.blocks) {
-      events.push_back(ev(at(b.day, 10), Kind::appActivated, b.app));
-      block(events, at(b.day, 10), b.seconds, b.app, b.title);
+      events.push_back(ev(atContextLearners(b.day, 10), Kind::appActivated, b.app));
+      block(events, atContextLearners(b.day, 10), b.seconds, b.app, b.title);
     }
-    auto facts = ProjectLearner::learn(LearnerInput(events, utc(), at(30, 0)));
+    auto facts =
+        ProjectLearner::learn(LearnerInput(events, utcContextLearners(), atContextLearners(30, 0)));
     EXPECT_EQ(facts.empty() ? std::nullopt : std::optional(facts[0].label), c.label) << c.name;
     if (!facts.empty() && c.label) {
       EXPECT_EQ(facts[0].id, "project:atlas");
@@ -792,14 +903,19 @@ TEST(ProjectLearner, NamesTimeAndApps) {
 TEST(ProjectLearner, ReasonCountsAndInactive) {
   std::vector<ContextEvent> events;
   for (int day : {0, 1}) {
-    events.push_back(ev(at(day, 10), Kind::appActivated, "com.apple.dt.Xcode", "Xcode"));
-    block(events, at(day, 10), 2700, "com.apple.dt.Xcode", "Atlas \u2014 a");
+    events.push_back(
+        ev(atContextLearners(day, 10), Kind::appActivated, "com.apple.dt.Xcode", "Xcode"));
+    block(events, atContextLearners(day, 10), 2700, "com.apple.dt.Xcode", "Atlas \u2014 a");
     // The browser in front still counts for the project, not for an app.
-    events.push_back(ev(at(day, 10, 45), Kind::appActivated, "com.apple.Safari", "Safari"));
+    events.push_back(
+        ev(atContextLearners(day, 10, 45), Kind::appActivated, "com.apple.Safari", "Safari"));
   }
-  events.push_back(ev(at(0, 10, 5), Kind::capture, "x", std::nullopt, "project:atlas"));
-  events.push_back(ev(at(0, 10, 6), Kind::copy, "x", std::nullopt, "project:atlas,project:atlas"));
-  auto facts = ProjectLearner::learn(LearnerInput(events, utc(), at(30, 0)));
+  events.push_back(
+      ev(atContextLearners(0, 10, 5), Kind::capture, "x", std::nullopt, "project:atlas"));
+  events.push_back(ev(atContextLearners(0, 10, 6), Kind::copy, "x", std::nullopt,
+                      "project:atlas,project:atlas"));
+  auto facts =
+      ProjectLearner::learn(LearnerInput(events, utcContextLearners(), atContextLearners(30, 0)));
   ASSERT_EQ(facts.size(), 1u);
   EXPECT_EQ(facts[0].reason, "Worked on it on 2 days, 1.7 h in total, in Xcode, 1 screenshot.");
   EXPECT_EQ(facts[0].attributes.at("hours"), "1.7");
@@ -810,12 +926,13 @@ TEST(ProjectLearner, ReasonCountsAndInactive) {
   auto project = [](std::string id, Date lastSeen) {
     return LearnedFact::make(std::move(id), FactKind::project, "", "", 1, 1, 0, lastSeen, {});
   };
-  const Date now = at(30, 0);
+  const Date now = atContextLearners(30, 0);
   auto pinned = project("pinned", 0);
   pinned.pinned = true;
   auto quiet = ProjectLearner::inactive(
-      {project("edge", now - 14 * kDay), project("older", now - 14 * kDay - 1), pinned,
-       project("oldest", 5), LearnedFact::make("place:x", FactKind::place, "", "", 1, 1, 0, 0, {})},
+      {project("edge", now - 14 * kDayContextLearners),
+       project("older", now - 14 * kDayContextLearners - 1), pinned, project("oldest", 5),
+       LearnedFact::make("place:x", FactKind::place, "", "", 1, 1, 0, 0, {})},
       now, 14);
   std::vector<std::string> ids;
   for (const auto& f : quiet) ids.push_back(f.id);
@@ -846,11 +963,12 @@ TEST(HabitLearner, PairsAndGaps) {
   for (const auto& c : cases) {
     std::vector<ContextEvent> events;
     for (int i = 0; i < c.occasions; ++i) {
-      const Date t = at(i % c.days, 9 + i);
+      const Date t = atContextLearners(i % c.days, 9 + i);
       events.push_back(launch(t, "com.a"));
       events.push_back(action(t + c.gap, "build"));
     }
-    auto facts = HabitLearner::learn(LearnerInput(events, utc(), at(30, 0)));
+    auto facts =
+        HabitLearner::learn(LearnerInput(events, utcContextLearners(), atContextLearners(30, 0)));
     EXPECT_EQ(facts.size(), c.confidence ? 1u : 0u) << c.name;
     if (!facts.empty() && c.confidence) {
       EXPECT_EQ(facts[0].id, "habit:launch:com.a>action:build");
@@ -861,19 +979,22 @@ TEST(HabitLearner, PairsAndGaps) {
   // A repeated launch is one step, timed from its latest repetition.
   std::vector<ContextEvent> events;
   for (int i = 0; i < 4; ++i) {
-    const Date t = at(i % 2, 9 + i);
+    const Date t = atContextLearners(i % 2, 9 + i);
     events.push_back(launch(t, "com.a"));
     events.push_back(launch(t + 130, "com.a"));
     events.push_back(action(t + 300, "build"));
   }
-  EXPECT_EQ(HabitLearner::learn(LearnerInput(events, utc(), at(30, 0))).size(), 1u);
+  EXPECT_EQ(
+      HabitLearner::learn(LearnerInput(events, utcContextLearners(), atContextLearners(30, 0)))
+          .size(),
+      1u);
 }
 
 TEST(HabitLearner, ProbabilityTriplesAndNext) {
   std::vector<ContextEvent> events;
   int slot = 0;
   auto occasion = [&](std::vector<std::string> steps) {
-    const Date t = at(slot % 2, 0) + 600.0 * (slot / 2);
+    const Date t = atContextLearners(slot % 2, 0) + 600.0 * (slot / 2);
     ++slot;
     for (std::size_t i = 0; i < steps.size(); ++i) events.push_back(action(t + 60.0 * i, steps[i]));
   };
@@ -881,7 +1002,9 @@ TEST(HabitLearner, ProbabilityTriplesAndNext) {
   for (int i = 0; i < 4; ++i) occasion({"a", "b"});
   for (int i = 0; i < 4; ++i) occasion({"a", "c"});
   for (int i = 0; i < 2; ++i) occasion({"a", "d"});
-  EXPECT_TRUE(HabitLearner::learn(LearnerInput(events, utc(), at(30, 0))).empty());
+  EXPECT_TRUE(
+      HabitLearner::learn(LearnerInput(events, utcContextLearners(), atContextLearners(30, 0)))
+          .empty());
 
   // A triple seen 4 times on 2 days while its first step led elsewhere 16 times more; its
   // pairs are covered, a → b → a is no triple.
@@ -891,7 +1014,8 @@ TEST(HabitLearner, ProbabilityTriplesAndNext) {
   for (int i = 0; i < 16; ++i) occasion({"a", "e"});
   for (int i = 0; i < 4; ++i) occasion({"b", "c"});
   for (int i = 0; i < 4; ++i) occasion({"x", "y", "x"});
-  auto facts = HabitLearner::learn(LearnerInput(events, utc(), at(30, 0)));
+  auto facts =
+      HabitLearner::learn(LearnerInput(events, utcContextLearners(), atContextLearners(30, 0)));
   std::vector<std::string> ids;
   for (const auto& f : facts) ids.push_back(f.id);
   EXPECT_EQ(ids,

@@ -17,7 +17,7 @@ namespace {
 
 using Kind = ContextEvent::Kind;
 
-ContextEvent event(Kind kind, std::string subject, Date at) {
+ContextEvent eventContextLog(Kind kind, std::string subject, Date at) {
   ContextEvent e;
   e.kind = kind;
   e.subject = std::move(subject);
@@ -31,12 +31,12 @@ mode_t modeOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
-std::string slurp(const std::string& path) {
+std::string slurpContextLog(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::string> subjects(const std::vector<ContextEvent>& events) {
+std::vector<std::string> subjectsContextLog(const std::vector<ContextEvent>& events) {
   std::vector<std::string> out;
   for (const auto& e : events) out.push_back(e.subject);
   return out;
@@ -48,7 +48,7 @@ TEST(ContextLogTest, OpensOwnerOnlyWithTheSchema) {
   ContextLog log(path);
   EXPECT_EQ(modeOf(dir.path() + "/new"), 0700u);
   EXPECT_EQ(modeOf(dir.path() + "/new/nested"), 0700u);
-  log.append({event(Kind::window, "a", 1)});
+  log.append({eventContextLog(Kind::window, "a", 1)});
   for (const char* suffix : {"", "-wal", "-shm"}) {
     EXPECT_EQ(modeOf(path + suffix), 0600u) << suffix;
   }
@@ -75,7 +75,7 @@ TEST(ContextLogTest, OpensOwnerOnlyWithTheSchema) {
 TEST(ContextLogTest, InMemoryMakesNoFileAndRefusesBadPaths) {
   test::TempDir dir;
   ContextLog memory(":memory:");
-  memory.append({event(Kind::wake, "", 5)});
+  memory.append({eventContextLog(Kind::wake, "", 5)});
   EXPECT_EQ(memory.eventCount(), 1);
   EXPECT_FALSE(files::exists(":memory:"));
   try {
@@ -98,8 +98,9 @@ TEST(ContextLogTest, AppendsABatchWhollyOrNotAtAll) {
         "CREATE TRIGGER third BEFORE INSERT ON events WHEN (SELECT COUNT(*) FROM events) >= 2 "
         "BEGIN SELECT RAISE(ABORT, 'no third row'); END;");
   }
-  std::vector<ContextEvent> batch = {event(Kind::window, "a", 1), event(Kind::window, "b", 2),
-                                     event(Kind::window, "c", 3)};
+  std::vector<ContextEvent> batch = {eventContextLog(Kind::window, "a", 1),
+                                     eventContextLog(Kind::window, "b", 2),
+                                     eventContextLog(Kind::window, "c", 3)};
   try {
     log.append(batch);
     ADD_FAILURE();
@@ -116,13 +117,15 @@ TEST(ContextLogTest, QueriesByTimeKindAndSubject) {
   test::TempDir dir;
   std::string path = dir.file("context.db");
   ContextLog log(path);
-  ContextEvent full = event(Kind::metric, "cpu", 10.5);
+  ContextEvent full = eventContextLog(Kind::metric, "cpu", 10.5);
   full.detail = "d";
   full.path = "/p";
   full.value = 0.25;
   full.context = "call";
-  log.append({event(Kind::window, "second", 20), event(Kind::window, "first", 10), full,
-              event(Kind::appActivated, "third", 20), event(Kind::window, "last", 30)});
+  log.append({eventContextLog(Kind::window, "second", 20),
+              eventContextLog(Kind::window, "first", 10), full,
+              eventContextLog(Kind::appActivated, "third", 20),
+              eventContextLog(Kind::window, "last", 30)});
   {
     auto shell = sqlite::Connection::openStore(path);
     shell->exec("INSERT INTO events(t, kind, subject) VALUES(15, 'screen', 'unknown')");
@@ -143,7 +146,7 @@ TEST(ContextLogTest, QueriesByTimeKindAndSubject) {
       {distantPast, 10, std::nullopt, std::nullopt, {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(subjects(log.events(c.since, c.until, c.kind, c.subject)), c.expected)
+    EXPECT_EQ(subjectsContextLog(log.events(c.since, c.until, c.kind, c.subject)), c.expected)
         << c.since << ".." << c.until;
   }
   auto metrics = log.events(0, 100, Kind::metric);
@@ -171,10 +174,10 @@ TEST(ContextLogTest, DeletesTheEventsThatMentionAnApp) {
       {"other", false},
   };
   std::vector<ContextEvent> batch;
-  for (const auto& c : cases) batch.push_back(event(Kind::action, c.subject, 1));
+  for (const auto& c : cases) batch.push_back(eventContextLog(Kind::action, c.subject, 1));
   log.append(batch);
   EXPECT_TRUE(log.deleteEventsMentioning(app));
-  auto left = subjects(log.events(0, 10));
+  auto left = subjectsContextLog(log.events(0, 10));
   for (const auto& c : cases) {
     bool kept = std::find(left.begin(), left.end(), c.subject) != left.end();
     EXPECT_EQ(kept, !c.deleted) << c.subject;
@@ -189,18 +192,18 @@ TEST(ContextLogTest, ErasesMarkersFromTheDatabaseAndItsWriteAheadLog) {
     test::TempDir dir;
     std::string path = dir.file("context.db");
     ContextLog log(path);
-    ContextEvent marked = event(Kind::window, "com.example.app", 1);
+    ContextEvent marked = eventContextLog(Kind::window, "com.example.app", 1);
     marked.detail = marker;
-    log.append({marked, event(Kind::window, "kept", 2)});
+    log.append({marked, eventContextLog(Kind::window, "kept", 2)});
     log.set("note", "\"" + marker + "\"");
-    ASSERT_NE(slurp(path + "-wal").find(marker), std::string::npos);
+    ASSERT_NE(slurpContextLog(path + "-wal").find(marker), std::string::npos);
     bool erased = variant == 0   ? log.deleteAll()
                   : variant == 1 ? log.deleteEventsMentioning("com.example.app") &&
                                        log.set("note", std::string_view("1")) && log.deleteAll()
                                  : log.deleteEvents("com.example.app") && log.deleteAll();
     EXPECT_TRUE(erased) << variant;
-    EXPECT_EQ(slurp(path).find(marker), std::string::npos) << variant;
-    EXPECT_EQ(slurp(path + "-wal").find(marker), std::string::npos) << variant;
+    EXPECT_EQ(slurpContextLog(path).find(marker), std::string::npos) << variant;
+    EXPECT_EQ(slurpContextLog(path + "-wal").find(marker), std::string::npos) << variant;
   }
 }
 
@@ -208,7 +211,7 @@ TEST(ContextLogTest, ReportsAnEraseThatCannotReachTheDisk) {
   test::TempDir dir;
   std::string path = dir.file("context.db");
   ContextLog log(path);
-  log.append({event(Kind::window, "com.example.app", 1)});
+  log.append({eventContextLog(Kind::window, "com.example.app", 1)});
   auto reader = sqlite::Connection::openStore(path);
   reader->exec("BEGIN");
   sqlite::Statement read(*reader, "SELECT COUNT(*) FROM events");

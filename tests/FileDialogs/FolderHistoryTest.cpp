@@ -12,7 +12,7 @@ namespace {
 
 using Entry = FolderHistory::Entry;
 
-const std::string kHome = "/Users/ann";
+const std::string kHomeFolderHistory = "/Users/ann";
 constexpr Date kTen = 1'800'000'000;  // a morning at 10:00:00
 constexpr double kDay = 86'400;
 
@@ -24,22 +24,22 @@ std::vector<std::string> paths(const std::vector<Entry>& entries) {
 
 TEST(FolderHistory, RecordCountsSeparateUses) {
   FolderHistory history;
-  history.record("~/Work/", "open", kTen, kHome);
-  history.record("file:///Users/ann/Work", "save", kTen + 20, kHome);
+  history.record("~/Work/", "open", kTen, kHomeFolderHistory);
+  history.record("file:///Users/ann/Work", "save", kTen + 20, kHomeFolderHistory);
   ASSERT_EQ(history.recents().size(), 1u);
   EXPECT_EQ(history.recents()[0], (Entry{"/Users/ann/Work", kTen + 20, 1, "save"}));
   // 31 seconds after the last use (not the first) is a new use; exactly 30 is not.
-  history.record("/Users/ann/Work", "a", kTen + 50, kHome);
+  history.record("/Users/ann/Work", "a", kTen + 50, kHomeFolderHistory);
   EXPECT_EQ(history.recents()[0].uses, 1);
-  history.record("/Users/ann/Work", "b", kTen + 81, kHome);
+  history.record("/Users/ann/Work", "b", kTen + 81, kHomeFolderHistory);
   EXPECT_EQ(history.recents()[0].uses, 2);
   // A late report of an earlier use counts nothing and keeps the time, but takes the source.
-  history.record("/Users/ann/Work", "late", kTen - 3600, kHome);
+  history.record("/Users/ann/Work", "late", kTen - 3600, kHomeFolderHistory);
   EXPECT_EQ(history.recents()[0], (Entry{"/Users/ann/Work", kTen + 81, 2, "late"}));
 
   // Entries keep their places; new ones are appended.
-  history.record("/Users/ann/Docs", "x", kTen + 100, kHome);
-  history.record("/Users/ann/Work", "x", kTen + 200, kHome);
+  history.record("/Users/ann/Docs", "x", kTen + 100, kHomeFolderHistory);
+  history.record("/Users/ann/Work", "x", kTen + 200, kHomeFolderHistory);
   EXPECT_EQ(paths(history.recents()),
             (std::vector<std::string>{"/Users/ann/Work", "/Users/ann/Docs"}));
 }
@@ -48,19 +48,19 @@ TEST(FolderHistory, RecordRefusesWhatCannotBeOffered) {
   FolderHistory history;
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double infinity = std::numeric_limits<double>::infinity();
-  history.record("relative/path", "x", kTen, kHome);
-  history.record("/", "x", kTen, kHome);
-  history.record("~/Library/Mail", "x", kTen, kHome);
-  history.record("/Applications/Tool.app/Contents", "x", kTen, kHome);
-  history.record("/Users/ann/.ssh", "x", kTen, kHome);
+  history.record("relative/path", "x", kTen, kHomeFolderHistory);
+  history.record("/", "x", kTen, kHomeFolderHistory);
+  history.record("~/Library/Mail", "x", kTen, kHomeFolderHistory);
+  history.record("/Applications/Tool.app/Contents", "x", kTen, kHomeFolderHistory);
+  history.record("/Users/ann/.ssh", "x", kTen, kHomeFolderHistory);
   // Bytes that are no UTF-8 could not be stored as JSON and read back as the same folder.
-  history.record("/Users/ann/\xff", "x", kTen, kHome);
+  history.record("/Users/ann/\xff", "x", kTen, kHomeFolderHistory);
   // A time that is no number would make the history impossible to store.
-  history.record("/Users/ann/Work", "x", nan, kHome);
-  history.record("/Users/ann/Work", "x", infinity, kHome);
+  history.record("/Users/ann/Work", "x", nan, kHomeFolderHistory);
+  history.record("/Users/ann/Work", "x", infinity, kHomeFolderHistory);
   EXPECT_TRUE(history.recents().empty());
   // A source is only a label: broken bytes are repaired, not refused.
-  history.record("/Users/ann/Work", "app \xff", kTen, kHome);
+  history.record("/Users/ann/Work", "app \xff", kTen, kHomeFolderHistory);
   ASSERT_EQ(history.recents().size(), 1u);
   EXPECT_EQ(history.recents()[0].source, "app \xEF\xBF\xBD");
 }
@@ -106,11 +106,12 @@ TEST(FolderHistory, RankingOrdersByScoreThenRecency) {
 TEST(FolderHistory, KeepsTheBestFortyEntries) {
   FolderHistory history;
   // The first folder is used long ago; it ranks lowest when the 41st arrives.
-  history.record("/f/0", "x", kTen - 60 * kDay, kHome);
-  for (int i = 1; i < 40; ++i) history.record("/f/" + std::to_string(i), "x", kTen + i, kHome);
+  history.record("/f/0", "x", kTen - 60 * kDay, kHomeFolderHistory);
+  for (int i = 1; i < 40; ++i)
+    history.record("/f/" + std::to_string(i), "x", kTen + i, kHomeFolderHistory);
   ASSERT_EQ(history.recents().size(), 40u);
   EXPECT_EQ(history.recents()[0].path, "/f/0");  // still in recording order
-  history.record("/f/40", "x", kTen + 40, kHome);
+  history.record("/f/40", "x", kTen + 40, kHomeFolderHistory);
   ASSERT_EQ(history.recents().size(), FolderHistory::keep);
   EXPECT_EQ(history.recents(), history.ranked(kTen + 40));
   for (const auto& entry : history.recents()) EXPECT_NE(entry.path, "/f/0");
@@ -124,9 +125,9 @@ TEST(FolderHistory, ForgetAndClear) {
                          {"/Users/ann/Docs", kTen, 1, ""},
                          {"/Users/ann/Work", kTen, 3, ""}},
                         {"/Users/ann/Work"});
-  history.forget("~/Work/", kHome);
+  history.forget("~/Work/", kHomeFolderHistory);
   EXPECT_EQ(paths(history.recents()), (std::vector<std::string>{"odd text", "/Users/ann/Docs"}));
-  history.forget("odd text", kHome);  // does not normalise: compared as given
+  history.forget("odd text", kHomeFolderHistory);  // does not normalise: compared as given
   EXPECT_EQ(paths(history.recents()), (std::vector<std::string>{"/Users/ann/Docs"}));
   history.clearRecents();
   EXPECT_TRUE(history.recents().empty());
@@ -135,20 +136,20 @@ TEST(FolderHistory, ForgetAndClear) {
 
 TEST(FolderHistory, Favorites) {
   FolderHistory history({}, {"/a", "/b", "/c"});
-  EXPECT_TRUE(history.isFavorite("/b/", kHome));
-  EXPECT_FALSE(history.isFavorite("/d", kHome));
+  EXPECT_TRUE(history.isFavorite("/b/", kHomeFolderHistory));
+  EXPECT_FALSE(history.isFavorite("/d", kHomeFolderHistory));
 
-  history.toggleFavorite("/d", kHome);
-  history.toggleFavorite("/d/", kHome);
+  history.toggleFavorite("/d", kHomeFolderHistory);
+  history.toggleFavorite("/d/", kHomeFolderHistory);
   EXPECT_EQ(history.favorites(), (std::vector<std::string>{"/a", "/b", "/c"}));
-  history.toggleFavorite("file:///b", kHome);
-  history.toggleFavorite("/b", kHome);
+  history.toggleFavorite("file:///b", kHomeFolderHistory);
+  history.toggleFavorite("/b", kHomeFolderHistory);
   EXPECT_EQ(history.favorites(), (std::vector<std::string>{"/a", "/c", "/b"}));
-  history.toggleFavorite("~", kHome);
-  EXPECT_TRUE(history.isFavorite("~/", kHome));
-  history.toggleFavorite("~", kHome);
-  history.toggleFavorite("relative", kHome);
-  history.toggleFavorite("/bad\xff", kHome);
+  history.toggleFavorite("~", kHomeFolderHistory);
+  EXPECT_TRUE(history.isFavorite("~/", kHomeFolderHistory));
+  history.toggleFavorite("~", kHomeFolderHistory);
+  history.toggleFavorite("relative", kHomeFolderHistory);
+  history.toggleFavorite("/bad\xff", kHomeFolderHistory);
   EXPECT_EQ(history.favorites(), (std::vector<std::string>{"/a", "/c", "/b"}));
 
   struct Move {

@@ -11,7 +11,7 @@
 namespace kelvo {
 namespace {
 
-const std::string kHome = "/Users/ann";
+const std::string kHomeFolderPaths = "/Users/ann";
 
 TEST(FolderPaths, NormalizeExamples) {
   struct Case {
@@ -50,7 +50,7 @@ TEST(FolderPaths, NormalizeExamples) {
       {"/…/", "/…"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FolderPaths::normalize(c.text, kHome), c.expected) << c.text;
+    EXPECT_EQ(FolderPaths::normalize(c.text, kHomeFolderPaths), c.expected) << c.text;
   }
 }
 
@@ -82,12 +82,12 @@ TEST(FolderPaths, NormalizeMatchesRealpathWithoutLinks) {
       {"/ü/./é/..//", "/ü/./é/..//"},
       {"/-/./-n", "/-/./-n"},
       {" /padded/ ", "/padded/"},
-      {"~", kHome},
-      {"~/", kHome + "/"},
-      {"~/..", kHome + "/.."},
-      {"~/../..//..", kHome + "/../..//.."},
-      {"~//Work/./x/", kHome + "//Work/./x/"},
-      {"~/.config/../Documents", kHome + "/.config/../Documents"},
+      {"~", kHomeFolderPaths},
+      {"~/", kHomeFolderPaths + "/"},
+      {"~/..", kHomeFolderPaths + "/.."},
+      {"~/../..//..", kHomeFolderPaths + "/../..//.."},
+      {"~//Work/./x/", kHomeFolderPaths + "//Work/./x/"},
+      {"~/.config/../Documents", kHomeFolderPaths + "/.config/../Documents"},
       {"file:///", "/"},
       {"file:////", "//"},
       {"file:///a/./b/../c//", "/a/./b/../c//"},
@@ -110,13 +110,14 @@ TEST(FolderPaths, NormalizeMatchesRealpathWithoutLinks) {
   }
   ASSERT_EQ(expected.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(FolderPaths::normalize(cases[i].text, kHome), expected[i]) << cases[i].text;
+    EXPECT_EQ(FolderPaths::normalize(cases[i].text, kHomeFolderPaths), expected[i])
+        << cases[i].text;
   }
 }
 
 TEST(FolderPaths, DisplayNames) {
   const std::pair<std::string, std::string> cases[] = {
-      {kHome, "Home"},
+      {kHomeFolderPaths, "Home"},
       {"/Volumes/Backup", "Backup"},
       {"/Volumes/Backup/Work", "Work"},
       {"/Volumes", "Volumes"},
@@ -128,7 +129,7 @@ TEST(FolderPaths, DisplayNames) {
       {"", ""},
   };
   for (const auto& [path, name] : cases) {
-    EXPECT_EQ(FolderPaths::displayName(path, kHome), name) << path;
+    EXPECT_EQ(FolderPaths::displayName(path, kHomeFolderPaths), name) << path;
   }
 }
 
@@ -150,7 +151,8 @@ TEST(FolderPaths, Abbreviations) {
       {"/", true, "/"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FolderPaths::abbreviated(c.path, kHome, c.parentOnly), c.expected) << c.path;
+    EXPECT_EQ(FolderPaths::abbreviated(c.path, kHomeFolderPaths, c.parentOnly), c.expected)
+        << c.path;
   }
 }
 
@@ -189,7 +191,7 @@ TEST(FolderPaths, Suggestible) {
       {"/Users/ann/Pictures/Photos Library.photoslibrary", false},
   };
   for (const auto& [path, suggestible] : cases) {
-    EXPECT_EQ(FolderPaths::isSuggestible(path, kHome), suggestible) << path;
+    EXPECT_EQ(FolderPaths::isSuggestible(path, kHomeFolderPaths), suggestible) << path;
   }
 }
 
@@ -199,12 +201,12 @@ TEST(FolderPaths, FolderOfADocument) {
     asked.push_back(path);
     return path == "/Users/ann/Work";
   };
-  EXPECT_EQ(FolderPaths::folder("~/Work/", isDirectory, kHome), "/Users/ann/Work");
-  EXPECT_EQ(FolderPaths::folder("file:///Users/ann/Work/a%20b.pdf", isDirectory, kHome),
+  EXPECT_EQ(FolderPaths::folder("~/Work/", isDirectory, kHomeFolderPaths), "/Users/ann/Work");
+  EXPECT_EQ(FolderPaths::folder("file:///Users/ann/Work/a%20b.pdf", isDirectory, kHomeFolderPaths),
             "/Users/ann/Work");
-  EXPECT_EQ(FolderPaths::folder("/a.pdf", isDirectory, kHome), "/");
-  EXPECT_EQ(FolderPaths::folder("/", isDirectory, kHome), "/");
-  EXPECT_EQ(FolderPaths::folder("a.pdf", isDirectory, kHome), std::nullopt);
+  EXPECT_EQ(FolderPaths::folder("/a.pdf", isDirectory, kHomeFolderPaths), "/");
+  EXPECT_EQ(FolderPaths::folder("/", isDirectory, kHomeFolderPaths), "/");
+  EXPECT_EQ(FolderPaths::folder("a.pdf", isDirectory, kHomeFolderPaths), std::nullopt);
   EXPECT_EQ(asked, (std::vector<std::string>{"/Users/ann/Work", "/Users/ann/Work/a b.pdf", "/a.pdf",
                                              "/"}));
 }

@@ -10,7 +10,7 @@ namespace {
 
 using std::nullopt;
 
-const calendar::TimeZone utc = calendar::TimeZone::utc();
+const calendar::TimeZone utcDownloadNamer = calendar::TimeZone::utc();
 // 2024-05-01 10:00:00 UTC.
 constexpr Date may1 = 1714557600;
 
@@ -49,19 +49,20 @@ TEST(DownloadNamer, StripsDuplicateMarkers) {
 
 TEST(DownloadNamer, Names) {
   using DownloadNamer::financeName;
-  EXPECT_EQ(financeName(DownloadKind::invoice, "INV-2024-0042", "example", may1, utc),
+  EXPECT_EQ(financeName(DownloadKind::invoice, "INV-2024-0042", "example", may1, utcDownloadNamer),
             "2024-05-01_example_invoice-2024-0042");
-  EXPECT_EQ(financeName(DownloadKind::invoice, "INV-2024-0042", nullopt, may1, utc),
+  EXPECT_EQ(financeName(DownloadKind::invoice, "INV-2024-0042", nullopt, may1, utcDownloadNamer),
             "2024-05-01_invoice-2024-0042");
-  EXPECT_EQ(financeName(DownloadKind::invoice, nullopt, "example", may1, utc),
+  EXPECT_EQ(financeName(DownloadKind::invoice, nullopt, "example", may1, utcDownloadNamer),
             "2024-05-01_example_invoice");
-  EXPECT_EQ(financeName(DownloadKind::invoice, "###", "example", may1, utc),
+  EXPECT_EQ(financeName(DownloadKind::invoice, "###", "example", may1, utcDownloadNamer),
             "2024-05-01_example_invoice");
-  EXPECT_EQ(financeName(DownloadKind::receipt, "Receipt 1234-5678", nullopt, may1, utc),
-            "2024-05-01_receipt-1234-5678");
-  EXPECT_EQ(financeName(DownloadKind::invoice, "INVOICE-77", nullopt, may1, utc),
+  EXPECT_EQ(
+      financeName(DownloadKind::receipt, "Receipt 1234-5678", nullopt, may1, utcDownloadNamer),
+      "2024-05-01_receipt-1234-5678");
+  EXPECT_EQ(financeName(DownloadKind::invoice, "INVOICE-77", nullopt, may1, utcDownloadNamer),
             "2024-05-01_invoice-77");
-  EXPECT_EQ(financeName(DownloadKind::receipt, "INV-77", nullopt, may1, utc),
+  EXPECT_EQ(financeName(DownloadKind::receipt, "INV-77", nullopt, may1, utcDownloadNamer),
             "2024-05-01_receipt-inv-77");
   // The date is written in the zone given: 10:00 UTC is already 2 May in Kiritimati.
   EXPECT_EQ(financeName(DownloadKind::receipt, "1", nullopt, may1,
@@ -69,11 +70,12 @@ TEST(DownloadNamer, Names) {
             "2024-05-02_receipt-1");
 
   using DownloadNamer::suggestedName;
-  EXPECT_EQ(suggestedName("Example - Your order", "Example", may1, utc),
+  EXPECT_EQ(suggestedName("Example - Your order", "Example", may1, utcDownloadNamer),
             "2024-05-01_example_your-order");
-  EXPECT_EQ(suggestedName("Your order", nullopt, may1, utc), "2024-05-01_your-order");
-  EXPECT_EQ(suggestedName("!!! ---", "Example", may1, utc), nullopt);
-  EXPECT_EQ(suggestedName("Example", "Example", may1, utc), "2024-05-01_example_example");
+  EXPECT_EQ(suggestedName("Your order", nullopt, may1, utcDownloadNamer), "2024-05-01_your-order");
+  EXPECT_EQ(suggestedName("!!! ---", "Example", may1, utcDownloadNamer), nullopt);
+  EXPECT_EQ(suggestedName("Example", "Example", may1, utcDownloadNamer),
+            "2024-05-01_example_example");
 
   using DownloadNamer::tidyName;
   struct Case {
@@ -93,7 +95,7 @@ TEST(DownloadNamer, Names) {
       {"2024-4-30 notes.txt", "2024-05-01_2024-4-30-notes"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(tidyName(c.original, may1, utc), c.expected) << c.original;
+    EXPECT_EQ(tidyName(c.original, may1, utcDownloadNamer), c.expected) << c.original;
   }
 }
 

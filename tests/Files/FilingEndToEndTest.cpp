@@ -35,9 +35,9 @@ namespace {
 
 using std::nullopt;
 
-constexpr Date may1 = 1714557600;       // 2024-05-01T10:00:00Z: the day downloads arrive
-constexpr Date sortingOn = 1704067200;  // 2024-01-01: when the user turned sorting on
-constexpr Date filedAt = 1797316200;    // 2026-12-15T06:30:00Z: when the files were filed
+constexpr Date may1FilingEndToEnd = 1714557600;  // 2024-05-01T10:00:00Z: the day downloads arrive
+constexpr Date sortingOn = 1704067200;           // 2024-01-01: when the user turned sorting on
+constexpr Date filedAt = 1797316200;             // 2026-12-15T06:30:00Z: when the files were filed
 
 // Makes the Downloads folder of `home` and the texts of its PDFs in `texts`. The invoice and
 // the receipt say what they are only in their text; "old.pdf" predates sorting.
@@ -153,11 +153,11 @@ struct Desk {
     const std::optional<std::string> vendor =
         found == sources.end() ? nullopt
                                : DownloadSource::vendor(found->second.first, found->second.second);
-    Date date = may1;
+    Date date = may1FilingEndToEnd;
     std::optional<std::string> cleanBase;
     if (kind == DownloadKind::invoice || kind == DownloadKind::receipt) {
       const InvoiceFacts facts = InvoiceFacts::extract(text.value_or(""), name, zone);
-      date = facts.date.value_or(may1);
+      date = facts.date.value_or(may1FilingEndToEnd);
       cleanBase = DownloadNamer::financeName(kind, facts.number, vendor, date, zone);
     } else {
       cleanBase = DownloadNamer::tidyName(name, date, zone);
@@ -247,9 +247,10 @@ TEST(FilingEndToEnd, TidiesADownloadsFolderAndUndoes) {
   // never replaced.
   const std::string late = desk.home + "/Downloads/late.png";
   ASSERT_TRUE(files::writeFileAtomically(late, "png"));
-  const auto plan = FilingPlanner::plan(
-      late, DownloadKind::image, desk.rules[3], nullopt, FilingTokens(nullopt, nullopt, may1),
-      desk.home, desk.zone, [](const std::string& path) { return files::exists(path); });
+  const auto plan =
+      FilingPlanner::plan(late, DownloadKind::image, desk.rules[3], nullopt,
+                          FilingTokens(nullopt, nullopt, may1FilingEndToEnd), desk.home, desk.zone,
+                          [](const std::string& path) { return files::exists(path); });
   ASSERT_TRUE(plan);
   ASSERT_TRUE(files::writeFileAtomically(plan->target, "someone else's"));
   EXPECT_FALSE(moveWithoutReplacing(plan->source, plan->target));

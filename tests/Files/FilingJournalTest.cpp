@@ -19,7 +19,7 @@ namespace {
 
 using std::nullopt;
 
-constexpr Date may1 = 1714557600;  // 2024-05-01T10:00:00Z
+constexpr Date may1FilingJournal = 1714557600;  // 2024-05-01T10:00:00Z
 
 uuid::Uuid idNumber(std::uint8_t n) {
   uuid::Uuid id;
@@ -27,13 +27,13 @@ uuid::Uuid idNumber(std::uint8_t n) {
   return id;
 }
 
-FilingRecord record(std::uint8_t n, std::uint64_t inode, Date at = may1) {
+FilingRecord record(std::uint8_t n, std::uint64_t inode, Date at = may1FilingJournal) {
   return FilingRecord(
       idNumber(n), DownloadKind::receipt, "/Users/u/Downloads/r" + std::to_string(n) + ".pdf",
       "/Users/u/Documents/Receipts/2024/r" + std::to_string(n) + ".pdf", inode, at, false);
 }
 
-std::string readAll(const std::string& path) {
+std::string readAllFilingJournal(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
@@ -73,14 +73,14 @@ TEST(FilingJournal, KeepsTheNewestRecords) {
   EXPECT_TRUE(journal.isHandled(1001));  // dropped records stay handled
 
   journal = FilingJournal();
-  journal.add(record(1, 11, may1 - 60));
-  journal.add(record(2, 12, may1));
-  journal.add(record(3, 13, may1 + 60));
+  journal.add(record(1, 11, may1FilingJournal - 60));
+  journal.add(record(2, 12, may1FilingJournal));
+  journal.add(record(3, 13, may1FilingJournal + 60));
   journal.markUndone(idNumber(3));
   journal.markUndone(idNumber(99));  // no such record: nothing changes
   EXPECT_TRUE(journal.records[0].undone);
   EXPECT_TRUE(journal.isHandled(13));
-  const auto filed = journal.filed(may1);
+  const auto filed = journal.filed(may1FilingJournal);
   ASSERT_EQ(filed.size(), 1u);  // the undone one and the earlier one are left out
   EXPECT_EQ(filed[0].id, idNumber(2));
 }
@@ -117,7 +117,7 @@ TEST(FilingJournal, UndoTargets) {
 TEST(FilingJournal, StoredForm) {
   FilingJournal journal;
   journal.add(record(1, 42));
-  FilingRecord full = record(2, 18446744073709551615u, may1 + 0.75);
+  FilingRecord full = record(2, 18446744073709551615u, may1FilingJournal + 0.75);
   full.kind = DownloadKind::invoice;
   full.client = "Acme";
   full.createdFolders = std::vector<std::string>{"/Users/u/Documents/Invoices/Acme"};
@@ -141,7 +141,7 @@ TEST(FilingJournal, StoredForm) {
   ASSERT_TRUE(back);
   // The whole-second record reads back equal; the other loses its fraction of a second.
   EXPECT_EQ(back->records[1], journal.records[1]);
-  full.at = may1;
+  full.at = may1FilingJournal;
   EXPECT_EQ(back->records[0], full);
   EXPECT_EQ(back->handled, journal.handled);
 
@@ -181,7 +181,7 @@ TEST(FilingJournal, ReadsWhatPythonWrites) {
   ASSERT_EQ(journal->records.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
     const FilingRecord& r = journal->records[i];
-    EXPECT_EQ(r.at, may1) << i;
+    EXPECT_EQ(r.at, may1FilingJournal) << i;
     EXPECT_EQ(r.inode, 18446744073709551615u);
     EXPECT_EQ(r.originalPath, "/Users/u/Downloads/caf\u00e9.pdf");
     EXPECT_EQ(r.client, "Acme");
@@ -236,7 +236,7 @@ TEST(FilingJournal, RefusesWhatDoesNotDecodeWhole) {
 TEST(FilingJournalFile, SavesAndLoads) {
   test::TempDir dir;
   const std::string path = dir.file("deep/er/journal.json");
-  FilingJournalFile file(path, [] { return may1; });
+  FilingJournalFile file(path, [] { return may1FilingJournal; });
   EXPECT_EQ(file.load(), FilingJournal());  // no file yet
 
   FilingJournal journal;
@@ -268,14 +268,14 @@ TEST(FilingJournalFile, AnUnreadableJournalIsMovedAsideBeforeTheNextSave) {
       R"("originalPath":"/Users/u/Downloads/a.pdf","filedPath":"/Users/u/Documents/a.pdf",)"
       R"("inode":77,"at":"2024-05-01T10:00:00Z","undone":false}],"handled":[77]})";
   ASSERT_TRUE(files::writeFileAtomically(path, bad));
-  FilingJournalFile file(path, [] { return may1; });
+  FilingJournalFile file(path, [] { return may1FilingJournal; });
   EXPECT_EQ(file.load(), FilingJournal());
-  EXPECT_EQ(readAll(path), bad);  // loading alone changes nothing
+  EXPECT_EQ(readAllFilingJournal(path), bad);  // loading alone changes nothing
 
   FilingJournal journal;
   journal.markHandled(5);
   ASSERT_TRUE(file.save(journal));
-  EXPECT_EQ(readAll(path + ".corrupt-20240501T100000"), bad);
+  EXPECT_EQ(readAllFilingJournal(path + ".corrupt-20240501T100000"), bad);
   EXPECT_EQ(file.load(), journal);
   // Moved aside once: the next save simply replaces the good file.
   ASSERT_TRUE(file.save(FilingJournal()));
@@ -286,9 +286,9 @@ TEST(FilingJournalFile, ASaveWithoutALoadStillKeepsAnUnreadableJournal) {
   test::TempDir dir;
   const std::string path = dir.file("journal.json");
   ASSERT_TRUE(files::writeFileAtomically(path, "{\"records\":[],"));
-  FilingJournalFile file(path, [] { return may1; });
+  FilingJournalFile file(path, [] { return may1FilingJournal; });
   ASSERT_TRUE(file.save(FilingJournal()));
-  EXPECT_EQ(readAll(path + ".corrupt-20240501T100000"), "{\"records\":[],");
+  EXPECT_EQ(readAllFilingJournal(path + ".corrupt-20240501T100000"), "{\"records\":[],");
 }
 
 TEST(FilingJournalFile, WritesNothingWhileTheUnreadableFileCannotBeMovedAside) {
@@ -303,7 +303,7 @@ TEST(FilingJournalFile, WritesNothingWhileTheUnreadableFileCannotBeMovedAside) {
   FilingJournalFile file(path, [] { return 0.0; });
   EXPECT_EQ(file.load(), FilingJournal());
   EXPECT_FALSE(file.save(FilingJournal()));
-  EXPECT_EQ(readAll(path), "not json");
+  EXPECT_EQ(readAllFilingJournal(path), "not json");
 }
 
 TEST(FilingJournalFile, SizeCap) {
@@ -314,7 +314,7 @@ TEST(FilingJournalFile, SizeCap) {
   FilingRecord big = record(1, 1);
   big.originalPath.assign(FilingJournalFile::maxBytes, 'a');
   huge.add(big);
-  FilingJournalFile file(path, [] { return may1; });
+  FilingJournalFile file(path, [] { return may1FilingJournal; });
   EXPECT_FALSE(file.save(huge));
   EXPECT_FALSE(files::exists(path));
 
@@ -322,7 +322,7 @@ TEST(FilingJournalFile, SizeCap) {
   // size is only looked at.)
   { std::ofstream out(path); }
   std::filesystem::resize_file(path, FilingJournalFile::maxBytes + 1);
-  FilingJournalFile again(path, [] { return may1; });
+  FilingJournalFile again(path, [] { return may1FilingJournal; });
   EXPECT_EQ(again.load(), FilingJournal());
   ASSERT_TRUE(again.save(FilingJournal()));
   EXPECT_EQ(files::stat(path + ".corrupt-20240501T100000")->size, FilingJournalFile::maxBytes + 1);
@@ -334,7 +334,7 @@ TEST(FilingJournalFile, WhatIsNoRegularFile) {
   const std::string fifo = dir.file("fifo.json");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   {
-    FilingJournalFile file(fifo, [] { return may1; });
+    FilingJournalFile file(fifo, [] { return may1FilingJournal; });
     EXPECT_EQ(file.load(), FilingJournal());
     ASSERT_TRUE(file.save(FilingJournal()));
     EXPECT_EQ(files::linkStat(fifo)->type, files::FileType::regular);
@@ -343,7 +343,7 @@ TEST(FilingJournalFile, WhatIsNoRegularFile) {
   // A folder reads as empty and makes every save fail.
   const std::string folder = dir.file("folder.json");
   ASSERT_TRUE(files::makeDirectories(folder));
-  FilingJournalFile file(folder, [] { return may1; });
+  FilingJournalFile file(folder, [] { return may1FilingJournal; });
   EXPECT_EQ(file.load(), FilingJournal());
   EXPECT_FALSE(file.save(FilingJournal()));
   EXPECT_EQ(files::linkStat(folder)->type, files::FileType::directory);

@@ -20,7 +20,7 @@ namespace {
 
 using std::nullopt;
 
-const calendar::TimeZone utc = calendar::TimeZone::utc();
+const calendar::TimeZone utcInbox = calendar::TimeZone::utc();
 constexpr Date day = 86400;
 // 2024-05-10 12:00:00 UTC.
 constexpr Date now = 1715342400;
@@ -86,7 +86,7 @@ TEST(InboxAging, OpacityAndCutoff) {
       {std::numeric_limits<double>::infinity(), 3, 1.0},
   };
   for (const Case& c : cases) {
-    const auto opacity = InboxAging::opacity(c.of, now, c.fadeDays, utc);
+    const auto opacity = InboxAging::opacity(c.of, now, c.fadeDays, utcInbox);
     ASSERT_EQ(opacity.has_value(), c.opacity.has_value()) << c.of << " " << c.fadeDays;
     if (c.opacity) {
       EXPECT_DOUBLE_EQ(*opacity, *c.opacity) << c.of << " " << c.fadeDays;
@@ -94,13 +94,13 @@ TEST(InboxAging, OpacityAndCutoff) {
   }
 
   const Date today = 1715299200;  // 2024-05-10 00:00 UTC
-  EXPECT_EQ(InboxAging::cutoff(now, 3, utc), today - 3 * day);
-  EXPECT_EQ(InboxAging::cutoff(now, 0, utc), today);
-  EXPECT_EQ(InboxAging::cutoff(now, -4, utc), today);
+  EXPECT_EQ(InboxAging::cutoff(now, 3, utcInbox), today - 3 * day);
+  EXPECT_EQ(InboxAging::cutoff(now, 0, utcInbox), today);
+  EXPECT_EQ(InboxAging::cutoff(now, -4, utcInbox), today);
   // Beyond what the calendar steps by: the start of today.
-  EXPECT_EQ(InboxAging::cutoff(now, std::numeric_limits<std::int64_t>::max(), utc), today);
+  EXPECT_EQ(InboxAging::cutoff(now, std::numeric_limits<std::int64_t>::max(), utcInbox), today);
   const Date nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_TRUE(std::isnan(InboxAging::cutoff(nan, 3, utc)));
+  EXPECT_TRUE(std::isnan(InboxAging::cutoff(nan, 3, utcInbox)));
 }
 
 // Ages and cut-offs around the daylight-saving changes, where a day is 23 or 25 hours long:
@@ -175,7 +175,7 @@ std::vector<std::string> entryIds(const InboxStack& stack) {
 std::vector<InboxStack> build(const std::vector<InboxEntry>& entries,
                               InboxGrouping grouping = InboxGrouping::client,
                               std::int64_t limit = 10, std::int64_t fadeDays = 3) {
-  return InboxBuilder::stacks(entries, grouping, now, fadeDays, limit, utc);
+  return InboxBuilder::stacks(entries, grouping, now, fadeDays, limit, utcInbox);
 }
 
 TEST(InboxBuilder, KeepsShownEntriesNewestFirst) {

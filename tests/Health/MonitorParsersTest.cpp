@@ -14,7 +14,7 @@
 namespace kelvo {
 namespace {
 
-std::string fixture(const std::string& name) {
+std::string fixtureMonitorParsers(const std::string& name) {
   return test::readTestFile("Health/fixtures/" + name);
 }
 
@@ -102,7 +102,7 @@ TEST(SwapUsage, UsedBytes) {
 
 TEST(DiskHealth, ReadsSmartLists) {
   for (const char* name : {"smart-verified.bplist", "smart-verified.plist"}) {
-    const auto health = DiskHealth::parse(fixture(name));
+    const auto health = DiskHealth::parse(fixtureMonitorParsers(name));
     ASSERT_TRUE(health) << name;
     DiskHealth expected;
     expected.smartStatus = "Verified";
@@ -117,7 +117,7 @@ TEST(DiskHealth, ReadsSmartLists) {
                                      " written");
   }
 
-  const auto worn = DiskHealth::parse(fixture("smart-worn.bplist"));
+  const auto worn = DiskHealth::parse(fixtureMonitorParsers("smart-worn.bplist"));
   ASSERT_TRUE(worn);
   EXPECT_EQ(worn->percentUsed, 120);
   EXPECT_EQ(worn->temperatureC, std::nullopt);  // 200 K is no reading
@@ -125,14 +125,14 @@ TEST(DiskHealth, ReadsSmartLists) {
   EXPECT_EQ(worn->mediaErrors, 7);
   EXPECT_EQ(worn->summary(), "SMART: Failing \u00B7 0% life left");
 
-  const auto cold = DiskHealth::parse(fixture("smart-cold.bplist"));
+  const auto cold = DiskHealth::parse(fixtureMonitorParsers("smart-cold.bplist"));
   ASSERT_TRUE(cold);
   EXPECT_EQ(cold->temperatureC, -72);
   // 2^54 data units are more bytes than int64 holds: absent, never wrapped.
   EXPECT_EQ(cold->dataWrittenBytes, std::nullopt);
 
-  EXPECT_FALSE(DiskHealth::parse(fixture("smart-array.bplist")));
-  const auto bare = DiskHealth::parse(fixture("smart-bare.bplist"));
+  EXPECT_FALSE(DiskHealth::parse(fixtureMonitorParsers("smart-array.bplist")));
+  const auto bare = DiskHealth::parse(fixtureMonitorParsers("smart-bare.bplist"));
   ASSERT_TRUE(bare);
   EXPECT_EQ(*bare, DiskHealth{});
   EXPECT_EQ(bare->summary(), "No health data from macOS");

@@ -34,7 +34,7 @@ class RecordingTrasher final : public FileTrasher {
   std::vector<std::string> parents;
 };
 
-void touch(const std::string& path, const std::string& bytes = "x") {
+void touchSafeTrash(const std::string& path, const std::string& bytes = "x") {
   std::ofstream(path) << bytes;
 }
 
@@ -100,12 +100,12 @@ class SystemTrasherTest : public ::testing::Test {
 };
 
 TEST_F(SystemTrasherTest, MovesItemsAndLinksNeverReplacingAnything) {
-  touch(caches + "/a b");
-  touch(caches + "/target", "keep me");
+  touchSafeTrash(caches + "/a b");
+  touchSafeTrash(caches + "/target", "keep me");
   ASSERT_EQ(::symlink((caches + "/target").c_str(), (caches + "/link").c_str()), 0);
-  touch(caches + "/taken", "mine");
+  touchSafeTrash(caches + "/taken", "mine");
   ASSERT_TRUE(files::makeDirectories(trash + "/files"));
-  touch(trash + "/files/taken", "an earlier item without its info");
+  touchSafeTrash(trash + "/files/taken", "an earlier item without its info");
   auto report = SafeTrash::trash(
       {{caches + "/a b", 1}, {caches + "/link", 1}, {caches + "/taken", 1}, {caches + "/a b", 1}},
       scope, home, trasher, fs, quarantine);
@@ -131,13 +131,13 @@ TEST_F(SystemTrasherTest, MovesItemsAndLinksNeverReplacingAnything) {
 }
 
 TEST_F(SystemTrasherTest, RefusesAFolderSwappedAfterTheCheck) {
-  touch(caches + "/a");
+  touchSafeTrash(caches + "/a");
   auto [verdict, parent] =
       CleanupSafety::checkWithParent(caches + "/a", scope, home, fs, quarantine);
   ASSERT_TRUE(verdict.isAllowed());
   // The checked folder is replaced by a link to another folder holding an "a" of its own.
   ASSERT_TRUE(files::makeDirectories(home + "/elsewhere"));
-  touch(home + "/elsewhere/a", "not to be moved");
+  touchSafeTrash(home + "/elsewhere/a", "not to be moved");
   ASSERT_TRUE(files::rename(caches, home + "/old-caches"));
   ASSERT_EQ(::symlink((home + "/elsewhere").c_str(), caches.c_str()), 0);
   auto attempt = trasher.trash(caches + "/a", *parent);
@@ -147,7 +147,7 @@ TEST_F(SystemTrasherTest, RefusesAFolderSwappedAfterTheCheck) {
   // A real folder at the same place but not the one checked is refused as well.
   ::unlink(caches.c_str());
   ASSERT_TRUE(files::makeDirectories(caches));
-  touch(caches + "/a");
+  touchSafeTrash(caches + "/a");
   attempt = trasher.trash(caches + "/a", *parent);
   EXPECT_EQ(attempt.error, "The item changed while it was being moved.");
   EXPECT_TRUE(files::exists(caches + "/a"));
@@ -171,7 +171,7 @@ TEST(SystemTrasherToolTest, TrashInfoEqualsTheDesktopTool) {
   const std::vector<std::string> names{"a b", "50%", "\xc3\xa9t\xc3\xa9", "+=(x)"};
   std::vector<std::string> argv{"gio", "trash"};
   for (const auto& name : names) {
-    touch(folder + "/" + name);
+    touchSafeTrash(folder + "/" + name);
     argv.push_back(folder + "/" + name);
   }
   test::RunOptions options;
@@ -193,7 +193,7 @@ TEST(SystemTrasherToolTest, TrashInfoEqualsTheDesktopTool) {
                                     std::stoi(stamp.substr(14, 2)), std::stoi(stamp.substr(17, 2))};
     double when = *calendar::date(fields, calendar::TimeZone::utc());
     SystemTrasher ours([when] { return when; }, calendar::TimeZone::utc(), trash);
-    touch(folder + "/" + name);
+    touchSafeTrash(folder + "/" + name);
     auto report = SafeTrash::trash({{folder + "/" + name, 1}}, scope, home, ours, fs, quarantine);
     ASSERT_EQ(report.moved.size(), 1u) << name << " " << report.summary();
     EXPECT_EQ(files::readFile(trash + "/info/" + name + ".2.trashinfo", 4096), theirs) << name;
@@ -215,8 +215,8 @@ TEST(SystemTrasherToolTest, ListedAndRestoredByTrashTools) {
   const std::string folder = home + "/d";
   const std::string trash = home + "/.local/share/Trash";
   ASSERT_TRUE(files::makeDirectories(folder));
-  touch(folder + "/a b", "first");
-  touch(folder + "/x%y", "second");
+  touchSafeTrash(folder + "/a b", "first");
+  touchSafeTrash(folder + "/x%y", "second");
   files::PosixFileSystem fs;
   NoQuarantineSource quarantine;
   CleanupScope scope{"Test", {folder}, CleanupScope::Any{}, {}};

@@ -17,7 +17,7 @@
 namespace kelvo {
 namespace {
 
-void touch(const std::string& path, const std::string& bytes = "x") {
+void touchSafeTrashTrace(const std::string& path, const std::string& bytes = "x") {
   std::ofstream(path) << bytes;
 }
 
@@ -56,16 +56,16 @@ TEST(SafeTrashTraceTest, RemovesNothingButItsOwnReservationsAndReplacesNothing) 
   ASSERT_TRUE(files::makeDirectories(folder + "/folder"));
   ASSERT_TRUE(files::makeDirectories(trash + "/files"));
   ASSERT_TRUE(files::makeDirectories(trash + "/info"));
-  touch(folder + "/plain");
-  touch(folder + "/folder/inner");
-  touch(folder + "/target", "kept");
+  touchSafeTrashTrace(folder + "/plain");
+  touchSafeTrashTrace(folder + "/folder/inner");
+  touchSafeTrashTrace(folder + "/target", "kept");
   ASSERT_EQ(::symlink("target", (folder + "/a link").c_str()), 0);
   // "taken" collides in files/ (its reservation is made, the move refused, the reservation
   // removed); "booked" collides in info/ (no reservation is made at all).
-  touch(folder + "/taken", "ours");
-  touch(trash + "/files/taken", "an earlier item without its info");
-  touch(folder + "/booked", "ours");
-  touch(trash + "/info/booked.trashinfo", "an earlier reservation");
+  touchSafeTrashTrace(folder + "/taken", "ours");
+  touchSafeTrashTrace(trash + "/files/taken", "an earlier item without its info");
+  touchSafeTrashTrace(folder + "/booked", "ours");
+  touchSafeTrashTrace(trash + "/info/booked.trashinfo", "an earlier reservation");
 
   const std::string log = home + "/trace";
   std::vector<std::string> argv{"strace",

@@ -15,18 +15,19 @@ namespace {
 using files::MemoryFileSystem;
 using std::nullopt;
 
-constexpr Date kNow = 1'800'000'000;
-constexpr double kDay = 86400;
+constexpr Date kNowStorageScanner = 1'800'000'000;
+constexpr double kDayStorageScanner = 86400;
 
-StorageScanner scannerOn(const MemoryFileSystem& fs, const std::string& home = "/home/me") {
-  StorageScanner scanner(home, std::make_shared<SizeCache>(3600), SizeMode::logical, 30, kNow, 10,
-                         4, nullptr);
+StorageScanner scannerOnStorageScanner(const MemoryFileSystem& fs,
+                                       const std::string& home = "/home/me") {
+  StorageScanner scanner(home, std::make_shared<SizeCache>(3600), SizeMode::logical, 30,
+                         kNowStorageScanner, 10, 4, nullptr);
   scanner.fileSystem = &fs;
   scanner.projectActivity = std::make_shared<FileSystemProjectActivity>(fs);
   return scanner;
 }
 
-std::vector<std::string> titles(const StorageCategoryResult& result) {
+std::vector<std::string> titlesStorageScanner(const StorageCategoryResult& result) {
   std::vector<std::string> out;
   for (const auto& item : result.items) out.push_back(item.title);
   return out;
@@ -62,7 +63,7 @@ TEST(StorageScannerTest, TildeAndAgeTexts) {
 
 TEST(StorageScannerTest, TitlesByCategory) {
   MemoryFileSystem fs;
-  auto scanner = scannerOn(fs);
+  auto scanner = scannerOnStorageScanner(fs);
   const std::string x = "/home/me/Library/Developer/Xcode/";
   struct Case {
     std::string url;
@@ -100,7 +101,7 @@ TEST(StorageScannerTest, ChildListingNotesAndSmallChildren) {
   fs.addFolder("/home/me/locked");
   fs.fail("/home/me/locked", EACCES);
   fs.addFolder("/home/me/empty");
-  auto scanner = scannerOn(fs);
+  auto scanner = scannerOnStorageScanner(fs);
   const std::string logs = "/home/me/Library/Logs";
   auto result = scanner.childListing({"/home/me/locked", logs}, StorageCategory::logs, {});
   EXPECT_EQ(result.items, (std::vector<StorageItem>{
@@ -132,30 +133,32 @@ TEST(StorageScannerTest, ChildListingNotesAndSmallChildren) {
 }
 
 TEST(StorageScannerTest, OldDownloadsGoByTheAddedDateFirst) {
-  const Date cutoff = kNow - 30 * kDay;
+  const Date cutoff = kNowStorageScanner - 30 * kDayStorageScanner;
   MemoryFileSystem fs;
   const std::string d = "/home/me/Downloads";
-  fs.addFile(d + "/added-old-modified-new", std::string(20, 'x'), kNow - kDay);
+  fs.addFile(d + "/added-old-modified-new", std::string(20, 'x'),
+             kNowStorageScanner - kDayStorageScanner);
   fs.setAdded(d + "/added-old-modified-new", cutoff - 1);
-  fs.addFile(d + "/added-at-cutoff", "x", cutoff - 100 * kDay);
+  fs.addFile(d + "/added-at-cutoff", "x", cutoff - 100 * kDayStorageScanner);
   fs.setAdded(d + "/added-at-cutoff", cutoff);
-  fs.addFile(d + "/no-added-old", std::string(3, 'x'), cutoff - 40 * kDay);  // tiny: still listed
-  fs.addFile(d + "/no-added-new", "x", kNow);
+  fs.addFile(d + "/no-added-old", std::string(3, 'x'),
+             cutoff - 40 * kDayStorageScanner);  // tiny: still listed
+  fs.addFile(d + "/no-added-new", "x", kNowStorageScanner);
   fs.addFile(d + "/.hidden-old", "x", 1);
-  fs.addFolder(d + "/old-folder", cutoff - 5 * kDay);
-  fs.addFile(d + "/old-folder/inside", std::string(30, 'x'), kNow);
+  fs.addFolder(d + "/old-folder", cutoff - 5 * kDayStorageScanner);
+  fs.addFile(d + "/old-folder/inside", std::string(30, 'x'), kNowStorageScanner);
   fs.addFolder("/home/me/empty");
   fs.addFolder("/locked");
   fs.fail("/locked", EACCES);
-  auto scanner = scannerOn(fs);
+  auto scanner = scannerOnStorageScanner(fs);
   auto result = scanner.oldDownloads({d}, {});
-  EXPECT_EQ(
-      result.items,
-      (std::vector<StorageItem>{
-          StorageItem(d + "/old-folder", 30, cutoff - 5 * kDay, "old-folder", "35 days old"),
-          StorageItem(d + "/added-old-modified-new", 20, cutoff - 1, "added-old-modified-new",
-                      "30 days old"),
-          StorageItem(d + "/no-added-old", 3, cutoff - 40 * kDay, "no-added-old", "70 days old")}));
+  EXPECT_EQ(result.items, (std::vector<StorageItem>{
+                              StorageItem(d + "/old-folder", 30, cutoff - 5 * kDayStorageScanner,
+                                          "old-folder", "35 days old"),
+                              StorageItem(d + "/added-old-modified-new", 20, cutoff - 1,
+                                          "added-old-modified-new", "30 days old"),
+                              StorageItem(d + "/no-added-old", 3, cutoff - 40 * kDayStorageScanner,
+                                          "no-added-old", "70 days old")}));
   EXPECT_EQ(result.note, nullopt);
   EXPECT_TRUE(result.present);
 
@@ -177,22 +180,25 @@ TEST(StorageScannerTest, NodeModulesSearch) {
     fs.addFile(h + "/" + rel + "/node_modules/pkg/index.js", std::string(bytes, 'x'));
     fs.addFile(h + "/" + rel + "/package.json", "{}", active);
   };
-  project("a/b/c", kNow - 13 * kDay);         // level 4: found
-  project("a/b/c/d", kNow - 14 * kDay);       // level 5: too deep
-  project("code/shop", kNow - 95 * kDay);     // idle long enough to suggest
-  project("code/tiny", kNow - 95 * kDay, 3);  // below minItemBytes
-  project("Library/proj", kNow);              // never looked at
-  project(".hidden/proj", kNow);
-  project("Tool.app/Contents/proj", kNow);
+  project("a/b/c", kNowStorageScanner - 13 * kDayStorageScanner);    // level 4: found
+  project("a/b/c/d", kNowStorageScanner - 14 * kDayStorageScanner);  // level 5: too deep
+  project("code/shop",
+          kNowStorageScanner - 95 * kDayStorageScanner);  // idle long enough to suggest
+  project("code/tiny", kNowStorageScanner - 95 * kDayStorageScanner, 3);  // below minItemBytes
+  project("Library/proj", kNowStorageScanner);                            // never looked at
+  project(".hidden/proj", kNowStorageScanner);
+  project("Tool.app/Contents/proj", kNowStorageScanner);
   fs.addFile(h + "/code/shop/node_modules/dep/node_modules/x/i.js", std::string(50, 'x'));
   fs.addFile(h + "/code/shop/node_modules/.bin/tool", "x");
-  auto scanner = scannerOn(fs);
+  auto scanner = scannerOnStorageScanner(fs);
   auto result = scanner.nodeModules({});
   ASSERT_EQ(result.items.size(), 2u);
-  EXPECT_EQ(result.items[0], StorageItem(h + "/code/shop/node_modules", 151, kNow - 95 * kDay,
-                                         "shop", "~/code/shop \u00b7 untouched 3 months", true));
+  EXPECT_EQ(result.items[0], StorageItem(h + "/code/shop/node_modules", 151,
+                                         kNowStorageScanner - 95 * kDayStorageScanner, "shop",
+                                         "~/code/shop \u00b7 untouched 3 months", true));
   EXPECT_EQ(result.items[1],
-            StorageItem(h + "/a/b/c/node_modules", 100, kNow - 13 * kDay, "c", "~/a/b/c", false));
+            StorageItem(h + "/a/b/c/node_modules", 100,
+                        kNowStorageScanner - 13 * kDayStorageScanner, "c", "~/a/b/c", false));
   EXPECT_EQ(result.infoBytes, 0);
   EXPECT_TRUE(result.present);
   EXPECT_EQ(result.note, nullopt);
@@ -200,16 +206,17 @@ TEST(StorageScannerTest, NodeModulesSearch) {
   scanner.nodeModulesDepth = 5;
   scanner.inactiveAfterDays = 14;
   auto deeper = scanner.nodeModules({});
-  EXPECT_EQ(titles(deeper), (std::vector<std::string>{"shop", "c", "d"}));
+  EXPECT_EQ(titlesStorageScanner(deeper), (std::vector<std::string>{"shop", "c", "d"}));
   EXPECT_EQ(deeper.items[2].detail, "~/a/b/c/d \u00b7 untouched 2 weeks");
   EXPECT_TRUE(deeper.items[2].suggested);
 
   // Without a source the project folder's own date counts.
   scanner.projectActivity = nullptr;
-  fs.addFolder(h + "/a/b/c", kNow - 100 * kDay);
-  EXPECT_EQ(scanner.nodeModules({}).items[1].modified, kNow - 100 * kDay);
+  fs.addFolder(h + "/a/b/c", kNowStorageScanner - 100 * kDayStorageScanner);
+  EXPECT_EQ(scanner.nodeModules({}).items[1].modified,
+            kNowStorageScanner - 100 * kDayStorageScanner);
 
-  auto missing = scannerOn(fs, "/nobody");
+  auto missing = scannerOnStorageScanner(fs, "/nobody");
   auto gone = missing.nodeModules({});
   EXPECT_FALSE(gone.present);
   EXPECT_TRUE(gone.items.empty());
@@ -220,7 +227,7 @@ TEST(StorageScannerTest, WalksEndAtAStop) {
   for (int i = 0; i < 600; ++i) fs.addFile("/home/me/f" + std::to_string(i), "x");
   fs.addFile("/home/me/Downloads/old", "x", 1);
   fs.addFile("/home/me/Library/Logs/l", "x", 1);
-  auto scanner = scannerOn(fs);
+  auto scanner = scannerOnStorageScanner(fs);
   std::stop_source stop;
   stop.request_stop();
   EXPECT_THROW(scanner.nodeModules(stop.get_token()), Cancelled);

@@ -11,7 +11,7 @@ namespace {
 
 namespace sc = ShortcutConflicts;
 using Issues = std::vector<ShortcutIssue>;
-using Map = std::map<std::uint32_t, Issues>;
+using MapShortcutConflicts = std::map<std::uint32_t, Issues>;
 
 ShortcutEntry entry(std::uint32_t id, std::string name, std::uint32_t key, std::uint32_t mods,
                     bool accepted) {
@@ -30,7 +30,7 @@ TEST(ShortcutConflicts, Cases) {
   struct Case {
     const char* name;
     std::vector<ShortcutEntry> entries;
-    Map expected;
+    MapShortcutConflicts expected;
   };
   const std::vector<Case> cases = {
       {"empty", {}, {}},

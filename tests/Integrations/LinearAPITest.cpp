@@ -8,7 +8,7 @@ namespace kelvo {
 namespace {
 
 template <class F>
-std::optional<IntegrationError> failureOf(F&& f) {
+std::optional<IntegrationError> failureOfLinearAPI(F&& f) {
   try {
     f();
   } catch (const IntegrationError& error) {
@@ -96,7 +96,7 @@ TEST(LinearAPI, Envelope) {
       {R"({})", IntegrationError::badResponse("no data")},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failureOf([&] { LinearAPI::data(c.answer); }), c.error) << c.answer;
+    EXPECT_EQ(failureOfLinearAPI([&] { LinearAPI::data(c.answer); }), c.error) << c.answer;
   }
   for (const char* notJSON : {"", "nope", "5", "\"text\"", "null"}) {
     EXPECT_THROW(LinearAPI::data(notJSON), json::ReadError) << notJSON;
@@ -128,7 +128,7 @@ TEST(LinearAPI, Parsers) {
   EXPECT_EQ(all[2], (LinearMatch{"2", "A-2", "", "u2", "Done", true}));
 
   EXPECT_EQ(
-      failureOf([] {
+      failureOfLinearAPI([] {
         LinearAPI::parseUpload(
             R"({"data":{"fileUpload":{"success":false,"uploadFile":{"uploadUrl":"u","assetUrl":"a"}}}})");
       }),
@@ -142,7 +142,7 @@ TEST(LinearAPI, Parsers) {
       LinearAPI::parseIssue(
           R"({"data":{"issueCreate":{"success":true,"issue":{"id":"i","identifier":"A-9","url":"u"}}}})"),
       (LinearIssue{"i", "A-9", "u", ""}));
-  EXPECT_EQ(failureOf([] {
+  EXPECT_EQ(failureOfLinearAPI([] {
               LinearAPI::parseIssue(R"({"data":{"issueCreate":{"success":"true","issue":{}}}})");
             }),
             IntegrationError::badResponse("issueCreate failed"));
@@ -151,7 +151,7 @@ TEST(LinearAPI, Parsers) {
   EXPECT_EQ(LinearAPI::parseComment(
                 R"({"data":{"commentCreate":{"success":true,"comment":{"url":"c"}}}})"),
             "c");
-  EXPECT_EQ(failureOf([] { LinearAPI::parseComment(R"({"data":{}})"); }),
+  EXPECT_EQ(failureOfLinearAPI([] { LinearAPI::parseComment(R"({"data":{}})"); }),
             IntegrationError::badResponse("commentCreate failed"));
   EXPECT_EQ(LinearTeam::fromJSON(LinearTeam{"1", "n", "k"}.toJSON()), (LinearTeam{"1", "n", "k"}));
 }

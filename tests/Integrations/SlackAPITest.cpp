@@ -8,7 +8,7 @@ namespace kelvo {
 namespace {
 
 template <class F>
-std::optional<IntegrationError> failureOf(F&& f) {
+std::optional<IntegrationError> failureOfSlackAPI(F&& f) {
   try {
     f();
   } catch (const IntegrationError& error) {
@@ -60,11 +60,11 @@ TEST(SlackAPI, CheckCodes) {
       {R"([])", "Unexpected response: not JSON"},
   };
   for (const auto& c : cases) {
-    auto failure = failureOf([&] { SlackAPI::check(c.answer); });
+    auto failure = failureOfSlackAPI([&] { SlackAPI::check(c.answer); });
     EXPECT_EQ(failure ? std::optional(failure->description()) : std::nullopt, c.description)
         << c.answer;
   }
-  EXPECT_EQ(failureOf([] { SlackAPI::check(R"({"ok":false,"error":"token_revoked"})"); }),
+  EXPECT_EQ(failureOfSlackAPI([] { SlackAPI::check(R"({"ok":false,"error":"token_revoked"})"); }),
             IntegrationError::http(401, "token_revoked"));
   EXPECT_THROW(SlackAPI::check("true"), json::ReadError);
 }
@@ -83,8 +83,9 @@ TEST(SlackAPI, Parsers) {
       "n");
   EXPECT_EQ(SlackAPI::parseUploadTicket(R"({"ok":true,"upload_url":"u","file_id":"F"})"),
             (SlackUploadTicket{"u", "F"}));
-  EXPECT_EQ(failureOf([] { SlackAPI::parseUploadTicket(R"({"ok":true,"upload_url":"u"})"); }),
-            IntegrationError::badResponse("no upload_url"));
+  EXPECT_EQ(
+      failureOfSlackAPI([] { SlackAPI::parseUploadTicket(R"({"ok":true,"upload_url":"u"})"); }),
+      IntegrationError::badResponse("no upload_url"));
   EXPECT_EQ(SlackAPI::parsePermalink(R"({"ok":true,"files":[]})"), std::nullopt);
   EXPECT_EQ(SlackAPI::parsePermalink(R"({"ok":true,"files":[{"permalink":"p"}]})"), "p");
   EXPECT_EQ(

@@ -20,7 +20,7 @@ namespace {
 using calendar::TimeZone;
 
 // 2026-01-05 12:00 UTC.
-constexpr double kJan5 = 1767614400.0;
+constexpr double kJan5SpotlightEntries = 1767614400.0;
 
 SpotlightPolicy policy(std::int64_t maxText = 1000, std::int64_t maxShots = 100,
                        std::int64_t maxClips = 100) {
@@ -28,7 +28,7 @@ SpotlightPolicy policy(std::int64_t maxText = 1000, std::int64_t maxShots = 100,
                          TimeZone::utc());
 }
 
-ScreenshotRecord shot(std::int64_t id, double createdAt = kJan5) {
+ScreenshotRecord shot(std::int64_t id, double createdAt = kJan5SpotlightEntries) {
   ScreenshotRecord r;
   r.id = id;
   r.path = "/shots/Screen Shot " + std::to_string(id) + ".png";
@@ -38,7 +38,8 @@ ScreenshotRecord shot(std::int64_t id, double createdAt = kJan5) {
   return r;
 }
 
-ClipRecord clip(std::int64_t id, std::string plain = "Hello", double lastUsed = kJan5) {
+ClipRecord clip(std::int64_t id, std::string plain = "Hello",
+                double lastUsed = kJan5SpotlightEntries) {
   ClipRecord r;
   r.id = id;
   r.kind = ClipKind::text;
@@ -210,7 +211,7 @@ TEST(SpotlightMapperTest, ScreenshotEntry) {
   EXPECT_EQ(e->keywords,
             (std::vector<std::string>{"ui", "bug", "Acme", "Safari", "screenshot", "Kelvo"}));
   EXPECT_EQ(e->text, "Plan\nStep 1");
-  EXPECT_EQ(e->date, kJan5);
+  EXPECT_EQ(e->date, kJan5SpotlightEntries);
   EXPECT_EQ(e->thumbPath, "/thumbs/42.jpg");
   EXPECT_EQ(e->fingerprint, SpotlightEntry(e->uniqueID, e->kind, e->title, e->subtitle, e->text,
                                            e->keywords, e->date, e->thumbPath)
@@ -274,7 +275,7 @@ TEST(SpotlightMapperTest, ClipEntry) {
   EXPECT_EQ(e->text, "Hello");
   EXPECT_EQ(e->subtitle, "Safari \u00B7 Pinned links");
   EXPECT_EQ(e->keywords, (std::vector<std::string>{"clip", "pinned", "clipboard", "Kelvo"}));
-  EXPECT_EQ(e->date, kJan5);
+  EXPECT_EQ(e->date, kJan5SpotlightEntries);
 
   ClipRecord rich = clip(8, "Some rich text");
   rich.kind = ClipKind::rich;
@@ -384,11 +385,13 @@ TEST(SpotlightMapperTest, AppClientAndTagsAreRedacted) {
 }
 
 TEST(SpotlightMapperTest, DesiredCapsAndOrder) {
-  ScreenshotRecord newest = shot(3, kJan5 + 300);
+  ScreenshotRecord newest = shot(3, kJan5SpotlightEntries + 300);
   newest.sensitive = true;
-  const std::vector<ScreenshotRecord> shots = {shot(1, kJan5), newest, shot(2, kJan5 + 200),
-                                               shot(4, kJan5 + 100)};
-  const std::vector<ClipRecord> clips = {clip(11, "a", kJan5), clip(12, "b", kJan5 + 50),
+  const std::vector<ScreenshotRecord> shots = {shot(1, kJan5SpotlightEntries), newest,
+                                               shot(2, kJan5SpotlightEntries + 200),
+                                               shot(4, kJan5SpotlightEntries + 100)};
+  const std::vector<ClipRecord> clips = {clip(11, "a", kJan5SpotlightEntries),
+                                         clip(12, "b", kJan5SpotlightEntries + 50),
                                          clip(13, "c", std::nan(""))};
   auto entries = SpotlightMapper::desired(shots, clips, policy(100, 2, 5));
   std::vector<std::string> ids;
@@ -399,7 +402,9 @@ TEST(SpotlightMapperTest, DesiredCapsAndOrder) {
   EXPECT_EQ(SpotlightMapper::desired(shots, clips, policy(100, -1, -1)).size(), 0u);
 
   // Equal times keep the given order; duplicates are not merged.
-  const std::vector<ScreenshotRecord> same = {shot(9, kJan5), shot(8, kJan5), shot(9, kJan5)};
+  const std::vector<ScreenshotRecord> same = {shot(9, kJan5SpotlightEntries),
+                                              shot(8, kJan5SpotlightEntries),
+                                              shot(9, kJan5SpotlightEntries)};
   ids.clear();
   for (const auto& e : SpotlightMapper::desired(same, {}, policy())) ids.push_back(e.uniqueID);
   EXPECT_EQ(ids, (std::vector<std::string>{"kelvo.shot.9", "kelvo.shot.8", "kelvo.shot.9"}));

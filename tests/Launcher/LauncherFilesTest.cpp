@@ -20,7 +20,7 @@
 namespace kelvo {
 namespace {
 
-std::string readAll(const std::string& path) {
+std::string readAllLauncherFiles(const std::string& path) {
   return files::readFile(path, 1 << 20).value_or("(none)");
 }
 
@@ -34,7 +34,7 @@ TEST(LauncherFiles, EachStoreWritesTheSameBytesAsBefore) {
     store.record("com.example.Mail", "Ma");
     store.record("quote \"é\"", "");
   }
-  EXPECT_EQ(readAll(dir.file("frecency.json")), R"json({
+  EXPECT_EQ(readAllLauncherFiles(dir.file("frecency.json")), R"json({
   "entries" : {
     "com.example.Mail" : {
       "count" : 1,
@@ -61,7 +61,7 @@ TEST(LauncherFiles, EachStoreWritesTheSameBytesAsBefore) {
                 QuickLink{"b", "Maps/é", "m", "https://example.com/m/{Query}", "map",
                           std::string("com.example.Browser"), false}});
   }
-  EXPECT_EQ(readAll(dir.file("quicklinks.json")), R"json([
+  EXPECT_EQ(readAllLauncherFiles(dir.file("quicklinks.json")), R"json([
   {
     "icon" : "magnifier",
     "id" : "a",
@@ -92,7 +92,7 @@ TEST(LauncherFiles, EachStoreWritesTheSameBytesAsBefore) {
               std::string("https://example.com/a"), kNow);
   }
   EXPECT_EQ(
-      readAll(dir.file("actions.json")),
+      readAllLauncherFiles(dir.file("actions.json")),
       R"json([{"id":"custom-tidy-e","title":"Tidy é","prompt":"Tidy it","outputFormat":"list","inputs":["text"],)json"
       R"json("icon":"sparkles","hotkeySuggestion":"cmd+t","keywords":["tidy","clean"],)json"
       R"json("addedAt":821692800.25,"origin":"https://example.com/a"}])json");
@@ -102,7 +102,7 @@ TEST(LauncherFiles, EachStoreWritesTheSameBytesAsBefore) {
     book.hidden = {"z.app"};
     AppGridBookFile::save(book, dir.file("app-grid.json"), [] { return kNow; });
   }
-  EXPECT_EQ(readAll(dir.file("app-grid.json")), R"json({
+  EXPECT_EQ(readAllLauncherFiles(dir.file("app-grid.json")), R"json({
   "groups" : [
     {
       "appIDs" : [
@@ -158,7 +158,7 @@ TEST(LauncherFiles, ASecondProcessOnAStoreGetsAnErrorAndWritesNothing) {
       links.emplace(path);
       links->save({QuickLink{"mine", "Mine", "m", "https://example.com/", "", {}, false}});
     }
-    const std::string before = readAll(path);
+    const std::string before = readAllLauncherFiles(path);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -173,7 +173,7 @@ TEST(LauncherFiles, ASecondProcessOnAStoreGetsAnErrorAndWritesNothing) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), kRefused);
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(readAllLauncherFiles(path), before);
   }
 }
 

@@ -119,7 +119,7 @@ TEST(QuickLinkTest, BuiltInList) {
                                       "npm", "claude", "chatgpt", "perplexity", "gmail", "drive"}));
 }
 
-std::string readAll(const std::string& path) {
+std::string readAllQuickLinks(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -170,9 +170,9 @@ TEST(QuickLinkStoreTest, ADamagedFileSurvivesTheNextSave) {
     files::writeFileAtomically(path, damaged);
     QuickLinkStore store(path, [] { return kNow; });
     EXPECT_EQ(store.links(), QuickLink::defaults());
-    EXPECT_EQ(readAll(path), damaged);
+    EXPECT_EQ(readAllQuickLinks(path), damaged);
     store.remove("npm");
-    EXPECT_EQ(readAll(path + ".corrupt-20270115T080000"), damaged);
+    EXPECT_EQ(readAllQuickLinks(path + ".corrupt-20270115T080000"), damaged);
     EXPECT_EQ(QuickLinkStore(path).links().size(), 16u);
   }
 }

@@ -51,7 +51,7 @@ ScriptCommand script(const std::string& folder, const std::string& body,
   return command.value_or(ScriptCommand{});
 }
 
-std::string readAll(const std::string& path) {
+std::string readAllScriptCommandLibrary(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
@@ -143,7 +143,7 @@ TEST(ScriptCommandLibraryTest, StopsAScriptAtItsTimeOut) {
 }
 
 bool isGoneNow(pid_t pid) {
-  auto facts = readAll("/proc/" + std::to_string(pid) + "/stat");
+  auto facts = readAllScriptCommandLibrary("/proc/" + std::to_string(pid) + "/stat");
   if (facts.empty()) return true;
   auto close = facts.rfind(')');
   return close != std::string::npos && close + 2 < facts.size() &&
@@ -170,7 +170,7 @@ TEST(ScriptCommandLibraryTest, KillsAStubbornScriptAndItsBackgroundChild) {
   EXPECT_TRUE(out.timedOut);
   EXPECT_GE(seconds, 2.9);
   EXPECT_LT(seconds, 10);
-  pid_t child = std::stoi(readAll(pidFile));
+  pid_t child = std::stoi(readAllScriptCommandLibrary(pidFile));
   ASSERT_GT(child, 1);
   EXPECT_TRUE(isGone(child));
 }
@@ -181,7 +181,7 @@ std::vector<pid_t> liveMembers(pid_t pgid) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = readAll(entry.path().string() + "/stat");
+    const std::string stat = readAllScriptCommandLibrary(entry.path().string() + "/stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     // After the name: state, parent, group.
@@ -204,7 +204,7 @@ TEST(ScriptCommandLibraryTest, LeavesNoProcessOfItsGroupAfterATimeOut) {
                                         "'; while :; do (sleep 304.17 &); sleep 0.02; done");
   auto out = lib::runSync(command, {}, 1);
   EXPECT_TRUE(out.timedOut);
-  const std::string group = readAll(groupFile);
+  const std::string group = readAllScriptCommandLibrary(groupFile);
   ASSERT_FALSE(group.empty());
   const pid_t pgid = std::stoi(group);
   ASSERT_GT(pgid, 1);
@@ -217,9 +217,10 @@ TEST(ScriptCommandLibraryTest, LeavesNoProcessOfItsGroupAfterATimeOut) {
   }
   EXPECT_EQ(left, std::vector<pid_t>{});
   for (pid_t pid : left) {
-    if (readAll("/proc/" + std::to_string(pid) + "/cmdline") == std::string("sleep\0"
-                                                                            "304.17\0",
-                                                                            13)) {
+    if (readAllScriptCommandLibrary("/proc/" + std::to_string(pid) + "/cmdline") ==
+        std::string("sleep\0"
+                    "304.17\0",
+                    13)) {
       ::kill(pid, SIGKILL);
     }
   }
@@ -295,7 +296,7 @@ TEST(ScriptCommandLibraryTest, ReturnsWhenTheScriptExitsThoughAChildStillWrites)
   EXPECT_LT(secondsSince(start), 5);
   EXPECT_EQ(out.status, 0);
   EXPECT_NE(out.standardOutput.find("done\n"), std::string::npos);
-  pid_t writer = std::stoi(readAll(pidFile));
+  pid_t writer = std::stoi(readAllScriptCommandLibrary(pidFile));
   EXPECT_FALSE(isGoneNow(writer));
   ::kill(writer, SIGKILL);
 }

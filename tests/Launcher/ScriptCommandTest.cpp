@@ -9,7 +9,7 @@
 namespace kelvo {
 namespace {
 
-using Kind = ScriptCommand::Argument::Kind;
+using KindScriptCommand = ScriptCommand::Argument::Kind;
 using Mode = ScriptCommand::Mode;
 
 std::optional<std::string> titleOf(const std::string& text) {
@@ -83,7 +83,7 @@ TEST(ScriptCommandTest, ReadsEveryFieldAndKeepsThePath) {
   EXPECT_EQ(command->currentDirectoryPath, "~/work");
   EXPECT_EQ(command->refreshTime, "1h");
   ASSERT_EQ(command->arguments.size(), 1u);
-  EXPECT_EQ(command->arguments[0].kind, Kind::password);
+  EXPECT_EQ(command->arguments[0].kind, KindScriptCommand::password);
   EXPECT_EQ(command->arguments[0].placeholder, "Key");
   EXPECT_EQ(command->schemaVersion, 1);
 
@@ -145,7 +145,7 @@ TEST(ScriptCommandTest, ReadsOneArgumentObject) {
       R"({"type": "dropdown", "data": [{"title": "Small", "value": "s"}, {"value": "m"},)"
       R"( {"title": "Large"}], "optional": 1, "percentEncoded": true})");
   ASSERT_TRUE(dropdown);
-  EXPECT_EQ(dropdown->kind, Kind::dropdown);
+  EXPECT_EQ(dropdown->kind, KindScriptCommand::dropdown);
   EXPECT_EQ(dropdown->options, (std::vector<Option>{{"Small", "s"}, {"m", "m"}}));
   EXPECT_EQ(dropdown->placeholder, "argument");
   EXPECT_TRUE(dropdown->optional);
@@ -158,10 +158,10 @@ TEST(ScriptCommandTest, ReadsOneArgumentObject) {
   auto defaults =
       ScriptCommand::argument(R"({"type": "Dropdown", "optional": 2, "percentEncoded": 0})");
   ASSERT_TRUE(defaults);
-  EXPECT_EQ(defaults->kind, Kind::text);
+  EXPECT_EQ(defaults->kind, KindScriptCommand::text);
   EXPECT_FALSE(defaults->optional);
   EXPECT_FALSE(defaults->percentEncoded);
-  EXPECT_EQ(ScriptCommand::argument(R"({"type": 7})")->kind, Kind::text);
+  EXPECT_EQ(ScriptCommand::argument(R"({"type": 7})")->kind, KindScriptCommand::text);
 
   for (const char* notAnObject : {"", "[]", "\"text\"", "{", "null", "{} {}"}) {
     EXPECT_FALSE(ScriptCommand::argument(notAnObject)) << notAnObject;

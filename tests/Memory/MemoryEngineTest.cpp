@@ -19,10 +19,10 @@ namespace {
 
 using test::TempDir;
 
-constexpr Date kNow = 1'750'000'000;  // a Sunday afternoon in June 2025, UTC
+constexpr Date kNowMemoryEngine = 1'750'000'000;  // a Sunday afternoon in June 2025, UTC
 const calendar::Calendar kUTC(calendar::TimeZone::utc(), 1, 1);
 
-ScreenshotRecord shot(std::int64_t id, const std::string& ocr, Date at = kNow - 3600) {
+ScreenshotRecord shot(std::int64_t id, const std::string& ocr, Date at = kNowMemoryEngine - 3600) {
   ScreenshotRecord r;
   r.id = id;
   r.path = "/shots/Shot " + std::to_string(id) + ".png";
@@ -40,7 +40,7 @@ ClipRecord clip(std::int64_t id, ClipKind kind, const std::string& plain,
   c.title = title;
   c.plain = plain;
   c.sourceApp = "Notes";
-  c.createdAt = kNow - 7200;
+  c.createdAt = kNowMemoryEngine - 7200;
   return c;
 }
 
@@ -102,9 +102,11 @@ TEST(MemoryEngineItemsTest, BuildsItemsFromRecords) {
 }
 
 TEST(MemoryEngineItemsTest, AnswersKeyByQuestionAndAnswer) {
-  EXPECT_FALSE(MemoryEngine::answerItem("q", std::nullopt, " \n\t", kNow, std::nullopt));
-  auto a = MemoryEngine::answerItem(" What is X? ", "Topic", " It is Y. ", kNow, "p");
-  auto b = MemoryEngine::answerItem("What is X?", std::nullopt, "It is Y.", kNow, std::nullopt);
+  EXPECT_FALSE(
+      MemoryEngine::answerItem("q", std::nullopt, " \n\t", kNowMemoryEngine, std::nullopt));
+  auto a = MemoryEngine::answerItem(" What is X? ", "Topic", " It is Y. ", kNowMemoryEngine, "p");
+  auto b = MemoryEngine::answerItem("What is X?", std::nullopt, "It is Y.", kNowMemoryEngine,
+                                    std::nullopt);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->key, b->key);
   char expected[32];
@@ -113,18 +115,19 @@ TEST(MemoryEngineItemsTest, AnswersKeyByQuestionAndAnswer) {
   EXPECT_EQ(a->key, expected);
   EXPECT_EQ(a->title, "What is X? \u00B7 Topic");
   EXPECT_EQ(b->title, "What is X?");
-  EXPECT_EQ(MemoryEngine::answerItem("q", "", "a", kNow, std::nullopt)->title, "q \u00B7 ");
+  EXPECT_EQ(MemoryEngine::answerItem("q", "", "a", kNowMemoryEngine, std::nullopt)->title,
+            "q \u00B7 ");
   EXPECT_EQ(a->app, "Claude");
   EXPECT_EQ(a->sourceID, 0);
   auto longOne = MemoryEngine::answerItem(std::string(300, 'q'), std::nullopt,
-                                          std::string(9000, 'a'), kNow, std::nullopt);
+                                          std::string(9000, 'a'), kNowMemoryEngine, std::nullopt);
   EXPECT_EQ(text::graphemeCount(longOne->title), 200u);
   EXPECT_EQ(text::graphemeCount(longOne->body), 8000u);
 }
 
 TEST(MemoryEngineSyncTest, KeepsExactlyThePassedRecordsAndEveryAnswer) {
   Fixture f;
-  f.engine.addAnswer("What did we pick?", "Plans", "The blue one.", kNow, std::nullopt);
+  f.engine.addAnswer("What did we pick?", "Plans", "The blue one.", kNowMemoryEngine, std::nullopt);
   f.engine.sync({shot(1, "old")}, {clip(9, ClipKind::text, "old clip")}, {}, {});
   ScreenshotRecord captioned = shot(2, "receipt");
   captioned.caption = "lunch receipt";
@@ -158,12 +161,12 @@ TEST(MemoryEngineSyncTest, LargeSyncsCountEveryRecord) {
 
 TEST(MemoryEngineSyncTest, AnswerTwiceKeepsOneItemWithTheLastTopic) {
   Fixture f;
-  f.engine.addAnswer("Q", "first", "A", kNow, std::nullopt);
-  f.engine.addAnswer("Q", "second", "A", kNow, std::nullopt);
+  f.engine.addAnswer("Q", "first", "A", kNowMemoryEngine, std::nullopt);
+  f.engine.addAnswer("Q", "second", "A", kNowMemoryEngine, std::nullopt);
   EXPECT_EQ(f.store->count(), 1);
   EXPECT_EQ(f.store->recent(1).front().title, "Q \u00B7 second");
   EXPECT_EQ(f.engine.pendingCount(), 0) << "an answer is embedded at once";
-  EXPECT_FALSE(f.engine.addAnswer("Q", std::nullopt, "  ", kNow, std::nullopt));
+  EXPECT_FALSE(f.engine.addAnswer("Q", std::nullopt, "  ", kNowMemoryEngine, std::nullopt));
   EXPECT_EQ(f.store->count(), 1);
 }
 
@@ -218,7 +221,7 @@ TEST(MemoryEngineEmbedTest, ReembedsAndSearchesWithTheNewModelOnly) {
   MemoryEngine next(f.store, encoder, 40'000);
   const std::string question = "what did the plumber charge me";
   EXPECT_EQ(next.pendingCount(), 2);
-  EXPECT_TRUE(next.search(question, kNow, std::nullopt, std::nullopt, 8, kUTC).empty())
+  EXPECT_TRUE(next.search(question, kNowMemoryEngine, std::nullopt, std::nullopt, 8, kUTC).empty())
       << "the hashing model's vectors are never compared with the new model's";
 
   EXPECT_EQ(next.embedBatch(1), 1u);
@@ -229,7 +232,7 @@ TEST(MemoryEngineEmbedTest, ReembedsAndSearchesWithTheNewModelOnly) {
   EXPECT_EQ(f.store->vectors(f.embedder->modelID(), 100).size(), 0u);
   EXPECT_EQ(f.engine.pendingCount(), 2) << "the old model would have to embed them again";
 
-  const auto hits = next.search(question, kNow, std::nullopt, std::nullopt, 8, kUTC);
+  const auto hits = next.search(question, kNowMemoryEngine, std::nullopt, std::nullopt, 8, kUTC);
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits.front().item.key, "screenshot:1");
   EXPECT_EQ(hits.front().reasons, std::vector<MemoryReason>{MemoryReason::meaning()});
@@ -276,11 +279,13 @@ TEST(MemoryEngineSearchTest, ShownAsRedactedNoScoreDependsOnAHiddenValue) {
   const std::string guess = "deploy " + token.substr(0, 24);
   auto scores = [&](const std::string& held, const MemoryEngine::Showing* showing) {
     Fixture f;
-    f.engine.addAnswer("deploy notes", std::nullopt, "deploy notes " + held, kNow - 60, {});
-    f.engine.addAnswer("deploy lunch", std::nullopt, "deploy notes about lunch", kNow - 120, {});
+    f.engine.addAnswer("deploy notes", std::nullopt, "deploy notes " + held, kNowMemoryEngine - 60,
+                       {});
+    f.engine.addAnswer("deploy lunch", std::nullopt, "deploy notes about lunch",
+                       kNowMemoryEngine - 120, {});
     std::vector<std::pair<std::string, double>> out;
-    for (const auto& hit :
-         f.engine.search(guess, kNow, std::nullopt, std::nullopt, 8, kUTC, nullptr, showing)) {
+    for (const auto& hit : f.engine.search(guess, kNowMemoryEngine, std::nullopt, std::nullopt, 8,
+                                           kUTC, nullptr, showing)) {
       out.emplace_back(hit.item.title, hit.score);
     }
     return out;
@@ -294,30 +299,32 @@ TEST(MemoryEngineSearchTest, ShownAsRedactedNoScoreDependsOnAHiddenValue) {
 TEST(MemoryEngineSearchTest, FindsByWordsMeaningAndDates) {
   Fixture f;
   ScreenshotRecord bill = shot(1, "Invoice 2231 from the plumber, total 410 EUR");
-  ScreenshotRecord old = shot(2, "Boarding pass to Lisbon", kNow - 86'400 * 30);
-  ScreenshotRecord yesterday = shot(3, "Quarterly roadmap slide", kNow - 86'400);
+  ScreenshotRecord old = shot(2, "Boarding pass to Lisbon", kNowMemoryEngine - 86'400 * 30);
+  ScreenshotRecord yesterday = shot(3, "Quarterly roadmap slide", kNowMemoryEngine - 86'400);
   f.engine.sync({bill, old, yesterday}, {clip(4, ClipKind::text, "wifi password hunter2")}, {}, {});
-  f.engine.addAnswer("How do I rotate the logs?", std::nullopt, "Use logrotate weekly.", kNow,
-                     std::nullopt);
+  f.engine.addAnswer("How do I rotate the logs?", std::nullopt, "Use logrotate weekly.",
+                     kNowMemoryEngine, std::nullopt);
   while (f.engine.embedBatch(10) > 0) {
   }
-  EXPECT_TRUE(f.engine.search("the of", kNow, std::nullopt, std::nullopt, 8, kUTC).empty());
+  EXPECT_TRUE(
+      f.engine.search("the of", kNowMemoryEngine, std::nullopt, std::nullopt, 8, kUTC).empty());
 
-  auto hits = f.engine.search("plumber invoice", kNow, std::nullopt, std::nullopt, 8, kUTC);
+  auto hits =
+      f.engine.search("plumber invoice", kNowMemoryEngine, std::nullopt, std::nullopt, 8, kUTC);
   ASSERT_FALSE(hits.empty());
   EXPECT_EQ(hits.front().item.key, "screenshot:1");
 
-  hits = f.engine.search("lisbon", kNow, std::nullopt,
+  hits = f.engine.search("lisbon", kNowMemoryEngine, std::nullopt,
                          std::set<MemoryKind>{MemoryKind::clip, MemoryKind::answer}, 8, kUTC);
   EXPECT_TRUE(hits.empty());
-  hits = f.engine.search("lisbon", kNow, std::nullopt, std::set<MemoryKind>{}, 8, kUTC);
+  hits = f.engine.search("lisbon", kNowMemoryEngine, std::nullopt, std::set<MemoryKind>{}, 8, kUTC);
   EXPECT_TRUE(hits.empty());
 
-  hits = f.engine.search("yesterday", kNow, std::nullopt, std::nullopt, 8, kUTC);
+  hits = f.engine.search("yesterday", kNowMemoryEngine, std::nullopt, std::nullopt, 8, kUTC);
   ASSERT_FALSE(hits.empty());
   EXPECT_EQ(hits.front().item.key, "screenshot:3");
 
-  hits = f.engine.search("rotating logs", kNow, std::nullopt, std::nullopt, 8, kUTC);
+  hits = f.engine.search("rotating logs", kNowMemoryEngine, std::nullopt, std::nullopt, 8, kUTC);
   ASSERT_FALSE(hits.empty());
   EXPECT_EQ(hits.front().item.kind, MemoryKind::answer);
 }
@@ -335,7 +342,7 @@ TEST(MemoryEngineSearchTest, ReadOnlyEngineFollowsLaterWrites) {
       body(writer);
     };
     write([](MemoryEngine& e) {
-      e.addAnswer("Dinner plans", std::nullopt, "Pasta at the corner place.", kNow, {});
+      e.addAnswer("Dinner plans", std::nullopt, "Pasta at the corner place.", kNowMemoryEngine, {});
     });
     std::optional<std::shared_ptr<MemoryStore>> held;
     if (writerStaysOpen) held = std::make_shared<MemoryStore>(path);
@@ -344,7 +351,7 @@ TEST(MemoryEngineSearchTest, ReadOnlyEngineFollowsLaterWrites) {
                         40'000);
     const auto meaning = MemoryReason::meaning();
     auto found = [&](const std::string& question, const std::string& key) {
-      for (const auto& hit : reader.search(question, kNow, {}, std::nullopt, 8, kUTC)) {
+      for (const auto& hit : reader.search(question, kNowMemoryEngine, {}, std::nullopt, 8, kUTC)) {
         if (hit.item.key == key) {
           return std::find(hit.reasons.begin(), hit.reasons.end(), meaning) != hit.reasons.end();
         }
@@ -379,7 +386,7 @@ TEST(MemoryEngineSearchTest, FilledFolderShowsTheSchemaToSqlite3) {
                         100);
     engine.sync({shot(1, "one")}, {clip(2, ClipKind::text, "two")}, {}, {});
     engine.embedBatch(10);
-    engine.addAnswer("q", std::nullopt, "a", kNow, std::nullopt);
+    engine.addAnswer("q", std::nullopt, "a", kNowMemoryEngine, std::nullopt);
   }
   EXPECT_EQ(files::stat(folder)->mode, 0700u);
   EXPECT_EQ(files::stat(path)->mode, 0600u);

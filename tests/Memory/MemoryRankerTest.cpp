@@ -11,11 +11,11 @@
 namespace kelvo {
 namespace {
 
-constexpr Date kNow = 1'750'000'000;
+constexpr Date kNowMemoryRanker = 1'750'000'000;
 constexpr double kDay = 86'400;
 
-MemoryItem item(std::string key, std::string title, std::string body, Date created = kNow,
-                MemoryKind kind = MemoryKind::screenshot) {
+MemoryItem item(std::string key, std::string title, std::string body,
+                Date created = kNowMemoryRanker, MemoryKind kind = MemoryKind::screenshot) {
   MemoryItem i;
   i.key = std::move(key);
   i.kind = kind;
@@ -41,7 +41,7 @@ MemoryQuery window(Date start, Date end, const char* label) {
 std::vector<MemoryHit> rank(const std::vector<MemoryCandidate>& candidates, const MemoryQuery& q,
                             std::optional<SimilarityStats> stats = std::nullopt,
                             std::optional<std::string> project = std::nullopt) {
-  return MemoryRanker{}.rank(candidates, q, kNow, project, stats, 10);
+  return MemoryRanker{}.rank(candidates, q, kNowMemoryRanker, project, stats, 10);
 }
 
 TEST(MemoryRanker, MeaningScoreMapping) {
@@ -72,8 +72,9 @@ TEST(MemoryRanker, MeaningScoreMapping) {
 
 TEST(MemoryRanker, NothingInNothingOut) {
   EXPECT_TRUE(rank({}, terms({"x"})).empty());
-  EXPECT_TRUE(
-      MemoryRanker{}.rank({{item("a", "x", "x"), {}, {}}}, terms({"x"}), kNow, {}, {}, 0).empty());
+  EXPECT_TRUE(MemoryRanker{}
+                  .rank({{item("a", "x", "x"), {}, {}}}, terms({"x"}), kNowMemoryRanker, {}, {}, 0)
+                  .empty());
 }
 
 TEST(MemoryRanker, GateDropsCandidatesWithoutWordsOrMeaning) {
@@ -115,7 +116,7 @@ TEST(MemoryRanker, WordsScoreWithStems) {
 }
 
 TEST(MemoryRanker, WordsMatchTitleAndAppAndRepeatedTermsCountEachTime) {
-  MemoryItem inApp = item("a", "Untitled", "nothing here", kNow - 30 * kDay);
+  MemoryItem inApp = item("a", "Untitled", "nothing here", kNowMemoryRanker - 30 * kDay);
   inApp.app = "Figma";
   const auto hits = rank({{inApp, {}, std::string("best passage")}}, terms({"figma", "figma"}));
   ASSERT_EQ(hits.size(), 1u);
@@ -138,7 +139,7 @@ TEST(MemoryRanker, MeaningCountsOnlyWhenSomeCandidateHasASimilarity) {
 }
 
 TEST(MemoryRanker, WindowOnlyQueries) {
-  const Date start = kNow - 5 * kDay, end = kNow - 4 * kDay;
+  const Date start = kNowMemoryRanker - 5 * kDay, end = kNowMemoryRanker - 4 * kDay;
   struct Case {
     const char* key;
     Date created;
@@ -161,7 +162,7 @@ TEST(MemoryRanker, WindowOnlyQueries) {
       continue;
     }
     ASSERT_EQ(hits.size(), 1u) << c.key;
-    const double days = (kNow - c.created) / kDay;
+    const double days = (kNowMemoryRanker - c.created) / kDay;
     const double expected =
         (*c.dateScore * 0.35 + 0.08 * std::exp2(-days / 14)) / (0.35 + 0.08 + 0.07);
     EXPECT_NEAR(hits[0].score, expected, 1e-12) << c.key;
@@ -173,9 +174,9 @@ TEST(MemoryRanker, WindowOnlyQueries) {
 }
 
 TEST(MemoryRanker, FarFromTheWindowWithTermsCountsTheDateWeightOnly) {
-  MemoryQuery q = window(kNow - 10 * kDay, kNow - 9 * kDay, "Last week");
+  MemoryQuery q = window(kNowMemoryRanker - 10 * kDay, kNowMemoryRanker - 9 * kDay, "Last week");
   q.terms = {"invoice"};
-  const auto hits = rank({{item("a", "Invoice", "", kNow), {}, {}}}, q);
+  const auto hits = rank({{item("a", "Invoice", "", kNowMemoryRanker), {}, {}}}, q);
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_NEAR(hits[0].score, (0.40 + 0.08) / (0.40 + 0.35 + 0.08 + 0.07), 1e-12);
 }
@@ -184,8 +185,8 @@ TEST(MemoryRanker, KindBonusAndKindFilter) {
   MemoryQuery onlyKind;
   onlyKind.kind = MemoryKind::clip;
   const std::vector<MemoryCandidate> candidates = {
-      {item("shot", "Invoice", "", kNow, MemoryKind::screenshot), {}, {}},
-      {item("clip", "Invoice", "", kNow, MemoryKind::clip), {}, {}}};
+      {item("shot", "Invoice", "", kNowMemoryRanker, MemoryKind::screenshot), {}, {}},
+      {item("clip", "Invoice", "", kNowMemoryRanker, MemoryKind::clip), {}, {}}};
   const auto filtered = rank(candidates, onlyKind);
   ASSERT_EQ(filtered.size(), 1u);
   EXPECT_EQ(filtered[0].id(), "clip");
@@ -200,9 +201,9 @@ TEST(MemoryRanker, KindBonusAndKindFilter) {
 }
 
 TEST(MemoryRanker, ReasonsComeInOrder) {
-  MemoryItem mine = item("a", "Invoice", "", kNow - 3600);
+  MemoryItem mine = item("a", "Invoice", "", kNowMemoryRanker - 3600);
   mine.project = "acme";
-  MemoryQuery q = window(kNow - kDay, kNow, "Today");
+  MemoryQuery q = window(kNowMemoryRanker - kDay, kNowMemoryRanker, "Today");
   q.terms = {"invoice", "paid"};
   const auto hits = rank({{mine, 0.8, {}}}, q, std::nullopt, std::string("acme"));
   ASSERT_EQ(hits.size(), 1u);
@@ -213,9 +214,9 @@ TEST(MemoryRanker, ReasonsComeInOrder) {
   // Recent only when nothing else explains the hit and there is no window.
   MemoryQuery kindOnly;
   kindOnly.kind = MemoryKind::screenshot;
-  const auto recent = rank(
-      {{item("r", "x", "y", kNow - 3600), {}, {}}, {item("o", "x", "y", kNow - 2 * kDay), {}, {}}},
-      kindOnly);
+  const auto recent = rank({{item("r", "x", "y", kNowMemoryRanker - 3600), {}, {}},
+                            {item("o", "x", "y", kNowMemoryRanker - 2 * kDay), {}, {}}},
+                           kindOnly);
   ASSERT_EQ(recent.size(), 2u);
   EXPECT_EQ(recent[0].reasons, std::vector<MemoryReason>{MemoryReason::recent()});
   EXPECT_TRUE(recent[1].reasons.empty());
@@ -223,11 +224,12 @@ TEST(MemoryRanker, ReasonsComeInOrder) {
 
 TEST(MemoryRanker, OrderIsScoreThenNewerThenInput) {
   MemoryQuery q = terms({"same"});
-  const Date future = kNow + 10 * kDay;  // recency saturates at 1 for items in the future
+  const Date future =
+      kNowMemoryRanker + 10 * kDay;  // recency saturates at 1 for items in the future
   const auto hits = rank({{item("first", "same", "", future), {}, {}},
                           {item("newer", "same", "", future + 1), {}, {}},
                           {item("second", "same", "", future), {}, {}},
-                          {item("better", "same same", "", kNow - kDay), 0.9, {}}},
+                          {item("better", "same same", "", kNowMemoryRanker - kDay), 0.9, {}}},
                          q);
   std::vector<std::string> order;
   for (const auto& h : hits) order.push_back(h.id());
@@ -236,12 +238,13 @@ TEST(MemoryRanker, OrderIsScoreThenNewerThenInput) {
   // Stored dates that are not numbers must not upset the sort.
   std::vector<MemoryCandidate> many;
   for (int i = 0; i < 40; ++i) {
-    many.push_back({item("k" + std::to_string(i), "same", "",
-                         i % 3 ? kNow - i * kDay : std::numeric_limits<double>::quiet_NaN()),
-                    {},
-                    {}});
+    many.push_back(
+        {item("k" + std::to_string(i), "same", "",
+              i % 3 ? kNowMemoryRanker - i * kDay : std::numeric_limits<double>::quiet_NaN()),
+         {},
+         {}});
   }
-  const auto sorted = MemoryRanker{}.rank(many, q, kNow, {}, {}, 100);
+  const auto sorted = MemoryRanker{}.rank(many, q, kNowMemoryRanker, {}, {}, 100);
   ASSERT_EQ(sorted.size(), 40u);
   for (std::size_t i = 1; i < sorted.size(); ++i) {
     EXPECT_GE(sorted[i - 1].score, sorted[i].score) << i;

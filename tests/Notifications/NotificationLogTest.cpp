@@ -22,8 +22,8 @@ uuid::Uuid idOf(int n) {
   return id;
 }
 
-NotificationItem item(int n, Date receivedAt, std::string appName = "Mail",
-                      std::optional<std::string> bundleID = std::nullopt) {
+NotificationItem itemNotificationLog(int n, Date receivedAt, std::string appName = "Mail",
+                                     std::optional<std::string> bundleID = std::nullopt) {
   NotificationItem result;
   result.id = idOf(n);
   result.appName = std::move(appName);
@@ -44,10 +44,11 @@ Date local(const Calendar& cal, int year, int month, int day, int hour, int minu
 
 TEST(NotificationLog, TheFourHundredAndFirstItemDropsTheOldestAndSorts) {
   NotificationLog log;
-  for (int i = 0; i < 400; ++i) log.add(item(i, 1000.0 + (i % 2 == 0 ? i : 800 - i)));
+  for (int i = 0; i < 400; ++i)
+    log.add(itemNotificationLog(i, 1000.0 + (i % 2 == 0 ? i : 800 - i)));
   EXPECT_EQ(log.items.size(), 400u);
   EXPECT_EQ(log.items[0].id, idOf(0));  // still in order of adding
-  log.add(item(400, 999));
+  log.add(itemNotificationLog(400, 999));
   ASSERT_EQ(log.items.size(), 400u);
   for (const auto& kept : log.items) EXPECT_NE(kept.id, idOf(400));
   for (std::size_t i = 1; i < log.items.size(); ++i) {
@@ -59,7 +60,7 @@ TEST(NotificationLog, TheFourHundredAndFirstItemDropsTheOldestAndSorts) {
 TEST(NotificationLog, NaNArrivalsSortLast) {
   NotificationLog log;
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (int i = 0; i < 401; ++i) log.add(item(i, i % 3 == 0 ? nan : double(i)));
+  for (int i = 0; i < 401; ++i) log.add(itemNotificationLog(i, i % 3 == 0 ? nan : double(i)));
   ASSERT_EQ(log.items.size(), 400u);
   std::size_t firstNaN = 0;
   while (firstNaN < log.items.size() && !std::isnan(log.items[firstNaN].receivedAt)) ++firstNaN;
@@ -73,8 +74,9 @@ TEST(NotificationLog, NaNArrivalsSortLast) {
 
 TEST(NotificationLog, PurgeBounds) {
   const Date now = 1'000'000;
-  NotificationLog log{{item(1, now - 86400), item(2, now - 86399), item(3, now + 301),
-                       item(4, now + 300), item(5, now)}};
+  NotificationLog log{{itemNotificationLog(1, now - 86400), itemNotificationLog(2, now - 86399),
+                       itemNotificationLog(3, now + 301), itemNotificationLog(4, now + 300),
+                       itemNotificationLog(5, now)}};
   EXPECT_EQ(log.purge(now), 2u);
   ASSERT_EQ(log.items.size(), 3u);
   EXPECT_EQ(log.items[0].id, idOf(2));
@@ -132,8 +134,9 @@ TEST(NotificationLog, TomorrowAroundClockChangesMatchesZoneinfo) {
 TEST(NotificationLog, SnoozeGroupWakeUnsnoozeAndClear) {
   const Calendar cal = berlin();
   const Date now = local(cal, 2024, 6, 10, 12, 0);
-  NotificationLog log{{item(1, now - 10, "Mail", "com.mail"), item(2, now - 5, "Mail", "com.mail"),
-                       item(3, now - 1, "Chat")}};
+  NotificationLog log{{itemNotificationLog(1, now - 10, "Mail", "com.mail"),
+                       itemNotificationLog(2, now - 5, "Mail", "com.mail"),
+                       itemNotificationLog(3, now - 1, "Chat")}};
   log.items[0].snoozedUntil = now + 100;
   log.snooze(std::string_view("com.mail"), SnoozeOption::hour, now, cal);
   EXPECT_EQ(log.items[0].snoozedUntil, now + 100);
@@ -153,7 +156,7 @@ TEST(NotificationLog, SnoozeGroupWakeUnsnoozeAndClear) {
   EXPECT_FALSE(log.items[1].snoozedUntil);
   log.unsnooze(idOf(99));
 
-  log.items.push_back(item(4, now, "CHAT"));
+  log.items.push_back(itemNotificationLog(4, now, "CHAT"));
   log.clear(std::string_view("name:chat"));
   EXPECT_EQ(log.items.size(), 2u);
   log.clear(idOf(1));
@@ -163,7 +166,7 @@ TEST(NotificationLog, SnoozeGroupWakeUnsnoozeAndClear) {
 }
 
 TEST(NotificationItem, GroupKeyAndPreview) {
-  NotificationItem a = item(1, 0, "Chat App");
+  NotificationItem a = itemNotificationLog(1, 0, "Chat App");
   EXPECT_EQ(a.groupKey(), "name:chat app");
   a.bundleID = "com.chat";
   EXPECT_EQ(a.groupKey(), "com.chat");
@@ -182,7 +185,8 @@ TEST(NotificationItem, GroupKeyAndPreview) {
 }
 
 TEST(NotificationItem, JsonReadByPython) {
-  std::vector<NotificationItem> items{item(1, 1e9 + 0.5), item(2, -5, "X", "com.x")};
+  std::vector<NotificationItem> items{itemNotificationLog(1, 1e9 + 0.5),
+                                      itemNotificationLog(2, -5, "X", "com.x")};
   items[1].subtitle = "Sub";
   items[1].snoozedUntil = 1e9;
   items[1].redacted = true;
@@ -252,7 +256,7 @@ TEST(VIPFilter, WholeWordsFoldedWithoutWidth) {
   };
   for (const Case& c : cases) {
     VIPFilter filter({}, {c.name});
-    NotificationItem it = item(1, 0);
+    NotificationItem it = itemNotificationLog(1, 0);
     it.title = c.title;
     it.subtitle = c.subtitle;
     EXPECT_EQ(filter.isVIP(it), c.vip) << c.name << " in " << c.title;
@@ -262,7 +266,7 @@ TEST(VIPFilter, WholeWordsFoldedWithoutWidth) {
 TEST(VIPFilter, BuildingBodyAndApps) {
   VIPFilter filter({"com.vip"}, {"x", "  anna ", "", "bo"});
   EXPECT_EQ(filter.names(), (std::vector<std::string>{"anna", "bo"}));
-  NotificationItem it = item(1, 0);
+  NotificationItem it = itemNotificationLog(1, 0);
   it.title = "Hello";
   it.body = "anna";
   EXPECT_FALSE(filter.isVIP(it));

@@ -53,7 +53,7 @@ std::vector<std::string> asideCopies(const std::string& folder) {
   return names;
 }
 
-std::string modeOf(const std::string& path) {
+std::string modeOfPolishLearning(const std::string& path) {
   return test::run({"stat", "-c", "%a", path}).out;
 }
 
@@ -188,8 +188,8 @@ TEST(PolishLearningStore, FileIsReadByPython) {
     store.add(odd, false);
     store.add(example(8, "mail", 978307200), false);
   }
-  EXPECT_EQ(modeOf(folder), "700\n");
-  EXPECT_EQ(modeOf(path), "600\n");
+  EXPECT_EQ(modeOfPolishLearning(folder), "700\n");
+  EXPECT_EQ(modeOfPolishLearning(path), "600\n");
   const std::string script = R"(
 import json, sys, uuid
 raw = open(sys.argv[1], encoding="utf-8").read()

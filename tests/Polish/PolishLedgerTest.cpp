@@ -31,7 +31,7 @@ PolishRecord run(Date date, Outcome outcome = Outcome::accepted, std::int64_t to
                             totalMs / 2);
 }
 
-std::string readAll(const std::string& path) {
+std::string readAllPolishLedger(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
@@ -42,7 +42,7 @@ void writeAll(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::vector<std::string> asideCopies(const std::string& folder) {
+std::vector<std::string> asideCopiesPolishLedger(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     std::string name = entry.path().filename().string();
@@ -286,13 +286,13 @@ TEST(PolishLedger, AFileThatDoesNotDecodeIsMovedAsideBeforeTheFirstWrite) {
     writeAll(path, bad);
     PolishLedger ledger(path, [] { return 1765000000.0; });
     EXPECT_TRUE(ledger.records().empty());
-    EXPECT_TRUE(asideCopies(dir.path()).empty());
+    EXPECT_TRUE(asideCopiesPolishLedger(dir.path()).empty());
     ledger.add(run(7));
-    ASSERT_EQ(asideCopies(dir.path()),
+    ASSERT_EQ(asideCopiesPolishLedger(dir.path()),
               std::vector<std::string>{"ledger.json.corrupt-20251206T054640"});
-    EXPECT_EQ(readAll(dir.file("ledger.json.corrupt-20251206T054640")), bad);
+    EXPECT_EQ(readAllPolishLedger(dir.file("ledger.json.corrupt-20251206T054640")), bad);
     ledger.add(run(8));
-    EXPECT_EQ(asideCopies(dir.path()).size(), 1u);
+    EXPECT_EQ(asideCopiesPolishLedger(dir.path()).size(), 1u);
     EXPECT_EQ(PolishLedger(path).records().size(), 2u);
   }
 }
@@ -304,7 +304,7 @@ TEST(PolishLedger, AFifoReadsAsEmptyAndIsNeverMovedAside) {
   PolishLedger ledger(path);  // must not block
   EXPECT_TRUE(ledger.records().empty());
   ledger.add(run(1));
-  EXPECT_TRUE(asideCopies(dir.path()).empty());
+  EXPECT_TRUE(asideCopiesPolishLedger(dir.path()).empty());
 }
 
 TEST(PolishLedger, ConcurrentAddsLeaveTheNewestListInTheFile) {

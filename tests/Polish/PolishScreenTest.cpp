@@ -17,9 +17,9 @@ using geometry::Size;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-PolishScreenContext context(std::vector<std::string> recipients,
-                            std::optional<std::string> thread = nullopt,
-                            PolishThreadSource source = PolishThreadSource::none) {
+PolishScreenContext contextPolishScreen(std::vector<std::string> recipients,
+                                        std::optional<std::string> thread = nullopt,
+                                        PolishThreadSource source = PolishThreadSource::none) {
   PolishScreenContext c;
   c.recipients = std::move(recipients);
   c.thread = std::move(thread);
@@ -36,10 +36,10 @@ std::string lines(int count) {
 TEST(PolishContextLine, Parts) {
   using S = PolishThreadSource;
   PolishScreenContext full =
-      context({"Anna Berg", "b@y", "c"}, "one\n\u2026\n\ntwo", S::accessibility);
+      contextPolishScreen({"Anna Berg", "b@y", "c"}, "one\n\u2026\n\ntwo", S::accessibility);
   full.channel = "#design";
   full.subject = "Plans";
-  PolishScreenContext emptyParts = context({}, "", S::screen);
+  PolishScreenContext emptyParts = contextPolishScreen({}, "", S::screen);
   emptyParts.channel = "";
   emptyParts.subject = "";
   struct Case {
@@ -48,23 +48,25 @@ TEST(PolishContextLine, Parts) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {context({}), false, "No context"},
-      {context({"anna@example.org"}), true, "No context (on-device)"},
+      {contextPolishScreen({}), false, "No context"},
+      {contextPolishScreen({"anna@example.org"}), true, "No context (on-device)"},
       {emptyParts, false, "No context"},
       {full, false, "Used: Mail \u00B7 #design \u00B7 to Anna +2 \u00B7 subject \u00B7 2 messages"},
-      {context({"anna@example.org"}), false, "Used: Mail \u00B7 to anna"},
-      {context({"   "}), false, "Used: Mail \u00B7 to    "},
-      {context({}, "only one", S::accessibility), false, "Used: Mail \u00B7 1 message"},
-      {context({}, "\n\u2026\n\n", S::accessibility), false, "No context"},
-      {context({}, lines(99), S::accessibility), false, "Used: Mail \u00B7 99 messages"},
-      {context({}, lines(100), S::accessibility), false, "Used: Mail \u00B7 99+ messages"},
-      {context({}, "  ", S::screen), false, "Used: Mail \u00B7 screen text"},
-      {context({}, "text", S::none), false, "No context"},
+      {contextPolishScreen({"anna@example.org"}), false, "Used: Mail \u00B7 to anna"},
+      {contextPolishScreen({"   "}), false, "Used: Mail \u00B7 to    "},
+      {contextPolishScreen({}, "only one", S::accessibility), false, "Used: Mail \u00B7 1 message"},
+      {contextPolishScreen({}, "\n\u2026\n\n", S::accessibility), false, "No context"},
+      {contextPolishScreen({}, lines(99), S::accessibility), false,
+       "Used: Mail \u00B7 99 messages"},
+      {contextPolishScreen({}, lines(100), S::accessibility), false,
+       "Used: Mail \u00B7 99+ messages"},
+      {contextPolishScreen({}, "  ", S::screen), false, "Used: Mail \u00B7 screen text"},
+      {contextPolishScreen({}, "text", S::none), false, "No context"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PolishContextLine::text("Mail", c.screen, c.onDevice), c.expected) << c.expected;
   }
-  EXPECT_EQ(context({}, "a\r\nb\u2028c", S::accessibility).threadLines(), 3);
+  EXPECT_EQ(contextPolishScreen({}, "a\r\nb\u2028c", S::accessibility).threadLines(), 3);
 }
 
 TEST(PolishRecipients, FieldKind) {

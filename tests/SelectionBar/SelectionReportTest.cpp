@@ -11,7 +11,8 @@ using geometry::Rect;
 using geometry::Size;
 
 // Built from pieces so that no whole token sits in the source.
-const std::string kKey = std::string("gh") + "p_" + "A1b2C3A1b2C3A1b2C3A1b2C3A1b2C3A1b2C3";
+const std::string kKeySelectionReport =
+    std::string("gh") + "p_" + "A1b2C3A1b2C3A1b2C3A1b2C3A1b2C3A1b2C3";
 constexpr std::string_view kDot = " \u00B7 ";
 
 calendar::Calendar newYork() {
@@ -87,25 +88,27 @@ TEST(SelectionReport, FallbackTitle) {
 // Credentials leave no piece of the report, whichever field they came in; e-mail addresses
 // and phone numbers stay.
 TEST(SelectionReport, CredentialsAreRemovedEverywhere) {
-  const SelectionReport report("token " + kKey + " from ann@example.com, +1 415 555 0100", "Slack",
-                               "Slack, #ops " + kKey, "https://example.com/?token=" + kKey,
-                               march4());
+  const SelectionReport report(
+      "token " + kKeySelectionReport + " from ann@example.com, +1 415 555 0100", "Slack",
+      "Slack, #ops " + kKeySelectionReport, "https://example.com/?token=" + kKeySelectionReport,
+      march4());
   EXPECT_EQ(report.text, "token [SECRET] from ann@example.com, +1 415 555 0100");
   EXPECT_EQ(report.place, "Slack, #ops [SECRET]");
   EXPECT_EQ(report.url, "https://example.com/?token=[SECRET]");
   for (const std::string& piece : {report.source(), report.context(newYork()), report.quote(),
                                    report.footer(newYork()), report.fallbackTitle()})
-    EXPECT_EQ(piece.find(kKey.substr(4)), std::string::npos) << piece;
+    EXPECT_EQ(piece.find(kKeySelectionReport.substr(4)), std::string::npos) << piece;
 }
 
 // A cut that would end inside a placeholder moves back to its start.
 TEST(SelectionReport, CutsNeverSplitAPlaceholder) {
-  const std::string quoteText = std::string(1496, 'a') + " " + kKey + " end";
+  const std::string quoteText = std::string(1496, 'a') + " " + kKeySelectionReport + " end";
   EXPECT_EQ(SelectionReport(quoteText, "Mail").quote(),
             "**Original message** (Mail)\n> " + std::string(1496, 'a') + " \u2026");
-  const std::string titleText = std::string(64, 'a') + " " + kKey + " end";
+  const std::string titleText = std::string(64, 'a') + " " + kKeySelectionReport + " end";
   EXPECT_EQ(SelectionReport(titleText, "Mail").fallbackTitle(), std::string(64, 'a') + " \u2026");
-  const std::string fits = std::string(60, 'a') + " " + kKey + " end";  // "[SECRET]" ends at 69
+  const std::string fits =
+      std::string(60, 'a') + " " + kKeySelectionReport + " end";  // "[SECRET]" ends at 69
   EXPECT_EQ(SelectionReport(fits, "Mail").fallbackTitle(),
             std::string(60, 'a') + " [SECRET]\u2026");
 }

@@ -25,7 +25,7 @@ std::string doc(const std::string& items, const std::string& envelope = "") {
 
 const std::string kSnippet = R"({"type": "snippet", "name": "Hi", "body": "Hello"})";
 
-ShareError bad(const std::string& path, const std::string& problem) {
+ShareError badShareValidator(const std::string& path, const std::string& problem) {
   return ShareError::invalid(path, problem);
 }
 
@@ -71,18 +71,22 @@ TEST(ShareValidator, Envelope) {
       {doc(kSnippet, R"(, "title": "caf)" + std::string("\xC3") + "\"  "),
        ShareError::notAnKelvoFile()},
       {std::string("\xEF\xBB\xBF") + doc(kSnippet), ShareError::notAnKelvoFile()},
-      {R"({"format": "kelvo-share", "items": []})", bad("file.version", "expected a whole number")},
+      {R"({"format": "kelvo-share", "items": []})",
+       badShareValidator("file.version", "expected a whole number")},
       {R"({"format": "kelvo-share", "version": null})",
-       bad("file.version", "expected a whole number")},
+       badShareValidator("file.version", "expected a whole number")},
       {R"({"format": "kelvo-share", "version": "1"})",
-       bad("file.version", "expected a whole number")},
+       badShareValidator("file.version", "expected a whole number")},
       {R"({"format": "kelvo-share", "version": true})",
-       bad("file.version", "expected a whole number")},
+       badShareValidator("file.version", "expected a whole number")},
       {R"({"format": "kelvo-share", "version": 1.5})",
-       bad("file.version", "expected a whole number")},
-      {R"({"format": "kelvo-share", "version": 0})", bad("file.version", "out of range")},
-      {R"({"format": "kelvo-share", "version": -1})", bad("file.version", "out of range")},
-      {R"({"format": "kelvo-share", "version": -1e300})", bad("file.version", "out of range")},
+       badShareValidator("file.version", "expected a whole number")},
+      {R"({"format": "kelvo-share", "version": 0})",
+       badShareValidator("file.version", "out of range")},
+      {R"({"format": "kelvo-share", "version": -1})",
+       badShareValidator("file.version", "out of range")},
+      {R"({"format": "kelvo-share", "version": -1e300})",
+       badShareValidator("file.version", "out of range")},
       // A newer version wins over anything else that is wrong.
       {R"({"format": "kelvo-share", "version": 2, "items": 7})", ShareError::newerVersion(2)},
       {R"({"format": "kelvo-share", "version": 2e0})", ShareError::newerVersion(2)},
@@ -90,15 +94,16 @@ TEST(ShareValidator, Envelope) {
        ShareError::newerVersion(9223372036854775807)},
       {R"({"format": "kelvo-share", "version": 9223372036854775808})",
        ShareError::newerVersion(9223372036854775807)},
-      {R"({"format": "kelvo-share", "version": 1})", bad("file.items", "missing")},
-      {doc(""), bad("file.items", "needs at least 1")},
-      {doc(repeated(kSnippet, 51)), bad("file.items", "more than 50 entries")},
+      {R"({"format": "kelvo-share", "version": 1})", badShareValidator("file.items", "missing")},
+      {doc(""), badShareValidator("file.items", "needs at least 1")},
+      {doc(repeated(kSnippet, 51)), badShareValidator("file.items", "more than 50 entries")},
       {doc(kSnippet, R"(, "title": ")" + std::string(80, 'T') + R"( ")"),
-       bad("file.title", "longer than 80 characters")},
-      {doc(kSnippet, R"(, "author": 7)"), bad("file.author", "expected text")},
+       badShareValidator("file.title", "longer than 80 characters")},
+      {doc(kSnippet, R"(, "author": 7)"), badShareValidator("file.author", "expected text")},
       {doc(kSnippet, R"(, "created": ")" + std::string(41, '1') + "\""),
-       bad("file.created", "longer than 40 characters")},
-      {doc(kSnippet + R"(, {"type": "nope"}, 3)"), bad("file.items[2]", "expected an object")},
+       badShareValidator("file.created", "longer than 40 characters")},
+      {doc(kSnippet + R"(, {"type": "nope"}, 3)"),
+       badShareValidator("file.items[2]", "expected an object")},
   };
   for (const Case& c : cases) expectError(c.bytes, c.error);
 
@@ -139,61 +144,64 @@ TEST(ShareValidator, ItemsAndTheirKinds) {
     ShareError error;
   };
   const Case cases[] = {
-      {R"({"name": "x"})", bad("file.items[0].type", "missing")},
-      {R"({"type": "Snippet"})", bad("file.items[0].type", "unknown item type")},
-      {R"({"type": "claudeAction"})", bad("file.items[0].type", "unknown item type")},
-      {R"({"type": ")" + longType + "\"}", bad("file.items[0].type", "longer than 32 characters")},
+      {R"({"name": "x"})", badShareValidator("file.items[0].type", "missing")},
+      {R"({"type": "Snippet"})", badShareValidator("file.items[0].type", "unknown item type")},
+      {R"({"type": "claudeAction"})", badShareValidator("file.items[0].type", "unknown item type")},
+      {R"({"type": ")" + longType + "\"}",
+       badShareValidator("file.items[0].type", "longer than 32 characters")},
       // Actions.
-      {R"({"type": "claude-action", "prompt": "p"})", bad("file.items[0].title", "missing")},
-      {R"({"type": "claude-action", "title": "t"})", bad("file.items[0].prompt", "missing")},
+      {R"({"type": "claude-action", "prompt": "p"})",
+       badShareValidator("file.items[0].title", "missing")},
+      {R"({"type": "claude-action", "title": "t"})",
+       badShareValidator("file.items[0].prompt", "missing")},
       {R"({"type": "claude-action", "title": "t", "prompt": "p", "outputFormat": "JSON"})",
-       bad("file.items[0].outputFormat", "unknown format")},
+       badShareValidator("file.items[0].outputFormat", "unknown format")},
       {R"({"type": "claude-action", "title": "t", "prompt": "p", "inputs": ["text", "image", "text"]})",
-       bad("file.items[0].inputs", "more than 2 entries")},
+       badShareValidator("file.items[0].inputs", "more than 2 entries")},
       {R"({"type": "claude-action", "title": "t", "prompt": "p", "inputs": ["Text"]})",
-       bad("file.items[0].inputs", "must be text or image")},
+       badShareValidator("file.items[0].inputs", "must be text or image")},
       {R"({"type": "claude-action", "title": "t", "prompt": "p", "icon": "Doc.text"})",
-       bad("file.items[0].icon", "not a symbol name")},
+       badShareValidator("file.items[0].icon", "not a symbol name")},
       {R"({"type": "claude-action", "title": "t", "prompt": "p", "icon": ".doc"})",
-       bad("file.items[0].icon", "not a symbol name")},
+       badShareValidator("file.items[0].icon", "not a symbol name")},
       {R"({"type": "claude-action", "title": "t", "prompt": "p", "icon": "sparkles\u2028"})",
-       bad("file.items[0].icon", "not a symbol name")},
+       badShareValidator("file.items[0].icon", "not a symbol name")},
       {R"({"type": "claude-action", "title": "t", "prompt": "p", "hotkey": "F5"})",
-       bad("file.items[0].hotkey", "not a shortcut like \u2303\u2325F")},
+       badShareValidator("file.items[0].hotkey", "not a shortcut like \u2303\u2325F")},
       {R"({"type": "claude-action", "title": "t", "prompt": "p", "hotkey": "\u2318\u2318\u2318\u2318\u2318A"})",
-       bad("file.items[0].hotkey", "not a shortcut like \u2303\u2325F")},
+       badShareValidator("file.items[0].hotkey", "not a shortcut like \u2303\u2325F")},
       {R"({"type": "claude-action", "title": "t", "prompt": "p", "hotkey": "\u2318F21"})",
-       bad("file.items[0].hotkey", "not a shortcut like \u2303\u2325F")},
+       badShareValidator("file.items[0].hotkey", "not a shortcut like \u2303\u2325F")},
       {R"({"type": "claude-action", "title": "t", "prompt": "p", "hotkey": "\u2303\u2325F\u2028"})",
-       bad("file.items[0].hotkey", "not a shortcut like \u2303\u2325F")},
+       badShareValidator("file.items[0].hotkey", "not a shortcut like \u2303\u2325F")},
       {R"({"type": "claude-action", "title": "t", "prompt": "p", "keywords": [)" +
            repeated("\"k\"", 11) + "]}",
-       bad("file.items[0].keywords", "more than 10 entries")},
+       badShareValidator("file.items[0].keywords", "more than 10 entries")},
       // Snippets and packs.
       {R"({"type": "snippet", "name": "n", "body": "b", "keyword": "two words"})",
-       bad("file.items[0].keyword", "can't contain spaces")},
+       badShareValidator("file.items[0].keyword", "can't contain spaces")},
       {R"({"type": "snippet", "name": "n", "body": "b", "keyword": "a\u00A0b"})",
-       bad("file.items[0].keyword", "can't contain spaces")},
+       badShareValidator("file.items[0].keyword", "can't contain spaces")},
       {R"({"type": "snippet-pack", "name": "p", "snippets": [)" +
            repeated(R"({"name": "n", "body": "b"})", 201) + "]}",
-       bad("file.items[0].snippets", "more than 200 entries")},
+       badShareValidator("file.items[0].snippets", "more than 200 entries")},
       {R"({"type": "snippet-pack", "name": "p", "snippets": []})",
-       bad("file.items[0].snippets", "needs at least 1")},
+       badShareValidator("file.items[0].snippets", "needs at least 1")},
       {R"({"type": "snippet-pack", "name": "p", "snippets": [{"name": "n", "body": "b"}, {"name": "n"}]})",
-       bad("file.items[0].snippets[1].body", "missing")},
+       badShareValidator("file.items[0].snippets[1].body", "missing")},
       // Layouts.
       {R"({"type": "window-layout", "name": "l", "x": 0.5, "y": 0, "width": 0.5002, "height": 1})",
-       bad("file.items[0].width", "extends past the screen")},
+       badShareValidator("file.items[0].width", "extends past the screen")},
       {R"({"type": "window-layout", "name": "l", "x": 0, "y": 0.5, "width": 1, "height": 0.5002})",
-       bad("file.items[0].width", "extends past the screen")},
+       badShareValidator("file.items[0].width", "extends past the screen")},
       {R"({"type": "window-layout", "name": "l", "x": 0, "y": 0, "width": 0.04, "height": 1})",
-       bad("file.items[0].width", "out of range")},
+       badShareValidator("file.items[0].width", "out of range")},
       {R"({"type": "window-layout", "name": "l", "x": 0, "y": 0, "width": 1, "height": 1, "key": "ab"})",
-       bad("file.items[0].key", "longer than 1 characters")},
+       badShareValidator("file.items[0].key", "longer than 1 characters")},
       {R"({"type": "window-layout", "name": "l", "x": 0, "y": 0, "width": 1, "height": 1, "key": "!"})",
-       bad("file.items[0].key", "not a leader key")},
+       badShareValidator("file.items[0].key", "not a leader key")},
       {R"({"type": "window-layout", "name": "l", "x": true, "y": 0, "width": 1, "height": 1})",
-       bad("file.items[0].x", "expected a number")},
+       badShareValidator("file.items[0].x", "expected a number")},
   };
   for (const Case& c : cases) expectError(doc(c.item), c.error);
 
@@ -260,12 +268,12 @@ TEST(ShareValidator, PathsReachIntoNestedLists) {
           "width": 1512, "height": 982, "x": 0, "y": 0}], "windows": [{"bundleID": "com.a b",
           "display": 0, "x": 0, "y": 0, "width": 1, "height": 1}]})";
   expectError(doc(kSnippet + "," + kSnippet + "," + workspace),
-              bad("file.items[2].windows[0].bundleID", "not a bundle identifier"));
+              badShareValidator("file.items[2].windows[0].bundleID", "not a bundle identifier"));
   expectError(doc(kSnippet + R"(, {"type": "snippet-pack", "name": "p", "snippets": [{"name": "n",
                   "body": "b"}, {"name": "n", "body": "b", "keyword": 5}]})"),
-              bad("file.items[1].snippets[1].keyword", "expected text"));
+              badShareValidator("file.items[1].snippets[1].keyword", "expected text"));
   expectError(doc(R"({"type": "workspace", "name": "D", "parts": {"focus": "yes"}})"),
-              bad("file.items[0].parts.focus", "expected true or false"));
+              badShareValidator("file.items[0].parts.focus", "expected true or false"));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ std::variant<T, ShareError> readItem(T (*read)(const ShareReader&), const std::s
   }
 }
 
-ShareError bad(const std::string& path, const std::string& problem) {
+ShareError badShareWorkspaceScript(const std::string& path, const std::string& problem) {
   return ShareError::invalid("file.items[0]" + path, problem);
 }
 
@@ -86,51 +86,53 @@ TEST(ShareWorkspace, RefusesWithThePathOfTheValue) {
     ShareError error;
   };
   const Case cases[] = {
-      {R"({})", bad(".name", "missing")},
+      {R"({})", badShareWorkspaceScript(".name", "missing")},
       {R"({"name": "D", "displays": [)" + d + "," + d + "," + d + "," + d + "," + d + "," + d +
            "," + d + "]}",
-       bad(".displays", "more than 6 entries")},
+       badShareWorkspaceScript(".displays", "more than 6 entries")},
       {R"({"name": "D", "displays": [)" + main + "," + main + "]}",
-       bad(".displays", "more than one main display")},
+       badShareWorkspaceScript(".displays", "more than one main display")},
       {R"({"name": "D", "displays": [{"main": true, "width": 200, "height": 200, "x": 0,
             "y": 0}]})",
-       bad(".displays[0].builtin", "missing")},
+       badShareWorkspaceScript(".displays[0].builtin", "missing")},
       {R"({"name": "D", "displays": [)" + display(R"(, "width": 199)") + "]}",
-       bad(".displays[0].width", "out of range")},
+       badShareWorkspaceScript(".displays[0].width", "out of range")},
       {R"({"name": "D", "displays": [)" + display(R"(, "height": 20001)") + "]}",
-       bad(".displays[0].height", "out of range")},
+       badShareWorkspaceScript(".displays[0].height", "out of range")},
       {R"({"name": "D", "displays": [)" + display(R"(, "x": 1e300)") + "]}",
-       bad(".displays[0].x", "out of range")},
+       badShareWorkspaceScript(".displays[0].x", "out of range")},
       {R"({"name": "D", "displays": [)" + display(R"(, "y": -9223372036854775809)") + "]}",
-       bad(".displays[0].y", "out of range")},
+       badShareWorkspaceScript(".displays[0].y", "out of range")},
       {R"({"name": "D", "displays": [)" + display(R"(, "x": 1.5)") + "]}",
-       bad(".displays[0].x", "expected a whole number")},
+       badShareWorkspaceScript(".displays[0].x", "expected a whole number")},
       {R"({"name": "D", "windows": [)" + window(R"(, "display": 0)") + "]}",
-       bad(".windows[0].display", "windows need a display")},
+       badShareWorkspaceScript(".windows[0].display", "windows need a display")},
       {R"({"name": "D", "displays": [)" + d + "," + d + R"(], "windows": [)" +
            window(R"(, "display": 2)") + "]}",
-       bad(".windows[0].display", "out of range")},
+       badShareWorkspaceScript(".windows[0].display", "out of range")},
       {R"({"name": "D", "displays": [)" + d + R"(], "windows": [)" +
            window(R"(, "display": 0, "bundleID": "-com.a")") + "]}",
-       bad(".windows[0].bundleID", "not a bundle identifier")},
+       badShareWorkspaceScript(".windows[0].bundleID", "not a bundle identifier")},
       {R"({"name": "D", "displays": [)" + d + R"(], "windows": [)" +
            window(R"(, "display": 0, "bundleID": "com.a b")") + "]}",
-       bad(".windows[0].bundleID", "not a bundle identifier")},
+       badShareWorkspaceScript(".windows[0].bundleID", "not a bundle identifier")},
       {R"({"name": "D", "displays": [)" + d + R"(], "windows": [)" +
            window(R"(, "display": 0, "bundleID": ")" + std::string(156, 'a') + "\"") + "]}",
-       bad(".windows[0].bundleID", "longer than 155 characters")},
+       badShareWorkspaceScript(".windows[0].bundleID", "longer than 155 characters")},
       {R"({"name": "D", "displays": [)" + d + R"(], "windows": [)" +
            window(R"(, "display": 0, "x": 1.6)") + "]}",
-       bad(".windows[0].x", "out of range")},
+       badShareWorkspaceScript(".windows[0].x", "out of range")},
       {R"({"name": "D", "displays": [)" + d + R"(], "windows": [)" +
            window(R"(, "display": 0, "width": 0)") + "]}",
-       bad(".windows[0].width", "out of range")},
+       badShareWorkspaceScript(".windows[0].width", "out of range")},
       // ICU's "$" would match before the final U+2028.
       {R"({"name": "D", "apps": [{"bundleID": "com.example.app\u2028"}]})",
-       bad(".apps[0].bundleID", "not a bundle identifier")},
-      {R"({"name": "D", "parts": []})", bad(".parts", "expected an object")},
-      {R"({"name": "D", "parts": {"audio": 1}})", bad(".parts.audio", "expected true or false")},
-      {R"({"name": "D", "focusOn": "yes"})", bad(".focusOn", "expected true or false")},
+       badShareWorkspaceScript(".apps[0].bundleID", "not a bundle identifier")},
+      {R"({"name": "D", "parts": []})", badShareWorkspaceScript(".parts", "expected an object")},
+      {R"({"name": "D", "parts": {"audio": 1}})",
+       badShareWorkspaceScript(".parts.audio", "expected true or false")},
+      {R"({"name": "D", "focusOn": "yes"})",
+       badShareWorkspaceScript(".focusOn", "expected true or false")},
   };
   for (const Case& c : cases) {
     auto result = readItem(ShareValidator::workspace, c.json);
@@ -170,25 +172,29 @@ TEST(ShareScript, RefusesWithThePathOfTheValue) {
     ShareError error;
   };
   const Case cases[] = {
-      {withName(".hidden.sh"), bad(".fileName", "must be a plain file name")},
-      {withName("bin/deploy.sh"), bad(".fileName", "must be a plain file name")},
-      {withName("deploy..sh"), bad(".fileName", "must be a plain file name")},
-      {withName("deploy.sh\u2028"), bad(".fileName", "must be a plain file name")},
-      {withName("deploy.sh\u2029"), bad(".fileName", "must be a plain file name")},
-      {withName(std::string(65, 'a')), bad(".fileName", "longer than 64 characters")},
-      {withName("  "), bad(".fileName", "empty")},
-      {withSource(ascii), bad(".source", "longer than 16384 characters")},
-      {withSource(wide), bad(".source", "larger than 16 KB")},
-      {withSource("\n" + kHeader), bad(".source", "must start with a #! line")},
+      {withName(".hidden.sh"), badShareWorkspaceScript(".fileName", "must be a plain file name")},
+      {withName("bin/deploy.sh"),
+       badShareWorkspaceScript(".fileName", "must be a plain file name")},
+      {withName("deploy..sh"), badShareWorkspaceScript(".fileName", "must be a plain file name")},
+      {withName("deploy.sh\u2028"),
+       badShareWorkspaceScript(".fileName", "must be a plain file name")},
+      {withName("deploy.sh\u2029"),
+       badShareWorkspaceScript(".fileName", "must be a plain file name")},
+      {withName(std::string(65, 'a')),
+       badShareWorkspaceScript(".fileName", "longer than 64 characters")},
+      {withName("  "), badShareWorkspaceScript(".fileName", "empty")},
+      {withSource(ascii), badShareWorkspaceScript(".source", "longer than 16384 characters")},
+      {withSource(wide), badShareWorkspaceScript(".source", "larger than 16 KB")},
+      {withSource("\n" + kHeader), badShareWorkspaceScript(".source", "must start with a #! line")},
       {withSource("#! /bin/bash\n# @raycast.schemaVersion 1\n# @raycast.title Deploy\n"),
-       bad(".source", "must start with a #! line")},
+       badShareWorkspaceScript(".source", "must start with a #! line")},
       {withSource(kHeader + "printf '\x1B[31mred'\n"),
-       bad(".source", "contains control characters")},
+       badShareWorkspaceScript(".source", "contains control characters")},
       {withSource("#!/bin/bash\n# @raycast.schemaVersion 1\necho\n"),
-       bad(".source", "missing @raycast.title header")},
+       badShareWorkspaceScript(".source", "missing @raycast.title header")},
       {withSource("#!/bin/bash\n# @raycast.title Deploy\necho\n"),
-       bad(".source", "missing @raycast.title header")},
-      {R"({"fileName": "deploy.sh"})", bad(".source", "missing")},
+       badShareWorkspaceScript(".source", "missing @raycast.title header")},
+      {R"({"fileName": "deploy.sh"})", badShareWorkspaceScript(".source", "missing")},
   };
   for (const Case& c : cases) {
     auto result = readItem(ShareValidator::script, c.json);

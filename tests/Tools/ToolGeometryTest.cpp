@@ -13,7 +13,7 @@
 namespace kelvo {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNaNToolGeometry = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(ShakeDetector, JitterTravelAndReversals) {
@@ -74,7 +74,7 @@ TEST(RadialLayout, SlotsAndOffsets) {
       {-30, 0, 3},
       {-30, -30.1, 0},
       {0, -10, std::nullopt},
-      {kNaN, -30, std::nullopt},
+      {kNaNToolGeometry, -30, std::nullopt},
       {0, kInf, std::nullopt},
       {kInf, kInf, std::nullopt},
   };
@@ -100,13 +100,13 @@ TEST(HoldToExit, ProgressAndDone) {
   EXPECT_TRUE(hold.done(12));
   EXPECT_EQ(hold.progress(20), 1);
   EXPECT_EQ(hold.progress(9), 0);
-  EXPECT_EQ(hold.progress(kNaN), 0);
+  EXPECT_EQ(hold.progress(kNaNToolGeometry), 0);
   hold.release();
   EXPECT_EQ(hold.progress(11), 0);
   EXPECT_FALSE(hold.done(30));
 
   // A duration that is no positive finite number completes at once.
-  for (double duration : {0.0, -1.0, kNaN, kInf}) {
+  for (double duration : {0.0, -1.0, kNaNToolGeometry, kInf}) {
     HoldToExit odd(duration);
     EXPECT_FALSE(odd.done(5)) << duration;
     odd.press(5);

@@ -115,7 +115,7 @@ TEST(TransformEngineLinesTest, Encodings) {
   EXPECT_EQ(E::base64Decode(" \n\t"), TransformOutcome::ofFailure("Nothing to decode"));
 }
 
-std::string hex(std::string_view s) {
+std::string hexTransformEngineLines(std::string_view s) {
   std::string out;
   for (char c : s) {
     char buf[3];
@@ -148,7 +148,7 @@ TEST(TransformEngineLinesTest, EncodingsAgreeWithPython) {
     texts.push_back(b);
   }
   std::string input;
-  for (const auto& t : texts) input += hex(t) + "\n";
+  for (const auto& t : texts) input += hexTransformEngineLines(t) + "\n";
   const std::string script = R"(
 import sys, base64, binascii, re
 from urllib.parse import quote, unquote
@@ -188,7 +188,7 @@ for line in sys.stdin:
   ASSERT_EQ(result.status, 0) << result.err;
   std::istringstream out(result.out);
   auto code = [](const TransformOutcome& o) -> std::string {
-    if (auto t = o.text()) return "T" + hex(*t);
+    if (auto t = o.text()) return "T" + hexTransformEngineLines(*t);
     const std::string f = *o.failure();
     if (f == "Nothing to decode") return "N";
     if (f == "Decodes to binary data, not text") return "B";
@@ -225,7 +225,7 @@ TEST(TransformEngineLinesTest, SortLinesAgreesWithPyICU) {
   const std::vector<std::string> locales = {"en_US", "sv_SE"};
   std::string input;
   for (const auto& locale : locales)
-    for (const auto& t : texts) input += locale + " " + hex(t) + "\n";
+    for (const auto& t : texts) input += locale + " " + hexTransformEngineLines(t) + "\n";
   const std::string script = R"(
 import sys, icu
 for line in sys.stdin:
@@ -247,7 +247,7 @@ for line in sys.stdin:
       std::string expected;
       ASSERT_TRUE(out >> expected);
       if (expected == "-") expected.clear();
-      EXPECT_EQ(hex(E::sortLines(t, locale)), expected) << locale << "\n" << t;
+      EXPECT_EQ(hexTransformEngineLines(E::sortLines(t, locale)), expected) << locale << "\n" << t;
     }
   }
 }

@@ -14,7 +14,7 @@ namespace {
 using geometry::Point;
 using geometry::Rect;
 
-constexpr const char* kId = "6BA7B810-9DAD-11D1-80B4-00C04FD430C8";
+constexpr const char* kIdHotCorners = "6BA7B810-9DAD-11D1-80B4-00C04FD430C8";
 
 std::string name(std::optional<ScreenHotspot> spot) {
   return spot ? std::string(toString(*spot)) : "none";
@@ -152,14 +152,16 @@ TEST(HotCornerBindings, ActionSpotsAndJson) {
   const TriggerAction b{TriggerAction::Kelvo{"b"}};
   const TriggerAction nothing{TriggerAction::Nothing{}};
   const auto tl = ScreenHotspot::topLeft;
-  const std::vector<HotCornerBinding> bindings = {{kId, tl, a, std::nullopt}, {kId, tl, b, "X"}};
+  const std::vector<HotCornerBinding> bindings = {{kIdHotCorners, tl, a, std::nullopt},
+                                                  {kIdHotCorners, tl, b, "X"}};
   EXPECT_EQ(HotCornerBindings::action(tl, "X", bindings), b);
   EXPECT_EQ(HotCornerBindings::action(tl, "Y", bindings), a);
   EXPECT_EQ(HotCornerBindings::action(tl, std::nullopt, bindings), a);
   EXPECT_EQ(HotCornerBindings::action(ScreenHotspot::top, "X", bindings), std::nullopt);
-  const std::vector<HotCornerBinding> hidden = {{kId, tl, a, std::nullopt},
-                                                {kId, tl, nothing, "X"},
-                                                {kId, ScreenHotspot::right, nothing, std::nullopt}};
+  const std::vector<HotCornerBinding> hidden = {
+      {kIdHotCorners, tl, a, std::nullopt},
+      {kIdHotCorners, tl, nothing, "X"},
+      {kIdHotCorners, ScreenHotspot::right, nothing, std::nullopt}};
   EXPECT_EQ(HotCornerBindings::action(tl, "X", hidden), std::nullopt);
   EXPECT_EQ(HotCornerBindings::spots(hidden), std::set<ScreenHotspot>{tl});
 

@@ -21,8 +21,8 @@ WindowSnapshot snapshot(std::string bundleID, std::string title, std::int64_t or
   return {std::move(bundleID), "App", std::move(title), frame, std::move(displayKey), order};
 }
 
-DisplayInfo monitor(std::uint32_t id, std::uint32_t model, std::uint32_t serial, Rect frame,
-                    Rect visibleFrame) {
+DisplayInfo monitorWorkspacePlanner(std::uint32_t id, std::uint32_t model, std::uint32_t serial,
+                                    Rect frame, Rect visibleFrame) {
   DisplayInfo display;
   display.id = id;
   display.name = "Monitor";
@@ -34,12 +34,13 @@ DisplayInfo monitor(std::uint32_t id, std::uint32_t model, std::uint32_t serial,
   return display;
 }
 
-DisplayInfo monitor(std::uint32_t id, std::uint32_t model, std::uint32_t serial, Rect frame) {
-  return monitor(id, model, serial, frame, frame);
+DisplayInfo monitorWorkspacePlanner(std::uint32_t id, std::uint32_t model, std::uint32_t serial,
+                                    Rect frame) {
+  return monitorWorkspacePlanner(id, model, serial, frame, frame);
 }
 
 DisplayInfo builtinAt(Rect frame, Rect visibleFrame) {
-  DisplayInfo display = monitor(1, 41005, 0, frame, visibleFrame);
+  DisplayInfo display = monitorWorkspacePlanner(1, 41005, 0, frame, visibleFrame);
   display.isBuiltin = true;
   return display;
 }
@@ -139,8 +140,10 @@ TEST(WindowMatcher, AssignsByTitleThenSimilarTitleThenOrder) {
 
 // Two displays side by side, as saved and as attached now.
 struct Desk {
-  DisplayInfo left = monitor(1, 100, 5, Rect(0, 0, 1000, 800), Rect(0, 25, 1000, 775));
-  DisplayInfo right = monitor(2, 200, 5, Rect(1000, 0, 1000, 800), Rect(1000, 25, 1000, 775));
+  DisplayInfo left =
+      monitorWorkspacePlanner(1, 100, 5, Rect(0, 0, 1000, 800), Rect(0, 25, 1000, 775));
+  DisplayInfo right =
+      monitorWorkspacePlanner(2, 200, 5, Rect(1000, 0, 1000, 800), Rect(1000, 25, 1000, 775));
 };
 
 Workspace workspaceWith(std::vector<DisplayInfo> displays, std::vector<WindowSnapshot> windows) {
@@ -194,9 +197,11 @@ TEST(WorkspacePlanner, WindowFrames) {
   Desk desk;
   const Rect saved(100, 125, 400, 300);
   // The left monitor replaced by a unit of the same model with twice the visible area.
-  const DisplayInfo larger = monitor(11, 100, 9, Rect(0, 0, 2000, 1600), Rect(0, 50, 2000, 1550));
+  const DisplayInfo larger =
+      monitorWorkspacePlanner(11, 100, 9, Rect(0, 0, 2000, 1600), Rect(0, 50, 2000, 1550));
   // A monitor of another model where the right one stood.
-  const DisplayInfo stranger = monitor(12, 300, 5, Rect(0, 0, 500, 400), Rect(0, 0, 500, 400));
+  const DisplayInfo stranger =
+      monitorWorkspacePlanner(12, 300, 5, Rect(0, 0, 500, 400), Rect(0, 0, 500, 400));
   struct Case {
     const char* name;
     std::vector<DisplayInfo> savedDisplays;
@@ -212,7 +217,7 @@ TEST(WorkspacePlanner, WindowFrames) {
       {"same display elsewhere",
        {desk.left},
        snapshot(safari, "W", 0, saved, "4321-100-5"),
-       {monitor(1, 100, 5, Rect(-1000, 0, 1000, 800), Rect(-1000, 25, 1000, 775))},
+       {monitorWorkspacePlanner(1, 100, 5, Rect(-1000, 0, 1000, 800), Rect(-1000, 25, 1000, 775))},
        Rect(-900, 125, 400, 300)},
       {"scaled into a larger unit of the same model",
        {desk.left},
@@ -243,7 +248,8 @@ TEST(WorkspacePlanner, WindowFrames) {
       {"no partner: the display the frame overlaps most",
        {builtinAt(Rect(1000, 0, 1000, 800), Rect(1000, 25, 1000, 775))},
        snapshot(safari, "W", 0, Rect(1100, 125, 400, 300), "builtin"),
-       {desk.left, monitor(13, 300, 5, Rect(1000, 0, 2000, 1600), Rect(1000, 50, 2000, 1550))},
+       {desk.left,
+        monitorWorkspacePlanner(13, 300, 5, Rect(1000, 0, 2000, 1600), Rect(1000, 50, 2000, 1550))},
        Rect(1200, 250, 800, 600)},
       // Scaled by 1/2 across and 400/775 down (y 51.6...361.3, rounded out to 51...362),
       // then moved back inside the 500 points across.
@@ -331,16 +337,16 @@ TEST(WorkspacePlanner, DisplayChanges) {
        {}},
       {"another model takes the saved place",
        {leftMain, desk.right},
-       {leftMain, monitor(3, 300, 5, Rect(0, 800, 1000, 800))},
+       {leftMain, monitorWorkspacePlanner(3, 300, 5, Rect(0, 800, 1000, 800))},
        {{3, Point{1000, 0}, std::nullopt}}},
       {"nothing saved", {}, {leftMain}, {}},
       // Identical monitors without serials share a key, and so their one partner: each saved
       // display yields an entry for that display's id.
       {"two saved displays sharing a key",
-       {asMain(monitor(1, 100, 0, Rect(0, 0, 1000, 800))),
-        monitor(2, 100, 0, Rect(1000, 0, 1000, 800))},
-       {monitor(11, 100, 0, Rect(-1000, 0, 1000, 800)),
-        asMain(monitor(12, 100, 0, Rect(0, 0, 1000, 800)))},
+       {asMain(monitorWorkspacePlanner(1, 100, 0, Rect(0, 0, 1000, 800))),
+        monitorWorkspacePlanner(2, 100, 0, Rect(1000, 0, 1000, 800))},
+       {monitorWorkspacePlanner(11, 100, 0, Rect(-1000, 0, 1000, 800)),
+        asMain(monitorWorkspacePlanner(12, 100, 0, Rect(0, 0, 1000, 800)))},
        {{11, Point{0, 0}, std::nullopt}, {11, Point{1000, 0}, std::nullopt}}},
   };
   for (const auto& c : cases) {

@@ -12,7 +12,7 @@ namespace {
 constexpr Date now = 1.8e9;
 constexpr double since2001 = 978307200.0;
 
-std::string fixture(const std::string& name) {
+std::string fixtureWorkspace(const std::string& name) {
   std::ifstream in(std::string(KELVO_SOURCE_DIR) + "/tests/Workspaces/fixtures/workspace-" + name +
                    ".json");
   std::stringstream text;
@@ -55,7 +55,7 @@ TEST(Workspace, LenientReadOfStoredFiles) {
       {"parts-without-focus", false, 0, 0, std::nullopt, defaults},
   };
   for (const auto& c : cases) {
-    auto workspace = decodeWorkspace(fixture(c.file), now);
+    auto workspace = decodeWorkspace(fixtureWorkspace(c.file), now);
     ASSERT_EQ(workspace.has_value(), c.decodes) << c.file;
     if (!workspace) continue;
     EXPECT_EQ(workspace->id, fixtureID()) << c.file;
@@ -74,7 +74,7 @@ TEST(Workspace, LenientReadOfStoredFiles) {
 }
 
 TEST(Workspace, FullStoredFileIgnoresUnknownKeysAndRoundTrips) {
-  auto workspace = decodeWorkspace(fixture("full-with-unknown-keys"), now);
+  auto workspace = decodeWorkspace(fixtureWorkspace("full-with-unknown-keys"), now);
   ASSERT_TRUE(workspace);
   EXPECT_EQ(workspace->id, fixtureID());  // written in lower case
   EXPECT_EQ(workspace->createdAt, 765015900.5 + since2001);

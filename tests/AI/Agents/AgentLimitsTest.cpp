@@ -12,7 +12,7 @@ using Kind = LimitWindow::Kind;
 using Source = LimitReading::Source;
 using Freshness = LimitReading::Freshness;
 
-const Date now = 1'700'000'000;
+const Date nowAgentLimits = 1'700'000'000;
 
 LimitReading reading(AgentVendor vendor, Source source, Date observedAt,
                      std::vector<LimitWindow> windows, std::string label = {}) {
@@ -50,8 +50,8 @@ TEST(LimitWindow, ClampsTitlesAndExpiry) {
   };
   for (const auto& c : titles) EXPECT_EQ(c.window.title(), c.title);
 
-  EXPECT_TRUE(LimitWindow(Kind::session, 1, now).isExpired(now));
-  EXPECT_FALSE(LimitWindow(Kind::session, 1, now + 1).isExpired(now));
+  EXPECT_TRUE(LimitWindow(Kind::session, 1, nowAgentLimits).isExpired(nowAgentLimits));
+  EXPECT_FALSE(LimitWindow(Kind::session, 1, nowAgentLimits + 1).isExpired(nowAgentLimits));
   EXPECT_FALSE(LimitWindow(Kind::session, 1).isExpired(1e300));
 
   const std::pair<Kind, std::string_view> raws[] = {{Kind::session, "session"},
@@ -78,15 +78,16 @@ TEST(LimitReading, SourcesHeadlineAndFreshness) {
     EXPECT_EQ(label(source), text);
   }
 
-  auto r = reading(AgentVendor::claudeCode, Source::localLog, now,
-                   {{Kind::session, 40, now + 60},
+  auto r = reading(AgentVendor::claudeCode, Source::localLog, nowAgentLimits,
+                   {{Kind::session, 40, nowAgentLimits + 60},
                     {Kind::weekly, 80},
-                    {Kind::weeklyModel, 80, now + 1, {}, "Opus"}});
-  EXPECT_EQ(r.headline(now), (LimitWindow{Kind::weekly, 80}));
-  r.windows[1].resetsAt = now;
-  EXPECT_EQ(r.headline(now), (LimitWindow{Kind::weeklyModel, 80, now + 1, {}, "Opus"}));
-  EXPECT_EQ(r.headline(now + 1), (LimitWindow{Kind::session, 40, now + 60}));
-  EXPECT_EQ(r.headline(now + 60), std::nullopt);
+                    {Kind::weeklyModel, 80, nowAgentLimits + 1, {}, "Opus"}});
+  EXPECT_EQ(r.headline(nowAgentLimits), (LimitWindow{Kind::weekly, 80}));
+  r.windows[1].resetsAt = nowAgentLimits;
+  EXPECT_EQ(r.headline(nowAgentLimits),
+            (LimitWindow{Kind::weeklyModel, 80, nowAgentLimits + 1, {}, "Opus"}));
+  EXPECT_EQ(r.headline(nowAgentLimits + 1), (LimitWindow{Kind::session, 40, nowAgentLimits + 60}));
+  EXPECT_EQ(r.headline(nowAgentLimits + 60), std::nullopt);
 
   struct Case {
     const char* why;
@@ -95,23 +96,29 @@ TEST(LimitReading, SourcesHeadlineAndFreshness) {
     Freshness expected;
   };
   const Case cases[] = {
-      {"no windows", {}, now, Freshness::expired},
-      {"every window reset", {{Kind::session, 1, now}}, now, Freshness::expired},
-      {"1,800 s old", {{Kind::session, 1}}, now - 1800, Freshness::fresh},
-      {"1,801 s old", {{Kind::session, 1, now + 1}}, now - 1801, Freshness::stale},
-      {"from the future", {{Kind::session, 1}}, now + 500, Freshness::fresh},
+      {"no windows", {}, nowAgentLimits, Freshness::expired},
+      {"every window reset",
+       {{Kind::session, 1, nowAgentLimits}},
+       nowAgentLimits,
+       Freshness::expired},
+      {"1,800 s old", {{Kind::session, 1}}, nowAgentLimits - 1800, Freshness::fresh},
+      {"1,801 s old",
+       {{Kind::session, 1, nowAgentLimits + 1}},
+       nowAgentLimits - 1801,
+       Freshness::stale},
+      {"from the future", {{Kind::session, 1}}, nowAgentLimits + 500, Freshness::fresh},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(
-        reading(AgentVendor::codex, Source::localLog, c.observedAt, c.windows).freshness(now, 1800),
-        c.expected)
+    EXPECT_EQ(reading(AgentVendor::codex, Source::localLog, c.observedAt, c.windows)
+                  .freshness(nowAgentLimits, 1800),
+              c.expected)
         << c.why;
   }
 }
 
 TEST(LimitArbiter, BestTable) {
   const std::vector<LimitWindow> live = {{Kind::session, 10}};
-  const std::vector<LimitWindow> over = {{Kind::session, 10, now - 1}};
+  const std::vector<LimitWindow> over = {{Kind::session, 10, nowAgentLimits - 1}};
   auto claude = [&](Source s, Date at, std::vector<LimitWindow> w, std::string label) {
     return reading(AgentVendor::claudeCode, s, at, std::move(w), std::move(label));
   };
@@ -123,41 +130,41 @@ TEST(LimitArbiter, BestTable) {
   const Case cases[] = {
       {"nothing", {}, {}},
       {"a young command-line reading beats a newer log",
-       {claude(Source::localLog, now - 10, live, "log"),
-        claude(Source::vendorCLI, now - 1000, live, "cli")},
+       {claude(Source::localLog, nowAgentLimits - 10, live, "log"),
+        claude(Source::vendorCLI, nowAgentLimits - 1000, live, "cli")},
        {"cli"}},
       {"an old command-line reading does not",
-       {claude(Source::localLog, now - 10, live, "log"),
-        claude(Source::vendorCLI, now - 1801, live, "cli")},
+       {claude(Source::localLog, nowAgentLimits - 10, live, "log"),
+        claude(Source::vendorCLI, nowAgentLimits - 1801, live, "cli")},
        {"log"}},
       {"the newest of two young command-line readings",
-       {claude(Source::vendorCLI, now - 100, live, "older"),
-        claude(Source::vendorCLI, now - 50, live, "newer")},
+       {claude(Source::vendorCLI, nowAgentLimits - 100, live, "older"),
+        claude(Source::vendorCLI, nowAgentLimits - 50, live, "newer")},
        {"newer"}},
       {"an expired command-line reading is not live",
-       {claude(Source::vendorCLI, now - 1, over, "cli"),
-        claude(Source::desktopApp, now - 900, live, "app")},
+       {claude(Source::vendorCLI, nowAgentLimits - 1, over, "cli"),
+        claude(Source::desktopApp, nowAgentLimits - 900, live, "app")},
        {"app"}},
       {"only expired readings: the newest is kept",
-       {claude(Source::localLog, now - 5000, over, "old"),
-        claude(Source::vendorCLI, now - 4000, over, "new")},
+       {claude(Source::localLog, nowAgentLimits - 5000, over, "old"),
+        claude(Source::vendorCLI, nowAgentLimits - 4000, over, "new")},
        {"new"}},
       {"ties go to the first",
-       {claude(Source::localLog, now - 5, live, "first"),
-        claude(Source::custom, now - 5, live, "second")},
+       {claude(Source::localLog, nowAgentLimits - 5, live, "first"),
+        claude(Source::custom, nowAgentLimits - 5, live, "second")},
        {"first"}},
       {"vendors in the order of their raw values",
-       {reading(AgentVendor::other, Source::custom, now, live, "other"),
-        reading(AgentVendor::openCode, Source::custom, now, live, "opencode"),
-        reading(AgentVendor::codex, Source::localLog, now, live, "codex"),
-        reading(AgentVendor::cursor, Source::custom, now, live, "cursor"),
-        reading(AgentVendor::copilot, Source::custom, now, live, "copilot"),
-        claude(Source::localLog, now, live, "claude")},
+       {reading(AgentVendor::other, Source::custom, nowAgentLimits, live, "other"),
+        reading(AgentVendor::openCode, Source::custom, nowAgentLimits, live, "opencode"),
+        reading(AgentVendor::codex, Source::localLog, nowAgentLimits, live, "codex"),
+        reading(AgentVendor::cursor, Source::custom, nowAgentLimits, live, "cursor"),
+        reading(AgentVendor::copilot, Source::custom, nowAgentLimits, live, "copilot"),
+        claude(Source::localLog, nowAgentLimits, live, "claude")},
        {"claude", "codex", "copilot", "cursor", "opencode", "other"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> chosen;
-    for (const auto& r : LimitArbiter::best(c.readings, now))
+    for (const auto& r : LimitArbiter::best(c.readings, nowAgentLimits))
       chosen.push_back(r.label.value_or(""));
     EXPECT_EQ(chosen, c.chosen) << c.why;
   }
@@ -178,12 +185,12 @@ TEST(LimitArbiter, AgeTextTable) {
       {86400 * 400.0 + 5, "as of 400 d ago"},
   };
   for (const auto& [age, text] : cases) {
-    auto r = reading(AgentVendor::codex, Source::localLog, now - age, {});
-    EXPECT_EQ(LimitArbiter::ageText(r, now), text) << age;
+    auto r = reading(AgentVendor::codex, Source::localLog, nowAgentLimits - age, {});
+    EXPECT_EQ(LimitArbiter::ageText(r, nowAgentLimits), text) << age;
   }
   auto never =
       reading(AgentVendor::codex, Source::localLog, -std::numeric_limits<double>::infinity(), {});
-  EXPECT_EQ(LimitArbiter::ageText(never, now), std::nullopt);
+  EXPECT_EQ(LimitArbiter::ageText(never, nowAgentLimits), std::nullopt);
 }
 
 }  // namespace

@@ -6,11 +6,11 @@ namespace kelvo {
 namespace {
 
 using Kind = CodexRecord::Kind;
-const Date now = 1'800'000'000;
+const Date nowCodexLog = 1'800'000'000;
 const Date t0 = 1'748'772'000;  // 2025-06-01T10:00:00Z
 
 std::vector<CodexRecord> records(std::string_view line) {
-  return CodexLog::parse(line, "gpt-5", now).value_or(std::vector<CodexRecord>{});
+  return CodexLog::parse(line, "gpt-5", nowCodexLog).value_or(std::vector<CodexRecord>{});
 }
 
 TEST(CodexLog, SessionMetaAndTurnContext) {
@@ -53,7 +53,8 @@ TEST(CodexLog, SessionMetaAndTurnContext) {
   ASSERT_EQ(context.size(), 1u);
   EXPECT_EQ(context[0].kind, Kind::cwd);
   EXPECT_EQ(context[0].text, "/x");
-  EXPECT_FALSE(CodexLog::parse(R"({"type":"turn_context","payload":{"model":""}})", "m", now));
+  EXPECT_FALSE(
+      CodexLog::parse(R"({"type":"turn_context","payload":{"model":""}})", "m", nowCodexLog));
 }
 
 TEST(CodexLog, TurnEventsAndFilters) {
@@ -69,14 +70,14 @@ TEST(CodexLog, TurnEventsAndFilters) {
        Kind::turnStarted, t0},
       {R"({"type":"event_msg","payload":{"type":"turn_aborted","timestamp":"2025-06-01T10:00:00Z"}})",
        Kind::turnEnded, t0},
-      {R"({"type":"task_complete"})", Kind::turnEnded, now},
+      {R"({"type":"task_complete"})", Kind::turnEnded, nowCodexLog},
       {R"({"type":"event_msg","payload":{"type":"turn_started"}})", std::nullopt, 0},
       {R"({"kind":"task_started"})", std::nullopt, 0},
       {R"({"type":"event_msg","payload":{"type":"agent_message"}})", std::nullopt, 0},
       {R"({"type":"task_started")", std::nullopt, 0},
   };
   for (const auto& c : cases) {
-    auto parsed = CodexLog::parse(c.line, "m", now);
+    auto parsed = CodexLog::parse(c.line, "m", nowCodexLog);
     ASSERT_EQ(parsed.has_value(), c.kind.has_value()) << c.line;
     if (!parsed) continue;
     ASSERT_EQ(parsed->size(), 1u);

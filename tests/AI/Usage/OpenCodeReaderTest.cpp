@@ -14,7 +14,7 @@ namespace kelvo {
 namespace {
 
 using test::TempDir;
-const Date now = 1'800'000'000;
+const Date nowOpenCodeReader = 1'800'000'000;
 
 std::string reply(const std::string& id, Date created, const std::string& extra = "") {
   return R"({"id":")" + id + R"(","sessionID":"ses","role":"assistant","modelID":"m",)" +
@@ -98,29 +98,32 @@ TEST(OpenCodeReader, ReadsMessageTablesNewestFirstWithoutTouchingTheFolder) {
               CREATE TABLE part (id TEXT, data TEXT);
               CREATE TABLE "odd""message" (ID TEXT, Info TEXT);
               CREATE TABLE message_body (id TEXT, body TEXT);)");
-  const Date since = now - 1000;
-  exec(db, "INSERT INTO Message VALUES ('old', 's', " + quotedText(reply("", now - 2000)) + ")");
-  exec(db, "INSERT INTO Message VALUES ('newer', 's', " + quotedText(reply("", now - 500)) + ")");
+  const Date since = nowOpenCodeReader - 1000;
+  exec(db, "INSERT INTO Message VALUES ('old', 's', " +
+               quotedText(reply("", nowOpenCodeReader - 2000)) + ")");
+  exec(db, "INSERT INTO Message VALUES ('newer', 's', " +
+               quotedText(reply("", nowOpenCodeReader - 500)) + ")");
   exec(db, R"(INSERT INTO Message VALUES ('u', 's', '{"role":"user","time":{"created":1}}'))");
   exec(db, "INSERT INTO Message VALUES ('b', 's', 'plain text')");
   exec(db, "INSERT INTO Message VALUES ('n', 's', NULL)");
-  exec(db,
-       "INSERT INTO Message VALUES ('newest', 's', " + quotedText(reply("own", now - 100)) + ")");
-  exec(db, "INSERT INTO message_fts VALUES (" + quotedText(reply("fts", now)) + ")");
-  exec(db, "INSERT INTO \"odd\"\"message\" VALUES ('q', " + quotedText(reply("", now - 10)) + ")");
+  exec(db, "INSERT INTO Message VALUES ('newest', 's', " +
+               quotedText(reply("own", nowOpenCodeReader - 100)) + ")");
+  exec(db, "INSERT INTO message_fts VALUES (" + quotedText(reply("fts", nowOpenCodeReader)) + ")");
+  exec(db, "INSERT INTO \"odd\"\"message\" VALUES ('q', " +
+               quotedText(reply("", nowOpenCodeReader - 10)) + ")");
   sqlite3_close(db);
   auto before = std::filesystem::last_write_time(dir.path());
 
   SourceHealth health(AgentVendor::openCode);
-  auto messages = OpenCodeReader::readDatabase(path, since, health, now);
+  auto messages = OpenCodeReader::readDatabase(path, since, health, nowOpenCodeReader);
   std::vector<std::string> ids;
   for (const auto& m : messages) ids.push_back(m.id + "@" + m.sessionID);
   // The old row ends its table; ids missing in the data come from the id column.
   EXPECT_EQ(ids, (std::vector<std::string>{"own@ses", "newer@ses", "q@ses"}));
   EXPECT_EQ(health.seen, 6 + 1);
   EXPECT_EQ(health.understood, 3 + 1);
-  EXPECT_EQ(health.lastRead, now);
-  EXPECT_EQ(health.newestData, now - 10);
+  EXPECT_EQ(health.lastRead, nowOpenCodeReader);
+  EXPECT_EQ(health.newestData, nowOpenCodeReader - 10);
   // Nothing was made beside another tool's database.
   EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
   EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
@@ -128,9 +131,11 @@ TEST(OpenCodeReader, ReadsMessageTablesNewestFirstWithoutTouchingTheFolder) {
   EXPECT_EQ(std::filesystem::last_write_time(dir.path()), before);
 
   SourceHealth missing(AgentVendor::openCode);
-  EXPECT_TRUE(OpenCodeReader::readDatabase(dir.file("none.db"), since, missing, now).empty());
+  EXPECT_TRUE(
+      OpenCodeReader::readDatabase(dir.file("none.db"), since, missing, nowOpenCodeReader).empty());
   std::ofstream(dir.file("bad.db")) << "not a database at all, just text that is long enough";
-  EXPECT_TRUE(OpenCodeReader::readDatabase(dir.file("bad.db"), since, missing, now).empty());
+  EXPECT_TRUE(
+      OpenCodeReader::readDatabase(dir.file("bad.db"), since, missing, nowOpenCodeReader).empty());
   EXPECT_EQ(missing.seen, 0);
   EXPECT_EQ(OpenCodeReader::quoted("a\"b"), "\"a\"\"b\"");
 }
@@ -140,10 +145,12 @@ TEST(OpenCodeReader, ReadsADatabaseWhileItsWriterKeepsItOpen) {
   const std::string path = dir.file("opencode.db");
   sqlite3* writer = create(path);
   exec(writer, "PRAGMA journal_mode=WAL; CREATE TABLE message (id TEXT, data TEXT);");
-  exec(writer, "INSERT INTO message VALUES ('a', " + quotedText(reply("", now - 5)) + ")");
+  exec(writer,
+       "INSERT INTO message VALUES ('a', " + quotedText(reply("", nowOpenCodeReader - 5)) + ")");
   ASSERT_TRUE(std::filesystem::exists(path + "-wal"));
   SourceHealth health(AgentVendor::openCode);
-  auto messages = OpenCodeReader::readDatabase(path, now - 100, health, now);
+  auto messages =
+      OpenCodeReader::readDatabase(path, nowOpenCodeReader - 100, health, nowOpenCodeReader);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].id, "a");
   sqlite3_close(writer);
@@ -155,12 +162,13 @@ TEST(OpenCodeReader, ReadsTheStorageFolderByFileDate) {
   std::filesystem::create_directories(folder);
   std::ofstream(folder + "/msg_2.json")
       << R"({"role":"assistant","time":{"created":1700000000},"tokens":{"output":1}})";
-  std::ofstream(folder + "/old.json") << reply("old", now);
+  std::ofstream(folder + "/old.json") << reply("old", nowOpenCodeReader);
   std::ofstream(folder + "/broken.json") << "{";
   std::ofstream(folder + "/big.json") << std::string(OpenCodeReader::maxMessageBytes + 1, ' ');
-  std::ofstream(folder + "/note.txt") << reply("txt", now);
+  std::ofstream(folder + "/note.txt") << reply("txt", nowOpenCodeReader);
   for (const char* name : {"/msg_2.json", "/broken.json", "/big.json", "/note.txt", "/old.json"}) {
-    const auto at = static_cast<time_t>(std::string(name) == "/old.json" ? now - 5000 : now - 10);
+    const auto at = static_cast<time_t>(std::string(name) == "/old.json" ? nowOpenCodeReader - 5000
+                                                                         : nowOpenCodeReader - 10);
     struct utimbuf times {
       at, at
     };
@@ -168,16 +176,17 @@ TEST(OpenCodeReader, ReadsTheStorageFolderByFileDate) {
   }
 
   SourceHealth health(AgentVendor::openCode);
-  auto messages = OpenCodeReader::readStorage(dir.path(), now - 1000, health, now);
+  auto messages =
+      OpenCodeReader::readStorage(dir.path(), nowOpenCodeReader - 1000, health, nowOpenCodeReader);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].id, "msg_2");
   EXPECT_EQ(messages[0].sessionID, "ses_1");
   EXPECT_EQ(health.seen, 3);
   EXPECT_EQ(health.understood, 1);
-  EXPECT_EQ(health.lastRead, now);
+  EXPECT_EQ(health.lastRead, nowOpenCodeReader);
 
   SourceHealth none(AgentVendor::openCode);
-  EXPECT_TRUE(OpenCodeReader::readStorage(dir.file("nothing"), 0, none, now).empty());
+  EXPECT_TRUE(OpenCodeReader::readStorage(dir.file("nothing"), 0, none, nowOpenCodeReader).empty());
   EXPECT_EQ(none.lastRead, std::nullopt);
 }
 

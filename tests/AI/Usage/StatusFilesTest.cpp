@@ -5,7 +5,7 @@
 namespace kelvo {
 namespace {
 
-const Date now = 1'800'000'000;
+const Date nowStatusFiles = 1'800'000'000;
 
 TEST(ClaudeSessionFile, FindsSessionAndProcess) {
   struct Case {
@@ -25,7 +25,7 @@ TEST(ClaudeSessionFile, FindsSessionAndProcess) {
       {R"({"id":"s"})", "2147483648.json", "s", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto event = ClaudeSessionFile::event(c.bytes, c.fileName, now);
+    auto event = ClaudeSessionFile::event(c.bytes, c.fileName, nowStatusFiles);
     ASSERT_EQ(event.has_value(), c.session.has_value()) << c.bytes;
     if (!event) continue;
     EXPECT_EQ(event->sessionID, *c.session) << c.bytes;
@@ -40,7 +40,7 @@ TEST(ClaudeSessionFile, StatusKindTitleAndTime) {
       R"({"id":"s","status":"Waiting for PERMISSION","kind":"SDK","entrypoint":"claude-desktop",)"
       R"("cwd":"/w","name":")" +
           std::string(60, 'n') + R"(","statusUpdatedAt":"nope","updatedAt":1700000000000})",
-      "s.json", now);
+      "s.json", nowStatusFiles);
   ASSERT_TRUE(event);
   EXPECT_EQ(event->event, "status:waiting for permission");
   EXPECT_EQ(event->state, AgentState::needsApproval);
@@ -51,14 +51,15 @@ TEST(ClaudeSessionFile, StatusKindTitleAndTime) {
   EXPECT_EQ(event->date, 1'700'000'000);
 
   auto plain = ClaudeSessionFile::event(
-      R"({"id":"s","entrypoint":"cli","name":")" + std::string(61, 'n') + R"("})", "s.json", now);
+      R"({"id":"s","entrypoint":"cli","name":")" + std::string(61, 'n') + R"("})", "s.json",
+      nowStatusFiles);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->event, "status:");
   EXPECT_EQ(plain->state, std::nullopt);
   EXPECT_FALSE(plain->background);
   EXPECT_EQ(plain->terminalBundleID, std::nullopt);
   EXPECT_EQ(plain->title, std::nullopt);
-  EXPECT_EQ(plain->date, now);
+  EXPECT_EQ(plain->date, nowStatusFiles);
 
   struct Case {
     std::string word;
@@ -85,7 +86,7 @@ TEST(CustomAgentFile, ReadsSessionsAndLimits) {
           {"session_id":"s3","status":"done","pid":3000000000}],
          "limits":[{"used_percent":"42.5","name":"Weekly Opus"},{"usedPercent":130,"kind":"x",
            "resetsAt":1800000100,"label":"L"},{"name":"no percent"}]})",
-      "file.json", now);
+      "file.json", nowStatusFiles);
   ASSERT_TRUE(contents);
   EXPECT_EQ(contents->agent, "Builder");
   ASSERT_EQ(contents->events.size(), 2u);
@@ -101,13 +102,13 @@ TEST(CustomAgentFile, ReadsSessionsAndLimits) {
   EXPECT_EQ(first.date, 1'748'772'000);
   EXPECT_EQ(contents->events[1].sessionID, "Builder:s3");
   EXPECT_EQ(contents->events[1].pid, std::nullopt);
-  EXPECT_EQ(contents->events[1].date, now);
+  EXPECT_EQ(contents->events[1].date, nowStatusFiles);
 
   ASSERT_TRUE(contents->limits);
   const LimitReading& reading = *contents->limits;
   EXPECT_EQ(reading.source, LimitReading::Source::custom);
   EXPECT_EQ(reading.label, "Builder");
-  EXPECT_EQ(reading.observedAt, now);
+  EXPECT_EQ(reading.observedAt, nowStatusFiles);
   ASSERT_EQ(reading.windows.size(), 2u);
   EXPECT_EQ(reading.windows[0], LimitWindow(LimitWindow::Kind::weekly, 42.5, std::nullopt,
                                             std::nullopt, "Weekly Opus"));
@@ -116,18 +117,19 @@ TEST(CustomAgentFile, ReadsSessionsAndLimits) {
 }
 
 TEST(CustomAgentFile, FallsBackAndPassesOverWhatIsNotAList) {
-  auto contents =
-      CustomAgentFile::parse(R"({"sessions":{"id":"s"},"limits":"x"})", "codex-helper.json", now);
+  auto contents = CustomAgentFile::parse(R"({"sessions":{"id":"s"},"limits":"x"})",
+                                         "codex-helper.json", nowStatusFiles);
   ASSERT_TRUE(contents);
   EXPECT_EQ(contents->agent, "codex-helper");
   EXPECT_TRUE(contents->events.empty());
   EXPECT_EQ(contents->limits, std::nullopt);
-  auto vendor = CustomAgentFile::parse(
-      R"({"agent":"codex-helper","sessions":[{"id":"a","state":"idle"}]})", "f.json", now);
+  auto vendor =
+      CustomAgentFile::parse(R"({"agent":"codex-helper","sessions":[{"id":"a","state":"idle"}]})",
+                             "f.json", nowStatusFiles);
   ASSERT_TRUE(vendor);
   EXPECT_EQ(vendor->events.at(0).vendor, AgentVendor::codex);
-  EXPECT_EQ(CustomAgentFile::parse("[]", "f.json", now), std::nullopt);
-  EXPECT_EQ(CustomAgentFile::parse("{", "f.json", now), std::nullopt);
+  EXPECT_EQ(CustomAgentFile::parse("[]", "f.json", nowStatusFiles), std::nullopt);
+  EXPECT_EQ(CustomAgentFile::parse("{", "f.json", nowStatusFiles), std::nullopt);
 }
 
 }  // namespace

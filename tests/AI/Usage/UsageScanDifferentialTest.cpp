@@ -17,8 +17,8 @@
 namespace kelvo {
 namespace {
 
-const Date now = 1'749'078'000;  // Wednesday 4 June 2025, 23:00 UTC
-const calendar::Calendar utcMonday(calendar::TimeZone::utc(), 2, 1);
+const Date nowUsageScanDifferential = 1'749'078'000;  // Wednesday 4 June 2025, 23:00 UTC
+const calendar::Calendar utcMondayUsageScanDifferential(calendar::TimeZone::utc(), 2, 1);
 
 // A key made up for a line without a message id is random, so two parses of such a line
 // agree on everything but that part.
@@ -196,22 +196,26 @@ TEST(UsageScanDifferential, ThreadsAndFoldingGiveThePlainScansAnswer) {
     }
   }
   ASSERT_GT(bytes, LogFiles::parallelBytes);
-  const Date since = AgentScanner::windowStart(now, utcMonday);
+  const Date since =
+      AgentScanner::windowStart(nowUsageScanDifferential, utcMondayUsageScanDifferential);
 
   auto alone = UsageScanner::forFolders(projects, dir.file("none"));
   alone.scanner()->readThreads = 1;
   auto together = UsageScanner::forFolders(projects, dir.file("none"));
   together.scanner()->readThreads = 4;
   auto expected = plainScan(projects, since);
-  auto first = alone.scanner()->scan(now, utcMonday, true);
-  auto parallel = together.scanner()->scan(now, utcMonday, true);
+  auto first =
+      alone.scanner()->scan(nowUsageScanDifferential, utcMondayUsageScanDifferential, true);
+  auto parallel =
+      together.scanner()->scan(nowUsageScanDifferential, utcMondayUsageScanDifferential, true);
   EXPECT_EQ(first.usage.entries(), expected);
   EXPECT_EQ(parallel.usage.entries(), expected);
   EXPECT_EQ(parallel.health, first.health);
   EXPECT_GT(expected.size(), 40u);
 
   // Nothing changed: the same list, not a copy of it.
-  auto again = together.scanner()->scan(now, utcMonday, true);
+  auto again =
+      together.scanner()->scan(nowUsageScanDifferential, utcMondayUsageScanDifferential, true);
   EXPECT_EQ(&again.usage.entries(), &parallel.usage.entries());
 
   // Appended lines, some continuing a response whose first line was read before, some
@@ -223,16 +227,28 @@ TEST(UsageScanDifferential, ThreadsAndFoldingGiveThePlainScansAnswer) {
       out << R"({"type":"assistant","timestamp":"2025-06-03T10:00:00Z","message":{"id":"msg_1")";
     }
     expected = plainScan(projects, since);
-    EXPECT_EQ(alone.scanner()->scan(now, utcMonday, true).usage.entries(), expected);
-    EXPECT_EQ(together.scanner()->scan(now, utcMonday, true).usage.entries(), expected);
+    EXPECT_EQ(alone.scanner()
+                  ->scan(nowUsageScanDifferential, utcMondayUsageScanDifferential, true)
+                  .usage.entries(),
+              expected);
+    EXPECT_EQ(together.scanner()
+                  ->scan(nowUsageScanDifferential, utcMondayUsageScanDifferential, true)
+                  .usage.entries(),
+              expected);
     for (std::size_t f = round; f < paths.size(); f += 5) {
       std::ofstream(paths[f], std::ios::binary | std::ios::app)
           << R"(,"model":"m","usage":{"output_tokens":99}},"requestId":"req_1"})"
           << "\n";
     }
     expected = plainScan(projects, since);
-    EXPECT_EQ(alone.scanner()->scan(now, utcMonday, true).usage.entries(), expected);
-    EXPECT_EQ(together.scanner()->scan(now, utcMonday, true).usage.entries(), expected);
+    EXPECT_EQ(alone.scanner()
+                  ->scan(nowUsageScanDifferential, utcMondayUsageScanDifferential, true)
+                  .usage.entries(),
+              expected);
+    EXPECT_EQ(together.scanner()
+                  ->scan(nowUsageScanDifferential, utcMondayUsageScanDifferential, true)
+                  .usage.entries(),
+              expected);
   }
 }
 
