@@ -158,4 +158,25 @@ void BM_SettingsImport1000(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingsImport1000)->Unit(benchmark::kMillisecond);
 
+// One setting value that is an object of `range(0)` keys, written and read back: the time per
+// key must stay flat as the object grows.
+void BM_SettingValueWideObjectRoundTrip(benchmark::State& state) {
+  kelvo::SettingValue::Dictionary wide;
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    wide.emplace("key" + std::to_string(i), kelvo::SettingValue::intValue(i));
+  }
+  const auto value = kelvo::SettingValue::dict(std::move(wide));
+  for (auto _ : state) {
+    auto back = kelvo::SettingValue::fromJson(*value.toJson());
+    if (!back) state.SkipWithError("round trip failed");
+    benchmark::DoNotOptimize(back);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SettingValueWideObjectRoundTrip)
+    ->Arg(25'000)
+    ->Arg(100'000)
+    ->Arg(400'000)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -29,6 +29,7 @@ packages=(
   libcld2-dev libphonenumber-dev
   libopenblas-dev python3
   libexpat1-dev
+  tzdata
 )
 if $tests; then
   packages+=(

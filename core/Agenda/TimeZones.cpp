@@ -283,7 +283,9 @@ std::optional<calendar::TimeZone> zone(const Client& client) {
 std::vector<ZoneSuggestion> suggestions(const std::vector<Client>& clients,
                                         const std::map<uuid::Uuid, std::string>& explicitZones,
                                         const std::set<std::string>& exclude) {
-  std::set<std::string> taken = exclude;
+  // Compared by current name: "Asia/Calcutta" and "Asia/Kolkata" are one zone.
+  std::set<std::string> taken;
+  for (const std::string& id : exclude) taken.insert(calendar::currentZoneIdentifier(id));
   std::vector<ZoneSuggestion> out;
   for (const Client& client : clients) {
     std::optional<calendar::TimeZone> chosen;
@@ -292,7 +294,7 @@ std::vector<ZoneSuggestion> suggestions(const std::vector<Client>& clients,
     }
     if (!chosen) chosen = zone(client);
     if (!chosen) continue;
-    if (!taken.insert(chosen->id()).second) continue;
+    if (!taken.insert(calendar::currentZoneIdentifier(chosen->id())).second) continue;
     out.push_back({client, *chosen});
   }
   return out;

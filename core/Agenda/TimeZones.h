@@ -84,7 +84,8 @@ std::map<std::string, std::string> makeCities(const std::vector<std::string>& id
 
 // The zone whose alias, else city, occurs in the client's words; nothing when none does.
 std::optional<calendar::TimeZone> zone(const Client& client);
-// One zone per client in order, each zone at most once and never one of `exclude`; a zone
+// One zone per client in order, each zone at most once and never one of `exclude`, zones
+// compared by their current names (an old name and its current one are one zone); a zone
 // chosen for a client in `explicitZones` (by the client's id) wins when the platform knows it.
 std::vector<ZoneSuggestion> suggestions(const std::vector<Client>& clients,
                                         const std::map<uuid::Uuid, std::string>& explicitZones,

@@ -72,6 +72,13 @@ std::optional<std::string> vendor(std::string_view host) {
     }
   }
   if (isNumericAddress(host)) return std::nullopt;
+  // An escape or an empty label ("a..b") makes no host a vendor could own; only the root's
+  // final dot ("example.com.") may stand.
+  if (host.ends_with('.')) host.remove_suffix(1);
+  if (host.find('%') != std::string_view::npos || host.starts_with('.') || host.ends_with('.') ||
+      host.find("..") != std::string_view::npos) {
+    return std::nullopt;
+  }
   const std::vector<std::string_view> parts = text::splitDroppingEmpty(host, '.');
   if (parts.size() < 2) return std::nullopt;
   const std::size_t n = parts.size();

@@ -28,7 +28,8 @@ const std::unordered_set<std::string_view>& neutralHosts();
 std::optional<std::string> vendor(const std::optional<std::string>& originURL,
                                   const std::optional<std::string>& dataURL);
 
-// The vendor of one host, given in lower case. An IP literal in brackets ("[::1]") names none.
+// The vendor of one host, given in lower case. An IP literal in brackets ("[::1]"), a host with
+// an empty label ("a..b") and one that holds an escape ("%") name none.
 std::optional<std::string> vendor(std::string_view host);
 
 }  // namespace kelvo::DownloadSource

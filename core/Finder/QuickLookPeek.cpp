@@ -46,6 +46,10 @@ std::string trimmedOf(std::string_view text, std::string_view characters) {
   return std::string(text.substr(first, text.find_last_not_of(characters) - first + 1));
 }
 
+// Every ASCII byte a host may hold as written, so that only the bytes of other characters are
+// escaped; an escape already written ("%41") stays as it is.
+constexpr url::AllowedBytes kHostBytes{"-._~!$&'()*+,;=%:"};
+
 // The site a web address names, or nothing when the text is no http(s) address with a host.
 std::optional<std::string> webHost(const std::string& value) {
   const auto parsed = url::parse(value);
@@ -193,7 +197,9 @@ std::optional<WhereFrom> WhereFrom::describe(const std::vector<std::string>& val
   }
   if (!web.empty()) {
     const auto& [address, host] = web.size() >= 2 ? web[1] : web[0];
-    std::string site = text::lowercased(host);
+    // Percent-encoded, so that a letter of another script that looks like a Latin one shows
+    // as the escape it is ("%d0%b0pple.com", never "аpple.com").
+    std::string site = text::lowercased(url::percentEncode(host, kHostBytes));
     // A host that is only "www." keeps it, so the label never reads blank.
     if (site.starts_with("www.") && site.size() > 4) site.erase(0, 4);
     return WhereFrom{std::move(site), *address};

@@ -90,7 +90,8 @@ struct WhereFrom {
 
   // The origin of a downloaded file from the where-from texts recorded for it, in their
   // order (outside input: any bytes, repaired to UTF-8 first). A web address names its site
-  // (the second of several: the page the download came from), a mail sender reads "Mail
+  // (the second of several: the page the download came from) by its host, percent-encoded and
+  // lower-cased, so a look-alike letter shows as its escape; a mail sender reads "Mail
   // from <name>" linked to its message, anything else shows itself, cut to 39 characters and
   // "…" when longer than 40. Nothing when every text is blank.
   static std::optional<WhereFrom> describe(const std::vector<std::string>& values);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "Platform/ByteCount.h"
 #include "Platform/ChildProcess.h"
@@ -33,6 +34,8 @@ class Fd {
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&&) = delete;
   int get() const { return fd_; }
 
  private:
@@ -51,9 +54,13 @@ int openNoLinks(const std::string& path) {
   return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
 }
 
+// A trash folder opened for one move: its "files" and "info" folders, held open so that
+// nothing can swap them between the checks and the rename.
 struct TrashPlace {
   std::string folder;        // holds files/ and info/
   std::string originalPath;  // as Path= records it
+  Fd files;
+  Fd info;
 };
 
 // The top of the file system holding `path` (a real path on device `device`).
@@ -69,31 +76,71 @@ std::string mountTop(const std::string& path, std::uint64_t device) {
   return top;
 }
 
-bool ensureTrashFolders(const std::string& folder) {
-  return files::makeDirectories(files::join(folder, "files"), 0700) &&
-         files::makeDirectories(files::join(folder, "info"), 0700);
+// The folder `name` in the open folder `parent`, made with mode 0700 when absent, and taken
+// only as a real folder (never a link) of this user that no group or other user can write
+// to: on a disk others can write to, whoever made the folder first could read what lands in
+// it. An empty Fd when it does not qualify.
+Fd openOwnFolder(int parent, const char* name) {
+  if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return Fd();
+  Fd folder(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) return Fd();
+  struct ::stat st {};
+  if (::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return Fd();
+  }
+  return folder;
+}
+
+// A trash folder at the top of a disk, with its "files" and "info" folders, by the rules
+// above at each step.
+std::optional<TrashPlace> diskTrash(int parent, const char* name, const std::string& path,
+                                    const std::string& relative) {
+  Fd folder = openOwnFolder(parent, name);
+  if (folder.get() < 0) return std::nullopt;
+  TrashPlace place{path, relative, openOwnFolder(folder.get(), "files"),
+                   openOwnFolder(folder.get(), "info")};
+  if (place.files.get() < 0 || place.info.get() < 0) return std::nullopt;
+  return place;
+}
+
+// The home trash lies in the user's own data folder.
+std::optional<TrashPlace> homeTrashPlace(const std::string& homeTrash, std::string original) {
+  if (!files::makeDirectories(files::join(homeTrash, "files"), 0700) ||
+      !files::makeDirectories(files::join(homeTrash, "info"), 0700)) {
+    return std::nullopt;
+  }
+  TrashPlace place{
+      homeTrash, std::move(original),
+      Fd(::open(files::join(homeTrash, "files").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+      Fd(::open(files::join(homeTrash, "info").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))};
+  if (place.files.get() < 0 || place.info.get() < 0) return std::nullopt;
+  return place;
 }
 
 std::optional<TrashPlace> placeFor(const std::string& homeTrash, const std::string& realParent,
                                    const std::string& name, std::uint64_t itemDevice) {
   std::string original = files::join(realParent, name);
-  if (ensureTrashFolders(homeTrash)) {
-    auto home = files::stat(homeTrash);
-    if (home && home->device == itemDevice) return TrashPlace{homeTrash, original};
+  if (auto home = homeTrashPlace(homeTrash, original)) {
+    auto info = files::stat(homeTrash);
+    if (info && info->device == itemDevice) return home;
   }
   std::string top = mountTop(realParent, itemDevice);
   std::string relative = top == "/" ? original.substr(1) : original.substr(top.size() + 1);
+  Fd topFolder(openNoLinks(top));
+  if (topFolder.get() < 0) return std::nullopt;
   std::string uid = std::to_string(::getuid());
-  std::string shared = files::join(top, ".Trash");
   // A shared trash counts only as a real folder (not a link) with the sticky bit.
+  Fd shared(::openat(topFolder.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct ::stat st {};
-  if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
-    std::string mine = files::join(shared, uid);
-    if (ensureTrashFolders(mine)) return TrashPlace{mine, relative};
+  if (shared.get() >= 0 && ::fstat(shared.get(), &st) == 0 && (st.st_mode & S_ISVTX) != 0) {
+    if (auto place =
+            diskTrash(shared.get(), uid.c_str(), files::join(top, ".Trash/" + uid), relative)) {
+      return place;
+    }
   }
-  std::string own = files::join(top, ".Trash-" + uid);
-  if (ensureTrashFolders(own)) return TrashPlace{own, relative};
-  return std::nullopt;
+  std::string own = ".Trash-" + uid;
+  return diskTrash(topFolder.get(), own.c_str(), files::join(top, own), relative);
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -143,10 +190,8 @@ TrashAttempt SystemTrasher::trash(const std::string& path, const CheckedParent& 
   }
   auto place = placeFor(homeTrash_, parent.realPath, name, static_cast<std::uint64_t>(item.st_dev));
   if (!place) return failedWith(kNoTrash);
-  Fd info(::open(files::join(place->folder, "info").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  Fd filesDir(
-      ::open(files::join(place->folder, "files").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (info.get() < 0 || filesDir.get() < 0) return failedWith(kNoTrash);
+  const Fd& info = place->info;
+  const Fd& filesDir = place->files;
   std::string contents = trashInfo(place->originalPath, now_(), zone_);
   for (int n = 1; n <= kMaxSuffix; ++n) {
     std::string candidate = n == 1 ? name : name + "." + std::to_string(n);

@@ -118,10 +118,12 @@ const Regex& otpKeyword() {
   return regex;
 }
 
+// A "." or ":" next to the digits refuses them only when it joins them to more digits (a
+// decimal, a time, a version): a code may end a sentence or stand after "code:".
 const Regex& otpDigits() {
   static const Regex regex(
-      "(?<![\\d/.:#$\u20AC\u00A3])(?:[A-Z]{1,3}-)?\\d{3,4}[- ]?\\d{2,4}(?![\\d/.:%])|"
-      "(?<![\\d/.:#$\u20AC\u00A3])\\d{4,8}(?![\\d/.:%])");
+      "(?<![\\d/#$\u20AC\u00A3]|\\d[.:])(?:[A-Z]{1,3}-)?\\d{3,4}[- ]?\\d{2,4}(?![\\d/%]|[.:]\\d)|"
+      "(?<![\\d/#$\u20AC\u00A3]|\\d[.:])\\d{4,8}(?![\\d/%]|[.:]\\d)");
   return regex;
 }
 
@@ -291,8 +293,10 @@ bool looksSensitive(std::string_view text, std::int32_t timeLimit) {
   const RedactionResult redacted = Redactor::redact(text);
   if (SecretDetector::isSecret(text, redacted)) return true;
   const auto& kinds = redacted.kinds;
+  // A door or sign-in code found by the shared rules is as sensitive as a one-time code.
   if (kinds.count(RedactionMatch::Kind::secret) != 0 ||
-      kinds.count(RedactionMatch::Kind::card) != 0) {
+      kinds.count(RedactionMatch::Kind::card) != 0 ||
+      kinds.count(RedactionMatch::Kind::code) != 0) {
     return true;
   }
   return !oneTimeCodes(text, timeLimit).empty();

@@ -87,12 +87,14 @@ const std::set<std::string>& passwordManagerNames();
 bool isPasswordManager(const std::optional<std::string>& bundleID,
                        const std::optional<std::string>& name);
 // The ranges of one-time codes, in order: none without a code keyword, and four-digit years
-// from 1900 to 2100 skipped. A search that runs out of `timeLimit` fails closed: the whole
-// text is one code.
+// from 1900 to 2100 skipped. A "." or ":" after a code (or before it) refuses it only when
+// a digit follows it (or stands before it). A search that runs out of `timeLimit` fails
+// closed: the whole text is one code.
 std::vector<Range> oneTimeCodes(std::string_view text,
                                 std::int32_t timeLimit = Regex::kDefaultTimeLimit);
 // Whether the code keyword occurs; a time-out counts as found.
 bool hasCodeKeyword(std::string_view text, std::int32_t timeLimit = Regex::kDefaultTimeLimit);
+// A credential, a card number or a code (the shared redactor's or a one-time code).
 bool looksSensitive(std::string_view text, std::int32_t timeLimit = Regex::kDefaultTimeLimit);
 // The shared redactor's placeholders, then "[CODE]" for every one-time code.
 std::string redact(std::string_view text, std::int32_t timeLimit = Regex::kDefaultTimeLimit);

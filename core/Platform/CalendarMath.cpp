@@ -15,6 +15,9 @@
 #include <map>
 #include <memory>
 
+#include "Platform/Files.h"
+#include "Platform/Text.h"
+
 namespace kelvo::calendar {
 
 const std::vector<std::string>& zoneIdentifiers() {
@@ -35,23 +38,73 @@ const std::vector<std::string>& zoneIdentifiers() {
   return ids;
 }
 
-const std::vector<std::string>& canonicalLocationZoneIdentifiers() {
-  static const std::vector<std::string> ids = [] {
-    std::vector<std::string> out;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::StringEnumeration> all(icu::TimeZone::createTimeZoneIDEnumeration(
-        UCAL_ZONE_TYPE_CANONICAL_LOCATION, nullptr, nullptr, status));
-    if (U_FAILURE(status) || !all) return out;
-    while (const icu::UnicodeString* id = all->snext(status)) {
-      if (U_FAILURE(status)) break;
-      std::string utf8;
-      id->toUTF8String(utf8);
-      out.push_back(std::move(utf8));
+namespace {
+
+// Debian's tzdata package: its zone list ("zone.tab") and the compiled source of the whole
+// database ("tzdata.zi"), which holds the links from old and alias names to current zones.
+constexpr const char* kZoneListPath = "/usr/share/zoneinfo/zone.tab";
+constexpr const char* kZoneSourcePath = "/usr/share/zoneinfo/tzdata.zi";
+constexpr std::uint64_t kZoneDataMaxBytes = 8u << 20;
+
+// Whether `name` reads as a zone identifier of the database ("America/Port-au-Prince").
+bool isZoneName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+           c == '_' || c == '-' || c == '+';
+  });
+}
+
+struct SystemZones {
+  std::vector<std::string> locations;        // current names, ascending, each once
+  std::map<std::string, std::string> links;  // a link's name to the name it points at
+};
+
+const SystemZones& systemZones() {
+  static const SystemZones zones = [] {
+    SystemZones out;
+    // zone.tab: country code, coordinates, zone name, comments; separated by tabs.
+    if (auto list = files::readFile(kZoneListPath, kZoneDataMaxBytes)) {
+      for (std::string_view line : text::splitDroppingEmpty(*list, '\n')) {
+        if (line.starts_with('#')) continue;
+        auto fields = text::splitDroppingEmpty(line, '\t');
+        if (fields.size() >= 3 && isZoneName(fields[2])) out.locations.emplace_back(fields[2]);
+      }
     }
-    std::sort(out.begin(), out.end());
+    std::sort(out.locations.begin(), out.locations.end());
+    out.locations.erase(std::unique(out.locations.begin(), out.locations.end()),
+                        out.locations.end());
+    // tzdata.zi: a link is the line "L <target> <name>".
+    if (auto source = files::readFile(kZoneSourcePath, kZoneDataMaxBytes)) {
+      for (std::string_view line : text::splitDroppingEmpty(*source, '\n')) {
+        if (!line.starts_with("L ")) continue;
+        auto fields = text::splitDroppingEmpty(line, ' ');
+        if (fields.size() == 3 && isZoneName(fields[1]) && isZoneName(fields[2])) {
+          out.links.insert_or_assign(std::string(fields[2]), std::string(fields[1]));
+        }
+      }
+    }
     return out;
   }();
-  return ids;
+  return zones;
+}
+
+}  // namespace
+
+const std::vector<std::string>& canonicalLocationZoneIdentifiers() {
+  return systemZones().locations;
+}
+
+std::string currentZoneIdentifier(std::string_view id) {
+  const auto& links = systemZones().links;
+  std::string current(id);
+  // The data links straight to zones; a few steps more cover a chain, and a loop ends.
+  for (int step = 0; step < 8; ++step) {
+    auto next = links.find(current);
+    if (next == links.end()) break;
+    current = next->second;
+  }
+  return current;
 }
 
 std::string shortZoneName(const TimeZone& zone, Date date) {

@@ -22,9 +22,16 @@ namespace kelvo::calendar {
 // ("Asia/Calcutta" and "Asia/Kolkata"). Built once.
 const std::vector<std::string>& zoneIdentifiers();
 
-// The canonical zones of places (America/New_York, not US/Eastern or Etc/GMT+5), in ascending
-// order of identifier: one identifier per zone, no links. Built once.
+// The zones of places by their current names (America/New_York, Asia/Kolkata, Europe/Kyiv;
+// not US/Eastern, Asia/Calcutta or Etc/GMT+5), in ascending order of identifier, each once:
+// the zone list of the system's time-zone data (Debian's tzdata), since ICU's canonical
+// identifiers are the old names. Empty when that data is not installed. Built once.
 const std::vector<std::string>& canonicalLocationZoneIdentifiers();
+
+// `id` under its current name: a name the system's time-zone data links to a zone (an old
+// name such as "Asia/Calcutta", an alias such as "US/Eastern") gives that zone's name; any
+// other text comes back unchanged. For comparing zones named either way.
+std::string currentZoneIdentifier(std::string_view id);
 
 // The short name of `zone` at `date` as US English writes it ("PST", "GMT+9" where the
 // locale has none); empty when the date is not representable.

@@ -86,18 +86,46 @@ std::optional<SemanticVersion> GitHubRelease::version() const {
   return SemanticVersion::parse(tagName);
 }
 
-std::optional<GitHubRelease::Asset> GitHubRelease::appArchive() const {
-  for (const Asset& asset : assets) {
-    if (text::equalsIgnoringCase(asset.name, "Kelvo.zip")) return asset;
+namespace {
+
+constexpr const char* kNoArchive = "The release has no installable archive.";
+constexpr const char* kNotHttps = "The release's archive is not offered over https.";
+
+// The asset that is the archive by its name: "Kelvo.zip" in any case, else the only ".zip".
+const GitHubRelease::Asset* namedArchive(const std::vector<GitHubRelease::Asset>& assets) {
+  for (const auto& asset : assets) {
+    if (text::equalsIgnoringCase(asset.name, "Kelvo.zip")) return &asset;
   }
-  const Asset* only = nullptr;
-  for (const Asset& asset : assets) {
+  const GitHubRelease::Asset* only = nullptr;
+  for (const auto& asset : assets) {
     if (!text::lowercased(asset.name).ends_with(".zip")) continue;
-    if (only) return std::nullopt;
+    if (only) return nullptr;
     only = &asset;
   }
-  if (!only) return std::nullopt;
-  return *only;
+  return only;
+}
+
+// The archive is code the assistant downloads and runs: from anywhere but an https host, anyone
+// on the way could hand over another.
+bool isHttps(std::string_view address) {
+  auto parsed = url::parse(address);
+  return parsed && parsed->scheme && text::equalsIgnoringCase(*parsed->scheme, "https") &&
+         parsed->host && !parsed->host->empty();
+}
+
+}  // namespace
+
+std::optional<GitHubRelease::Asset> GitHubRelease::appArchive() const {
+  const Asset* archive = namedArchive(assets);
+  if (!archive || !isHttps(archive->browserDownloadURL)) return std::nullopt;
+  return *archive;
+}
+
+std::optional<std::string> GitHubRelease::archiveRefusal() const {
+  const Asset* archive = namedArchive(assets);
+  if (!archive) return kNoArchive;
+  if (!isHttps(archive->browserDownloadURL)) return kNotHttps;
+  return std::nullopt;
 }
 
 DecodedRelease GitHubRelease::decode(std::string_view bytes) {

@@ -2,8 +2,9 @@
 // release objects), how leniently each key is read, and which file of a release is the
 // installable archive. The desktop program fetches the documents; these only read bytes.
 //
-// A download address is read with any scheme and carries no signature: the desktop program
-// must require https and verify a download before it installs anything.
+// A download address is read with any scheme, but only an https address makes an asset the
+// installable archive. It carries no signature: the desktop program must verify a download
+// before it installs anything.
 //
 // Plain values and pure functions, safe from any thread.
 #pragma once
@@ -41,8 +42,11 @@ struct GitHubRelease {
 
   // The tag read as a version; none for a tag such as "release-7".
   std::optional<SemanticVersion> version() const;
-  // The asset named "Kelvo.zip" in any case, else the only ".zip" asset; none otherwise.
+  // The asset named "Kelvo.zip" in any case, else the only ".zip" asset, provided it is
+  // downloaded over https (it is code the assistant runs); none otherwise.
   std::optional<Asset> appArchive() const;
+  // Why `appArchive` gives none, as a sentence for the user; nothing when it gives one.
+  std::optional<std::string> archiveRefusal() const;
 
   // One release object, or why the document does not read as one.
   static DecodedRelease decode(std::string_view bytes);

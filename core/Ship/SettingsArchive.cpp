@@ -23,6 +23,20 @@ const recordjson::Options fileOptions{recordjson::DateForm::iso8601,
 
 // ---- JSON form of a value -------------------------------------------------------------------
 
+// An object of the members of `map`, whose keys are distinct: each is appended as it comes,
+// since `Out`'s operator[] first searches the keys one by one, which makes an object of many
+// keys quadratic.
+template <class Map, class Write>
+Out objectOf(const Map& map, Write write) {
+  Out object = Out::object();
+  auto& members = object.get_ref<Out::object_t&>();
+  members.reserve(map.size());
+  for (const auto& [key, value] : map) {
+    static_cast<Out::object_t::Container&>(members).emplace_back(key, write(value));
+  }
+  return object;
+}
+
 Out write(const SettingValue& setting) {
   return std::visit(
       [](const auto& v) -> Out {
@@ -48,9 +62,7 @@ Out write(const SettingValue& setting) {
           for (const SettingValue& item : v) array.push_back(write(item));
           return array;
         } else {
-          Out object = Out::object();
-          for (const auto& [key, item] : v) object[key] = write(item);
-          return object;
+          return objectOf(v, write);
         }
       },
       setting.value);
@@ -229,9 +241,7 @@ std::optional<std::string> SettingsArchive::encoded() const {
     std::string at = calendar::iso8601UTCMilliseconds(std::floor(exportedAt));
     if (at.size() != 24) throw EncodeError();
     document["exportedAt"] = at.erase(19, 4);  // ".000"
-    Out all = Out::object();
-    for (const auto& [key, value] : values) all[key] = write(value);
-    document["values"] = std::move(all);
+    document["values"] = objectOf(values, write);
     return recordjson::encode(document, fileOptions);
   } catch (const EncodeError&) {
     return std::nullopt;

@@ -83,7 +83,7 @@ R::Value evaluate(std::string_view current, const GitHubRelease& release, bool a
   auto running = SemanticVersion::parse(current);
   if (!running || !(*running < *version)) return R::UpToDate{version};
   if (release.appArchive()) return R::Available{release, *version};
-  return R::NoInstallableAsset{release, *version};
+  return R::NoInstallableAsset{release, *version, release.archiveRefusal().value_or("")};
 }
 
 std::vector<GitHubRelease> eligible(const std::vector<GitHubRelease>& releases,

@@ -34,6 +34,7 @@ struct Available {
 struct NoInstallableAsset {
   GitHubRelease release;
   SemanticVersion version;
+  std::string reason;  // why the release was passed over, an English sentence for the user
   bool operator==(const NoInstallableAsset&) const = default;
 };
 struct Failed {

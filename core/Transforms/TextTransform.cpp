@@ -239,21 +239,16 @@ std::string_view toString(Verdict verdict) {
   return "ok";
 }
 
-namespace {
-
-// Whether `text` has more than `limit` characters, without counting past the limit.
-bool hasMoreCharactersThan(std::string_view text, std::size_t limit) {
-  // A character takes at least one byte: a text of at most `limit` bytes cannot exceed it.
-  if (text.size() <= limit) return false;
-  return text::graphemePrefix(text, limit).size() < text.size();
+bool isTooLong(std::string_view text) {
+  // A character takes at least one byte: a text of at most maxLength bytes cannot exceed it.
+  if (text.size() <= maxLength) return false;
+  return text::graphemePrefix(text, maxLength).size() < text.size();
 }
-
-}  // namespace
 
 Verdict check(std::string_view text, ClipKind kind) {
   if (kind == ClipKind::image || kind == ClipKind::file) return Verdict::notText;
   if (text::trimWhitespaceAndNewlines(text).empty()) return Verdict::empty;
-  if (hasMoreCharactersThan(text, maxLength)) return Verdict::tooLong;
+  if (isTooLong(text)) return Verdict::tooLong;
   if (SecretDetector::isSecret(text)) return Verdict::secret;
   return Verdict::ok;
 }

@@ -89,6 +89,9 @@ std::string_view toString(Verdict verdict);
 
 inline constexpr std::size_t maxLength = 400000;  // characters
 
+// Whether `text` has more than maxLength characters, counting no further than that.
+bool isTooLong(std::string_view text);
+
 // Whether an item may be transformed; only `ok` says yes. Images and files are no text, a
 // blank text is empty, more than maxLength characters is too long (tested before the secret
 // test, which is the clipboard's own: texts of 20,000 characters or more count as not secret).

@@ -309,6 +309,9 @@ std::vector<TextTransform> candidates(std::string_view text, const std::string& 
 std::vector<TextTransform> suggest(std::string_view text, std::size_t limit,
                                    const std::string& locale) {
   std::vector<TextTransform> out;
+  // Every candidate runs on the whole text: past the gate's cap that takes seconds, whoever
+  // forgot to ask the gate first.
+  if (TransformGate::isTooLong(text)) return out;
   for (TextTransform candidate : candidates(text, locale)) {
     if (std::find(out.begin(), out.end(), candidate) != out.end()) continue;
     if (out.size() >= limit) break;

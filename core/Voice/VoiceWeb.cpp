@@ -35,6 +35,12 @@ bool hasHost(std::string_view address) {
   return parsed && parsed->host && !parsed->host->empty();
 }
 
+// Whether the address names a user before its host ("bank.example@evil.example"): what the
+// user hears and sees first is then not the site that opens.
+bool hasUserInfo(const std::optional<url::Url>& parsed) {
+  return parsed && (parsed->user || parsed->password);
+}
+
 // A host label made of what was spoken: letters, digits and "-" only.
 bool plainLabel(std::string_view text) {
   std::size_t at = 0;
@@ -115,7 +121,10 @@ std::optional<std::string> siteURL(std::string_view spoken) {
   if (auto address = known(replaced(key, "the ", ""))) return address;
 
   const std::string raw = text::lowercased(text::trimWhitespaceAndNewlines(spoken));
-  if ((raw.starts_with("https://") || raw.starts_with("http://")) && hasHost(raw)) return raw;
+  if ((raw.starts_with("https://") || raw.starts_with("http://")) && hasHost(raw)) {
+    if (hasUserInfo(url::parse(raw))) return std::nullopt;
+    return raw;
+  }
 
   std::vector<std::string_view> words;
   for (std::size_t at = 0; at <= key.size();) {
@@ -135,6 +144,7 @@ std::optional<std::string> siteURL(std::string_view spoken) {
   if (raw.find('.') != std::string::npos && raw.find(' ') == std::string::npos) {
     const std::string address = "https://" + raw;
     auto parsed = url::parse(address);
+    if (hasUserInfo(parsed)) return std::nullopt;
     if (parsed && parsed->host && parsed->host->find('.') != std::string::npos) return address;
   }
   return std::nullopt;

@@ -26,7 +26,9 @@ const std::map<std::string, std::string>& knownSites();
 const std::set<std::string, std::less<>>& tlds();
 
 // The address of a spoken website name, domain or address ("github", "booking dot com",
-// "my site dot com", "https://Example.com/Path"), or nothing.
+// "my site dot com", "https://Example.com/Path"), or nothing. An address that names a user
+// before its host ("bank.example@evil.example") gives nothing: the name heard would not be
+// the site opened.
 std::optional<std::string> siteURL(std::string_view spoken);
 // The site's own search page for the trimmed query; nothing for an empty query.
 std::optional<std::string> siteSearchURL(VoiceSite site, std::string_view query);

@@ -195,6 +195,14 @@ TEST(ZoneSuggester, ZonesOfClients) {
       {client("SFX studios"), std::nullopt},
       {client("Acme", {" ", "Lake Tahoe cabin"}), "America/Los_Angeles"},
       {client("Big Winnipeg Co"), "America/Winnipeg"},  // from the city table
+      // The city table holds the places' current names, not the old ones.
+      {client("Kolkata office"), "Asia/Kolkata"},
+      {client("Acme Kyiv"), "Europe/Kyiv"},
+      {client("Ho Chi Minh Labs"), "Asia/Ho_Chi_Minh"},
+      {client("Kathmandu Trek"), "Asia/Kathmandu"},
+      {client("Yangon Co"), "Asia/Yangon"},
+      {client("Nuuk Fish"), "America/Nuuk"},
+      {client("Calcutta office"), std::nullopt},
   };
   for (const Case& c : cases) {
     auto got = ZoneSuggester::zone(c.client);
@@ -210,7 +218,9 @@ TEST(ZoneSuggester, ZonesOfClients) {
   for (const auto& [key, id] : cities) {
     EXPECT_EQ(std::count(id.begin(), id.end(), '/'), 1) << id;
   }
-  EXPECT_EQ(calendar::canonicalLocationZoneIdentifiers().size(), 428u);
+  for (const char* old : {"calcutta", "kiev", "saigon", "katmandu", "rangoon", "godthab", "truk"}) {
+    EXPECT_FALSE(cities.contains(old)) << old;
+  }
   EXPECT_TRUE(std::is_sorted(calendar::canonicalLocationZoneIdentifiers().begin(),
                              calendar::canonicalLocationZoneIdentifiers().end()));
 }
@@ -230,6 +240,78 @@ TEST(ZoneSuggester, Suggestions) {
             (std::vector<std::pair<std::string, std::string>>{{"First", "America/Chicago"},
                                                               {"Acme NYC", "America/New_York"},
                                                               {"Acme London", "Europe/Berlin"}}));
+}
+
+// A zone reached under an old name and under its current one is one zone: proposed once, and
+// kept out by either name.
+TEST(ZoneSuggester, OldAndCurrentNamesAreOneZone) {
+  const Client mumbai = client("Mumbai office");
+  const Client calcutta = client("Calcutta office");
+  const Client kiev = client("Kiev partners");
+  const Client kyiv = client("Acme Kyiv");
+  const Client kolkata = client("Kolkata office");
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    std::vector<Client> clients;
+    std::map<uuid::Uuid, std::string> explicitZones;
+    std::set<std::string> exclude;
+    Pairs expected;
+  };
+  const Case cases[] = {
+      {"an alias, then the old name chosen",
+       {mumbai, calcutta},
+       {{calcutta.id, "Asia/Calcutta"}},
+       {},
+       {{"Mumbai office", "Asia/Kolkata"}}},
+      {"the old name chosen, then an alias",
+       {calcutta, mumbai},
+       {{calcutta.id, "Asia/Calcutta"}},
+       {},
+       {{"Calcutta office", "Asia/Calcutta"}}},
+      {"the current name excluded, the old one chosen",
+       {kiev},
+       {{kiev.id, "Europe/Kiev"}},
+       {"Europe/Kyiv"},
+       {}},
+      {"the old name excluded", {kyiv, kolkata}, {}, {"Europe/Kiev", "Asia/Calcutta"}, {}},
+      {"nothing shared",
+       {kyiv, mumbai},
+       {},
+       {"Europe/Berlin"},
+       {{"Acme Kyiv", "Europe/Kyiv"}, {"Mumbai office", "Asia/Kolkata"}}},
+  };
+  for (const Case& c : cases) {
+    Pairs got;
+    for (const ZoneSuggestion& s :
+         ZoneSuggester::suggestions(c.clients, c.explicitZones, c.exclude)) {
+      got.emplace_back(s.client.name, s.zone.id());
+    }
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+// The system's zone data names each place once, by its current name, and leads every older
+// name there.
+TEST(ZoneSuggester, SystemZoneDataHasCurrentNames) {
+  const auto& ids = calendar::canonicalLocationZoneIdentifiers();
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+  for (const char* current : {"Asia/Kolkata", "Europe/Kyiv", "America/Nuuk", "Asia/Yangon"}) {
+    EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), std::string(current))) << current;
+  }
+  const std::pair<const char*, const char*> names[] = {
+      {"Asia/Calcutta", "Asia/Kolkata"},   {"Europe/Kiev", "Europe/Kyiv"},
+      {"Asia/Saigon", "Asia/Ho_Chi_Minh"}, {"America/Godthab", "America/Nuuk"},
+      {"US/Eastern", "America/New_York"},  {"Asia/Kolkata", "Asia/Kolkata"},
+      {"Mars/Olympus", "Mars/Olympus"},
+  };
+  for (const auto& [name, current] : names) {
+    if (std::string_view(name) != current) {
+      EXPECT_FALSE(std::binary_search(ids.begin(), ids.end(), std::string(name))) << name;
+    }
+    EXPECT_EQ(calendar::currentZoneIdentifier(name), current) << name;
+  }
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ TEST(DownloadSourceTest, VendorOfAddresses) {
       {"https://www.my-shop.com/", std::nullopt, "my-shop"},
       {"https://wwwshop.com/", std::nullopt, "wwwshop"},
       {"https://example.com./", std::nullopt, "example"},
+      {"https://a..b/", std::nullopt, std::nullopt},
+      {"https://ex%41mple.com/", "https://files.example.org/f.pdf", "example"},
       {std::nullopt, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -82,7 +84,14 @@ TEST(DownloadSourceTest, VendorOfHosts) {
       {"[v1.abc.def]", std::nullopt},
       {"", std::nullopt},
       {".", std::nullopt},
-      {"a..b", "a"},
+      // An empty label or an escape makes no valid host; a final dot is the root, no label.
+      {"a..b", std::nullopt},
+      {".example.com", std::nullopt},
+      {"shop..example.com", std::nullopt},
+      {"example.com..", std::nullopt},
+      {"example.com.", "example"},
+      {"ex%41mple.com", std::nullopt},
+      {"billing.ex%2ample.com", std::nullopt},
       {"example.co.jp", "example"},
       {"co.jp", "co"},
   };

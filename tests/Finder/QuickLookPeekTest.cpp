@@ -160,6 +160,12 @@ TEST(WhereFrom, DescribesWebMailAndOtherOrigins) {
       {{"http://[::1]:8080/a"}, WhereFrom{"::1", "http://[::1]:8080/a"}},
       {{"https:/no-host"}, WhereFrom{"https:/no-host", {}}},
       {{"https://WWW./x"}, WhereFrom{"www.", "https://WWW./x"}},
+      // A host shows in its percent-encoded form, so a look-alike letter stays visible.
+      {{"https://\u0430pple.com/file.dmg"},
+       WhereFrom{"%d0%b0pple.com", "https://\u0430pple.com/file.dmg"}},
+      {{"https://www.B\u00FCcher.de/x"},
+       WhereFrom{"b%c3%bccher.de", "https://www.B\u00FCcher.de/x"}},
+      {{"https://ex%41mple.com/"}, WhereFrom{"ex%41mple.com", "https://ex%41mple.com/"}},
       {{"\"Jane Doe\" <jane@example.com>", "message:%3Cid@example.com%3E"},
        WhereFrom{"Mail from Jane Doe", "message:%3Cid@example.com%3E"}},
       {{"<jane@example.com>"}, WhereFrom{"Mail from jane@example.com", {}}},

@@ -12,6 +12,7 @@
 
 #include "Health/SafeTrash.h"
 #include "Platform/Files.h"
+#include "support/FakeDesktop.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -169,6 +170,110 @@ TEST(SafeTrashDiskTest, TopOfDiskTrashesMatchTheDesktopTool) {
     EXPECT_TRUE(files::exists(own + "/files/" + name));
     EXPECT_EQ(files::readFile(own + "/info/" + name + ".trashinfo", 4096),
               "[Trash Info]\nPath=" + name + "\nDeletionDate=2023-11-14T22:13:20\n");
+  }
+}
+
+// Another user may prepare, on a disk everyone can write to, the folder our Trash would use
+// there. Only a folder of our own that nobody else can write to, reached without a link, is
+// taken; else one is made, else nothing is moved.
+TEST(SafeTrashDiskTest, TakesOnlyATrashFolderOfItsOwnOnAnotherDisk) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a disk image needs root";
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "run scripts/setup.sh --test first";
+  const std::string uid = std::to_string(::getuid());
+  auto theirFolder = [&](const std::string& path, mode_t mode) {
+    return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0 &&
+           ::chown(path.c_str(), them->uid, them->gid) == 0;
+  };
+  auto ourFolder = [](const std::string& path, mode_t mode) {
+    return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0;
+  };
+  auto theirLink = [&](const std::string& target, const std::string& path) {
+    return ::symlink(target.c_str(), path.c_str()) == 0 &&
+           ::lchown(path.c_str(), them->uid, them->gid) == 0;
+  };
+  struct Case {
+    const char* name;
+    // Prepares the disk's top; false when that failed.
+    std::function<bool(const std::string& top)> prepare;
+    // The folder, relative to the top, that receives the item; nothing when none may.
+    std::optional<std::string> trash;
+  };
+  const std::string own = ".Trash-" + uid;
+  const Case cases[] = {
+      {"no folder yet", [](const std::string&) { return true; }, own},
+      {"their open folder",
+       [&](const std::string& top) { return theirFolder(top + "/" + own, 0777); }, std::nullopt},
+      {"their closed folder",
+       [&](const std::string& top) { return theirFolder(top + "/" + own, 0700); }, std::nullopt},
+      {"our folder open to all",
+       [&](const std::string& top) { return ourFolder(top + "/" + own, 0777); }, std::nullopt},
+      {"our folder open to the group",
+       [&](const std::string& top) { return ourFolder(top + "/" + own, 0770); }, std::nullopt},
+      {"their link to our folder",
+       [&](const std::string& top) {
+         return ourFolder(top + "/ours", 0700) && theirLink(top + "/ours", top + "/" + own);
+       },
+       std::nullopt},
+      {"their link as our files folder",
+       [&](const std::string& top) {
+         return ourFolder(top + "/" + own, 0700) && theirFolder(top + "/theirs", 0777) &&
+                theirLink(top + "/theirs", top + "/" + own + "/files");
+       },
+       std::nullopt},
+      {"their folder as our info folder",
+       [&](const std::string& top) {
+         return ourFolder(top + "/" + own, 0700) && theirFolder(top + "/" + own + "/info", 0777);
+       },
+       std::nullopt},
+      {"our folder", [&](const std::string& top) { return ourFolder(top + "/" + own, 0700); }, own},
+      {"their folder in the shared trash",
+       [&](const std::string& top) {
+         return ourFolder(top + "/.Trash", 01777) && theirFolder(top + "/.Trash/" + uid, 0777);
+       },
+       own},
+      {"our folder in the shared trash",
+       [&](const std::string& top) {
+         return ourFolder(top + "/.Trash", 01777) && ourFolder(top + "/.Trash/" + uid, 0700);
+       },
+       ".Trash/" + uid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir temp;
+    const std::string home = temp.path();
+    const std::string caches = home + "/Library/Caches";
+    LoopDisk disk(temp.path() + "/disk.img", caches);
+    if (!disk.mounted()) GTEST_SKIP() << "no loop-mounted disk: " << disk.failure();
+    // A disk everyone may write to, as a shared one is.
+    ASSERT_EQ(::chmod(caches.c_str(), 01777), 0);
+    ASSERT_TRUE(c.prepare(caches));
+    ASSERT_TRUE(ourFolder(caches + "/private", 0700));
+    touch(caches + "/private/secret", "s");
+    files::PosixFileSystem fs;
+    NoQuarantineSource quarantine;
+    CleanupScope scope{"App caches", {"~/Library/Caches"}, CleanupScope::Any{}, {}};
+    SystemTrasher trasher([] { return 1'700'000'000.0; }, calendar::TimeZone::utc(),
+                          home + "/.local/share/Trash");
+    auto report =
+        SafeTrash::trash({{caches + "/private/secret", 1}}, scope, home, trasher, fs, quarantine);
+    if (c.trash) {
+      EXPECT_EQ(report.moved, std::vector<std::string>{caches + "/private/secret"})
+          << report.summary();
+      const std::string folder = caches + "/" + *c.trash;
+      EXPECT_EQ(files::readFile(folder + "/files/secret", 10), "s");
+      EXPECT_TRUE(files::exists(folder + "/info/secret.trashinfo"));
+      struct ::stat st {};
+      ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, ::geteuid());
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+    } else {
+      EXPECT_TRUE(report.moved.empty());
+      EXPECT_EQ(report.failed,
+                (std::map<std::string, std::string>{
+                    {caches + "/private/secret", "No Trash folder can be used on this disk."}}));
+      EXPECT_EQ(files::readFile(caches + "/private/secret", 10), "s");
+    }
   }
 }
 

@@ -125,6 +125,15 @@ TEST(HIDMappingLedger, CapsLockLifecycle) {
   EXPECT_TRUE(edited.owned.empty());
   EXPECT_TRUE(edited.displaced.empty());
 
+  // The user mapped our key elsewhere and we still want it: theirs is the mapping to give back
+  // when we let the key go, not the one ours replaced at first.
+  HIDMappingLedger overridden = ledger;
+  EXPECT_EQ(overridden.reconcile({theirs}, {mine}), Map{mine});
+  EXPECT_EQ(overridden.displaced,
+            (std::map<std::uint64_t, std::uint64_t>{{theirs.src, theirs.dst}}));
+  EXPECT_EQ(overridden.reconcile({mine}, {}), Map{theirs});
+  EXPECT_TRUE(overridden.displaced.empty());
+
   // After a restart the system's list may be empty: the foreign mapping is still given back.
   HIDMappingLedger restarted = ledger;
   EXPECT_EQ(restarted.reconcile({}, {}), Map{foreign});

@@ -127,6 +127,19 @@ for (const l of lines) console.log([...seg.segment(Buffer.from(l, 'hex').toStrin
   EXPECT_EQ(result.out, "41\n220\n217\n");
 }
 
+// A code that ends a sentence, far from its keyword, never reaches the hosted model.
+TEST(NotificationSummary, PromptHidesCodesThatEndASentence) {
+  NotificationItem bank = item(1, 30, "Bank");
+  bank.title = "Acme";
+  bank.body = "Your security code for Acme Online Banking is 482913.";
+  NotificationItem door = item(2, 20, "Messages");
+  door.title = "Host";
+  door.body = "Gate code for tonight: 4455.";
+  EXPECT_EQ(NotificationSummary::prompt({bank, door}, 5),
+            "Bank: Acme \u2014 Your security code for Acme Online Banking is [CODE].\n"
+            "Messages: Host \u2014 Gate code for tonight: [CODE].");
+}
+
 TEST(NotificationSummary, SchemaAndResult) {
   auto result = test::run(
       {"/bin/sh", "-c", "printf '%s' \"$0\" | jq -S -c .", NotificationSummary::schema()});

@@ -70,6 +70,36 @@ TEST(NotificationPrivacy, OneTimeCodesAndRedaction) {
   EXPECT_EQ(NotificationPrivacy::redact("482913"), "482913");
 }
 
+// Sentence punctuation may end a code; a "." or ":" joined to more digits (a decimal, a time)
+// still may not. Four digits from 1900 to 2100 read as a year.
+TEST(NotificationPrivacy, CodesEndedByPunctuationAndYearEdges) {
+  struct Row {
+    const char* text;
+    std::vector<std::string> codes;
+  };
+  const Row rows[] = {
+      {"Your verification code is 482913.", {"482913"}},
+      {"Your login code: 482913: do not share it", {"482913"}},
+      {"Sign-in (code 482913) expires soon", {"482913"}},
+      {"Security:482913", {"482913"}},
+      {"Security check of version 12.5000", {}},
+      {"Security check at 4829.13", {}},
+      {"Security window 10:4512", {}},
+      {"Security notice from 1899", {"1899"}},
+      {"Security notice from 1900", {}},
+      {"Security notice from 2100.", {}},
+      {"Security notice from 2101.", {"2101"}},
+  };
+  for (const Row& row : rows) {
+    const std::string_view text = row.text;
+    std::vector<std::string> found;
+    for (const auto& range : NotificationPrivacy::oneTimeCodes(text)) {
+      found.emplace_back(text.substr(range.begin, range.end - range.begin));
+    }
+    EXPECT_EQ(found, row.codes) << row.text;
+  }
+}
+
 // Many near misses of the keyword: each start costs the search steps, so one tick runs out.
 std::string nearKeywords() {
   std::string text;
@@ -175,6 +205,46 @@ TEST(NotificationIntake, TimedOutKeywordSearchCountsAsMatch) {
   EXPECT_TRUE(item.redacted);
   EXPECT_EQ(item.title, "Hello");
   EXPECT_TRUE(item.body.starts_with("[CODE] verif ")) << item.body.substr(0, 40);
+}
+
+// Codes that end a sentence, sit far behind their keyword or open a door: each makes the banner
+// sensitive, so `skip` drops it and `redact` keeps it without the digits.
+TEST(NotificationIntake, CodesInSentencesAreSensitiveUnderEitherHandling) {
+  struct Row {
+    const char* body;
+    const char* redacted;
+  };
+  const Row rows[] = {
+      {"Your verification code is 482913.", "Your verification code is [CODE]."},
+      {"Your security code for Acme Online Banking is 482913.",
+       "Your security code for Acme Online Banking is [CODE]."},
+      {"Your sign-in code for Acme Online Banking: 482913: valid 10 minutes",
+       "Your sign-in code for Acme Online Banking: [CODE]: valid 10 minutes"},
+      {"Use the one-time passcode we sent (482913)", "Use the one-time passcode we sent ([CODE])"},
+      {"Gate code for tonight: 4455.", "Gate code for tonight: [CODE]."},
+      {"Security notice from 2101.", "Security notice from [CODE]."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.body);
+    const BannerParts parts{std::nullopt, std::nullopt, "Acme", std::nullopt, row.body};
+    EXPECT_EQ(NotificationIntake::decide(parts, "Acme", std::nullopt, false, std::nullopt,
+                                         SecretHandling::skip, 5, uuid::Uuid{}),
+              IntakeDecision{IntakeDecision::Drop{Reason::looksSensitive}});
+    auto kept = NotificationIntake::decide(parts, "Acme", std::nullopt, false, std::nullopt,
+                                           SecretHandling::redact, 5, uuid::Uuid{});
+    ASSERT_TRUE(std::holds_alternative<IntakeDecision::Keep>(kept.value));
+    const auto& item = std::get<IntakeDecision::Keep>(kept.value).item;
+    EXPECT_TRUE(item.redacted);
+    EXPECT_EQ(item.body, row.redacted);
+  }
+  // Neither a year nor a decimal after a keyword makes a banner sensitive.
+  for (const char* body : {"Security notice from 2100.", "Security check of version 12.5000"}) {
+    const BannerParts parts{std::nullopt, std::nullopt, "Acme", std::nullopt, body};
+    auto kept = NotificationIntake::decide(parts, "Acme", std::nullopt, false, std::nullopt,
+                                           SecretHandling::skip, 5, uuid::Uuid{});
+    ASSERT_TRUE(std::holds_alternative<IntakeDecision::Keep>(kept.value)) << body;
+    EXPECT_FALSE(std::get<IntakeDecision::Keep>(kept.value).item.redacted) << body;
+  }
 }
 
 // Checked against sha256sum over printf's bytes, one shell run for the table.

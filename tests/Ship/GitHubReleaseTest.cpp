@@ -158,6 +158,45 @@ TEST(GitHubRelease, ChoosesTheInstallableArchive) {
   }
 }
 
+// The archive is code the assistant downloads and runs: only an https address will do, and the
+// release says why it offers none.
+TEST(GitHubRelease, TakesAnArchiveOnlyOverHttps) {
+  const std::string noArchive = "The release has no installable archive.";
+  const std::string notHttps = "The release's archive is not offered over https.";
+  struct Case {
+    std::vector<Asset> assets;
+    std::optional<std::string> archive;  // its address
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {{{"Kelvo.zip", "https://h.example/Kelvo.zip", 1, {}}}, "https://h.example/Kelvo.zip", {}},
+      {{{"Kelvo.zip", "HTTPS://h.example/Kelvo.zip", 1, {}}}, "HTTPS://h.example/Kelvo.zip", {}},
+      {{{"Kelvo.zip", "http://198.51.100.7/Kelvo.zip", 1, {}}}, {}, notHttps},
+      {{{"Kelvo.zip", "file:///tmp/Kelvo.zip", 1, {}}}, {}, notHttps},
+      {{{"Kelvo.zip", "https:///tmp/Kelvo.zip", 1, {}}}, {}, notHttps},
+      {{{"Kelvo.zip", "//h.example/Kelvo.zip", 1, {}}}, {}, notHttps},
+      {{{"Kelvo.zip", "", 1, {}}}, {}, notHttps},
+      {{{"Build.zip", "ftp://h.example/Build.zip", 1, {}}}, {}, notHttps},
+      // The named archive decides; another .zip served over https does not stand in for it.
+      {{{"Kelvo.zip", "http://h.example/Kelvo.zip", 1, {}},
+        {"Other.zip", "https://h.example/Other.zip", 1, {}}},
+       {},
+       notHttps},
+      {{{"Kelvo.dmg", "https://h.example/Kelvo.dmg", 1, {}}}, {}, noArchive},
+      {{}, {}, noArchive},
+  };
+  for (const auto& c : cases) {
+    GitHubRelease r;
+    r.tagName = "v1";
+    r.assets = c.assets;
+    auto archive = r.appArchive();
+    const std::string shown = c.assets.empty() ? "(none)" : c.assets[0].browserDownloadURL;
+    EXPECT_EQ(archive ? std::optional(archive->browserDownloadURL) : std::nullopt, c.archive)
+        << shown;
+    EXPECT_EQ(r.archiveRefusal(), c.refusal) << shown;
+  }
+}
+
 TEST(GitHubRelease, ReadsListsElementByElement) {
   auto list = decodeReleaseList(R"([{"tag_name": "v1"}, {"draft": true}, 3, {"tag_name": "v2"}])");
   ASSERT_TRUE(list);

@@ -215,6 +215,29 @@ TEST(SettingsArchive, ReadingValues) {
   }
 }
 
+// An object of many keys travels whole, in both a single value and the archive's values.
+TEST(SettingsArchive, WideObjectsRoundTrip) {
+  SettingValue::Dictionary wide;
+  SettingsArchive archive;
+  archive.appVersion = "1.0";
+  archive.exportedAt = 1738314900;
+  for (int i = 20'000; i > 0; --i) {
+    const std::string key = "key" + std::to_string(i);
+    wide.emplace(key, i % 2 ? SettingValue::intValue(i) : SettingValue::string(key));
+    archive.values.emplace(key, SettingValue::dict({{"n", SettingValue::intValue(i)}}));
+  }
+  const SettingValue value = SettingValue::dict(wide);
+  auto json = value.toJson();
+  ASSERT_TRUE(json);
+  EXPECT_LT(json->find("\"key10000\""), json->find("\"key9999\""));  // keys sorted
+  EXPECT_EQ(SettingValue::fromJson(*json), value);
+  auto bytes = archive.encoded();
+  ASSERT_TRUE(bytes);
+  auto decoded = SettingsArchive::decode(*bytes);
+  ASSERT_TRUE(decoded.archive);
+  EXPECT_EQ(*decoded.archive, archive);
+}
+
 TEST(SettingsArchive, RefusedFiles) {
   auto decode = SettingsArchive::decode;
   EXPECT_EQ(decode(file("{}", "other", "7")).archiveError, ArchiveError::notKelvoSettings());

@@ -108,9 +108,23 @@ TEST(UpdatePolicy, EvaluatesOneRelease) {
   const auto beta2 = release("v1.5.0-beta.2", {"Kelvo.zip"});
   const auto flagged = release("v1.5.0", {"Kelvo.zip"}, true);
   const auto draft = release("v1.5.0", {"Kelvo.zip"}, false, true);
+  auto servedFrom = [&](const char* address) {
+    auto r = zip;
+    r.assets[0].browserDownloadURL = address;
+    return r;
+  };
+  const auto plain = servedFrom("http://198.51.100.7/Kelvo.zip");
+  const auto local = servedFrom("file:///tmp/Kelvo.zip");
   const Case cases[] = {
       {"1.4.0", zip, false, R::Available{zip, version("1.5.0")}},
-      {"1.4.0", dmg, false, R::NoInstallableAsset{dmg, version("1.5.0")}},
+      {"1.4.0", dmg, false,
+       R::NoInstallableAsset{dmg, version("1.5.0"), "The release has no installable archive."}},
+      {"1.4.0", plain, false,
+       R::NoInstallableAsset{plain, version("1.5.0"),
+                             "The release's archive is not offered over https."}},
+      {"1.4.0", local, false,
+       R::NoInstallableAsset{local, version("1.5.0"),
+                             "The release's archive is not offered over https."}},
       {"1.4.0", release("v1.4.0", {"Kelvo.zip"}), false, R::UpToDate{version("1.4.0")}},
       {"1.4.0", release("v1.3.9", {"Kelvo.zip"}), false, R::UpToDate{version("1.3.9")}},
       {"1.4.0", beta, false, R::UpToDate{version("1.5.0-beta.1")}},
@@ -142,9 +156,16 @@ TEST(UpdatePolicy, ChoosesFromAList) {
   EXPECT_EQ(UpdatePolicy::interpretList(200, body, "1.8.0", false),
             R::Value(R::Available{installable, version("1.9.0")}));
   EXPECT_EQ(UpdatePolicy::interpretList(200, body, "1.9.0", false),
-            R::Value(R::NoInstallableAsset{newest, version("2.0.0")}));
+            R::Value(R::NoInstallableAsset{newest, version("2.0.0"),
+                                           "The release has no installable archive."}));
   EXPECT_EQ(UpdatePolicy::interpretList(200, body, "2.0.0", false),
             R::Value(R::UpToDate{version("2.0.0")}));
+
+  // A newer archive over plain http is passed over for an older one over https.
+  auto overHttp = release("v2.0.0", {"Kelvo.zip"});
+  overHttp.assets[0].browserDownloadURL = "http://198.51.100.7/Kelvo.zip";
+  EXPECT_EQ(UpdatePolicy::choose({overHttp, installable}, "1.8.0", false), installable);
+  EXPECT_EQ(UpdatePolicy::choose({overHttp, installable}, "1.9.0", false), overHttp);
 
   // Equal versions: the first in the list.
   const auto first = release("v1.2.0", {"Kelvo.zip"});

@@ -90,6 +90,20 @@ TEST(TransformSuggester, SuggestKeepsOnlyWhatChangesTheText) {
   EXPECT_EQ(TransformSuggester::suggest("userAccountId", 0, kLocale), List{});
 }
 
+// The gate's length cap holds inside the suggester too: past 400,000 characters nothing is
+// tried, however a caller reached it.
+TEST(TransformSuggester, SuggestsNothingPastTheGatesLength) {
+  struct Case {
+    std::size_t characters;
+    bool suggests;
+  } cases[] = {{TransformGate::maxLength, true}, {TransformGate::maxLength + 1, false}};
+  for (const auto& c : cases) {
+    // Shouting with a wide character at the end: bytes alone would count it past the cap.
+    const std::string text = std::string(c.characters - 1, 'A') + "\u00C9";
+    EXPECT_EQ(suggest(text).empty(), !c.suggests) << c.characters;
+  }
+}
+
 TEST(TransformSuggester, LooksBase64) {
   struct Case {
     const char* text;

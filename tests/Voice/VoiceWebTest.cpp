@@ -38,6 +38,11 @@ TEST(VoiceWeb, SpokenSitesBecomeAddresses) {
       {"example xyz", std::nullopt},
       {"caf\u00E9 dot com", "https://cafe.com"},
       {"e\u0903 dot com", std::nullopt},  // a mark is no letter of a host
+      // Whatever stands before an "@" would pass for the site while the host after it opens.
+      {"bank.example@evil.example", std::nullopt},
+      {"https://bank.example@evil.example", std::nullopt},
+      {"http://user:pass@evil.example/login", std::nullopt},
+      {"@evil.example", std::nullopt},
       {"https://", std::nullopt},
       {"a.b c", std::nullopt},
       {"", std::nullopt},
