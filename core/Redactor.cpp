@@ -1,10 +1,13 @@
 #include "Redactor.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 
 #include "Platform/Text.h"
@@ -83,18 +86,87 @@ bool phoneHasEnoughDigits(std::string_view match) {
   return text::count(match, text::hasNumericValue) > 6;
 }
 
-std::size_t countDecimalDigits(std::string_view s) {
-  std::size_t n = 0;
+// Whether case-insensitive matching may take `c`, a character outside ASCII, for one or more
+// ASCII letters: its full case folding, or any of its case mappings, holds one ("K" the Kelvin
+// sign, "ſ", "ß", "ﬁ", "İ" and "ı"). Wider than the matcher's own closure, which is safe: it
+// only keeps a prefilter from ruling a text out.
+bool mapsToAsciiLetter(char32_t c) {
+  auto asciiLetter = [](UChar32 u) { return u < 0x80 && ((u | 0x20) >= 'a' && (u | 0x20) <= 'z'); };
+  const auto u = static_cast<UChar32>(c);
+  if (asciiLetter(u_foldCase(u, U_FOLD_CASE_DEFAULT)) || asciiLetter(u_tolower(u)) ||
+      asciiLetter(u_toupper(u)) || asciiLetter(u_totitle(u))) {
+    return true;
+  }
+  UChar source[2];
+  int32_t length = 0;
+  U16_APPEND_UNSAFE(source, length, u);
+  UChar folded[16];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = u_strFoldCase(folded, 16, source, length, U_FOLD_CASE_DEFAULT, &status);
+  if (U_FAILURE(status)) return true;
+  return std::any_of(folded, folded + n, [&](UChar unit) { return asciiLetter(unit); });
+}
+
+bool foldsIntoAscii(char32_t c) {
+  // Asked for every character outside ASCII of every text: answered from a table for the
+  // Basic Multilingual Plane, made once.
+  static const std::vector<bool> table = [] {
+    std::vector<bool> t(0x10000, false);
+    for (char32_t b = 0x80; b < 0x10000; ++b) t[b] = mapsToAsciiLetter(b);
+    return t;
+  }();
+  return c < table.size() ? table[c] : mapsToAsciiLetter(c);
+}
+
+// Fills the facts of `facts.text` in one pass; `lowered` holds the lower-cased copy.
+void learnFacts(Facts& facts, std::vector<char>& lowered) {
+  const std::string_view s = facts.text;
+  lowered.assign(s.begin(), s.end());
+  facts.asciiLowered = std::string_view(lowered.data(), lowered.size());
+  std::size_t run = 0;     // digits in the current run
+  std::size_t spaced = 0;  // digits in the current run that single blanks or "-" may split
+  bool afterDigit = false, afterSeparator = false, afterPlus = false;
+  auto endRun = [&] {
+    if (run >= 4 && run <= 8) facts.digitRunOf4To8 = true;
+    run = 0;
+  };
   for (std::size_t i = 0; i < s.size();) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
+    const auto b = static_cast<unsigned char>(s[i]);
+    char32_t c = b;
     if (b < 0x80) {  // the common case, without decoding
-      n += (b >= '0' && b <= '9');
+      if (b >= 'A' && b <= 'Z') lowered[i] = static_cast<char>(b | 0x20);
       ++i;
     } else {
-      n += text::isDecimalDigit(text::nextCodePoint(s, i));
+      c = text::nextCodePoint(s, i);
+      if (!facts.foldsIntoAscii && foldsIntoAscii(c)) facts.foldsIntoAscii = true;
+    }
+    const bool digit = b < 0x80 ? (b >= '0' && b <= '9') : text::isDecimalDigit(c);
+    if (digit) {
+      ++facts.decimalDigits;
+      facts.longestDigitRun = std::max(facts.longestDigitRun, ++run);
+      spaced = afterDigit || afterSeparator ? spaced + 1 : 1;
+      facts.longestSpacedDigits = std::max(facts.longestSpacedDigits, spaced);
+      if (afterPlus) facts.plusBeforeDigit = true;
+    } else {
+      endRun();
+      afterSeparator = afterDigit && (c == ' ' || c == '-');
+    }
+    afterDigit = digit;
+    afterPlus = c == '+';
+  }
+  endRun();
+}
+
+// Whether `text` holds `head` followed by one of `next` and then `then`: the fixed start of a
+// token whose third or fourth character varies ("ghp_", "xoxb-").
+bool containsHead(std::string_view text, std::string_view head, std::string_view next, char then) {
+  for (std::size_t at = text.find(head); at != text.npos; at = text.find(head, at + 1)) {
+    const std::size_t after = at + head.size();
+    if (after + 1 < text.size() && next.find(text[after]) != next.npos && text[after + 1] == then) {
+      return true;
     }
   }
-  return n;
+  return false;
 }
 
 // ---- The e-mail rule in linear time ----------------------------------------------------
@@ -112,7 +184,39 @@ std::size_t countDecimalDigits(std::string_view s) {
 // pass then searched from no later than p). Only where an anchored match was taken inside a
 // run that the pass had already entered does the search start afresh. So a line of many
 // addresses costs one pass, not a new search per address; and the pass's matches are used as
-// they come, so that a long line of them needs no list of them.
+// they come, so that a long line of them needs no list of them. Where the "@"s are sparse the
+// pass searches only from each of them (forEachMatchFromAt), so the text between them costs
+// nothing.
+
+// The matches of `atRunStart` in order, as its forEachMatch gives them, searched for only from
+// the run of local-part characters before each "@": every match holds one "@" and starts where
+// the run before it starts, so the text far from any "@" is never scanned. The walk
+// back to the run's start also crosses every byte outside ASCII (the Kelvin sign and the long
+// s fold into the class), so it may start a little early; the search then finds the same
+// leftmost match. False when a search ran out of time.
+bool forEachMatchFromAt(const Regex& atRunStart, const RegexText& text, std::int32_t timeLimit,
+                        const Redactor::EachMatch& each) {
+  const std::string_view utf8 = text.utf8();
+  auto mayBeLocalPart = [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    const unsigned char lower = b | 0x20;
+    return b >= 0x80 || (b >= '0' && b <= '9') || (lower >= 'a' && lower <= 'z') || b == '.' ||
+           b == '_' || b == '%' || b == '+' || b == '-';
+  };
+  std::size_t from = 0;  // the end of the last match: no later one starts before it
+  for (std::size_t at = utf8.find('@'); at != utf8.npos;
+       at = utf8.find('@', std::max(at + 1, from))) {
+    std::size_t start = at;
+    while (start > from && mayBeLocalPart(utf8[start - 1])) --start;
+    const Regex::FindResult found = atRunStart.find(text, start, timeLimit);
+    if (found.timedOut) return false;
+    if (!found.match) return true;
+    each(*found.match);
+    from = found.match->groups[0].value_or(Regex::Range{at, at + 1}).end;
+  }
+  return true;
+}
+
 bool emailSearch(const RegexText& text, std::int32_t timeLimit, const Redactor::EachMatch& each) {
   static const Regex anchored(std::string(kEmailLocal) + "++" + kEmailDomain, kCaseInsensitive);
   static const Regex atRunStart(
@@ -161,7 +265,15 @@ bool emailSearch(const RegexText& text, std::int32_t timeLimit, const Redactor::
     p = whole(*found.match).end;
     return true;
   };
-  const bool finished = atRunStart.forEachMatch(text, timeLimit, [&](const Regex::Match& m) {
+  // Searching from each "@" saves scanning the text between them but sets a search up for
+  // each; on a line dense with them (under 16 bytes apart on average) one pass costs less.
+  const auto ats = static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '@'));
+  const bool fromEachAt = utf8.size() >= 16 * ats;
+  auto pass = [&](const Redactor::EachMatch& m) {
+    return fromEachAt ? forEachMatchFromAt(atRunStart, text, timeLimit, m)
+                      : atRunStart.forEachMatch(text, timeLimit, m);
+  };
+  const bool finished = pass([&](const Regex::Match& m) {
     const Regex::Range range = whole(m);
     while (!done) {
       if (p >= utf8.size()) {
@@ -379,8 +491,10 @@ std::function<bool(const Facts&)> containsAny(std::vector<std::string> pieces) {
   };
 }
 
-std::function<bool(const Facts&)> atLeastDigits(std::size_t n) {
-  return [n](const Facts& facts) { return facts.decimalDigits >= n; };
+// For the case-insensitive rules: `pieces` are lower-case ASCII.
+bool mayContainAnyIgnoringCase(const Facts& facts, std::initializer_list<std::string_view> pieces) {
+  return std::any_of(pieces.begin(), pieces.end(),
+                     [&](std::string_view piece) { return facts.mayContainIgnoringCase(piece); });
 }
 
 std::vector<Rule> makeCredentialRules() {
@@ -403,17 +517,19 @@ std::vector<Rule> makeCredentialRules() {
   // 3. Stripe publishable key of live mode.
   add(startingWord("pk_live_[A-Za-z0-9]{20,}"), 0, containsAny({"pk_live_"}));
   // 4. GitHub classic tokens: personal, OAuth, user-to-server, server-to-server, refresh.
-  add(startingWord("gh[pousr]_[A-Za-z0-9]{30,}"), 0, containsAny({"gh"}));
+  add(startingWord("gh[pousr]_[A-Za-z0-9]{30,}"), 0,
+      [](const Facts& facts) { return containsHead(facts.text, "gh", "pousr", '_'); });
   // 5. GitHub fine-grained personal access token.
   add(startingWord("github_pat_[A-Za-z0-9_]{40,}"), 0, containsAny({"github_pat_"}));
   // 6. Slack tokens: bot, user, app-level, refresh, session.
-  add(startingWord("xox[baprs]-[A-Za-z0-9-]{10,}"), 0, containsAny({"xox"}));
+  add(startingWord("xox[baprs]-[A-Za-z0-9-]{10,}"), 0,
+      [](const Facts& facts) { return containsHead(facts.text, "xox", "baprs", '-'); });
   // 7. AWS access key ID.
   add(startingWord("AKIA[A-Z0-9]{16}") + kWordEnd, 0, containsAny({"AKIA"}));
   // 8. Google API key.
   add(startingWord("AIza[0-9A-Za-z_-]{35}") + kWordEnd, 0, containsAny({"AIza"}));
   // 9. JSON Web Token: "eyJ" is the base64url form of `{"`.
-  add(jwtPattern(), 0, containsAny({"eyJ"}));
+  add(jwtPattern(), 0, containsAny({".eyJ"}));
   rules.back().search = passedOn<jwtSearch>;
   // 10. The opening line of a private-key block, from the marker to the end of the line.
   add("-----BEGIN " + std::string(kKeyLabels) + "-----.*", 0, containsAny({"-----BEGIN "}));
@@ -424,7 +540,11 @@ std::vector<Rule> makeCredentialRules() {
   // 12. A keyed assignment such as api_key = "…": the value, when it mixes letters and digits.
   add(
       keyedAssignmentPattern(), 2,
-      [](const Facts& facts) { return facts.contains(":") || facts.contains("="); },
+      [](const Facts& facts) {
+        return (facts.contains(":") || facts.contains("=")) &&
+               mayContainAnyIgnoringCase(
+                   facts, {"apikey", "api_key", "secret", "token", "accesskey", "access_key"});
+      },
       valueHasDigitAndLetter);
   rules.back().resumeGroup = 1;
   rules.back().search = keyedAssignmentSearch;
@@ -447,34 +567,50 @@ std::vector<Rule> makeAllRules() {
   add(Kind::email, std::string(kEmailLocal) + "+" + kEmailDomain, 0, containsAny({"@"}));
   rules.back().search = emailSearch;
   // 14. Payment card: 13 to 19 digits, single blanks or dashes between them, Luhn-valid.
-  add(Kind::card, R"((?<!\d)(?:\d[ -]?){12,18}\d(?!\d))", 0, atLeastDigits(13),
+  add(
+      Kind::card, R"((?<!\d)(?:\d[ -]?){12,18}\d(?!\d))", 0,
+      [](const Facts& facts) { return facts.longestSpacedDigits >= 13; },
       [](std::string_view match) { return Redactor::luhnValid(match); });
   // 15. A code keyword, then up to 20 other characters on the line, then 4 to 8 digits.
   add(Kind::code,
       kWordStartAnyCase +
           std::string("(?:door|lock|lockbox|gate|keypad|access|entry|garage|alarm|pin|code)") +
           kWordEndAnyCase + R"([^\d\n]{0,20}?(?<!\d)(\d{4,8})(?!\d))",
-      1, atLeastDigits(4));
+      1, [](const Facts& facts) {
+        return facts.digitRunOf4To8 &&
+               mayContainAnyIgnoringCase(facts, {"door", "lock", "gate", "keypad", "access",
+                                                 "entry", "garage", "alarm", "pin", "code"});
+      });
   // 16. 4 to 8 digits, then up to 20 other characters, then a keyword and "code" or "pin".
   add(Kind::code,
       R"((?<!\d)(\d{4,8})(?!\d)[^\d\n]{0,20}?)" + std::string(kWordStartAnyCase) +
           R"((?:door|gate|lock|lockbox|keypad|access|entry|garage|alarm)[ \t]*(?:code|pin))" +
           kWordEndAnyCase,
-      1, atLeastDigits(4));
+      1, [](const Facts& facts) {
+        return facts.digitRunOf4To8 && mayContainAnyIgnoringCase(facts, {"code", "pin"}) &&
+               mayContainAnyIgnoringCase(
+                   facts, {"door", "gate", "lock", "keypad", "access", "entry", "garage", "alarm"});
+      });
   // 17. A password or Wi-Fi password and its value.
-  add(Kind::secret,
+  add(
+      Kind::secret,
       kWordStartAnyCase +
           std::string("(?:wi-?fi[ \t]+password|wi-?fi|password|passcode|passwd|pwd)") +
           kWordEndAnyCase + R"([ \t]*(?:is|:|=|-)?[ \t]*([^\s,;]{4,40}))",
-      1, nullptr, passwordValueAccepted);
+      1,
+      [](const Facts& facts) {
+        return mayContainAnyIgnoringCase(
+            facts, {"wifi", "wi-fi", "password", "passcode", "passwd", "pwd"});
+      },
+      passwordValueAccepted);
   // 18. International phone number: "+", country code, 2 to 5 groups; more than 6 digits.
   add(
       Kind::phone, R"((?<![\d+])\+\d{1,3}(?:[ .-]?\(?\d{1,4}\)?){2,5}(?!\d))", 0,
-      [](const Facts& facts) { return facts.decimalDigits >= 7 && facts.contains("+"); },
+      [](const Facts& facts) { return facts.decimalDigits >= 7 && facts.plusBeforeDigit; },
       phoneHasEnoughDigits);
   // 19. North American phone number.
   add(Kind::phone, R"((?<!\d)(?:\+?1[ .-]?)?\(?\d{3}\)?[ .-]?\d{3}[ .-]?\d{4}(?!\d))", 0,
-      atLeastDigits(10));
+      [](const Facts& facts) { return facts.decimalDigits >= 10 && facts.longestDigitRun >= 4; });
   return rules;
 }
 
@@ -744,11 +880,13 @@ std::optional<VisibleView> withoutIgnorables(std::string_view text) {
   return view;
 }
 
-// One text made ready for the rules: its regex form, its search budget and the facts the
-// prefilters look at.
+// One text made ready for the rules: the facts the prefilters look at, and its regex form and
+// search budget. Each is made when a rule first needs it: most lines are ruled out by their
+// facts alone, and making the regex form costs more than reading the facts.
 struct Searchable {
-  Searchable(std::string_view t, const Redactor::Options& options)
-      : text(t), prepared(t), budget(budgetFor(prepared, options)), facts{t, 0} {}
+  Searchable(std::string_view t, const Redactor::Options& options) : text(t), options_(options) {
+    facts_.text = t;
+  }
 
   // The captures of `rule` in this text that pass its check, in the order found; false when
   // the search ran out of time.
@@ -756,11 +894,11 @@ struct Searchable {
     out.clear();
     if (text.empty()) return true;
     if (options.shortcuts && rule.mayMatch) {
-      if (!counted) {
-        facts.decimalDigits = countDecimalDigits(text);
-        counted = true;
+      if (!learned_) {
+        learnFacts(facts_, *lowered_);
+        learned_ = true;
       }
-      if (!rule.mayMatch(facts)) return true;
+      if (!rule.mayMatch(facts_)) return true;
     }
     // False when the check refused the capture.
     auto take = [&](const Regex::Match& m) {
@@ -776,29 +914,41 @@ struct Searchable {
       return true;
     };
     // A search that runs out of time gives nothing: the caller fails closed.
+    const RegexText& prepared = regexText();
     if (options.shortcuts && rule.search) {
-      return rule.search(prepared, budget, [&](const Regex::Match& m) { take(m); });
+      return rule.search(prepared, budget_, [&](const Regex::Match& m) { take(m); });
     }
     if (rule.resumeGroup <= 0) {
-      return rule.regex.forEachMatch(prepared, budget, [&](const Regex::Match& m) { take(m); });
+      return rule.regex.forEachMatch(prepared, budget_, [&](const Regex::Match& m) { take(m); });
     }
     return resumingSearch(rule, take);
   }
 
   std::string_view text;
-  RegexText prepared;
-  std::int32_t budget;
-  Facts facts;
-  bool counted = false;
 
  private:
+  const RegexText& regexText() {
+    if (!prepared_) {
+      prepared_.emplace(text);
+      budget_ = budgetFor(*prepared_, options_);
+    }
+    return *prepared_;
+  }
+
+  const Redactor::Options& options_;
+  std::optional<RegexText> prepared_;
+  std::int32_t budget_ = 0;
+  Facts facts_;
+  Borrowed<char> lowered_;
+  bool learned_ = false;
+
   // The plain search of a rule that goes on after its `resumeGroup` when a capture is refused.
   template <class Take>
   bool resumingSearch(const Rule& rule, const Take& take) {
     const auto group = static_cast<std::size_t>(rule.resumeGroup);
     std::size_t from = 0;
     while (from <= text.size()) {
-      Regex::FindResult found = rule.regex.find(prepared, from, budget);
+      Regex::FindResult found = rule.regex.find(*prepared_, from, budget_);
       if (found.timedOut) return false;
       if (!found.match) break;
       const Regex::Range whole = found.match->groups[0].value_or(Regex::Range{});
@@ -883,16 +1033,31 @@ bool foundIn(const Regex& pattern, const Line& line, const Redactor::Options& op
   return search(line.text) || (line.view && search(line.view->text));
 }
 
+// False only for a line that cannot hold a code alone: after blanks and a "#", no digit.
+bool mayBeBareCode(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i < line.size() && line[i] == '#') ++i;
+  if (i >= line.size()) return false;
+  const auto b = static_cast<unsigned char>(line[i]);
+  if (b < 0x80) return b >= '0' && b <= '9';
+  return text::isDecimalDigit(text::nextCodePoint(line, i));
+}
+
 // The digits of a line that holds only a code, as a range of the line.
 std::optional<RedactionMatch::Range> bareCodeDigits(const Regex& bareCode, const Line& line,
                                                     const Redactor::Options& options,
                                                     bool& timedOut) {
+  auto search = [&](std::string_view text, std::optional<Regex::Range>& digits) {
+    return (!options.shortcuts || mayBeBareCode(text)) &&
+           found(bareCode, text, options, timedOut, &digits);
+  };
   std::optional<Regex::Range> digits;
-  if (found(bareCode, line.text, options, timedOut, &digits)) {
+  if (search(line.text, digits)) {
     if (digits) return RedactionMatch::Range{digits->begin, digits->end};
     return std::nullopt;
   }
-  if (line.view && found(bareCode, line.view->text, options, timedOut, &digits) && digits) {
+  if (line.view && search(line.view->text, digits) && digits) {
     return line.view->toOriginal({digits->begin, digits->end});
   }
   return std::nullopt;

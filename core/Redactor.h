@@ -74,10 +74,27 @@ struct RedactionResult {
 class Redactor {
  public:
   // What a rule may look at before searching, so that it can skip a text it cannot match.
+  // All of them are read in one pass over the text's bytes, before any rule searches.
   struct TextFacts {
     std::string_view text;
     std::size_t decimalDigits = 0;  // characters that "\d" matches
+    // Runs of such digits: the longest; whether a whole run (not part of a longer one) is 4 to
+    // 8 long; and the most digits in a row when one blank or "-" may stand between two.
+    std::size_t longestDigitRun = 0;
+    bool digitRunOf4To8 = false;
+    std::size_t longestSpacedDigits = 0;
+    bool plusBeforeDigit = false;  // a "+" right before a digit
+    // `text` with its ASCII letters lower-cased, other bytes as they are (a view of the
+    // searcher's own copy); and whether `text` holds a character outside ASCII that
+    // case-insensitive matching may take for ASCII letters (the Kelvin sign for "k", "ß" for
+    // "ss", the ligature "ﬁ" for "fi").
+    std::string_view asciiLowered;
+    bool foldsIntoAscii = false;
     bool contains(std::string_view piece) const { return text.find(piece) != text.npos; }
+    // False only when a case-insensitive pattern cannot find `piece` (lower-case ASCII) here.
+    bool mayContainIgnoringCase(std::string_view piece) const {
+      return foldsIntoAscii || asciiLowered.find(piece) != std::string_view::npos;
+    }
   };
 
   // Takes the matches of a search one at a time.

@@ -2,11 +2,15 @@
 
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
+#include "support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -779,6 +783,173 @@ TEST(Redactor, ShortcutsChangeNoResult) {
   // The table reaches every kind often enough to mean something.
   for (Kind kind : {Kind::email, Kind::phone, Kind::code, Kind::secret, Kind::card}) {
     EXPECT_GE(seen[kind], 10) << toString(kind);
+  }
+}
+
+// Texts at the edges of the byte pre-scans that rule a text out before any pattern runs: each
+// lies just inside or just outside what one of them lets through, reaches a keyword through
+// a character that case-insensitive matching folds to ASCII, or hides its shape behind an
+// invisible character that only the view without them removes.
+std::vector<std::string> prescanEdgeTexts() {
+  const std::string kelvin = "\u212A", longS = "\u017F", fiLigature = "\uFB01";
+  std::vector<std::string> texts = {
+      // Runs of digits for the code rules: 3, 4, 8 and 9 digits, other scripts' digits.
+      "door 123",
+      "door 1234",
+      "door 12345678",
+      "door 123456789",
+      "123 gate code",
+      "1234 lock PIN",
+      "12345678 Garage Code",
+      "123456789 door code",
+      "gate code \u0661\u0662"
+      "\u0663\u0664",
+      "\u0661\u0662\u0663\u0664 gate pin",
+      "door \uFF11\uFF12\uFF13\uFF14",
+      "alarm\t4821",
+      "12 34 door code 56",
+      "door 1234x",
+      "keypad:99887766 then 1",
+      // Keywords in any case, and through characters that fold to ASCII letters.
+      "LOC" + kelvin + " 4821",
+      "acce" + longS + longS + " 4821",
+      "PA" + longS + "SWORD: hunter22",
+      "pa\u00DFword: hunter22",
+      "wi" + fiLigature + " password hunter22",
+      "W\u0130FI: abcd1234",
+      "w\u0131fi: abcd1234",
+      "Wi-Fi: abcd1234",
+      "PWD=abcd",
+      "passcode 8812",
+      "pass word: x1y2",
+      "ENTRY 5555",
+      "Entr\u00FD 5555",
+      "5555 Lockbox Code",
+      "5555 lockbox  pin",
+      // Cards: 12 and 13 digits with single blanks or dashes between, doubled separators.
+      "4111 1111 1111",
+      "4111 1111 1111 1",
+      "4111111111111111",
+      "4111-1111-1111-1111",
+      "4111  1111 1111 1111",
+      "4111 -1111-1111-1111",
+      "4111 1111 1111 1111 1111",
+      "\u0664\u0661\u0661\u0661 \u0661\u0661\u0661\u0661 \u0661\u0661\u0661\u0661 "
+      "\u0661\u0661\u0661\u0661",
+      // Phones: "+" right before a digit or not, runs of 3 and 4 digits.
+      "+ 44 20 7946 0958",
+      "+44 20 7946 0958",
+      "++44 20 7946 0958",
+      "+\u0664\u0664 20 7946 0958",
+      "(555) 123-4567",
+      "555 123 456 7",
+      "555.123.4567",
+      "+1 555 123 4567",
+      "tel:+15551234567",
+      "555 123 456",
+      "1-555-123-4567x",
+      // Token heads whose varying character fits or does not.
+      "ghp_" + repeat("A1b2C3", 6),
+      "ghx_" + repeat("A1b2C3", 6),
+      "gh_p" + repeat("A1b2C3", 6),
+      "ghp" + repeat("A1b2C3", 6),
+      "xoxb-1234-5678-abcd",
+      "xoxz-1234-5678-abcd",
+      "xox-b1234567890",
+      "eyJhbGciOiJIUzI1NiJ9eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N",
+      kJWT,
+      // Keyed assignments with the name in any case, or a name that is not one.
+      "API_KEY = abc123abc123abc123abc1",
+      "ToKeN: 'Zz9Zz9Zz9Zz9Zz9Zz9Zz9Z'",
+      "key = abc123abc123abc123abc1",
+      "api" + kelvin + "ey=abc123abc123abc123abc1",
+      "SECRET_value:0123456789abcdefghij",
+      "acce" + longS + "s_key:0123456789abcdefghij",
+      // Shapes split by invisible characters, which only the view without them shows.
+      "pass\u200Bword: hunter22",
+      "do\u00ADor 4821",
+      "+\u200B44 20 7946 0958",
+      "gh\u200Bp_" + repeat("A1b2C3", 6),
+      "555\u200B123\u200B4567",
+      "x\u200Bo\u200Bxb-1234-5678-abcd",
+      "4111\u200B 1111 1111 1111",
+      // Bare codes on the line after a keyword.
+      "Alarm code\n4821",
+      "Alarm code\n#4821#",
+      "Alarm code\n \t4821 ",
+      "Alarm code\n\u0661\u0662\u0663\u0664",
+      "Alarm code\nx4821",
+      "Alarm code\n##4821",
+      "gate code:\n  #12345678#\r",
+      "door code\n4821\u2028",
+      "door code\n\u200B4821",
+      "door code\n\u00AD#4821",
+      "door code\n 482",
+      "door code\n#",
+      "door code\n\xFF"
+      "4821",
+      "pin\n4821\n4821",
+  };
+  // E-mail addresses far apart on long lines, which are searched for from each "@" alone.
+  const std::string filler = " lorem ipsum dolor sit amet, consectetur adipiscing elit ";
+  for (const std::string address :
+       {"a@b.co", "first.last+tag@sub.example.com", "x@y@z.com", "aa@bb@cc.dd", "@b.co", "a@.co",
+        "a@b.co9x@d.ee", "\u212Aelvin@x.io", "lo\u017Fs@host.org", "\u00E9ab@x.io", "\u212A@x.io",
+        "-@-.--", "%@a.bc+1@d.ef", "p@q.rs.t@u.vw", "a@b.co\u00E9", "bob\u200B@example.com",
+        "x\xC5@y.io", "@@a@b.cd"}) {
+    texts.push_back(filler + address + filler + address + filler);
+    texts.push_back(address + filler + filler);
+    texts.push_back(filler + filler + address);
+  }
+  texts.push_back(filler + "@" + filler + "a@b.co" + filler + "@");
+  return texts;
+}
+
+// The seeds of the redactor's fuzz target, which collect the inputs that once went wrong.
+std::vector<std::string> redactorFuzzSeeds() {
+  std::vector<std::string> seeds;
+  const std::filesystem::path corpus =
+      std::filesystem::path(KELVO_SOURCE_DIR) / "fuzz/corpus/RedactorFuzz";
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return seeds;
+}
+
+// The pre-scans before the patterns change no result: spans, redacted text with its
+// placeholders, and the credential verdict are those of the plain patterns, on the whole text
+// and line by line, for the edges above, the fuzz seeds and the varied table.
+TEST(RedactorPrescans, AgreeWithThePlainPatterns) {
+  const Redactor::Options plain{.shortcuts = false, .timeLimit = 0};
+  const Redactor::Options fast{.shortcuts = true, .timeLimit = 0};
+  std::vector<std::string> texts = prescanEdgeTexts();
+  const auto seeds = redactorFuzzSeeds();
+  ASSERT_FALSE(seeds.empty());
+  texts.insert(texts.end(), seeds.begin(), seeds.end());
+  const auto varied = variedTexts();
+  texts.insert(texts.end(), varied.begin(), varied.end());
+  for (const auto& text : texts) {
+    ASSERT_EQ(Redactor::matches(text, Redactor::rules(), fast),
+              Redactor::matches(text, Redactor::rules(), plain))
+        << text;
+    for (const auto* rules : {&Redactor::rules(), &Redactor::credentialRules()}) {
+      ASSERT_EQ(Redactor::redact(text, *rules, fast), Redactor::redact(text, *rules, plain))
+          << text;
+    }
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0;;) {
+      const std::size_t nl = text.find('\n', start);
+      lines.push_back(
+          std::string_view(text).substr(start, nl == text.npos ? text.npos : nl - start));
+      if (nl == text.npos) break;
+      start = nl + 1;
+    }
+    ASSERT_EQ(Redactor::matches(lines, Redactor::rules(), fast),
+              Redactor::matches(lines, Redactor::rules(), plain))
+        << text;
+    ASSERT_EQ(Redactor::containsCredential(text, fast), Redactor::containsCredential(text, plain))
+        << text;
   }
 }
 

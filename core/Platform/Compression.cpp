@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <limits>
+#include <memory>
 
 namespace kelvo::compression {
 namespace {
@@ -29,17 +30,19 @@ std::string deflateRaw(std::string_view bytes) {
     deflateEnd(&stream);
     return {};
   }
-  std::string out(bound, '\0');
+  // The bound is about the input's size and the output mostly far smaller: a buffer left
+  // uninitialised is not touched (nor faulted in) past what deflate writes, where a string of
+  // that size would be filled with zeros first.
+  const auto buffer = std::make_unique_for_overwrite<Bytef[]>(bound);
   stream.next_in = in(bytes);
   stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
+  stream.next_out = buffer.get();
+  stream.avail_out = static_cast<uInt>(bound);
   const int status = deflate(&stream, Z_FINISH);
   const std::size_t produced = stream.total_out;
   deflateEnd(&stream);
   if (status != Z_STREAM_END) return {};
-  out.resize(produced);
-  return out;
+  return std::string(reinterpret_cast<const char*>(buffer.get()), produced);
 }
 
 std::optional<std::string> inflateRaw(std::string_view bytes, std::size_t limit) {

@@ -1,5 +1,5 @@
-// Memory hints for the few large lists the core fills in one go (a month of context events,
-// the timeline segments cut from them).
+// Memory hints for the few large lists and texts the core fills in one go (a month of context
+// events, the timeline segments cut from them, a store's file, a converted table).
 //
 // On Linux, memory fresh from the system is mapped one 4 KiB page at a time, each on its
 // first write and each through a page fault; a list of tens of megabytes costs thousands of
@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace kelvo::memory {
@@ -23,6 +24,13 @@ template <class T>
 void reserveLarge(std::vector<T>& list, std::size_t count) {
   list.reserve(count);
   preferLargePages(list.data(), list.capacity() * sizeof(T));
+}
+
+// The same for a text about to be written, room for `bytes` bytes in all; what it already
+// holds is kept.
+inline void reserveLarge(std::string& text, std::size_t bytes) {
+  text.reserve(bytes);
+  preferLargePages(text.data(), text.capacity());
 }
 
 }  // namespace kelvo::memory

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Platform/Base64.h"
+#include "Platform/Memory.h"
+#include "Platform/Numeric.h"
 #include "Platform/Utf8.h"
 
 namespace kelvo::recordjson {
@@ -89,6 +91,7 @@ struct StreamedList {
   std::string_view key;
   std::size_t count = 0;
   const std::function<Out(std::size_t)>* element = nullptr;
+  std::size_t maxBytes = 0;  // room is never taken beyond this
 };
 
 void writeObject(std::string& out, const Out::object_t& object, const StreamedList* list,
@@ -148,11 +151,22 @@ void writeList(std::string& out, const StreamedList& list, bool pretty, int dept
     return;
   }
   out.push_back('[');
+  const std::size_t listStart = out.size();
   for (std::size_t i = 0; i < list.count; ++i) {
     if (i > 0) out.push_back(',');
     if (pretty) newline(out, depth + 1);
     // Each element's tree lives only while its text is written.
     write(out, (*list.element)(i), pretty, depth + 1);
+    // The elements of a list are mostly alike in size: room for the rest at the size of those
+    // written so far (and an eighth more) is taken at once, rather than the text being copied
+    // each time it doubles, which for a list of large records costs more than writing it.
+    const std::size_t done = i + 1;
+    if (done < list.count) {
+      const std::size_t each = (out.size() - listStart) / done;
+      const std::size_t rest = numeric::multiplySaturating(each + each / 8 + 1, list.count - done);
+      const std::size_t wanted = std::min(numeric::addSaturating(out.size(), rest), list.maxBytes);
+      if (wanted > out.capacity()) memory::reserveLarge(out, std::max(wanted, 2 * out.capacity()));
+    }
   }
   if (pretty) newline(out, depth);
   out.push_back(']');
@@ -250,7 +264,7 @@ std::string encode(const Out& value, const Options& options) {
 std::string encodeWithList(const Out& head, std::string_view key, std::size_t count,
                            const std::function<Out(std::size_t)>& element, const Options& options) {
   static const Out::object_t none;
-  const StreamedList list{key, count, &element};
+  const StreamedList list{key, count, &element, options.maxBytes};
   std::string out;
   writeObject(out, head.is_object() ? head.get_ref<const Out::object_t&>() : none, &list,
               options.layout == Layout::prettySorted, 0);

@@ -79,17 +79,33 @@ icu::BreakIterator* graphemeIterator() {
 
 // Runs `visit(boundary)` on every grapheme boundary after the start, in byte offsets, until
 // it returns false.
+//
+// Between two ASCII characters the rules break everywhere but inside CR LF, so a run of ASCII
+// needs no break iterator; only the last character before a byte outside ASCII may be
+// extended by what follows (a combining mark), so the iterator takes over from its start.
+// No rule looks back past an ASCII character, so the iterator finds the same boundaries on
+// the rest of the text as on the whole.
 template <typename Visit>
 void forEachGraphemeBoundary(std::string_view text, Visit visit) {
-  if (text.empty()) return;
+  std::size_t start = 0;
+  auto isAscii = [&](std::size_t i) { return static_cast<unsigned char>(text[i]) < 0x80; };
+  while (start < text.size() && isAscii(start)) {
+    std::size_t next = start + 1;
+    if (text[start] == '\r' && next < text.size() && text[next] == '\n') ++next;
+    if (next < text.size() && !isAscii(next)) break;
+    if (!visit(next)) return;
+    start = next;
+  }
+  if (start >= text.size()) return;
+  const std::string_view rest = text.substr(start);
   UErrorCode status = U_ZERO_ERROR;
-  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  UText* ut = utext_openUTF8(nullptr, rest.data(), static_cast<int64_t>(rest.size()), &status);
   if (U_FAILURE(status)) return;
   icu::BreakIterator* it = graphemeIterator();
   it->setText(ut, status);
   if (U_SUCCESS(status)) {
     for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next()) {
-      if (!visit(static_cast<std::size_t>(b))) break;
+      if (!visit(start + static_cast<std::size_t>(b))) break;
     }
   }
   // Detach the iterator from the text before the UText goes away.
@@ -477,8 +493,15 @@ std::string_view trim(std::string_view text, bool (*predicate)(char32_t)) {
     if (!predicate(nextCodePoint(text, next))) break;
     begin = next;
   }
-  // Walk forward once more to find where the trailing run starts, so that ill-formed bytes
-  // are grouped exactly as a forward decode groups them.
+  // The trailing run, walked back over ASCII bytes: each is a code point of its own however
+  // the bytes before it decode, so the first one the predicate refuses ends the text.
+  for (std::size_t back = text.size(); back > begin; --back) {
+    const auto b = static_cast<unsigned char>(text[back - 1]);
+    if (b >= 0x80) break;
+    if (!predicate(b)) return text.substr(begin, back - begin);
+  }
+  // Else walk forward once more to find where the trailing run starts, so that ill-formed
+  // bytes are grouped exactly as a forward decode groups them.
   std::size_t end = begin;
   std::size_t offset = begin;
   while (offset < text.size()) {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "Platform/Memory.h"
 #include "Platform/Numeric.h"
 #include "Platform/Text.h"
 #include "Transforms/JSONFormat.h"
@@ -214,22 +215,39 @@ TransformOutcome markdownTable(std::string_view text) {
   std::vector<std::size_t> widths(columns, 3);
   std::vector<bool> numeric(columns, rows.size() > 1);
   // Lengths in characters, kept beside the escaped cells so each is measured once.
-  std::vector<std::vector<std::size_t>> lengths(rows.size(), std::vector<std::size_t>(columns));
+  std::vector<std::size_t> lengths(rows.size() * columns);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     for (std::size_t c = 0; c < columns; ++c) {
       std::string& cell = rows[r][c];
       if (r > 0 && numeric[c] && !cell.empty() && !isNumberIgnoringCommas(cell)) numeric[c] = false;
-      cell = escapeCell(cell);
-      lengths[r][c] = text::graphemeCount(cell);
-      widths[c] = std::max(widths[c], lengths[r][c]);
+      if (cell.find_first_of("|\n") != std::string::npos) cell = escapeCell(cell);
+      const std::size_t length = text::graphemeCount(cell);
+      lengths[r * columns + c] = length;
+      widths[c] = std::max(widths[c], length);
     }
   }
+  // Every row is as wide as the widest cells, so one wide cell pads every row: the size is
+  // counted before anything is written, and the table refused if it passes the cap.
+  const std::size_t frame = 4 + 3 * (columns - 1);  // "| ", " | " between cells, " |"
+  std::size_t size = 0;
+  auto add = [&](std::size_t n) { size = numeric::addSaturating(size, n); };
+  for (std::size_t c = 0; c < columns; ++c) add(widths[c]);  // the rule under the header
+  add(frame + rows.size());                                  // its frame, and a line break a row
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    add(frame);
+    for (std::size_t c = 0; c < columns; ++c) {
+      add(widths[c] - lengths[r * columns + c]);
+      add(rows[r][c].size());
+    }
+  }
+  if (size > maxOutputBytes) return TransformOutcome::ofFailure(std::string(kTooLarge));
   std::string out;
+  memory::reserveLarge(out, size);
   auto appendRow = [&](std::size_t r) {
     out += "| ";
     for (std::size_t c = 0; c < columns; ++c) {
       if (c > 0) out += " | ";
-      const std::size_t pad = widths[c] - lengths[r][c];
+      const std::size_t pad = widths[c] - lengths[r * columns + c];
       if (numeric[c]) out.append(pad, ' ');
       out += rows[r][c];
       if (!numeric[c]) out.append(pad, ' ');
@@ -249,12 +267,9 @@ TransformOutcome markdownTable(std::string_view text) {
   }
   out += " |";
   for (std::size_t r = 1; r < rows.size(); ++r) {
-    // One wide cell pads every row: stop as soon as the output passes the cap.
-    if (out.size() > maxOutputBytes) return TransformOutcome::ofFailure(std::string(kTooLarge));
     out.push_back('\n');
     appendRow(r);
   }
-  if (out.size() > maxOutputBytes) return TransformOutcome::ofFailure(std::string(kTooLarge));
   return TransformOutcome::ofText(std::move(out));
 }
 
@@ -286,25 +301,41 @@ TransformOutcome json(std::string_view text) {
     taken.insert(key);
     keys.push_back("    " + JSONFormat::quote(key) + ": ");
   }
-  std::string out = "[\n";
+  auto bare = [](const std::string& cell) {
+    return JSONFormat::isNumber(cell) || cell == "true" || cell == "false";
+  };
+  // Every object repeats every key, so a long key or many rows pass the cap quickly: the size
+  // is counted before anything is written.
+  std::size_t keysSize = 0;
+  for (const std::string& key : keys) keysSize += key.size();
+  std::size_t size = 4;  // "[\n" and "\n]"
+  auto add = [&](std::size_t n) { size = numeric::addSaturating(size, n); };
+  for (std::size_t r = 1; r < rows.size() && size <= maxOutputBytes; ++r) {
+    add((r > 1 ? 2 : 0) + 8 + 2 * (columns - 1) + keysSize);  // ",\n", "  {\n", "\n  }"
+    for (const std::string& cell : rows[r]) {
+      add(bare(cell) ? cell.size() : JSONFormat::quotedSize(cell));
+    }
+  }
+  if (size > maxOutputBytes) return TransformOutcome::ofFailure(std::string(kTooLarge));
+  std::string out;
+  memory::reserveLarge(out, size);
+  out += "[\n";
   for (std::size_t r = 1; r < rows.size(); ++r) {
-    if (out.size() > maxOutputBytes) return TransformOutcome::ofFailure(std::string(kTooLarge));
     if (r > 1) out += ",\n";
     out += "  {\n";
     for (std::size_t c = 0; c < columns; ++c) {
       if (c > 0) out += ",\n";
       out += keys[c];
       const std::string& cell = rows[r][c];
-      if (JSONFormat::isNumber(cell) || cell == "true" || cell == "false") {
+      if (bare(cell)) {
         out += cell;
       } else {
-        out += JSONFormat::quote(cell);
+        JSONFormat::appendQuoted(out, cell);
       }
     }
     out += "\n  }";
   }
   out += "\n]";
-  if (out.size() > maxOutputBytes) return TransformOutcome::ofFailure(std::string(kTooLarge));
   return TransformOutcome::ofText(std::move(out));
 }
 

@@ -1,6 +1,7 @@
 #include "Transforms/JSONFormat.h"
 
 #include "AI/JSONValue.h"
+#include "Platform/Memory.h"
 #include "Platform/Text.h"
 
 #include <algorithm>
@@ -31,23 +32,32 @@ bool isJSONSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-void newline(std::string& out, std::size_t depth) {
-  out.push_back('\n');
-  out.append(2 * depth, ' ');
-}
+// Counts what `respace` would write, so that the cap is checked and the text's room taken
+// before a byte is written: a nested text whose indentation passes the cap costs one pass over
+// its bytes, not tens of megabytes written and thrown away.
+struct CountingSink {
+  std::size_t written = 0;
+  std::size_t size() const { return written; }
+  void push_back(char) { ++written; }
+  void append(std::size_t count, char) { written += count; }
+  void append(std::string_view piece) { written += piece.size(); }
+};
 
-}  // namespace
-
-std::optional<std::string> respace(std::string_view text, bool pretty) {
-  std::string out;
-  out.reserve(std::min(text.size() + text.size() / 4, maxOutputBytes));
+// Re-spaces `text` into `out` (a std::string or a CountingSink); false when the output passes
+// maxOutputBytes.
+template <class Sink>
+bool respaceInto(std::string_view text, bool pretty, Sink& out) {
+  auto newline = [&](std::size_t depth) {
+    out.push_back('\n');
+    out.append(2 * depth, ' ');
+  };
   bool inString = false;
   bool escaped = false;
   std::size_t depth = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    // Indentation is what grows; a check per byte written outside strings keeps the whole
-    // output within the cap without counting ahead.
-    if (out.size() > maxOutputBytes) return std::nullopt;
+    // Indentation is what grows; a check per byte keeps the count within the cap without
+    // counting far past it.
+    if (out.size() > maxOutputBytes) return false;
     const char c = text[i];
     if (inString) {
       out.push_back(c);
@@ -72,7 +82,7 @@ std::optional<std::string> respace(std::string_view text, bool pretty) {
         break;
       case ',':
         out.push_back(c);
-        if (pretty) newline(out, depth);
+        if (pretty) newline(depth);
         break;
       case ':':
         out.push_back(c);
@@ -91,13 +101,13 @@ std::optional<std::string> respace(std::string_view text, bool pretty) {
         }
         out.push_back(c);
         ++depth;
-        if (pretty) newline(out, depth);
+        if (pretty) newline(depth);
         break;
       }
       case '}':
       case ']':
         if (depth > 0) --depth;
-        if (pretty) newline(out, depth);
+        if (pretty) newline(depth);
         out.push_back(c);
         break;
       default:
@@ -105,42 +115,49 @@ std::optional<std::string> respace(std::string_view text, bool pretty) {
         break;
     }
   }
-  if (out.size() > maxOutputBytes) return std::nullopt;
+  return out.size() <= maxOutputBytes;
+}
+
+}  // namespace
+
+std::optional<std::string> respace(std::string_view text, bool pretty) {
+  CountingSink counted;
+  if (!respaceInto(text, pretty, counted)) return std::nullopt;
+  std::string out;
+  memory::reserveLarge(out, counted.written);
+  respaceInto(text, pretty, out);
   if (!text::isValidUTF8(out)) return text::repairUTF8(out);
   return out;
 }
 
-std::string quote(std::string_view text) {
-  std::string repaired;
-  if (!text::isValidUTF8(text)) {
-    repaired = text::repairUTF8(text);
-    text = repaired;
-  }
-  std::string out;
-  out.reserve(text.size() + 2);
+namespace {
+
+// Writes `text`, valid UTF-8, as a JSON string literal into `out` (a string or a counter).
+template <class Sink>
+void quoteInto(std::string_view text, Sink& out) {
   out.push_back('"');
   static constexpr char kHex[] = "0123456789abcdef";
   for (char ch : text) {
     const auto b = static_cast<unsigned char>(ch);
     switch (b) {
       case '\t':
-        out += "\\t";
+        out.append("\\t");
         break;
       case '\n':
-        out += "\\n";
+        out.append("\\n");
         break;
       case '\r':
-        out += "\\r";
+        out.append("\\r");
         break;
       case '"':
-        out += "\\\"";
+        out.append("\\\"");
         break;
       case '\\':
-        out += "\\\\";
+        out.append("\\\\");
         break;
       default:
         if (b < 0x20) {
-          out += "\\u00";
+          out.append("\\u00");
           out.push_back(kHex[b >> 4]);
           out.push_back(kHex[b & 0xF]);
         } else {
@@ -149,7 +166,33 @@ std::string quote(std::string_view text) {
     }
   }
   out.push_back('"');
+}
+
+}  // namespace
+
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  appendQuoted(out, text);
   return out;
+}
+
+void appendQuoted(std::string& out, std::string_view text) {
+  if (!text::isValidUTF8(text)) {
+    quoteInto(std::string_view(text::repairUTF8(text)), out);
+    return;
+  }
+  quoteInto(text, out);
+}
+
+std::size_t quotedSize(std::string_view text) {
+  CountingSink counted;
+  if (!text::isValidUTF8(text)) {
+    quoteInto(std::string_view(text::repairUTF8(text)), counted);
+  } else {
+    quoteInto(text, counted);
+  }
+  return counted.written;
 }
 
 bool isNumber(std::string_view text) {

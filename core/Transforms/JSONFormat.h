@@ -35,6 +35,9 @@ std::optional<std::string> respace(std::string_view text, bool pretty);
 // code points below U+0020 as \u00XX, the quote and the backslash escaped, everything else
 // (the slash, U+007F, U+2028) as it is.
 std::string quote(std::string_view text);
+// The same appended to `out`, and its size in bytes counted without making it.
+void appendQuoted(std::string& out, std::string_view text);
+std::size_t quotedSize(std::string_view text);
 
 // Whether `text` is exactly a JSON number: optional minus, no leading zeros, optional
 // fraction and exponent. The whole text: a number followed by a line break is not one.

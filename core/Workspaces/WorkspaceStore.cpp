@@ -79,6 +79,17 @@ std::optional<WorkspaceStore::Contents> WorkspaceStore::decode(std::string_view 
 }
 
 bool WorkspaceStore::save() {
+  // The extras alone, in Base64, may pass the cap; then the text is not written at all.
+  std::uint64_t extrasBytes = 0;
+  for (const Workspace& workspace : contents_.workspaces) {
+    for (const auto& [key, bytes] : workspace.extras) {
+      extrasBytes = numeric::addSaturating<std::uint64_t>(extrasBytes, (bytes.size() + 2) / 3 * 4);
+    }
+  }
+  if (extrasBytes > maxBytes_) {
+    lastSave_ = false;
+    return false;
+  }
   auto bytes = encode(contents_);
   // What the next load would refuse is never written: the file on disk stays readable.
   bool wrote = bytes && bytes->size() <= maxBytes_ && file_.write(file_.ticket(), *bytes);

@@ -63,6 +63,38 @@ TEST(TextBreaksTest, GraphemesFollowGraphemeBreakTest) {
   }
 }
 
+// Counting and cutting walk a run of ASCII without the break iterator and hand over to it
+// where a byte outside ASCII follows: the same boundaries, on every line of the test alone and
+// with ASCII before and after it. The context ends in a line feed and the tail starts with a
+// control, which break from every neighbour, so the line's own boundaries stay as they are.
+TEST(TextBreaksTest, CountsAndCutsFollowGraphemeBreakTest) {
+  const auto cases = readBreakTest("/usr/share/unicode/auxiliary/GraphemeBreakTest.txt");
+  ASSERT_GT(cases.size(), 600u) << "Debian's unicode-data is missing";
+  for (const BreakCase& c : cases) {
+    for (const auto& [before, after] : std::vector<std::pair<std::string, std::string>>{
+             {"", ""}, {"ab\n", ""}, {"a\r\n", "\x01z"}, {"\r\n\n", "\x01\r\n"}}) {
+      const std::string text = before + c.text + after;
+      std::vector<std::size_t> breaks{0};
+      for (std::size_t i = 1; i <= before.size(); ++i) {
+        if (!(before[i - 1] == '\r' && i < before.size() && before[i] == '\n')) {
+          breaks.push_back(i);
+        }
+      }
+      for (std::size_t b : c.breaks) {
+        if (b > 0) breaks.push_back(before.size() + b);
+      }
+      for (std::size_t i = 1; i <= after.size(); ++i) {
+        const std::size_t at = before.size() + c.text.size() + i;
+        if (!(after[i - 1] == '\r' && i < after.size() && after[i] == '\n')) breaks.push_back(at);
+      }
+      ASSERT_EQ(text::graphemeCount(text), breaks.size() - 1) << c.line << " in " << before;
+      for (std::size_t k = 1; k < breaks.size(); ++k) {
+        ASSERT_EQ(text::graphemePrefix(text, k).size(), breaks[k]) << c.line << " cut " << k;
+      }
+    }
+  }
+}
+
 // A word must be one segment of the test, and every segment that starts and ends with a
 // letter or a digit must be a word. ICU's root rules treat ":" between
 // letters as a break, where the Unicode rules of 15.0 keep the letters together; the 15 lines

@@ -234,6 +234,12 @@ TEST(Text, Trim) {
   EXPECT_EQ(trimWhitespace(" \tline\n "), "line\n");
   EXPECT_EQ(trim("...forgot!", isPunctuation), "forgot");
   EXPECT_EQ(trim("\xFF x \xFF", isWhitespace), "\xFF x \xFF");
+  // The end found by walking back over ASCII, or forward where other bytes come last.
+  EXPECT_EQ(trimWhitespaceAndNewlines("\u00A0a b\t\r\n"), "a b");
+  EXPECT_EQ(trimWhitespaceAndNewlines("a\u00A0 \u2029 "), "a");
+  EXPECT_EQ(trimWhitespaceAndNewlines("x\xE2\x80 "), "x\xE2\x80");
+  EXPECT_EQ(trimWhitespaceAndNewlines("\u00E9 "), "\u00E9");
+  EXPECT_EQ(trim("--a-b--", isPunctuation), "a-b");
   EXPECT_TRUE(all("  \t", isWhitespace));
   EXPECT_TRUE(all("", isWhitespace));
   EXPECT_TRUE(any("abc1", isDecimalDigit));

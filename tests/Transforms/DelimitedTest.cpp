@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvo {
@@ -160,6 +161,35 @@ TEST(DelimitedTest, OutputsPastTheCapAreTooLarge) {
   std::string small = "a,b\n" + std::string(2000, 'w') + ",1\n";
   for (int i = 0; i < 20; ++i) small += "x,2\n";
   EXPECT_TRUE(Delimited::markdownTable(small).text());
+}
+
+// The size is counted before the table is written: a table converts exactly while its text
+// is within the cap. Rows of three megabytes each are added until the cap refuses one; the last
+// table that converted is within the cap and one row more would have passed it.
+TEST(DelimitedTest, TheCapHoldsToTheByte) {
+  const std::string wide(3000000, 'w');
+  const std::vector<std::pair<const char*, TransformOutcome (*)(std::string_view)>> transforms = {
+      {"markdownTable", Delimited::markdownTable}, {"json", Delimited::json}};
+  for (const auto& [name, transform] : transforms) {
+    const bool table = std::string_view(name) == "markdownTable";
+    std::string text = table ? "a,b\n" + wide + ",1\n" : wide + ",b\n";
+    for (int rows = 0; rows < 6; ++rows) text += "x,2\n";  // well under the cap
+    std::vector<std::size_t> sizes;
+    for (int rows = 0; rows < 64; ++rows) {
+      const TransformOutcome outcome = transform(text);
+      if (!outcome.text()) {
+        EXPECT_EQ(outcome, TransformOutcome::ofFailure("Too large to convert")) << name;
+        break;
+      }
+      sizes.push_back(outcome.text()->size());
+      text += "x,2\n";
+    }
+    ASSERT_GE(sizes.size(), 2u) << name;
+    ASSERT_LT(sizes.size(), 64u) << name;
+    const std::size_t last = sizes.back();
+    EXPECT_LE(last, Delimited::maxOutputBytes) << name;
+    EXPECT_GT(last + (last - sizes[sizes.size() - 2]), Delimited::maxOutputBytes) << name;
+  }
 }
 
 }  // namespace
