@@ -1,6 +1,7 @@
 // PropertyList: a property-list value (XML or binary) read into plain C++ values.
 //
-// This is the one place that reads libplist. The bytes are checked by
+// This is the one place that reads property lists: binary ones with libplist, XML ones with
+// expat (through `xml::parse`), in time linear in their size. The bytes are checked by
 // `preferences::isSafeToParse` (size, nesting, binary object count and cycles) before they
 // reach the parser, so a hostile list cannot exhaust the stack or memory.
 //
