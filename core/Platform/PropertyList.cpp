@@ -3,6 +3,7 @@
 #include <plist/plist.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -277,14 +278,63 @@ class XmlListReader final : public xml::Handler {
   bool failed_ = false;
 };
 
+// Whether libplist may read the XML list in reasonable time: it moves the rest of a text once
+// per entity, so its cost is bounded by the number of "&" times the size.
+bool fewEntitiesForLibplist(std::string_view bytes) {
+  std::uint64_t ampersands = 0;
+  for (char c : bytes) ampersands += c == '&';
+  return ampersands * bytes.size() <= (std::uint64_t{1} << 28);
+}
+
+// The value as a libplist node, for writing a list back. Nesting is bounded by the reader.
+plist_t toNode(const Value& value) {
+  struct Convert {
+    plist_t operator()(bool b) const { return plist_new_bool(b ? 1 : 0); }
+    plist_t operator()(const Integer& i) const { return plist_new_uint(i.bits); }
+    plist_t operator()(double d) const { return plist_new_real(d); }
+    plist_t operator()(const std::string& t) const { return plist_new_string(t.c_str()); }
+    plist_t operator()(const Data& d) const {
+      return plist_new_data(d.bytes.data(), d.bytes.size());
+    }
+    plist_t operator()(const Date& d) const {
+      const double since2001 = d.secondsSince1970 - epoch2001;
+      const double whole = std::floor(since2001);
+      if (!(whole >= INT32_MIN && whole <= INT32_MAX)) return plist_new_date(0, 0);
+      return plist_new_date(static_cast<int32_t>(whole),
+                            static_cast<int32_t>((since2001 - whole) * 1e6));
+    }
+    plist_t operator()(const Array& a) const {
+      plist_t node = plist_new_array();
+      for (const Value& item : a) plist_array_append_item(node, toNode(item));
+      return node;
+    }
+    plist_t operator()(const Dictionary& d) const {
+      plist_t node = plist_new_dict();
+      for (const auto& [key, item] : d) plist_dict_set_item(node, key.c_str(), toNode(item));
+      return node;
+    }
+    plist_t operator()(const Uid& u) const { return plist_new_uid(u.index); }
+  };
+  return std::visit(Convert{}, value.value);
+}
+
 std::optional<Value> parseXml(std::string_view bytes) {
   XmlListReader reader;
   // `isSafeToParse` has bounded the nesting already: <plist>, the containers and a leaf.
   xml::Options options;
   options.maxDepth = preferences::maxDepth + 2;
   options.cdataText = true;
-  if (xml::parse(bytes, reader, options) != xml::Outcome::complete) return std::nullopt;
-  return reader.result();
+  if (xml::parse(bytes, reader, options) == xml::Outcome::complete) {
+    if (auto value = reader.result()) return value;
+  }
+  // expat refuses some lists libplist takes (bytes that are not UTF-8, control characters);
+  // such a list is still read by libplist while its entities are few enough for its cost.
+  if (!fewEntitiesForLibplist(bytes)) return std::nullopt;
+  plist_t raw = nullptr;
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
+  std::unique_ptr<void, PlistDeleter> root(raw);
+  if (!raw) return std::nullopt;
+  return convert(raw);
 }
 
 }  // namespace
@@ -338,6 +388,9 @@ std::optional<std::string> withData(std::string_view existing, std::string_view 
   plist_t raw = nullptr;
   if (existing.empty()) {
     raw = plist_new_dict();
+  } else if (!binary) {
+    // Through the linear reader: libplist's own XML reader is slow on entity-dense lists.
+    if (auto value = parse(existing); value && value->dictionary()) raw = toNode(*value);
   } else if (preferences::isSafeToParse(existing)) {
     plist_from_memory(existing.data(), static_cast<uint32_t>(existing.size()), &raw);
   }

@@ -94,7 +94,8 @@ std::optional<std::int64_t> uidIndex(const Value& value);
 std::optional<Value> parse(std::string_view bytes);
 
 // The property list `existing` (XML or binary bytes; empty for none) with the member `key` of
-// its top dictionary set to the bytes `data`, every other member kept as libplist reads it,
+// its top dictionary set to the bytes `data`, every other member kept as `parse` reads it
+// (an XML integer above 2^63-1 is written back as the negative number of the same bits),
 // written in the form `existing` has (binary when it is empty). Nothing when `existing` fails
 // the safety checks, does not parse or does not hold a dictionary, or when `key` holds a NUL.
 std::optional<std::string> withData(std::string_view existing, std::string_view key,
