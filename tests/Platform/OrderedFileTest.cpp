@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Subprocess.h"
 #include "support/TempDir.h"
 
 namespace kelvo {
@@ -228,15 +229,6 @@ TEST(OrderedFile, WritersKilledMidSaveLeaveNoTemporaryAfterTheNextLoad) {
   EXPECT_EQ(names(dir.path()), expected);
 }
 
-// Runs `body` in a forked child and gives its exit status: what a second process sees.
-int inChild(const std::function<int()>& body) {
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(body());
-  int status = -1;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 TEST(OrderedFile, ASecondProcessCannotOpenAnOpenFile) {
   test::TempDir dir;
   const std::string path = dir.file("sub/list.json");
@@ -256,7 +248,7 @@ TEST(OrderedFile, ASecondProcessCannotOpenAnOpenFile) {
   {
     files::OrderedFile file(path);
     file.write(file.ticket(), "ok mine");
-    EXPECT_EQ(inChild(openAndWrite), kRefused);
+    EXPECT_EQ(test::inForkedChild(openAndWrite), kRefused);
     EXPECT_EQ(readAll(path), "ok mine");  // the refused process wrote nothing
     // Within this process a second store on the file shares the lock.
     files::OrderedFile again(path);
@@ -265,7 +257,7 @@ TEST(OrderedFile, ASecondProcessCannotOpenAnOpenFile) {
   }
   // Once closed, the lock is gone and another process may write.
   EXPECT_EQ(names(dir.file("sub")), std::vector<std::string>{"list.json"});
-  EXPECT_EQ(inChild(openAndWrite), kOpened);
+  EXPECT_EQ(test::inForkedChild(openAndWrite), kOpened);
   EXPECT_EQ(readAll(path), "ok from the other process");
 }
 

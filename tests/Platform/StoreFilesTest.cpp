@@ -26,6 +26,7 @@
 #include "Sharing/ShareLibrary.h"
 #include "SystemJournal.h"
 #include "Tools/ScratchpadStore.h"
+#include "support/Subprocess.h"
 #include "support/TempDir.h"
 
 namespace kelvo {
@@ -197,15 +198,6 @@ std::vector<std::string> storeFilesTestTemporaries(const std::string& folder) {
   return found;
 }
 
-// Runs `body` in a forked child and gives its exit status: what a second process sees.
-int storeFilesTestInChild(const std::function<int()>& body) {
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(body());
-  int status = -1;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 // Writers are children that open the store and save ever larger numbers, telling the parent
 // of each save that returned; the parent kills each at a random moment. The kills land
 // mid-save often enough that, without the sweep at load, temporaries pile up.
@@ -274,13 +266,13 @@ TEST(StoreFilesTest, ASecondProcessGetsFileInUseAndNothingSavedIsLost) {
     {
       auto store = kind.open(path);
       ASSERT_TRUE(store->save(1, 0));
-      EXPECT_EQ(storeFilesTestInChild(secondProcess), kRefused);
+      EXPECT_EQ(test::inForkedChild(secondProcess), kRefused);
       EXPECT_EQ(kind.open(path)->load(), 1);  // a second store of this process shares the file
       ASSERT_TRUE(store->save(3, 0));
       EXPECT_EQ(store->load(), 3);
     }
     // Once the store closed, another process may open and write it.
-    EXPECT_EQ(storeFilesTestInChild(secondProcess), kOpened);
+    EXPECT_EQ(test::inForkedChild(secondProcess), kOpened);
     EXPECT_EQ(kind.open(path)->load(), 2);
   }
 }
@@ -352,7 +344,7 @@ TEST(StoreFilesTest, TwoLinksToOneFileShareOneLock) {
   files::OrderedFile held(dir.file("a.json"));
   EXPECT_EQ(held.target(), target);
   EXPECT_TRUE(files::exists(target + ".lock"));
-  const int status = storeFilesTestInChild([&] {
+  const int status = test::inForkedChild([&] {
     try {
       files::OrderedFile other(dir.file("b.json"));
       return 1;
