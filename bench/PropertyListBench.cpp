@@ -24,28 +24,36 @@ std::string propertyListOfSize(ListShape shape, std::size_t bytes) {
   }
   const bool dictionary = shape == ListShape::binaryDictionary || shape == ListShape::xmlDictionary;
   const bool binary = shape == ListShape::binaryArray || shape == ListShape::binaryDictionary;
-  plist_t root = dictionary ? plist_new_dict() : plist_new_array();
-  // Each entry costs about 30 bytes in either form.
-  const std::size_t count = bytes / (binary ? 30 : (dictionary ? 60 : 40));
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string value = "value-" + std::to_string(i) + "-abcdefghij";
-    if (dictionary) {
-      plist_dict_set_item(root, ("key-" + std::to_string(i)).c_str(),
-                          plist_new_string(value.c_str()));
-    } else {
-      plist_array_append_item(root, plist_new_string(value.c_str()));
+  auto listOf = [&](std::size_t count) {
+    plist_t root = dictionary ? plist_new_dict() : plist_new_array();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string value = "value-" + std::to_string(i) + "-abcdefghij";
+      if (dictionary) {
+        plist_dict_set_item(root, ("key-" + std::to_string(i)).c_str(),
+                            plist_new_string(value.c_str()));
+      } else {
+        plist_array_append_item(root, plist_new_string(value.c_str()));
+      }
     }
-  }
-  char* out = nullptr;
-  uint32_t length = 0;
-  if (binary) {
-    plist_to_bin(root, &out, &length);
-  } else {
-    plist_to_xml(root, &out, &length);
-  }
-  std::string list(out, length);
-  std::free(out);
-  plist_free(root);
+    char* out = nullptr;
+    uint32_t length = 0;
+    if (binary) {
+      plist_to_bin(root, &out, &length);
+    } else {
+      plist_to_xml(root, &out, &length);
+    }
+    std::string list(out, length);
+    std::free(out);
+    plist_free(root);
+    return list;
+  };
+  // A first list of a thousand entries tells the size of one; entries of a long list take a
+  // little more (longer numbers, wider references), so a list past the size is made again
+  // with as many fewer entries.
+  const std::size_t sample = 1000;
+  const std::size_t count = bytes / (listOf(sample).size() / sample + 1);
+  std::string list = listOf(count);
+  if (list.size() > bytes) list = listOf(count * bytes / list.size() * 99 / 100);
   return list;
 }
 
@@ -63,7 +71,8 @@ void BM_PropertyListRead(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));
   const double megabytes = static_cast<double>(list.size()) / (1 << 20);
   state.counters["list_MB"] = megabytes;
-  // Seconds per MB of list, the figure that must not grow with the size.
+  // Milliseconds per MB of list (shown with the unit "s" by the library), the figure that must
+  // not grow with the size.
   state.counters["ms_per_MB"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * megabytes / 1000.0,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
