@@ -198,6 +198,9 @@ TEST(OrderedFile, WritersKilledMidSaveLeaveNoTemporaryAfterTheNextLoad) {
       ::close(report[0]);
       files::OrderedFile file(path);
       std::vector<long> numbers = file.load(1 << 30, decodeNumbers).value_or(std::vector<long>{});
+      // Opened: the random moment counts from here, however long a fork takes.
+      const long opened = -1;
+      if (::write(report[1], &opened, sizeof opened) != sizeof opened) ::_exit(1);
       for (long n = writer * 100000L;; ++n) {
         numbers.push_back(n);
         file.write(file.ticket(), encodeNumbers(numbers, kPadding));
@@ -205,6 +208,8 @@ TEST(OrderedFile, WritersKilledMidSaveLeaveNoTemporaryAfterTheNextLoad) {
       }
     }
     ::close(report[1]);
+    long opened = 0;
+    ASSERT_EQ(::read(report[0], &opened, sizeof opened), static_cast<ssize_t>(sizeof opened));
     std::this_thread::sleep_for(
         std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
     ::kill(child, SIGKILL);

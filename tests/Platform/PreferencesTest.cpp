@@ -222,7 +222,8 @@ std::string preferencesTestAsideCopy(const std::string& folder, const std::strin
     if (name.starts_with(prefix)) found.push_back(name);
   }
   if (found.size() != 1) return "(none)";
-  return files::readFile(files::join(folder, found.front()), 1 << 20).value_or("(unreadable)");
+  return files::readFile(files::join(folder, found.front()), 2 * maxFileBytes)
+      .value_or("(unreadable)");
 }
 
 // A damaged domain file would otherwise refuse every later write, silently and for good.

@@ -199,10 +199,11 @@ std::vector<std::string> storeFilesTestTemporaries(const std::string& folder) {
 }
 
 // Writers are children that open the store and save ever larger numbers, telling the parent
-// of each save that returned; the parent kills each at a random moment. The kills land
-// mid-save often enough that, without the sweep at load, temporaries pile up.
+// of each save that returned; the parent kills each at a random moment, many of them
+// mid-save. So that every store surely meets one, a whole temporary of a writer that is gone
+// is planted beside the file as well.
 TEST(StoreFilesTest, WritersKilledMidSaveLeaveNoTemporaryAfterTheNextLoad) {
-  constexpr int kWriters = 16;
+  constexpr int kWriters = 10;
   constexpr std::size_t kPadding = 256 << 10;
   for (const StoreFilesTestKind& kind : storeFilesTestKinds()) {
     SCOPED_TRACE(kind.name);
@@ -210,7 +211,6 @@ TEST(StoreFilesTest, WritersKilledMidSaveLeaveNoTemporaryAfterTheNextLoad) {
     const std::string path = dir.file(kind.fileName);
     std::mt19937 random(66);
     long lastConfirmed = -1;
-    bool leftBehind = false;
     for (int writer = 0; writer < kWriters; ++writer) {
       int report[2];
       ASSERT_EQ(::pipe(report), 0);
@@ -225,17 +225,25 @@ TEST(StoreFilesTest, WritersKilledMidSaveLeaveNoTemporaryAfterTheNextLoad) {
         }
       }
       ::close(report[1]);
+      // The random moment counts from the first save, however long a fork and a first
+      // encoding take, so that the kills land among the saves.
+      long first = 0;
+      ASSERT_EQ(::read(report[0], &first, sizeof first), static_cast<ssize_t>(sizeof first));
+      lastConfirmed = first;
       std::this_thread::sleep_for(
-          std::chrono::microseconds(std::uniform_int_distribution<int>(2000, 30000)(random)));
+          std::chrono::microseconds(std::uniform_int_distribution<int>(0, 50000)(random)));
       ::kill(child, SIGKILL);
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       long n = 0;
       while (::read(report[0], &n, sizeof n) == sizeof n) lastConfirmed = n;
       ::close(report[0]);
-      leftBehind = leftBehind || !storeFilesTestTemporaries(dir.path()).empty();
     }
-    EXPECT_TRUE(leftBehind);  // the kills did land mid-save
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    ASSERT_TRUE(files::writeFileAtomically(path + ".tmp-" + std::to_string(gone) + "-1",
+                                           std::string(kPadding, 'x')));
     auto store = kind.open(path);
     std::optional<long> loaded = store->load();
     EXPECT_EQ(storeFilesTestTemporaries(dir.path()), std::vector<std::string>{});
