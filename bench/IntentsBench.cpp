@@ -172,9 +172,9 @@ SpotlightManifest manifest12000() {
 void BM_SpotlightManifestSave12000(benchmark::State& state) {
   IntentsBenchFolder folder;
   const SpotlightManifest manifest = manifest12000();
-  const std::string path = folder.file("spotlight.json");
+  SpotlightManifestFile file(folder.file("spotlight.json"));
   for (auto _ : state) {
-    if (!manifest.save(path, 1.7e9)) state.SkipWithError("save failed");
+    if (!file.save(manifest, 1.7e9)) state.SkipWithError("save failed");
   }
 }
 BENCHMARK(BM_SpotlightManifestSave12000)->Unit(benchmark::kMillisecond);
@@ -182,7 +182,7 @@ BENCHMARK(BM_SpotlightManifestSave12000)->Unit(benchmark::kMillisecond);
 void BM_SpotlightManifestLoad12000(benchmark::State& state) {
   IntentsBenchFolder folder;
   const std::string path = folder.file("spotlight.json");
-  if (!manifest12000().save(path, 1.7e9)) std::abort();
+  if (!SpotlightManifestFile(path).save(manifest12000(), 1.7e9)) std::abort();
   for (auto _ : state) {
     auto loaded = SpotlightManifest::load(path);
     if (!loaded) state.SkipWithError("load failed");

@@ -88,7 +88,7 @@ kelvo::SystemJournal journal1000() {
 
 void BM_SystemJournalSave1000(benchmark::State& state) {
   const std::string folder = scratchFolder();
-  const kelvo::SystemJournalFile file(folder + "/journal.json");
+  kelvo::SystemJournalFile file(folder + "/journal.json");
   const kelvo::SystemJournal journal = journal1000();
   for (auto _ : state) {
     // Each save also reads and decodes the file it replaces, to keep it when unreadable.
@@ -100,7 +100,7 @@ BENCHMARK(BM_SystemJournalSave1000)->Unit(benchmark::kMillisecond);
 
 void BM_SystemJournalLoad1000(benchmark::State& state) {
   const std::string folder = scratchFolder();
-  const kelvo::SystemJournalFile file(folder + "/journal.json");
+  kelvo::SystemJournalFile file(folder + "/journal.json");
   if (!file.save(journal1000())) state.SkipWithError("save failed");
   for (auto _ : state) {
     auto journal = file.load();

@@ -114,7 +114,7 @@ std::vector<SystemJournal::Step> SystemJournal::recoveryPlan(std::string_view cu
 // ---- SystemJournalFile ----------------------------------------------------------------------
 
 SystemJournalFile::SystemJournalFile(std::string path, Clock now)
-    : path_(std::move(path)), now_(now ? std::move(now) : Clock(systemNow)) {}
+    : path_(std::move(path)), now_(now ? std::move(now) : Clock(systemNow)), file_(path_, now_) {}
 
 std::optional<std::string> SystemJournalFile::encode(const SystemJournal& journal) {
   try {
@@ -173,13 +173,11 @@ std::optional<SystemJournal> SystemJournalFile::decode(std::string_view text) {
       .value;
 }
 
-SystemJournal SystemJournalFile::load() const {
-  auto bytes = files::readFile(path_, maxFileBytes);
-  if (!bytes) return {};
-  return decode(*bytes).value_or(SystemJournal{});
+SystemJournal SystemJournalFile::load() {
+  return file_.load(maxFileBytes, decode).value_or(SystemJournal{});
 }
 
-bool SystemJournalFile::save(const SystemJournal& journal) const {
+bool SystemJournalFile::save(const SystemJournal& journal) {
   std::optional<std::string> text;
   if (!journal.isEmpty()) {
     text = encode(journal);
@@ -187,24 +185,12 @@ bool SystemJournalFile::save(const SystemJournal& journal) const {
     // it aside: such a journal is refused before anything on disk changes.
     if (!text || text->size() > maxFileBytes) return false;
   }
-  const auto existing = files::stat(path_);
-  // A FIFO, folder or socket at the path is not the journal: an atomic rename would replace it
-  // and a removal would delete it, so it stays and the save fails. (A link to a regular file
-  // is replaced or removed itself; what it points to is never written.)
-  if (existing && existing->type != files::FileType::regular) return false;
-  if (existing) {
-    // What could not be read is kept, never overwritten or removed (it may hold the only
-    // record of settings to put back).
-    auto bytes = files::readFile(path_, maxFileBytes);
-    if (!bytes || !decode(*bytes)) {
-      if (!files::moveAside(path_, now_())) return false;
-      if (journal.isEmpty()) return true;
-    }
-  }
-  if (journal.isEmpty()) return !existing || files::removeFile(path_);
-  const std::string folder = files::parentPath(path_);
-  if (!folder.empty() && !files::makeDirectories(folder, 0700)) return false;
-  return files::writeFileAtomically(path_, *text, 0600);
+  // What could not be read is kept, never overwritten or removed (it may hold the only record
+  // of settings to put back): reading it first marks it to be moved aside. Read at every save,
+  // as the file may have been damaged since the last.
+  (void)load();
+  const std::uint64_t ticket = file_.ticket();
+  return !(text ? file_.writeReporting(ticket, *text) : file_.remove(ticket));
 }
 
 }  // namespace kelvo

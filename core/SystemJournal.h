@@ -5,8 +5,8 @@
 // undoes the changes; this holds the values, the rules and the file.
 //
 // `SystemJournal` and its plan are plain values, safe from any thread. `SystemJournalFile`
-// keeps no state but its path and clock; calls on one file from several threads at once are
-// the caller's to order.
+// holds its file for as long as it lives (`files::OrderedFile`); calls on one file from
+// several threads at once are the caller's to order.
 #pragma once
 
 #include <array>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Platform/Calendar.h"
+#include "Platform/OrderedFile.h"
 
 namespace kelvo {
 
@@ -92,20 +93,25 @@ class SystemJournalFile {
   // Files larger than this read as the empty journal without being read.
   static constexpr std::uint64_t maxFileBytes = 4u << 20;
 
-  // `now` is the system clock when not given.
+  // `now` is the system clock when not given. The file is this process's while the object
+  // lives: throws `files::FileInUseError` when another process has it open. A link at the
+  // path is followed: its target is read and replaced, and the link stays.
   explicit SystemJournalFile(std::string path, Clock now = {});
+  SystemJournalFile(const SystemJournalFile&) = delete;
+  SystemJournalFile& operator=(const SystemJournalFile&) = delete;
 
   const std::string& path() const { return path_; }
 
   // The journal in the file; the empty journal when the file is missing, not a regular file,
-  // too large, unreadable or does not decode (one bad element spoils the whole file).
-  SystemJournal load() const;
+  // too large, unreadable or does not decode (one bad element spoils the whole file). The
+  // first load sweeps away temporaries of saves that were killed.
+  SystemJournal load();
 
   // Makes the file match `journal`: writes it atomically (folders 0700, file 0600), or for an
   // empty journal removes the file. A regular file that does not decode is first moved aside
   // to "<path>.corrupt-<UTC time>", never overwritten or removed; anything at the path that is
   // not a regular file stays and the save fails. True when the path now matches.
-  bool save(const SystemJournal& journal) const;
+  bool save(const SystemJournal& journal);
 
   // The file's text, or nothing when an instant cannot be written.
   static std::optional<std::string> encode(const SystemJournal& journal);
@@ -115,6 +121,7 @@ class SystemJournalFile {
  private:
   std::string path_;
   Clock now_;
+  files::OrderedFile file_;
 };
 
 }  // namespace kelvo

@@ -188,17 +188,21 @@ TEST(SystemJournalFile, EmptyJournalRemovesTheFileOrCreatesNothing) {
   EXPECT_FALSE(files::exists(file.path()));
   EXPECT_EQ(file.load(), SystemJournal{});
 
-  // A link to a journal is read through and replaced by the save; its target is not written.
+  // A link to a journal is read through, and the save replaces what it leads to; the link
+  // stays. Removing the journal leaves the link leading nowhere until the next save.
   ASSERT_TRUE(file.save(journal));
+  ASSERT_EQ(::symlink(file.path().c_str(), dir.file("link.json").c_str()), 0);
   SystemJournalFile linked(dir.file("link.json"), clock());
-  ASSERT_EQ(::symlink(file.path().c_str(), linked.path().c_str()), 0);
   EXPECT_EQ(linked.load(), journal);
   SystemJournal later = journal;
   later.record(change(Kind::symbolicHotKey, "64", "on", "off", "S1"));
   ASSERT_TRUE(linked.save(later));
   EXPECT_EQ(linked.load(), later);
-  EXPECT_EQ(file.load(), journal);
-  EXPECT_EQ(files::linkStat(linked.path())->type, files::FileType::regular);
+  EXPECT_EQ(file.load(), later);
+  EXPECT_EQ(files::linkStat(linked.path())->type, files::FileType::symlink);
+  EXPECT_TRUE(linked.save({}));
+  EXPECT_FALSE(files::exists(file.path()));
+  EXPECT_EQ(files::linkStat(linked.path())->type, files::FileType::symlink);
 }
 
 TEST(SystemJournalFile, AFileThatDoesNotDecodeIsMovedAsideNotOverwritten) {
@@ -241,8 +245,8 @@ TEST(SystemJournalFile, AFifoAtThePathIsLeftAlone) {
   EXPECT_FALSE(file.save({}));
   EXPECT_EQ(files::linkStat(file.path())->type, files::FileType::fifo);
   // Nor through a link to it.
+  ASSERT_EQ(::symlink(file.path().c_str(), dir.file("link.json").c_str()), 0);
   SystemJournalFile linked(dir.file("link.json"), clock());
-  ASSERT_EQ(::symlink(file.path().c_str(), linked.path().c_str()), 0);
   EXPECT_EQ(linked.load(), SystemJournal{});
   EXPECT_FALSE(linked.save(journal));
   EXPECT_FALSE(linked.save({}));

@@ -123,21 +123,38 @@ std::optional<std::map<std::string, SizeCache::Entry>> SizeCache::decode(std::st
   return std::move(decoded.value);
 }
 
-void SizeCache::save(const std::string& path) const {
-  std::map<std::string, Entry> copy = entries();
+bool SizeCache::holdFile(const std::string& path) const {
+  if (file_ && file_->path() == path) return false;
+  file_.reset();  // let the old file go before taking the new one, which may be the same
+  file_ = std::make_unique<files::OrderedFile>(path);
+  return true;
+}
+
+bool SizeCache::save(const std::string& path) const {
+  std::lock_guard fileGuard(fileLock_);
+  // A file is judged before its first save, so that a save never replaces one that could not
+  // be read: that one is moved aside.
+  if (holdFile(path)) (void)file_->load(kMaxCacheFileBytes, decode);
+  std::map<std::string, Entry> copy;
+  std::uint64_t ticket = 0;
+  {
+    std::lock_guard guard(lock_);
+    copy = entries_;
+    ticket = file_->ticket();
+  }
   std::optional<std::string> text;
   try {
     text = encode(copy);
   } catch (const recordjson::EncodeError&) {
-    return;
+    return false;
   }
-  files::writeFileAtomically(path, *text, 0600);
+  return file_->write(ticket, *text);
 }
 
 void SizeCache::load(const std::string& path) {
-  std::optional<std::string> text = files::readFile(path, kMaxCacheFileBytes);
-  if (!text) return;
-  auto decoded = decode(*text);
+  std::lock_guard fileGuard(fileLock_);
+  holdFile(path);
+  auto decoded = file_->load(kMaxCacheFileBytes, decode);
   if (!decoded) return;
   std::lock_guard guard(lock_);
   entries_ = std::move(*decoded);

@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -20,6 +21,7 @@
 
 #include "Platform/Calendar.h"
 #include "Platform/FileSystem.h"
+#include "Platform/OrderedFile.h"
 
 namespace kelvo {
 
@@ -61,11 +63,18 @@ class SizeCache {
   // A copy of the entries (for tests and diagnostics).
   std::map<std::string, Entry> entries() const;
 
+  // The cache file is held from the first `load` or `save` of a path for as long as the cache
+  // lives (`files::OrderedFile`; a later call with another path lets it go and holds that
+  // one): both throw `files::FileInUseError` when another process holds the file. A link at
+  // the path is followed: its target is read and replaced, and the link stays.
+  //
   // Writes the cache file atomically at mode 0600 (it names every measured folder of the
-  // user). A failure leaves the old file; nothing is reported.
-  void save(const std::string& path) const;
+  // user). A file that could not be read is moved aside first. A failure leaves the old file;
+  // true when the file now holds the entries.
+  bool save(const std::string& path) const;
   // Replaces every entry with those of the cache file at `path`. A file that is missing,
-  // not a regular file, larger than 64 MiB or not a cache file leaves the entries unchanged.
+  // not a regular file, larger than 64 MiB or not a cache file leaves the entries unchanged;
+  // the first load sweeps away temporaries of saves that were killed.
   void load(const std::string& path);
 
   // The cache file's text of `entries` (compact JSON, dates as seconds since 2001), and its
@@ -74,9 +83,15 @@ class SizeCache {
   static std::optional<std::map<std::string, Entry>> decode(std::string_view text);
 
  private:
+  // Holds the file at `path` in `file_` (under `fileLock_`, which orders the file's loads and
+  // saves and is taken before `lock_`, never while holding it); true when it was just opened.
+  bool holdFile(const std::string& path) const;
+
   mutable std::mutex lock_;
   std::map<std::string, Entry> entries_;
   double maxAge_;
+  mutable std::mutex fileLock_;
+  mutable std::unique_ptr<files::OrderedFile> file_;
 };
 
 namespace DirectorySize {

@@ -87,16 +87,23 @@ std::optional<SpotlightManifest> SpotlightManifest::load(const std::string& path
   return parse(*bytes);
 }
 
-bool SpotlightManifest::save(const std::string& path, Date now) const {
-  std::optional<std::string> bytes = json();
+SpotlightManifestFile::SpotlightManifestFile(std::string path)
+    : path_(std::move(path)), file_(path_) {}
+
+std::optional<SpotlightManifest> SpotlightManifestFile::load() {
+  return file_.load(SpotlightManifest::maxFileBytes, SpotlightManifest::parse);
+}
+
+bool SpotlightManifestFile::save(const SpotlightManifest& manifest, Date now) {
+  std::optional<std::string> bytes = manifest.json();
   if (!bytes) return false;
-  // What could not be read is kept, moved aside, never replaced.
-  std::optional<files::FileStat> present = files::linkStat(path);
-  if (present && present->type == files::FileType::regular && !load(path) &&
-      !files::moveAside(path, now)) {
-    return false;
-  }
-  return files::writeFileAtomically(path, *bytes, 0600);
+  // The manifest lives in a folder its owner makes; a missing one is not made here.
+  const std::string folder = files::parentPath(file_.target().value_or(path_));
+  if (!folder.empty() && !files::exists(folder)) return false;
+  // What could not be read is kept, moved aside, never replaced: reading it first marks it
+  // (at every save, as it may have been damaged since the last).
+  (void)load();
+  return file_.write(file_.ticket(), *bytes, now);
 }
 
 namespace SpotlightPlanner {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Intents/SpotlightEntries.h"
+#include "Platform/OrderedFile.h"
 
 namespace kelvo {
 
@@ -48,16 +49,11 @@ struct SpotlightManifest {
   SpotlightManifest() = default;
   explicit SpotlightManifest(SpotlightItems items_) : items(std::move(items_)) {}
 
-  // The manifest in the file: one JSON object with an integer "version" (any value) and an
-  // "items" object of strings; other keys are ignored. Nothing for a missing, unreadable,
-  // non-regular or oversized file, or one that does not decode.
+  // The manifest in the file, for a reader that does not write it (no lock is taken): one
+  // JSON object with an integer "version" (any value) and an "items" object of strings; other
+  // keys are ignored. Nothing for a missing, unreadable, non-regular or oversized file, or one
+  // that does not decode. A link at the path is followed.
   static std::optional<SpotlightManifest> load(const std::string& path);
-
-  // Writes {"version", "items"} compactly (item order not fixed), atomically, with mode 0600,
-  // into a folder that must exist. A regular file at `path` that does not load is first moved
-  // aside to "<path>.corrupt-<UTC yyyyMMdd'T'HHmmss of now>", and nothing is written when it
-  // cannot be. True when the file was written; the previous file (or none) stays otherwise.
-  bool save(const std::string& path, Date now) const;
 
   // The compact JSON text, or nothing when it cannot be encoded.
   std::optional<std::string> json() const;
@@ -65,6 +61,33 @@ struct SpotlightManifest {
   static std::optional<SpotlightManifest> parse(std::string_view text);
 
   bool operator==(const SpotlightManifest&) const = default;
+};
+
+// The manifest's file, held by its one writer for as long as it lives (`files::OrderedFile`):
+// another process that opens it gets `files::FileInUseError`. Calls on one object are the
+// caller's to order.
+class SpotlightManifestFile {
+ public:
+  explicit SpotlightManifestFile(std::string path);
+  SpotlightManifestFile(const SpotlightManifestFile&) = delete;
+  SpotlightManifestFile& operator=(const SpotlightManifestFile&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // The manifest in the file, as `SpotlightManifest::load` reads it; the first load sweeps
+  // away temporaries of saves that were killed.
+  std::optional<SpotlightManifest> load();
+
+  // Writes {"version", "items"} compactly (item order not fixed), atomically, with mode 0600,
+  // into a folder that must exist. A regular file that does not load is first moved aside to
+  // "<path>.corrupt-<UTC yyyyMMdd'T'HHmmss of now>", and nothing is written when it cannot
+  // be. A link at the path is followed: its target is replaced, and the link stays. True when
+  // the file was written; the previous file (or none) stays otherwise.
+  bool save(const SpotlightManifest& manifest, Date now);
+
+ private:
+  std::string path_;
+  files::OrderedFile file_;
 };
 
 namespace SpotlightPlanner {

@@ -21,7 +21,26 @@ double systemNow() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+std::optional<std::string> followedTarget(const std::optional<std::string>& path) {
+  if (!path) return std::nullopt;
+  return followLinks(*path);
+}
+
 }  // namespace
+
+std::string followLinks(const std::string& path) {
+  std::string at = path;
+  // As many hops as the kernel follows before it gives up with ELOOP.
+  for (int hop = 0; hop < 40; ++hop) {
+    auto info = linkStat(at);
+    if (!info || info->type != FileType::symlink) return at;
+    std::error_code error;
+    std::filesystem::path leadsTo = std::filesystem::read_symlink(at, error);
+    if (error) return path;
+    at = leadsTo.is_absolute() ? leadsTo.string() : join(parentPath(at), leadsTo.string());
+  }
+  return path;
+}
 
 // One held `flock`, shared by every `OrderedFile` of this process on the same lock file:
 // flock conflicts between two descriptors even within one process. The lock file is removed
@@ -110,28 +129,31 @@ std::shared_ptr<const OrderedFile::Lock> OrderedFile::takeLock(const std::string
 }
 
 OrderedFile::OrderedFile(std::optional<std::string> path, Clock now)
-    : path_(std::move(path)), now_(now ? std::move(now) : Clock(systemNow)) {
-  if (!path_) return;
+    : path_(std::move(path)),
+      target_(followedTarget(path_)),
+      now_(now ? std::move(now) : Clock(systemNow)) {
+  if (!target_) return;
   // Opening makes nothing on the disk: a store whose folder is not there yet takes the lock
   // when its first write makes the folder.
-  std::string parent = std::filesystem::path(*path_).parent_path().string();
+  std::string parent = std::filesystem::path(*target_).parent_path().string();
   if (!parent.empty() && !exists(parent)) return;
-  lock_ = takeLock(*path_);
+  lock_ = takeLock(*target_);
   locking_ = Locking::done;
 }
 
 OrderedFile::~OrderedFile() = default;
 
 std::optional<std::string> OrderedFile::read(std::uint64_t maxBytes) {
-  if (!path_) return std::nullopt;
+  if (!target_) return std::nullopt;
   // A writer killed mid-write leaves a whole copy of its list behind, with entries the user
-  // may since have deleted; each load sweeps away those of writers that are gone.
-  removeAbandonedTemporaries(*path_);
+  // may since have deleted; the first load sweeps away those of writers that are gone (later
+  // ones find only this process's own).
+  if (!swept_.exchange(true)) removeAbandonedTemporaries(*target_);
   // Only a regular file is read, and only a regular file is ever moved aside: a FIFO or a
-  // folder at the path reads as nothing and stays where it is.
-  auto info = linkStat(*path_);
+  // folder there reads as nothing and stays where it is.
+  auto info = linkStat(*target_);
   if (!info || info->type != FileType::regular) return std::nullopt;
-  auto bytes = readFile(*path_, maxBytes);
+  auto bytes = readFile(*target_, maxBytes);
   if (!bytes) markUnreadable();
   return bytes;
 }
@@ -146,25 +168,37 @@ std::uint64_t OrderedFile::ticket() {
 }
 
 bool OrderedFile::write(std::uint64_t ticket, std::string_view bytes) {
-  return writeAt(ticket, bytes, std::nullopt);
+  return !writeAt(ticket, bytes, std::nullopt);
 }
 
 bool OrderedFile::write(std::uint64_t ticket, std::string_view bytes, double now) {
-  return writeAt(ticket, bytes, now);
+  return !writeAt(ticket, bytes, now);
 }
 
-bool OrderedFile::writeAt(std::uint64_t ticket, std::string_view bytes, std::optional<double> now) {
-  if (!path_) return false;
+std::optional<FileError::Reason> OrderedFile::writeReporting(std::uint64_t ticket,
+                                                             std::string_view bytes) {
+  return writeAt(ticket, bytes, std::nullopt);
+}
+
+std::optional<FileError::Reason> OrderedFile::remove(std::uint64_t ticket) {
+  return writeAt(ticket, std::nullopt, std::nullopt);
+}
+
+std::optional<FileError::Reason> OrderedFile::writeAt(std::uint64_t ticket,
+                                                      std::optional<std::string_view> bytes,
+                                                      std::optional<double> now) {
+  if (!target_) return FileError::Reason::cannotWrite;
   std::unique_lock<std::mutex> lock(writeLock_);
   // Written (or failed) for this ticket once a write of it or of a later ticket was tried.
-  auto settled = [&] {
+  auto settled = [&]() -> std::optional<FileError::Reason> {
     settledChanged_.wait(lock, [&] { return settled_ >= ticket; });
-    return written_ >= ticket;
+    if (written_ >= ticket) return std::nullopt;
+    return failure_.value_or(FileError::Reason::cannotWrite);
   };
   // A newer list is on the disk or on its way there: this one answers as that one does.
   if (ticket <= newest_) return settled();
   newest_ = ticket;
-  pending_ = Pending{ticket, std::string(bytes), now};
+  pending_ = Pending{ticket, bytes ? std::optional<std::string>(*bytes) : std::nullopt, now};
   if (writing_) {
     // The thread writing now takes the newest list next, so a burst of changes costs a few
     // writes; this caller returns once its list, or a newer one, has been written.
@@ -176,22 +210,24 @@ bool OrderedFile::writeAt(std::uint64_t ticket, std::string_view bytes, std::opt
     pending_.reset();
     bool asideFirst = moveAsideFirst_;
     lock.unlock();
-    bool aside = mayWrite() && (!asideFirst || moveAsideIfRegular(next.now));
-    bool wrote = aside && writeNow(next.bytes);
+    bool aside = false;
+    std::optional<FileError::Reason> failure = replace(next, asideFirst, aside);
     lock.lock();
     if (asideFirst && aside) moveAsideFirst_ = false;
-    if (wrote) written_ = next.ticket;
+    if (!failure) written_ = next.ticket;
+    failure_ = failure;
     settled_ = next.ticket;
     settledChanged_.notify_all();
   }
   writing_ = false;
-  return written_ >= ticket;
+  if (written_ >= ticket) return std::nullopt;
+  return failure_.value_or(FileError::Reason::cannotWrite);
 }
 
 bool OrderedFile::mayWrite() {
   if (locking_ == Locking::pending) {
     try {
-      lock_ = takeLock(*path_);
+      lock_ = takeLock(*target_);
       locking_ = Locking::done;
     } catch (const FileInUseError&) {
       // Another process opened the file after this store did, while the folder was missing,
@@ -202,21 +238,41 @@ bool OrderedFile::mayWrite() {
   return locking_ == Locking::done;
 }
 
-bool OrderedFile::moveAsideIfRegular(std::optional<double> now) {
+std::optional<FileError::Reason> OrderedFile::replace(const Pending& next, bool asideFirst,
+                                                      bool& aside) {
+  const std::string& target = *target_;
+  // Removing what is not there needs no folder, and makes none.
+  if (!next.bytes && !linkStat(target)) {
+    aside = true;
+    return std::nullopt;
+  }
+  std::string parent = std::filesystem::path(target).parent_path().string();
+  if (!parent.empty() && !makeDirectories(parent, 0700)) {
+    return FileError::Reason::cannotCreateFolder;
+  }
+  if (!mayWrite()) return FileError::Reason::cannotWrite;
+  // A rename would replace a FIFO or a socket, and whatever is there that is not a file is
+  // the user's: it stays, and so does a link that appeared since the store opened.
+  auto info = linkStat(target);
+  if (info && info->type != FileType::regular) return FileError::Reason::notARegularFile;
   // What could not be read is kept beside the new file, never overwritten; until it is safely
   // aside nothing replaces it.
-  auto info = linkStat(*path_);
-  return !info || info->type != FileType::regular || moveAside(*path_, now ? *now : now_());
-}
-
-bool OrderedFile::writeNow(std::string_view bytes) {
-  std::string parent = std::filesystem::path(*path_).parent_path().string();
-  if (!parent.empty()) makeDirectories(parent, 0700);
-  if (!writeFileAtomically(*path_, bytes, 0600)) return false;
+  if (asideFirst && info) {
+    if (!moveAside(target, next.now ? *next.now : now_())) {
+      return FileError::Reason::cannotKeepOriginal;
+    }
+    info.reset();
+  }
+  aside = true;
+  if (!next.bytes) {
+    if (info && !removeFile(target)) return FileError::Reason::cannotWrite;
+    return std::nullopt;
+  }
+  if (!writeFileAtomically(target, *next.bytes, 0600)) return FileError::Reason::cannotWrite;
   // The temporary was made 0600 already; this only narrows a mode widened by hand meanwhile,
   // and the new bytes are in place whether or not it succeeds.
-  setMode(*path_, 0600);
-  return true;
+  setMode(target, 0600);
+  return std::nullopt;
 }
 
 }  // namespace kelvo::files

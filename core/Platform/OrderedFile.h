@@ -15,6 +15,13 @@
 // their own list over the other's. Opening one that another process holds fails at once with
 // `FileInUseError`, before anything is read or written. Stores of one process on one file
 // share the lock: the process orders its own stores.
+//
+// A symbolic link at the path is followed, as a user who links a settings file into a folder
+// of their own expects: the file it leads to is read, locked ("<target>.lock" beside it, so
+// two links to one file share one lock) and replaced atomically by a temporary made beside it,
+// and the link stays. A link to a missing file creates that file. A FIFO, a folder or anything
+// else that is not a regular file where the file belongs reads as nothing and is never
+// replaced: every write fails with `FileError::Reason::notARegularFile`.
 #pragma once
 
 #include <atomic>
@@ -28,6 +35,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "Platform/Files.h"
 
 namespace kelvo::files {
 
@@ -43,6 +52,12 @@ class FileInUseError : public std::exception {
  private:
   std::string path_;
 };
+
+// The file `path` leads to: each symbolic link at its last component is followed (a relative
+// one from the link's own folder) until something that is not a link, or nothing, is there;
+// links in the folders above are left to the file system. A chain that does not end (a loop)
+// gives `path` itself, where nothing can be read or written.
+std::string followLinks(const std::string& path);
 
 class OrderedFile {
  public:
@@ -61,16 +76,19 @@ class OrderedFile {
   OrderedFile& operator=(const OrderedFile&) = delete;
 
   const std::optional<std::string>& path() const { return path_; }
+  // The file the path leads to once links are followed (the path itself when it is no link);
+  // what is read, locked and replaced.
+  const std::optional<std::string>& target() const { return target_; }
   // The clock that names the aside copy (the system clock when none was given), for a store
   // that needs the same moment elsewhere.
   const Clock& clock() const { return now_; }
 
-  // What `decode` (bytes to a std::optional) makes of the regular file at the path, read once
-  // when the store starts. Nothing when there is no regular file there (a link is not
-  // followed); anything else at the path is never moved aside. A regular file that is larger
-  // than `maxBytes`, cannot be read or does not decode gives nothing and is moved aside before
-  // the first write. Temporaries left beside the file by writers that were killed mid-write
-  // (see `removeAbandonedTemporaries`) are removed first.
+  // What `decode` (bytes to a std::optional) makes of the regular file the path leads to, read
+  // when the store starts (a store that re-reads its file before each change may call it
+  // again). Nothing when there is no regular file there; anything else is never moved aside. A
+  // regular file that is larger than `maxBytes`, cannot be read or does not decode gives
+  // nothing and is moved aside before the first write. Temporaries left beside the file by
+  // writers that were killed mid-write (see `removeAbandonedTemporaries`) are removed first.
   template <class Decode>
   auto load(std::uint64_t maxBytes, Decode decode) -> decltype(decode(std::string_view())) {
     auto bytes = read(maxBytes);
@@ -99,15 +117,26 @@ class OrderedFile {
   bool write(std::uint64_t ticket, std::string_view bytes);
   // The same, with `now` (seconds since 1970) naming the aside copy instead of the clock.
   bool write(std::uint64_t ticket, std::string_view bytes, double now);
+  // The same, saying why nothing reached the disk: nothing when the bytes (or a later
+  // ticket's) were written, else the reason (`cannotWrite` for another process's file or no
+  // path).
+  std::optional<FileError::Reason> writeReporting(std::uint64_t ticket, std::string_view bytes);
+  // Removes the file the path leads to (a link stays, and leads to nothing until the next
+  // write creates the file again), in ticket order with the writes; an unreadable file is
+  // moved aside instead. Nothing when the file is gone, else why it stays.
+  std::optional<FileError::Reason> remove(std::uint64_t ticket);
 
  private:
   struct Lock;
   static std::shared_ptr<const Lock> takeLock(const std::string& path);
 
   std::optional<std::string> read(std::uint64_t maxBytes);
-  bool writeAt(std::uint64_t ticket, std::string_view bytes, std::optional<double> now);
+  std::optional<FileError::Reason> writeAt(std::uint64_t ticket,
+                                           std::optional<std::string_view> bytes,
+                                           std::optional<double> now);
 
   const std::optional<std::string> path_;
+  const std::optional<std::string> target_;
   const Clock now_;
   // Taken when the store opens, or at its first write when its folder was missing then; only
   // the writing thread touches these after the constructor. Null without a lock file.
@@ -115,22 +144,23 @@ class OrderedFile {
   std::shared_ptr<const Lock> lock_;
   Locking locking_ = Locking::pending;
   std::atomic<std::uint64_t> issued_{0};
+  std::atomic<bool> swept_{false};  // a load has swept the temporaries
 
   struct Pending {
     std::uint64_t ticket = 0;
-    std::string bytes;
+    std::optional<std::string> bytes;  // nothing: remove the file
     std::optional<double> now;
   };
   bool mayWrite();
-  bool moveAsideIfRegular(std::optional<double> now);
-  bool writeNow(std::string_view bytes);
+  std::optional<FileError::Reason> replace(const Pending& next, bool asideFirst, bool& aside);
 
   std::mutex writeLock_;  // guards the fields below; the file is written outside it
   std::condition_variable settledChanged_;
-  std::uint64_t newest_ = 0;   // the newest ticket written or waiting
-  std::uint64_t settled_ = 0;  // the newest ticket whose write has been tried
-  std::uint64_t written_ = 0;  // the newest ticket whose bytes reached the disk
-  bool writing_ = false;       // a thread is writing; it takes `pending_` next
+  std::uint64_t newest_ = 0;                  // the newest ticket written or waiting
+  std::uint64_t settled_ = 0;                 // the newest ticket whose write has been tried
+  std::uint64_t written_ = 0;                 // the newest ticket whose bytes reached the disk
+  std::optional<FileError::Reason> failure_;  // why the write of `settled_` failed
+  bool writing_ = false;                      // a thread is writing; it takes `pending_` next
   std::optional<Pending> pending_;
   bool moveAsideFirst_ = false;
 };

@@ -1,11 +1,14 @@
 #include "Platform/Preferences.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "Platform/Files.h"
+#include "Platform/OrderedFile.h"
 #include "Platform/PropertyList.h"
 
 namespace kelvo::preferences {
@@ -288,10 +291,62 @@ std::map<std::string, plist::Value> MemoryStore::values() const {
 
 // ---- FileStore ------------------------------------------------------------------------------
 
+// The one writer of a domain file in this process: every store on the file holds it, so one
+// store's write never starts from a list that lacks another's key.
+struct FileStore::Domain {
+  explicit Domain(const std::string& path);
+  std::mutex lock;  // held across each re-read and write
+  files::OrderedFile file;
+  pid_t owner;  // a forked child inherits the registry but not the right to write
+};
+
+namespace {
+
+struct DomainRegistry {
+  std::mutex mutex;
+  // By the file the path leads to, so that two names of one file share one writer.
+  std::map<std::string, std::weak_ptr<void>> open;
+};
+
+DomainRegistry& domainRegistry() {
+  static auto* registry = new DomainRegistry;  // never destroyed: stores may outlive statics
+  return *registry;
+}
+
+// What a write starts from: the list as it is (empty when there is none, or the file is
+// empty); nothing for a file that is not a dictionary, which the write then moves aside.
+std::optional<std::string> startingList(std::string_view bytes) {
+  if (bytes.empty()) return std::string();
+  auto root = plist::parse(bytes);
+  if (!root || !root->dictionary()) return std::nullopt;
+  return std::string(bytes);
+}
+
+}  // namespace
+
+FileStore::Domain::Domain(const std::string& path) : file(path), owner(::getpid()) {
+  // Read once as the store opens, which sweeps away temporaries of killed writes and marks a
+  // file that cannot be read.
+  (void)file.load(maxFileBytes, startingList);
+}
+
 FileStore::FileStore(std::string domain) : FileStore(domain, directory()) {}
 
 FileStore::FileStore(std::string domain, std::string folder) {
-  if (namesAFile(domain)) path_ = files::join(folder, domain + ".plist");
+  if (!namesAFile(domain)) return;
+  path_ = files::join(folder, domain + ".plist");
+  const std::string key = files::resolvedPath(files::followLinks(path_));
+  DomainRegistry& registry = domainRegistry();
+  std::lock_guard guard(registry.mutex);
+  std::erase_if(registry.open, [](const auto& entry) { return entry.second.expired(); });
+  if (auto found = registry.open.find(key); found != registry.open.end()) {
+    domain_ = std::static_pointer_cast<Domain>(found->second.lock());
+    if (domain_ && domain_->owner != ::getpid()) domain_.reset();
+  }
+  if (!domain_) {
+    domain_ = std::make_shared<Domain>(path_);
+    registry.open[key] = domain_;
+  }
 }
 
 std::optional<std::string> FileStore::bytes(const std::string& key) const {
@@ -306,23 +361,16 @@ std::optional<std::string> FileStore::bytes(const std::string& key) const {
 }
 
 bool FileStore::setBytes(const std::string& key, std::string_view bytes) {
-  if (path_.empty()) return false;
-  std::lock_guard guard(lock_);
-  std::string existing;
-  if (auto found = files::linkStat(path_)) {
-    // Only a regular file is read and replaced; anything else at the path stays.
-    if (found->type != files::FileType::regular) return false;
-    auto contents = files::readFile(path_, maxFileBytes);
-    if (!contents) return false;
-    existing = std::move(*contents);
-    // An empty file holds no list: replacing it loses nothing.
-  } else if (!files::makeDirectories(files::parentPath(path_), 0700)) {
-    return false;
-  }
+  if (!domain_) return false;
+  std::lock_guard guard(domain_->lock);
+  files::OrderedFile& file = domain_->file;
+  // Read afresh under the lock, as every read is: the list may have been edited by hand.
+  // One that cannot be read is marked, and the write below moves it aside first.
+  std::string existing = file.load(maxFileBytes, startingList).value_or(std::string());
   auto written = plist::withData(existing, key, bytes);
   // A list past the read cap would make every key of the domain unreadable.
   if (!written || written->size() > maxFileBytes) return false;
-  return files::writeFileAtomically(path_, *written, 0600);
+  return file.write(file.ticket(), *written);
 }
 
 }  // namespace kelvo::preferences

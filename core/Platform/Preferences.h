@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -82,14 +83,18 @@ class MemoryStore : public Store {
   std::map<std::string, plist::Value> values_;
 };
 
-// The domain's property list "<domain>.plist" in `folder` (by default `directory()`). Every
-// read parses the file afresh, after the checks above. A write reads the file, sets the one
-// key and writes the whole list back atomically (mode 0600, the folder made 0700 when
-// missing) in the form it was found in, binary when new. A file that exists but cannot be
-// read as a dictionary is never replaced, and a list that would grow past `maxFileBytes` is
-// not written: the write fails. A domain that names no file (see
-// `read`) reads nothing and writes nothing. Writes through one store are serialised; two
-// processes writing the same domain at once may lose one of the writes.
+// The domain's property list "<domain>.plist" in `folder` (by default `directory()`), written
+// by this process alone while a store on it lives (`files::OrderedFile`): opening a store on a
+// domain another process writes throws `files::FileInUseError`; readers (`read`, `readFile`)
+// take no lock. Every read parses the file afresh, after the checks above. A write re-reads
+// the file, sets the one key and writes the whole list back atomically (mode 0600, the folder
+// made 0700 when missing) in the form it was found in, binary when new. Every `FileStore` of
+// the process on one domain file shares one lock, so none writes over another's keys. A file
+// that cannot be read as a dictionary is moved aside to "<name>.corrupt-<UTC time>" and a
+// fresh list is written; a list that would grow past `maxFileBytes` is not written: the write
+// fails. A link at the path is followed: its target is read and replaced, and the link stays;
+// a link to a FIFO or a folder reads nothing, and writes fail. A domain that names no file
+// (see `read`) reads nothing and writes nothing.
 class FileStore : public Store {
  public:
   explicit FileStore(std::string domain);
@@ -104,8 +109,9 @@ class FileStore : public Store {
   const std::string& path() const { return path_; }
 
  private:
+  struct Domain;
   std::string path_;
-  std::mutex lock_;
+  std::shared_ptr<Domain> domain_;  // shared by the process's stores on the same file
 };
 
 }  // namespace kelvo::preferences

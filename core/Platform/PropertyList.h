@@ -1,6 +1,7 @@
 // PropertyList: a property-list value (XML or binary) read into plain C++ values.
 //
-// This is the one place that reads libplist. The bytes are checked by
+// This is the one place that reads property lists: binary ones with libplist, XML ones with
+// expat (through `xml::parse`), in time linear in their size. The bytes are checked by
 // `preferences::isSafeToParse` (size, nesting, binary object count and cycles) before they
 // reach the parser, so a hostile list cannot exhaust the stack or memory.
 //
@@ -93,7 +94,8 @@ std::optional<std::int64_t> uidIndex(const Value& value);
 std::optional<Value> parse(std::string_view bytes);
 
 // The property list `existing` (XML or binary bytes; empty for none) with the member `key` of
-// its top dictionary set to the bytes `data`, every other member kept as libplist reads it,
+// its top dictionary set to the bytes `data`, every other member kept as `parse` reads it
+// (an XML integer above 2^63-1 is written back as the negative number of the same bits),
 // written in the form `existing` has (binary when it is empty). Nothing when `existing` fails
 // the safety checks, does not parse or does not hold a dictionary, or when `key` holds a NUL.
 std::optional<std::string> withData(std::string_view existing, std::string_view key,

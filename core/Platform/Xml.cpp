@@ -38,6 +38,8 @@ struct Reading {
   XML_Parser parser = nullptr;
   Handler* handler = nullptr;
   int depth = 0;
+  int maxDepth = xml::maxDepth;
+  bool cdataText = false;
   int cdata = 0;
   bool tooDeep = false;
   // expat is C: an exception must not unwind through it, so it is carried across.
@@ -59,7 +61,7 @@ void guarded(Reading& r, F&& f) {
 
 void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
   auto& r = *static_cast<Reading*>(data);
-  if (++r.depth > maxDepth) {
+  if (++r.depth > r.maxDepth) {
     r.tooDeep = true;
     r.stop();
     return;
@@ -77,8 +79,9 @@ void XMLCALL onEnd(void* data, const XML_Char* name) {
 
 void XMLCALL onCharacters(void* data, const XML_Char* text, int length) {
   auto& r = *static_cast<Reading*>(data);
-  // expat hands CDATA content to the character handler too; it is left out by design.
-  if (r.cdata > 0 || length <= 0 || r.tooDeep) return;
+  // expat hands CDATA content to the character handler too; it is left out by design unless
+  // the reader asked for it.
+  if ((r.cdata > 0 && !r.cdataText) || length <= 0 || r.tooDeep) return;
   guarded(r,
           [&] { r.handler->characters(std::string_view(text, static_cast<std::size_t>(length))); });
 }
@@ -97,11 +100,17 @@ struct ParserFree {
 }  // namespace
 
 Outcome parse(std::string_view bytes, Handler& handler) {
+  return parse(bytes, handler, Options{});
+}
+
+Outcome parse(std::string_view bytes, Handler& handler, const Options& options) {
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser(XML_ParserCreate(nullptr));
   if (!parser) throw std::bad_alloc();
   Reading r;
   r.parser = parser.get();
   r.handler = &handler;
+  r.maxDepth = options.maxDepth;
+  r.cdataText = options.cdataText;
   XML_SetUserData(r.parser, &r);
   XML_SetElementHandler(r.parser, onStart, onEnd);
   XML_SetCharacterDataHandler(r.parser, onCharacters);

@@ -52,7 +52,15 @@ enum class Outcome {
   tooDeep,    // an element nested deeper than maxDepth
 };
 
+// What a reader other than a feed's needs: its own nesting cap, and the text of CDATA
+// sections handed on as character data (as a property list's strings carry it).
+struct Options {
+  int maxDepth = xml::maxDepth;
+  bool cdataText = false;
+};
+
 // Reads `bytes` and calls `handler` for each event until the end or the first error.
 Outcome parse(std::string_view bytes, Handler& handler);
+Outcome parse(std::string_view bytes, Handler& handler, const Options& options);
 
 }  // namespace kelvo::xml

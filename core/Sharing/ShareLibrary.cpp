@@ -104,25 +104,18 @@ std::optional<LibraryLedger> LibraryLedger::decode(std::string_view bytes) {
   return LibraryLedger{std::move(*a), std::move(*d)};
 }
 
-LibraryLedger LibraryLedger::load(const std::string& path, files::OrderedFile::Clock clock) {
-  try {
-    files::OrderedFile file(path, std::move(clock));
-    return file.load(maxFileBytes, decode).value_or(LibraryLedger{});
-  } catch (const std::exception&) {
-    return {};  // another process holds the file: nothing is known
-  }
+LibraryLedgerFile::LibraryLedgerFile(std::string path, files::OrderedFile::Clock clock)
+    : file_(std::move(path), std::move(clock)) {}
+
+LibraryLedger LibraryLedgerFile::load() {
+  return file_.load(LibraryLedger::maxFileBytes, LibraryLedger::decode).value_or(LibraryLedger{});
 }
 
-void LibraryLedger::save(const std::string& path, files::OrderedFile::Clock clock) const {
-  try {
-    files::OrderedFile file(path, std::move(clock));
-    // Loading first marks a file that is too large or does not decode, so the write moves it
-    // aside instead of destroying it.
-    (void)file.load(maxFileBytes, decode);
-    (void)file.write(file.ticket(), encoded());
-  } catch (const std::exception&) {
-    // Unreported by design: the previous file stays in place.
-  }
+bool LibraryLedgerFile::save(const LibraryLedger& ledger) {
+  // Loading first marks a file that is too large or does not decode, so the write moves it
+  // aside instead of destroying it (at every save, as it may have been damaged since the last).
+  (void)load();
+  return file_.write(file_.ticket(), ledger.encoded());
 }
 
 namespace ShareLibrary {

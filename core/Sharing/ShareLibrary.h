@@ -2,7 +2,8 @@
 // newest first, fingerprints and decodes each one, and tells from the ledger whether it is new,
 // changed since it was imported, already imported or dismissed.
 //
-// The scan keeps nothing between calls; the ledger is a plain value with its own JSON file.
+// The scan keeps nothing between calls; the ledger is a plain value with its own JSON file,
+// held by `LibraryLedgerFile`.
 #pragma once
 
 #include <cstddef>
@@ -59,15 +60,29 @@ struct LibraryLedger {
   // Both keys required, every value a text; nothing otherwise.
   static std::optional<LibraryLedger> decode(std::string_view bytes);
 
-  // The ledger in the regular file at `path` (a link is not followed); empty when there is
-  // none or it does not decode. Never fails.
-  static LibraryLedger load(const std::string& path, files::OrderedFile::Clock clock = {});
+  bool operator==(const LibraryLedger&) const = default;
+};
+
+// The ledger's file, held for as long as the object lives (`files::OrderedFile`): another
+// process that opens it gets `files::FileInUseError`. A link at the path is followed: its
+// target is read and replaced, and the link stays. Calls on one object are the caller's to
+// order.
+class LibraryLedgerFile {
+ public:
+  explicit LibraryLedgerFile(std::string path, files::OrderedFile::Clock clock = {});
+  LibraryLedgerFile(const LibraryLedgerFile&) = delete;
+  LibraryLedgerFile& operator=(const LibraryLedgerFile&) = delete;
+
+  // The ledger in the file; empty when there is none, it is not a regular file or it does
+  // not decode. The first load sweeps away temporaries of saves that were killed.
+  LibraryLedger load();
   // Writes atomically (file 0600, folder 0700). A regular file there that is too large or does
   // not decode is first moved aside as "<name>.corrupt-<UTC time>", so it is never destroyed.
-  // Failures are not reported: the previous file stays in place.
-  void save(const std::string& path, files::OrderedFile::Clock clock = {}) const;
+  // False when nothing was written: the previous file stays in place.
+  bool save(const LibraryLedger& ledger);
 
-  bool operator==(const LibraryLedger&) const = default;
+ private:
+  files::OrderedFile file_;
 };
 
 namespace ShareLibrary {

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "Platform/Files.h"
-#include "Platform/Numeric.h"
 #include "Platform/RecordJson.h"
 #include "Platform/Text.h"
 
@@ -124,11 +123,6 @@ ScratchNote readNote(const recordjson::In& object) {
   return ScratchNote(id, std::move(body), created, updated);
 }
 
-std::string unreadableCopyName(const std::string& url, Date now) {
-  // Whole seconds, the fraction cut off; a clock far out of range names the copy 0.
-  return url + ".unreadable-" + std::to_string(numeric::checked<std::int64_t>(now).value_or(0));
-}
-
 Date systemNow() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -228,17 +222,14 @@ std::string ScratchNote::title() const {
 // ---- ScratchpadStore ----------------------------------------------------------------------
 
 ScratchpadStore::ScratchpadStore(std::string url, Clock clock, std::uint64_t maxBytes)
-    : url_(std::move(url)), clock_(clock ? std::move(clock) : Clock(systemNow)) {
+    : url_(std::move(url)),
+      clock_(clock ? std::move(clock) : Clock(systemNow)),
+      file_(url_, clock_) {
   // A file that exists but cannot be read is kept as surely as one that does not decode:
-  // counted as missing, the next save would replace the user's notes.
-  std::optional<File> file;
-  auto info = files::stat(url_);
-  if (info && info->type == files::FileType::regular) {
-    std::optional<std::string> bytes;
-    if (info->size <= maxBytes) bytes = files::readFile(url_, maxBytes);
-    if (bytes) file = decode(*bytes, maxBytes);
-    if (!file) keepAsideFirst_ = !files::copyFile(url_, unreadableCopyName(url_, clock_()));
-  }
+  // counted as missing, the next save would replace the user's notes. It is moved aside, not
+  // copied: a copy of a file of any size would hold up the start.
+  std::optional<File> file =
+      file_.load(maxBytes, [&](std::string_view bytes) { return decode(bytes, maxBytes); });
   if (file && !file->notes.empty()) {
     notes_ = std::move(file->notes);
   } else {
@@ -316,25 +307,7 @@ void ScratchpadStore::move(std::int64_t from, std::int64_t to) {
 void ScratchpadStore::save() {
   auto bytes = encode(File{notes_, selectedID_});
   if (!bytes) throw files::FileError(files::FileError::Reason::cannotEncode);
-  if (!files::makeDirectories(files::parentPath(url_), 0700)) {
-    throw files::FileError(files::FileError::Reason::cannotCreateFolder);
-  }
-  // The rename below would replace a FIFO or a socket at the path: whatever is there that is
-  // not a file is the user's, and stays.
-  auto info = files::stat(url_);
-  if (info && info->type != files::FileType::regular) {
-    throw files::FileError(files::FileError::Reason::notARegularFile);
-  }
-  if (keepAsideFirst_ && info) {
-    if (!files::moveAside(url_, clock_())) {
-      throw files::FileError(files::FileError::Reason::cannotKeepOriginal);
-    }
-  }
-  keepAsideFirst_ = false;
-  if (!files::writeFileAtomically(url_, *bytes, 0600)) {
-    throw files::FileError(files::FileError::Reason::cannotWrite);
-  }
-  files::setMode(url_, 0600);
+  if (auto failure = file_.writeReporting(file_.ticket(), *bytes)) throw files::FileError(*failure);
 }
 
 std::optional<std::string> ScratchpadStore::encode(const File& file) {

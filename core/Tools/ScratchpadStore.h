@@ -2,9 +2,9 @@
 // held in memory and kept in one JSON file, and the light Markdown blocks a note is drawn with.
 //
 // `ScratchpadStore` reads its file once, when it is made, and writes it only when `save()` is
-// called; no other operation touches the disk. It takes no lock: its callers make every call
-// on one store from one thread at a time. `MarkdownBlock::parse` and `ScratchNote::title` are
-// pure and safe from any thread.
+// called; no other operation touches the disk. It takes no lock of its own: its callers make
+// every call on one store from one thread at a time. `MarkdownBlock::parse` and
+// `ScratchNote::title` are pure and safe from any thread.
 //
 // The file is one UTF-8 JSON object, pretty-printed with sorted keys:
 //   {"notes" : [{"body" : …, "created" : "2026-12-15T07:00:00Z", "id" : "<UPPER-CASE UUID>",
@@ -12,13 +12,14 @@
 // Dates are whole seconds in UTC ("Z"); a date with a fraction, a missing key or a bad UUID
 // makes the whole file unreadable. A folder the store makes is 0700 and the file is 0600.
 //
-// What could not be read is never destroyed. A regular file at the path that cannot be read
-// (no permission, an I/O error, over `maxFileBytes`, checked before reading) or does not
-// decode is copied aside to "<path>.unreadable-<seconds since 1970>"; when that copy fails,
-// the next `save()` first moves the file to "<path>.corrupt-<UTC yyyyMMdd'T'HHmmss>", and
-// when that fails too, `save()` throws and the file stays. Anything at the path that is not
-// a regular file (a folder, a FIFO, a socket) is never read, copied or moved: `save()` throws
-// and leaves it.
+// The file is the store's own for as long as the store lives (`files::OrderedFile`): another
+// process that opens it gets `files::FileInUseError`, temporaries of killed saves are swept
+// when it is read, and a link at the path is followed (its target is read and replaced).
+// What could not be read is never destroyed: a regular file that cannot be read (no
+// permission, an I/O error, over `maxFileBytes`, checked before reading) or does not decode is
+// moved to "<path>.corrupt-<UTC yyyyMMdd'T'HHmmss>" by the first `save()`, which throws when
+// it cannot be moved. Anything that is not a regular file (a folder, a FIFO, a socket) is
+// never read or moved: `save()` throws and leaves it.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "Platform/Calendar.h"
+#include "Platform/OrderedFile.h"
 #include "Platform/Uuid.h"
 
 namespace kelvo {
@@ -109,7 +111,7 @@ class ScratchpadStore final {
   // Larger files are not read (checked before reading) and count as unreadable.
   static constexpr std::uint64_t maxFileBytes = std::uint64_t{64} << 20;
 
-  // Seconds since 1970: stamps blank notes and names the copy of an unreadable file.
+  // Seconds since 1970: stamps blank notes and names the aside copy of an unreadable file.
   using Clock = std::function<Date()>;
 
   // The notes file's contents.
@@ -119,8 +121,9 @@ class ScratchpadStore final {
     bool operator==(const File&) const = default;
   };
 
-  // Reads the file at `url`; never fails. `clock` is the system clock when empty; `maxBytes`
-  // is `maxFileBytes` but for tests.
+  // Reads the file at `url`; throws `files::FileInUseError` when another process has it open,
+  // and fails in no other way. `clock` is the system clock when empty; `maxBytes` is
+  // `maxFileBytes` but for tests.
   explicit ScratchpadStore(std::string url, Clock clock = {},
                            std::uint64_t maxBytes = maxFileBytes);
   ScratchpadStore(const ScratchpadStore&) = delete;
@@ -163,11 +166,9 @@ class ScratchpadStore final {
 
   std::string url_;
   Clock clock_;
+  files::OrderedFile file_;
   std::vector<ScratchNote> notes_;
   uuid::Uuid selectedID_;
-  // The file at the path could not be read or decoded, nor copied aside: the next save moves
-  // it aside before replacing it.
-  bool keepAsideFirst_ = false;
 };
 
 }  // namespace kelvo

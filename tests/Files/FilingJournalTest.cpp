@@ -330,14 +330,14 @@ TEST(FilingJournalFile, SizeCap) {
 
 TEST(FilingJournalFile, WhatIsNoRegularFile) {
   test::TempDir dir;
-  // A FIFO reads as empty without blocking, is never moved aside, and the save replaces it.
+  // A FIFO reads as empty without blocking, is never moved aside, and is never replaced.
   const std::string fifo = dir.file("fifo.json");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   {
     FilingJournalFile file(fifo, [] { return may1FilingJournal; });
     EXPECT_EQ(file.load(), FilingJournal());
-    ASSERT_TRUE(file.save(FilingJournal()));
-    EXPECT_EQ(files::linkStat(fifo)->type, files::FileType::regular);
+    EXPECT_FALSE(file.save(FilingJournal()));
+    EXPECT_EQ(files::linkStat(fifo)->type, files::FileType::fifo);
     EXPECT_EQ(file.load(), FilingJournal());
   }
   // A folder reads as empty and makes every save fail.

@@ -197,7 +197,7 @@ TEST(SpotlightManifestTest, SaveWritesOwnerOnlyAndReadsBack) {
   const std::string path = dir.file("manifest.json");
   const SpotlightManifest manifest({{"kelvo.shot.42", "0123456789abcdef01234567"},
                                     {"kelvo.clip.-3", "fedcba9876543210fedcba98"}});
-  ASSERT_TRUE(manifest.save(path, 0));
+  ASSERT_TRUE(SpotlightManifestFile(path).save(manifest, 0));
   struct ::stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -220,7 +220,7 @@ TEST(SpotlightManifestTest, SaveWritesOwnerOnlyAndReadsBack) {
             "['items', 'version']\n");
 
   // A folder that does not exist is not made, and nothing is written.
-  EXPECT_FALSE(manifest.save(dir.file("missing/manifest.json"), 0));
+  EXPECT_FALSE(SpotlightManifestFile(dir.file("missing/manifest.json")).save(manifest, 0));
   EXPECT_FALSE(files::exists(dir.file("missing")));
 }
 
@@ -248,22 +248,23 @@ TEST(SpotlightManifestTest, UnreadableFileIsMovedAsideBeforeSave) {
   writeBytes(path, damaged);
   const SpotlightManifest manifest(SpotlightItems{{"kelvo.shot.2", "abc"}});
   // 2026-01-05 12:00:00 UTC.
-  ASSERT_TRUE(manifest.save(path, 1767614400.0));
+  SpotlightManifestFile file(path);
+  ASSERT_TRUE(file.save(manifest, 1767614400.0));
   const std::string aside = path + ".corrupt-20260105T120000";
   ASSERT_TRUE(files::exists(aside));
   EXPECT_EQ(*files::readFile(aside, 1 << 20), damaged);
   EXPECT_EQ(SpotlightManifest::load(path), manifest);
 
   // A file that loads is replaced in place; nothing more is moved.
-  ASSERT_TRUE(SpotlightManifest(SpotlightItems{}).save(path, 1767614401.0));
+  ASSERT_TRUE(file.save(SpotlightManifest(SpotlightItems{}), 1767614401.0));
   EXPECT_FALSE(files::exists(path + ".corrupt-20260105T120001"));
   EXPECT_EQ(SpotlightManifest::load(path), SpotlightManifest(SpotlightItems{}));
 
-  // A FIFO at the path is not moved, and the save does not block on it.
+  // A FIFO at the path is neither moved nor replaced, and the save does not block on it.
   const std::string fifo = dir.file("fifo.json");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_TRUE(manifest.save(fifo, 0));
-  EXPECT_EQ(SpotlightManifest::load(fifo), manifest);
+  EXPECT_FALSE(SpotlightManifestFile(fifo).save(manifest, 0));
+  EXPECT_EQ(files::linkStat(fifo)->type, files::FileType::fifo);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Subprocess.h"
 #include "support/TempDir.h"
 
 namespace kelvo {
@@ -197,6 +198,9 @@ TEST(OrderedFile, WritersKilledMidSaveLeaveNoTemporaryAfterTheNextLoad) {
       ::close(report[0]);
       files::OrderedFile file(path);
       std::vector<long> numbers = file.load(1 << 30, decodeNumbers).value_or(std::vector<long>{});
+      // Opened: the random moment counts from here, however long a fork takes.
+      const long opened = -1;
+      if (::write(report[1], &opened, sizeof opened) != sizeof opened) ::_exit(1);
       for (long n = writer * 100000L;; ++n) {
         numbers.push_back(n);
         file.write(file.ticket(), encodeNumbers(numbers, kPadding));
@@ -204,6 +208,8 @@ TEST(OrderedFile, WritersKilledMidSaveLeaveNoTemporaryAfterTheNextLoad) {
       }
     }
     ::close(report[1]);
+    long opened = 0;
+    ASSERT_EQ(::read(report[0], &opened, sizeof opened), static_cast<ssize_t>(sizeof opened));
     std::this_thread::sleep_for(
         std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
     ::kill(child, SIGKILL);
@@ -228,15 +234,6 @@ TEST(OrderedFile, WritersKilledMidSaveLeaveNoTemporaryAfterTheNextLoad) {
   EXPECT_EQ(names(dir.path()), expected);
 }
 
-// Runs `body` in a forked child and gives its exit status: what a second process sees.
-int inChild(const std::function<int()>& body) {
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(body());
-  int status = -1;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 TEST(OrderedFile, ASecondProcessCannotOpenAnOpenFile) {
   test::TempDir dir;
   const std::string path = dir.file("sub/list.json");
@@ -256,7 +253,7 @@ TEST(OrderedFile, ASecondProcessCannotOpenAnOpenFile) {
   {
     files::OrderedFile file(path);
     file.write(file.ticket(), "ok mine");
-    EXPECT_EQ(inChild(openAndWrite), kRefused);
+    EXPECT_EQ(test::inForkedChild(openAndWrite), kRefused);
     EXPECT_EQ(readAll(path), "ok mine");  // the refused process wrote nothing
     // Within this process a second store on the file shares the lock.
     files::OrderedFile again(path);
@@ -265,7 +262,7 @@ TEST(OrderedFile, ASecondProcessCannotOpenAnOpenFile) {
   }
   // Once closed, the lock is gone and another process may write.
   EXPECT_EQ(names(dir.file("sub")), std::vector<std::string>{"list.json"});
-  EXPECT_EQ(inChild(openAndWrite), kOpened);
+  EXPECT_EQ(test::inForkedChild(openAndWrite), kOpened);
   EXPECT_EQ(readAll(path), "ok from the other process");
 }
 

@@ -5,9 +5,13 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
+#include "Platform/Directory.h"
 #include "Platform/Files.h"
 #include "support/TempDir.h"
 
@@ -211,21 +215,76 @@ TEST(Preferences, DomainFileLivesInTheChosenFolderAndIsReadAfresh) {
   EXPECT_EQ(directory(), files::homeDirectory() + "/.config");
 }
 
-TEST(PreferencesStore, FileStoreNeverReplacesWhatItCannotRead) {
+// The one file in `folder` whose name starts with `prefix`, read; "(none)" otherwise.
+std::string preferencesTestAsideCopy(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const std::string& name : files::listNames(folder).value_or(std::vector<std::string>{})) {
+    if (name.starts_with(prefix)) found.push_back(name);
+  }
+  if (found.size() != 1) return "(none)";
+  return files::readFile(files::join(folder, found.front()), 2 * maxFileBytes)
+      .value_or("(unreadable)");
+}
+
+// A damaged domain file would otherwise refuse every later write, silently and for good.
+TEST(PreferencesStore, FileStoreMovesAsideWhatItCannotReadAndWritesAFreshList) {
   test::TempDir dir;
   const std::string notADictionary =
       "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>";
-  ASSERT_TRUE(files::writeFileAtomically(dir.file("list.plist"), notADictionary));
-  ASSERT_TRUE(files::writeFileAtomically(dir.file("junk.plist"), "not a property list"));
+  struct Case {
+    const char* domain;
+    std::string damaged;
+  } cases[] = {{"list", notADictionary},
+               {"junk", "not a property list"},
+               {"cut", "bplist00\xd1\x01\x02"},
+               {"large", std::string(maxFileBytes + 1, ' ')}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.domain);
+    const std::string file = dir.file(std::string(c.domain) + ".plist");
+    ASSERT_TRUE(files::writeFileAtomically(file, c.damaged));
+    FileStore store(c.domain, dir.path());
+    EXPECT_TRUE(store.setBytes("k", "v"));
+    EXPECT_EQ(store.bytes("k"), "v");
+    EXPECT_TRUE(store.setBytes("l", "w"));
+    EXPECT_EQ(store.bytes("k"), "v");
+    EXPECT_TRUE(preferencesTestAsideCopy(dir.path(), std::string(c.domain) + ".plist.corrupt-") ==
+                c.damaged);
+  }
+  // Nothing that is not a regular file is replaced, and a name that is no file writes nothing.
   ASSERT_EQ(::mkfifo(dir.file("fifo.plist").c_str(), 0600), 0);
-  for (const char* domain : {"list", "junk", "fifo", "", ".hidden", "a/b"}) {
+  for (const char* domain : {"fifo", "", ".hidden", "a/b"}) {
     FileStore store(domain, dir.path());
     EXPECT_FALSE(store.setBytes("k", "v")) << domain;
     EXPECT_EQ(store.bytes("k"), std::nullopt) << domain;
   }
-  EXPECT_EQ(files::readFile(dir.file("list.plist"), 1024), notADictionary);
-  EXPECT_EQ(files::readFile(dir.file("junk.plist"), 1024), "not a property list");
   EXPECT_EQ(files::stat(dir.file("fifo.plist"))->type, files::FileType::fifo);
+}
+
+// Stores of one process on one domain share its writer: none writes over another's keys.
+TEST(PreferencesStore, EightStoresOnOneDomainKeepEveryKey) {
+  test::TempDir dir;
+  constexpr int kStores = 8, kKeys = 50;
+  std::vector<std::thread> threads;
+  std::atomic<int> refused{0};
+  for (int s = 0; s < kStores; ++s) {
+    threads.emplace_back([&, s] {
+      FileStore store("shared", dir.path());
+      for (int k = 0; k < kKeys; ++k) {
+        if (!store.setBytes("s" + std::to_string(s) + "k" + std::to_string(k), "v")) ++refused;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(refused.load(), 0);
+  FileStore reader("shared", dir.path());
+  std::vector<std::string> missing;
+  for (int s = 0; s < kStores; ++s) {
+    for (int k = 0; k < kKeys; ++k) {
+      std::string key = "s" + std::to_string(s) + "k" + std::to_string(k);
+      if (reader.bytes(key) != "v") missing.push_back(key);
+    }
+  }
+  EXPECT_EQ(missing, std::vector<std::string>{});
 }
 
 TEST(PreferencesStore, WritesKeepEveryOtherKey) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace kelvo::plist {
@@ -128,6 +129,67 @@ TEST(PropertyList, ReadsArchiveReferences) {
   EXPECT_EQ(uidIndex(refs[3]), std::nullopt);
   EXPECT_EQ(uidIndex(refs[4]), std::nullopt);
   EXPECT_EQ(uidIndex(Value{Uid{~0ull}}), std::nullopt);
+}
+
+// XML lists are read as libplist read them, odd corners included.
+TEST(PropertyList, XmlListsReadAsLibplistReadsThem) {
+  const std::string dense(200, '&');
+  std::string denseXml;
+  for (int i = 0; i < 200; ++i) denseXml += "&amp;";
+  struct Case {
+    const char* why;
+    std::string bytes;
+    std::optional<Value> expected;
+  } cases[] = {
+      {"a C base prefix", xml("<integer>0x10</integer>"), Value{Integer{16, false}}},
+      {"spaces and a sign", xml("<integer> +12 </integer>"), Value{Integer{12, false}}},
+      {"an empty integer", xml("<integer/>"), Value{Integer{0, false}}},
+      {"a real that does not read", xml("<real>abc</real>"), Value{0.0}},
+      {"entities and character references", xml("<string>a&#65;&#x42;&lt;&amp;</string>"),
+       Value{std::string("aAB<&")}},
+      {"CDATA inside a text", xml("<string>a<![CDATA[<b>]]>c</string>"),
+       Value{std::string("a<b>c")}},
+      {"a bare value", "<string>bare</string>", Value{std::string("bare")}},
+      {"only the first value", xml("<string>a</string><string>b</string>"),
+       Value{std::string("a")}},
+      {"data across lines", xml("<data>aGVs\n bG8=</data>"), Value{Data{"hello"}}},
+      {"a date with a fraction", xml("<date>2001-01-01T00:00:10Z</date>"),
+       Value{Date{978307210.0}}},
+      {"true ignores its text", xml("<true>x</true>"), Value{true}},
+      {"the later of two equal keys",
+       xml("<dict><key>a</key><integer>1</integer><key>a</key><integer>2</integer></dict>"),
+       Value{Dictionary{{"a", Value{Integer{2, false}}}}}},
+      {"a key without a value", xml("<dict><key>a</key></dict>"), Value{Dictionary{}}},
+      {"a key outside a dictionary", xml("<key>k</key>"), Value{std::string("k")}},
+      {"a text dense with entities", xml("<string>" + denseXml + "</string>"), Value{dense}},
+      {"bytes that are not UTF-8", xml("<string>\xff</string>"), Value{std::string("\xff")}},
+      {"a value without a key", xml("<dict><integer>1</integer></dict>"), std::nullopt},
+      {"an unknown element", xml("<array><foo/><true/></array>"), std::nullopt},
+      {"an empty list", xml(""), std::nullopt},
+      {"a cut list", "<plist><string>a</plist>", std::nullopt},
+      {"an unknown entity", xml("<string>x&unknown;</string>"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse(c.bytes), c.expected) << c.why;
+  }
+}
+
+// A preference write keeps the other members of an XML list, read the same way.
+TEST(PropertyList, WithDataKeepsAnXmlListsMembers) {
+  std::string denseXml;
+  for (int i = 0; i < 1000; ++i) denseXml += "&amp;";
+  const std::string list = xml("<dict><key>text</key><string>" + denseXml +
+                               "</string><key>n</key><integer>-5</integer>"
+                               "<key>when</key><date>2001-01-01T00:00:10Z</date></dict>");
+  auto written = withData(list, "k", "v");
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->substr(0, 5), "<?xml");
+  auto root = parse(*written);
+  ASSERT_TRUE(root && root->dictionary());
+  EXPECT_EQ(*root->find("text"), Value{std::string(1000, '&')});
+  EXPECT_EQ(root->find("n")->integer(), -5);
+  EXPECT_EQ(*root->find("when"), Value{Date{978307210.0}});
+  EXPECT_EQ(*root->find("k"), Value{Data{"v"}});
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace {
 
 using Block = MarkdownBlock;
 
-// 2027-01-15T08:00:00.75Z: a blank note's dates, and the copy name "…unreadable-1800000000".
+// 2027-01-15T08:00:00.75Z: a blank note's dates, and the aside name "…corrupt-20270115T080000".
 constexpr Date kNow = 1800000000.75;
 
 ScratchpadStore::Clock fixedClock() {
@@ -32,8 +32,10 @@ std::string readAll(const std::string& path) {
   return files::readFile(path, 1 << 24).value_or("(none)");
 }
 
+// The names in the folder, but for the lock an open store holds beside its file.
 std::vector<std::string> names(const std::string& folder) {
   auto list = files::listNames(folder).value_or(std::vector<std::string>{});
+  std::erase_if(list, [](const std::string& name) { return name.ends_with(".lock"); });
   std::sort(list.begin(), list.end());
   return list;
 }
@@ -240,11 +242,10 @@ TEST(ScratchpadStore, UndecodableFilesAreCopiedAsideAndReplacedAtTheNextSave) {
     ScratchpadStore store(path, fixedClock());
     ASSERT_EQ(store.notes().size(), 1u) << c.why;
     EXPECT_EQ(store.notes()[0].body, "") << c.why;
-    EXPECT_EQ(names(dir.path()),
-              (std::vector<std::string>{"notes.json", "notes.json.unreadable-1800000000"}))
-        << c.why;
+    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"notes.json"}) << c.why;
     EXPECT_EQ(readAll(path), c.text) << c.why;  // stays until the next save
     store.save();
+    EXPECT_EQ(readAll(dir.file("notes.json.corrupt-20270115T080000")), c.text) << c.why;
     auto saved = ScratchpadStore::decode(readAll(path));
     ASSERT_TRUE(saved) << c.why;
     ASSERT_EQ(saved->notes.size(), 1u) << c.why;
@@ -443,7 +444,6 @@ TEST(ScratchpadStore, SaveThrowsWhenNothingCanBeWritten) {
 constexpr uid_t nobodyUid = 65534;
 constexpr gid_t nogroupGid = 65534;
 const char* const kCorrupt = "notes.json.corrupt-20270115T080000";
-const char* const kUnreadable = "notes.json.unreadable-1800000000";
 
 files::FileError::Reason saveFailure(ScratchpadStore& store) {
   try {
@@ -455,7 +455,7 @@ files::FileError::Reason saveFailure(ScratchpadStore& store) {
   return files::FileError::Reason::cannotWrite;
 }
 
-TEST(ScratchpadStore, FileTooLargeToReadIsCopiedAsideAndKept) {
+TEST(ScratchpadStore, FileTooLargeToReadIsMovedAsideAndKept) {
   test::TempDir dir;
   const std::string path = dir.file("notes.json");
   const std::string text = fileJSON(2);
@@ -463,27 +463,32 @@ TEST(ScratchpadStore, FileTooLargeToReadIsCopiedAsideAndKept) {
   // A cap below the file's size stands in for a file over 64 MiB.
   ScratchpadStore store(path, fixedClock(), 16);
   EXPECT_EQ(bodies(store), std::vector<std::string>{""});
-  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"notes.json", kUnreadable}));
-  EXPECT_EQ(readAll(dir.file(kUnreadable)), text);
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"notes.json"});  // nothing copied
   store.save();
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"notes.json", kCorrupt}));
+  EXPECT_EQ(readAll(dir.file(kCorrupt)), text);
   EXPECT_EQ(bodies(ScratchpadStore(path, fixedClock())), std::vector<std::string>{""});
 }
 
-TEST(ScratchpadStore, OriginalIsMovedAsideWhenItsCopyFails) {
+// Starting is never held up by an unreadable file, however large, and starts that never save
+// leave nothing behind: the file is moved (a rename) by the first save, never copied.
+TEST(ScratchpadStore, AnUnreadableFileIsMovedOnceByTheFirstSave) {
   test::TempDir dir;
   const std::string path = dir.file("notes.json");
   const std::string bad = "{not json";
   ASSERT_TRUE(files::writeFileAtomically(path, bad));
-  // A copy of the same name made in the same second.
-  ASSERT_TRUE(files::writeFileAtomically(dir.file(kUnreadable), "earlier"));
+  for (int start = 0; start < 3; ++start) {
+    ScratchpadStore store(path, fixedClock());
+    EXPECT_EQ(bodies(store), std::vector<std::string>{""});
+  }
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"notes.json"});
   ScratchpadStore store(path, fixedClock());
   store.update(store.notes()[0].id, "kept", 1);
   store.save();
-  EXPECT_EQ(readAll(dir.file(kUnreadable)), "earlier");
   EXPECT_EQ(readAll(dir.file(kCorrupt)), bad);
   EXPECT_EQ(bodies(ScratchpadStore(path, fixedClock())), std::vector<std::string>{"kept"});
   store.save();  // moved once: the next save simply replaces the file
-  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"notes.json", kCorrupt, kUnreadable}));
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"notes.json", kCorrupt}));
 }
 
 TEST(ScratchpadStore, SaveThrowsAndKeepsTheOriginalWhenItCannotBeMoved) {
@@ -491,7 +496,6 @@ TEST(ScratchpadStore, SaveThrowsAndKeepsTheOriginalWhenItCannotBeMoved) {
   const std::string path = dir.file("notes.json");
   const std::string bad = "{not json";
   ASSERT_TRUE(files::writeFileAtomically(path, bad));
-  ASSERT_TRUE(files::writeFileAtomically(dir.file(kUnreadable), "earlier"));
   // Every name the move could take is taken (plain empty files: the fsync of each store write
   // would make a thousand of them take seconds).
   const std::string base = dir.file(kCorrupt);
@@ -541,15 +545,18 @@ TEST(ScratchpadStore, FileWithoutReadPermissionIsKeptAside) {
       ::_exit(3);
     }
     if (files::readFile(path, 1 << 20)) ::_exit(4);  // the mode must bind
-    ScratchpadStore store(path, fixedClock());
-    if (store.notes().size() != 1 || !store.notes()[0].body.empty()) ::_exit(5);
-    store.update(store.notes()[0].id, "new", 1);
-    try {
-      store.save();
-    } catch (const files::FileError&) {
-      ::_exit(6);
-    }
-    ::_exit(0);
+    // The store closes (and lets its lock go) before the child leaves.
+    ::_exit([&] {
+      ScratchpadStore store(path, fixedClock());
+      if (store.notes().size() != 1 || !store.notes()[0].body.empty()) return 5;
+      store.update(store.notes()[0].id, "new", 1);
+      try {
+        store.save();
+      } catch (const files::FileError&) {
+        return 6;
+      }
+      return 0;
+    }());
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -561,18 +568,19 @@ TEST(ScratchpadStore, FileWithoutReadPermissionIsKeptAside) {
   EXPECT_EQ(bodies(ScratchpadStore(path, fixedClock())), std::vector<std::string>{"new"});
 }
 
-// The copy of invalid JSON is the same bytes as the original, as `cmp` sees them.
-TEST(ScratchpadStore, CopyAsideIsByteEqual) {
+// The file moved aside is the original, byte for byte, as `cmp` sees it.
+TEST(ScratchpadStore, MovedAsideFileIsByteEqual) {
   test::TempDir dir;
   const std::string path = dir.file("notes.json");
   std::string bad = "{\"notes\": [\x00\xff\xfe";
   bad.append(1, '\0');
   bad += std::string(70000, 'x');  // more than one read block
   ASSERT_TRUE(files::writeFileAtomically(path, bad));
+  ASSERT_TRUE(files::writeFileAtomically(dir.file("expected"), bad));
   ScratchpadStore store(path, fixedClock());
-  const auto result = test::run({"cmp", path, dir.file(kUnreadable)});
+  store.save();
+  const auto result = test::run({"cmp", dir.file("expected"), dir.file(kCorrupt)});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_EQ(files::stat(dir.file(kUnreadable))->mode, 0600u);
 }
 
 }  // namespace

@@ -280,19 +280,18 @@ TEST(WorkspaceStore, WhileTheBadFileCannotBeMovedAsideNothingIsWritten) {
 TEST(WorkspaceStore, SomethingOtherThanAFileAtThePath) {
   test::TempDir dir;
   {
-    // A FIFO reads as empty without blocking, is never moved aside, and is replaced by the
-    // first save.
+    // A FIFO reads as empty without blocking, is never moved aside, and is never replaced:
+    // the saves fail.
     const std::string path = dir.file("fifo/workspaces.json");
     ASSERT_TRUE(files::makeDirectories(dir.file("fifo")));
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     WorkspaceStore store(path, fixedClock());
     EXPECT_EQ(store.contents(), WorkspaceStore::Contents());
     store.add(named("Desk"));
-    EXPECT_EQ(store.lastSave(), true);
+    EXPECT_EQ(store.lastSave(), false);
     auto info = files::linkStat(path);
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->type, files::FileType::regular);
-    EXPECT_EQ(WorkspaceStore(path).contents(), store.contents());
+    EXPECT_EQ(info->type, files::FileType::fifo);
     EXPECT_EQ(names(dir.file("fifo")),
               (std::vector<std::string>{"workspaces.json", "workspaces.json.lock"}));
   }

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <chrono>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,5 +48,10 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options = 
 pid_t spawn(const std::vector<std::string>& argv,
             const std::map<std::string, std::string>& environment, int stdinFd, int stdoutFd,
             int stderrFd = -1);
+
+// Runs `body` in a forked child of the test process, which leaves with its result at once
+// (no destructors, no exit handlers), and gives that exit status: -1 when the child did not
+// exit normally. What a second process sees of a file the test holds.
+int inForkedChild(const std::function<int()>& body);
 
 }  // namespace kelvo::test

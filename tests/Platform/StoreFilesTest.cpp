@@ -1,0 +1,367 @@
+// Every store file has one writer: the stores that keep a file of their own, attacked alike
+// (writers killed mid-save, a second process, links at the path). One table of stores serves
+// every fault.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Health/SizeCache.h"
+#include "Intents/SpotlightPlanner.h"
+#include "Platform/Directory.h"
+#include "Platform/Files.h"
+#include "Platform/OrderedFile.h"
+#include "Platform/Preferences.h"
+#include "Sharing/ShareLibrary.h"
+#include "SystemJournal.h"
+#include "Tools/ScratchpadStore.h"
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
+
+namespace kelvo {
+namespace {
+
+// One store opened on a file: `save` writes the number `n` (with `padding` bytes beside it,
+// so that a save takes long enough to be killed in) and says whether it was written; `load`
+// gives the number the store read, or nothing.
+class StoreFilesTestStore {
+ public:
+  virtual ~StoreFilesTestStore() = default;
+  virtual std::optional<long> load() = 0;
+  virtual bool save(long n, std::size_t padding) = 0;
+};
+
+std::optional<long> storeFilesTestNumber(const std::string& text) {
+  const std::size_t bar = text.find('|');
+  if (bar == std::string::npos || bar == 0) return std::nullopt;
+  return std::stol(text.substr(0, bar));
+}
+
+std::string storeFilesTestText(long n, std::size_t padding) {
+  return std::to_string(n) + "|" + std::string(padding, 'x');
+}
+
+class ScratchpadUnderTest final : public StoreFilesTestStore {
+ public:
+  explicit ScratchpadUnderTest(const std::string& path) : store_(path, [] { return 1.8e9; }) {}
+  std::optional<long> load() override { return storeFilesTestNumber(store_.notes()[0].body); }
+  bool save(long n, std::size_t padding) override {
+    store_.update(store_.notes()[0].id, storeFilesTestText(n, padding), 1.8e9);
+    try {
+      store_.save();
+      return true;
+    } catch (const files::FileError&) {
+      return false;
+    }
+  }
+
+ private:
+  ScratchpadStore store_;
+};
+
+class JournalUnderTest final : public StoreFilesTestStore {
+ public:
+  explicit JournalUnderTest(const std::string& path) : file_(path, [] { return 1.8e9; }) {}
+  std::optional<long> load() override {
+    SystemJournal journal = file_.load();
+    if (journal.entries.empty()) return std::nullopt;
+    return storeFilesTestNumber(journal.entries[0].target);
+  }
+  bool save(long n, std::size_t padding) override {
+    SystemJournal journal;
+    journal.record(SystemChange{SystemChangeKind::symbolicHotKey, storeFilesTestText(n, padding),
+                                "on", "off", "boot", 1.8e9});
+    return file_.save(journal);
+  }
+
+ private:
+  SystemJournalFile file_;
+};
+
+class SizeCacheUnderTest final : public StoreFilesTestStore {
+ public:
+  explicit SizeCacheUnderTest(const std::string& path) : path_(path) { cache_.load(path_); }
+  std::optional<long> load() override {
+    cache_.load(path_);
+    for (const auto& [key, entry] : cache_.entries()) {
+      if (key.starts_with("/n/")) return storeFilesTestNumber(key.substr(3));
+    }
+    return std::nullopt;
+  }
+  bool save(long n, std::size_t padding) override {
+    cache_.forget("/n");
+    cache_.store("/n/" + storeFilesTestText(n, padding), n, std::nullopt, 1.8e9);
+    return cache_.save(path_);
+  }
+
+ private:
+  std::string path_;
+  SizeCache cache_{3600};
+};
+
+class ManifestUnderTest final : public StoreFilesTestStore {
+ public:
+  explicit ManifestUnderTest(const std::string& path) : file_(path) {}
+  std::optional<long> load() override {
+    auto manifest = file_.load();
+    if (!manifest || !manifest->items.count("n")) return std::nullopt;
+    return storeFilesTestNumber(manifest->items.at("n"));
+  }
+  bool save(long n, std::size_t padding) override {
+    return file_.save(SpotlightManifest(SpotlightItems{{"n", storeFilesTestText(n, padding)}}),
+                      1.8e9);
+  }
+
+ private:
+  SpotlightManifestFile file_;
+};
+
+// The domain file "<domain>.plist" of the path's folder.
+class PreferencesUnderTest final : public StoreFilesTestStore {
+ public:
+  explicit PreferencesUnderTest(const std::string& path)
+      : store_(domainOf(path), files::parentPath(path)) {}
+  std::optional<long> load() override {
+    auto bytes = store_.bytes("n");
+    if (!bytes) return std::nullopt;
+    return storeFilesTestNumber(*bytes);
+  }
+  bool save(long n, std::size_t padding) override {
+    return store_.setBytes("n", storeFilesTestText(n, padding));
+  }
+
+ private:
+  static std::string domainOf(const std::string& path) {
+    std::string name = files::lastPathComponent(path);
+    return name.substr(0, name.size() - std::string(".plist").size());
+  }
+  preferences::FileStore store_;
+};
+
+class LedgerUnderTest final : public StoreFilesTestStore {
+ public:
+  explicit LedgerUnderTest(const std::string& path) : file_(path, [] { return 1.8e9; }) {}
+  std::optional<long> load() override {
+    LibraryLedger ledger = file_.load();
+    if (!ledger.added.count("n")) return std::nullopt;
+    return storeFilesTestNumber(ledger.added.at("n"));
+  }
+  bool save(long n, std::size_t padding) override {
+    LibraryLedger ledger;
+    ledger.markAdded("n", storeFilesTestText(n, padding));
+    return file_.save(ledger);
+  }
+
+ private:
+  LibraryLedgerFile file_;
+};
+
+struct StoreFilesTestKind {
+  const char* name;
+  const char* fileName;
+  std::function<std::unique_ptr<StoreFilesTestStore>(const std::string&)> open;
+};
+
+template <class Store>
+std::unique_ptr<StoreFilesTestStore> storeFilesTestOpen(const std::string& path) {
+  return std::make_unique<Store>(path);
+}
+
+const std::vector<StoreFilesTestKind>& storeFilesTestKinds() {
+  static const std::vector<StoreFilesTestKind> kinds = {
+      {"scratchpad", "notes.json", storeFilesTestOpen<ScratchpadUnderTest>},
+      {"system journal", "journal.json", storeFilesTestOpen<JournalUnderTest>},
+      {"size cache", "sizes.json", storeFilesTestOpen<SizeCacheUnderTest>},
+      {"intent manifest", "manifest.json", storeFilesTestOpen<ManifestUnderTest>},
+      {"preferences", "app.kelvo.plist", storeFilesTestOpen<PreferencesUnderTest>},
+      {"share ledger", "ledger.json", storeFilesTestOpen<LedgerUnderTest>},
+  };
+  return kinds;
+}
+
+std::vector<std::string> storeFilesTestTemporaries(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : files::listNames(folder).value_or(std::vector<std::string>{})) {
+    if (name.find(".tmp-") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+// Writers are children that open the store and save ever larger numbers, telling the parent
+// of each save that returned; the parent kills each at a random moment, many of them
+// mid-save. So that every store surely meets one, a whole temporary of a writer that is gone
+// is planted beside the file as well.
+TEST(StoreFilesTest, WritersKilledMidSaveLeaveNoTemporaryAfterTheNextLoad) {
+  constexpr int kWriters = 10;
+  constexpr std::size_t kPadding = 256 << 10;
+  for (const StoreFilesTestKind& kind : storeFilesTestKinds()) {
+    SCOPED_TRACE(kind.name);
+    test::TempDir dir;
+    const std::string path = dir.file(kind.fileName);
+    std::mt19937 random(66);
+    long lastConfirmed = -1;
+    for (int writer = 0; writer < kWriters; ++writer) {
+      int report[2];
+      ASSERT_EQ(::pipe(report), 0);
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(report[0]);
+        auto store = kind.open(path);
+        for (long n = writer * 100000L;; ++n) {
+          if (!store->save(n, kPadding)) ::_exit(1);
+          if (::write(report[1], &n, sizeof n) != sizeof n) ::_exit(1);
+        }
+      }
+      ::close(report[1]);
+      // The random moment counts from the first save, however long a fork and a first
+      // encoding take, so that the kills land among the saves.
+      long first = 0;
+      ASSERT_EQ(::read(report[0], &first, sizeof first), static_cast<ssize_t>(sizeof first));
+      lastConfirmed = first;
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(std::uniform_int_distribution<int>(0, 50000)(random)));
+      ::kill(child, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      long n = 0;
+      while (::read(report[0], &n, sizeof n) == sizeof n) lastConfirmed = n;
+      ::close(report[0]);
+    }
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    ASSERT_TRUE(files::writeFileAtomically(path + ".tmp-" + std::to_string(gone) + "-1",
+                                           std::string(kPadding, 'x')));
+    auto store = kind.open(path);
+    std::optional<long> loaded = store->load();
+    EXPECT_EQ(storeFilesTestTemporaries(dir.path()), std::vector<std::string>{});
+    // What was last confirmed saved (or a later save that completed) is what loads.
+    if (lastConfirmed >= 0) {
+      ASSERT_TRUE(loaded);
+      EXPECT_GE(*loaded, lastConfirmed);
+    }
+  }
+}
+
+// A second process is refused before it reads or writes, so neither erases the other's saves.
+TEST(StoreFilesTest, ASecondProcessGetsFileInUseAndNothingSavedIsLost) {
+  constexpr int kRefused = 10, kOpened = 11;
+  for (const StoreFilesTestKind& kind : storeFilesTestKinds()) {
+    SCOPED_TRACE(kind.name);
+    test::TempDir dir;
+    const std::string path = dir.file(kind.fileName);
+    auto secondProcess = [&] {
+      try {
+        auto other = kind.open(path);
+        other->save(2, 0);
+        return kOpened;
+      } catch (const files::FileInUseError&) {
+        return kRefused;
+      }
+    };
+    {
+      auto store = kind.open(path);
+      ASSERT_TRUE(store->save(1, 0));
+      EXPECT_EQ(test::inForkedChild(secondProcess), kRefused);
+      EXPECT_EQ(kind.open(path)->load(), 1);  // a second store of this process shares the file
+      ASSERT_TRUE(store->save(3, 0));
+      EXPECT_EQ(store->load(), 3);
+    }
+    // Once the store closed, another process may open and write it.
+    EXPECT_EQ(test::inForkedChild(secondProcess), kOpened);
+    EXPECT_EQ(kind.open(path)->load(), 2);
+  }
+}
+
+// A link at a store's path, as a user who keeps the file in a folder of their own makes it:
+// the file it leads to is read and replaced, the link stays; what is no regular file is
+// never replaced and the save fails.
+TEST(StoreFilesTest, ALinkAtThePathIsFollowedAlike) {
+  enum class Target { validFile, missingFile, fifo, folder };
+  struct Case {
+    const char* name;
+    Target target;
+  } cases[] = {{"a valid file", Target::validFile},
+               {"a missing file", Target::missingFile},
+               {"a FIFO", Target::fifo},
+               {"a folder", Target::folder}};
+  for (const StoreFilesTestKind& kind : storeFilesTestKinds()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.name) + ", link to " + c.name);
+      test::TempDir dir;
+      ASSERT_TRUE(files::makeDirectories(dir.file("mine")));
+      ASSERT_TRUE(files::makeDirectories(dir.file("data")));
+      const std::string target = dir.file(std::string("mine/") + kind.fileName);
+      const std::string link = dir.file(std::string("data/") + kind.fileName);
+      switch (c.target) {
+        case Target::validFile:
+          ASSERT_TRUE(kind.open(target)->save(7, 0));
+          break;
+        case Target::missingFile:
+          break;
+        case Target::fifo:
+          ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+          break;
+        case Target::folder:
+          ASSERT_TRUE(files::makeDirectories(target));
+          break;
+      }
+      ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+      const bool regular = c.target == Target::validFile || c.target == Target::missingFile;
+      {
+        auto store = kind.open(link);
+        EXPECT_EQ(store->load(),
+                  c.target == Target::validFile ? std::optional<long>(7) : std::nullopt);
+        EXPECT_EQ(store->save(8, 0), regular);
+      }
+      EXPECT_EQ(files::linkStat(link)->type, files::FileType::symlink);
+      const auto kept = files::linkStat(target);
+      ASSERT_TRUE(kept);
+      if (regular) {
+        EXPECT_EQ(kept->type, files::FileType::regular);
+        EXPECT_EQ(kind.open(target)->load(), 8);
+        EXPECT_EQ(kind.open(link)->load(), 8);
+      } else {
+        EXPECT_EQ(kept->type,
+                  c.target == Target::fifo ? files::FileType::fifo : files::FileType::directory);
+      }
+      EXPECT_EQ(storeFilesTestTemporaries(dir.file("mine")), std::vector<std::string>{});
+      EXPECT_EQ(storeFilesTestTemporaries(dir.file("data")), std::vector<std::string>{});
+    }
+  }
+}
+
+// Two links to one file lead to one writer: the lock is taken on the file they lead to.
+TEST(StoreFilesTest, TwoLinksToOneFileShareOneLock) {
+  test::TempDir dir;
+  const std::string target = dir.file("notes.json");
+  ASSERT_EQ(::symlink(target.c_str(), dir.file("a.json").c_str()), 0);
+  ASSERT_EQ(::symlink("notes.json", dir.file("b.json").c_str()), 0);
+  files::OrderedFile held(dir.file("a.json"));
+  EXPECT_EQ(held.target(), target);
+  EXPECT_TRUE(files::exists(target + ".lock"));
+  const int status = test::inForkedChild([&] {
+    try {
+      files::OrderedFile other(dir.file("b.json"));
+      return 1;
+    } catch (const files::FileInUseError&) {
+      return 0;
+    }
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace kelvo
