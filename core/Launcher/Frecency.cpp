@@ -7,6 +7,7 @@
 
 #include "Launcher/FuzzyMatch.h"
 #include "Launcher/LauncherJson.h"
+#include "Platform/Clock.h"
 #include "Platform/RecordJson.h"
 #include "Platform/Text.h"
 
@@ -159,7 +160,7 @@ std::optional<FrecencyModel> decodeFrecency(std::string_view json) {
 }
 
 FrecencyStore::FrecencyStore(std::string path, Clock clock)
-    : clock_(clock ? std::move(clock) : Clock(LauncherFiles::systemNow)), file_(std::move(path)) {
+    : clock_(clock ? std::move(clock) : Clock(systemNow)), file_(std::move(path)) {
   if (auto bytes = file_.read()) {
     if (auto model = decodeFrecency(*bytes)) {
       model_ = std::move(*model);

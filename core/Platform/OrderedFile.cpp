@@ -6,23 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <utility>
 
+#include "Platform/Clock.h"
 #include "Platform/Files.h"
 
 namespace kelvo::files {
-namespace {
-
-double systemNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
-
 // One held `flock`, shared by every `OrderedFile` of this process on the same lock file:
 // flock conflicts between two descriptors even within one process. The lock file is removed
 // by its last holder while still locked, so no lock file is left once the stores close; one

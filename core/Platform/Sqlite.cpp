@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "Platform/Clock.h"
 #include "Platform/Files.h"
 
 namespace kelvo {
@@ -158,11 +159,6 @@ std::unique_ptr<Connection> Connection::openStore(const std::string& path, Store
 }
 
 namespace {
-
-double systemNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
 
 bool sameFile(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b) {
   return a && b && a->device == b->device && a->inode == b->inode;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <utility>
 
+#include "Platform/Clock.h"
 #include "Platform/Files.h"
 #include "Platform/Numeric.h"
 #include "Platform/RecordJson.h"
@@ -127,11 +127,6 @@ ScratchNote readNote(const recordjson::In& object) {
 std::string unreadableCopyName(const std::string& url, Date now) {
   // Whole seconds, the fraction cut off; a clock far out of range names the copy 0.
   return url + ".unreadable-" + std::to_string(numeric::checked<std::int64_t>(now).value_or(0));
-}
-
-Date systemNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
