@@ -14,6 +14,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Files.h"
+#include "Platform/Url.h"
 
 namespace kelvo {
 
@@ -61,11 +62,6 @@ void prepareFile(const std::string& path) {
 // within a millisecond or so, rarely enough that reading the clock costs nothing.
 constexpr int kProgressSteps = 1000;
 
-bool isUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
 char lowerASCII(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -108,18 +104,8 @@ std::vector<std::string> sideFiles(const std::string& path) {
 }
 
 std::string immutableURI(const std::string& path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : files::absolutePath(path)) {
-    if (isUnreserved(c) || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out + "?immutable=1";
+  return "file://" + url::percentEncode(files::absolutePath(path), url::kUnreservedPathBytes) +
+         "?immutable=1";
 }
 
 bool isDamage(int code) {
