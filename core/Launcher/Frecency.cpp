@@ -37,17 +37,6 @@ bool beginsWith(std::string_view stored, std::string_view typed) {
   return text::graphemePrefix(stored, text::graphemeCount(typed)).size() == typed.size();
 }
 
-// Whole seconds in UTC with a zone designator, as the file is written: any other form makes
-// the file unreadable.
-Date readWholeSecondDate(const recordjson::In& value) {
-  std::string text = recordjson::readString(value);
-  if (text.find('.') != std::string::npos) {
-    throw recordjson::DecodeError(recordjson::ErrorKind::dataCorrupted,
-                                  "Expected date string to be ISO8601-formatted.");
-  }
-  return recordjson::readDate(value, LauncherFiles::kJSON);
-}
-
 }  // namespace
 
 void FrecencyModel::record(const std::string& id, std::string_view query, Date at) {
@@ -150,7 +139,7 @@ std::optional<FrecencyModel> decodeFrecency(std::string_view json) {
         entry.queries[query] = readInt64(picks);
       }
       for (const In& visit : requireArray(required(item, "visits"))) {
-        entry.visits.push_back(readWholeSecondDate(visit));
+        entry.visits.push_back(readDate(visit, LauncherFiles::kJSON));
       }
       model.entries[id] = std::move(entry);
     }
