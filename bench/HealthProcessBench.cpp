@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Health/ProcessTable.h"
+#include "Platform/Process.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ std::string processList(int rows) {
 void BM_ProcessTableParse(benchmark::State& state) {
   const std::string text = processList(5000);
   for (auto _ : state) {
-    auto rows = kelvo::ProcessTable::parse(text);
+    auto rows = kelvo::process::parsePsTable(text);
     benchmark::DoNotOptimize(rows);
   }
 }
@@ -31,7 +32,7 @@ BENCHMARK(BM_ProcessTableParse)->Unit(benchmark::kMillisecond);
 
 // 5,000 descendants below pid 10, four children per parent; the walk stops at its limit.
 void BM_ProcessTableTree(benchmark::State& state) {
-  std::vector<kelvo::ProcessEntry> entries;
+  std::vector<kelvo::process::ProcessEntry> entries;
   for (int i = 0; i < 5000; ++i) {
     entries.push_back({100 + i, i < 4 ? 10 : 100 + (i - 4) / 4, 501, 0, 0, "x"});
   }

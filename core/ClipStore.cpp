@@ -1,9 +1,9 @@
 #include "ClipStore.h"
 
-#include <chrono>
 #include <unordered_set>
 #include <utility>
 
+#include "Platform/Clock.h"
 #include "Platform/Text.h"
 
 namespace kelvo {
@@ -104,11 +104,6 @@ Snippet readSnippet(const Statement& s) {
   snippet.useCount = s.columnInt64(4);
   snippet.updatedAt = s.columnDouble(5);
   return snippet;
-}
-
-Date currentTime() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
 // Steps a read to its end, collecting rows; a failing step ends the read with what it had.
@@ -515,7 +510,7 @@ std::int64_t ClipStore::save(const Snippet& snippet) {
   if (snippet.id != 0) {
     Statement s(*db_, "UPDATE snippets SET name=?, keyword=?, body=?, updated_at=? WHERE id=?");
     s.bindText(1, snippet.name).bindOptionalText(2, keyword).bindText(3, snippet.body);
-    s.bindDouble(4, currentTime()).bindInt64(5, snippet.id);
+    s.bindDouble(4, systemNow()).bindInt64(5, snippet.id);
     s.step();
     // An edit of a snippet deleted meanwhile would otherwise vanish without a word.
     if (db_->changes() == 0) throw StoreError("no snippet has this id");
@@ -523,7 +518,7 @@ std::int64_t ClipStore::save(const Snippet& snippet) {
   }
   Statement s(*db_, "INSERT INTO snippets(name, keyword, body, updated_at) VALUES(?,?,?,?)");
   s.bindText(1, snippet.name).bindOptionalText(2, keyword).bindText(3, snippet.body);
-  s.bindDouble(4, currentTime());
+  s.bindDouble(4, systemNow());
   s.step();
   return db_->lastInsertRowid();
 }

@@ -1,10 +1,10 @@
 #include "ScreenshotStore.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <utility>
 
+#include "Platform/Clock.h"
 #include "Platform/FtsTerms.h"
 #include "Platform/Text.h"
 #include "Platform/Url.h"
@@ -118,11 +118,6 @@ void bindFields(Statement& st, const ScreenshotRecord& r, int start) {
   st.bindText(i++, toString(r.aiStatus));
 }
 
-double now() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 // ---- value types ----------------------------------------------------------------
@@ -179,7 +174,7 @@ ScreenshotRecord::ScreenshotRecord(std::string path, std::string originalName, d
       indexedAt(indexedAt) {}
 
 ScreenshotRecord::ScreenshotRecord(std::string path, std::string originalName, double createdAt)
-    : ScreenshotRecord(std::move(path), std::move(originalName), createdAt, now()) {}
+    : ScreenshotRecord(std::move(path), std::move(originalName), createdAt, systemNow()) {}
 
 std::string ScreenshotRecord::fileName() const {
   auto slash = path.find_last_of('/');

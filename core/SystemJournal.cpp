@@ -1,9 +1,9 @@
 #include "SystemJournal.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
+#include "Platform/Clock.h"
 #include "Platform/Files.h"
 #include "Platform/RecordJson.h"
 
@@ -25,11 +25,6 @@ const KindFacts& facts(SystemChangeKind kind) {
       {"powerAssertion", "Keep awake", true, true},
   }};
   return table[static_cast<std::size_t>(kind)];
-}
-
-Date systemNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
 const recordjson::Options fileOptions{recordjson::DateForm::iso8601,

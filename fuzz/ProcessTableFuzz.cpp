@@ -7,10 +7,11 @@
 
 #include "Health/ProcessTable.h"
 #include "Launcher/ScriptCommandLibrary.h"
+#include "Platform/Process.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto rows = kelvo::ProcessTable::parse(bytes);
+  auto rows = kelvo::process::parsePsTable(bytes);
   std::vector<kelvo::ScriptCommandLibrary::ParentLink> links;
   for (const auto& row : rows) links.push_back({row.pid, row.ppid});
   if (!rows.empty()) {

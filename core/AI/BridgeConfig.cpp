@@ -1,7 +1,5 @@
 #include "AI/BridgeConfig.h"
 
-#include <chrono>
-
 #include "AI/JSONValue.h"
 #include "Platform/Files.h"
 
@@ -47,11 +45,6 @@ BridgeConfig BridgeConfig::load(const std::string& dataDir) {
 
 BridgeConfigReader::BridgeConfigReader(const std::string& dataDir, Clock now)
     : path_(files::join(dataDir, BridgeConfig::fileName)), now_(std::move(now)) {}
-
-Date BridgeConfigReader::systemClock() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
 
 std::uint64_t BridgeConfigReader::reads() const {
   std::lock_guard lock(mutex_);

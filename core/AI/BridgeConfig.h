@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "Platform/Calendar.h"
+#include "Platform/Clock.h"
 
 namespace kelvo {
 
@@ -64,13 +65,11 @@ class BridgeConfigReader {
   // The wall clock, seconds since 1970 (what file times are compared with).
   using Clock = std::function<Date()>;
 
-  explicit BridgeConfigReader(const std::string& dataDir, Clock now = systemClock);
+  explicit BridgeConfigReader(const std::string& dataDir, Clock now = systemNow);
 
   BridgeConfig load();
   // How many times the file has been read and parsed.
   std::uint64_t reads() const;
-
-  static Date systemClock();
 
  private:
   struct Seen {

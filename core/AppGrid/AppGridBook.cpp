@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Launcher/LauncherJson.h"
+#include "Platform/Clock.h"
 #include "Platform/RecordJson.h"
 #include "Platform/Text.h"
 #include "Platform/Uuid.h"
@@ -326,7 +327,7 @@ void save(const AppGridBook& book, const std::string& path, const LauncherFiles:
   if (auto existing = file.read()) {
     if (!decode(*existing).complete) file.markUndecodable();
   }
-  file.write(file.ticket(), *bytes, clock ? clock() : LauncherFiles::systemNow());
+  file.write(file.ticket(), *bytes, clock ? clock() : systemNow());
 }
 
 }  // namespace AppGridBookFile

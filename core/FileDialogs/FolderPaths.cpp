@@ -37,15 +37,11 @@ std::optional<std::string> normalize(std::string_view text, std::string_view hom
   if (path.starts_with("file://")) {
     if (auto decoded = url::filePath(path)) path = std::move(*decoded);
   }
-  if (path == "~") {
-    path = std::string(home);
-  } else if (path.starts_with("~/")) {
-    path = std::string(home) + path.substr(1);
-  }
+  path = files::standardizedPath(path, home);
   // A NUL would cut the path short where the desktop program hands it to the system, so the
   // folder shown and the folder opened would differ.
   if (!path.starts_with('/') || path.find('\0') != std::string::npos) return std::nullopt;
-  return files::standardizedPath(path);
+  return path;
 }
 
 std::string displayName(std::string_view path, std::string_view home) {
@@ -65,12 +61,7 @@ std::string displayName(std::string_view path, std::string_view home) {
 }
 
 std::string abbreviated(std::string_view path, std::string_view home, bool parentOnly) {
-  std::string out = parentOnly ? files::parentPath(path) : std::string(path);
-  if (out == home) return "~";
-  if (out.size() > home.size() && out.starts_with(home) && out[home.size()] == '/') {
-    return "~" + out.substr(home.size());
-  }
-  return out;
+  return files::abbreviatedPath(parentOnly ? files::parentPath(path) : std::string(path), home);
 }
 
 std::optional<std::string> folder(std::string_view document,

@@ -126,13 +126,7 @@ std::string trimmed(std::string_view path) {
 }
 
 std::string tilde(std::string_view path, std::string_view home) {
-  const std::string h = trimmed(home);
-  if (h.empty() || h == "/") return std::string(path);
-  if (path == h) return "~";
-  if (path.size() > h.size() && path.starts_with(h) && path[h.size()] == '/') {
-    return "~" + std::string(path.substr(h.size()));
-  }
-  return std::string(path);
+  return files::abbreviatedPath(path, home);
 }
 
 std::string displayName(std::string_view path) {

@@ -3,21 +3,13 @@
 #include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 
+#include "Platform/Clock.h"
+
 namespace kelvo {
-
-namespace {
-
-Date systemNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 double FeatureMeter::Cost::percentOfCore(double window) const {
   return window > 0 ? cpuSeconds / window * 100 : 0;

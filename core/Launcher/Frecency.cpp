@@ -7,6 +7,7 @@
 
 #include "Launcher/FuzzyMatch.h"
 #include "Launcher/LauncherJson.h"
+#include "Platform/Clock.h"
 #include "Platform/RecordJson.h"
 #include "Platform/Text.h"
 
@@ -34,17 +35,6 @@ double weight(Date visit, Date now) {
 bool beginsWith(std::string_view stored, std::string_view typed) {
   if (!stored.starts_with(typed)) return false;
   return text::graphemePrefix(stored, text::graphemeCount(typed)).size() == typed.size();
-}
-
-// Whole seconds in UTC with a zone designator, as the file is written: any other form makes
-// the file unreadable.
-Date readWholeSecondDate(const recordjson::In& value) {
-  std::string text = recordjson::readString(value);
-  if (text.find('.') != std::string::npos) {
-    throw recordjson::DecodeError(recordjson::ErrorKind::dataCorrupted,
-                                  "Expected date string to be ISO8601-formatted.");
-  }
-  return recordjson::readDate(value, LauncherFiles::kJSON);
 }
 
 }  // namespace
@@ -149,7 +139,7 @@ std::optional<FrecencyModel> decodeFrecency(std::string_view json) {
         entry.queries[query] = readInt64(picks);
       }
       for (const In& visit : requireArray(required(item, "visits"))) {
-        entry.visits.push_back(readWholeSecondDate(visit));
+        entry.visits.push_back(readDate(visit, LauncherFiles::kJSON));
       }
       model.entries[id] = std::move(entry);
     }
@@ -159,7 +149,7 @@ std::optional<FrecencyModel> decodeFrecency(std::string_view json) {
 }
 
 FrecencyStore::FrecencyStore(std::string path, Clock clock)
-    : clock_(clock ? std::move(clock) : Clock(LauncherFiles::systemNow)), file_(std::move(path)) {
+    : clock_(clock ? std::move(clock) : Clock(systemNow)), file_(std::move(path)) {
   if (auto bytes = file_.read()) {
     if (auto model = decodeFrecency(*bytes)) {
       model_ = std::move(*model);

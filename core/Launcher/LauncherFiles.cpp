@@ -1,19 +1,14 @@
 #include "Launcher/LauncherFiles.h"
 
-#include <chrono>
 #include <utility>
 
+#include "Platform/Clock.h"
 #include "Platform/Files.h"
 
 namespace kelvo::LauncherFiles {
 
 std::string defaultDirectory() {
   return files::join(files::applicationSupportDirectory(), "Kelvo");
-}
-
-double systemNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
 File::File(std::string path) : file_(std::move(path)) {}

@@ -17,9 +17,9 @@ namespace kelvo::LauncherFiles {
 // The folder "Kelvo" in the user's application-support folder; not created here.
 std::string defaultDirectory();
 
-// Seconds since 1970 now; stores take a clock so tests can fix the time.
+// Seconds since 1970 now; stores take a clock so tests can fix the time, and default to
+// `systemNow`.
 using Clock = std::function<double()>;
-double systemNow();
 
 // Larger launcher files count as undecodable; they are never read whole.
 inline constexpr std::uint64_t kMaxFileBytes = 16u << 20;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Launcher/LauncherJson.h"
+#include "Platform/Clock.h"
 #include "Platform/RecordJson.h"
 
 namespace kelvo {
@@ -94,8 +95,7 @@ DecodedHotkeys decodeLauncherHotkeys(std::string_view json) {
 }
 
 LauncherHotkeyStore::LauncherHotkeyStore(std::string path, LauncherFiles::Clock clock)
-    : clock_(clock ? std::move(clock) : LauncherFiles::Clock(LauncherFiles::systemNow)),
-      file_(std::move(path)) {
+    : clock_(clock ? std::move(clock) : LauncherFiles::Clock(systemNow)), file_(std::move(path)) {
   if (auto bytes = file_.read()) {
     DecodedHotkeys decoded = decodeLauncherHotkeys(*bytes);
     if (decoded.list) {

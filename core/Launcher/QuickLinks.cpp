@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Launcher/LauncherJson.h"
+#include "Platform/Clock.h"
 #include "Platform/RecordJson.h"
 #include "Platform/Text.h"
 #include "Platform/Url.h"
@@ -154,7 +155,7 @@ std::optional<std::vector<QuickLink>> decodeQuickLinks(std::string_view json) {
 }
 
 QuickLinkStore::QuickLinkStore(std::string path, Clock clock)
-    : clock_(clock ? std::move(clock) : Clock(LauncherFiles::systemNow)),
+    : clock_(clock ? std::move(clock) : Clock(systemNow)),
       cached_(QuickLink::defaults()),
       file_(std::move(path)) {
   if (auto bytes = file_.read()) {

@@ -11,7 +11,6 @@
 #include <memory>
 #include <unordered_set>
 
-#include "Health/ProcessTable.h"
 #include "Platform/ChildProcess.h"
 #include "Platform/Collation.h"
 #include "Platform/Concurrency.h"
@@ -81,10 +80,10 @@ Clock::time_point after(double seconds) {
          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-std::optional<std::vector<ProcessEntry>> processTable() {
+std::optional<std::vector<process::ProcessEntry>> processTable() {
   process::ChildOptions options;
   options.executable = "/bin/ps";
-  options.arguments = ProcessTable::arguments();
+  options.arguments = process::psTableArguments();
   auto environment = process::environment();
   environment["LC_ALL"] = "C";
   options.environment = std::move(environment);
@@ -108,10 +107,10 @@ std::optional<std::vector<ProcessEntry>> processTable() {
     ps->stop(std::chrono::milliseconds(100));
     return std::nullopt;
   }
-  return ProcessTable::parse(text::repairUTF8(text));
+  return process::parsePsTable(text::repairUTF8(text));
 }
 
-std::vector<ParentLink> links(const std::vector<ProcessEntry>& table) {
+std::vector<ParentLink> links(const std::vector<process::ProcessEntry>& table) {
   std::vector<ParentLink> out;
   out.reserve(table.size());
   for (const auto& row : table) out.push_back({row.pid, row.ppid});
@@ -203,7 +202,7 @@ RunContext RunContext::current() {
 }
 
 std::vector<ParentLink> descendantLinks(std::int32_t pid, const std::vector<ParentLink>& table) {
-  const auto reached = ProcessTable::walk(pid, table);
+  const auto reached = process::walkTree(pid, table);
   std::vector<ParentLink> found;
   found.reserve(reached.size());
   for (std::size_t i = 1; i < reached.size(); ++i)

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "Health/ProcessTable.h"
 #include "Launcher/ScriptCommand.h"
 #include "Launcher/ScriptOutput.h"
+#include "Platform/Process.h"
 
 namespace kelvo::ScriptCommandLibrary {
 
@@ -58,13 +58,13 @@ std::future<ScriptOutput> run(ScriptCommand command, std::vector<std::string> ar
                               double timeout);
 
 // The ids of the descendants of `pid`, breadth first, from /bin/ps (at most
-// `ProcessTable::kTreeLimit` - 1 of them); none when it cannot run.
+// `process::kTreeLimit` - 1 of them); none when it cannot run.
 std::vector<std::int32_t> descendants(std::int32_t pid);
 
 // The breadth-first walk below `pid` over a table of (pid, parent) rows, each pid once, rows
-// with a pid of 0 or less passed over: `ProcessTable::walk` without the start, so at most
-// `ProcessTable::kTreeLimit` - 1 rows.
-using ParentLink = ProcessTable::Link;
+// with a pid of 0 or less passed over: `process::walkTree` without the start, so at most
+// `process::kTreeLimit` - 1 rows.
+using ParentLink = process::ParentLink;
 std::vector<ParentLink> descendantLinks(std::int32_t pid, const std::vector<ParentLink>& table);
 
 }  // namespace kelvo::ScriptCommandLibrary

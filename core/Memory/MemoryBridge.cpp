@@ -11,6 +11,7 @@
 #include "AI/ShownText.h"
 #include "Memory/MemoryEmbedder.h"
 #include "Platform/Calendar.h"
+#include "Platform/Clock.h"
 #include "Platform/Text.h"
 
 namespace kelvo::KelvoBridge {
@@ -132,7 +133,7 @@ void MemoryReader::drop() {
 }
 
 MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config, NowProvider now) {
-  if (!now) now = BridgeConfigReader::systemClock;
+  if (!now) now = systemNow;
   MCPTool tool;
   tool.name = "search_memory";
   tool.title = "Search memory";

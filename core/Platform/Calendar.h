@@ -19,7 +19,10 @@ namespace kelvo {
 using Date = double;
 
 // The earliest and latest instants a record may name, as seconds since 1970: the first
-// instant of year 1 and of year 4001 of the Gregorian calendar.
+// instant of 0001-01-01 in the Julian calendar (0000-12-30 in the proleptic Gregorian calendar
+// used everywhere else here, two days before its year 1) and of 4001-01-01 in the Gregorian
+// calendar. Record files that count seconds since 2001 hold them as -63114076800 and
+// 63113904000.
 inline constexpr Date distantPast = -62135769600.0;
 inline constexpr Date distantFuture = 64092211200.0;
 

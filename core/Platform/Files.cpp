@@ -191,6 +191,16 @@ std::string standardizedPath(std::string_view path, std::string_view home) {
   return standardizedPath(path);
 }
 
+std::string abbreviatedPath(std::string_view path, std::string_view home) {
+  home = withoutTrailingSlashes(home);
+  if (home.empty() || home == "/") return std::string(path);
+  if (path == home) return "~";
+  if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/') {
+    return "~" + std::string(path.substr(home.size()));
+  }
+  return std::string(path);
+}
+
 std::string applicationSupportDirectory() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return xdg;
   return join(homeDirectory(), ".local/share");

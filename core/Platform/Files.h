@@ -83,6 +83,11 @@ std::string standardizedPath(std::string_view path);
 // passed in (never the process's home folder, so the result depends on the arguments alone).
 // Any other "~" ("~name/x", "/a/~") is an ordinary character.
 std::string standardizedPath(std::string_view path, std::string_view home);
+// The inverse, for showing a path: `home` written as "~" when `path` is the home folder ("~")
+// or lies below it at a "/" boundary ("~/Documents"); any other path unchanged. A trailing "/"
+// of `home` is ignored, and an empty home or "/" shortens nothing, so that not every absolute
+// path reads as lying in the home folder. Text only.
+std::string abbreviatedPath(std::string_view path, std::string_view home);
 
 // Whether `path` equals `folder` or lies below it at a "/" boundary ("/a/Downloads" does
 // not lie in "/a/Down"); a folder that ends in "/" holds what starts with it. Text only.

@@ -6,20 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <utility>
 
+#include "Platform/Clock.h"
 #include "Platform/Files.h"
 
 namespace kelvo::files {
 namespace {
-
-double systemNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
 
 std::optional<std::string> followedTarget(const std::optional<std::string>& path) {
   if (!path) return std::nullopt;

@@ -8,6 +8,11 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Platform/Files.h"
+#include "Platform/NumberText.h"
 
 extern char** environ;
 
@@ -199,6 +204,80 @@ int replaceWith(const std::string& path, const std::vector<std::string>& argv) {
   words.push_back(nullptr);
   ::execv(path.c_str(), words.data());
   return errno;
+}
+
+namespace {
+
+std::optional<ProcessEntry> parsePsTableLine(std::string_view line) {
+  const auto split = splitPsLine<5>(line);
+  if (!split) return std::nullopt;
+  const auto& pieces = split->columns;
+  const std::string_view path = split->rest;
+  auto pid = numbertext::readDecimal<std::int32_t>(pieces[0]);
+  auto ppid = numbertext::readDecimal<std::int32_t>(pieces[1]);
+  auto uid = numbertext::readDecimal<std::int64_t>(pieces[2]);
+  auto cpu = numbertext::readFiniteNumber(pieces[3]);
+  auto rss = numbertext::readDecimal<std::int64_t>(pieces[4]);
+  if (!pid || !ppid || !uid || !cpu || !rss) return std::nullopt;
+  return ProcessEntry{*pid, *ppid, *uid, *cpu, *rss, std::string(path)};
+}
+
+}  // namespace
+
+std::string ProcessEntry::name() const {
+  return files::lastPathComponent(path);
+}
+
+const std::vector<std::string>& psTableArguments() {
+  static const std::vector<std::string> list{"-axo", "pid=,ppid=,uid=,pcpu=,rss=,comm="};
+  return list;
+}
+
+std::vector<ProcessEntry> parsePsTable(std::string_view text) {
+  return parsePsLines<ProcessEntry>(text, parsePsTableLine);
+}
+
+std::vector<Reached> walkTree(std::int32_t pid, const std::vector<ParentLink>& table) {
+  // The children of each parent as one range of a shared array, in table order: one pass to
+  // count, one to place, no allocation per parent.
+  std::unordered_map<std::int32_t, std::pair<std::uint32_t, std::uint32_t>> groups;
+  groups.reserve(table.size());
+  std::int32_t startParent = 0;
+  bool startSeen = false;
+  for (const auto& row : table) {
+    if (row.pid == pid && !startSeen) {
+      startParent = row.ppid;
+      startSeen = true;
+    }
+    if (row.pid > 0) ++groups[row.ppid].second;
+  }
+  std::uint32_t offset = 0;
+  for (auto& [parent, range] : groups) {
+    range.first = offset;
+    offset += range.second;
+    range.second = range.first;  // the next free place while filling
+  }
+  std::vector<std::int32_t> children(offset);
+  for (const auto& row : table) {
+    if (row.pid > 0) children[groups[row.ppid].second++] = row.pid;
+  }
+
+  // Marking a pid when it is queued keeps the queue within the table's size; the first queuing
+  // is the first collection in a breadth-first walk, so order and depths stay the same.
+  std::vector<Reached> found;
+  std::unordered_set<std::int32_t> visited{pid};
+  found.push_back({pid, startParent, 0});
+  for (std::size_t next = 0; next < found.size() && found.size() < kTreeLimit; ++next) {
+    const Reached parent = found[next];
+    auto group = groups.find(parent.pid);
+    if (group == groups.end()) continue;
+    for (std::uint32_t i = group->second.first; i < group->second.second; ++i) {
+      if (!visited.insert(children[i]).second) continue;
+      found.push_back({children[i], parent.pid, parent.depth + 1});
+      if (found.size() == kTreeLimit) break;
+    }
+  }
+  return found;
 }
 
 }  // namespace kelvo::process

@@ -1,5 +1,6 @@
-// Process facts: what the kernel tells about a running process, and the standard streams
-// and environment of this one.
+// Process facts: what the kernel tells about a running process, the process table as `ps`
+// prints it and the walk below a process in it, and the standard streams and environment of
+// this one.
 //
 // Every function is safe to call from any thread and keeps no state. A process that cannot
 // be read (gone, never existed, hidden) gives nothing; nothing here throws.
@@ -73,6 +74,51 @@ std::vector<Row> parsePsLines(std::string_view text, ParseLine parseLine) {
   }
   return rows;
 }
+
+// One row of the process table as `ps` prints it with `psTableArguments()`.
+struct ProcessEntry {
+  std::int32_t pid = 0;
+  std::int32_t ppid = 0;
+  std::int64_t uid = 0;
+  double cpu = 0;          // percent of one core; may exceed 100
+  std::int64_t rssKB = 0;  // resident size in KiB
+  std::string path;        // the command column, inner spaces kept
+
+  std::int32_t id() const { return pid; }
+  // The last path component of `path` ("foo bar" for "/usr/libexec/foo bar").
+  std::string name() const;
+  bool operator==(const ProcessEntry&) const = default;
+};
+
+// For /bin/ps: every process of every user, six columns, no header line.
+const std::vector<std::string>& psTableArguments();
+
+// One row per line that reads as six columns with five numbers, in line order; every other
+// line is passed over.
+std::vector<ProcessEntry> parsePsTable(std::string_view text);
+
+// One row of the parent table the walk reads.
+struct ParentLink {
+  std::int32_t pid = 0;
+  std::int32_t ppid = 0;
+};
+
+// A process the walk reached: its parent as the table gave it and its distance from the start.
+struct Reached {
+  std::int32_t pid = 0;
+  std::int32_t ppid = 0;
+  std::int32_t depth = 0;
+  bool operator==(const Reached&) const = default;
+};
+
+// At most this many pids are collected, the start included, so a runaway table costs little.
+inline constexpr std::size_t kTreeLimit = 4095;
+
+// The breadth-first walk from `pid` over `table`: the start first (depth 0, parent as the
+// table names it, else 0), then every process below it once, in table order within a parent.
+// Rows with a pid of 0 or less are never collected; a loop in the parent chain ends the walk
+// there. At most `kTreeLimit` entries.
+std::vector<Reached> walkTree(std::int32_t pid, const std::vector<ParentLink>& table);
 
 // Reads /proc/<pid>/stat. Nothing for pid <= 0 or an unreadable entry.
 std::optional<ProcessFacts> facts(std::int32_t pid);

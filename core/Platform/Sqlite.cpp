@@ -12,7 +12,9 @@
 #include <system_error>
 #include <thread>
 
+#include "Platform/Clock.h"
 #include "Platform/Files.h"
+#include "Platform/Url.h"
 
 namespace kelvo {
 
@@ -60,11 +62,6 @@ void prepareFile(const std::string& path) {
 // within a millisecond or so, rarely enough that reading the clock costs nothing.
 constexpr int kProgressSteps = 1000;
 
-bool isUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
 char lowerASCII(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -107,18 +104,8 @@ std::vector<std::string> sideFiles(const std::string& path) {
 }
 
 std::string immutableURI(const std::string& path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : files::absolutePath(path)) {
-    if (isUnreserved(c) || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out + "?immutable=1";
+  return "file://" + url::percentEncode(files::absolutePath(path), url::kUnreservedPathBytes) +
+         "?immutable=1";
 }
 
 bool isDamage(int code) {
@@ -158,11 +145,6 @@ std::unique_ptr<Connection> Connection::openStore(const std::string& path, Store
 }
 
 namespace {
-
-double systemNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
 
 bool sameFile(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b) {
   return a && b && a->device == b->device && a->inode == b->inode;

@@ -86,8 +86,6 @@ class KeystrokeHistory {
   int count_ = 0;
   Date at_ = distantPast;
   double window_;
-
-  static constexpr Date distantPast = -62135596800.0;  // 0001-01-01 00:00:00 UTC
 };
 
 }  // namespace kelvo

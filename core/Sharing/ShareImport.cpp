@@ -1,12 +1,12 @@
 #include "Sharing/ShareImport.h"
 
-#include <chrono>
 #include <map>
 #include <type_traits>
 #include <variant>
 
 #include "AI/JSONValue.h"
 #include "ClipStore.h"
+#include "Platform/Clock.h"
 #include "Platform/Files.h"
 #include "Platform/Text.h"
 #include "Platform/Uuid.h"
@@ -248,7 +248,7 @@ StoreImportTarget::StoreImportTarget(CustomActionStore* actions, ClipStore* clip
 
 Date StoreImportTarget::now() const {
   if (clock) return clock();
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return systemNow();
 }
 
 void StoreImportTarget::addAction(const SharedAction& action, const std::string& origin) {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <utility>
 
+#include "Platform/Clock.h"
 #include "Platform/Files.h"
 #include "Platform/RecordJson.h"
 #include "Platform/Text.h"
@@ -121,11 +121,6 @@ ScratchNote readNote(const recordjson::In& object) {
   uuid::Uuid id = readUuid(recordjson::required(object, "id"));
   Date updated = readDate(recordjson::required(object, "updated"));
   return ScratchNote(id, std::move(body), created, updated);
-}
-
-Date systemNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace

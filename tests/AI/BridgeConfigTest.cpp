@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 
+#include "Platform/Clock.h"
 #include "Platform/Files.h"
 #include "support/TempDir.h"
 
@@ -102,7 +103,7 @@ TEST(BridgeConfigTest, SaveIntoAMissingFolderThrowsAndCreatesNothing) {
 // Sets the file's modification time `secondsAgo` before the wall clock (its status-change
 // time moves to now, as any change of a file's times does).
 void age(const std::string& path, double secondsAgo) {
-  Date when = BridgeConfigReader::systemClock() - secondsAgo;
+  Date when = systemNow() - secondsAgo;
   timespec times[2];
   times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(when);
   times[0].tv_nsec = times[1].tv_nsec = 0;

@@ -17,54 +17,10 @@
 namespace kelvo {
 namespace {
 
-TEST(ProcessTableTest, ParsesRowsAndPassesOverOtherLines) {
-  const std::string text =
-      "  PID  PPID   UID %CPU   RSS COMM\n"
-      "  512     1   501   3.5  20480 /usr/libexec/foo bar\n"
-      "\n"
-      "  513     1   501   3.5  20480\n"
-      "  abc     1   501   3.5  20480 /bin/x\n"
-      "  514     1   501   0,5  20480 /bin/x\n"
-      "  515 99999999999 0 1 1 /bin/x\n"
-      "  516     1   501   1.0  20480 \n"
-      "  517     1   501   1.0  20480  /two spaces\n"
-      "1 0 0 0 0 init";
-  std::vector<ProcessEntry> expected{{512, 1, 501, 3.5, 20480, "/usr/libexec/foo bar"},
-                                     {517, 1, 501, 1.0, 20480, " /two spaces"},
-                                     {1, 0, 0, 0, 0, "init"}};
-  EXPECT_EQ(ProcessTable::parse(text), expected);
-  EXPECT_EQ(expected[0].name(), "foo bar");
-  EXPECT_EQ(expected[2].name(), "init");
-  EXPECT_TRUE(ProcessTable::parse("").empty());
-  EXPECT_TRUE(ProcessTable::parse("PID PPID UID %CPU RSS COMM\n").empty());
-  EXPECT_TRUE(ProcessTable::parse("1 0 0 nan 0 x\n2 0 0 inf 0 x\n").empty());
-  EXPECT_EQ(ProcessTable::arguments(),
-            (std::vector<std::string>{"-axo", "pid=,ppid=,uid=,pcpu=,rss=,comm="}));
-}
-
-TEST(ProcessTableTest, ParsesEveryLineOfThisMachinesList) {
-  std::vector<std::string> argv{"ps"};
-  for (const auto& argument : ProcessTable::arguments()) argv.push_back(argument);
-  test::RunOptions options;
-  options.environment = {{"LC_ALL", "C"}};
-  auto result = test::run(argv, options);
-  ASSERT_EQ(result.status, 0) << result.err;
-  std::size_t lines = 0;
-  for (std::size_t at = 0; at < result.out.size();) {
-    std::size_t end = result.out.find('\n', at);
-    if (end == std::string::npos) end = result.out.size();
-    if (end > at) ++lines;
-    at = end + 1;
-  }
-  auto rows = ProcessTable::parse(result.out);
-  EXPECT_GT(rows.size(), 1u);
-  EXPECT_EQ(rows.size(), lines) << result.out;
-}
-
 TEST(ProcessTableTest, WhoMayBeStopped) {
   struct Case {
     const char* name;
-    ProcessEntry entry;
+    process::ProcessEntry entry;
     bool expected;
   };
   const Case cases[] = {
@@ -84,8 +40,8 @@ TEST(ProcessTableTest, WhoMayBeStopped) {
   }
 }
 
-std::vector<ProcessEntry> entries(const std::vector<std::pair<int, int>>& links) {
-  std::vector<ProcessEntry> out;
+std::vector<process::ProcessEntry> entries(const std::vector<std::pair<int, int>>& links) {
+  std::vector<process::ProcessEntry> out;
   for (auto [pid, ppid] : links) out.push_back({pid, ppid, 501, 0, 0, "x"});
   return out;
 }
@@ -115,8 +71,8 @@ TEST(ProcessTableTest, TreeIsDeepestFirst) {
 }
 
 TEST(ProcessTableTest, WalkGivesParentsAndDepthsAndStopsAtTheLimit) {
-  using R = ProcessTable::Reached;
-  EXPECT_EQ(ProcessTable::walk(10, {{10, 3}, {11, 10}, {12, 11}, {13, 10}}),
+  using R = process::Reached;
+  EXPECT_EQ(process::walkTree(10, {{10, 3}, {11, 10}, {12, 11}, {13, 10}}),
             (std::vector<R>{{10, 3, 0}, {11, 10, 1}, {13, 10, 1}, {12, 11, 2}}));
   // 5,000 children, and a chain as long: the size over the limit is what shows the cap.
   std::vector<std::pair<int, int>> wide, deep;
@@ -144,11 +100,11 @@ TEST(ProcessTableTest, TreeOfARealShellIsDeepestFirst) {
   // own, two levels down.
   pid_t root = test::spawn({"/bin/sh", "-c", "sh -c 'sleep 30; :' & sleep 30; :"}, {}, -1, -1);
   std::vector<std::string> argv{"ps"};
-  for (const auto& argument : ProcessTable::arguments()) argv.push_back(argument);
-  std::vector<ProcessEntry> rows;
+  for (const auto& argument : process::psTableArguments()) argv.push_back(argument);
+  std::vector<process::ProcessEntry> rows;
   std::vector<std::int32_t> found;
   for (int attempt = 0; attempt < 100 && found.size() < 4; ++attempt) {
-    rows = ProcessTable::parse(test::run(argv).out);
+    rows = process::parsePsTable(test::run(argv).out);
     found = ProcessTable::tree(root, rows);
     if (found.size() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

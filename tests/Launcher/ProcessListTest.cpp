@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Health/ProcessTable.h"
+#include "Platform/Process.h"
 #include "support/Subprocess.h"
 
 namespace kelvo {
@@ -106,9 +106,9 @@ TEST(ProcessListTest, ParsesThisMachinesProcessTable) {
   ASSERT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(ProcessList::parse(list.out).size(), countLines(list.out));
 
-  auto table = test::run(psCommand(ProcessTable::arguments()), inC());
+  auto table = test::run(psCommand(process::psTableArguments()), inC());
   ASSERT_EQ(table.status, 0) << table.err;
-  EXPECT_EQ(ProcessTable::parse(table.out).size(), countLines(table.out));
+  EXPECT_EQ(process::parsePsTable(table.out).size(), countLines(table.out));
 }
 
 TEST(ProcessListTest, FindsTheProcessesOfAUserWithALongName) {

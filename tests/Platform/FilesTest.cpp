@@ -200,6 +200,37 @@ TEST(Files, StandardizedPathWithHomeMatchesRealpathAfterExpansion) {
   EXPECT_EQ(standardizedPath("~/x", "rel"), "rel/x");
 }
 
+// Shortening is the inverse of expanding only at a component boundary, and never for a home
+// text that every absolute path would lie in.
+TEST(FilesAbbreviatedPath, WritesTheHomeFolderAsTilde) {
+  struct Case {
+    std::string path;
+    std::string home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/Users/me", "/Users/me", "~"},
+      {"/Users/me/Documents/Taxes", "/Users/me", "~/Documents/Taxes"},
+      {"/Users/me/", "/Users/me", "~/"},
+      {"/Users/me/a", "/Users/me//", "~/a"},
+      {"/Users/meg/a", "/Users/me", "/Users/meg/a"},
+      {"/Users", "/Users/me", "/Users"},
+      {"Users/me/a", "/Users/me", "Users/me/a"},
+      {"~/a", "/Users/me", "~/a"},
+      {"/x", "", "/x"},
+      {"", "", ""},
+      {"/", "/", "/"},
+      {"/x", "/", "/x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(abbreviatedPath(c.path, c.home), c.expected) << c.path << " home " << c.home;
+    // What was shortened expands back to the same text.
+    if (c.expected.starts_with('~') && !c.path.starts_with('~')) {
+      EXPECT_EQ(standardizedPath(c.expected, c.home), standardizedPath(c.path)) << c.path;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::files
 

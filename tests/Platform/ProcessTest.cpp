@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "support/Subprocess.h"
 
 namespace kelvo::process {
 namespace {
@@ -121,6 +125,50 @@ TEST(Process, ReadInputStopsAtEndCapOrTimeout) {
     writer.join();
   }
   EXPECT_EQ(readInput(-1, 100, milliseconds(60'000)), "");
+}
+
+TEST(ProcessPsTable, ParsesRowsAndPassesOverOtherLines) {
+  const std::string text =
+      "  PID  PPID   UID %CPU   RSS COMM\n"
+      "  512     1   501   3.5  20480 /usr/libexec/foo bar\n"
+      "\n"
+      "  513     1   501   3.5  20480\n"
+      "  abc     1   501   3.5  20480 /bin/x\n"
+      "  514     1   501   0,5  20480 /bin/x\n"
+      "  515 99999999999 0 1 1 /bin/x\n"
+      "  516     1   501   1.0  20480 \n"
+      "  517     1   501   1.0  20480  /two spaces\n"
+      "1 0 0 0 0 init";
+  std::vector<ProcessEntry> expected{{512, 1, 501, 3.5, 20480, "/usr/libexec/foo bar"},
+                                     {517, 1, 501, 1.0, 20480, " /two spaces"},
+                                     {1, 0, 0, 0, 0, "init"}};
+  EXPECT_EQ(parsePsTable(text), expected);
+  EXPECT_EQ(expected[0].name(), "foo bar");
+  EXPECT_EQ(expected[2].name(), "init");
+  EXPECT_TRUE(parsePsTable("").empty());
+  EXPECT_TRUE(parsePsTable("PID PPID UID %CPU RSS COMM\n").empty());
+  EXPECT_TRUE(parsePsTable("1 0 0 nan 0 x\n2 0 0 inf 0 x\n").empty());
+  EXPECT_EQ(psTableArguments(),
+            (std::vector<std::string>{"-axo", "pid=,ppid=,uid=,pcpu=,rss=,comm="}));
+}
+
+TEST(ProcessPsTable, ParsesEveryLineOfThisMachinesList) {
+  std::vector<std::string> argv{"ps"};
+  for (const auto& argument : psTableArguments()) argv.push_back(argument);
+  test::RunOptions options;
+  options.environment = {{"LC_ALL", "C"}};
+  auto result = test::run(argv, options);
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < result.out.size();) {
+    std::size_t end = result.out.find('\n', at);
+    if (end == std::string::npos) end = result.out.size();
+    if (end > at) ++lines;
+    at = end + 1;
+  }
+  auto rows = parsePsTable(result.out);
+  EXPECT_GT(rows.size(), 1u);
+  EXPECT_EQ(rows.size(), lines) << result.out;
 }
 
 }  // namespace
