@@ -431,16 +431,7 @@ void ScreenshotStore::setProject(std::int64_t id, const std::optional<std::strin
 }
 
 std::optional<std::string> ScreenshotStore::flag(const std::string& key) {
-  auto guard = db_->lock();
-  auto st = Statement::tryPrepare(*db_, "SELECT value FROM meta WHERE key=?");
-  if (!st) return std::nullopt;
-  try {
-    st->bindText(1, key);
-  } catch (const StoreError&) {
-    return std::nullopt;
-  }
-  if (st->tryStep() != Statement::Step::row) return std::nullopt;
-  return st->columnOptionalText(0);
+  return shownindex::value(*db_, "meta", key);
 }
 
 void ScreenshotStore::setFlag(const std::string& key, const std::string& value) {
