@@ -166,6 +166,63 @@ void BM_ScreenshotInsert(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenshotInsert)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The insert as it was before the shown index, for a side-by-side figure: per record one write
+// holding the row and its stored full-text row (the caption looked up first), as the store's
+// insert wrote them, without the shown form.
+void BM_ScreenshotInsertStoredOnly(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  TextMaker maker;
+  std::vector<ScreenshotRecord> records;
+  for (int i = 0; i < count; ++i) records.push_back(makeRecord(maker, i));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string path = scratch().path + "/stored-only.sqlite";
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-wal");
+    std::filesystem::remove(path + "-shm");
+    { ScreenshotStore schema(path); }
+    auto db = kelvo::sqlite::Connection::openStore(path);
+    state.ResumeTiming();
+    for (const auto& r : records) {
+      db->writeSavepoint([&] {
+        kelvo::sqlite::Statement row(
+            *db,
+            "INSERT INTO screenshots(path, inode, original_name, created_at, indexed_at, app, "
+            "bundle_id, window_title, url, ocr_text, title, tags, client, summary, sensitive, "
+            "file_size, width, height, thumb_path, name_source, ai_status, caption, project_id) "
+            "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+        row.bindText(1, r.path).bindInt64(2, static_cast<std::int64_t>(r.inode));
+        row.bindText(3, r.originalName).bindDouble(4, r.createdAt).bindDouble(5, r.indexedAt);
+        row.bindOptionalText(6, r.app).bindOptionalText(7, r.bundleID);
+        row.bindOptionalText(8, r.windowTitle).bindOptionalText(9, r.url);
+        row.bindText(10, r.ocrText).bindOptionalText(11, r.title).bindText(12, "");
+        row.bindOptionalText(13, r.client).bindOptionalText(14, r.summary).bindInt64(15, 0);
+        row.bindInt64(16, r.fileSize).bindInt64(17, r.width).bindInt64(18, r.height);
+        row.bindOptionalText(19, r.thumbPath).bindText(20, "original").bindText(21, "processing");
+        row.bindNull(22).bindNull(23);
+        row.step();
+        const std::int64_t id = db->lastInsertRowid();
+        kelvo::sqlite::Statement caption(*db, "SELECT caption FROM screenshots WHERE id=?");
+        caption.bindInt64(1, id);
+        caption.step();
+        kelvo::sqlite::Statement del(*db, "DELETE FROM screenshots_fts WHERE rowid=?");
+        del.bindInt64(1, id);
+        del.step();
+        kelvo::sqlite::Statement fts(
+            *db,
+            "INSERT INTO screenshots_fts(rowid, name, title, tags, "
+            "client, summary, app, url, ocr_text) VALUES(?,?,?,?,?,?,?,?,?)");
+        fts.bindInt64(1, id).bindText(2, r.fileName()).bindOptionalText(3, r.title);
+        fts.bindText(4, "").bindOptionalText(5, r.client).bindText(6, "");
+        fts.bindOptionalText(7, r.app).bindOptionalText(8, r.url).bindText(9, r.ocrText);
+        fts.step();
+      });
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ScreenshotInsertStoredOnly)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
+
 struct SearchCase {
   const char* name;
   SearchFilter filter;

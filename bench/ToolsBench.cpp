@@ -17,6 +17,7 @@
 
 #include "AI/BridgeConfig.h"
 #include "AI/KelvoBridge.h"
+#include "AI/ShownText.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
 #include "ScreenshotStore.h"
@@ -37,8 +38,9 @@ std::string pageText(std::mt19937& random) {
   return text;
 }
 
-// One folder per size, filled once: the schema from the real store, the rows in one
-// transaction (the store's one-savepoint-per-insert would dominate the set-up).
+// One folder per size, filled once: the schema from the real store, the rows with their shown
+// index as the store writes them, in one transaction (the store's one-savepoint-per-insert would
+// dominate the set-up).
 struct Folder {
   Folder() {
     const char* base = std::getenv("TMPDIR");
@@ -74,6 +76,10 @@ Folder& folderOf(int rows, bool tokens = false) {
   sqlite::Statement fts(*conn,
                         "INSERT INTO screenshots_fts(rowid, name, title, tags, app, ocr_text) "
                         "VALUES(?,?,?,?,?,?)");
+  sqlite::Statement shownFts(*conn,
+                             "INSERT INTO screenshots_shown_fts(rowid, name, title, tags, app, "
+                             "ocr_text) VALUES(?,?,?,?,?,?)");
+  sqlite::Statement shownApp(*conn, "UPDATE screenshots SET shown_app=? WHERE id=?");
   for (int i = 1; i <= rows; ++i) {
     std::string text = pageText(random);
     if (tokens && i % 50 == 0) text += std::string(" token ") + heldToken;
@@ -89,6 +95,13 @@ Folder& folderOf(int rows, bool tokens = false) {
     fts.bindInt64(1, i).bindText(2, name).bindText(3, title).bindText(4, "").bindText(5, app);
     fts.bindText(6, text);
     fts.step();
+    shownFts.reset();
+    shownFts.bindInt64(1, i).bindText(2, shown::indexed(name)).bindText(3, shown::indexed(title));
+    shownFts.bindText(4, "").bindText(5, shown::indexed(app)).bindText(6, shown::indexed(text));
+    shownFts.step();
+    shownApp.reset();
+    shownApp.bindText(1, shown::indexed(app)).bindInt64(2, i);
+    shownApp.step();
   }
   conn->exec("COMMIT");
   return *slot;
@@ -98,21 +111,34 @@ const char* const request =
     R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_screenshots",)"
     R"("arguments":{"query":"invoice acme","limit":10}}})";
 
+// The second argument: redaction on (1, the default: the shown index is searched) or off (0:
+// the stored text).
 void BM_ToolsCallSearchScreenshots(benchmark::State& state) {
   Folder& folder = folderOf(static_cast<int>(state.range(0)));
   std::string dir = folder.path;
+  const bool redact = state.range(1) != 0;
   MCPServer server = KelvoBridge::makeServer(
-      dir, [dir] { return BridgeConfig::load(dir); }, [] { return false; });
+      dir,
+      [dir, redact] {
+        BridgeConfig config = BridgeConfig::load(dir);
+        config.redact = redact;
+        return config;
+      },
+      [] { return false; });
   for (auto _ : state) {
     auto reply = server.handle(request);
     benchmark::DoNotOptimize(reply);
   }
 }
-BENCHMARK(BM_ToolsCallSearchScreenshots)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ToolsCallSearchScreenshots)
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Unit(benchmark::kMicrosecond);
 
-// A guess at a hidden value: the full-text index finds every 50th screenshot (200 of 10k, 2,000
-// of 100k), and with redaction on each is read and redacted before none counts; the answer
-// comes within the call's deadline (5 s), "busy" when it cannot.
+// A guess at a hidden value: the stored index would find every 50th screenshot (200 of 10k,
+// 2,000 of 100k); with redaction on the shown index is searched, where the token is hidden, so
+// it finds none and reads none.
 void BM_ToolsCallGuessAtHiddenValue(benchmark::State& state) {
   Folder& folder = folderOf(static_cast<int>(state.range(0)), true);
   std::string dir = folder.path;
@@ -126,7 +152,28 @@ void BM_ToolsCallGuessAtHiddenValue(benchmark::State& state) {
     benchmark::DoNotOptimize(reply);
   }
 }
-BENCHMARK(BM_ToolsCallGuessAtHiddenValue)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolsCallGuessAtHiddenValue)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The rebuild of the shown index of 100k screenshots, as after a change of the redaction rules:
+// its whole time, and the longest any of its steps held the write lock.
+void BM_ShownIndexRebuild(benchmark::State& state) {
+  Folder& folder = folderOf(static_cast<int>(state.range(0)), true);
+  shownindex::Progress last;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      auto conn = sqlite::Connection::openStore(folder.db);
+      conn->exec("UPDATE meta SET value = 'rules of before' WHERE key = 'shown_version'");
+    }
+    state.ResumeTiming();
+    ScreenshotStore store(folder.db, {},
+                          [&](const shownindex::Progress& progress) { last = progress; });
+  }
+  state.counters["rows"] = static_cast<double>(last.done);
+  state.counters["longest_step_ms"] =
+      std::chrono::duration<double, std::milli>(last.longestStep).count();
+}
+BENCHMARK(BM_ShownIndexRebuild)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The shell's own start-up and shut-down is measured with an empty script and taken away.
 double shellSeconds(const std::string& db, const std::string& scriptPath) {

@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "AI/ShownText.h"
 #include "Platform/Clock.h"
 #include "Platform/Text.h"
 
@@ -116,7 +117,8 @@ std::vector<T> readAll(Statement& s, Read read) {
 
 }  // namespace
 
-ClipStore::ClipStore(const std::string& path, sqlite::FtsMergeOptions merge) {
+ClipStore::ClipStore(const std::string& path, sqlite::FtsMergeOptions merge,
+                     const shownindex::ProgressReport& shownProgress) {
   bool removedText = false;
   auto opened =
       sqlite::openStoreRecovering(path, sqlite::StoreOptions{.foreignKeys = true},
@@ -124,14 +126,56 @@ ClipStore::ClipStore(const std::string& path, sqlite::FtsMergeOptions merge) {
   db_ = std::move(opened.connection);
   movedAside_ = std::move(opened.movedAside);
   auto guard = db_->lock();
-  merger_ = std::make_unique<sqlite::FtsMerger>(*db_, "clips_fts", std::move(merge));
+  merger_ = std::make_unique<sqlite::FtsMerger>(
+      *db_, std::vector<std::string>{"clips_fts", shownFTS}, std::move(merge));
   if (removedText) merger_->noteDeletes();
+  shownindex::rebuild(*db_, shownVersionTable,
+                      {{"clips", [&](std::int64_t id) { writeShownClip(id); }},
+                       {"snippets",
+                        [&](std::int64_t id) {
+                          std::optional<std::string> body;
+                          {
+                            Statement read(*db_, "SELECT body FROM snippets WHERE id=?");
+                            read.bindInt64(1, id);
+                            if (read.tryStep() == Statement::Step::row) body = read.columnText(0);
+                          }
+                          if (!body) return;
+                          Statement st(*db_, "UPDATE snippets SET shown_body=? WHERE id=?");
+                          st.bindText(1, shown::indexed(*body)).bindInt64(2, id);
+                          st.step();
+                        }}},
+                      shownProgress);
+}
+
+void ClipStore::writeShownClip(std::int64_t id) {
+  Statement del(*db_, "DELETE FROM clips_shown_fts WHERE rowid=?");
+  del.bindInt64(1, id);
+  del.step();
+  Statement read(*db_, "SELECT title, plain, source_app FROM clips WHERE id=?");
+  read.bindInt64(1, id);
+  if (read.tryStep() != Statement::Step::row) return;
+  // A clip shows its text, or its title when it has none: a title beside a text is not shown.
+  std::string plain = read.columnText(1);
+  const std::string text = shown::indexed(plain.empty() ? read.columnText(0) : plain);
+  std::optional<std::string> sourceApp = read.columnOptionalText(2);
+  if (sourceApp) sourceApp = shown::indexed(*sourceApp);
+  Statement ins(*db_, "INSERT INTO clips_shown_fts(rowid, text, source_app) VALUES(?,?,?)");
+  ins.bindInt64(1, id).bindText(2, text).bindOptionalText(3, sourceApp);
+  ins.step();
 }
 
 bool ClipStore::migrate(sqlite::Connection& db) {
   db.exec(kSchema);
   if (!db.hasColumn("clips", "project_id")) db.exec("ALTER TABLE clips ADD COLUMN project_id TEXT");
   db.exec("CREATE INDEX IF NOT EXISTS idx_clips_project ON clips(project_id)");
+  // Filled by the rebuild of the shown index that follows when its version is not recorded.
+  db.exec(
+      "CREATE TABLE IF NOT EXISTS shown_state(key TEXT PRIMARY KEY, value TEXT);"
+      "CREATE VIRTUAL TABLE IF NOT EXISTS clips_shown_fts USING fts5(text, source_app, "
+      "tokenize = 'unicode61 remove_diacritics 2');");
+  if (!db.hasColumn("snippets", "shown_body")) {
+    db.exec("ALTER TABLE snippets ADD COLUMN shown_body TEXT");
+  }
   return !ScreenshotStore::usesAutoincrement(&db, "clips") && rebuildWithAutoincrement(db);
 }
 
@@ -187,6 +231,10 @@ bool ClipStore::removeLeftovers(sqlite::Connection& db) {
   db.exec("DELETE FROM clip_contents WHERE clip_id NOT IN (SELECT id FROM clips)");
   db.exec("DELETE FROM clips_fts WHERE rowid NOT IN (SELECT id FROM clips)");
   bool removed = db.changes() > 0;
+  // The shown index is made again for every clip.
+  db.exec("DELETE FROM clips_shown_fts");
+  removed = removed || db.changes() > 0;
+  db.exec(std::string("DELETE FROM shown_state WHERE key = '") + shownindex::versionKey + "'");
   db.exec(
       "INSERT INTO clips_fts(rowid, title, plain, source_app) SELECT id, title, plain, "
       "source_app FROM clips WHERE id NOT IN (SELECT rowid FROM clips_fts)");
@@ -237,7 +285,11 @@ ClipStore::AddResult ClipStore::add(const std::vector<ClipContent>& contents, Cl
                 "WHERE id=?");
     s.bindDouble(1, at).bindOptionalText(2, sourceApp).bindOptionalText(3, bundleID);
     s.bindInt64(4, *found);
-    s.step();
+    db_->writeSavepoint([&] {
+      s.step();
+      // A source app filled in shows, and is searched, from now on.
+      if (sourceApp) writeShownClip(*found);
+    });
     return {*found, false};
   }
 
@@ -266,6 +318,7 @@ ClipStore::AddResult ClipStore::add(const std::vector<ClipContent>& contents, Cl
     Statement fts(*db_, "INSERT INTO clips_fts(rowid, title, plain, source_app) VALUES(?,?,?,?)");
     fts.bindInt64(1, newID).bindText(2, title).bindText(3, plain).bindOptionalText(4, sourceApp);
     fts.step();
+    writeShownClip(newID);
     return newID;
   });
   return {id, true};
@@ -283,6 +336,7 @@ void ClipStore::appendSearchText(std::int64_t id, const std::string& text) {
     Statement fts(*db_, "UPDATE clips_fts SET plain=? WHERE rowid=?");
     fts.bindText(1, plain).bindInt64(2, id);
     fts.step();
+    writeShownClip(id);
   });
 }
 
@@ -324,6 +378,7 @@ std::vector<std::string> ClipStore::deleteClips(const std::vector<std::int64_t>&
     Statement thumb(*db_, "SELECT thumb_path FROM clips WHERE id=?");
     Statement row(*db_, "DELETE FROM clips WHERE id=?");
     Statement fts(*db_, "DELETE FROM clips_fts WHERE rowid=?");
+    Statement shownFts(*db_, "DELETE FROM clips_shown_fts WHERE rowid=?");
     for (std::int64_t id : ids) {
       std::optional<std::string> thumbPath;
       thumb.reset();
@@ -339,6 +394,9 @@ std::vector<std::string> ClipStore::deleteClips(const std::vector<std::int64_t>&
           fts.reset();
           fts.bindInt64(1, id);
           fts.step();
+          shownFts.reset();
+          shownFts.bindInt64(1, id);
+          shownFts.step();
           return changed;
         });
       } catch (const StoreError&) {
@@ -508,17 +566,22 @@ std::int64_t ClipStore::save(const Snippet& snippet) {
   }
   auto guard = db_->lock();
   if (snippet.id != 0) {
-    Statement s(*db_, "UPDATE snippets SET name=?, keyword=?, body=?, updated_at=? WHERE id=?");
+    Statement s(*db_,
+                "UPDATE snippets SET name=?, keyword=?, body=?, updated_at=?, shown_body=? "
+                "WHERE id=?");
     s.bindText(1, snippet.name).bindOptionalText(2, keyword).bindText(3, snippet.body);
-    s.bindDouble(4, systemNow()).bindInt64(5, snippet.id);
+    s.bindDouble(4, systemNow()).bindText(5, shown::indexed(snippet.body));
+    s.bindInt64(6, snippet.id);
     s.step();
     // An edit of a snippet deleted meanwhile would otherwise vanish without a word.
     if (db_->changes() == 0) throw StoreError("no snippet has this id");
     return snippet.id;
   }
-  Statement s(*db_, "INSERT INTO snippets(name, keyword, body, updated_at) VALUES(?,?,?,?)");
+  Statement s(*db_,
+              "INSERT INTO snippets(name, keyword, body, updated_at, shown_body) "
+              "VALUES(?,?,?,?,?)");
   s.bindText(1, snippet.name).bindOptionalText(2, keyword).bindText(3, snippet.body);
-  s.bindDouble(4, systemNow());
+  s.bindDouble(4, systemNow()).bindText(5, shown::indexed(snippet.body));
   s.step();
   return db_->lastInsertRowid();
 }

@@ -23,6 +23,7 @@
 #include "Platform/FtsMerge.h"
 #include "Platform/Sqlite.h"
 #include "ScreenshotStore.h"
+#include "ShownIndex.h"
 #include "Snippets.h"
 
 namespace kelvo {
@@ -40,8 +41,11 @@ class ClipStore {
   // that is not a database or is damaged is moved aside and the store starts empty
   // (`movedAside` says where it went). A folder that cannot be made throws
   // std::system_error; anything else (a busy or locked file among others) StoreError.
-  // `merge` times the full-text merge that follows deletions.
-  explicit ClipStore(const std::string& path, sqlite::FtsMergeOptions merge = {});
+  // `merge` times the full-text merge that follows deletions. When the shown index was not made
+  // with today's redaction rules, it is made again before this returns, in steps told to
+  // `shownProgress` (see ShownIndex.h).
+  explicit ClipStore(const std::string& path, sqlite::FtsMergeOptions merge = {},
+                     const shownindex::ProgressReport& shownProgress = {});
   // Runs the full-text merge that deletions still owe before the database closes.
   ~ClipStore();
   ClipStore(const ClipStore&) = delete;
@@ -50,6 +54,13 @@ class ClipStore {
   // Where the file found at open was moved because it was not a database or was damaged;
   // nothing when it opened as it was.
   const std::optional<std::string>& movedAside() const { return movedAside_; }
+
+  // The shown index (see ShownIndex.h): the full-text index of each clip as the read tools show
+  // it (its text, or its title when it has none, and its source app), and the column
+  // "shown_body" of snippets, matched with LIKE as "body" is. Its rules version is kept in the
+  // key-value table `shownVersionTable`.
+  static constexpr const char* shownFTS = "clips_shown_fts";
+  static constexpr const char* shownVersionTable = "shown_state";
 
   // Told after pin changes and deletions; absent stops the calls.
   void setOnItemsChanged(std::function<void()> callback);
@@ -106,6 +117,8 @@ class ClipStore {
   static bool rebuildWithAutoincrement(sqlite::Connection& db);
   static bool removeLeftovers(sqlite::Connection& db);
   void notifyChanged();
+  // Writes the shown full-text row of the clip `id` (none when the clip is gone).
+  void writeShownClip(std::int64_t id);
   void runSilently(const char* sql, const std::function<void(sqlite::Statement&)>& bind) noexcept;
 
   std::unique_ptr<sqlite::Connection> db_;

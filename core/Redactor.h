@@ -73,6 +73,10 @@ struct RedactionResult {
 
 class Redactor {
  public:
+  // The version of the rules below: raised whenever a rule changes what it hides, so that a
+  // text redacted and kept under older rules (the stores' shown indexes) is made again.
+  static constexpr int rulesVersion = 1;
+
   // What a rule may look at before searching, so that it can skip a text it cannot match.
   // All of them are read in one pass over the text's bytes, before any rule searches.
   struct TextFacts {

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "AI/ShownText.h"
 #include "Platform/Clock.h"
 #include "Platform/FtsTerms.h"
 #include "Platform/Text.h"
@@ -69,6 +70,10 @@ constexpr const char* kIndexes =
 constexpr const char* kCreateFTS =
     "CREATE VIRTUAL TABLE IF NOT EXISTS screenshots_fts USING fts5(name, title, tags, client, "
     "summary, app, url, ocr_text, tokenize = 'unicode61 remove_diacritics 2');";
+
+constexpr const char* kCreateShownFTS =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS screenshots_shown_fts USING fts5(name, title, tags, "
+    "client, summary, app, ocr_text, tokenize = 'unicode61 remove_diacritics 2');";
 
 // Merges every segment of the full-text index into one, so words of deleted rows are gone
 // from the file rather than hidden behind delete markers (with secure_delete the freed
@@ -187,12 +192,20 @@ std::string ScreenshotRecord::fileURL() const {
 
 // ---- opening and migration ------------------------------------------------------
 
-ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOptions merge) {
+ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOptions merge,
+                                 const shownindex::ProgressReport& shownProgress) {
   auto opened = sqlite::openStoreRecovering(path, {}, &ScreenshotStore::migrate);
   db_ = std::move(opened.connection);
   movedAside_ = std::move(opened.movedAside);
   listed_ = &db_->defineRowidSet(listedFunction);
-  merger_ = std::make_unique<sqlite::FtsMerger>(*db_, "screenshots_fts", std::move(merge));
+  merger_ = std::make_unique<sqlite::FtsMerger>(
+      *db_, std::vector<std::string>{"screenshots_fts", shownFTS}, std::move(merge));
+  shownindex::rebuild(*db_, shownVersionTable,
+                      {{"screenshots",
+                        [&](std::int64_t id) {
+                          if (auto stored = record(id)) writeShown(*stored);
+                        }}},
+                      shownProgress);
 }
 
 ScreenshotStore::~ScreenshotStore() = default;
@@ -208,7 +221,14 @@ void ScreenshotStore::migrate(sqlite::Connection& db) {
     db.exec("ALTER TABLE screenshots ADD COLUMN caption TEXT");
   }
   db.exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)");
+  db.exec(kCreateShownFTS);
   if (!usesAutoincrement(&db, "screenshots")) rebuildWithAutoincrement(db);
+  // Filled by the rebuild of the shown index that follows when its version is not recorded.
+  for (const char* column : {"shown_app", "shown_client"}) {
+    if (!db.hasColumn("screenshots", column)) {
+      db.exec(std::string("ALTER TABLE screenshots ADD COLUMN ") + column + " TEXT");
+    }
+  }
 }
 
 void ScreenshotStore::rebuildWithAutoincrement(sqlite::Connection& db) {
@@ -230,6 +250,9 @@ void ScreenshotStore::rebuildWithAutoincrement(sqlite::Connection& db) {
   // Full-text rows whose screenshot is gone would keep its words in the file.
   script += "DELETE FROM screenshots_fts WHERE rowid NOT IN (SELECT id FROM screenshots);";
   script += kOptimizeFTS;
+  // The rebuilt table has no shown columns: the shown index is made again.
+  script += ";DELETE FROM screenshots_shown_fts;";
+  script += "DELETE FROM meta WHERE key = '" + std::string(shownindex::versionKey) + "';";
   db.writeSavepoint([&] { db.exec(script); });
 }
 
@@ -257,6 +280,47 @@ void ScreenshotStore::writeFTS(const ScreenshotRecord& record) {
   ins.bindOptionalText(8, record.url);
   ins.bindText(9, record.ocrText);
   ins.step();
+  writeShown(record);
+}
+
+void ScreenshotStore::writeShown(const ScreenshotRecord& record) {
+  {
+    Statement del(*db_, "DELETE FROM screenshots_shown_fts WHERE rowid=?");
+    del.bindInt64(1, record.id);
+    del.step();
+  }
+  auto shownOf = [](const std::optional<std::string>& stored) -> std::optional<std::string> {
+    if (!stored) return std::nullopt;
+    return shown::indexed(*stored);
+  };
+  // The fields as the read tools show them: a screenshot without a title shows its file name.
+  std::string tags;
+  for (const auto& tag : record.tags) {
+    if (!tags.empty()) tags += ' ';
+    tags += shown::indexed(tag);
+  }
+  const std::string name = shown::indexed(record.fileName());
+  const std::string title =
+      record.title && !record.title->empty() ? shown::indexed(*record.title) : name;
+  const auto app = shownOf(record.app);
+  const auto client = shownOf(record.client);
+  Statement ins(*db_,
+                "INSERT INTO screenshots_shown_fts(rowid, name, title, tags, client, summary, app, "
+                "ocr_text) VALUES(?,?,?,?,?,?,?,?)");
+  ins.bindInt64(1, record.id);
+  ins.bindText(2, name);
+  ins.bindText(3, title);
+  ins.bindText(4, tags);
+  ins.bindOptionalText(5, client);
+  ins.bindOptionalText(6, shownOf(record.summary));
+  ins.bindOptionalText(7, app);
+  ins.bindText(8, shown::indexed(record.ocrText));
+  ins.step();
+  Statement row(*db_, "UPDATE screenshots SET shown_app=?, shown_client=? WHERE id=?");
+  row.bindOptionalText(1, app);
+  row.bindOptionalText(2, client);
+  row.bindInt64(3, record.id);
+  row.step();
 }
 
 std::int64_t ScreenshotStore::insert(const ScreenshotRecord& record) {
@@ -308,7 +372,11 @@ void ScreenshotStore::remove(std::int64_t id) {
     Statement text(*db_, "DELETE FROM screenshots_fts WHERE rowid=?");
     text.bindInt64(1, id);
     text.step();
-    return db_->changes() > 0;
+    const bool removed = db_->changes() > 0;
+    Statement shownText(*db_, "DELETE FROM screenshots_shown_fts WHERE rowid=?");
+    shownText.bindInt64(1, id);
+    shownText.step();
+    return removed || db_->changes() > 0;
   });
   if (removedWords) merger_->noteDeletes();
   if (onItemDeleted) onItemDeleted();
@@ -358,16 +426,7 @@ void ScreenshotStore::setProject(std::int64_t id, const std::optional<std::strin
 }
 
 std::optional<std::string> ScreenshotStore::flag(const std::string& key) {
-  auto guard = db_->lock();
-  auto st = Statement::tryPrepare(*db_, "SELECT value FROM meta WHERE key=?");
-  if (!st) return std::nullopt;
-  try {
-    st->bindText(1, key);
-  } catch (const StoreError&) {
-    return std::nullopt;
-  }
-  if (st->tryStep() != Statement::Step::row) return std::nullopt;
-  return st->columnOptionalText(0);
+  return shownindex::value(*db_, "meta", key);
 }
 
 void ScreenshotStore::setFlag(const std::string& key, const std::string& value) {
@@ -658,7 +717,7 @@ std::string ScreenshotStore::listedJSON(const std::vector<std::int64_t>& rowids)
   return out + "]";
 }
 
-std::string ScreenshotStore::textCondition(SearchPlan plan) {
+std::string ScreenshotStore::textCondition(SearchPlan plan, std::string_view ftsTable) {
   switch (plan) {
     case SearchPlan::sortListed:
     case SearchPlan::sortFewListed:
@@ -668,7 +727,7 @@ std::string ScreenshotStore::textCondition(SearchPlan plan) {
     case SearchPlan::sortMatches:
       break;
   }
-  return matchClause("screenshots_fts");
+  return matchClause(ftsTable);
 }
 
 std::string ScreenshotStore::selectSQL(std::string_view head, SearchPlan plan,

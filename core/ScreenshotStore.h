@@ -25,6 +25,7 @@
 
 #include "Platform/FtsMerge.h"
 #include "Platform/Sqlite.h"
+#include "ShownIndex.h"
 
 namespace kelvo {
 
@@ -120,8 +121,11 @@ class ScreenshotStore {
   // its schema up to date. A file that is not a database or is damaged is moved aside and
   // the store starts empty (`movedAside` says where it went). Throws StoreError (a busy or
   // locked file among others), or std::system_error when the folder cannot be created.
-  // `merge` times the full-text merge that follows deletions.
-  explicit ScreenshotStore(const std::string& path, sqlite::FtsMergeOptions merge = {});
+  // `merge` times the full-text merge that follows deletions. When the shown index was not made
+  // with today's redaction rules, it is made again before this returns, in steps told to
+  // `shownProgress` (see ShownIndex.h).
+  explicit ScreenshotStore(const std::string& path, sqlite::FtsMergeOptions merge = {},
+                           const shownindex::ProgressReport& shownProgress = {});
   // Runs the full-text merge that deletions still owe before the database closes.
   ~ScreenshotStore();
   ScreenshotStore(const ScreenshotStore&) = delete;
@@ -175,6 +179,13 @@ class ScreenshotStore {
   // terms count once, and only the first terms that `FtsTermList` bounds are kept. Nothing
   // when no term remains, and the caller then adds no text condition.
   static std::optional<std::string> ftsQuery(std::string_view text);
+  // The shown index (see ShownIndex.h): the full-text index of the texts as the read tools show
+  // them (name, title, tags, client, summary, app and recognised text, without the caption and
+  // the URL, which they do not show), and the columns "shown_app" and "shown_client" beside
+  // "app" and "client". Its rules version is kept in `meta`.
+  static constexpr const char* shownFTS = "screenshots_shown_fts";
+  static constexpr const char* shownVersionTable = "meta";
+
   // "id IN (SELECT rowid FROM <ftsTable> WHERE <ftsTable> MATCH ?)".
   static std::string matchClause(std::string_view ftsTable);
   // The 24 record columns, in the order `recordFromRow` reads them.
@@ -212,8 +223,9 @@ class ScreenshotStore {
   // The listed rowids as the JSON array the two listed sorts take.
   static std::string listedJSON(const std::vector<std::int64_t>& rowids);
   // The text condition of `plan`, whose parameter is the full-text query for `sortMatches`,
-  // `listedJSON` for the listed sorts, and none for `walkListed`.
-  static std::string textCondition(SearchPlan plan);
+  // `listedJSON` for the listed sorts, and none for `walkListed`; `ftsTable` is the index the
+  // query runs on.
+  static std::string textCondition(SearchPlan plan, std::string_view ftsTable = "screenshots_fts");
   // "<head> <where> ORDER BY created_at DESC LIMIT <limit>" as `plan` runs it, where `head` is
   // "SELECT <columns> FROM screenshots".
   static std::string selectSQL(std::string_view head, SearchPlan plan, const std::string& where,
@@ -252,6 +264,7 @@ class ScreenshotStore {
   static void migrate(sqlite::Connection& db);
   static void rebuildWithAutoincrement(sqlite::Connection& db);
   void writeFTS(const ScreenshotRecord& record);
+  void writeShown(const ScreenshotRecord& record);
   std::optional<ScreenshotRecord> firstRecord(const std::string& sql,
                                               const std::function<void(sqlite::Statement&)>& bind);
   std::vector<ScreenshotRecord> records(const std::string& sql,

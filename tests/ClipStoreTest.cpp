@@ -125,13 +125,16 @@ TEST(ClipStore, FreshFileHasTheSchemaAndPrivateModes) {
   EXPECT_EQ(raw.rows("SELECT group_concat(name, ',') FROM pragma_table_info('clip_contents')"),
             "clip_id,type,data");
   EXPECT_EQ(raw.rows("SELECT group_concat(name, ',') FROM pragma_table_info('snippets')"),
-            "id,name,keyword,body,use_count,updated_at");
+            "id,name,keyword,body,use_count,updated_at,shown_body");
   EXPECT_EQ(raw.rows("SELECT group_concat(name, ',') FROM pragma_table_info('clips_fts')"),
             "title,plain,source_app");
+  EXPECT_EQ(raw.rows("SELECT group_concat(name, ',') FROM pragma_table_info('clips_shown_fts')"),
+            "text,source_app");
   EXPECT_EQ(raw.rows("SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE "
-                     "'clips_fts_%' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
-            "table clip_contents\ntable clips\ntable clips_fts\nindex idx_clips_project\n"
-            "index idx_clips_used\ntable snippets");
+                     "'clips_fts_%' AND name NOT LIKE 'clips_shown_fts_%' AND name NOT LIKE "
+                     "'sqlite_%' ORDER BY name"),
+            "table clip_contents\ntable clips\ntable clips_fts\ntable clips_shown_fts\n"
+            "index idx_clips_project\nindex idx_clips_used\ntable shown_state\ntable snippets");
   std::string clipsSQL = raw.rows("SELECT sql FROM sqlite_master WHERE name='clips'");
   EXPECT_NE(clipsSQL.find("id INTEGER PRIMARY KEY AUTOINCREMENT"), std::string::npos);
   EXPECT_NE(clipsSQL.find("hash TEXT NOT NULL UNIQUE"), std::string::npos);

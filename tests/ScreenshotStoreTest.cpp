@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Platform/Files.h"
+#include "Redactor.h"
 #include "support/MergeReports.h"
 #include "support/TempDir.h"
 
@@ -88,10 +89,11 @@ ScreenshotRecord shot(const std::string& name, double createdAt) {
 }
 
 const std::vector<std::string> kPhysicalColumns = {
-    "id",     "path",       "inode",        "original_name", "created_at", "indexed_at",
-    "app",    "bundle_id",  "window_title", "url",           "ocr_text",   "title",
-    "tags",   "client",     "summary",      "sensitive",     "file_size",  "width",
-    "height", "thumb_path", "name_source",  "ai_status",     "project_id", "caption"};
+    "id",        "path",        "inode",        "original_name", "created_at", "indexed_at",
+    "app",       "bundle_id",   "window_title", "url",           "ocr_text",   "title",
+    "tags",      "client",      "summary",      "sensitive",     "file_size",  "width",
+    "height",    "thumb_path",  "name_source",  "ai_status",     "project_id", "caption",
+    "shown_app", "shown_client"};
 
 // ---- value types ------------------------------------------------------------------
 
@@ -249,6 +251,13 @@ TEST(ScreenshotStoreSchemaTest, FreshFileHasTheFullSchema) {
             (std::vector<std::string>{
                 "CREATE VIRTUAL TABLE screenshots_fts USING fts5(name, title, tags, client, "
                 "summary, app, url, ocr_text, tokenize = 'unicode61 remove_diacritics 2')"}));
+  // The shown index: what the read tools show (no URL, no caption), made with today's rules.
+  EXPECT_EQ(column(*db, "SELECT sql FROM sqlite_master WHERE name='screenshots_shown_fts'"),
+            (std::vector<std::string>{
+                "CREATE VIRTUAL TABLE screenshots_shown_fts USING fts5(name, title, tags, client, "
+                "summary, app, ocr_text, tokenize = 'unicode61 remove_diacritics 2')"}));
+  EXPECT_EQ(column(*db, "SELECT value FROM meta WHERE key = 'shown_version'"),
+            std::vector<std::string>{std::to_string(Redactor::rulesVersion)});
   EXPECT_TRUE(ScreenshotStore::usesAutoincrement(db.get(), "screenshots"));
   EXPECT_EQ(db->userVersion(), 1);
   EXPECT_EQ(column(*db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});

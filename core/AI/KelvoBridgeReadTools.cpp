@@ -7,8 +7,6 @@
 #include "AI/BridgeProtocol.h"
 #include "AI/KelvoBridgeTools.h"
 #include "AI/KelvoDataReader.h"
-#include "AI/ShownText.h"
-#include "Platform/FtsMatch.h"
 #include "Platform/Text.h"
 #include "Redactor.h"
 
@@ -58,6 +56,7 @@ MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact,
     return MCPToolResult::error(std::string(busySentence));
   if (ending == Ending::failed && entries.empty())
     return MCPToolResult::error(std::string(damagedSentence));
+  if (ending == Ending::unindexed) return MCPToolResult::error(std::string(unindexedSentence));
   const bool partial = ending != Ending::complete && !entries.empty();
   auto make = [&](JSONValue::Array list, std::size_t count, std::size_t omitted) {
     JSONValue::Object result;
@@ -99,76 +98,12 @@ MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact,
   }
 }
 
-// The file name of a path, as the index keeps it.
-std::string_view fileName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// With redaction on, a screenshot counts when every term of the query matches its texts as the
-// tool shows them: title, file name, tags, client, summary, app and recognised text (whole, not
-// only the part sent). Likewise an `app` or `client` argument, which the store compares whole,
-// counts only for a row whose app or client shows whole: an exact guess at a hidden value is
-// a guess all the same. Nothing to judge without redaction, or without a term or those filters.
-KelvoDataReader::Keep<KelvoDataReader::Shot> shownScreenshots(const std::string& query, bool byApp,
-                                                              bool byClient, bool redact) {
-  if (!redact) return {};
-  auto terms = std::make_shared<fts::Terms>(ScreenshotStore::ftsQuery(query));
-  if (terms->empty() && !byApp && !byClient) return {};
-  return [terms, byApp, byClient](const KelvoDataReader::Shot& s) {
-    auto showsWhole = [](const std::optional<std::string>& stored) {
-      return !stored || shown::of(*stored, true).hidden.empty();
-    };
-    if ((byApp && !showsWhole(s.app)) || (byClient && !showsWhole(s.client))) return false;
-    if (terms->empty()) return true;
-    std::string tags;
-    std::vector<fts::Range> hidden;
-    for (const auto& tag : s.tags) {
-      if (!tags.empty()) tags += ' ';
-      shown::Text one = shown::of(tag, true);
-      for (const auto& h : one.hidden) {
-        hidden.push_back({h.begin + tags.size(), h.end + tags.size()});
-      }
-      tags += one.text;
-    }
-    std::vector<std::vector<std::string>> fields = {
-        shown::words(s.title, true),
-        shown::words(fileName(s.path), true),
-        fts::tokens(tags, hidden),
-        shown::words(s.client.value_or(""), true),
-        shown::words(s.summary.value_or(""), true),
-        shown::words(s.app.value_or(""), true),
-        shown::words(s.text, true),
-    };
-    return terms->allIn(fields);
-  };
-}
-
-// With redaction on, a clip counts when every term matches its text (its title when it has
-// none) or its source app as shown. A title beside a text is not shown, and may be the text
-// cut short, a secret's head that the redactor no longer knows.
-KelvoDataReader::Keep<KelvoDataReader::Clip> shownClips(const std::string& query, bool redact) {
-  if (!redact) return {};
-  auto terms = std::make_shared<fts::Terms>(ScreenshotStore::ftsQuery(query));
-  if (terms->empty()) return {};
-  return [terms](const KelvoDataReader::Clip& c) {
-    return terms->allIn({shown::words(c.text.empty() ? c.title : c.text, true),
-                         shown::words(c.sourceApp.value_or(""), true)});
-  };
-}
-
-// With redaction on, a snippet counts when the query is in its name or keyword (sent as they
-// are) or in its body as shown.
-KelvoDataReader::Keep<KelvoDataReader::SnippetRow> shownSnippets(const std::string& query,
-                                                                 bool redact) {
-  if (!redact) return {};
-  auto pattern = KelvoDataReader::snippetPattern(query);
-  if (!pattern) return {};
-  return [pattern = *pattern](const KelvoDataReader::SnippetRow& r) {
-    return shown::like(pattern, shown::of(r.name, false)) ||
-           (r.keyword && shown::like(pattern, shown::of(*r.keyword, false))) ||
-           shown::like(pattern, shown::of(r.body, true));
-  };
+// With redaction on, the tools search the stores' shown index: the texts as they show them,
+// with what the redactor hid out of reach of every term and filter (see ShownIndex.h). No row
+// whose only match is a hidden value is read, so neither the rows, the count nor the time of an
+// answer tells a guess at one.
+KelvoDataReader::Index indexFor(bool redact) {
+  return redact ? KelvoDataReader::Index::shown : KelvoDataReader::Index::stored;
 }
 
 }  // namespace
@@ -244,9 +179,8 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
     const std::string query = optionalString(args, "query").value_or("");
     const auto app = optionalString(args, "app");
     const auto client = optionalString(args, "client");
-    auto rows = reader->searchScreenshots(
-        query, from, to, app, client, limitArgument(args), received + reader->queryTime(),
-        shownScreenshots(query, app && !app->empty(), client && !client->empty(), redact));
+    auto rows = reader->searchScreenshots(query, from, to, app, client, limitArgument(args),
+                                          received + reader->queryTime(), {}, indexFor(redact));
     JSONValue::Array shots;
     for (const auto& row : rows) {
       JSONValue::Object o;
@@ -293,8 +227,8 @@ MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider 
     }
     const bool redact = settings.redact;
     const std::string query = optionalString(args, "query").value_or("");
-    auto clips = reader->recentClips(limitArgument(args), query, received + reader->queryTime(),
-                                     shownClips(query, redact));
+    auto clips = reader->recentClips(limitArgument(args), query, received + reader->queryTime(), {},
+                                     indexFor(redact));
     JSONValue::Array items;
     for (const auto& clip : clips) {
       JSONValue::Object o;
@@ -330,8 +264,7 @@ MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider conf
     }
     const bool redact = settings.redact;
     const std::string query = optionalString(args, "query").value_or("");
-    auto rows =
-        reader->snippets(query, received + reader->queryTime(), shownSnippets(query, redact));
+    auto rows = reader->snippets(query, received + reader->queryTime(), {}, indexFor(redact));
     JSONValue::Array snippets;
     for (const auto& row : rows) {
       JSONValue::Object o;

@@ -54,6 +54,12 @@ inline constexpr std::string_view damagedSentence =
     "Kelvo's data can't be read: a database file in its data folder is damaged. Kelvo sets "
     "it aside and starts a new one the next time it opens.";
 
+// The answer of a read tool with redaction on whose store has no shown index made with
+// today's redaction rules (written by an older Kelvo, or not yet brought up to date): rather
+// than search the stored text, it asks for the desktop program to open the store once.
+inline constexpr std::string_view unindexedSentence =
+    "Kelvo must open its data once to update its search index. Open Kelvo, then try again.";
+
 // The most a read tool's answer may hold: the pretty text of its structured result, in bytes
 // of UTF-8. Entries are dropped from the end of the list until it fits; "omitted" then says
 // how many, and "count" is the number sent.

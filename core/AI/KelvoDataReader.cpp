@@ -4,10 +4,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include "ClipStore.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
 #include "Platform/Text.h"
 #include "ScreenshotStore.h"
+#include "ShownIndex.h"
 #include "Snippets.h"
 
 namespace kelvo {
@@ -241,27 +243,32 @@ KelvoDataReader::Rows<Row> KelvoDataReader::query(Database& db, Deadline deadlin
   }
 }
 
-KelvoDataReader::Statement KelvoDataReader::matchListStatement(const std::string& text) {
-  return Statement{ScreenshotStore::matchListSQL("screenshots_fts"),
+KelvoDataReader::Statement KelvoDataReader::matchListStatement(const std::string& text,
+                                                               Index index) {
+  return Statement{ScreenshotStore::matchListSQL(index == Index::shown ? ScreenshotStore::shownFTS
+                                                                       : "screenshots_fts"),
                    {ScreenshotStore::ftsQuery(text).value_or(std::string())}};
 }
 
 KelvoDataReader::Statement KelvoDataReader::screenshotStatement(
     const std::string& text, std::optional<double> from, std::optional<double> to,
     const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
-    ScreenshotStore::SearchPlan plan, const std::string& listedJSON) {
-  return screenshotRows(text, from, to, app, client, clampLimit(limit, 100), plan, listedJSON);
+    ScreenshotStore::SearchPlan plan, const std::string& listedJSON, Index index) {
+  return screenshotRows(text, from, to, app, client, clampLimit(limit, 100), plan, listedJSON,
+                        index);
 }
 
 KelvoDataReader::Statement KelvoDataReader::screenshotRows(
     const std::string& text, std::optional<double> from, std::optional<double> to,
     const std::optional<std::string>& app, const std::optional<std::string>& client, int rows,
-    ScreenshotStore::SearchPlan plan, const std::string& listedJSON) {
+    ScreenshotStore::SearchPlan plan, const std::string& listedJSON, Index index) {
   using Plan = ScreenshotStore::SearchPlan;
+  const bool shown = index == Index::shown;
   Statement out;
   std::vector<std::string> conditions;
   if (auto match = ScreenshotStore::ftsQuery(text)) {
-    conditions.push_back(ScreenshotStore::textCondition(plan));
+    conditions.push_back(ScreenshotStore::textCondition(
+        plan, shown ? ScreenshotStore::shownFTS : "screenshots_fts"));
     if (plan == Plan::sortMatches) out.parameters.emplace_back(*match);
     if (plan == Plan::sortListed || plan == Plan::sortFewListed) {
       out.parameters.emplace_back(listedJSON);
@@ -276,11 +283,11 @@ KelvoDataReader::Statement KelvoDataReader::screenshotRows(
     out.parameters.emplace_back(*to);
   }
   if (app && !app->empty()) {
-    conditions.push_back("app = ? COLLATE NOCASE");
+    conditions.push_back(shown ? "shown_app = ? COLLATE NOCASE" : "app = ? COLLATE NOCASE");
     out.parameters.emplace_back(*app);
   }
   if (client && !client->empty()) {
-    conditions.push_back("client = ? COLLATE NOCASE");
+    conditions.push_back(shown ? "shown_client = ? COLLATE NOCASE" : "client = ? COLLATE NOCASE");
     out.parameters.emplace_back(*client);
   }
   std::string where;
@@ -292,15 +299,18 @@ KelvoDataReader::Statement KelvoDataReader::screenshotRows(
   return out;
 }
 
-KelvoDataReader::Statement KelvoDataReader::clipStatement(int limit, const std::string& text) {
-  return clipRows(clampLimit(limit, 100), text);
+KelvoDataReader::Statement KelvoDataReader::clipStatement(int limit, const std::string& text,
+                                                          Index index) {
+  return clipRows(clampLimit(limit, 100), text, index);
 }
 
-KelvoDataReader::Statement KelvoDataReader::clipRows(int rows, const std::string& text) {
+KelvoDataReader::Statement KelvoDataReader::clipRows(int rows, const std::string& text,
+                                                     Index index) {
   Statement out;
   std::string where;
   if (auto match = ScreenshotStore::ftsQuery(text)) {
-    where = "WHERE " + ScreenshotStore::matchClause("clips_fts");
+    where = "WHERE " +
+            ScreenshotStore::matchClause(index == Index::shown ? ClipStore::shownFTS : "clips_fts");
     out.parameters.emplace_back(*match);
   }
   out.sql = "SELECT id, kind, title, plain, source_app, last_used_at, pinned FROM clips " + where +
@@ -314,15 +324,20 @@ std::optional<std::string> KelvoDataReader::snippetPattern(const std::string& ma
   return "%" + query + "%";
 }
 
-KelvoDataReader::Statement KelvoDataReader::snippetStatement(const std::string& matching) {
-  return snippetRows(matching, mostSnippets);
+KelvoDataReader::Statement KelvoDataReader::snippetStatement(const std::string& matching,
+                                                             Index index) {
+  return snippetRows(matching, mostSnippets, index);
 }
 
-KelvoDataReader::Statement KelvoDataReader::snippetRows(const std::string& matching, int rows) {
+KelvoDataReader::Statement KelvoDataReader::snippetRows(const std::string& matching, int rows,
+                                                        Index index) {
   Statement out;
   out.sql = "SELECT id, name, keyword, body FROM snippets";
   if (auto pattern = snippetPattern(matching)) {
-    out.sql += " WHERE name LIKE ?1 OR keyword LIKE ?1 OR body LIKE ?1";
+    // The name and keyword go out as they are; the body as shown.
+    out.sql += index == Index::shown
+                   ? " WHERE name LIKE ?1 OR keyword LIKE ?1 OR shown_body LIKE ?1"
+                   : " WHERE name LIKE ?1 OR keyword LIKE ?1 OR body LIKE ?1";
     out.parameters.emplace_back(std::move(*pattern));
   }
   out.sql += " ORDER BY use_count DESC, name COLLATE NOCASE LIMIT " + std::to_string(rows);
@@ -332,7 +347,7 @@ KelvoDataReader::Statement KelvoDataReader::snippetRows(const std::string& match
 KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     const std::string& text, std::optional<double> from, std::optional<double> to,
     const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
-    std::optional<Deadline> deadline, const Keep<Shot>& keep) {
+    std::optional<Deadline> deadline, const Keep<Shot>& keep, Index index) {
   const Deadline end = deadlineOf(deadline);
   auto map = [](sqlite::Statement& st) {
     Shot s;
@@ -350,24 +365,36 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     return s;
   };
   const int want = clampLimit(limit, 100);
+  auto match = ScreenshotStore::ftsQuery(text);
+  const bool filtered = (app && !app->empty()) || (client && !client->empty());
+  const bool needsShown = index == Index::shown && (match || filtered);
+  bool stale = false;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet& listed, std::vector<Shot>& rows) {
+    if (needsShown && !shownindex::current(db, ScreenshotStore::shownVersionTable)) {
+      stale = true;
+      return Outcome::complete;
+    }
     Collector<Shot> collector{rows, static_cast<std::size_t>(want), keep, end};
-    auto match = ScreenshotStore::ftsQuery(text);
     return inRounds(collector, want, [&](int fetch) {
       auto runPlan = [&](ScreenshotStore::SearchPlan plan, const std::string& listedJSON) {
         collector.restart();
-        return run(db, screenshotRows(text, from, to, app, client, fetch, plan, listedJSON),
+        return run(db, screenshotRows(text, from, to, app, client, fetch, plan, listedJSON, index),
                    [&](sqlite::Statement& st) { return collector.take(map(st)); });
       };
       if (!match) return runPlan(ScreenshotStore::SearchPlan::sortMatches, {});
-      return ScreenshotStore::runTextSearch(db, listed, "screenshots_fts", *match, fetch, runPlan);
+      return ScreenshotStore::runTextSearch(
+          db, listed, index == Index::shown ? ScreenshotStore::shownFTS : "screenshots_fts", *match,
+          fetch, runPlan);
     });
   };
-  return query<Shot>(shots_, end, body);
+  auto rows = query<Shot>(shots_, end, body);
+  if (stale) rows.ending = Ending::unindexed;
+  return rows;
 }
 
 KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
-    int limit, const std::string& text, std::optional<Deadline> deadline, const Keep<Clip>& keep) {
+    int limit, const std::string& text, std::optional<Deadline> deadline, const Keep<Clip>& keep,
+    Index index) {
   const Deadline end = deadlineOf(deadline);
   auto map = [](sqlite::Statement& st) {
     Clip c;
@@ -381,18 +408,27 @@ KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
     return c;
   };
   const int want = clampLimit(limit, 100);
+  const bool needsShown = index == Index::shown && ScreenshotStore::ftsQuery(text).has_value();
+  bool stale = false;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<Clip>& rows) {
+    if (needsShown && !shownindex::current(db, ClipStore::shownVersionTable)) {
+      stale = true;
+      return Outcome::complete;
+    }
     Collector<Clip> collector{rows, static_cast<std::size_t>(want), keep, end};
     return inRounds(collector, want, [&](int fetch) {
-      return run(db, clipRows(fetch, text),
+      return run(db, clipRows(fetch, text, index),
                  [&](sqlite::Statement& st) { return collector.take(map(st)); });
     });
   };
-  return query<Clip>(clips_, end, body);
+  auto rows = query<Clip>(clips_, end, body);
+  if (stale) rows.ending = Ending::unindexed;
+  return rows;
 }
 
 KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
-    const std::string& matching, std::optional<Deadline> deadline, const Keep<SnippetRow>& keep) {
+    const std::string& matching, std::optional<Deadline> deadline, const Keep<SnippetRow>& keep,
+    Index index) {
   const Deadline end = deadlineOf(deadline);
   auto map = [](sqlite::Statement& st) {
     SnippetRow r;
@@ -403,14 +439,22 @@ KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
     r.fields = SnippetTemplate::fields(r.body);
     return r;
   };
+  const bool needsShown = index == Index::shown && snippetPattern(matching).has_value();
+  bool stale = false;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<SnippetRow>& rows) {
+    if (needsShown && !shownindex::current(db, ClipStore::shownVersionTable)) {
+      stale = true;
+      return Outcome::complete;
+    }
     Collector<SnippetRow> collector{rows, static_cast<std::size_t>(mostSnippets), keep, end};
     return inRounds(collector, mostSnippets, [&](int fetch) {
-      return run(db, snippetRows(matching, fetch),
+      return run(db, snippetRows(matching, fetch, index),
                  [&](sqlite::Statement& st) { return collector.take(map(st)); });
     });
   };
-  return query<SnippetRow>(clips_, end, body);
+  auto rows = query<SnippetRow>(clips_, end, body);
+  if (stale) rows.ending = Ending::unindexed;
+  return rows;
 }
 
 }  // namespace kelvo

@@ -81,9 +81,18 @@ class KelvoDataReader {
   // rows: there is nothing to find.
   enum class Ending {
     complete,
-    busy,    // cut short: the database locked past the deadline, or the deadline reached
-    failed,  // cut short by a failed step, or a file that is damaged or not a database
+    busy,       // cut short: the database locked past the deadline, or the deadline reached
+    failed,     // cut short by a failed step, or a file that is damaged or not a database
+    unindexed,  // a search of the shown index, which the database lacks or made with other
+                // redaction rules: nothing was searched
   };
+
+  // What a text condition and the exact filters run on. `stored`: the stored texts, as the
+  // desktop program keeps them. `shown`: the stores' shown index (see ShownIndex.h), the texts as
+  // the read tools show them after redaction, so that no row whose only match is a hidden value
+  // is ever read. A query with no text condition or filter reads no index and finds the same
+  // rows either way.
+  enum class Index { stored, shown };
   // The rows of a query, in order (a list, for callers that want only the rows), and how the
   // query ended.
   template <class Row>
@@ -124,16 +133,17 @@ class KelvoDataReader {
                                std::optional<double> to, const std::optional<std::string>& app,
                                const std::optional<std::string>& client, int limit,
                                std::optional<Deadline> deadline = std::nullopt,
-                               const Keep<Shot>& keep = {});
+                               const Keep<Shot>& keep = {}, Index index = Index::stored);
   // Clips by last use, newest first; at most `limit` clamped to 1...100.
   Rows<Clip> recentClips(int limit, const std::string& text,
                          std::optional<Deadline> deadline = std::nullopt,
-                         const Keep<Clip>& keep = {});
+                         const Keep<Clip>& keep = {}, Index index = Index::stored);
   // Snippets whose name, keyword or body contains `matching` (blanks and tabs trimmed);
-  // most used first, at most 200.
+  // most used first, at most 200. On the shown index the body is matched as shown, where a
+  // placeholder is one character that no typed letter equals.
   Rows<SnippetRow> snippets(const std::string& matching,
                             std::optional<Deadline> deadline = std::nullopt,
-                            const Keep<SnippetRow>& keep = {});
+                            const Keep<SnippetRow>& keep = {}, Index index = Index::stored);
   // The pattern `snippets` gives LIKE for `matching`; nothing when it lists every snippet.
   static std::optional<std::string> snippetPattern(const std::string& matching);
 
@@ -144,11 +154,11 @@ class KelvoDataReader {
       const std::string& text, std::optional<double> from, std::optional<double> to,
       const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
       ScreenshotStore::SearchPlan plan = ScreenshotStore::SearchPlan::sortMatches,
-      const std::string& listedJSON = {});
+      const std::string& listedJSON = {}, Index index = Index::stored);
   // The statement that lists the matches of `text` (whose text condition it must set).
-  static Statement matchListStatement(const std::string& text);
-  static Statement clipStatement(int limit, const std::string& text);
-  static Statement snippetStatement(const std::string& matching);
+  static Statement matchListStatement(const std::string& text, Index index = Index::stored);
+  static Statement clipStatement(int limit, const std::string& text, Index index = Index::stored);
+  static Statement snippetStatement(const std::string& matching, Index index = Index::stored);
 
   // The most snippets a call gives.
   static constexpr int mostSnippets = 200;
@@ -158,9 +168,10 @@ class KelvoDataReader {
   static Statement screenshotRows(const std::string& text, std::optional<double> from,
                                   std::optional<double> to, const std::optional<std::string>& app,
                                   const std::optional<std::string>& client, int rows,
-                                  ScreenshotStore::SearchPlan plan, const std::string& listedJSON);
-  static Statement clipRows(int rows, const std::string& text);
-  static Statement snippetRows(const std::string& matching, int rows);
+                                  ScreenshotStore::SearchPlan plan, const std::string& listedJSON,
+                                  Index index);
+  static Statement clipRows(int rows, const std::string& text, Index index);
+  static Statement snippetRows(const std::string& matching, int rows, Index index);
 
   // One database file, its connection (opened on first need) and the lock held for the
   // whole of every query on it.

@@ -28,6 +28,12 @@ Text of(std::string_view stored, bool redact) {
   return out;
 }
 
+std::string indexed(std::string_view stored) {
+  Text shown = of(stored, true);
+  if (shown.hidden.empty()) return std::move(shown.text);
+  return fts::masked(shown.text, shown.hidden);
+}
+
 std::vector<std::string> words(const Text& text) {
   return fts::tokens(text.text, text.hidden);
 }

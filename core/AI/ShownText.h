@@ -35,6 +35,11 @@ std::vector<std::string> words(const Text& text);
 // The words of `stored` as shown.
 std::vector<std::string> words(std::string_view stored, bool redact);
 
+// `stored` as the stores' shown indexes keep it: redacted, each placeholder replaced by
+// `fts::hole`, so that the index matches a term exactly where `words` finds it, and neither a
+// term nor an exact comparison ever meets a placeholder's own letters.
+std::string indexed(std::string_view stored);
+
 // For each text, whether the redactor hides any of it, as `of` would; one pass for them all.
 std::vector<bool> hidesAny(const std::vector<std::string>& texts);
 

@@ -172,16 +172,15 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
     MemoryStore::ReadBudget budget{received + reader->queryTime()};
     // With redaction on, the search finds and ranks items only by what the answer shows of
     // them: nothing the redactor hides can decide whether or where an item comes back.
-    MemoryEngine::Showing redacted{
-        [](std::string_view text) {
-          shown::Text out = shown::of(text, true);
-          return MemoryEngine::Showing::Shown{std::move(out.text), std::move(out.hidden)};
-        },
-        [](const std::vector<std::string>& texts) { return shown::hidesAny(texts); }};
+    MemoryEngine::Showing redacted{[](std::string_view text) {
+      shown::Text out = shown::of(text, true);
+      return MemoryEngine::Showing::Shown{std::move(out.text), std::move(out.hidden)};
+    }};
     const auto hits =
         engine->search(query, now(), std::nullopt, kinds, static_cast<std::size_t>(limit),
                        calendar::Calendar(calendar::userTimeZone(), 1, 1), &budget,
                        settings.redact ? &redacted : nullptr);
+    if (budget.unindexed) return MCPToolResult::error(std::string(unindexedSentence));
     if (hits.empty() && budget.busy) return MCPToolResult::error(std::string(busySentence));
     if (hits.empty() && budget.failed) {
       return MCPToolResult::error(std::string(damagedSentence));

@@ -13,6 +13,7 @@
 #include "Platform/FtsMatch.h"
 #include "Platform/Hash.h"
 #include "Platform/Text.h"
+#include "Redactor.h"
 
 namespace kelvo {
 namespace {
@@ -202,8 +203,15 @@ std::optional<MemoryItem> MemoryEngine::addAnswer(const std::string& question,
 }
 
 std::vector<MemoryStore::Passage> MemoryEngine::embedPassages(const MemoryItem& item) {
+  // The passages are cut from the item as the read tools show it, redacted whole before it is
+  // cut: no vector, nor the passage kept beside it, carries a hidden value (a phone number or a
+  // token carries little meaning anyway), so one set of vectors serves with redaction on or off.
+  MemoryItem shown = item;
+  shown.title = Redactor::redact(item.title).text;
+  shown.body = Redactor::redact(item.body).text;
+  if (item.app) shown.app = Redactor::redact(*item.app).text;
   std::vector<MemoryStore::Passage> out;
-  for (auto& text : MemoryChunker::passages(item)) {
+  for (auto& text : MemoryChunker::passages(shown)) {
     auto vector = embedder_->embed(text);
     out.push_back({std::move(text), std::move(vector)});
   }
@@ -268,7 +276,7 @@ std::shared_ptr<const std::vector<MemoryStore::StoredVector>> MemoryEngine::cach
   // later search until the file changed. (Any read of this search cut short counts.)
   const bool cutShort = budget != nullptr && budget->cutShort();
   if (!cutShort && version != MemoryStore::unknownVersion) {
-    cache_ = Cache{version, model, dimension, maxVectors, vectors, {}};
+    cache_ = Cache{version, model, dimension, maxVectors, vectors};
   }
   return vectors;
 }
@@ -282,11 +290,14 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
   const MemoryQuery query = MemoryQueryParser::parse(question, now, calendar);
   if (query.isEmpty()) return {};
 
-  std::map<std::int64_t, MemoryItem> read;  // items already read, by id
-  std::map<std::int64_t, ShownItem> shown;  // items already shown, by id
-  std::vector<std::int64_t> ids = showing
-                                      ? shownKeywordIDs(query.terms, *showing, read, shown, budget)
-                                      : store_->keywordIDs(query.terms, keywordCandidates, budget);
+  // Shown, the search reads only the shown index: no item whose only match is a hidden value
+  // is read, so neither the hits nor the time of the search tell a guess at one.
+  if (showing && !store_->shownCurrent(budget)) {
+    if (budget != nullptr && !budget->cutShort()) budget->unindexed = true;
+    return {};
+  }
+  std::vector<std::int64_t> ids =
+      store_->keywordIDs(query.terms, keywordCandidates, budget, showing != nullptr);
 
   struct Best {
     double similarity = 0;
@@ -296,17 +307,11 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
   std::optional<std::vector<float>> queryVector;
   if (embedder_ && !query.semanticText.empty()) queryVector = embedder_->embed(query.semanticText);
   if (queryVector && !queryVector->empty()) {
+    // The vectors are of the shown passages (see `embedPassages`): every item is compared.
     auto vectors = cachedVectors(queryVector->size(), budget);
     if (!vectors) vectors = std::make_shared<const std::vector<MemoryStore::StoredVector>>();
-    std::shared_ptr<const std::set<std::int64_t>> hidden;
-    if (showing && !vectors->empty()) {
-      hidden = hiddenItems(*showing, vectors, budget);
-      // Untold in time: no meaning is compared at all rather than some that may be hidden.
-      if (!hidden) vectors = std::make_shared<const std::vector<MemoryStore::StoredVector>>();
-    }
     best.reserve(std::min<std::size_t>(vectors->size(), 1 << 16));
     for (const auto& stored : *vectors) {
-      if (hidden && hidden->contains(stored.itemID)) continue;
       const double similarity = MemoryVector::dot(stored.vector, *queryVector);
       auto it = best.find(stored.itemID);
       if (it == best.end()) {
@@ -342,12 +347,7 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
     }
   }
 
-  std::vector<std::int64_t> unread;
-  for (std::int64_t id : unique) {
-    if (!read.contains(id)) unread.push_back(id);
-  }
-  auto items = store_->items(unread, budget);
-  items.merge(read);
+  auto items = store_->items(unique, budget);
   std::vector<MemoryCandidate> candidates;
   candidates.reserve(unique.size());
   // The best passages are read in a few statements rather than one each.
@@ -360,9 +360,7 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
     MemoryCandidate candidate;
     candidate.item = it->second;
     if (showing) {
-      auto known = shown.find(id);
-      ShownItem texts =
-          known != shown.end() ? std::move(known->second) : shownItem(*showing, candidate.item);
+      ShownItem texts = shownItem(*showing, candidate.item);
       candidate.item.title = std::move(texts.title.text);
       candidate.item.body = std::move(texts.body.text);
       if (candidate.item.app) candidate.item.app = std::move(texts.app.text);
@@ -413,109 +411,6 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
 
 MemoryEngine::ShownItem MemoryEngine::shownItem(const Showing& showing, const MemoryItem& item) {
   return {showing.show(item.title), showing.show(item.body), showing.show(item.app.value_or(""))};
-}
-
-std::vector<std::int64_t> MemoryEngine::shownKeywordIDs(const std::vector<std::string>& terms,
-                                                        const Showing& showing,
-                                                        std::map<std::int64_t, MemoryItem>& read,
-                                                        std::map<std::int64_t, ShownItem>& shown,
-                                                        MemoryStore::ReadBudget* budget) {
-  const fts::Terms phrases(MemoryStore::matchText(terms));
-  std::vector<std::int64_t> kept;
-  if (phrases.empty()) return kept;
-  std::map<std::int64_t, bool> verdicts;
-  // Candidates that only match where the caller hides text take no place: read on, four times
-  // as many each round, until enough count or the candidates run out.
-  for (int fetch = keywordCandidates;; fetch = std::min(fetch, 1 << 22) * 4) {
-    const auto found = store_->keywordIDs(terms, fetch, budget);
-    std::vector<std::int64_t> fresh;
-    for (std::int64_t id : found) {
-      if (!verdicts.contains(id)) fresh.push_back(id);
-    }
-    auto items = store_->items(fresh, budget);
-    bool late = false;
-    for (std::int64_t id : fresh) {
-      // Judging takes time of its own (the redactor): the first round's candidates are judged
-      // as the items they are read with are shown anyway, later rounds keep to the deadline.
-      if (fetch > keywordCandidates && budget != nullptr &&
-          std::chrono::steady_clock::now() >= budget->deadline) {
-        budget->busy = true;
-        late = true;
-        break;
-      }
-      auto it = items.find(id);
-      bool matches = false;
-      if (it != items.end()) {
-        ShownItem texts = shownItem(showing, it->second);
-        matches = phrases.anyIn({fts::tokens(texts.title.text, texts.title.hidden),
-                                 fts::tokens(texts.body.text, texts.body.hidden),
-                                 fts::tokens(texts.app.text, texts.app.hidden)});
-        if (matches) shown.emplace(id, std::move(texts));
-      }
-      verdicts.emplace(id, matches);
-      if (matches) read.insert(*it);
-    }
-    kept.clear();
-    for (std::int64_t id : found) {
-      auto verdict = verdicts.find(id);
-      if (verdict == verdicts.end()) break;  // not judged in time: nothing after it either
-      if (verdict->second) kept.push_back(id);
-      if (kept.size() >= static_cast<std::size_t>(keywordCandidates)) break;
-    }
-    const bool cutShort = late || (budget != nullptr && budget->cutShort());
-    if (cutShort || kept.size() >= static_cast<std::size_t>(keywordCandidates) ||
-        found.size() < static_cast<std::size_t>(fetch) || fetch >= (1 << 24)) {
-      return kept;
-    }
-  }
-}
-
-std::shared_ptr<const std::set<std::int64_t>> MemoryEngine::hiddenItems(
-    const Showing& showing,
-    const std::shared_ptr<const std::vector<MemoryStore::StoredVector>>& cached,
-    MemoryStore::ReadBudget* budget) {
-  std::unique_lock guard(cacheLock_, std::defer_lock);
-  if (!MemoryStore::ReadBudget::lock(guard, budget)) return nullptr;
-  // Telling costs the redactor's time over every passage, seconds for a large memory: what a
-  // search could not finish before its deadline is kept, and the next one goes on from there.
-  const bool current = cache_ && cache_->vectors == cached;
-  HiddenProgress local;
-  HiddenProgress& progress = current ? cache_->hidden : local;
-  if (progress.complete) return progress.complete;
-  // An item's passages are read as one text: a value cut in two by a passage's end is whole
-  // again there, so the redactor finds it.
-  const auto passages = store_->passageTexts(embedder_->modelID(), budget);
-  if (budget != nullptr && budget->cutShort()) return nullptr;
-  std::vector<std::string> texts;
-  std::vector<std::int64_t> owners;
-  for (std::size_t i = 0; i < passages.size(); ++i) {
-    if (i == 0 || passages[i - 1].itemID != passages[i].itemID) {
-      texts.emplace_back();
-      owners.push_back(passages[i].itemID);
-    } else {
-      texts.back() += ' ';
-    }
-    texts.back() += passages[i].text;
-  }
-  // In slices, so that the deadline is looked at now and then.
-  constexpr std::size_t kSlice = 512;
-  for (std::size_t from = progress.judged; from < texts.size(); from += kSlice) {
-    if (budget != nullptr && std::chrono::steady_clock::now() >= budget->deadline) {
-      budget->busy = true;
-      return nullptr;
-    }
-    const std::size_t to = std::min(texts.size(), from + kSlice);
-    const std::vector<std::string> slice(std::make_move_iterator(texts.begin() + from),
-                                         std::make_move_iterator(texts.begin() + to));
-    const std::vector<bool> hides = showing.hides(slice);
-    if (hides.size() != slice.size()) return nullptr;  // untold: no meaning is compared
-    for (std::size_t k = 0; k < slice.size(); ++k) {
-      if (hides[k]) progress.hidden.insert(owners[from + k]);
-    }
-    progress.judged = to;
-  }
-  progress.complete = std::make_shared<const std::set<std::int64_t>>(std::move(progress.hidden));
-  return progress.complete;
 }
 
 }  // namespace kelvo

@@ -53,13 +53,13 @@ class MemoryEngine {
   MemoryStore& store() const { return *store_; }
   MemoryEmbedder* embedder() const { return embedder_.get(); }
 
-  // How a caller shows what a search finds, when not as stored (redacted). The search then
-  // finds and ranks items by what is shown of them, so that what the caller hides can never
-  // decide a result: a full-text candidate counts only when one of its terms matches the item's
-  // title, body or app as shown (see `fts::Terms`), candidates reach the ranker with their texts
-  // and best passages as shown, and the meaning of an item whose passages hold anything the
-  // caller hides is not compared. An engine serves one way of showing (its result is cached
-  // with the vectors).
+  // How a caller shows what a search finds, when not as stored: redacted, as the store's shown
+  // index holds it. The search then finds and ranks items by what is shown of them, so that
+  // what the caller hides can never decide a result: the full-text candidates come from the
+  // store's shown index (a search of a store whose shown index is not current finds nothing and
+  // marks its budget `unindexed`), candidates reach the ranker with their texts and best
+  // passages as shown, and the meaning compared is that of the shown passages, which the
+  // vectors are made of in every case.
   struct Showing {
     // A stored text as shown, and where its hidden parts stand in it.
     struct Shown {
@@ -67,9 +67,6 @@ class MemoryEngine {
       std::vector<fts::Range> hidden;
     };
     std::function<Shown(std::string_view)> show;
-    // For each of many texts, whether showing it hides any of it (one call for many is
-    // cheaper than many calls).
-    std::function<std::vector<bool>(const std::vector<std::string>&)> hides;
   };
 
   // Replaceable by the caller between searches (not during one).
@@ -130,33 +127,11 @@ class MemoryEngine {
   std::shared_ptr<const std::vector<MemoryStore::StoredVector>> cachedVectors(
       std::size_t dimension, MemoryStore::ReadBudget* budget);
 
-  // The full-text candidates of `terms` whose texts as shown match, best first, with the items
-  // read to judge them.
   // An item's title, body and app as shown.
   struct ShownItem {
     Showing::Shown title, body, app;
   };
   static ShownItem shownItem(const Showing& showing, const MemoryItem& item);
-  std::vector<std::int64_t> shownKeywordIDs(const std::vector<std::string>& terms,
-                                            const Showing& showing,
-                                            std::map<std::int64_t, MemoryItem>& read,
-                                            std::map<std::int64_t, ShownItem>& shown,
-                                            MemoryStore::ReadBudget* budget);
-  // The items whose passages hold something `showing` hides, for the vectors of `cached`; from
-  // the cache while the store has not changed. Nothing when it could not be told in time (what
-  // was told is kept for the next search).
-  std::shared_ptr<const std::set<std::int64_t>> hiddenItems(
-      const Showing& showing,
-      const std::shared_ptr<const std::vector<MemoryStore::StoredVector>>& cached,
-      MemoryStore::ReadBudget* budget);
-
-  // How far `hiddenItems` got for the cached vectors: the items judged so far (in the order
-  // the store lists passages), those of them found hidden, and the whole set once all are.
-  struct HiddenProgress {
-    std::size_t judged = 0;
-    std::set<std::int64_t> hidden;
-    std::shared_ptr<const std::set<std::int64_t>> complete;
-  };
 
   struct Cache {
     std::uint64_t version = 0;
@@ -164,7 +139,6 @@ class MemoryEngine {
     std::size_t dimension = 0;
     std::size_t limit = 0;
     std::shared_ptr<const std::vector<MemoryStore::StoredVector>> vectors;
-    HiddenProgress hidden;  // see `hiddenItems`
   };
 
   std::shared_ptr<MemoryStore> store_;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "AI/ShownText.h"
 #include "Memory/MemoryChunker.h"
 #include "Memory/MemoryText.h"
 #include "Platform/Files.h"
 #include "Platform/FtsTerms.h"
 #include "Platform/Text.h"
+#include "Redactor.h"
 
 namespace kelvo {
 namespace {
@@ -50,6 +52,21 @@ std::pair<std::int64_t, MemoryItem> readItem(const sqlite::Statement& st) {
   return {id, std::move(item)};
 }
 
+// The item's title, body and app as the read tools show them, in the shown index.
+void writeShownText(sqlite::Connection& db, std::int64_t id, const MemoryItem& item) {
+  sqlite::Statement del(db, "DELETE FROM items_shown_fts WHERE rowid=?");
+  del.bindInt64(1, id);
+  del.step();
+  std::optional<std::string> app;
+  if (item.app) app = shown::indexed(*item.app);
+  sqlite::Statement ins(db, "INSERT INTO items_shown_fts(rowid, title, body, app) VALUES(?,?,?,?)");
+  ins.bindInt64(1, id);
+  ins.bindText(2, shown::indexed(item.title));
+  ins.bindText(3, shown::indexed(item.body));
+  ins.bindOptionalText(4, app);
+  ins.step();
+}
+
 std::string decimal(std::int64_t n) {
   return std::to_string(n);
 }
@@ -83,6 +100,8 @@ const std::string& MemoryStore::schemaScript() {
       "CREATE VIRTUAL TABLE IF NOT EXISTS items_fts USING fts5(title, body, app, "
       "tokenize = 'unicode61 remove_diacritics 2');\n"
       "CREATE TABLE IF NOT EXISTS state(key TEXT PRIMARY KEY, value TEXT NOT NULL);\n"
+      "CREATE VIRTUAL TABLE IF NOT EXISTS items_shown_fts USING fts5(title, body, app, "
+      "tokenize = 'unicode61 remove_diacritics 2');\n"
       "PRAGMA user_version = 1;\n";
   return script;
 }
@@ -90,7 +109,8 @@ const std::string& MemoryStore::schemaScript() {
 MemoryStore::MemoryStore(std::string path, std::chrono::milliseconds queryTime)
     : path_(std::move(path)), readOnly_(true), queryTime_(queryTime) {}
 
-MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge)
+MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
+                         const shownindex::ProgressReport& shownProgress)
     : path_(path), readOnly_(false) {
   auto opened = sqlite::openStoreRecovering(
       path, sqlite::StoreOptions{.foreignKeys = true}, [](sqlite::Connection& db) {
@@ -104,7 +124,34 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge)
       });
   db_ = std::move(opened.connection);
   movedAside_ = std::move(opened.movedAside);
-  merger_ = std::make_unique<sqlite::FtsMerger>(*db_, "items_fts", std::move(merge));
+  merger_ = std::make_unique<sqlite::FtsMerger>(
+      *db_, std::vector<std::string>{"items_fts", "items_shown_fts"}, std::move(merge));
+  // Vectors made under other rules (or of the stored text) may carry what is hidden today:
+  // they go with the rest of the item's shown form, and the item waits to be embedded again.
+  shownindex::rebuild(
+      *db_, "state",
+      {{"items",
+        [&](std::int64_t id) {
+          std::optional<MemoryItem> item;
+          {
+            sqlite::Statement st(*db_,
+                                 std::string("SELECT ") + kItemColumns + " FROM items WHERE id=?");
+            st.bindInt64(1, id);
+            if (st.tryStep() == sqlite::Statement::Step::row) {
+              item = readItem(st).second;
+            }
+          }
+          if (!item) return;
+          writeShownText(*db_, id, *item);
+          sqlite::Statement vectors(*db_, "UPDATE chunks SET vec=NULL WHERE item_id=?");
+          vectors.bindInt64(1, id);
+          vectors.step();
+          sqlite::Statement pending(*db_, "UPDATE items SET model=NULL, needs_embed=1 WHERE id=?");
+          pending.bindInt64(1, id);
+          pending.step();
+        }}},
+      shownProgress);
+  bump();
 }
 
 std::unique_ptr<MemoryStore> MemoryStore::openReadOnly(const std::string& path,
@@ -236,6 +283,7 @@ MemoryStore::Upserted MemoryStore::upsert(const MemoryItem& item) {
     ins.bindText(3, item.body);
     ins.bindOptionalText(4, item.app);
     ins.step();
+    writeShownText(*db_, id, item);
   };
   // One savepoint: a failure in the full-text step must not leave the row with its new
   // fingerprint, which the next sync would take for "unchanged" and never index again.
@@ -309,9 +357,9 @@ void MemoryStore::setChunks(std::int64_t itemID, const std::vector<Passage>& pas
 }
 
 void MemoryStore::deleteRows(std::int64_t id) {
-  static constexpr const char* statements[] = {"DELETE FROM chunks WHERE item_id=?",
-                                               "DELETE FROM items WHERE id=?",
-                                               "DELETE FROM items_fts WHERE rowid=?"};
+  static constexpr const char* statements[] = {
+      "DELETE FROM chunks WHERE item_id=?", "DELETE FROM items WHERE id=?",
+      "DELETE FROM items_fts WHERE rowid=?", "DELETE FROM items_shown_fts WHERE rowid=?"};
   for (const char* sql : statements) {
     sqlite::Statement st(*db_, sql);
     st.bindInt64(1, id);
@@ -373,14 +421,18 @@ void MemoryStore::clear() {
   std::lock_guard guard(lock_);
   if (!db_ || readOnly_) return;
   for (const char* script :
-       {"DELETE FROM chunks; DELETE FROM items; DELETE FROM items_fts; DELETE FROM state;",
-        "INSERT INTO items_fts(items_fts) VALUES('optimize')", "VACUUM",
+       {"DELETE FROM chunks; DELETE FROM items; DELETE FROM items_fts; DELETE FROM "
+        "items_shown_fts; DELETE FROM state;",
+        "INSERT INTO items_fts(items_fts) VALUES('optimize')",
+        "INSERT INTO items_shown_fts(items_shown_fts) VALUES('optimize')", "VACUUM",
         "PRAGMA wal_checkpoint(TRUNCATE)"}) {
     try {
       db_->exec(script);
     } catch (const StoreError&) {
     }
   }
+  // An empty memory's shown index is current.
+  setState(shownindex::versionKey, std::to_string(Redactor::rulesVersion));
   bump();
 }
 
@@ -424,14 +476,14 @@ std::optional<std::string> MemoryStore::matchText(const std::vector<std::string>
 }
 
 std::vector<std::int64_t> MemoryStore::keywordIDs(const std::vector<std::string>& terms, int limit,
-                                                  ReadBudget* budget) {
+                                                  ReadBudget* budget, bool shown) {
   auto match = matchText(terms);
   if (!match) return {};
   std::vector<std::int64_t> out;
+  const std::string table = shown ? "items_shown_fts" : "items_fts";
   read(
-      "SELECT rowid FROM items_fts WHERE items_fts MATCH ? ORDER BY bm25(items_fts, 3.0, 1.0, "
-      "0.5) LIMIT " +
-          decimal(std::max(limit, 0)),
+      "SELECT rowid FROM " + table + " WHERE " + table + " MATCH ? ORDER BY bm25(" + table +
+          ", 3.0, 1.0, 0.5) LIMIT " + decimal(std::max(limit, 0)),
       [&](sqlite::Statement& st) { st.bindText(1, *match); },
       [&](sqlite::Statement& st) { out.push_back(st.columnInt64(0)); }, budget);
   return out;
@@ -621,6 +673,15 @@ std::int64_t MemoryStore::pendingCount(const std::string& model) {
       [&](sqlite::Statement& st) { st.bindText(1, model); },
       [&](sqlite::Statement& st) { out = st.columnInt64(0); });
   return out;
+}
+
+bool MemoryStore::shownCurrent(ReadBudget* budget) {
+  std::optional<std::string> version;
+  read(
+      "SELECT value FROM state WHERE key=?",
+      [&](sqlite::Statement& st) { st.bindText(1, shownindex::versionKey); },
+      [&](sqlite::Statement& st) { version = st.columnText(0); }, budget);
+  return version == std::to_string(Redactor::rulesVersion);
 }
 
 std::optional<std::string> MemoryStore::state(const std::string& key) {

@@ -42,6 +42,7 @@
 #include "Memory/MemoryModel.h"
 #include "Platform/FtsMerge.h"
 #include "Platform/Sqlite.h"
+#include "ShownIndex.h"
 
 namespace kelvo {
 
@@ -77,6 +78,9 @@ class MemoryStore {
     sqlite::Deadline deadline;
     bool busy = false;    // a read ended early: locked past the deadline, or the deadline reached
     bool failed = false;  // a read ended early on a failed step (a damaged file)
+    // A search of the shown index found none made with today's redaction rules, and searched
+    // nothing.
+    bool unindexed = false;
     bool cutShort() const { return busy || failed; }
     // Takes `guard`'s lock: at once without a budget, else by the budget's deadline at the
     // latest; a lock not had by then marks the budget busy and gives false.
@@ -100,7 +104,14 @@ class MemoryStore {
   // empty (`movedAside` says where it went). Throws StoreError ("cannot open " + path, or the
   // schema script's error text, such as a busy or locked file's) or std::system_error when a
   // folder cannot be made.
-  explicit MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge = {});
+  //
+  // The shown index (see ShownIndex.h) is the full-text index "items_shown_fts" of each item's
+  // title, body and app as the read tools show them; its rules version is kept in `state`. When
+  // it is not today's, it is made again here, in steps told to `shownProgress`, and every item's
+  // vectors are dropped and it waits to be embedded again: its vectors may be of text that is
+  // hidden today.
+  explicit MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge = {},
+                       const shownindex::ProgressReport& shownProgress = {});
 
   // Opens an existing file read-only; creates, moves and repairs nothing. Throws
   // StoreError("cannot open " + path) when there is no regular file there or it cannot be
@@ -151,8 +162,11 @@ class MemoryStore {
   // Row ids, best full-text match first: each term cut into its letters and digits, stemmed,
   // and matched as a quoted prefix phrase; terms joined by OR; weights title 3, body 1, app 0.5.
   // A repeated term counts once, and only the first terms that `FtsTermList` bounds are kept.
+  // With `shown`, the shown index is searched instead (see `shownCurrent`).
   std::vector<std::int64_t> keywordIDs(const std::vector<std::string>& terms, int limit,
-                                       ReadBudget* budget = nullptr);
+                                       ReadBudget* budget = nullptr, bool shown = false);
+  // Whether the shown index was made with today's redaction rules (false when unreadable).
+  bool shownCurrent(ReadBudget* budget = nullptr);
   // The match text `keywordIDs` runs (nothing when no term is left). Pure.
   static std::optional<std::string> matchText(const std::vector<std::string>& terms);
   // Created in [from, to), newest first.

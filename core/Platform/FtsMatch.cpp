@@ -11,7 +11,7 @@ namespace {
 
 // A private-use character: the tokenizer keeps it inside a word (category Co), and no typed
 // term holds one, since the terms are cut at everything but letters, marks and numbers.
-constexpr std::string_view kHole = "\xEE\x80\x80";  // U+E000
+constexpr std::string_view kHole = hole;
 
 // SQLite's tokenizer, found once through a connection of our own that is never used for
 // anything else (and never closed: the tokenizer belongs to it).
@@ -77,22 +77,28 @@ std::vector<std::string> tokens(std::string_view text, const std::vector<Range>&
   Fts5Tokenizer* tokenizer = threadTokenizer();
   // Without the index's own tokenizer nothing can be said to match: nothing does.
   if (tokenizer == nullptr) return out;
-  std::string masked;
+  std::string holed;
   if (!hidden.empty()) {
-    masked.reserve(text.size());
-    std::size_t at = 0;
-    for (const Range& r : hidden) {
-      if (r.begin < at || r.end > text.size() || r.begin > r.end) continue;
-      masked.append(text.substr(at, r.begin - at));
-      masked.append(kHole);
-      at = r.end;
-    }
-    masked.append(text.substr(at));
-    text = masked;
+    holed = masked(text, hidden);
+    text = holed;
   }
   // The index reads texts of any length; ours stay far below 2 GiB.
   const int length = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
   host().tokenizer.xTokenize(tokenizer, &out, FTS5_TOKENIZE_DOCUMENT, text.data(), length, collect);
+  return out;
+}
+
+std::string masked(std::string_view text, const std::vector<Range>& hidden) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  for (const Range& r : hidden) {
+    if (r.begin < at || r.end > text.size() || r.begin > r.end) continue;
+    out.append(text.substr(at, r.begin - at));
+    out.append(kHole);
+    at = r.end;
+  }
+  out.append(text.substr(at));
   return out;
 }
 

@@ -30,6 +30,13 @@ struct Range {
 // apart, inside the text) in place of what it covers.
 std::vector<std::string> tokens(std::string_view text, const std::vector<Range>& hidden = {});
 
+// `text` with each of `hidden` (sorted, apart, inside the text) replaced by one private-use
+// character that the tokenizer keeps inside a word and no typed term holds: an index of this
+// text matches a term exactly where `tokens` says it occurs.
+std::string masked(std::string_view text, const std::vector<Range>& hidden);
+// The character that stands for a hidden range in `masked`.
+inline constexpr std::string_view hole = "\xEE\x80\x80";  // U+E000
+
 // The phrases of a MATCH text our stores build ("\"a b\"* AND \"c\"*"): the text between each
 // pair of double quotes, in order.
 std::vector<std::string> phrasesOf(std::string_view matchText);

@@ -21,7 +21,10 @@ constexpr auto kPauseBetweenSteps = std::chrono::milliseconds(1);
 }  // namespace
 
 FtsMerger::FtsMerger(Connection& db, std::string table, FtsMergeOptions options)
-    : db_(db), table_(std::move(table)), options_(std::move(options)) {}
+    : FtsMerger(db, std::vector<std::string>{std::move(table)}, std::move(options)) {}
+
+FtsMerger::FtsMerger(Connection& db, std::vector<std::string> tables, FtsMergeOptions options)
+    : db_(db), tables_(std::move(tables)), options_(std::move(options)) {}
 
 FtsMerger::~FtsMerger() {
   {
@@ -99,7 +102,7 @@ void FtsMerger::tell(const FtsMergeReport& report) noexcept {
     if (options_.report) {
       options_.report(report);
     } else if (!report.ok) {
-      std::fprintf(stderr, "kelvo: full-text merge of %s failed%s: %s\n", table_.c_str(),
+      std::fprintf(stderr, "kelvo: full-text merge of %s failed%s: %s\n", tables_.front().c_str(),
                    report.atClose ? "" : ", to be tried again", report.error.c_str());
     }
   } catch (...) {
@@ -112,13 +115,16 @@ FtsMergeReport FtsMerger::mergeAll(bool atClose) {
   report.atClose = atClose;
   auto start = Clock::now();
   try {
-    for (;;) {
-      auto stepStart = Clock::now();
-      bool changed = mergeStep(db_, table_, ++report.steps == 1);
-      report.slowestStep = std::max(report.slowestStep, Clock::now() - stepStart);
-      if (!changed) break;
-      // At close nobody else waits for the store.
-      if (!atClose) std::this_thread::sleep_for(kPauseBetweenSteps);
+    for (const auto& table : tables_) {
+      for (bool first = true;; first = false) {
+        auto stepStart = Clock::now();
+        ++report.steps;
+        bool changed = mergeStep(db_, table, first);
+        report.slowestStep = std::max(report.slowestStep, Clock::now() - stepStart);
+        if (!changed) break;
+        // At close nobody else waits for the store.
+        if (!atClose) std::this_thread::sleep_for(kPauseBetweenSteps);
+      }
     }
     report.ok = true;
   } catch (const StoreError& e) {

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Platform/Sqlite.h"
 
@@ -55,6 +56,8 @@ class FtsMerger {
  public:
   // `table` is the store's own FTS5 table name, never outside text. `db` must outlive this.
   FtsMerger(Connection& db, std::string table, FtsMergeOptions options = {});
+  // One merger for several tables of the store, merged one after the other in each merge.
+  FtsMerger(Connection& db, std::vector<std::string> tables, FtsMergeOptions options = {});
   ~FtsMerger();
   FtsMerger(const FtsMerger&) = delete;
   FtsMerger& operator=(const FtsMerger&) = delete;
@@ -74,7 +77,7 @@ class FtsMerger {
   void checkpoint() noexcept;
 
   Connection& db_;
-  const std::string table_;
+  const std::vector<std::string> tables_;
   const FtsMergeOptions options_;
   std::mutex mutex_;
   std::condition_variable wake_;

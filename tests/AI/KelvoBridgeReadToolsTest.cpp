@@ -14,6 +14,7 @@
 #include "Platform/Regex.h"
 #include "Platform/Sqlite.h"
 #include "Platform/Text.h"
+#include "Redactor.h"
 #include "support/McpSession.h"
 #include "support/SampleData.h"
 #include "support/TempDir.h"
@@ -432,22 +433,27 @@ TEST(ReadToolsBusyTest, BusyOrCutShortReadsSaySo) {
   };
   // Five screenshots from "Mail", the newest, then enough older ones from elsewhere that the
   // search (newest first, by the capture-time index) is still walking them when its deadline,
-  // passed before it starts, stops it: the five are read, the rest is not.
+  // passed before it starts, stops it: the five are read, the rest is not. The app filter runs
+  // on the shown app, made with today's rules.
   auto manyOthers = [](const std::string& path) {
     files::removeFile(path);
     for (const auto& side : sqlite::sideFiles(path)) files::removeFile(side);
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE screenshots(id INTEGER PRIMARY KEY, path TEXT, "
-                           "original_name TEXT, created_at REAL, app TEXT, client TEXT, tags "
-                           "TEXT, summary TEXT, ocr_text TEXT, sensitive INTEGER, title TEXT);"
-                           "CREATE INDEX idx_created ON screenshots(created_at DESC);"
-                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT "
-                           "200000) INSERT INTO screenshots(id, path, created_at, app) SELECT i, "
-                           "'p' || i, i, CASE WHEN i > 199995 THEN 'Mail' ELSE 'Other' END FROM n",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK)
+    const std::string script =
+        "CREATE TABLE screenshots(id INTEGER PRIMARY KEY, path TEXT, original_name TEXT, "
+        "created_at REAL, app TEXT, client TEXT, tags TEXT, summary TEXT, ocr_text TEXT, "
+        "sensitive INTEGER, title TEXT, shown_app TEXT, shown_client TEXT);"
+        "CREATE INDEX idx_created ON screenshots(created_at DESC);"
+        "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);"
+        "INSERT INTO meta VALUES('shown_version', '" +
+        std::to_string(Redactor::rulesVersion) +
+        "');"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 200000) "
+        "INSERT INTO screenshots(id, path, created_at, app, shown_app) SELECT i, 'p' || i, i, "
+        "CASE WHEN i > 199995 THEN 'Mail' ELSE 'Other' END, CASE WHEN i > 199995 THEN 'Mail' "
+        "ELSE 'Other' END FROM n";
+    EXPECT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db);
     sqlite3_close(db);
     return nullptr;

@@ -262,17 +262,15 @@ TEST(MemoryEngineEmbedTest, StopsAtTheFirstStoreFailure) {
 }
 
 // Shown as redacted, a search must not depend on a hidden value, in its scores too: an item
-// whose passages hold one is compared by meaning with no query (its vectors were made from the
-// value) and is found by its shown words alone. Two memories that differ only in the hidden
+// whose text holds one is compared by meaning like any other (its vectors are of its shown
+// passages) and is found by its shown words alone. Two memories that differ only in the hidden
 // token answer a guess at the first one alike; shown as stored, they do not, which is what is
 // at stake. (Different questions may score clean items differently; the same one may not.)
 TEST(MemoryEngineSearchTest, ShownAsRedactedNoScoreDependsOnAHiddenValue) {
-  const MemoryEngine::Showing redacted{
-      [](std::string_view text) {
-        shown::Text out = shown::of(text, true);
-        return MemoryEngine::Showing::Shown{std::move(out.text), std::move(out.hidden)};
-      },
-      [](const std::vector<std::string>& texts) { return shown::hidesAny(texts); }};
+  const MemoryEngine::Showing redacted{[](std::string_view text) {
+    shown::Text out = shown::of(text, true);
+    return MemoryEngine::Showing::Shown{std::move(out.text), std::move(out.hidden)};
+  }};
   const std::string token = "ghp_R8tWq2ZkM5yHc7VbN4xLp9FjD3sGa6Ue1Ko0";
   std::string other = token;
   other[20] = 'Q';  // the same shape, differing just past the guessed prefix

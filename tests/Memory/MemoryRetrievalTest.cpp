@@ -19,12 +19,16 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 
+#include "AI/BridgeConfig.h"
+#include "Memory/MemoryBridge.h"
 #include "Memory/MemoryChunker.h"
 #include "Memory/MemoryEmbedder.h"
 #include "Memory/MemoryQuery.h"
 #include "Memory/MemoryRanker.h"
 #include "Memory/MemoryText.h"
+#include "Platform/Files.h"
 #include "Platform/Text.h"
+#include "support/TempDir.h"
 
 namespace kelvo {
 namespace {
@@ -250,6 +254,72 @@ TEST(MemoryRetrieval, SentenceEncoderFindsParaphrases) {
   report(encoder.embedder->modelID(), encoded);
   EXPECT_GE(encoded.at("paraphrase").recallAt8, kEncoderParaphraseRecallFloor);
   EXPECT_GT(encoded.at("paraphrase").recallAt8, hashed.at("paraphrase").recallAt8);
+}
+
+// The same set as kelvo-mcp's search_memory answers it, from a memory file the engine filled
+// with the embedder the tool itself makes: with redaction on (the shown index and the vectors of
+// the shown passages) and off (the stored text) the recall agrees, since the vectors are the same
+// and little meaning sits in what is hidden.
+TEST(MemoryRetrievalThroughToolTest, RedactionOnAndOffFindAlike) {
+  const RetrievalSet set = load();
+  test::TempDir dir;
+  const std::string path = dir.file("memory.sqlite");
+  std::map<std::int64_t, std::string> keyOf;
+  {
+    MemoryEngine engine(std::make_shared<MemoryStore>(path), MemoryEmbedder::make(std::nullopt),
+                        40'000);
+    std::int64_t next = 0;
+    for (MemoryItem item : set.items) {
+      item.sourceID = ++next;
+      keyOf[item.sourceID] = item.key;
+      item.key = std::string(toString(item.kind)) + ":" + std::to_string(item.sourceID);
+      ASSERT_TRUE(engine.addNow(item));
+    }
+  }
+  auto scores = [&](bool redact) {
+    auto reader = std::make_shared<KelvoBridge::MemoryReader>(path, [] { return true; });
+    BridgeConfig config;
+    config.redact = redact;
+    MCPTool tool = KelvoBridge::searchMemory(
+        reader, [config] { return config; }, [] { return kNow; });
+    Scores out;
+    for (const auto& question : set.questions) {
+      Score& score = out[question.kind];
+      score.questions += 1;
+      const MCPToolResult result =
+          tool.handler(JSONValue::object({{"query", question.text}, {"limit", 8}}));
+      if (!result.structured) continue;
+      const JSONValue* results = (*result.structured)["results"];
+      if (results == nullptr || results->arrayValue() == nullptr) continue;
+      std::size_t rank = 0;
+      for (const auto& hit : *results->arrayValue()) {
+        ++rank;
+        const JSONValue* id = hit["id"];
+        const auto found = id ? keyOf.find(id->intValue().value_or(0)) : keyOf.end();
+        if (found == keyOf.end()) continue;
+        if (std::find(question.answers.begin(), question.answers.end(), found->second) !=
+            question.answers.end()) {
+          score.recallAt8 += 1;
+          score.mrr += 1.0 / static_cast<double>(rank);
+          break;
+        }
+      }
+    }
+    for (auto& [kind, score] : out) {
+      score.recallAt8 /= static_cast<double>(score.questions);
+      score.mrr /= static_cast<double>(score.questions);
+    }
+    return out;
+  };
+  const Scores on = scores(true);
+  const Scores off = scores(false);
+  reportHeader();
+  report("search_memory, redact on", on);
+  report("search_memory, redact off", off);
+  for (const char* kind : {"loose", "paraphrase"}) {
+    SCOPED_TRACE(kind);
+    EXPECT_NEAR(on.at(kind).recallAt8, off.at(kind).recallAt8, 0.02);
+  }
 }
 
 }  // namespace

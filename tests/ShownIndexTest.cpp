@@ -1,0 +1,135 @@
+#include "ShownIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "AI/KelvoDataReader.h"
+#include "Platform/Files.h"
+#include "Redactor.h"
+#include "ScreenshotStore.h"
+#include "support/TempDir.h"
+
+namespace kelvo {
+namespace {
+
+using test::TempDir;
+using namespace std::chrono_literals;
+
+// A table of `rows` rows and a key-value table, with nothing made yet.
+std::unique_ptr<sqlite::Connection> shownIndexTestTables(const std::string& path, int rows) {
+  auto db = sqlite::Connection::openStore(path);
+  db->exec(
+      "CREATE TABLE things(id INTEGER PRIMARY KEY, text TEXT, made TEXT);"
+      "CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT);");
+  for (int i = 1; i <= rows; ++i) {
+    sqlite::Statement st(*db, "INSERT INTO things(id, text) VALUES(?, ?)");
+    st.bindInt64(1, i * 3).bindText(2, "row " + std::to_string(i));
+    st.step();
+  }
+  return db;
+}
+
+shownindex::Pass shownIndexTestPass(sqlite::Connection& db, std::vector<std::int64_t>& made,
+                                    std::chrono::milliseconds each) {
+  return {"things", [&db, &made, each](std::int64_t id) {
+            std::this_thread::sleep_for(each);
+            sqlite::Statement st(db, "UPDATE things SET made = 'yes' WHERE id = ?");
+            st.bindInt64(1, id);
+            st.step();
+            made.push_back(id);
+          }};
+}
+
+// The rebuild makes every row once, in order, in several steps each told as it ends, records
+// today's version, and is not run again once it is current.
+TEST(ShownIndexRebuildTest, MakesEveryRowInStepsAndRecordsTheVersion) {
+  TempDir dir;
+  auto db = shownIndexTestTables(dir.file("t.sqlite"), 40);
+  std::vector<std::int64_t> made;
+  std::vector<shownindex::Progress> told;
+  EXPECT_FALSE(shownindex::current(*db, "kv"));
+  shownindex::rebuild(
+      *db, "kv", {shownIndexTestPass(*db, made, 5ms)},
+      [&](const shownindex::Progress& p) { told.push_back(p); }, 20ms);
+  std::vector<std::int64_t> expected;
+  for (int i = 1; i <= 40; ++i) expected.push_back(i * 3);
+  EXPECT_EQ(made, expected);
+  // Each row takes 5 ms and a step at most 20 ms (with room for one more row): four at most.
+  EXPECT_GE(told.size(), 10u);
+  for (std::size_t i = 1; i < told.size(); ++i) EXPECT_GE(told[i].done, told[i - 1].done);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back().done, 40);
+  EXPECT_EQ(told.back().total, 40);
+  EXPECT_TRUE(shownindex::current(*db, "kv"));
+  EXPECT_EQ(shownindex::value(*db, "kv", shownindex::versionKey),
+            std::to_string(Redactor::rulesVersion));
+
+  made.clear();
+  shownindex::rebuild(*db, "kv", {shownIndexTestPass(*db, made, 0ms)});
+  EXPECT_TRUE(made.empty());
+}
+
+// A rebuild cut short by a failed step keeps the steps before it, and the next one goes on
+// after the last row made rather than from the start.
+TEST(ShownIndexRebuildTest, GoesOnWhereAFailedRebuildStopped) {
+  TempDir dir;
+  auto db = shownIndexTestTables(dir.file("t.sqlite"), 30);
+  std::vector<std::int64_t> made;
+  shownindex::Pass failing{"things", [&](std::int64_t id) {
+                             if (id > 45) throw StoreError("disk full");
+                             made.push_back(id);
+                           }};
+  EXPECT_THROW(shownindex::rebuild(*db, "kv", {failing}, {}, 0ms), StoreError);
+  EXPECT_FALSE(shownindex::current(*db, "kv"));
+  made.clear();
+  shownindex::rebuild(*db, "kv", {shownIndexTestPass(*db, made, 0ms)});
+  ASSERT_FALSE(made.empty());
+  EXPECT_EQ(made.front(), 48);
+  EXPECT_EQ(made.back(), 90);
+  EXPECT_TRUE(shownindex::current(*db, "kv"));
+}
+
+// A screenshot index written before the shown index existed gets one at its next open: the
+// tools then find what shows, and nothing that is hidden.
+TEST(ShownIndexRebuildTest, OlderScreenshotIndexGetsItsShownIndexAtOpen) {
+  TempDir dir;
+  const std::string path = dir.file("kelvo.sqlite");
+  {
+    ScreenshotStore store(path);
+    for (int i = 0; i < 12; ++i) {
+      ScreenshotRecord r("/s/" + std::to_string(i) + ".png", "x.png", i, i);
+      r.ocrText = "visible words mail ada@example.org";
+      r.app = i % 2 == 0 ? "ada@example.org" : "Safari";
+      store.insert(r);
+    }
+  }
+  {
+    auto db = sqlite::Connection::openStore(path);
+    db->exec(
+        "DELETE FROM screenshots_shown_fts; UPDATE screenshots SET shown_app = NULL; "
+        "DELETE FROM meta WHERE key = 'shown_version'");
+  }
+  KelvoDataReader reader(dir.path());
+  using Index = KelvoDataReader::Index;
+  EXPECT_EQ(reader.searchScreenshots("visible", {}, {}, {}, {}, 50, {}, {}, Index::shown).ending,
+            KelvoDataReader::Ending::unindexed);
+  std::vector<shownindex::Progress> told;
+  {
+    ScreenshotStore reopened(path, {}, [&](const shownindex::Progress& p) { told.push_back(p); });
+  }
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back().done, 12);
+  EXPECT_EQ(told.back().total, 12);
+  EXPECT_EQ(reader.searchScreenshots("visible", {}, {}, {}, {}, 50, {}, {}, Index::shown).size(),
+            12u);
+  EXPECT_TRUE(
+      reader.searchScreenshots("ada example", {}, {}, {}, {}, 50, {}, {}, Index::shown).empty());
+  EXPECT_EQ(
+      reader.searchScreenshots("", {}, {}, std::string("SAFARI"), {}, 50, {}, {}, Index::shown)
+          .size(),
+      6u);
+}
+
+}  // namespace
+}  // namespace kelvo
