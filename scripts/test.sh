@@ -75,6 +75,12 @@ cmake --build build/asan -j "$jobs"
 end
 
 begin "AddressSanitizer + UndefinedBehaviorSanitizer tests"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
+# A failing entry's whole output comes first, amid the others; its failure lines and its last
+# lines are repeated at the very end, where a log cut to its head and tail still shows them.
+ctest_log=build/asan/ctest-output.log
+if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 | tee "$ctest_log"; then
+  scripts/failure-digest.sh "$ctest_log" build/asan/Testing/Temporary/LastTest.log
+  exit 8
+fi
 end

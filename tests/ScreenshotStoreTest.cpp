@@ -593,7 +593,10 @@ TEST(ScreenshotStoreWriteTest, DeletedWordsLeaveTheFiles) {
 }
 
 // Writes that arrive from either side while a merge runs wait their turn and never fail, and
-// the index stays whole.
+// the index stays whole. Each writer pauses a little between inserts, still far faster than
+// screenshots arrive: two writers in a tight loop keep the lock held nearly all the time, and
+// SQLite's sleeping busy wait can then starve the third party past its time-out on a loaded
+// machine, which says nothing about the merge.
 TEST(ScreenshotStoreWriteTest, WritesDuringAMergeSucceed) {
   TempDir dir;
   std::string path = dir.file("k.sqlite");
@@ -620,17 +623,31 @@ TEST(ScreenshotStoreWriteTest, WritesDuringAMergeSucceed) {
         return;
       }
       ++written;
+      std::this_thread::sleep_for(2ms);
     }
   };
   int ownWrites = 0;
   int otherWrites = 0;
   std::thread own(writer, std::ref(store), "own", std::ref(ownWrites));
   std::thread outside(writer, std::ref(other), "other", std::ref(otherWrites));
-  for (auto id : victims) store.remove(id);
-  auto got = reports.waitForCount(1);
-  merged = true;
-  own.join();
-  outside.join();
+  // Whatever this thread throws, the writers stop and are joined first, so a failure is
+  // reported as one instead of ending the whole test program.
+  struct StopWriters {
+    std::atomic<bool>& merged;
+    std::thread& own;
+    std::thread& outside;
+    ~StopWriters() {
+      merged = true;
+      own.join();
+      outside.join();
+    }
+  };
+  std::vector<sqlite::FtsMergeReport> got;
+  {
+    StopWriters stop{merged, own, outside};
+    for (auto id : victims) store.remove(id);
+    got = reports.waitForCount(1);
+  }
 
   ASSERT_FALSE(got.empty());
   EXPECT_TRUE(got[0].ok) << got[0].error;
