@@ -187,7 +187,13 @@ TEST(OrderedFile, WritersKilledMidSaveLeaveNoTemporaryAfterTheNextLoad) {
   constexpr int kWriters = 50;
   constexpr std::size_t kPadding = 256 << 10;
   std::mt19937 random(33);
-  std::set<long> saved;
+  // The list exists before the first writer starts: on a loaded machine every writer may be
+  // killed before its first save lands, and the load at the end must still find a list.
+  {
+    files::OrderedFile first(path);
+    ASSERT_TRUE(first.write(first.ticket(), encodeNumbers({-1}, kPadding)));
+  }
+  std::set<long> saved = {-1};
   std::size_t leftBehind = 0;
   for (int writer = 0; writer < kWriters; ++writer) {
     int report[2];

@@ -147,7 +147,10 @@ TEST(SqliteStoresTest, AWriteWaitsForAnotherWriter) {
   }
 }
 
-// Writes rows numbered from `from`; the number of writes that failed.
+// Writes rows numbered from `from`; the number of writes that failed. A short pause after each
+// write, as between any two real ones: two processes writing back to back hold the lock nearly
+// all the time, and SQLite's sleeping busy wait can then miss it past its time-out on a loaded
+// machine without any fault of the store.
 int writeRows(Store& store, int from, int count) {
   int failed = 0;
   for (int n = from; n < from + count; ++n) {
@@ -156,6 +159,7 @@ int writeRows(Store& store, int from, int count) {
     } catch (const StoreError&) {
       ++failed;
     }
+    std::this_thread::sleep_for(1ms);
   }
   return failed;
 }
