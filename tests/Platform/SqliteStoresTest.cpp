@@ -151,13 +151,14 @@ TEST(SqliteStoresTest, AWriteWaitsForAnotherWriter) {
 // write, as between any two real ones: two processes writing back to back hold the lock nearly
 // all the time, and SQLite's sleeping busy wait can then miss it past its time-out on a loaded
 // machine without any fault of the store.
-int writeRows(Store& store, int from, int count) {
+// The first failure's text is kept in `why`.
+int writeRows(Store& store, int from, int count, std::string& why) {
   int failed = 0;
   for (int n = from; n < from + count; ++n) {
     try {
       store.write(n);
-    } catch (const StoreError&) {
-      ++failed;
+    } catch (const StoreError& e) {
+      if (failed++ == 0) why = e.what();
     }
     std::this_thread::sleep_for(1ms);
   }
@@ -182,33 +183,38 @@ TEST(SqliteStoresTest, TwoProcessesWritingOneFileBothSucceed) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       int failed = kWrites;
+      std::string why = "the store could not be opened";
       try {
         auto store = kind.open(path);
         char byte = 0;
         if (::write(ready[1], &byte, 1) == 1 && ::read(go[0], &byte, 1) == 1) {
-          failed = writeRows(*store, kWrites, kWrites);
+          failed = writeRows(*store, kWrites, kWrites, why);
         }
       } catch (...) {
       }
+      // What failed, for the parent's report.
+      if (failed != 0) static_cast<void>(files::writeFileAtomically(path + ".why", why));
       ::_exit(failed);
     }
     std::unique_ptr<Store> store;
     int failed = 0;
+    std::string why;
     try {
       store = kind.open(path);
       char byte = 0;
       EXPECT_EQ(::read(ready[0], &byte, 1), 1);
       EXPECT_EQ(::write(go[1], &byte, 1), 1);
-      failed = writeRows(*store, 0, kWrites);
+      failed = writeRows(*store, 0, kWrites, why);
     } catch (const StoreError& e) {
       ADD_FAILURE() << e.what();
     }
     for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(failed, 0) << why;
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "writes the other process could not make";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "writes the other process could not make: "
+                                      << files::readFile(path + ".why", 4096).value_or("");
     ASSERT_TRUE(store);
     EXPECT_EQ(store->count(), 2 * kWrites);
   }
