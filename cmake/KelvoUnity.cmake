@@ -12,7 +12,7 @@
 # directory of the target. With RENAME, each source is compiled with <macro> defined as
 # `kelvoFuzz<file name>` (for entry points that every source names alike).
 # KELVO_UNITY=OFF gives back the sources one by one.
-option(KELVO_UNITY "Compile tests and fuzz targets in batches" ON)
+option(KELVO_UNITY "Compile the library, the tests and the fuzz targets in batches" ON)
 
 function(kelvo_unity_batches out_var)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "ROOT;SIZE;NAME;RENAME" "SOURCES")

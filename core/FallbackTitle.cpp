@@ -60,7 +60,7 @@ bool isPlainASCII(std::string_view word) {
 }
 
 // Most recognised words are ASCII: count and lower-case them without ICU.
-std::size_t characterCount(std::string_view word) {
+std::size_t wordCharacters(std::string_view word) {
   return isPlainASCII(word) ? word.size() : text::graphemeCount(word);
 }
 
@@ -89,7 +89,7 @@ std::optional<std::string> FallbackTitle::make(const std::vector<OCRLine>& lines
     size_t realWords = 0;
     size_t lastRealLength = 0;
     for (const auto& word : words) {
-      size_t length = characterCount(word);
+      size_t length = wordCharacters(word);
       if (length >= 3 && text::any(word, text::isLetter)) {
         ++realWords;
         lastRealLength = length;
@@ -97,7 +97,7 @@ std::optional<std::string> FallbackTitle::make(const std::vector<OCRLine>& lines
     }
     if (realWords == 0 || (realWords == 1 && lastRealLength <= 4)) continue;
     // A line of at most 90 bytes has at most 90 characters: no need to count them.
-    if (line.text.size() > kMaxLineCharacters && characterCount(line.text) > kMaxLineCharacters) {
+    if (line.text.size() > kMaxLineCharacters && wordCharacters(line.text) > kMaxLineCharacters) {
       continue;
     }
     auto share = letterShare(line.text);

@@ -56,15 +56,6 @@ std::string inlineText(const std::vector<const JSONValue*>& nodes) {
 std::vector<std::string> blocks(const std::vector<const JSONValue*>& nodes,
                                 const std::string& indent);
 
-std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) out += separator;
-    out += pieces[i];
-  }
-  return out;
-}
-
 std::string_view trimSpacesAndTabs(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -81,10 +72,10 @@ std::string list(const JSONValue& node, const std::string& indent, bool ordered)
     pieces.push_back(indent + marker +
                      std::string(rendered.empty() ? "" : trimSpacesAndTabs(rendered.front())));
     for (std::size_t i = 1; i < rendered.size(); ++i) pieces.push_back(rendered[i]);
-    items.push_back(joined(pieces, "\n"));
+    items.push_back(text::joined(pieces, "\n"));
     ++k;
   }
-  return joined(items, "\n");
+  return text::joined(items, "\n");
 }
 
 std::string quote(const JSONValue& node, const std::string& indent) {
@@ -98,9 +89,9 @@ std::string quote(const JSONValue& node, const std::string& indent) {
       if (end == std::string::npos) break;
       start = end + 1;
     }
-    quoted.push_back(joined(lines, "\n"));
+    quoted.push_back(text::joined(lines, "\n"));
   }
-  return joined(quoted, "\n" + indent + ">\n");
+  return text::joined(quoted, "\n" + indent + ">\n");
 }
 
 std::optional<std::string> block(const JSONValue& node, const std::string& indent) {
@@ -170,7 +161,7 @@ std::string withoutPlaceholders(std::string_view line) {
 
 std::string ProseMirrorMarkdown::markdown(const JSONValue& value) {
   if (!value.isObject()) return "";
-  return joined(blocks(contentOf(value), ""), "\n\n");
+  return text::joined(blocks(contentOf(value), ""), "\n\n");
 }
 
 JSONValue LinearTemplate::toJSON() const {

@@ -15,7 +15,6 @@
 namespace kelvo::KelvoBridge {
 namespace {
 
-constexpr const char* notRunning = BridgeError::notRunningSentence;
 constexpr const char* actionsOff = "Actions are turned off in Kelvo → Settings → AI.";
 
 constexpr double frontmostTimeout = 5;
@@ -100,7 +99,7 @@ MCPTool frontmostContext(std::string socket, ConfigProvider config) {
   tool.readOnly = true;
   tool.handler = [socket, config](const JSONValue&) -> MCPToolResult {
     const BridgeConfig settings = config();
-    if (!settings.enabled) return MCPToolResult::error(notRunning);
+    if (!settings.enabled) return MCPToolResult::error(BridgeError::notRunningSentence);
     BridgeRequest request(uuid::v4(), BridgeKind::frontmostContext, JSONValue::object({}));
     return outgoing(call(request, socket, frontmostTimeout, plain), settings.redact);
   };
@@ -129,7 +128,7 @@ MCPTool pasteSnippet(std::string socket, ConfigProvider config) {
   tool.readOnly = false;
   tool.handler = [socket, config](const JSONValue& args) -> MCPToolResult {
     const BridgeConfig settings = config();
-    if (!settings.enabled) return MCPToolResult::error(notRunning);
+    if (!settings.enabled) return MCPToolResult::error(BridgeError::notRunningSentence);
     if (!settings.writeTools) return MCPToolResult::error(actionsOff);
     const JSONValue* snippet = args["snippet"];
     const std::string* name = snippet ? snippet->stringValue() : nullptr;
@@ -162,7 +161,7 @@ MCPTool applyWindowLayout(std::string socket, ConfigProvider config) {
   tool.readOnly = false;
   tool.handler = [socket, config](const JSONValue& args) -> MCPToolResult {
     const BridgeConfig settings = config();
-    if (!settings.enabled) return MCPToolResult::error(notRunning);
+    if (!settings.enabled) return MCPToolResult::error(BridgeError::notRunningSentence);
     if (!settings.writeTools) return MCPToolResult::error(actionsOff);
     const JSONValue* layout = args["layout"];
     const std::string* name = layout ? layout->stringValue() : nullptr;

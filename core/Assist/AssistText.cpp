@@ -39,15 +39,6 @@ bool isNotLetterMarkOrNumber(char32_t c) {
   return !text::isLetterMarkOrNumber(c);
 }
 
-std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) out += separator;
-    out += pieces[i];
-  }
-  return out;
-}
-
 // ---- HTML scanning ------------------------------------------------------------------------
 //
 // Each step of plainText is one forward pass. A pattern of the form opener … closer is found
@@ -293,7 +284,7 @@ std::vector<std::string> AssistText::words(std::string_view text) {
 }
 
 std::string AssistText::loose(std::string_view text) {
-  return joined(splitDropEmpty(text::lowercased(text), text::isWhitespaceOrNewline), " ");
+  return text::joined(splitDropEmpty(text::lowercased(text), text::isWhitespaceOrNewline), " ");
 }
 
 std::string AssistText::cleanLabel(std::string_view text) {
@@ -301,7 +292,7 @@ std::string AssistText::cleanLabel(std::string_view text) {
 }
 
 std::string AssistText::humanize(std::string_view text) {
-  const std::string name = joined(words(text), " ");
+  const std::string name = text::joined(words(text), " ");
   const std::string_view first = text::graphemePrefix(name, 1);
   return text::uppercased(first) + name.substr(first.size());
 }
@@ -370,7 +361,7 @@ std::string AssistText::plainText(std::string_view html, std::size_t maxLength) 
   std::size_t start = 0;
   std::size_t offset = 0;
   auto addLine = [&](std::string_view line) {
-    const std::string collapsed = joined(splitDropEmpty(line, isLineSpace), " ");
+    const std::string collapsed = text::joined(splitDropEmpty(line, isLineSpace), " ");
     const std::string_view trimmed = text::trimWhitespace(collapsed);
     if (trimmed.empty()) return;
     if (!out.empty()) out += '\n';

@@ -11,15 +11,6 @@ namespace kelvo {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& words, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) out += separator;
-    out += words[i];
-  }
-  return out;
-}
-
 bool atLeastThreeCharacters(std::string_view text) {
   if (text.size() < 3) return false;
   const bool ascii = std::all_of(text.begin(), text.end(),
@@ -162,7 +153,7 @@ std::vector<RankedEntry> MenuSearch::rank(std::string_view request,
                                           const std::vector<UIEntry>& entries, std::int64_t limit) {
   const std::vector<std::string> t = terms(request);
   if (t.empty() || limit <= 0) return {};
-  const std::string phrase = joined(t, " ");
+  const std::string phrase = text::joined(t, " ");
 
   struct Kept {
     std::size_t index;

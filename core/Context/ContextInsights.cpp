@@ -22,13 +22,8 @@ constexpr std::int64_t kDueWindow = 30;
 // Stored minutes beyond this are no time of day at all; nothing sensible can be said of them.
 constexpr std::int64_t kMinuteLimit = 1'000'000'000;
 
-const std::string* attribute(const LearnedFact& fact, const std::string& key) {
-  auto it = fact.attributes.find(key);
-  return it == fact.attributes.end() ? nullptr : &it->second;
-}
-
 bool attributeEquals(const LearnedFact& fact, const std::string& key, std::string_view value) {
-  const std::string* text = attribute(fact, key);
+  const std::string* text = fact.attribute(key);
   return text && *text == value;
 }
 
@@ -102,7 +97,7 @@ double base(const LearnedFact& fact, double pinned, double offset) {
 }
 
 std::string displayName(const LearnedFact& fact) {
-  const std::string* name = attribute(fact, "name");
+  const std::string* name = fact.attribute("name");
   return name ? *name : fact.displayLabel();
 }
 
@@ -110,11 +105,11 @@ void routinesDueNow(PickList& picks, const std::vector<LearnedFact>& facts, Date
                     const calendar::Calendar& calendar) {
   const std::int64_t nowMinute = calendar.minuteOfDay(now);
   for (const auto& fact : RoutineLearner::due(facts, now, kDueWindow, calendar)) {
-    const std::string* trigger = attribute(fact, "trigger");
+    const std::string* trigger = fact.attribute("trigger");
     if (!trigger) continue;
-    const std::string* subjectText = attribute(fact, "subject");
+    const std::string* subjectText = fact.attribute("subject");
     const std::string subject = subjectText ? *subjectText : std::string();
-    const std::string* minuteText = attribute(fact, "minute");
+    const std::string* minuteText = fact.attribute("minute");
     const std::int64_t minute =
         (minuteText ? numbertext::parseInteger(*minuteText, 10) : std::nullopt).value_or(0);
     // The stored minute is outside input: keep the distance arithmetic far from overflow.
@@ -136,7 +131,7 @@ void routinesDueNow(PickList& picks, const std::vector<LearnedFact>& facts, Date
       continue;
     }
 
-    const std::string* daysText = attribute(fact, "days");
+    const std::string* daysText = fact.attribute("days");
     const auto days = RoutineLearner::Days::fromCode(daysText ? *daysText : "")
                           .value_or(RoutineLearner::Days{RoutineLearner::Days::Kind::daily, 0});
     const std::string when =
@@ -155,9 +150,9 @@ void actionsUsualHere(PickList& picks, const std::vector<LearnedFact>& facts,
   for (const auto& fact : facts) {
     if (fact.forgotten || fact.kind != FactKind::routine) continue;
     if (!attributeEquals(fact, "trigger", "action")) continue;
-    const std::string* context = attribute(fact, "context");
+    const std::string* context = fact.attribute("context");
     if (!context || context->empty() || !tags.contains(*context)) continue;
-    const std::string* subject = attribute(fact, "subject");
+    const std::string* subject = fact.attribute("subject");
     if (!subject) continue;
     picks.add("ctx-act-" + *subject, fact.displayLabel(),
               "You usually do this " + RoutineLearner::phrase(*context), "wand.and.stars",
@@ -170,7 +165,7 @@ void usualNextStep(PickList& picks, const std::vector<LearnedFact>& facts,
   if (!lastStep) return;
   const auto habit = HabitLearner::next(*lastStep, facts);
   if (!habit) return;
-  const std::string* step = attribute(*habit, "next");
+  const std::string* step = habit->attribute("next");
   if (!step) return;
   ContextPick::Target target;
   if (step->starts_with("action:")) {
@@ -180,7 +175,7 @@ void usualNextStep(PickList& picks, const std::vector<LearnedFact>& facts,
   } else {
     return;
   }
-  const std::string* nextName = attribute(*habit, "nextName");
+  const std::string* nextName = habit->attribute("nextName");
   picks.add("ctx-next-" + *step, nextName ? *nextName : *step, "Usually comes next",
             "arrow.turn.down.right", std::move(target), base(*habit, 2.5, 1.5), *habit);
 }
@@ -196,8 +191,8 @@ void currentProject(PickList& picks, const std::vector<LearnedFact>& facts,
               "Your current project", "folder", {ContextPick::Target::Folder{*project.root}},
               base(*fact, 2.0, 1.0), *fact);
   }
-  const std::string* appsText = attribute(*fact, "apps");
-  const std::string* namesText = attribute(*fact, "appNames");
+  const std::string* appsText = fact->attribute("apps");
+  const std::string* namesText = fact->attribute("appNames");
   const auto apps = splitNonEmpty(appsText ? *appsText : "", ',');
   const auto names = splitNonEmpty(namesText ? *namesText : "", ',');
   // The position counts apps skipped for being in front, so the names stay aligned.
@@ -271,7 +266,7 @@ double appBoost(std::string_view bundleID, const ContextSnapshot& snapshot,
   double factor = 1.0;
   if (snapshot.project) {
     if (const LearnedFact* fact = liveFact(facts, snapshot.project->id)) {
-      const std::string* apps = attribute(*fact, "apps");
+      const std::string* apps = fact->attribute("apps");
       if (auto i = indexInList(apps ? *apps : "", bundleID)) {
         factor = (static_cast<double>(*i) * -0.08 + 0.5) + 1.0;
       }

@@ -52,11 +52,6 @@ std::string join(const std::vector<std::string>& pieces, std::string_view separa
   return out;
 }
 
-const std::string* attribute(const LearnedFact& fact, const std::string& key) {
-  auto it = fact.attributes.find(key);
-  return it == fact.attributes.end() ? nullptr : &it->second;
-}
-
 // ---- Calendar helpers -----------------------------------------------------------------------
 
 Date dayOf(const calendar::Calendar& cal, Date date) {
@@ -342,7 +337,7 @@ std::optional<ContextPlace> match(const DisplaySet& displays,
   const std::string n = network.value_or("");
   const std::string s = displays.signature();
   auto equals = [](const LearnedFact& fact, const char* key, const std::string& value) {
-    const std::string* found = attribute(fact, key);
+    const std::string* found = fact.attribute(key);
     return found && *found == value;
   };
   auto firstWhere = [&](auto&& test) -> const LearnedFact* {
@@ -358,7 +353,7 @@ std::optional<ContextPlace> match(const DisplaySet& displays,
     if (!found) found = firstWhere([&](const LearnedFact& f) { return equals(f, "displays", s); });
     if (!found) {
       found = firstWhere([&](const LearnedFact& f) {
-        const std::string* signature = attribute(f, "displays");
+        const std::string* signature = f.attribute("displays");
         return equals(f, "placeKind", "desk") &&
                DisplaySet::fromSignature(signature ? *signature : "").hasExternal() &&
                equals(f, "network", n);
@@ -366,7 +361,7 @@ std::optional<ContextPlace> match(const DisplaySet& displays,
     }
   } else if (!n.empty()) {
     found = firstWhere([&](const LearnedFact& f) {
-      const std::string* kind = attribute(f, "placeKind");
+      const std::string* kind = f.attribute("placeKind");
       return equals(f, "network", n) && (!kind || *kind != "desk");
     });
   }
@@ -376,7 +371,7 @@ std::optional<ContextPlace> match(const DisplaySet& displays,
       return ContextPlace{"place:roaming", "On the go", ContextPlace::Kind::onTheGo};
     return std::nullopt;
   }
-  const std::string* kind = attribute(*found, "placeKind");
+  const std::string* kind = found->attribute("placeKind");
   return ContextPlace{
       found->id, found->displayLabel(),
       contextPlaceKindFromString(kind ? *kind : "").value_or(ContextPlace::Kind::other)};
@@ -612,7 +607,7 @@ ContextMode current(bool inCall, bool presenting, const std::optional<std::strin
     return f.id == "mode:winddown" && !f.forgotten;
   });
   if (winddown != facts.end()) {
-    const std::string* text = attribute(*winddown, "minute");
+    const std::string* text = winddown->attribute("minute");
     if (auto w = text ? numbertext::parseInteger(*text, 10) : std::nullopt) {
       // The stored minute is outside input: widen before shifting and comparing.
       __int128 n = calendar.minuteOfDay(now);
@@ -895,10 +890,10 @@ std::vector<LearnedFact> due(const std::vector<LearnedFact>& facts, Date now, st
   std::vector<std::pair<std::int64_t, const LearnedFact*>> kept;
   for (const auto& fact : facts) {
     if (fact.kind != FactKind::routine || fact.forgotten) continue;
-    const std::string* minute = attribute(fact, "minute");
+    const std::string* minute = fact.attribute("minute");
     if (!minute || minute->empty()) continue;
     auto m = numbertext::parseInteger(*minute, 10);
-    const std::string* code = attribute(fact, "days");
+    const std::string* code = fact.attribute("days");
     auto days = Days::fromCode(code ? *code : "");
     if (!m || !days || !days->matches(now, calendar)) continue;
     const std::int64_t d = distance(*m, n);
@@ -1145,7 +1140,7 @@ std::optional<LearnedFact> next(std::string_view after, const std::vector<Learne
   const LearnedFact* best = nullptr;
   for (const auto& fact : facts) {
     if (fact.kind != FactKind::habit || fact.forgotten) continue;
-    const std::string* steps = attribute(fact, "steps");
+    const std::string* steps = fact.attribute("steps");
     auto pieces = splitNonEmpty(steps ? *steps : "", '>');
     if (pieces.size() < 2 || pieces[pieces.size() - 2] != after) continue;
     if (!best || fact.confidence > best->confidence) best = &fact;

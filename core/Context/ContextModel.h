@@ -115,6 +115,11 @@ struct LearnedFact {
   const std::string& displayLabel() const;
   // 1 when pinned, else `confidence`.
   double effectiveConfidence() const { return pinned ? 1.0 : confidence; }
+  // The attribute's value, or null when the fact has none of that name.
+  const std::string* attribute(const std::string& key) const {
+    auto it = attributes.find(key);
+    return it == attributes.end() ? nullptr : &it->second;
+  }
 };
 
 std::string toJSON(const LearnedFact& fact);

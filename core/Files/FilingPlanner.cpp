@@ -19,7 +19,7 @@ constexpr std::array<std::pair<FilingPlan::Action, std::string_view>, 4> actionN
     {FilingPlan::Action::openInstaller, "openInstaller"},
 }};
 
-std::vector<std::string> pieces(std::string_view path) {
+std::vector<std::string> nameParts(std::string_view path) {
   std::vector<std::string> out;
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -68,7 +68,7 @@ std::vector<std::string> FilingPlan::route(std::string_view folder, std::string_
   const std::string h = files::standardizedPath(home);
   const std::string f = files::standardizedPath(folder, h);
   if (f.size() > h.size() + 1 && f.starts_with(h) && f[h.size()] == '/') {
-    std::vector<std::string> names = pieces(std::string_view(f).substr(h.size() + 1));
+    std::vector<std::string> names = nameParts(std::string_view(f).substr(h.size() + 1));
     if (names.size() >= 2 && (names.front() == "Documents" || names.front() == "Desktop")) {
       names.erase(names.begin());
     }

@@ -11,7 +11,7 @@ namespace kelvo {
 namespace {
 
 // The tool prints a report of a few hundred bytes; anything past this is no report.
-constexpr std::size_t maxReportBytes = 8u << 20;
+constexpr std::size_t maxNetworkReportBytes = 8u << 20;
 
 // A JSON number, or a text that is wholly a decimal number; nothing otherwise.
 std::optional<double> number(const recordjson::In& report, const char* key) {
@@ -40,7 +40,7 @@ std::optional<NetworkQualityResult> NetworkQualityResult::parse(std::string_view
   recordjson::In report;
   try {
     recordjson::Options options;
-    options.maxBytes = maxReportBytes;
+    options.maxBytes = maxNetworkReportBytes;
     report = recordjson::parse(output.substr(brace), options);
   } catch (const recordjson::DecodeError&) {
     return std::nullopt;

@@ -14,12 +14,6 @@
 namespace kelvo {
 namespace {
 
-std::optional<std::string> trimmedOrNil(std::string_view text) {
-  std::string_view trimmed = text::trimWhitespaceAndNewlines(text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 // The parts trimmed, the empty ones left out, the rest joined with " · ".
 std::string detailLine(std::initializer_list<std::string_view> parts) {
   std::string out;
@@ -119,7 +113,8 @@ ScreenshotSummary IntentDirectory::summary(const ScreenshotRecord& record,
   out.date = record.createdAt;
   out.path = record.path;
   out.text = record.ocrText;
-  std::optional<std::string> title = record.title ? trimmedOrNil(*record.title) : std::nullopt;
+  std::optional<std::string> title =
+      record.title ? text::trimmedOrNil(*record.title) : std::nullopt;
   out.title = title ? std::move(*title) : record.fileName();
   const std::string label = SpotlightMapper::dateLabel(record.createdAt, locale, zone);
   out.detail = detailLine({record.app.value_or(""), record.client.value_or(""), label});
@@ -132,7 +127,7 @@ ClipSummary IntentDirectory::summary(const ClipRecord& record) {
   out.kind = record.kind;
   out.pinned = record.pinned;
   out.text = record.plain;
-  std::optional<std::string> title = trimmedOrNil(record.title);
+  std::optional<std::string> title = text::trimmedOrNil(record.title);
   out.title = title ? std::move(*title) : std::string(text::graphemePrefix(record.plain, 60));
   out.detail = detailLine(
       {record.sourceApp.value_or(""), record.pinned ? "Pinned" : "", label(record.kind)});

@@ -16,15 +16,9 @@ namespace {
 
 constexpr std::array<SpotlightKind, 2> kKinds = {SpotlightKind::screenshot, SpotlightKind::clip};
 
-// Trimmed of white space and line breaks; nothing when nothing is left.
-std::optional<std::string> trimmedOrNil(std::string_view text) {
-  std::string_view trimmed = text::trimWhitespaceAndNewlines(text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
+// Trimmed of white space and line breaks; nothing when there is no text or nothing is left.
 std::optional<std::string> trimmedOrNil(const std::optional<std::string>& text) {
-  return text ? trimmedOrNil(std::string_view(*text)) : std::nullopt;
+  return text ? text::trimmedOrNil(std::string_view(*text)) : std::nullopt;
 }
 
 std::string redacted(std::string_view text) {
@@ -196,7 +190,8 @@ std::optional<SpotlightEntry> entry(const ScreenshotRecord& record, const Spotli
 
   std::vector<std::string> keywords;
   for (const std::string& tag : record.tags) {
-    if (auto trimmed = trimmedOrNil(std::string_view(tag))) keywords.push_back(redacted(*trimmed));
+    if (auto trimmed = text::trimmedOrNil(std::string_view(tag)))
+      keywords.push_back(redacted(*trimmed));
   }
   if (client) keywords.push_back(redacted(*client));
   if (app) keywords.push_back(redacted(*app));
@@ -205,7 +200,7 @@ std::optional<SpotlightEntry> entry(const ScreenshotRecord& record, const Spotli
 
   std::vector<std::string> bodyParts;
   if (auto summary = trimmedOrNil(record.summary)) bodyParts.push_back(std::move(*summary));
-  if (auto ocr = trimmedOrNil(std::string_view(record.ocrText)))
+  if (auto ocr = text::trimmedOrNil(std::string_view(record.ocrText)))
     bodyParts.push_back(std::move(*ocr));
   // Redacted before the cut, so a secret that straddles the limit is still found.
   std::string body =
@@ -232,7 +227,7 @@ std::optional<SpotlightEntry> entry(const ClipRecord& record, const SpotlightPol
   const RedactionResult redaction = Redactor::redact(plain, placeholders);
   std::string body(Redactor::prefixOfRedacted(redaction.text, placeholders,
                                               characterLimit(policy.maxTextLength)));
-  std::optional<std::string> title = trimmedOrNil(std::string_view(record.title));
+  std::optional<std::string> title = text::trimmedOrNil(std::string_view(record.title));
   std::string shownTitle =
       title ? redacted(*title)
             : std::string(Redactor::prefixOfRedacted(redaction.text, placeholders, 80));

@@ -69,7 +69,7 @@ std::optional<bool> flag(const JSONValue* value) {
 // Everything a query component may hold unencoded, "&", "=", "+", "?" and "/" included.
 constexpr url::AllowedBytes kUnreservedInQuery{"!$&'()*+,-./:;=?@_~"};
 
-std::string percentEncoded(std::string_view value) {
+std::string queryPercentEncoded(std::string_view value) {
   return url::percentEncode(value, kUnreservedInQuery);
 }
 
@@ -266,7 +266,7 @@ std::vector<std::string> ScriptCommand::processArguments(
   std::vector<std::string> out;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string value = i < values.size() ? values[i] : std::string();
-    out.push_back(arguments[i].percentEncoded ? percentEncoded(value) : std::move(value));
+    out.push_back(arguments[i].percentEncoded ? queryPercentEncoded(value) : std::move(value));
   }
   return out;
 }

@@ -28,6 +28,7 @@
 namespace kelvo::calendar {
 namespace {
 
+using icuwork::posixLocale;
 using icuwork::representable;
 
 icu::UnicodeString unicode(std::string_view text) {
@@ -297,11 +298,6 @@ std::unique_ptr<icu::TimeZone> icuZone(const TimeZone& zone) {
     return rule ? icuZone(*rule, zone.id()) : nullptr;
   }
   return namedIcuZone(zone.id());
-}
-
-const icu::Locale& posixLocale() {
-  static const icu::Locale locale("en_US_POSIX");
-  return locale;
 }
 
 // A lenient, proleptic Gregorian calendar in `zone`: out-of-range fields roll over, a skipped
@@ -831,6 +827,11 @@ constexpr double kMaxMagnitude = 8.64e13;
 
 bool representable(Date date) {
   return std::isfinite(date) && std::fabs(date) <= kMaxMagnitude;
+}
+
+const icu::Locale& posixLocale() {
+  static const icu::Locale locale("en_US_POSIX");
+  return locale;
 }
 
 Working* working(const Calendar& calendar) {

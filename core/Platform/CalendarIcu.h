@@ -8,6 +8,7 @@
 #pragma once
 
 #include <unicode/gregocal.h>
+#include <unicode/locid.h>
 
 #include <limits>
 
@@ -27,6 +28,9 @@ Working* working(const Calendar& calendar);
 
 // Whether ICU computes `date` exactly (finite, within about 2.7 million years of 1970).
 bool representable(Date date);
+
+// The fixed locale of machine-readable dates ("en_US_POSIX").
+const icu::Locale& posixLocale();
 
 // `cal` set to `date`; false when the date is not representable or ICU refuses it.
 bool setDate(icu::Calendar& cal, Date date);

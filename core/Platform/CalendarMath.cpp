@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 
+#include "Platform/CalendarIcu.h"
 #include "Platform/Files.h"
 #include "Platform/Text.h"
 
@@ -128,12 +129,8 @@ std::optional<TimeZone> fixedOffsetZone(int seconds) {
 namespace kelvo::calendar {
 namespace {
 
-// About 2.7 million years each way, as Calendar.cpp keeps: well inside what ICU computes.
-constexpr double kMaxMagnitude = 8.64e13;
-
-bool representable(Date date) {
-  return std::isfinite(date) && std::fabs(date) <= kMaxMagnitude;
-}
+using icuwork::posixLocale;
+using icuwork::representable;
 
 using calendar::daysFromCivil;
 
@@ -184,11 +181,6 @@ std::int64_t estimate(const DateComponents& a, const DateComponents& b, DateUnit
       break;
   }
   return 0;
-}
-
-const icu::Locale& posixLocale() {
-  static const icu::Locale locale("en_US_POSIX");
-  return locale;
 }
 
 }  // namespace

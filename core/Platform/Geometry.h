@@ -47,6 +47,11 @@ struct Rect {
   double width() const { return std::fabs(size.width); }
   double height() const { return std::fabs(size.height); }
   bool isEmpty() const { return isNull() || size.width == 0 || size.height == 0; }
+  // Whether every coordinate is a finite number (the null rectangle is not).
+  bool isFinite() const {
+    return std::isfinite(origin.x) && std::isfinite(origin.y) && std::isfinite(size.width) &&
+           std::isfinite(size.height);
+  }
 
   // The same rectangle with a non-negative width and height.
   Rect standardized() const;

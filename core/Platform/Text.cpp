@@ -515,6 +515,26 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text) {
   return trim(text, isWhitespaceOrNewline);
 }
 
+std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) out += separator;
+    out += pieces[i];
+  }
+  return out;
+}
+
+std::optional<std::string> trimmedOrNil(std::string_view text) {
+  std::string_view trimmed = trimWhitespaceAndNewlines(text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+bool longerThan(std::string_view text, std::size_t maxCharacters) {
+  if (text.size() <= maxCharacters) return false;
+  return graphemePrefix(text, maxCharacters).size() < text.size();
+}
+
 std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator) {
   std::vector<std::string_view> out;
   std::size_t start = 0;

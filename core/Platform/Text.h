@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,8 @@ char32_t firstCodePoint(std::string_view cluster);
 // The longest prefix of `text` that holds at most `maxCharacters` whole user-perceived
 // characters: a cut never splits a cluster, a code point or an ill-formed subpart.
 std::string_view graphemePrefix(std::string_view text, std::size_t maxCharacters);
+// Whether `text` has more than `maxCharacters` grapheme clusters.
+bool longerThan(std::string_view text, std::size_t maxCharacters);
 // The longest suffix of `text` that holds at most `maxCharacters` whole user-perceived
 // characters, cut as graphemePrefix cuts.
 std::string_view graphemeSuffix(std::string_view text, std::size_t maxCharacters);
@@ -136,10 +139,14 @@ std::size_t count(std::string_view text, bool (*predicate)(char32_t));
 // `text` without the code points at either end that satisfy `predicate`.
 std::string_view trim(std::string_view text, bool (*predicate)(char32_t));
 std::string_view trimWhitespaceAndNewlines(std::string_view text);
+// `text` trimmed of white space and line breaks; nothing when that leaves it empty.
+std::optional<std::string> trimmedOrNil(std::string_view text);
 
 // The pieces of `text` between occurrences of the byte `separator`, empty pieces left out
 // ("a  b" split at ' ' gives "a" and "b"). Views into `text`.
 std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator);
+// The pieces with `separator` between each two.
+std::string joined(const std::vector<std::string>& pieces, std::string_view separator);
 
 // `text` with every run of white space and line breaks made one space, trimmed at both ends.
 std::string collapseWhitespace(std::string_view text);

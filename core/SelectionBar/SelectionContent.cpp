@@ -13,10 +13,6 @@
 namespace kelvo {
 namespace {
 
-bool isLineBreak(char32_t c) {
-  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
 bool isBlankOrTab(char32_t c) {
   return c == U' ' || c == U'\t';
 }
@@ -28,7 +24,7 @@ std::vector<std::string_view> nonEmptyLines(std::string_view text, std::size_t l
   std::size_t offset = 0;
   while (offset < text.size() && lines.size() < limit) {
     const std::size_t at = offset;
-    if (isLineBreak(text::nextCodePoint(text, offset))) {
+    if (text::isNewline(text::nextCodePoint(text, offset))) {
       if (at > start) lines.push_back(text.substr(start, at - start));
       start = offset;
     }
@@ -40,7 +36,7 @@ std::vector<std::string_view> nonEmptyLines(std::string_view text, std::size_t l
 bool isMultiLine(std::string_view text) {
   std::size_t offset = 0;
   while (offset < text.size())
-    if (isLineBreak(text::nextCodePoint(text, offset))) return true;
+    if (text::isNewline(text::nextCodePoint(text, offset))) return true;
   return false;
 }
 
@@ -367,7 +363,7 @@ bool CodeSignals::isCode(std::string_view text) {
   };
   while (offset < text.size() && kept.size() < kScoredLines) {
     const std::size_t at = offset;
-    if (isLineBreak(text::nextCodePoint(text, offset))) {
+    if (text::isNewline(text::nextCodePoint(text, offset))) {
       keep(text.substr(start, at - start));
       start = offset;
     }

@@ -11,10 +11,6 @@ namespace {
 
 using geometry::Rect;
 
-bool isLineBreak(char32_t c) {
-  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
 // The pieces of `text` between line-break scalars, empty ones kept.
 std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> out;
@@ -22,7 +18,7 @@ std::vector<std::string_view> lines(std::string_view text) {
   std::size_t offset = 0;
   while (offset < text.size()) {
     const std::size_t at = offset;
-    if (isLineBreak(text::nextCodePoint(text, offset))) {
+    if (text::isNewline(text::nextCodePoint(text, offset))) {
       out.push_back(text.substr(start, at - start));
       start = offset;
     }
@@ -62,11 +58,6 @@ std::string linkTarget(std::string_view address) {
     }
   }
   return out;
-}
-
-bool isFinite(const Rect& r) {
-  return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
-         std::isfinite(r.size.height);
 }
 
 }  // namespace
@@ -136,8 +127,8 @@ std::string SelectionReport::fallbackTitle() const {
 std::optional<Rect> ReportCapture::cropRect(const Rect& window,
                                             const std::optional<Rect>& selection,
                                             const geometry::Size& imageSize) {
-  if (!isFinite(window) || !std::isfinite(imageSize.width) || !std::isfinite(imageSize.height) ||
-      (selection && !isFinite(*selection)))
+  if (!window.isFinite() || !std::isfinite(imageSize.width) || !std::isfinite(imageSize.height) ||
+      (selection && !selection->isFinite()))
     return std::nullopt;
   if (!(window.size.width > 0) || !(window.size.height > 0) || !(imageSize.width > 0) ||
       !(imageSize.height > 0))

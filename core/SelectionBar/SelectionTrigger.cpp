@@ -11,11 +11,6 @@ namespace {
 using geometry::Point;
 using geometry::Rect;
 
-bool isFinite(const Rect& r) {
-  return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
-         std::isfinite(r.size.height);
-}
-
 }  // namespace
 
 std::string_view toString(SelectionTriggerMode mode) {
@@ -140,7 +135,7 @@ std::optional<Rect> SelectionPlacement::usable(const std::optional<Rect>& report
                                                const std::optional<Point>& pointer,
                                                const Rect& visible) {
   // Accessibility reports arrive from other apps; a rectangle that is not finite tells nothing.
-  if (!reported || !isFinite(*reported) || !isFinite(visible)) return std::nullopt;
+  if (!reported || !reported->isFinite() || !visible.isFinite()) return std::nullopt;
   if (pointer && !(std::isfinite(pointer->x) && std::isfinite(pointer->y))) return std::nullopt;
   const Rect selection = reported->standardized();
   const double width = selection.width();
@@ -162,7 +157,7 @@ SelectionPlacement::Result SelectionPlacement::place(const geometry::Size& size,
                                                      const Point& pointer, const Rect& visible,
                                                      double gap, double margin) {
   const std::optional<Rect> given =
-      selection && isFinite(*selection) ? std::optional(selection->standardized()) : std::nullopt;
+      selection && selection->isFinite() ? std::optional(selection->standardized()) : std::nullopt;
   const Rect anchor = given ? *given : Rect(pointer.x, pointer.y - 9, 0, 18);
   double centerX = anchor.midX();
   if (given && given->width() > 560 && pointer.x >= given->minX() && pointer.x <= given->maxX())

@@ -20,11 +20,6 @@ std::optional<std::string> ShareLinkResult::url() const {
 namespace {
 
 // Whether `text` holds more than `max` user-perceived characters (never more than its bytes).
-bool longerThan(std::string_view text, std::size_t max) {
-  if (text.size() <= max) return false;
-  return text::graphemePrefix(text, max).size() < text.size();
-}
-
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -70,7 +65,8 @@ ShareLinkResult makeLink(const ShareDocument& document, std::size_t maxLength) {
 
 ShareDocument decodeLink(std::string_view link) {
   const std::string_view text = text::trimWhitespaceAndNewlines(link);
-  if (longerThan(text, ShareLimits::maxLinkPayloadChars)) throw ShareError::tooLarge("This link");
+  if (text::longerThan(text, ShareLimits::maxLinkPayloadChars))
+    throw ShareError::tooLarge("This link");
   const std::optional<url::Url> parsed = url::parse(text);
   if (!parsed) throw ShareError::badLink();
   if (!parsed->scheme || !equalsIgnoringASCIICase(*parsed->scheme, scheme)) {
@@ -87,7 +83,8 @@ ShareDocument decodeLink(std::string_view link) {
     break;  // the first "d" decides, even without a value
   }
   if (!value || value->empty()) throw ShareError::badLink();
-  if (longerThan(*value, ShareLimits::maxLinkPayloadChars)) throw ShareError::tooLarge("This link");
+  if (text::longerThan(*value, ShareLimits::maxLinkPayloadChars))
+    throw ShareError::tooLarge("This link");
   const std::optional<std::string> compressed = fromBase64URL(*value);
   if (!compressed) throw ShareError::badLink();
   const std::optional<std::string> json = inflate(*compressed, ShareLimits::maxJSONBytes);

@@ -25,7 +25,7 @@ std::set<std::string> lowered(const std::set<std::string>& names) {
   return out;
 }
 
-std::string quoted(std::string_view name) {
+std::string inQuotes(std::string_view name) {
   return "\u201C" + std::string(name) + "\u201D";
 }
 
@@ -114,57 +114,57 @@ ImportPlan plan(const ShareDocument& document, const ShareSource& source,
     entry.item = item;
     entry.enabledByDefault = !item.isCode();
     auto& notes = entry.notes;
-    std::visit(Overloaded{
-                   [&](const SharedAction& a) {
-                     if (context.actionTitles.count(text::lowercased(a.title))) {
-                       notes.push_back("You already have an action called " + quoted(a.title) +
-                                       ". This adds another.");
-                     }
-                   },
-                   [&](const SharedSnippet& s) {
-                     if (!s.keyword) return;
-                     if (!keywords.insert(text::lowercased(*s.keyword)).second) {
-                       notes.push_back("The keyword " + *s.keyword +
-                                       " is already used, so it will be added without one.");
-                     }
-                   },
-                   [&](const SharedSnippetPack& p) {
-                     std::int64_t taken = 0;
-                     for (const auto& s : p.snippets) {
-                       if (s.keyword && !keywords.insert(text::lowercased(*s.keyword)).second)
-                         ++taken;
-                     }
-                     if (taken > 0) {
-                       notes.push_back(std::to_string(taken) + " keyword" +
-                                       (taken == 1 ? " is" : "s are") +
-                                       " already used; those snippets are added without one.");
-                     }
-                   },
-                   [&](const SharedLayout& l) {
-                     if (context.layoutNames.count(text::lowercased(l.name))) {
-                       notes.push_back("You already have a layout called " + quoted(l.name) + ".");
-                     }
-                     if (l.key && !keys.insert(text::lowercased(*l.key)).second) {
-                       notes.push_back("The leader key " + upper(*l.key) +
-                                       " is taken, so it will be added without one.");
-                     }
-                   },
-                   [&](const SharedWorkspace& w) {
-                     if (context.workspaceNames.count(text::lowercased(w.name))) {
-                       notes.push_back("You already have a workspace called " + quoted(w.name) +
-                                       "; this one is renamed.");
-                     }
-                     entry.workspaceMatch = WorkspaceShape::match(w.displays, context.displays);
-                   },
-                   [&](const SharedScript& s) {
-                     entry.riskNotes = ScriptRisk::notes(s.source);
-                     if (context.scriptFileNames.count(s.fileName)) {
-                       notes.push_back("A file named " + s.fileName +
-                                       " already exists; this one is saved under a new name.");
-                     }
-                   },
-               },
-               item.value);
+    std::visit(
+        Overloaded{
+            [&](const SharedAction& a) {
+              if (context.actionTitles.count(text::lowercased(a.title))) {
+                notes.push_back("You already have an action called " + inQuotes(a.title) +
+                                ". This adds another.");
+              }
+            },
+            [&](const SharedSnippet& s) {
+              if (!s.keyword) return;
+              if (!keywords.insert(text::lowercased(*s.keyword)).second) {
+                notes.push_back("The keyword " + *s.keyword +
+                                " is already used, so it will be added without one.");
+              }
+            },
+            [&](const SharedSnippetPack& p) {
+              std::int64_t taken = 0;
+              for (const auto& s : p.snippets) {
+                if (s.keyword && !keywords.insert(text::lowercased(*s.keyword)).second) ++taken;
+              }
+              if (taken > 0) {
+                notes.push_back(std::to_string(taken) + " keyword" +
+                                (taken == 1 ? " is" : "s are") +
+                                " already used; those snippets are added without one.");
+              }
+            },
+            [&](const SharedLayout& l) {
+              if (context.layoutNames.count(text::lowercased(l.name))) {
+                notes.push_back("You already have a layout called " + inQuotes(l.name) + ".");
+              }
+              if (l.key && !keys.insert(text::lowercased(*l.key)).second) {
+                notes.push_back("The leader key " + upper(*l.key) +
+                                " is taken, so it will be added without one.");
+              }
+            },
+            [&](const SharedWorkspace& w) {
+              if (context.workspaceNames.count(text::lowercased(w.name))) {
+                notes.push_back("You already have a workspace called " + inQuotes(w.name) +
+                                "; this one is renamed.");
+              }
+              entry.workspaceMatch = WorkspaceShape::match(w.displays, context.displays);
+            },
+            [&](const SharedScript& s) {
+              entry.riskNotes = ScriptRisk::notes(s.source);
+              if (context.scriptFileNames.count(s.fileName)) {
+                notes.push_back("A file named " + s.fileName +
+                                " already exists; this one is saved under a new name.");
+              }
+            },
+        },
+        item.value);
     out.entries.push_back(std::move(entry));
   }
   return out;
@@ -187,30 +187,30 @@ void write(const ShareItem& item, const ShareSource& source, ShareImportTarget& 
       Overloaded{
           [&](const SharedAction& a) {
             target.addAction(a, source.label());
-            outcome.added.push_back("Claude action " + quoted(a.title));
+            outcome.added.push_back("Claude action " + inQuotes(a.title));
           },
           [&](const SharedSnippet& s) {
             if (auto note = target.addSnippet(s)) outcome.notes.push_back(*note);
-            outcome.added.push_back("Snippet " + quoted(s.name));
+            outcome.added.push_back("Snippet " + inQuotes(s.name));
           },
           [&](const SharedSnippetPack& p) {
             for (const auto& s : p.snippets) {
               if (auto note = target.addSnippet(s)) outcome.notes.push_back(*note);
             }
             outcome.added.push_back(std::to_string(p.snippets.size()) + " snippets from " +
-                                    quoted(p.name));
+                                    inQuotes(p.name));
           },
           [&](const SharedLayout& l) {
             if (auto note = target.addLayout(l)) outcome.notes.push_back(*note);
-            outcome.added.push_back("Window layout " + quoted(l.name));
+            outcome.added.push_back("Window layout " + inQuotes(l.name));
           },
           [&](const SharedWorkspace& w) {
             auto placed = WorkspaceShape::instantiate(w, displays, now);
             target.addWorkspace(placed.workspace);
-            outcome.added.push_back("Workspace " + quoted(w.name));
+            outcome.added.push_back("Workspace " + inQuotes(w.name));
             if (placed.match.quality == DisplayShapeMatch::Quality::partial ||
                 placed.match.quality == DisplayShapeMatch::Quality::none) {
-              outcome.notes.push_back(quoted(w.name) + ": " + placed.match.summary());
+              outcome.notes.push_back(inQuotes(w.name) + ": " + placed.match.summary());
             }
           },
           [&](const SharedScript& s) {
@@ -262,7 +262,7 @@ std::optional<std::string> StoreImportTarget::addSnippet(const SharedSnippet& s)
   std::optional<std::string> note;
   // Exact on purpose: the store's own uniqueness rule; the plan already warned without case.
   if (keyword && clips->snippet(*keyword)) {
-    note = "Snippet " + quoted(s.name) + " was added without the keyword " + *keyword +
+    note = "Snippet " + inQuotes(s.name) + " was added without the keyword " + *keyword +
            ", which is already used.";
     keyword.reset();
   }
@@ -276,7 +276,7 @@ std::optional<std::string> StoreImportTarget::addSnippet(const SharedSnippet& s)
   try {
     clips->save(snippet);
   } catch (const std::exception&) {
-    throw ShareImportError::ioFailed("Couldn't save snippet " + quoted(s.name) + ".");
+    throw ShareImportError::ioFailed("Couldn't save snippet " + inQuotes(s.name) + ".");
   }
   return note;
 }
@@ -286,7 +286,7 @@ std::optional<std::string> StoreImportTarget::addLayout(const SharedLayout& s) {
   std::optional<std::string> key = s.key;
   std::optional<std::string> note;
   if (key && layoutKeysTaken && layoutKeysTaken().count(text::lowercased(*key))) {
-    note = "Layout " + quoted(s.name) + " was added without the leader key " + upper(*key) +
+    note = "Layout " + inQuotes(s.name) + " was added without the leader key " + upper(*key) +
            ", which is already used.";
     key.reset();
   }

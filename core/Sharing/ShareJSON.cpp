@@ -19,11 +19,6 @@ namespace {
 
 // Whether `text` holds more than `max` user-perceived characters. A text of at most `max`
 // bytes cannot, which spares counting almost every value.
-bool longerThan(std::string_view text, std::size_t max) {
-  if (text.size() <= max) return false;
-  return text::graphemePrefix(text, max).size() < text.size();
-}
-
 bool isBlank(std::string_view text) {
   return text::trimWhitespaceAndNewlines(text).empty();
 }
@@ -77,7 +72,7 @@ std::optional<std::string> ShareReader::string(std::string_view key, std::size_t
   }
   const std::string* s = v->stringValue();
   if (s == nullptr) throw fail(key, "expected text");
-  if (longerThan(*s, max)) {
+  if (text::longerThan(*s, max)) {
     throw fail(key, "longer than " + std::to_string(max) + " characters");
   }
   if (hasForbiddenScalars(*s, multiline)) throw fail(key, "contains control characters");
@@ -158,7 +153,8 @@ std::vector<std::string> ShareReader::strings(std::string_view key, std::size_t 
   for (std::size_t i = 0; i < list->size(); ++i) {
     const std::string* s = (*list)[i].stringValue();
     std::string_view trimmed = s ? text::trimWhitespace(*s) : std::string_view();
-    if (s == nullptr || longerThan(*s, each) || hasForbiddenScalars(*s, false) || trimmed.empty()) {
+    if (s == nullptr || text::longerThan(*s, each) || hasForbiddenScalars(*s, false) ||
+        trimmed.empty()) {
       throw ShareError::invalid(pathOf(key) + "[" + std::to_string(i) + "]", "expected short text");
     }
     texts.emplace_back(trimmed);

@@ -20,10 +20,6 @@ using namespace VoiceCommandCase;
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 const std::vector<std::pair<std::string_view, VoiceToggle>>& settingRows() {
   static const std::vector<std::pair<std::string_view, VoiceToggle>> rows = {
       {"wifi", VoiceToggle::wifi},
@@ -244,7 +240,7 @@ std::optional<VoiceCommand> VoiceMatcher::curatedAction(std::string_view transcr
     return VoiceCommand{Action{found->second}};
   }
   for (std::string_view verb : {"open ", "show ", "start ", "run ", "do ", "take ", "turn on "}) {
-    if (!startsWith(transcript, verb)) continue;
+    if (!transcript.starts_with(verb)) continue;
     if (auto found = table.find(transcript.substr(verb.size())); found != table.end()) {
       return VoiceCommand{Action{found->second}};
     }

@@ -17,10 +17,6 @@ using namespace VoiceCommandCase;
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
@@ -107,7 +103,7 @@ std::optional<VoiceCommand> VoiceMatcher::quick(std::string_view transcript) con
     consult = text::hasNumericValue(text::firstCodePoint(text::graphemePrefix(transcript, 1)));
   }
   for (std::string_view prefix : {"time in", "days ", "weeks ", "what day", "how many"}) {
-    consult = consult || startsWith(transcript, prefix);
+    consult = consult || transcript.starts_with(prefix);
   }
   if (!consult) return std::nullopt;
   const std::vector<CalcAnswer> answers =
@@ -320,7 +316,7 @@ std::string VoiceMatcher::siteName(std::string_view spoken) {
 std::optional<VoiceCommand> VoiceMatcher::catalogTitle(std::string_view transcript) const {
   std::optional<std::string_view> stripped;
   for (std::string_view prefix : {"open ", "show ", "start ", "run ", "do "}) {
-    if (startsWith(transcript, prefix)) {
+    if (transcript.starts_with(prefix)) {
       stripped = transcript.substr(prefix.size());
       break;
     }

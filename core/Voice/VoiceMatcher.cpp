@@ -17,10 +17,6 @@ using namespace VoiceCommandCase;
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // User-perceived characters; plain ASCII without a carriage return (which joins a following
 // line feed) has one per byte, which spares a break iterator on nearly every name.
 std::size_t characterCount(std::string_view text) {
@@ -118,7 +114,7 @@ std::optional<VoiceCommand> VoiceMatcher::match(std::string_view transcript) con
 
 std::optional<VoiceApp> VoiceMatcher::resolveApp(std::string_view name, double minimum) const {
   std::string query = VoiceText::normalize(name);
-  if (startsWith(query, "the ")) query.erase(0, 4);
+  if (query.starts_with("the ")) query.erase(0, 4);
   if (characterCount(query) < 2) return std::nullopt;
   const std::string joinedQuery = VoiceText::joined(query);
   const std::size_t joinedQueryLength = characterCount(joinedQuery);
@@ -150,7 +146,7 @@ std::optional<VoiceApp> VoiceMatcher::resolveApp(std::string_view name, double m
                                   : joinedQueryLength - spoken.joinedLength;
       const bool nearMiss = joinedQueryLength >= 4 && spoken.joinedLength >= 4 && gap <= 3;
       if (onlyNamesHolding && spoken.joined != joinedQuery &&
-          (onlyNamesBegun ? !startsWith(spoken.text, query)
+          (onlyNamesBegun ? !spoken.text.starts_with(query)
                           : !nearMiss && spoken.text.find(query) == std::string::npos)) {
         continue;
       }
@@ -201,8 +197,8 @@ double VoiceMatcher::similarity(std::string_view a, std::string_view b) {
 
 std::optional<std::string> VoiceMatcher::dictation(std::string_view transcript,
                                                    std::string_view normalized) {
-  if (!startsWith(normalized, "type ") && !startsWith(normalized, "dictate ") &&
-      !startsWith(normalized, "type out ")) {
+  if (!normalized.starts_with("type ") && !normalized.starts_with("dictate ") &&
+      !normalized.starts_with("type out ")) {
     return std::nullopt;
   }
   // Read from the transcript as spoken, so that the typed text keeps its case and

@@ -15,7 +15,7 @@ constexpr std::array<std::pair<LimitWindow::Kind, std::string_view>, 4> kindName
     {LimitWindow::Kind::other, "other"},
 }};
 
-constexpr std::array<std::pair<LimitReading::Source, std::string_view>, 4> sourceNames = {{
+constexpr std::array<std::pair<LimitReading::Source, std::string_view>, 4> limitSourceNames = {{
     {LimitReading::Source::vendorCLI, "vendor_cli"},
     {LimitReading::Source::localLog, "local_log"},
     {LimitReading::Source::desktopApp, "desktop_app"},
@@ -99,14 +99,14 @@ LimitReading::Freshness LimitReading::freshness(Date now, double freshFor) const
 }
 
 std::string_view toString(LimitReading::Source source) {
-  for (const auto& [s, name] : sourceNames) {
+  for (const auto& [s, name] : limitSourceNames) {
     if (s == source) return name;
   }
   return {};
 }
 
 std::optional<LimitReading::Source> limitReadingSourceFromString(std::string_view raw) {
-  for (const auto& [s, name] : sourceNames) {
+  for (const auto& [s, name] : limitSourceNames) {
     if (name == raw) return s;
   }
   return std::nullopt;
