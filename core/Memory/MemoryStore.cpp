@@ -10,6 +10,7 @@
 #include "Memory/MemoryText.h"
 #include "Platform/Files.h"
 #include "Platform/FtsTerms.h"
+#include "Platform/Memory.h"
 #include "Platform/Text.h"
 #include "Redactor.h"
 
@@ -19,6 +20,8 @@ namespace {
 constexpr const char* kItemColumns =
     "id, key, kind, source_id, title, body, app, project_id, created_at, path, thumb_path";
 constexpr std::size_t kItemBatch = 400;
+// The most rows a vector matrix reserves room for before its first row; more grow it.
+constexpr int kMatrixRowsReserved = 1 << 16;
 
 // The functions our statements call (MATCH is the function "match"). A view or trigger of a
 // damaged or planted file calling anything else fails to prepare and reads as no rows.
@@ -116,6 +119,8 @@ const std::string& MemoryStore::schemaScript() {
       "CREATE INDEX IF NOT EXISTS idx_items_created ON items(created_at DESC);\n"
       "CREATE INDEX IF NOT EXISTS idx_items_embed ON items(needs_embed);\n"
       "CREATE INDEX IF NOT EXISTS idx_items_kind ON items(kind, source_id);\n"
+      // The order a search loads vectors in, read from the index alone.
+      "CREATE INDEX IF NOT EXISTS idx_items_model ON items(model, created_at DESC, id DESC);\n"
       "CREATE TABLE IF NOT EXISTS chunks(item_id INTEGER NOT NULL REFERENCES items(id) ON "
       "DELETE CASCADE, ord INTEGER NOT NULL, text TEXT NOT NULL, vec BLOB, "
       "PRIMARY KEY(item_id, ord));\n"
@@ -699,8 +704,7 @@ MemoryStore::VectorMatrix MemoryStore::vectorMatrix(const std::string& model, in
   out.dimension = dimension;
   read(
       "SELECT c.item_id, c.ord, c.vec FROM chunks c JOIN items i ON i.id = c.item_id\n"
-      "WHERE i.model=? AND c.vec IS NOT NULL ORDER BY i.created_at DESC, c.item_id DESC, c.ord "
-      "LIMIT ?",
+      "WHERE i.model=? AND c.vec IS NOT NULL ORDER BY i.created_at DESC, i.id DESC, c.ord LIMIT ?",
       [&](sqlite::Statement& st) {
         st.bindText(1, model);
         st.bindInt64(2, std::max(limit, 0));
@@ -717,6 +721,13 @@ MemoryStore::VectorMatrix MemoryStore::vectorMatrix(const std::string& model, in
         // Only vectors of the matrix's dimension are kept (the first valid one sets it): a
         // damaged one cannot hide the rest.
         if (out.dimension != 0 && bytes.size() != out.dimension * 4) return;
+        if (out.values.capacity() == 0) {
+          // Room for every row the limit allows (up to a bound), made once and backed by large
+          // pages: growing tens of megabytes step by step would copy them and fault on every
+          // page of each new copy.
+          const auto rows = static_cast<std::size_t>(std::min(limit, kMatrixRowsReserved));
+          memory::reserveLarge(out.values, rows * (bytes.size() / 4));
+        }
         if (!MemoryVector::decodeAppend(bytes, out.values)) return;
         if (out.dimension == 0) out.dimension = bytes.size() / 4;
         out.itemIDs.push_back(st.columnInt64(0));
