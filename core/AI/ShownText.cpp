@@ -29,8 +29,11 @@ Text of(std::string_view stored, bool redact) {
 }
 
 std::string indexed(std::string_view stored) {
-  Text shown = of(stored, true);
-  if (shown.hidden.empty()) return std::move(shown.text);
+  return indexed(of(stored, true));
+}
+
+std::string indexed(const Text& shown) {
+  if (shown.hidden.empty()) return shown.text;
   return fts::masked(shown.text, shown.hidden);
 }
 

@@ -39,6 +39,8 @@ std::vector<std::string> words(std::string_view stored, bool redact);
 // `fts::hole`, so that the index matches a term exactly where `words` finds it, and neither a
 // term nor an exact comparison ever meets a placeholder's own letters.
 std::string indexed(std::string_view stored);
+// The same of a text already shown (`of(stored, true)`).
+std::string indexed(const Text& shown);
 
 // For each text, whether the redactor hides any of it, as `of` would; one pass for them all.
 std::vector<bool> hidesAny(const std::vector<std::string>& texts);

@@ -216,17 +216,36 @@ std::string encode(const std::vector<float>& v) {
 }
 
 std::optional<std::vector<float>> decode(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() % 4 != 0 || bytes.size() > maxBytes) return std::nullopt;
-  std::vector<float> out(bytes.size() / 4);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    std::uint32_t bits = 0;
-    for (int b = 0; b < 4; ++b) {
-      bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i * 4 + b])) << (8 * b);
-    }
-    out[i] = std::bit_cast<float>(bits);
-    if (!std::isfinite(out[i])) return std::nullopt;
-  }
+  std::vector<float> out;
+  if (!decodeAppend(bytes, out)) return std::nullopt;
   return out;
+}
+
+bool decodeAppend(std::string_view bytes, std::vector<float>& out) {
+  if (bytes.empty() || bytes.size() % 4 != 0 || bytes.size() > maxBytes) return false;
+  const std::size_t from = out.size();
+  const std::size_t count = bytes.size() / 4;
+  out.resize(from + count);
+  float* floats = out.data() + from;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The stored form is the floats' own bytes here.
+    std::memcpy(floats, bytes.data(), bytes.size());
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint32_t bits = 0;
+      for (int b = 0; b < 4; ++b) {
+        bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i * 4 + b])) << (8 * b);
+      }
+      floats[i] = std::bit_cast<float>(bits);
+    }
+  }
+  // Checked over the whole vector at once, a loop free of branches.
+  bool finite = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    finite &= (std::bit_cast<std::uint32_t>(floats[i]) & 0x7F800000u) != 0x7F800000u;
+  }
+  if (!finite) out.resize(from);
+  return finite;
 }
 
 }  // namespace MemoryVector

@@ -65,6 +65,8 @@ inline constexpr std::size_t maxBytes = 65'536;
 // Reads the stored form; nothing for no bytes, a count that is not a multiple of 4, more than
 // `maxBytes` bytes, or any value that is infinite or not a number.
 std::optional<std::vector<float>> decode(std::string_view bytes);
+// The same read appended to `out`; false, with `out` as it was, where `decode` gives nothing.
+bool decodeAppend(std::string_view bytes, std::vector<float>& out);
 
 }  // namespace MemoryVector
 }  // namespace kelvo

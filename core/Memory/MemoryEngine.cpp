@@ -1,6 +1,6 @@
 #include "Memory/MemoryEngine.h"
 
-#include "Platform/FtsMatch.h"
+#include <cblas.h>
 
 #include <algorithm>
 #include <charconv>
@@ -256,7 +256,7 @@ std::int64_t MemoryEngine::pendingCount() {
 
 // ---- Search ----
 
-std::shared_ptr<const std::vector<MemoryStore::StoredVector>> MemoryEngine::cachedVectors(
+std::shared_ptr<const MemoryStore::VectorMatrix> MemoryEngine::cachedVectors(
     std::size_t dimension, MemoryStore::ReadBudget* budget) {
   // Another search may be loading the vectors of a slow file: wait for it only as long as our
   // own deadline allows.
@@ -270,8 +270,8 @@ std::shared_ptr<const std::vector<MemoryStore::StoredVector>> MemoryEngine::cach
     return cache_->vectors;
   }
   const int limit = static_cast<int>(std::min<std::size_t>(maxVectors, 1u << 30));
-  auto vectors = std::make_shared<const std::vector<MemoryStore::StoredVector>>(
-      store_->vectors(model, limit, dimension, budget));
+  auto vectors = std::make_shared<const MemoryStore::VectorMatrix>(
+      store_->vectorMatrix(model, limit, dimension, budget));
   // A load cut short holds only some vectors: kept, it would hide the others from every
   // later search until the file changed. (Any read of this search cut short counts.)
   const bool cutShort = budget != nullptr && budget->cutShort();
@@ -309,15 +309,23 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
   if (queryVector && !queryVector->empty()) {
     // The vectors are of the shown passages (see `embedPassages`): every item is compared.
     auto vectors = cachedVectors(queryVector->size(), budget);
-    if (!vectors) vectors = std::make_shared<const std::vector<MemoryStore::StoredVector>>();
-    best.reserve(std::min<std::size_t>(vectors->size(), 1 << 16));
-    for (const auto& stored : *vectors) {
-      const double similarity = MemoryVector::dot(stored.vector, *queryVector);
-      auto it = best.find(stored.itemID);
+    if (!vectors) vectors = std::make_shared<const MemoryStore::VectorMatrix>();
+    std::vector<float> similarities(vectors->rows());
+    if (!similarities.empty() && vectors->dimension == queryVector->size()) {
+      cblas_sgemv(CblasRowMajor, CblasNoTrans, static_cast<int>(vectors->rows()),
+                  static_cast<int>(vectors->dimension), 1.0f, vectors->values.data(),
+                  static_cast<int>(vectors->dimension), queryVector->data(), 1, 0.0f,
+                  similarities.data(), 1);
+    }
+    best.reserve(std::min<std::size_t>(vectors->rows(), 1 << 16));
+    for (std::size_t row = 0; row < vectors->rows(); ++row) {
+      const double similarity = similarities[row];
+      const std::int64_t itemID = vectors->itemIDs[row];
+      auto it = best.find(itemID);
       if (it == best.end()) {
-        if (similarity > -2) best.emplace(stored.itemID, Best{similarity, stored.ord});
+        if (similarity > -2) best.emplace(itemID, Best{similarity, vectors->ords[row]});
       } else if (similarity > it->second.similarity) {
-        it->second = Best{similarity, stored.ord};
+        it->second = Best{similarity, vectors->ords[row]};
       }
     }
     std::vector<std::pair<double, std::int64_t>> order;
@@ -347,7 +355,9 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
     }
   }
 
-  auto items = store_->items(unique, budget);
+  // Shown, the candidates are ranked by the texts the store keeps shown beside the stored ones.
+  std::map<std::int64_t, MemoryStore::ShownTexts> shownTexts;
+  auto items = store_->items(unique, budget, showing ? &shownTexts : nullptr);
   std::vector<MemoryCandidate> candidates;
   candidates.reserve(unique.size());
   // The best passages are read in a few statements rather than one each.
@@ -360,10 +370,11 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
     MemoryCandidate candidate;
     candidate.item = it->second;
     if (showing) {
-      ShownItem texts = shownItem(*showing, candidate.item);
-      candidate.item.title = std::move(texts.title.text);
-      candidate.item.body = std::move(texts.body.text);
-      if (candidate.item.app) candidate.item.app = std::move(texts.app.text);
+      auto texts = shownTexts.find(id);
+      if (texts == shownTexts.end()) continue;
+      candidate.item.title = std::move(texts->second.title);
+      candidate.item.body = std::move(texts->second.body);
+      candidate.item.app = std::move(texts->second.app);
     }
     passageOf.emplace_back();
     if (embedder_) {
@@ -407,10 +418,6 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
     }
   }
   return hits;
-}
-
-MemoryEngine::ShownItem MemoryEngine::shownItem(const Showing& showing, const MemoryItem& item) {
-  return {showing.show(item.title), showing.show(item.body), showing.show(item.app.value_or(""))};
 }
 
 }  // namespace kelvo

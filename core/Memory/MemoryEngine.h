@@ -57,9 +57,11 @@ class MemoryEngine {
   // index holds it. The search then finds and ranks items by what is shown of them, so that
   // what the caller hides can never decide a result: the full-text candidates come from the
   // store's shown index (a search of a store whose shown index is not current finds nothing and
-  // marks its budget `unindexed`), candidates reach the ranker with their texts and best
-  // passages as shown, and the meaning compared is that of the shown passages, which the
-  // vectors are made of in every case.
+  // marks its budget `unindexed`), candidates reach the ranker with their texts as the store
+  // keeps them shown (made at write time, so a search runs no redactor over them) and their
+  // best passages as `show` gives them, and the meaning compared is that of the shown
+  // passages, which the vectors are made of in every case. `show` must agree with the store's
+  // shown form.
   struct Showing {
     // A stored text as shown, and where its hidden parts stand in it.
     struct Shown {
@@ -124,21 +126,15 @@ class MemoryEngine {
   // while the store has not changed.
   // A load cut short is used once and never kept. Nothing when the cache's lock could not be
   // had within the budget.
-  std::shared_ptr<const std::vector<MemoryStore::StoredVector>> cachedVectors(
-      std::size_t dimension, MemoryStore::ReadBudget* budget);
-
-  // An item's title, body and app as shown.
-  struct ShownItem {
-    Showing::Shown title, body, app;
-  };
-  static ShownItem shownItem(const Showing& showing, const MemoryItem& item);
+  std::shared_ptr<const MemoryStore::VectorMatrix> cachedVectors(std::size_t dimension,
+                                                                 MemoryStore::ReadBudget* budget);
 
   struct Cache {
     std::uint64_t version = 0;
     std::string model;
     std::size_t dimension = 0;
     std::size_t limit = 0;
-    std::shared_ptr<const std::vector<MemoryStore::StoredVector>> vectors;
+    std::shared_ptr<const MemoryStore::VectorMatrix> vectors;
   };
 
   std::shared_ptr<MemoryStore> store_;

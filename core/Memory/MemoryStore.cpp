@@ -1,5 +1,7 @@
 #include "Memory/MemoryStore.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -8,6 +10,7 @@
 #include "Memory/MemoryText.h"
 #include "Platform/Files.h"
 #include "Platform/FtsTerms.h"
+#include "Platform/Memory.h"
 #include "Platform/Text.h"
 #include "Redactor.h"
 
@@ -17,6 +20,8 @@ namespace {
 constexpr const char* kItemColumns =
     "id, key, kind, source_id, title, body, app, project_id, created_at, path, thumb_path";
 constexpr std::size_t kItemBatch = 400;
+// The most rows a vector matrix reserves room for before its first row; more grow it.
+constexpr int kMatrixRowsReserved = 1 << 16;
 
 // The functions our statements call (MATCH is the function "match"). A view or trigger of a
 // damaged or planted file calling anything else fails to prepare and reads as no rows.
@@ -52,20 +57,39 @@ std::pair<std::int64_t, MemoryItem> readItem(const sqlite::Statement& st) {
   return {id, std::move(item)};
 }
 
-// The item's title, body and app as the read tools show them, in the shown index.
+// The item's title, body and app as the read tools show them: in the shown index, and in the
+// item's shown columns, which hold a text only where it differs from the stored one, so that a
+// search reads what it ranks without running the redactor.
 void writeShownText(sqlite::Connection& db, std::int64_t id, const MemoryItem& item) {
+  const shown::Text title = shown::of(item.title, true);
+  const shown::Text body = shown::of(item.body, true);
+  std::optional<shown::Text> app;
+  if (item.app) app = shown::of(*item.app, true);
+  auto differing = [](const shown::Text& shown, std::string_view stored) {
+    return shown.text == stored ? std::nullopt : std::optional<std::string>(shown.text);
+  };
+  sqlite::Statement columns(db,
+                            "UPDATE items SET shown_title=?, shown_body=?, shown_app=? WHERE id=?");
+  columns.bindOptionalText(1, differing(title, item.title));
+  columns.bindOptionalText(2, differing(body, item.body));
+  columns.bindOptionalText(3, app ? differing(*app, *item.app) : std::nullopt);
+  columns.bindInt64(4, id);
+  columns.step();
   sqlite::Statement del(db, "DELETE FROM items_shown_fts WHERE rowid=?");
   del.bindInt64(1, id);
   del.step();
-  std::optional<std::string> app;
-  if (item.app) app = shown::indexed(*item.app);
   sqlite::Statement ins(db, "INSERT INTO items_shown_fts(rowid, title, body, app) VALUES(?,?,?,?)");
   ins.bindInt64(1, id);
-  ins.bindText(2, shown::indexed(item.title));
-  ins.bindText(3, shown::indexed(item.body));
-  ins.bindOptionalText(4, app);
+  ins.bindText(2, shown::indexed(title));
+  ins.bindText(3, shown::indexed(body));
+  ins.bindOptionalText(4, app ? std::optional<std::string>(shown::indexed(*app)) : std::nullopt);
   ins.step();
 }
+
+// The state key that marks a rebuild of the shown form made only to fill the shown columns of a
+// file written before they existed, whose vectors are already of shown passages; its value is
+// the rules version the vectors were made with.
+constexpr const char* kColumnsOnlyKey = "shown_columns_only";
 
 std::string decimal(std::int64_t n) {
   return std::to_string(n);
@@ -90,10 +114,13 @@ const std::string& MemoryStore::schemaScript() {
       "kind TEXT NOT NULL, source_id INTEGER NOT NULL DEFAULT 0, title TEXT NOT NULL DEFAULT '', "
       "body TEXT NOT NULL DEFAULT '', app TEXT, project_id TEXT, created_at REAL NOT NULL, "
       "path TEXT, thumb_path TEXT, hash TEXT NOT NULL DEFAULT '', model TEXT, "
-      "needs_embed INTEGER NOT NULL DEFAULT 1);\n"
+      "needs_embed INTEGER NOT NULL DEFAULT 1, shown_title TEXT, shown_body TEXT, shown_app "
+      "TEXT);\n"
       "CREATE INDEX IF NOT EXISTS idx_items_created ON items(created_at DESC);\n"
       "CREATE INDEX IF NOT EXISTS idx_items_embed ON items(needs_embed);\n"
       "CREATE INDEX IF NOT EXISTS idx_items_kind ON items(kind, source_id);\n"
+      // The order a search loads vectors in, read from the index alone.
+      "CREATE INDEX IF NOT EXISTS idx_items_model ON items(model, created_at DESC, id DESC);\n"
       "CREATE TABLE IF NOT EXISTS chunks(item_id INTEGER NOT NULL REFERENCES items(id) ON "
       "DELETE CASCADE, ord INTEGER NOT NULL, text TEXT NOT NULL, vec BLOB, "
       "PRIMARY KEY(item_id, ord));\n"
@@ -115,6 +142,26 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
   auto opened = sqlite::openStoreRecovering(
       path, sqlite::StoreOptions{.foreignKeys = true}, [](sqlite::Connection& db) {
         db.exec(schemaScript());
+        // A file from before the shown columns gets them, and its shown form is made again to
+        // fill them; its vectors, already of shown passages when its shown index is current,
+        // stay.
+        if (!db.hasColumn("items", "shown_body")) {
+          db.writeSavepoint([&] {
+            db.exec(
+                "ALTER TABLE items ADD COLUMN shown_title TEXT;\n"
+                "ALTER TABLE items ADD COLUMN shown_body TEXT;\n"
+                "ALTER TABLE items ADD COLUMN shown_app TEXT;\n");
+            if (shownindex::current(db, "state")) {
+              sqlite::Statement mark(db, "INSERT OR REPLACE INTO state(key, value) VALUES(?,?)");
+              mark.bindText(1, kColumnsOnlyKey);
+              mark.bindText(2, std::to_string(Redactor::rulesVersion));
+              mark.step();
+              sqlite::Statement stale(db, "DELETE FROM state WHERE key=?");
+              stale.bindText(1, shownindex::versionKey);
+              stale.step();
+            }
+          });
+        }
         // Not in the SQLite of Debian 12; where it exists, deleted words leave the index at
         // once.
         try {
@@ -128,6 +175,8 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
       *db_, std::vector<std::string>{"items_fts", "items_shown_fts"}, std::move(merge));
   // Vectors made under other rules (or of the stored text) may carry what is hidden today:
   // they go with the rest of the item's shown form, and the item waits to be embedded again.
+  const bool keepVectors =
+      shownindex::value(*db_, "state", kColumnsOnlyKey) == std::to_string(Redactor::rulesVersion);
   shownindex::rebuild(
       *db_, "state",
       {{"items",
@@ -143,6 +192,7 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
           }
           if (!item) return;
           writeShownText(*db_, id, *item);
+          if (keepVectors) return;
           sqlite::Statement vectors(*db_, "UPDATE chunks SET vec=NULL WHERE item_id=?");
           vectors.bindInt64(1, id);
           vectors.step();
@@ -151,6 +201,12 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
           pending.step();
         }}},
       shownProgress);
+  if (shownindex::value(*db_, "state", kColumnsOnlyKey)) {
+    auto guard = db_->lock();
+    sqlite::Statement done(*db_, "DELETE FROM state WHERE key=?");
+    done.bindText(1, kColumnsOnlyKey);
+    done.step();
+  }
   bump();
 }
 
@@ -513,11 +569,14 @@ std::vector<std::int64_t> MemoryStore::recentIDs(int limit, ReadBudget* budget) 
 }
 
 std::map<std::int64_t, MemoryItem> MemoryStore::items(const std::vector<std::int64_t>& ids,
-                                                      ReadBudget* budget) {
+                                                      ReadBudget* budget,
+                                                      std::map<std::int64_t, ShownTexts>* shown) {
   std::map<std::int64_t, MemoryItem> out;
   for (std::size_t from = 0; from < ids.size(); from += kItemBatch) {
     const std::size_t n = std::min(kItemBatch, ids.size() - from);
-    std::string sql = std::string("SELECT ") + kItemColumns + " FROM items WHERE id IN (";
+    std::string sql = std::string("SELECT ") + kItemColumns +
+                      (shown ? ", shown_title, shown_body, shown_app" : "") +
+                      " FROM items WHERE id IN (";
     for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ",?";
     sql += ")";
     ++itemBatches_;  // counted without the store's lock, which a budget may not get
@@ -528,7 +587,19 @@ std::map<std::int64_t, MemoryItem> MemoryStore::items(const std::vector<std::int
             st.bindInt64(static_cast<int>(i + 1), ids[from + i]);
           }
         },
-        [&](sqlite::Statement& st) { out.insert(readItem(st)); }, budget);
+        [&](sqlite::Statement& st) {
+          auto [id, item] = readItem(st);
+          if (shown) {
+            // A shown column is NULL where the text shows as it is stored.
+            ShownTexts texts;
+            texts.title = st.isNull(11) ? item.title : validText(st.columnText(11));
+            texts.body = st.isNull(12) ? item.body : validText(st.columnText(12));
+            texts.app = st.isNull(13) ? item.app : optionalText(st, 13);
+            shown->insert_or_assign(id, std::move(texts));
+          }
+          out.insert_or_assign(id, std::move(item));
+        },
+        budget);
   }
   return out;
 }
@@ -617,23 +688,50 @@ std::map<std::pair<std::int64_t, int>, std::string> MemoryStore::chunkTexts(
 std::vector<MemoryStore::StoredVector> MemoryStore::vectors(const std::string& model, int limit,
                                                             std::size_t dimension,
                                                             ReadBudget* budget) {
+  const VectorMatrix matrix = vectorMatrix(model, limit, dimension, budget);
   std::vector<StoredVector> out;
+  out.reserve(matrix.rows());
+  for (std::size_t i = 0; i < matrix.rows(); ++i) {
+    const float* row = matrix.row(i);
+    out.push_back({matrix.itemIDs[i], matrix.ords[i], {row, row + matrix.dimension}});
+  }
+  return out;
+}
+
+MemoryStore::VectorMatrix MemoryStore::vectorMatrix(const std::string& model, int limit,
+                                                    std::size_t dimension, ReadBudget* budget) {
+  VectorMatrix out;
+  out.dimension = dimension;
   read(
       "SELECT c.item_id, c.ord, c.vec FROM chunks c JOIN items i ON i.id = c.item_id\n"
-      "WHERE i.model=? AND c.vec IS NOT NULL ORDER BY i.created_at DESC, c.item_id DESC, c.ord "
-      "LIMIT ?",
+      "WHERE i.model=? AND c.vec IS NOT NULL ORDER BY i.created_at DESC, i.id DESC, c.ord LIMIT ?",
       [&](sqlite::Statement& st) {
         st.bindText(1, model);
         st.bindInt64(2, std::max(limit, 0));
       },
       [&](sqlite::Statement& st) {
-        auto vector = MemoryVector::decode(st.columnBlob(2));
-        if (!vector) return;
-        if (dimension == 0) dimension = vector->size();
-        if (vector->size() != dimension) return;
         const std::int64_t ord = st.columnInt64(1);
         if (ord < 0 || ord > std::numeric_limits<int>::max()) return;
-        out.push_back({st.columnInt64(0), static_cast<int>(ord), std::move(*vector)});
+        // Read in place: a copy per vector would double the bytes a first search moves.
+        const void* blob = sqlite3_column_blob(st.handle(), 2);
+        const int size = sqlite3_column_bytes(st.handle(), 2);
+        if (blob == nullptr || size <= 0) return;
+        const std::string_view bytes(static_cast<const char*>(blob),
+                                     static_cast<std::size_t>(size));
+        // Only vectors of the matrix's dimension are kept (the first valid one sets it): a
+        // damaged one cannot hide the rest.
+        if (out.dimension != 0 && bytes.size() != out.dimension * 4) return;
+        if (out.values.capacity() == 0) {
+          // Room for every row the limit allows (up to a bound), made once and backed by large
+          // pages: growing tens of megabytes step by step would copy them and fault on every
+          // page of each new copy.
+          const auto rows = static_cast<std::size_t>(std::min(limit, kMatrixRowsReserved));
+          memory::reserveLarge(out.values, rows * (bytes.size() / 4));
+        }
+        if (!MemoryVector::decodeAppend(bytes, out.values)) return;
+        if (out.dimension == 0) out.dimension = bytes.size() / 4;
+        out.itemIDs.push_back(st.columnInt64(0));
+        out.ords.push_back(static_cast<int>(ord));
       },
       budget);
   return out;
@@ -677,8 +775,10 @@ std::int64_t MemoryStore::pendingCount(const std::string& model) {
 
 bool MemoryStore::shownCurrent(ReadBudget* budget) {
   std::optional<std::string> version;
+  // A file from before the items' shown columns has none to read: the statement does not
+  // prepare there, and the index counts as not current.
   read(
-      "SELECT value FROM state WHERE key=?",
+      "SELECT value FROM state WHERE key=? AND NOT EXISTS (SELECT shown_body FROM items WHERE 0)",
       [&](sqlite::Statement& st) { st.bindText(1, shownindex::versionKey); },
       [&](sqlite::Statement& st) { version = st.columnText(0); }, budget);
   return version == std::to_string(Redactor::rulesVersion);

@@ -56,6 +56,18 @@ class MemoryStore {
     bool operator==(const StoredVector&) const = default;
   };
 
+  // Stored passage vectors of one dimension as one row-major matrix: row i is the vector of
+  // passage `ords[i]` of item `itemIDs[i]`, so a search compares a question with all of them in
+  // one matrix product.
+  struct VectorMatrix {
+    std::size_t dimension = 0;
+    std::vector<std::int64_t> itemIDs;
+    std::vector<int> ords;
+    std::vector<float> values;  // itemIDs.size() * dimension floats
+    std::size_t rows() const { return itemIDs.size(); }
+    const float* row(std::size_t i) const { return values.data() + i * dimension; }
+  };
+
   struct Upserted {
     std::int64_t id = 0;
     bool changed = false;
@@ -106,10 +118,12 @@ class MemoryStore {
   // folder cannot be made.
   //
   // The shown index (see ShownIndex.h) is the full-text index "items_shown_fts" of each item's
-  // title, body and app as the read tools show them; its rules version is kept in `state`. When
+  // title, body and app as the read tools show them, and the items' shown columns hold the same
+  // texts where they differ from the stored ones; its rules version is kept in `state`. When
   // it is not today's, it is made again here, in steps told to `shownProgress`, and every item's
   // vectors are dropped and it waits to be embedded again: its vectors may be of text that is
-  // hidden today.
+  // hidden today. A file from before the shown columns gets them filled the same way, keeping
+  // its vectors when its shown index was current.
   explicit MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge = {},
                        const shownindex::ProgressReport& shownProgress = {});
 
@@ -172,9 +186,18 @@ class MemoryStore {
   // Created in [from, to), newest first.
   std::vector<std::int64_t> ids(Date from, Date to, int limit, ReadBudget* budget = nullptr);
   std::vector<std::int64_t> recentIDs(int limit, ReadBudget* budget = nullptr);
-  // The items of those ids (missing ones left out), read in batches of 400.
+  // An item's title, body and app as the read tools show them (redacted), as the store keeps
+  // them beside the stored ones (see `MemoryStore(path)`).
+  struct ShownTexts {
+    std::string title, body;
+    std::optional<std::string> app;
+    bool operator==(const ShownTexts&) const = default;
+  };
+  // The items of those ids (missing ones left out), read in batches of 400; with `shown`, their
+  // shown texts too (read only while `shownCurrent`).
   std::map<std::int64_t, MemoryItem> items(const std::vector<std::int64_t>& ids,
-                                           ReadBudget* budget = nullptr);
+                                           ReadBudget* budget = nullptr,
+                                           std::map<std::int64_t, ShownTexts>* shown = nullptr);
   std::optional<MemoryItem> item(const std::string& key);
   std::optional<std::int64_t> rowID(const std::string& key);
   std::vector<MemoryItem> recent(int limit);
@@ -189,6 +212,9 @@ class MemoryStore {
   // dimension 0 keeps the length of the first valid vector.
   std::vector<StoredVector> vectors(const std::string& model, int limit, std::size_t dimension = 0,
                                     ReadBudget* budget = nullptr);
+  // The same vectors, in the same order, as one matrix.
+  VectorMatrix vectorMatrix(const std::string& model, int limit, std::size_t dimension = 0,
+                            ReadBudget* budget = nullptr);
   // The texts of the passages that have a vector of `model`, by item and position.
   struct PassageText {
     std::int64_t itemID = 0;

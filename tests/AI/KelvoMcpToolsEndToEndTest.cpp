@@ -470,7 +470,7 @@ TEST(KelvoMcpToolsEndToEndTest, SlowMemoryFileHoldsBackNoOtherTool) {
            "i AS source_id, 'invoice' AS title, 'invoice' AS body, NULL AS app, NULL AS "
            "project_id, "
            "i AS created_at, NULL AS path, NULL AS thumb_path, '' AS hash, NULL AS model, 0 AS "
-           "needs_embed FROM n;"});
+           "needs_embed, NULL AS shown_title, NULL AS shown_body, NULL AS shown_app FROM n;"});
       ASSERT_EQ(r.status, 0) << r.err;
     }
     McpSession mcp(serve(data), childEnvironment(dir));

@@ -300,7 +300,8 @@ TEST(MemoryToolTest, BusyOrCutShortReadsSaySo) {
       "CREATE VIEW items AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
       "SELECT i + {offset} AS id, 'clip:' || i AS key, 'clip' AS kind, i AS source_id, 'pasta' "
       "AS title, 'pasta' AS body, NULL AS app, NULL AS project_id, 1000 AS created_at, NULL AS "
-      "path, NULL AS thumb_path, '' AS hash, NULL AS model, 0 AS needs_embed FROM n;";
+      "path, NULL AS thumb_path, '' AS hash, NULL AS model, 0 AS needs_embed, NULL AS "
+      "shown_title, NULL AS shown_body, NULL AS shown_app FROM n;";
   auto withOffset = [&](const char* offset) {
     std::string sql = endless;
     sql.replace(sql.find("{offset}"), 8, offset);

@@ -141,7 +141,14 @@ TEST(MemoryVector, StoredForm) {
       {"infinity", std::string("\x00\x00\x80\x7f", 4)},
       {"not a number", std::string("\x00\x00\x00\x00\x01\x00\xc0\x7f", 8)},
   };
-  for (const auto& c : refused) EXPECT_EQ(MemoryVector::decode(c.bytes), std::nullopt) << c.name;
+  // Appended, a refused vector leaves the rows before it as they were.
+  std::vector<float> rows{7.0f};
+  for (const auto& c : refused) {
+    EXPECT_FALSE(MemoryVector::decodeAppend(c.bytes, rows)) << c.name;
+    EXPECT_EQ(rows, std::vector<float>{7.0f}) << c.name;
+  }
+  EXPECT_TRUE(MemoryVector::decodeAppend(bytes, rows));
+  EXPECT_EQ(rows, (std::vector<float>{7.0f, 1.0f, -2.5f}));
 }
 
 }  // namespace

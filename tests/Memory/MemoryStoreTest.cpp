@@ -315,6 +315,15 @@ TEST(MemoryStoreReadTest, VectorsSkipDamagedAndForeignRows) {
   EXPECT_EQ(got[1].ord, 0);
   EXPECT_EQ(got[2].ord, 1);
   EXPECT_EQ(got[2].vector, unit(384, 1));
+  // The matrix holds the same vectors in the same order, one row each.
+  const auto matrix = store.vectorMatrix("m", 100, 384);
+  ASSERT_EQ(matrix.rows(), got.size());
+  ASSERT_EQ(matrix.values.size(), got.size() * 384);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(matrix.itemIDs[i], got[i].itemID);
+    EXPECT_EQ(matrix.ords[i], got[i].ord);
+    EXPECT_EQ(std::vector<float>(matrix.row(i), matrix.row(i) + 384), got[i].vector);
+  }
   // Without a dimension the first vector read fixes it.
   EXPECT_EQ(store.vectors("m", 100).size(), 1u);
   EXPECT_TRUE(store.vectors("m", -5, 384).empty());
@@ -335,6 +344,87 @@ TEST(MemoryStoreReadTest, VectorsSkipDamagedAndForeignRows) {
   got = store.vectors("m", 100, 384);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].ord, 1);
+}
+
+// The store keeps each item's texts as the read tools show them beside the stored ones, where
+// they differ, written with the item: a search reads them instead of redacting.
+TEST(MemoryStoreShownTest, ShownTextsAreWrittenWithTheItemWhereTheyDiffer) {
+  TempDir dir;
+  const std::string path = dir.file("m.sqlite");
+  MemoryStore store(path);
+  MemoryItem hiding = makeItem("clip:1", "write to jane.doe@example.com today");
+  hiding.app = "Mail";
+  const auto hidingID = store.upsert(hiding).id;
+  const auto plainID = store.upsert(makeItem("clip:2", "nothing hidden here")).id;
+  std::map<std::int64_t, MemoryStore::ShownTexts> shown;
+  const auto items = store.items({hidingID, plainID}, nullptr, &shown);
+  ASSERT_EQ(items.size(), 2u);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[hidingID].title, hiding.title);
+  EXPECT_EQ(shown[hidingID].app, std::optional<std::string>("Mail"));
+  EXPECT_EQ(shown[hidingID].body.find("jane.doe"), std::string::npos);
+  EXPECT_TRUE(shown[hidingID].body.starts_with("write to ")) << shown[hidingID].body;
+  EXPECT_EQ(items.at(hidingID).body, hiding.body) << "the stored text stays as it was";
+  EXPECT_EQ(shown[plainID], (MemoryStore::ShownTexts{items.at(plainID).title, "nothing hidden here",
+                                                     std::nullopt}));
+  Raw raw(path);
+  EXPECT_EQ(raw.text("SELECT count(*) FROM items WHERE shown_title IS NULL AND shown_app IS NULL"),
+            "2");
+  EXPECT_EQ(raw.text("SELECT count(*) FROM items WHERE shown_body IS NOT NULL"), "1");
+}
+
+// A file written before the shown columns gets them at its first read-write open, every item's
+// filled; until then kelvo-mcp finds its shown index not current. Its vectors stay when its
+// shown index was current (they are of shown passages already) and go when the rules changed.
+TEST(MemoryStoreShownTest, FilesFromBeforeTheShownColumnsMigrateOnce) {
+  struct Case {
+    const char* name;
+    bool rulesChanged;
+    bool firstOpenFails;  // the first open's migration fails at its first step
+  };
+  for (const Case& c : {Case{"current shown index", false, false},
+                        Case{"current, the first migration cut short", false, true},
+                        Case{"rules changed", true, false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("m.sqlite");
+    std::int64_t hidingID = 0;
+    {
+      MemoryStore store(path);
+      hidingID = store.upsert(makeItem("clip:1", "mail jane.doe@example.com", 200)).id;
+      const auto plainID = store.upsert(makeItem("clip:2", "plain words", 100)).id;
+      store.setChunks(hidingID, {{"mail", unit(8, 0)}}, "m");
+      store.setChunks(plainID, {{"plain", unit(8, 1)}, {"words", unit(8, 2)}}, "m");
+    }
+    {
+      Raw raw(path);
+      raw.exec(
+          "ALTER TABLE items DROP COLUMN shown_title; ALTER TABLE items DROP COLUMN shown_body; "
+          "ALTER TABLE items DROP COLUMN shown_app;");
+      if (c.rulesChanged) raw.exec("UPDATE state SET value='0' WHERE key='shown_version'");
+    }
+    EXPECT_FALSE(MemoryStore::openReadOnly(path)->shownCurrent());
+    if (c.firstOpenFails) {
+      Raw(path).exec(
+          "CREATE TRIGGER full BEFORE UPDATE ON items BEGIN "
+          "SELECT RAISE(ABORT, 'database or disk is full'); END;");
+      EXPECT_THROW(MemoryStore{path}, StoreError);
+      Raw(path).exec("DROP TRIGGER full");
+      EXPECT_FALSE(MemoryStore::openReadOnly(path)->shownCurrent());
+    }
+
+    MemoryStore store(path);
+    EXPECT_TRUE(store.shownCurrent());
+    EXPECT_FALSE(store.state("shown_columns_only"));
+    std::map<std::int64_t, MemoryStore::ShownTexts> shown;
+    store.items({hidingID}, nullptr, &shown);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[hidingID].body.find("jane.doe"), std::string::npos);
+    EXPECT_TRUE(shown[hidingID].body.starts_with("mail ")) << shown[hidingID].body;
+    EXPECT_EQ(store.vectors("m", 100).size(), c.rulesChanged ? 0u : 3u);
+    EXPECT_EQ(store.pendingCount("m"), c.rulesChanged ? 2 : 0);
+    EXPECT_TRUE(MemoryStore::openReadOnly(path)->shownCurrent());
+  }
 }
 
 // kelvo-mcp reads a file that no writer has open without leaving anything beside it, and
