@@ -260,6 +260,29 @@ std::optional<std::string> schemaSQL(sqlite::Connection& db, const std::string& 
   return st->columnText(0);
 }
 
+// The size of the pages of a new file. A row with its recognised text (2-3 KB) would take a page
+// of 4 KB to itself, wasting about a third of the table; pages of 8 KB hold three such rows.
+constexpr int kPageSize = 8192;
+
+// Gives a file that holds no table yet pages of `kPageSize`. A file's page size is fixed once it
+// is in write-ahead mode, so an empty one leaves that mode for the change. Another connection
+// opening the same new file at that moment keeps the default size.
+void useLargePagesWhenNew(sqlite::Connection& db) {
+  if (db.path() == ":memory:") return;
+  {
+    Statement tables(db, "SELECT count(*) FROM sqlite_master");
+    if (!tables.step() || tables.columnInt64(0) != 0) return;
+    Statement size(db, "PRAGMA page_size");
+    if (!size.step() || size.columnInt64(0) == kPageSize) return;
+  }
+  try {
+    db.exec("PRAGMA journal_mode=DELETE; PRAGMA page_size=" + std::to_string(kPageSize) +
+            "; VACUUM;");
+  } catch (const StoreError&) {
+  }
+  db.exec("PRAGMA journal_mode=WAL");
+}
+
 }  // namespace
 
 // The shown form of a record's columns, and whether any differs from the stored one.
@@ -322,6 +345,7 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
 ScreenshotStore::~ScreenshotStore() = default;
 
 void ScreenshotStore::migrate(sqlite::Connection& db) {
+  useLargePagesWhenNew(db);
   db.exec(std::string("CREATE TABLE IF NOT EXISTS screenshots(") + kColumnDeclarations + ");" +
           kIndexes + "PRAGMA user_version = 1;");
   if (!db.hasColumn("screenshots", "project_id")) {

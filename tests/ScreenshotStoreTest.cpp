@@ -271,6 +271,8 @@ TEST(ScreenshotStoreSchemaTest, FreshFileHasTheFullSchema) {
   EXPECT_TRUE(ScreenshotStore::usesAutoincrement(db.get(), "screenshots"));
   EXPECT_EQ(db->userVersion(), 1);
   EXPECT_EQ(column(*db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  // Rows with their recognised text share pages rather than each filling most of one.
+  EXPECT_EQ(column(*db, "PRAGMA page_size"), std::vector<std::string>{"8192"});
 
   // Reopening a current database changes nothing.
   std::string before = schemaDump(path);
