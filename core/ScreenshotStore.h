@@ -182,7 +182,10 @@ class ScreenshotStore {
   // The shown index (see ShownIndex.h): the full-text index of the texts as the read tools show
   // them (name, title, tags, client, summary, app and recognised text, without the caption and
   // the URL, which they do not show), and the columns "shown_app" and "shown_client" beside
-  // "app" and "client". Its rules version is kept in `meta`.
+  // "app" and "client". Its rules version is kept in `meta`. Neither index keeps text of its
+  // own: they read it through the views "screenshots_indexed" and "screenshots_shown_indexed",
+  // and the shown text is kept apart ("screenshots_shown_text") only for the rows where it
+  // differs from the stored one.
   static constexpr const char* shownFTS = "screenshots_shown_fts";
   static constexpr const char* shownVersionTable = "meta";
 
