@@ -30,6 +30,7 @@
 
 #include "AI/KelvoDataReader.h"
 #include "Platform/Sqlite.h"
+#include "Redactor.h"
 #include "ScreenshotStore.h"
 
 namespace {
@@ -163,8 +164,29 @@ void BM_ScreenshotInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
   state.counters["bytes_on_disk"] =
       static_cast<double>(std::filesystem::file_size(corpora()[count]));
+  state.counters["bytes_per_screenshot"] =
+      static_cast<double>(std::filesystem::file_size(corpora()[count])) / count;
 }
 BENCHMARK(BM_ScreenshotInsert)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The layout from before the shown index, whose full-text index kept a copy of the text.
+const std::string copyingLayout =
+    "CREATE TABLE screenshots(id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL UNIQUE, "
+    "inode INTEGER NOT NULL DEFAULT 0, original_name TEXT NOT NULL, created_at REAL NOT NULL, "
+    "indexed_at REAL NOT NULL, app TEXT, bundle_id TEXT, window_title TEXT, url TEXT, "
+    "ocr_text TEXT NOT NULL DEFAULT '', title TEXT, tags TEXT NOT NULL DEFAULT '', client TEXT, "
+    "summary TEXT, sensitive INTEGER NOT NULL DEFAULT 0, file_size INTEGER NOT NULL DEFAULT 0, "
+    "width INTEGER NOT NULL DEFAULT 0, height INTEGER NOT NULL DEFAULT 0, thumb_path TEXT, "
+    "name_source TEXT NOT NULL DEFAULT 'original', ai_status TEXT NOT NULL DEFAULT 'processing', "
+    "project_id TEXT, caption TEXT);"
+    "CREATE INDEX idx_created ON screenshots(created_at DESC);"
+    "CREATE INDEX idx_inode ON screenshots(inode);"
+    "CREATE INDEX idx_status ON screenshots(ai_status);"
+    "CREATE INDEX idx_client ON screenshots(client);"
+    "CREATE INDEX idx_project ON screenshots(project_id);"
+    "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);"
+    "CREATE VIRTUAL TABLE screenshots_fts USING fts5(name, title, tags, client, summary, app, "
+    "url, ocr_text, tokenize = 'unicode61 remove_diacritics 2');";
 
 // The insert as it was before the shown index, for a side-by-side figure: per record one write
 // holding the row and its stored full-text row (the caption looked up first), as the store's
@@ -180,8 +202,8 @@ void BM_ScreenshotInsertStoredOnly(benchmark::State& state) {
     std::filesystem::remove(path);
     std::filesystem::remove(path + "-wal");
     std::filesystem::remove(path + "-shm");
-    { ScreenshotStore schema(path); }
     auto db = kelvo::sqlite::Connection::openStore(path);
+    db->exec(copyingLayout);
     state.ResumeTiming();
     for (const auto& r : records) {
       db->writeSavepoint([&] {
@@ -222,6 +244,69 @@ void BM_ScreenshotInsertStoredOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_ScreenshotInsertStoredOnly)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The first open of a file whose full-text indexes each kept a copy of the text (as the shown
+// index left them: the shown text beside the stored one, made with today's rules), which moves
+// it to indexes that read the rows, in one transaction. Counters: the file's bytes per
+// screenshot before and after (the freed pages stay in the file until it is vacuumed).
+void BM_ScreenshotOneCopyMigration(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  TextMaker maker;
+  const std::string path = scratch().path + "/copying.sqlite";
+  double before = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-wal");
+    std::filesystem::remove(path + "-shm");
+    {
+      auto db = kelvo::sqlite::Connection::openStore(path);
+      db->exec(copyingLayout +
+               "ALTER TABLE screenshots ADD COLUMN shown_app TEXT;"
+               "ALTER TABLE screenshots ADD COLUMN shown_client TEXT;"
+               "CREATE VIRTUAL TABLE screenshots_shown_fts USING fts5(name, title, tags, client, "
+               "summary, app, ocr_text, tokenize = 'unicode61 remove_diacritics 2');"
+               "INSERT INTO meta VALUES('shown_version', '" +
+               std::to_string(kelvo::Redactor::rulesVersion) + "');");
+      db->writeSavepoint([&] {
+        kelvo::sqlite::Statement row(
+            *db,
+            "INSERT INTO screenshots(path, inode, original_name, created_at, indexed_at, app, "
+            "bundle_id, window_title, ocr_text, title, client, file_size, width, height, "
+            "shown_app, shown_client) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+        for (int i = 0; i < count; ++i) {
+          const ScreenshotRecord r = makeRecord(maker, i);
+          row.reset();
+          row.bindText(1, r.path).bindInt64(2, static_cast<std::int64_t>(r.inode));
+          row.bindText(3, r.originalName).bindDouble(4, r.createdAt).bindDouble(5, r.indexedAt);
+          row.bindOptionalText(6, r.app).bindOptionalText(7, r.bundleID);
+          row.bindOptionalText(8, r.windowTitle).bindText(9, r.ocrText);
+          row.bindOptionalText(10, r.title).bindOptionalText(11, r.client);
+          row.bindInt64(12, r.fileSize).bindInt64(13, r.width).bindInt64(14, r.height);
+          row.bindOptionalText(15, r.app).bindOptionalText(16, r.client);
+          row.step();
+        }
+        // The bench's texts hide nothing: the shown text is the stored one.
+        const std::string name = "substr(path, length(rtrim(path, replace(path, '/', ''))) + 1)";
+        db->exec(
+            "INSERT INTO screenshots_fts(rowid, name, title, tags, client, summary, app, "
+            "url, ocr_text) SELECT id, " +
+            name +
+            ", title, '', client, '', app, url, ocr_text FROM screenshots;"
+            "INSERT INTO screenshots_shown_fts(rowid, name, title, tags, client, summary, "
+            "app, ocr_text) SELECT id, " +
+            name + ", title, '', client, summary, app, ocr_text FROM screenshots;");
+      });
+    }
+    before = static_cast<double>(std::filesystem::file_size(path));
+    state.ResumeTiming();
+    ScreenshotStore store(path);
+  }
+  state.counters["bytes_per_screenshot_before"] = before / count;
+  state.counters["bytes_per_screenshot_after"] =
+      static_cast<double>(std::filesystem::file_size(path)) / count;
+}
+BENCHMARK(BM_ScreenshotOneCopyMigration)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 
 struct SearchCase {
   const char* name;

@@ -73,12 +73,10 @@ Folder& folderOf(int rows, bool tokens = false) {
   sqlite::Statement row(*conn,
                         "INSERT INTO screenshots(id, path, original_name, created_at, indexed_at, "
                         "app, ocr_text, title, tags) VALUES(?,?,?,?,?,?,?,?,?)");
-  sqlite::Statement fts(*conn,
-                        "INSERT INTO screenshots_fts(rowid, name, title, tags, app, ocr_text) "
-                        "VALUES(?,?,?,?,?,?)");
-  sqlite::Statement shownFts(*conn,
-                             "INSERT INTO screenshots_shown_fts(rowid, name, title, tags, app, "
-                             "ocr_text) VALUES(?,?,?,?,?,?)");
+  // The indexes read the rows; only the rows whose shown text differs keep it apart.
+  sqlite::Statement shownText(*conn,
+                              "INSERT INTO screenshots_shown_text(id, name, title, tags, app, "
+                              "ocr_text) VALUES(?,?,?,'',?,?)");
   sqlite::Statement shownApp(*conn, "UPDATE screenshots SET shown_app=? WHERE id=?");
   for (int i = 1; i <= rows; ++i) {
     std::string text = pageText(random);
@@ -91,18 +89,23 @@ Folder& folderOf(int rows, bool tokens = false) {
     row.bindDouble(4, 1.7e9 + i * 60.0).bindDouble(5, 1.7e9 + i * 60.0).bindText(6, app);
     row.bindText(7, text).bindText(8, title).bindText(9, "");
     row.step();
-    fts.reset();
-    fts.bindInt64(1, i).bindText(2, name).bindText(3, title).bindText(4, "").bindText(5, app);
-    fts.bindText(6, text);
-    fts.step();
-    shownFts.reset();
-    shownFts.bindInt64(1, i).bindText(2, shown::indexed(name)).bindText(3, shown::indexed(title));
-    shownFts.bindText(4, "").bindText(5, shown::indexed(app)).bindText(6, shown::indexed(text));
-    shownFts.step();
+    const std::string shownName = shown::indexed(name);
+    const std::string shownTitle = shown::indexed(title);
+    const std::string shownAppName = shown::indexed(app);
+    const std::string shownBody = shown::indexed(text);
+    if (shownName != name || shownTitle != title || shownAppName != app || shownBody != text) {
+      shownText.reset();
+      shownText.bindInt64(1, i).bindText(2, shownName).bindText(3, shownTitle);
+      shownText.bindText(4, shownAppName).bindText(5, shownBody);
+      shownText.step();
+    }
     shownApp.reset();
-    shownApp.bindText(1, shown::indexed(app)).bindInt64(2, i);
+    shownApp.bindText(1, shownAppName).bindInt64(2, i);
     shownApp.step();
   }
+  conn->exec(
+      "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');"
+      "INSERT INTO screenshots_shown_fts(screenshots_shown_fts) VALUES('rebuild');");
   conn->exec("COMMIT");
   return *slot;
 }

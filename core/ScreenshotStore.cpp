@@ -67,13 +67,70 @@ constexpr const char* kIndexes =
     "CREATE INDEX IF NOT EXISTS idx_status ON screenshots(ai_status);"
     "CREATE INDEX IF NOT EXISTS idx_client ON screenshots(client);";
 
+// The file name of the path in `column`: what follows its last "/".
+std::string fileNameSQL(const std::string& column) {
+  return "substr(" + column + ", length(rtrim(" + column + ", replace(" + column +
+         ", '/', ''))) + 1)";
+}
+
+// The full-text indexes keep no text of their own: they read it from these views over the rows
+// (FTS5 external content), so each text is stored once. Every write reads the view both to add
+// a row's words and, before the row changes, to take them out: the index always holds what the
+// view gave, whatever its expressions make of odd values.
+//
+// The stored index: the columns as searched without redaction. Tags are kept comma-separated and
+// indexed with spaces (the same words either way); the caption is searched with the summary.
+std::string createIndexedView() {
+  return "CREATE VIEW IF NOT EXISTS screenshots_indexed AS SELECT id, " + fileNameSQL("path") +
+         " AS name, title, replace(tags, ',', ' ') AS tags, client, CASE WHEN summary IS NULL "
+         "THEN coalesce(caption, '') WHEN caption IS NULL THEN summary ELSE summary || char(10) "
+         "|| caption END AS summary, app, url, ocr_text FROM screenshots;";
+}
+
+// The shown text of the rows whose shown text differs from the stored one (the redactor hid
+// something); every other row shows its stored text and keeps no second copy.
+constexpr const char* kCreateShownText =
+    "CREATE TABLE IF NOT EXISTS screenshots_shown_text(id INTEGER PRIMARY KEY, name TEXT, "
+    "title TEXT, tags TEXT, client TEXT, summary TEXT, app TEXT, ocr_text TEXT);";
+
+// The shown index: what the read tools show (no URL, no caption; a screenshot without a title
+// shows its file name), from the shown copy where a row has one.
+std::string createShownView() {
+  const std::string name = fileNameSQL("s.path");
+  std::string sql = "CREATE VIEW IF NOT EXISTS screenshots_shown_indexed AS SELECT s.id AS id, ";
+  sql += "iif(o.id IS NULL, " + name + ", o.name) AS name, ";
+  sql += "iif(o.id IS NULL, iif(coalesce(s.title, '') = '', " + name +
+         ", s.title), o.title) AS "
+         "title, ";
+  sql += "iif(o.id IS NULL, replace(s.tags, ',', ' '), o.tags) AS tags, ";
+  for (const char* column : {"client", "summary", "app"}) {
+    sql += std::string("iif(o.id IS NULL, s.") + column + ", o." + column + ") AS " + column + ", ";
+  }
+  sql += "iif(o.id IS NULL, s.ocr_text, o.ocr_text) AS ocr_text ";
+  return sql + "FROM screenshots s LEFT JOIN screenshots_shown_text o ON o.id = s.id;";
+}
+
 constexpr const char* kCreateFTS =
     "CREATE VIRTUAL TABLE IF NOT EXISTS screenshots_fts USING fts5(name, title, tags, client, "
-    "summary, app, url, ocr_text, tokenize = 'unicode61 remove_diacritics 2');";
+    "summary, app, url, ocr_text, content = 'screenshots_indexed', content_rowid = 'id', "
+    "tokenize = 'unicode61 remove_diacritics 2');";
 
 constexpr const char* kCreateShownFTS =
     "CREATE VIRTUAL TABLE IF NOT EXISTS screenshots_shown_fts USING fts5(name, title, tags, "
+    "client, summary, app, ocr_text, content = 'screenshots_shown_indexed', content_rowid = "
+    "'id', tokenize = 'unicode61 remove_diacritics 2');";
+
+// The first layout kept a copy of the text inside each index; files written with it still do
+// until they are opened once.
+constexpr const char* kCreateCopyingFTS =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS screenshots_fts USING fts5(name, title, tags, client, "
+    "summary, app, url, ocr_text, tokenize = 'unicode61 remove_diacritics 2');"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS screenshots_shown_fts USING fts5(name, title, tags, "
     "client, summary, app, ocr_text, tokenize = 'unicode61 remove_diacritics 2');";
+
+// The columns of the two indexes, as their views name them.
+constexpr const char* kIndexedColumns = "name, title, tags, client, summary, app, url, ocr_text";
+constexpr const char* kShownColumns = "name, title, tags, client, summary, app, ocr_text";
 
 // Merges every segment of the full-text index into one, so words of deleted rows are gone
 // from the file rather than hidden behind delete markers (with secure_delete the freed
@@ -192,6 +249,78 @@ std::string ScreenshotRecord::fileURL() const {
 
 // ---- opening and migration ------------------------------------------------------
 
+namespace {
+
+// The CREATE statement SQLite keeps for `name`, or nothing.
+std::optional<std::string> schemaSQL(sqlite::Connection& db, const std::string& name) {
+  auto st = Statement::tryPrepare(db, "SELECT sql FROM sqlite_master WHERE name = ?");
+  if (!st) return std::nullopt;
+  st->bindText(1, name);
+  if (st->tryStep() != Statement::Step::row || st->isNull(0)) return std::nullopt;
+  return st->columnText(0);
+}
+
+// The size of the pages of a new file. A row with its recognised text (2-3 KB) would take a page
+// of 4 KB to itself, wasting about a third of the table; pages of 8 KB hold three such rows.
+constexpr int kPageSize = 8192;
+
+// Gives a file that holds no table yet pages of `kPageSize`. A file's page size is fixed once it
+// is in write-ahead mode, so an empty one leaves that mode for the change. Another connection
+// opening the same new file at that moment keeps the default size.
+void useLargePagesWhenNew(sqlite::Connection& db) {
+  if (db.path() == ":memory:") return;
+  {
+    Statement tables(db, "SELECT count(*) FROM sqlite_master");
+    if (!tables.step() || tables.columnInt64(0) != 0) return;
+    Statement size(db, "PRAGMA page_size");
+    if (!size.step() || size.columnInt64(0) == kPageSize) return;
+  }
+  try {
+    db.exec("PRAGMA journal_mode=DELETE; PRAGMA page_size=" + std::to_string(kPageSize) +
+            "; VACUUM;");
+  } catch (const StoreError&) {
+  }
+  db.exec("PRAGMA journal_mode=WAL");
+}
+
+}  // namespace
+
+// The shown form of a record's columns, and whether any differs from the stored one.
+struct ScreenshotStore::ShownFields {
+  std::string name;
+  std::string title;
+  std::string tags;
+  std::optional<std::string> client;
+  std::optional<std::string> summary;
+  std::optional<std::string> app;
+  std::string ocrText;
+  bool differs = false;
+};
+
+ScreenshotStore::ShownFields ScreenshotStore::shownFields(const ScreenshotRecord& record) {
+  ShownFields out;
+  auto shownOf = [&](std::string_view stored) {
+    std::string shown = shown::indexed(stored);
+    out.differs = out.differs || shown != stored;
+    return shown;
+  };
+  auto shownOfOptional = [&](const std::optional<std::string>& stored) {
+    return stored ? std::optional<std::string>(shownOf(*stored)) : std::nullopt;
+  };
+  // The fields as the read tools show them: a screenshot without a title shows its file name.
+  for (const auto& tag : record.tags) {
+    if (!out.tags.empty()) out.tags += ' ';
+    out.tags += shownOf(tag);
+  }
+  out.name = shownOf(record.fileName());
+  out.title = record.title && !record.title->empty() ? shownOf(*record.title) : out.name;
+  out.client = shownOfOptional(record.client);
+  out.summary = shownOfOptional(record.summary);
+  out.app = shownOfOptional(record.app);
+  out.ocrText = shownOf(record.ocrText);
+  return out;
+}
+
 ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOptions merge,
                                  const shownindex::ProgressReport& shownProgress) {
   auto opened = sqlite::openStoreRecovering(path, {}, &ScreenshotStore::migrate);
@@ -203,7 +332,12 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
   shownindex::rebuild(*db_, shownVersionTable,
                       {{"screenshots",
                         [&](std::int64_t id) {
-                          if (auto stored = record(id)) writeShown(*stored);
+                          auto stored = record(id);
+                          if (!stored) return;
+                          const ShownFields shown = shownFields(*stored);
+                          dropWords(id, Words::shown);
+                          writeShown(id, shown, false);
+                          addWords(id, Words::shown);
                         }}},
                       shownProgress);
 }
@@ -211,8 +345,9 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
 ScreenshotStore::~ScreenshotStore() = default;
 
 void ScreenshotStore::migrate(sqlite::Connection& db) {
+  useLargePagesWhenNew(db);
   db.exec(std::string("CREATE TABLE IF NOT EXISTS screenshots(") + kColumnDeclarations + ");" +
-          kIndexes + kCreateFTS + "PRAGMA user_version = 1;");
+          kIndexes + "PRAGMA user_version = 1;");
   if (!db.hasColumn("screenshots", "project_id")) {
     db.exec("ALTER TABLE screenshots ADD COLUMN project_id TEXT");
   }
@@ -221,121 +356,175 @@ void ScreenshotStore::migrate(sqlite::Connection& db) {
     db.exec("ALTER TABLE screenshots ADD COLUMN caption TEXT");
   }
   db.exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)");
-  db.exec(kCreateShownFTS);
-  if (!usesAutoincrement(&db, "screenshots")) rebuildWithAutoincrement(db);
+  const auto ftsSQL = schemaSQL(db, "screenshots_fts");
+  const bool autoincrement = usesAutoincrement(&db, "screenshots");
+  // A file from before the indexes read the rows' text, or one whose table an earlier version
+  // made without its index, goes the way of the old layout and is then brought over at once.
+  const bool copying = ftsSQL ? ftsSQL->find("content = ") == std::string::npos : !autoincrement;
+  if (copying) db.exec(kCreateCopyingFTS);
+  if (!autoincrement) rebuildWithAutoincrement(db, copying);
   // Filled by the rebuild of the shown index that follows when its version is not recorded.
   for (const char* column : {"shown_app", "shown_client"}) {
     if (!db.hasColumn("screenshots", column)) {
       db.exec(std::string("ALTER TABLE screenshots ADD COLUMN ") + column + " TEXT");
     }
   }
+  if (copying) {
+    useOneCopy(db);
+  } else {
+    db.exec(createIndexedView() + kCreateShownText + createShownView() + kCreateFTS +
+            kCreateShownFTS);
+  }
 }
 
-void ScreenshotStore::rebuildWithAutoincrement(sqlite::Connection& db) {
-  std::string script = std::string("CREATE TABLE screenshots_v4(") + kColumnDeclarations +
-                       ", project_id TEXT, caption TEXT);";
+void ScreenshotStore::useOneCopy(sqlite::Connection& db) {
+  db.writeSavepoint([&] {
+    db.exec(createIndexedView() + kCreateShownText + createShownView() +
+            "DELETE FROM screenshots_shown_text;");
+    // The shown text the old index kept is kept where it differs from what the rows show
+    // without it, so the shown index stays as its rules made it (a rebuild follows when they
+    // were not today's).
+    if (schemaSQL(db, "screenshots_shown_fts_content")) {
+      std::string differs;
+      const char* columns[] = {"name", "title", "tags", "client", "summary", "app", "ocr_text"};
+      for (int i = 0; i < 7; ++i) {
+        if (i > 0) differs += " OR ";
+        differs += "c.c" + std::to_string(i) + " IS NOT v." + columns[i];
+      }
+      db.exec(std::string("INSERT INTO screenshots_shown_text(id, ") + kShownColumns +
+              ") SELECT c.id, c.c0, c.c1, c.c2, c.c3, c.c4, c.c5, c.c6 FROM "
+              "screenshots_shown_fts_content c JOIN screenshots_shown_indexed v ON v.id = c.id "
+              "WHERE " +
+              differs);
+    }
+    db.exec(std::string("DROP TABLE screenshots_fts; DROP TABLE screenshots_shown_fts;") +
+            kCreateFTS + kCreateShownFTS +
+            "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');"
+            "INSERT INTO screenshots_shown_fts(screenshots_shown_fts) VALUES('rebuild');");
+  });
+}
+
+void ScreenshotStore::rebuildWithAutoincrement(sqlite::Connection& db, bool copying) {
+  // Renaming a table checks the views of the file, which would miss the table dropped below.
+  std::string script =
+      "DROP VIEW IF EXISTS screenshots_indexed; DROP VIEW IF EXISTS screenshots_shown_indexed;";
+  script += std::string("CREATE TABLE screenshots_v4(") + kColumnDeclarations +
+            ", project_id TEXT, caption TEXT);";
   script += std::string("INSERT INTO screenshots_v4(") + kAllColumnsPhysical + ") SELECT " +
             kAllColumnsPhysical + " FROM screenshots;";
   // A plain INTEGER PRIMARY KEY reuses the highest id after it is deleted, so the highest id
   // ever used may survive only as a full-text rowid; new ids start above both.
   script +=
       "INSERT INTO sqlite_sequence(name, seq) SELECT 'screenshots_v4', 0 "
-      "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'screenshots_v4');"
-      "UPDATE sqlite_sequence SET seq = max(seq, "
-      "(SELECT coalesce(max(rowid), 0) FROM screenshots_fts)) WHERE name = 'screenshots_v4';";
+      "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'screenshots_v4');";
+  script += std::string("UPDATE sqlite_sequence SET seq = max(seq, (SELECT coalesce(max(") +
+            (copying ? "rowid), 0) FROM screenshots_fts" : "id), 0) FROM screenshots_fts_docsize") +
+            ")) WHERE name = 'screenshots_v4';";
   script += "DROP TABLE screenshots;";
   script += "ALTER TABLE screenshots_v4 RENAME TO screenshots;";
   script += kIndexes;
   script += "CREATE INDEX IF NOT EXISTS idx_project ON screenshots(project_id);";
-  // Full-text rows whose screenshot is gone would keep its words in the file.
-  script += "DELETE FROM screenshots_fts WHERE rowid NOT IN (SELECT id FROM screenshots);";
-  script += kOptimizeFTS;
+  if (copying) {
+    // Full-text rows whose screenshot is gone would keep its words in the file.
+    script += "DELETE FROM screenshots_fts WHERE rowid NOT IN (SELECT id FROM screenshots);";
+    script += kOptimizeFTS;
+    script += ";DELETE FROM screenshots_shown_fts;";
+  } else {
+    // The indexes read the rows: made again from them, they hold no word of a row that is gone.
+    script += createIndexedView() + createShownView() +
+              "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');"
+              "INSERT INTO screenshots_shown_fts(screenshots_shown_fts) VALUES('rebuild');";
+  }
   // The rebuilt table has no shown columns: the shown index is made again.
-  script += ";DELETE FROM screenshots_shown_fts;";
   script += "DELETE FROM meta WHERE key = '" + std::string(shownindex::versionKey) + "';";
   db.writeSavepoint([&] { db.exec(script); });
 }
 
 // ---- writes ---------------------------------------------------------------------
 
-void ScreenshotStore::writeFTS(const ScreenshotRecord& record) {
-  {
-    Statement del(*db_, "DELETE FROM screenshots_fts WHERE rowid=?");
-    del.bindInt64(1, record.id);
-    del.step();
-  }
-  std::vector<std::string> summaryParts;
-  if (record.summary) summaryParts.push_back(*record.summary);
-  if (auto stored = caption(record.id)) summaryParts.push_back(*stored);
-  Statement ins(*db_,
-                "INSERT INTO screenshots_fts(rowid, name, title, tags, client, summary, app, url, "
-                "ocr_text) VALUES(?,?,?,?,?,?,?,?,?)");
-  ins.bindInt64(1, record.id);
-  ins.bindText(2, record.fileName());
-  ins.bindOptionalText(3, record.title);
-  ins.bindText(4, joined(record.tags, " "));
-  ins.bindOptionalText(5, record.client);
-  ins.bindText(6, joined(summaryParts, "\n"));
-  ins.bindOptionalText(7, record.app);
-  ins.bindOptionalText(8, record.url);
-  ins.bindText(9, record.ocrText);
-  ins.step();
-  writeShown(record);
+sqlite::CachedStatement ScreenshotStore::statement(std::string_view sql) {
+  if (auto cached = db_->tryPrepareCached(sql)) return std::move(*cached);
+  // Prepared again to throw with SQLite's reason.
+  return sqlite::CachedStatement(Statement(*db_, sql));
 }
 
-void ScreenshotStore::writeShown(const ScreenshotRecord& record) {
-  {
-    Statement del(*db_, "DELETE FROM screenshots_shown_fts WHERE rowid=?");
-    del.bindInt64(1, record.id);
-    del.step();
+bool ScreenshotStore::dropWords(std::int64_t id, Words words) {
+  // Only a row the index holds is taken out of it: taking out words it never got would leave
+  // it damaged.
+  static const std::string stored =
+      std::string("INSERT INTO screenshots_fts(screenshots_fts, rowid, ") + kIndexedColumns +
+      ") SELECT 'delete', id, " + kIndexedColumns +
+      " FROM screenshots_indexed WHERE id = ?1 AND EXISTS (SELECT 1 FROM "
+      "screenshots_fts_docsize WHERE id = ?1)";
+  static const std::string shown =
+      std::string("INSERT INTO screenshots_shown_fts(screenshots_shown_fts, rowid, ") +
+      kShownColumns + ") SELECT 'delete', id, " + kShownColumns +
+      " FROM screenshots_shown_indexed WHERE id = ?1 AND EXISTS (SELECT 1 FROM "
+      "screenshots_shown_fts_docsize WHERE id = ?1)";
+  bool dropped = false;
+  for (const std::string* sql : {&stored, &shown}) {
+    if (words == (sql == &stored ? Words::shown : Words::stored)) continue;
+    auto st = statement(*sql);
+    st->bindInt64(1, id);
+    st->step();
+    dropped = dropped || db_->changes() > 0;
   }
-  auto shownOf = [](const std::optional<std::string>& stored) -> std::optional<std::string> {
-    if (!stored) return std::nullopt;
-    return shown::indexed(*stored);
-  };
-  // The fields as the read tools show them: a screenshot without a title shows its file name.
-  std::string tags;
-  for (const auto& tag : record.tags) {
-    if (!tags.empty()) tags += ' ';
-    tags += shown::indexed(tag);
+  return dropped;
+}
+
+void ScreenshotStore::addWords(std::int64_t id, Words words) {
+  static const std::string stored = std::string("INSERT INTO screenshots_fts(rowid, ") +
+                                    kIndexedColumns + ") SELECT id, " + kIndexedColumns +
+                                    " FROM screenshots_indexed WHERE id = ?";
+  static const std::string shown = std::string("INSERT INTO screenshots_shown_fts(rowid, ") +
+                                   kShownColumns + ") SELECT id, " + kShownColumns +
+                                   " FROM screenshots_shown_indexed WHERE id = ?";
+  for (const std::string* sql : {&stored, &shown}) {
+    if (words == (sql == &stored ? Words::shown : Words::stored)) continue;
+    auto st = statement(*sql);
+    st->bindInt64(1, id);
+    st->step();
   }
-  const std::string name = shown::indexed(record.fileName());
-  const std::string title =
-      record.title && !record.title->empty() ? shown::indexed(*record.title) : name;
-  const auto app = shownOf(record.app);
-  const auto client = shownOf(record.client);
-  Statement ins(*db_,
-                "INSERT INTO screenshots_shown_fts(rowid, name, title, tags, client, summary, app, "
-                "ocr_text) VALUES(?,?,?,?,?,?,?,?)");
-  ins.bindInt64(1, record.id);
-  ins.bindText(2, name);
-  ins.bindText(3, title);
-  ins.bindText(4, tags);
-  ins.bindOptionalText(5, client);
-  ins.bindOptionalText(6, shownOf(record.summary));
-  ins.bindOptionalText(7, app);
-  ins.bindText(8, shown::indexed(record.ocrText));
-  ins.step();
-  Statement row(*db_, "UPDATE screenshots SET shown_app=?, shown_client=? WHERE id=?");
-  row.bindOptionalText(1, app);
-  row.bindOptionalText(2, client);
-  row.bindInt64(3, record.id);
-  row.step();
+}
+
+void ScreenshotStore::writeShown(std::int64_t id, const ShownFields& shown, bool fresh) {
+  if (shown.differs) {
+    auto st = statement(std::string("INSERT OR REPLACE INTO screenshots_shown_text(id, ") +
+                        kShownColumns + ") VALUES(?,?,?,?,?,?,?,?)");
+    st->bindInt64(1, id).bindText(2, shown.name).bindText(3, shown.title).bindText(4, shown.tags);
+    st->bindOptionalText(5, shown.client).bindOptionalText(6, shown.summary);
+    st->bindOptionalText(7, shown.app).bindText(8, shown.ocrText);
+    st->step();
+  } else if (!fresh) {
+    auto st = statement("DELETE FROM screenshots_shown_text WHERE id = ?");
+    st->bindInt64(1, id);
+    st->step();
+  }
+  // A new row got these with its other columns.
+  if (fresh) return;
+  auto row = statement("UPDATE screenshots SET shown_app=?, shown_client=? WHERE id=?");
+  row->bindOptionalText(1, shown.app).bindOptionalText(2, shown.client).bindInt64(3, id);
+  row->step();
 }
 
 std::int64_t ScreenshotStore::insert(const ScreenshotRecord& record) {
+  // The redactor runs before the write begins, so the write lock is held for the writes alone.
+  const ShownFields shown = shownFields(record);
   return db_->writeSavepoint([&] {
-    Statement st(*db_, std::string("INSERT INTO screenshots(") + kBaseColumns +
-                           ", caption, project_id) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,"
-                           "?,?,?,?)");
-    bindFields(st, record, 1);
-    st.bindOptionalText(22, trimmedCaption(record.caption));
-    st.bindOptionalText(23, record.project);
-    st.step();
-    ScreenshotRecord stored = record;
-    stored.id = db_->lastInsertRowid();
-    writeFTS(stored);
-    return stored.id;
+    {
+      auto st = statement(std::string("INSERT INTO screenshots(") + kBaseColumns +
+                          ", caption, project_id, shown_app, shown_client) VALUES(?,?,?,?,?,?,?,"
+                          "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+      bindFields(*st, record, 1);
+      st->bindOptionalText(22, trimmedCaption(record.caption));
+      st->bindOptionalText(23, record.project);
+      st->bindOptionalText(24, shown.app).bindOptionalText(25, shown.client);
+      st->step();
+    }
+    const std::int64_t id = db_->lastInsertRowid();
+    writeShown(id, shown, true);
+    addWords(id, Words::both);
+    return id;
   });
 }
 
@@ -352,56 +541,72 @@ void ScreenshotStore::update(const ScreenshotRecord& record) {
     start = comma + 2;
   }
   sql += " WHERE id=?";
+  const ShownFields shown = shownFields(record);
   db_->writeSavepoint([&] {
+    // The words leave the indexes while the row still holds them.
+    dropWords(record.id, Words::both);
     Statement st(*db_, sql);
     bindFields(st, record, 1);
     st.bindInt64(22, record.id);
     st.step();
     // No row, no full-text row: an orphan would keep words for an id that may be used later.
     if (db_->changes() == 0) return;
-    writeFTS(record);
+    writeShown(record.id, shown, false);
+    addWords(record.id, Words::both);
   });
 }
 
 void ScreenshotStore::remove(std::int64_t id) {
   auto guard = db_->lock();
   bool removedWords = db_->writeSavepoint([&] {
+    const bool dropped = dropWords(id, Words::both);
+    Statement shownText(*db_, "DELETE FROM screenshots_shown_text WHERE id=?");
+    shownText.bindInt64(1, id);
+    shownText.step();
     Statement row(*db_, "DELETE FROM screenshots WHERE id=?");
     row.bindInt64(1, id);
     row.step();
-    Statement text(*db_, "DELETE FROM screenshots_fts WHERE rowid=?");
-    text.bindInt64(1, id);
-    text.step();
-    const bool removed = db_->changes() > 0;
-    Statement shownText(*db_, "DELETE FROM screenshots_shown_fts WHERE rowid=?");
-    shownText.bindInt64(1, id);
-    shownText.step();
-    return removed || db_->changes() > 0;
+    return dropped;
   });
   if (removedWords) merger_->noteDeletes();
   if (onItemDeleted) onItemDeleted();
 }
 
+void ScreenshotStore::rewriteText(std::int64_t id, const std::function<void()>& change) {
+  dropWords(id, Words::both);
+  change();
+  auto stored = record(id);
+  if (!stored) return;
+  writeShown(id, shownFields(*stored), false);
+  addWords(id, Words::both);
+}
+
 void ScreenshotStore::setTitle(std::int64_t id, const std::optional<std::string>& title) {
   db_->writeSavepoint([&] {
-    Statement st(*db_, "UPDATE screenshots SET title=? WHERE id=?");
-    st.bindOptionalText(1, title);
-    st.bindInt64(2, id);
-    st.step();
-    if (auto stored = record(id)) writeFTS(*stored);
+    rewriteText(id, [&] {
+      Statement st(*db_, "UPDATE screenshots SET title=? WHERE id=?");
+      st.bindOptionalText(1, title);
+      st.bindInt64(2, id);
+      st.step();
+    });
   });
 }
 
 bool ScreenshotStore::setTitle(std::int64_t id, const std::optional<std::string>& title,
                                const std::optional<std::string>& expected) {
   return db_->writeSavepoint([&] {
-    Statement st(*db_, "UPDATE screenshots SET title=? WHERE id=? AND title IS ?");
-    st.bindOptionalText(1, title);
-    st.bindInt64(2, id);
-    st.bindOptionalText(3, expected);
-    st.step();
-    if (db_->changes() == 0) return false;
-    if (auto stored = record(id)) writeFTS(*stored);
+    {
+      Statement still(*db_, "SELECT 1 FROM screenshots WHERE id=? AND title IS ?");
+      still.bindInt64(1, id);
+      still.bindOptionalText(2, expected);
+      if (!still.step()) return false;
+    }
+    rewriteText(id, [&] {
+      Statement st(*db_, "UPDATE screenshots SET title=? WHERE id=?");
+      st.bindOptionalText(1, title);
+      st.bindInt64(2, id);
+      st.step();
+    });
     return true;
   });
 }
@@ -409,11 +614,13 @@ bool ScreenshotStore::setTitle(std::int64_t id, const std::optional<std::string>
 void ScreenshotStore::setCaption(std::int64_t id, const std::optional<std::string>& caption) {
   auto trimmed = trimmedCaption(caption);
   db_->writeSavepoint([&] {
+    // The caption is searched only in the stored text; the shown text does not hold it.
+    dropWords(id, Words::stored);
     Statement st(*db_, "UPDATE screenshots SET caption=? WHERE id=?");
     st.bindOptionalText(1, trimmed);
     st.bindInt64(2, id);
     st.step();
-    if (auto stored = record(id)) writeFTS(*stored);
+    if (db_->changes() > 0) addWords(id, Words::stored);
   });
 }
 

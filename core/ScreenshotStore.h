@@ -182,7 +182,10 @@ class ScreenshotStore {
   // The shown index (see ShownIndex.h): the full-text index of the texts as the read tools show
   // them (name, title, tags, client, summary, app and recognised text, without the caption and
   // the URL, which they do not show), and the columns "shown_app" and "shown_client" beside
-  // "app" and "client". Its rules version is kept in `meta`.
+  // "app" and "client". Its rules version is kept in `meta`. Neither index keeps text of its
+  // own: they read it through the views "screenshots_indexed" and "screenshots_shown_indexed",
+  // and the shown text is kept apart ("screenshots_shown_text") only for the rows where it
+  // differs from the stored one.
   static constexpr const char* shownFTS = "screenshots_shown_fts";
   static constexpr const char* shownVersionTable = "meta";
 
@@ -261,10 +264,29 @@ class ScreenshotStore {
   static bool usesAutoincrement(sqlite::Connection* db, const std::string& table);
 
  private:
+  struct ShownFields;
+  // Which of the two full-text indexes a write touches.
+  enum class Words { stored, shown, both };
+
   static void migrate(sqlite::Connection& db);
-  static void rebuildWithAutoincrement(sqlite::Connection& db);
-  void writeFTS(const ScreenshotRecord& record);
-  void writeShown(const ScreenshotRecord& record);
+  // `copying`: the file still has the layout whose indexes keep a copy of the text.
+  static void rebuildWithAutoincrement(sqlite::Connection& db, bool copying);
+  // Brings a file whose indexes keep a copy of the text to indexes that read the rows, in one
+  // transaction.
+  static void useOneCopy(sqlite::Connection& db);
+  static ShownFields shownFields(const ScreenshotRecord& record);
+  // A kept statement; throws StoreError when `sql` cannot be prepared.
+  sqlite::CachedStatement statement(std::string_view sql);
+  // Takes row `id`'s words out of `words` as the row holds them now; true when an index held
+  // them.
+  bool dropWords(std::int64_t id, Words words);
+  void addWords(std::int64_t id, Words words);
+  // Keeps the shown text of row `id` where it differs from the stored one; `fresh`: a row just
+  // inserted, with its shown columns.
+  void writeShown(std::int64_t id, const ShownFields& shown, bool fresh);
+  // Runs `change` on row `id` with its words out of both indexes, then makes its shown text
+  // again and indexes it.
+  void rewriteText(std::int64_t id, const std::function<void()>& change);
   std::optional<ScreenshotRecord> firstRecord(const std::string& sql,
                                               const std::function<void(sqlite::Statement&)>& bind);
   std::vector<ScreenshotRecord> records(const std::string& sql,

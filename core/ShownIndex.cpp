@@ -89,14 +89,23 @@ void rebuild(sqlite::Connection& db, const std::string& table, const std::vector
   for (std::size_t i = 0; i < passes.size(); ++i) {
     const Pass& pass = passes[i];
     const std::string next = "SELECT id FROM " + pass.table + " WHERE id > ? ORDER BY id LIMIT 64";
+    // What the commit of a step takes per row made in it, as the last commit took: the rows'
+    // full-text entries are written when the step commits, still holding the write lock.
+    Clock::duration commitPerRow{};
     for (bool more = true; more;) {
       const auto start = Clock::now();
       Clock::duration slowest{};
+      int rows = 0;
+      Clock::time_point rowsMade;
+      // Another row fits while the step, with room for one more row as slow as the slowest yet
+      // and for the commit of them all, stays within its time.
+      auto anotherFits = [&] {
+        return Clock::now() - start + slowest + commitPerRow * (rows + 1) < step;
+      };
       db.writeSavepoint([&] {
         more = false;
-        // Another row fits while the step, with room for one more row as slow as the slowest
-        // yet, stays within its time; each step makes one row at least.
-        for (bool first = true; first || Clock::now() - start + slowest < step; first = false) {
+        // Each step makes one row at least.
+        for (bool first = true; first || anotherFits(); first = false) {
           std::vector<std::int64_t> ids;
           {
             Statement st(db, next);
@@ -110,13 +119,16 @@ void rebuild(sqlite::Connection& db, const std::string& table, const std::vector
             pass.write(id);
             cursors[i] = id;
             ++told.done;
+            ++rows;
             slowest = std::max(slowest, Clock::now() - before);
-            if (Clock::now() - start + slowest >= step) break;
+            if (!anotherFits()) break;
           }
         }
         setValue(db, table, cursorKey(pass),
                  std::to_string(Redactor::rulesVersion) + " " + std::to_string(cursors[i]));
+        rowsMade = Clock::now();
       });
+      if (rows > 0) commitPerRow = (Clock::now() - rowsMade) / rows;
       told.longestStep = std::max(told.longestStep, Clock::now() - start);
       told.done = std::min(told.done, told.total);
       if (progress) progress(told);

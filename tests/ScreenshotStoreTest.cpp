@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "AI/ShownText.h"
 #include "Platform/Files.h"
 #include "Redactor.h"
 #include "support/MergeReports.h"
@@ -247,20 +248,31 @@ TEST(ScreenshotStoreSchemaTest, FreshFileHasTheFullSchema) {
                 "idx_inode:CREATE INDEX idx_inode ON screenshots(inode)",
                 "idx_project:CREATE INDEX idx_project ON screenshots(project_id)",
                 "idx_status:CREATE INDEX idx_status ON screenshots(ai_status)"}));
+  // Both indexes read their text from the rows (through a view each) and keep no copy.
   EXPECT_EQ(column(*db, "SELECT sql FROM sqlite_master WHERE name='screenshots_fts'"),
             (std::vector<std::string>{
                 "CREATE VIRTUAL TABLE screenshots_fts USING fts5(name, title, tags, client, "
-                "summary, app, url, ocr_text, tokenize = 'unicode61 remove_diacritics 2')"}));
+                "summary, app, url, ocr_text, content = 'screenshots_indexed', content_rowid = "
+                "'id', tokenize = 'unicode61 remove_diacritics 2')"}));
   // The shown index: what the read tools show (no URL, no caption), made with today's rules.
   EXPECT_EQ(column(*db, "SELECT sql FROM sqlite_master WHERE name='screenshots_shown_fts'"),
             (std::vector<std::string>{
                 "CREATE VIRTUAL TABLE screenshots_shown_fts USING fts5(name, title, tags, client, "
-                "summary, app, ocr_text, tokenize = 'unicode61 remove_diacritics 2')"}));
+                "summary, app, ocr_text, content = 'screenshots_shown_indexed', content_rowid = "
+                "'id', tokenize = 'unicode61 remove_diacritics 2')"}));
+  EXPECT_EQ(column(*db, "SELECT name FROM sqlite_master WHERE type = 'view' ORDER BY name"),
+            (std::vector<std::string>{"screenshots_indexed", "screenshots_shown_indexed"}));
+  EXPECT_EQ(column(*db, "SELECT name FROM pragma_table_info('screenshots_shown_text')"),
+            (std::vector<std::string>{"id", "name", "title", "tags", "client", "summary", "app",
+                                      "ocr_text"}));
+  EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%fts_content'"), 0);
   EXPECT_EQ(column(*db, "SELECT value FROM meta WHERE key = 'shown_version'"),
             std::vector<std::string>{std::to_string(Redactor::rulesVersion)});
   EXPECT_TRUE(ScreenshotStore::usesAutoincrement(db.get(), "screenshots"));
   EXPECT_EQ(db->userVersion(), 1);
   EXPECT_EQ(column(*db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  // Rows with their recognised text share pages rather than each filling most of one.
+  EXPECT_EQ(column(*db, "PRAGMA page_size"), std::vector<std::string>{"8192"});
 
   // Reopening a current database changes nothing.
   std::string before = schemaDump(path);
@@ -369,11 +381,101 @@ TEST(ScreenshotStoreSchemaTest, OldFilesMigrateIntact) {
       // The orphan was the only trace of id 9; it is gone, yet 9 is never handed out again.
       EXPECT_GT(next, 9);
       EXPECT_EQ(scalar(*db,
-                       "SELECT COUNT(*) FROM screenshots_fts WHERE rowid NOT IN "
+                       "SELECT COUNT(*) FROM screenshots_fts_docsize WHERE id NOT IN "
                        "(SELECT id FROM screenshots)"),
                 0);
     }
   }
+}
+
+// What the indexes reported for their integrity, through the sqlite3 shell ("ok" when whole).
+std::string oneCopyTestIntegrity(const std::string& path) {
+  return runShell(path,
+                  "INSERT INTO screenshots_fts(screenshots_fts, rank) VALUES('integrity-check', 1);"
+                  "INSERT INTO screenshots_shown_fts(screenshots_shown_fts, rank) "
+                  "VALUES('integrity-check', 1); SELECT 'ok';");
+}
+
+// How many times `needle` is in the file at `path`.
+std::size_t oneCopyTestOccurrences(const std::string& path, const std::string& needle) {
+  const std::string bytes = files::readFile(path, 1 << 26).value_or("");
+  std::size_t count = 0;
+  for (auto at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A file from when each full-text index kept a copy of the text moves to indexes that read the
+// rows at its next open, in one go: the shown text that differs is kept, nothing is redacted
+// again, and each text is then in the file once.
+TEST(ScreenshotStoreSchemaTest, CopyingIndexesMoveToOneCopyAtOpen) {
+  TempDir dir;
+  const std::string path = dir.file("kelvo.sqlite");
+  const std::string hidden = "mail ada@example.org today";
+  const std::string shownHidden = shown::indexed(hidden);
+  ASSERT_NE(shownHidden, hidden);
+  std::string sql = std::string("CREATE TABLE screenshots(id INTEGER PRIMARY KEY AUTOINCREMENT, ") +
+                    kOldColumns22 +
+                    ", project_id TEXT, caption TEXT, shown_app TEXT, shown_client TEXT);"
+                    "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);"
+                    "INSERT INTO meta VALUES('shown_version', '" +
+                    std::to_string(Redactor::rulesVersion) +
+                    "');"
+                    "CREATE VIRTUAL TABLE screenshots_fts USING fts5(name, title, tags, client, "
+                    "summary, app, url, ocr_text, tokenize = 'unicode61 remove_diacritics 2');"
+                    "CREATE VIRTUAL TABLE screenshots_shown_fts USING fts5(name, title, tags, "
+                    "client, summary, app, ocr_text, tokenize = 'unicode61 remove_diacritics 2');";
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"plain words kept once", "plain words kept once"},
+      {hidden, shownHidden},
+      {"another plain line", "another plain line"}};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    sql +=
+        "INSERT INTO screenshots(id, path, original_name, created_at, indexed_at, app, "
+        "ocr_text, title, tags, caption, shown_app) VALUES(" +
+        n + ", '/s/" + n + ".png', '" + n + ".png', " + n + ", " + n + ", 'App', '" +
+        texts[i].first + "', 'T" + n + "', 'a,b', 'cap" + n + "', 'App');";
+    sql +=
+        "INSERT INTO screenshots_fts(rowid, name, title, tags, summary, app, ocr_text) "
+        "VALUES(" +
+        n + ", '" + n + ".png', 'T" + n + "', 'a b', 'cap" + n + "', 'App', '" + texts[i].first +
+        "');";
+    sql += "INSERT INTO screenshots_shown_fts(rowid, name, title, tags, app, ocr_text) VALUES(" +
+           n + ", '" + n + ".png', 'T" + n + "', 'a b', 'App', '" + texts[i].second + "');";
+  }
+  runShell(path, sql);
+  ASSERT_EQ(oneCopyTestOccurrences(path, "plain words kept once"), 3u);
+
+  std::vector<shownindex::Progress> told;
+  {
+    ScreenshotStore store(path, {}, [&](const shownindex::Progress& p) { told.push_back(p); });
+    EXPECT_EQ(ids(store.search(byText("ada"))), std::vector<std::int64_t>{2});
+    EXPECT_EQ(ids(store.search(byText("cap3"))), std::vector<std::int64_t>{3});
+    EXPECT_EQ(ids(store.search(byText("plain"))), (std::vector<std::int64_t>{3, 1}));
+  }
+  EXPECT_TRUE(told.empty());  // the shown text was made with today's rules
+  {
+    auto db = Connection::openReadOnly(path, Origin::own);
+    auto shownMatches = [&](const std::string& query) {
+      return column(*db,
+                    "SELECT rowid FROM screenshots_shown_fts WHERE screenshots_shown_fts MATCH '" +
+                        query + "' ORDER BY rowid");
+    };
+    EXPECT_TRUE(shownMatches("\"ada\"*").empty());
+    EXPECT_TRUE(shownMatches("\"cap3\"*").empty());
+    EXPECT_EQ(shownMatches("\"mail\"*"), std::vector<std::string>{"2"});
+    EXPECT_EQ(shownMatches("\"plain\"*"), (std::vector<std::string>{"1", "3"}));
+    EXPECT_EQ(shownMatches("\"a\" AND \"b\""), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(column(*db, "SELECT id || ':' || ocr_text FROM screenshots_shown_text"),
+              std::vector<std::string>{"2:" + shownHidden});
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%fts_content'"), 0);
+    EXPECT_EQ(column(*db, "SELECT value FROM meta WHERE key = 'shown_version'"),
+              std::vector<std::string>{std::to_string(Redactor::rulesVersion)});
+  }
+  EXPECT_EQ(oneCopyTestIntegrity(path), "ok\n");
+  EXPECT_EQ(oneCopyTestOccurrences(path, "plain words kept once"), 1u);
 }
 
 // ---- writes -------------------------------------------------------------------------
@@ -487,6 +589,105 @@ TEST(ScreenshotStoreWriteTest, UpdateRewritesWordsAndKeepsCaptionAndProject) {
   EXPECT_EQ(ids(store.search(byText("renamed"))), std::vector<std::int64_t>{r.id});
 }
 
+// Only a row whose shown text differs keeps a copy of it; every kind of write keeps both indexes
+// whole and each in step with its text, and a removed row's hidden text leaves the file.
+TEST(ScreenshotStoreWriteTest, ShownTextIsKeptOnlyWhereItDiffers) {
+  TempDir dir;
+  const std::string path = dir.file("k.sqlite");
+  const std::string secret = "ada@example.org";
+  auto store = std::make_unique<ScreenshotStore>(path);
+  ScreenshotRecord plain = shot("plain.png", 1);
+  plain.ocrText = "plain words";
+  ScreenshotRecord hidden = shot("hidden.png", 2);
+  hidden.ocrText = "write to " + secret;
+  plain.id = store->insert(plain);
+  hidden.id = store->insert(hidden);
+  {
+    auto reader = Connection::openReadOnly(path, Origin::own);
+    auto copies = [&] {
+      std::vector<std::int64_t> out;
+      for (const auto& id : column(*reader, "SELECT id FROM screenshots_shown_text ORDER BY id")) {
+        out.push_back(std::stoll(id));
+      }
+      return out;
+    };
+    auto shownMatches = [&](const std::string& word) {
+      std::vector<std::int64_t> out;
+      for (const auto& id : column(*reader,
+                                   "SELECT rowid FROM screenshots_shown_fts WHERE "
+                                   "screenshots_shown_fts MATCH '\"" +
+                                       word + "\"*' ORDER BY rowid")) {
+        out.push_back(std::stoll(id));
+      }
+      return out;
+    };
+    struct Step {
+      const char* name;
+      std::function<void()> write;
+      std::vector<std::int64_t> copies;
+      std::string word;
+      std::vector<std::int64_t> shownHits;
+      std::vector<std::int64_t> storedHits;
+    };
+    const std::vector<Step> steps = {
+        {"insert", [] {}, {hidden.id}, "ada", {}, {hidden.id}},
+        {"update hides nothing any more",
+         [&] {
+           hidden.ocrText = "nothing secret here";
+           store->update(hidden);
+         },
+         {},
+         "secret",
+         {hidden.id},
+         {hidden.id}},
+        {"a title that hides",
+         [&] { store->setTitle(plain.id, "call " + secret); },
+         {plain.id},
+         "ada",
+         {},
+         {plain.id}},
+        {"a title that does not",
+         [&] { EXPECT_TRUE(store->setTitle(plain.id, "Renamed", "call " + secret)); },
+         {},
+         "renamed",
+         {plain.id},
+         {plain.id}},
+        {"a title that no longer is as expected",
+         [&] { EXPECT_FALSE(store->setTitle(plain.id, secret, std::string("call"))); },
+         {},
+         "renamed",
+         {plain.id},
+         {plain.id}},
+        {"a caption is searched only as stored",
+         [&] { store->setCaption(plain.id, "hummingbird"); },
+         {},
+         "hummingbird",
+         {},
+         {plain.id}},
+        {"remove",
+         [&] {
+           store->setTitle(plain.id, secret);
+           store->remove(plain.id);
+         },
+         {},
+         "ada",
+         {},
+         {}},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      step.write();
+      EXPECT_EQ(copies(), step.copies);
+      EXPECT_EQ(shownMatches(step.word), step.shownHits);
+      EXPECT_EQ(ids(store->search(byText(step.word))), step.storedHits);
+      EXPECT_EQ(oneCopyTestIntegrity(path), "ok\n");
+    }
+  }
+  store.reset();
+  EXPECT_EQ(oneCopyTestOccurrences(path, "nothing secret here"), 1u);
+  EXPECT_EQ(oneCopyTestOccurrences(path, secret), 0u);
+}
+
 TEST(ScreenshotStoreWriteTest, WritesToMissingIdsLeaveNoFullTextRow) {
   TempDir dir;
   std::string path = dir.file("k.sqlite");
@@ -498,7 +699,9 @@ TEST(ScreenshotStoreWriteTest, WritesToMissingIdsLeaveNoFullTextRow) {
   EXPECT_NO_THROW(store.setTitle(42, "phantom"));
   EXPECT_NO_THROW(store.setCaption(43, "phantom"));
   auto reader = Connection::openReadOnly(path, Origin::own);
-  EXPECT_EQ(scalar(*reader, "SELECT COUNT(*) FROM screenshots_fts"), 0);
+  // The indexes read the rows, so their own record of what they hold is counted.
+  EXPECT_EQ(scalar(*reader, "SELECT COUNT(*) FROM screenshots_fts_docsize"), 0);
+  EXPECT_EQ(scalar(*reader, "SELECT COUNT(*) FROM screenshots_shown_fts_docsize"), 0);
   EXPECT_EQ(store.count(), 0);
 }
 
@@ -508,7 +711,7 @@ TEST(ScreenshotStoreWriteTest, FailedWritesChangeNothing) {
   ScreenshotStore store(path);
   auto first = store.insert(shot("a.png", 1));
   auto outside = Connection::openStore(path);
-  auto ftsRows = [&] { return scalar(*outside, "SELECT COUNT(*) FROM screenshots_fts"); };
+  auto ftsRows = [&] { return scalar(*outside, "SELECT COUNT(*) FROM screenshots_fts_docsize"); };
 
   // A repeated path.
   try {
