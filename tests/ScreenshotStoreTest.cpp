@@ -796,10 +796,10 @@ TEST(ScreenshotStoreWriteTest, DeletedWordsLeaveTheFiles) {
 }
 
 // Writes that arrive from either side while a merge runs wait their turn and never fail, and
-// the index stays whole. Each writer pauses a little between inserts, still far faster than
-// screenshots arrive: two writers in a tight loop keep the lock held nearly all the time, and
-// SQLite's sleeping busy wait can then starve the third party past its time-out on a loaded
-// machine, which says nothing about the merge.
+// the index stays whole. Each writer rests between writes as long as its write took, still
+// far more often than screenshots arrive or go: two writers in a tight loop keep the lock held
+// nearly all the time, and SQLite's sleeping busy wait can then starve the third party past its
+// time-out on a loaded machine, which says nothing about the merge.
 TEST(ScreenshotStoreWriteTest, WritesDuringAMergeSucceed) {
   TempDir dir;
   std::string path = dir.file("k.sqlite");
@@ -819,6 +819,7 @@ TEST(ScreenshotStoreWriteTest, WritesDuringAMergeSucceed) {
     while (!merged.load()) {
       ScreenshotRecord r = shot(prefix + std::to_string(written) + ".png", 1e6 + written);
       r.ocrText = "fresh words " + prefix + std::to_string(written);
+      const auto start = std::chrono::steady_clock::now();
       try {
         target.insert(r);
       } catch (const StoreError& e) {
@@ -826,7 +827,8 @@ TEST(ScreenshotStoreWriteTest, WritesDuringAMergeSucceed) {
         return;
       }
       ++written;
-      std::this_thread::sleep_for(2ms);
+      std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(
+          2ms, std::chrono::steady_clock::now() - start));
     }
   };
   int ownWrites = 0;
@@ -848,7 +850,11 @@ TEST(ScreenshotStoreWriteTest, WritesDuringAMergeSucceed) {
   std::vector<sqlite::FtsMergeReport> got;
   {
     StopWriters stop{merged, own, outside};
-    for (auto id : victims) store.remove(id);
+    for (auto id : victims) {
+      const auto start = std::chrono::steady_clock::now();
+      store.remove(id);
+      std::this_thread::sleep_for(std::chrono::steady_clock::now() - start);
+    }
     got = reports.waitForCount(1);
   }
 

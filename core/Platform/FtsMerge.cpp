@@ -14,8 +14,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A mutex hands itself to nobody in particular: a merge thread that took the lock again at
-// once would keep a waiting writer out for many steps. Resting this long between steps lets
-// the writer that was woken by the unlock take its turn first.
+// once would keep a waiting writer out for many steps. Resting at least this long between
+// steps lets the writer that was woken by the unlock take its turn first. A writer on another
+// connection is not woken: SQLite's busy wait sleeps and looks again, so the merge rests as
+// long as its last step took, which leaves the file unlocked at least half the time and such a
+// writer many chances within its time-out, however slow the machine.
 constexpr auto kPauseBetweenSteps = std::chrono::milliseconds(1);
 
 }  // namespace
@@ -120,10 +123,13 @@ FtsMergeReport FtsMerger::mergeAll(bool atClose) {
         auto stepStart = Clock::now();
         ++report.steps;
         bool changed = mergeStep(db_, table, first);
-        report.slowestStep = std::max(report.slowestStep, Clock::now() - stepStart);
+        const auto step = Clock::now() - stepStart;
+        report.slowestStep = std::max(report.slowestStep, step);
         if (!changed) break;
         // At close nobody else waits for the store.
-        if (!atClose) std::this_thread::sleep_for(kPauseBetweenSteps);
+        if (!atClose) {
+          std::this_thread::sleep_for(std::max<Clock::duration>(kPauseBetweenSteps, step));
+        }
       }
     }
     report.ok = true;
