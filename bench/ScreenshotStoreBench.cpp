@@ -476,6 +476,8 @@ void BM_MillionSearch(benchmark::State& state) {
     filter.limit = 100;
     search = [&store, filter] { return store->search(filter).size(); };
   } else {
+    // The desktop program has opened its data since it was written, as it does at every start.
+    { ScreenshotStore opened(corpus(kCount)); }
     reader = std::make_unique<kelvo::KelvoDataReader>(folder);
     const auto index =
         mode == 1 ? kelvo::KelvoDataReader::Index::stored : kelvo::KelvoDataReader::Index::shown;
