@@ -732,7 +732,9 @@ std::string ScreenshotStore::textCondition(SearchPlan plan, std::string_view fts
       return std::string(listedFunction) + "(id)";
     case SearchPlan::newestMatches: {
       const std::string table(ftsTable);
-      return "id IN (SELECT rowid FROM " + table + " WHERE " + table + " MATCH ? AND rowid >= ?)";
+      // Parameters are texts or doubles; the index narrows its read only to an integer bound.
+      return "id IN (SELECT rowid FROM " + table + " WHERE " + table +
+             " MATCH ? AND rowid >= CAST(? AS INTEGER))";
     }
     case SearchPlan::sortMatches:
       break;
