@@ -727,15 +727,10 @@ std::string ScreenshotStore::textCondition(SearchPlan plan, std::string_view fts
   switch (plan) {
     case SearchPlan::sortListed:
     case SearchPlan::sortFewListed:
+    case SearchPlan::newestMatches:
       return "id IN (SELECT value FROM json_each(?))";
     case SearchPlan::walkListed:
       return std::string(listedFunction) + "(id)";
-    case SearchPlan::newestMatches: {
-      const std::string table(ftsTable);
-      // Parameters are texts or doubles; the index narrows its read only to an integer bound.
-      return "id IN (SELECT rowid FROM " + table + " WHERE " + table +
-             " MATCH ? AND rowid >= CAST(? AS INTEGER))";
-    }
     case SearchPlan::sortMatches:
       break;
   }
@@ -747,11 +742,10 @@ std::vector<std::variant<std::string, double>> ScreenshotStore::textParameters(
   switch (plan) {
     case SearchPlan::sortListed:
     case SearchPlan::sortFewListed:
+    case SearchPlan::newestMatches:
       return {input.listedJSON};
     case SearchPlan::walkListed:
       return {};
-    case SearchPlan::newestMatches:
-      return {input.match, static_cast<double>(input.fromId)};
     case SearchPlan::sortMatches:
       break;
   }
@@ -826,8 +820,10 @@ std::optional<ScreenshotStore::RunOutcome> runNewestMatches(
     return st.columnDouble(0);
   };
   ScreenshotStore::PlanInput input;
-  input.match = *read;
-  std::size_t taken = 0;
+  // The ids taken, highest first: a few more than the limit, and at most `mostNewestMatches`.
+  // Handing them over spares the statement a second read of the index, which for a prefix of
+  // many words merges all their lists again.
+  std::vector<std::int64_t> taken;
   std::optional<std::int64_t> held;  // read past the last one taken, not yet taken
   std::optional<double> edge;        // the capture time of the last one taken past the target
   for (std::size_t target = static_cast<std::size_t>(std::max(limit, 1));;
@@ -851,7 +847,7 @@ std::optional<ScreenshotStore::RunOutcome> runNewestMatches(
         }
         id = (*matches)->columnInt64(0);
       }
-      if (taken >= target) {
+      if (taken.size() >= target) {
         const auto at = capturedAt(id);
         if (edge && at && *at != *edge) {
           held = id;
@@ -859,9 +855,8 @@ std::optional<ScreenshotStore::RunOutcome> runNewestMatches(
         }
         if (at) edge = at;
       }
-      input.fromId = id;
-      ++taken;
-      if (taken == target) edge = capturedAt(id);
+      taken.push_back(id);
+      if (taken.size() == target) edge = capturedAt(id);
     }
     if (everyMatch && *orderedFrom > 1) {
       // Matches below the id the key gives were captured in any order: the lists answer.
@@ -877,7 +872,8 @@ std::optional<ScreenshotStore::RunOutcome> runNewestMatches(
       if (step == Statement::Step::error) return Outcome::failed;
       if (step == Statement::Step::row) return std::nullopt;
     }
-    if (taken == 0) return Outcome::complete;
+    if (taken.empty()) return Outcome::complete;
+    input.listedJSON = ScreenshotStore::listedJSON(taken);
     input.rows = 0;
     const Outcome outcome = run(ScreenshotStore::SearchPlan::newestMatches, input);
     if (outcome == Outcome::unprepared) return std::nullopt;

@@ -110,9 +110,7 @@ struct Facet {
 // What a screenshot search plan's statement takes besides the filter, and what its run tells
 // back (see `ScreenshotStore::runTextSearch`).
 struct SearchPlanInput {
-  std::string listedJSON;   // the listed sorts' parameter
-  std::string match;        // newestMatches: the full-text query it reads
-  std::int64_t fromId = 0;  // newestMatches: the lowest rowid it takes
+  std::string listedJSON;  // the rowids the listed sorts and `newestMatches` sort
   // Set by the run: the rows its statement gave, or its limit when the caller stopped once it
   // had enough.
   std::size_t rows = 0;
@@ -211,9 +209,9 @@ class ScreenshotStore {
   // capture time alone and reads the columns of the rows it keeps; `walkListed` walks the
   // entries of the capture-time index newest first, stops at the limit and reads the rows it
   // keeps, which is quick when many rows match, unless the matches are all old: it then gives up
-  // after a budget of index entries. `newestMatches` reads no list: it takes the newest matches
-  // from the full-text index itself, highest rowid first, where rowids follow capture time (see
-  // `captureOrderFrom`), and sorts only those with a rowid from `PlanInput::fromId` on.
+  // after a budget of index entries. `newestMatches` lists no match beyond what it keeps: it
+  // takes the newest matches from the full-text index itself, highest rowid first, where rowids
+  // follow capture time (see `captureOrderFrom`), and sorts only those (`PlanInput::listedJSON`).
   enum class SearchPlan { sortMatches, sortFewListed, sortListed, walkListed, newestMatches };
   // Beyond this many matches none is listed (the plain statement runs): the list and its JSON
   // take memory, about 30 bytes a match.
@@ -264,8 +262,7 @@ class ScreenshotStore {
   // the query runs on.
   static std::string textCondition(SearchPlan plan, std::string_view ftsTable = "screenshots_fts");
   // The parameters of `textCondition`: the full-text query `match` for `sortMatches`,
-  // `listedJSON` for the listed sorts, none for `walkListed`, and the query read and the lowest
-  // rowid for `newestMatches`.
+  // `listedJSON` for the listed sorts and `newestMatches`, none for `walkListed`.
   static std::vector<std::variant<std::string, double>> textParameters(SearchPlan plan,
                                                                        const std::string& match,
                                                                        const PlanInput& input);
