@@ -855,6 +855,8 @@ std::optional<ScreenshotStore::RunOutcome> runNewestMatches(
         }
         if (at) edge = at;
       }
+      // Rows captured at one time alone can pass the bound too.
+      if (taken.size() == ScreenshotStore::mostNewestMatches) return std::nullopt;
       taken.push_back(id);
       if (taken.size() == target) edge = capturedAt(id);
     }
