@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -130,6 +131,13 @@ std::string buildCorpus(int count, benchmark::State* state) {
   std::filesystem::remove(path + "-wal");
   std::filesystem::remove(path + "-shm");
   TextMaker maker;
+  if (state == nullptr) {
+    // Untimed: the records are made as they go in, so a million of them never sit in memory.
+    ScreenshotStore store(path);
+    for (int i = 0; i < count; ++i) store.insert(makeRecord(maker, i));
+    corpora()[count] = path;
+    return path;
+  }
   std::vector<ScreenshotRecord> records;
   records.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) records.push_back(makeRecord(maker, i));
@@ -526,6 +534,53 @@ void BM_ReaderSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_ReaderSearch)
     ->ArgsProduct({{10000, 100000}, {0, 1, 2, 3, 4, 5, 6}})
+    ->Unit(benchmark::kMillisecond);
+
+// ---- a million screenshots ----------------------------------------------------------------
+// The reader's search shapes at 1,000,000 screenshots, through the store (limit 100, the
+// stored index; the date range is its "since" alone) and through the reader (limit 10) on the
+// stored index and on the shown one, as kelvo-mcp searches with redaction off and on. The
+// corpus is made once per process (several minutes; KELVO_BENCH_DIR keeps it for later runs).
+// Goal: each under 20 ms.
+void BM_MillionSearch(benchmark::State& state) {
+  constexpr int kCount = 1000000;
+  const ReaderCase& c = readerCases()[static_cast<size_t>(state.range(0))];
+  const int mode = static_cast<int>(state.range(1));
+  static const char* const kModes[] = {"store", "reader, stored index", "reader, shown index"};
+  state.SetLabel(std::string(c.name) + ", " + kModes[mode]);
+  std::string folder = readerFolder(kCount);
+  std::function<std::size_t()> search;
+  std::unique_ptr<ScreenshotStore> store;
+  std::unique_ptr<kelvo::KelvoDataReader> reader;
+  if (mode == 0) {
+    store = std::make_unique<ScreenshotStore>(corpus(kCount));
+    SearchFilter filter;
+    filter.text = c.text;
+    filter.since = c.from;
+    filter.client = c.client;
+    filter.limit = 100;
+    search = [&store, filter] { return store->search(filter).size(); };
+  } else {
+    // The desktop program has opened its data since it was written, as it does at every start.
+    { ScreenshotStore opened(corpus(kCount)); }
+    reader = std::make_unique<kelvo::KelvoDataReader>(folder);
+    const auto index =
+        mode == 1 ? kelvo::KelvoDataReader::Index::stored : kelvo::KelvoDataReader::Index::shown;
+    search = [&reader, &c, index] {
+      return reader
+          ->searchScreenshots(c.text, c.from, c.to, {}, c.client, 10, std::nullopt, {}, index)
+          .size();
+    };
+  }
+  std::size_t rows = search();  // the first call reads the pages every search reads
+  for (auto _ : state) {
+    rows = search();
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_MillionSearch)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 // ---- deletes ----------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "ScreenshotStore.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -327,6 +329,7 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
   db_ = std::move(opened.connection);
   movedAside_ = std::move(opened.movedAside);
   listed_ = &db_->defineRowidSet(listedFunction);
+  markCaptureOrder(*db_);
   merger_ = std::make_unique<sqlite::FtsMerger>(
       *db_, std::vector<std::string>{"screenshots_fts", shownFTS}, std::move(merge));
   shownindex::rebuild(*db_, shownVersionTable,
@@ -524,6 +527,7 @@ std::int64_t ScreenshotStore::insert(const ScreenshotRecord& record) {
     const std::int64_t id = db_->lastInsertRowid();
     writeShown(id, shown, true);
     addWords(id, Words::both);
+    noteCaptureOrder(id, record.createdAt, false);
     return id;
   });
 }
@@ -543,6 +547,7 @@ void ScreenshotStore::update(const ScreenshotRecord& record) {
   sql += " WHERE id=?";
   const ShownFields shown = shownFields(record);
   db_->writeSavepoint([&] {
+    const auto before = this->record(record.id);
     // The words leave the indexes while the row still holds them.
     dropWords(record.id, Words::both);
     Statement st(*db_, sql);
@@ -553,6 +558,9 @@ void ScreenshotStore::update(const ScreenshotRecord& record) {
     if (db_->changes() == 0) return;
     writeShown(record.id, shown, false);
     addWords(record.id, Words::both);
+    if (before && before->createdAt != record.createdAt) {
+      noteCaptureOrder(record.id, record.createdAt, true);
+    }
   });
 }
 
@@ -757,9 +765,9 @@ std::vector<ScreenshotRecord> ScreenshotStore::search(const SearchFilter& filter
   std::vector<ScreenshotRecord> out;
   auto guard = db_->lock();
   runTextSearch(*db_, *listed_, "screenshots_fts", *match, filter.limit,
-                [&](SearchPlan plan, const std::string& listedJSON) {
+                [&](SearchPlan plan, PlanInput& input) {
                   out.clear();
-                  Query query = searchQuery(filter, plan, listedJSON);
+                  Query query = searchQuery(filter, plan, input);
                   auto cached = db_->tryPrepareCached(query.sql);
                   if (!cached) return RunOutcome::unprepared;
                   Statement* st = &**cached;
@@ -774,6 +782,7 @@ std::vector<ScreenshotRecord> ScreenshotStore::search(const SearchFilter& filter
                         out.push_back(recordFromRow(*st));
                         break;
                       case Statement::Step::done:
+                        input.rows = out.size();
                         return RunOutcome::complete;
                       case Statement::Step::error:
                         return RunOutcome::failed;
@@ -878,15 +887,12 @@ std::string_view ScreenshotStore::recordColumns() {
 }
 
 ScreenshotStore::Query ScreenshotStore::whereClause(const SearchFilter& filter, SearchPlan plan,
-                                                    const std::string& listedJSON) {
+                                                    const PlanInput& input) {
   Query query;
   std::vector<std::string> clauses;
   if (auto match = ftsQuery(filter.text)) {
     clauses.push_back(textCondition(plan));
-    if (plan == SearchPlan::sortMatches) query.params.emplace_back(*match);
-    if (plan == SearchPlan::sortListed || plan == SearchPlan::sortFewListed) {
-      query.params.emplace_back(listedJSON);
-    }
+    query.params = textParameters(plan, *match, input);
   }
   if (filter.since) {
     clauses.push_back("created_at >= ?");
@@ -928,6 +934,7 @@ std::string ScreenshotStore::textCondition(SearchPlan plan, std::string_view fts
   switch (plan) {
     case SearchPlan::sortListed:
     case SearchPlan::sortFewListed:
+    case SearchPlan::newestMatches:
       return "id IN (SELECT value FROM json_each(?))";
     case SearchPlan::walkListed:
       return std::string(listedFunction) + "(id)";
@@ -935,6 +942,21 @@ std::string ScreenshotStore::textCondition(SearchPlan plan, std::string_view fts
       break;
   }
   return matchClause(ftsTable);
+}
+
+std::vector<std::variant<std::string, double>> ScreenshotStore::textParameters(
+    SearchPlan plan, const std::string& match, const PlanInput& input) {
+  switch (plan) {
+    case SearchPlan::sortListed:
+    case SearchPlan::sortFewListed:
+    case SearchPlan::newestMatches:
+      return {input.listedJSON};
+    case SearchPlan::walkListed:
+      return {};
+    case SearchPlan::sortMatches:
+      break;
+  }
+  return {match};
 }
 
 std::string ScreenshotStore::selectSQL(std::string_view head, SearchPlan plan,
@@ -954,6 +976,12 @@ std::string ScreenshotStore::selectSQL(std::string_view head, SearchPlan plan,
       // Only the capture times are sorted; the rows kept are read once, and sorted again (the
       // ones kept, in the same order).
       return select + " WHERE id IN (SELECT id FROM screenshots " + where + order + ")" + order;
+    case SearchPlan::newestMatches:
+      // The matches taken are few: their rows are looked up by id and sorted, never found by
+      // walking an index past the rows that do not match. Ties go by id, as the walk of the
+      // capture-time index gives them.
+      return select + " NOT INDEXED " + where + " ORDER BY created_at DESC, id LIMIT " +
+             std::to_string(limit);
     case SearchPlan::sortMatches:
     case SearchPlan::sortFewListed:
       break;
@@ -961,15 +989,298 @@ std::string ScreenshotStore::selectSQL(std::string_view head, SearchPlan plan,
   return select + " " + where + order;
 }
 
+namespace {
+
+bool isASCIIWord(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+// The newest matches first, as `runTextSearch` describes; nothing when the listed plans must
+// answer instead.
+std::optional<ScreenshotStore::RunOutcome> runNewestMatches(
+    sqlite::Connection& db, std::string_view ftsTable, const std::string& match, int limit,
+    const std::function<ScreenshotStore::RunOutcome(ScreenshotStore::SearchPlan,
+                                                    ScreenshotStore::PlanInput&)>& run) {
+  using Outcome = ScreenshotStore::RunOutcome;
+  if (limit < 0) return std::nullopt;
+  const auto orderedFrom = ScreenshotStore::captureOrderFrom(db);
+  if (!orderedFrom) return std::nullopt;
+  const auto read = ScreenshotStore::expandPrefixes(db, ftsTable, match);
+  if (!read) return Outcome::complete;  // a prefix without a word: nothing matches
+  const std::string table(ftsTable);
+  auto matches = db.tryPrepareCached("SELECT rowid FROM " + table + " WHERE " + table +
+                                     " MATCH ? AND rowid >= ? ORDER BY rowid DESC");
+  auto captured = db.tryPrepareCached("SELECT created_at FROM screenshots WHERE id = ?");
+  if (!matches || !captured) return std::nullopt;
+  try {
+    (*matches)->bindText(1, *read).bindInt64(2, *orderedFrom);
+  } catch (const StoreError&) {
+    return Outcome::failed;
+  }
+  auto capturedAt = [&](std::int64_t id) -> std::optional<double> {
+    Statement& st = **captured;
+    st.reset();
+    st.bindInt64(1, id);
+    if (st.tryStep() != Statement::Step::row) return std::nullopt;
+    return st.columnDouble(0);
+  };
+  ScreenshotStore::PlanInput input;
+  // The ids taken, highest first: a few more than the limit, and at most `mostNewestMatches`.
+  // Handing them over spares the statement a second read of the index, which for a prefix of
+  // many words merges all their lists again.
+  std::vector<std::int64_t> taken;
+  std::optional<std::int64_t> held;  // read past the last one taken, not yet taken
+  std::optional<double> edge;        // the capture time of the last one taken past the target
+  for (std::size_t target = static_cast<std::size_t>(std::max(limit, 1));;
+       target = std::min(target * 4, ScreenshotStore::mostNewestMatches + 1)) {
+    if (target > ScreenshotStore::mostNewestMatches) return std::nullopt;
+    // Every match not taken is then captured before every one taken: the ids from
+    // `orderedFrom` on follow capture time, those below were captured no later than any of
+    // them, and the matches captured at the same time as the last one taken are taken too.
+    bool everyMatch = false;
+    edge.reset();
+    for (;;) {
+      std::int64_t id = 0;
+      if (held) {
+        id = *std::exchange(held, std::nullopt);
+      } else {
+        const auto step = (*matches)->tryStep();
+        if (step == Statement::Step::error) return Outcome::failed;
+        if (step == Statement::Step::done) {
+          everyMatch = true;
+          break;
+        }
+        id = (*matches)->columnInt64(0);
+      }
+      if (taken.size() >= target) {
+        const auto at = capturedAt(id);
+        if (edge && at && *at != *edge) {
+          held = id;
+          break;
+        }
+        if (at) edge = at;
+      }
+      // Rows captured at one time alone can pass the bound too.
+      if (taken.size() == ScreenshotStore::mostNewestMatches) return std::nullopt;
+      taken.push_back(id);
+      if (taken.size() == target) edge = capturedAt(id);
+    }
+    if (everyMatch && *orderedFrom > 1) {
+      // Matches below the id the key gives were captured in any order: the lists answer.
+      auto below = db.tryPrepareCached("SELECT rowid FROM " + table + " WHERE " + table +
+                                       " MATCH ? AND rowid < ? LIMIT 1");
+      if (!below) return std::nullopt;
+      try {
+        (*below)->bindText(1, *read).bindInt64(2, *orderedFrom);
+      } catch (const StoreError&) {
+        return Outcome::failed;
+      }
+      const auto step = (*below)->tryStep();
+      if (step == Statement::Step::error) return Outcome::failed;
+      if (step == Statement::Step::row) return std::nullopt;
+    }
+    if (taken.empty()) return Outcome::complete;
+    input.listedJSON = ScreenshotStore::listedJSON(taken);
+    input.rows = 0;
+    const Outcome outcome = run(ScreenshotStore::SearchPlan::newestMatches, input);
+    if (outcome == Outcome::unprepared) return std::nullopt;
+    if (outcome != Outcome::complete || everyMatch ||
+        input.rows >= static_cast<std::size_t>(limit)) {
+      return outcome;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct CaptureOrder {
+  std::int64_t from = 0;
+  std::int64_t seen = 0;
+};
+
+// The key's value as written, without checking it against the rows.
+std::optional<CaptureOrder> storedCaptureOrder(sqlite::Connection& db) {
+  const auto raw =
+      shownindex::value(db, ScreenshotStore::shownVersionTable, ScreenshotStore::captureOrderKey);
+  if (!raw) return std::nullopt;
+  CaptureOrder order;
+  const char* end = raw->data() + raw->size();
+  auto [space, fromError] = std::from_chars(raw->data(), end, order.from);
+  if (fromError != std::errc() || space == end || *space != ' ') return std::nullopt;
+  auto [last, seenError] = std::from_chars(space + 1, end, order.seen);
+  if (seenError != std::errc() || last != end) return std::nullopt;
+  return order;
+}
+
+void writeCaptureOrder(sqlite::Connection& db, std::int64_t from, std::int64_t seen) {
+  Statement write(db, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
+  write.bindText(1, ScreenshotStore::captureOrderKey);
+  write.bindText(2, std::to_string(from) + " " + std::to_string(seen));
+  write.step();
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ScreenshotStore::captureOrderFrom(sqlite::Connection& db) {
+  const auto order = storedCaptureOrder(db);
+  if (!order) return std::nullopt;
+  auto guard = db.lock();
+  auto newest = db.tryPrepareCached("SELECT id FROM screenshots ORDER BY id DESC LIMIT 1");
+  if (!newest) return std::nullopt;
+  const auto step = (*newest)->tryStep();
+  if (step == Statement::Step::error) return std::nullopt;
+  if (step == Statement::Step::row && (*newest)->columnInt64(0) > order->seen) {
+    return std::nullopt;
+  }
+  return order->from;
+}
+
+void ScreenshotStore::markCaptureOrder(sqlite::Connection& db) {
+  if (captureOrderFrom(db)) return;
+  // A row is out of order when a row with a lower id was captured later. Walking the
+  // capture-time index newest first, that is a row whose id is above the lowest id of the rows
+  // captured strictly later.
+  std::int64_t lowestLater = std::numeric_limits<std::int64_t>::max();
+  std::int64_t lowestOfGroup = lowestLater;
+  std::int64_t lastOutOfOrder = 0;
+  std::int64_t highest = 0;
+  std::optional<double> group;
+  Statement st(db, "SELECT id, created_at FROM screenshots ORDER BY created_at DESC");
+  while (st.step()) {
+    const std::int64_t id = st.columnInt64(0);
+    const double at = st.columnDouble(1);
+    if (group != at) {
+      lowestLater = std::min(lowestLater, lowestOfGroup);
+      lowestOfGroup = std::numeric_limits<std::int64_t>::max();
+      group = at;
+    }
+    if (id > lowestLater) lastOutOfOrder = std::max(lastOutOfOrder, id);
+    lowestOfGroup = std::min(lowestOfGroup, id);
+    highest = std::max(highest, id);
+  }
+  writeCaptureOrder(db, lastOutOfOrder + 1, highest);
+}
+
+void ScreenshotStore::noteCaptureOrder(std::int64_t id, double createdAt, bool moved) {
+  const auto order = storedCaptureOrder(*db_);
+  if (!order) return;  // written afresh at the next open
+  std::optional<double> newestOther;
+  std::int64_t highestOther = 0;
+  {
+    Statement st(*db_,
+                 "SELECT created_at FROM screenshots WHERE id != ? ORDER BY created_at DESC "
+                 "LIMIT 1");
+    st.bindInt64(1, id);
+    if (st.step()) newestOther = st.columnDouble(0);
+    Statement top(*db_, "SELECT id FROM screenshots WHERE id != ? ORDER BY id DESC LIMIT 1");
+    top.bindInt64(1, id);
+    if (top.step()) highestOther = top.columnInt64(0);
+  }
+  // Rows above what the key has seen were written without it: it stays stale until the next
+  // open writes it afresh.
+  if (highestOther > order->seen) return;
+  std::int64_t orderedFrom = order->from;
+  // A capture time changed in place may break the order anywhere: only later rows follow it.
+  if (moved) orderedFrom = std::max(id, highestOther) + 1;
+  // An import of an older screenshot: the ids follow capture time again from the next one.
+  if (!moved && newestOther && createdAt < *newestOther) orderedFrom = id + 1;
+  writeCaptureOrder(*db_, orderedFrom, std::max(id, highestOther));
+}
+
+std::optional<std::string> ScreenshotStore::expandPrefixes(sqlite::Connection& db,
+                                                           std::string_view ftsTable,
+                                                           const std::string& match) {
+  auto guard = db.lock();
+  const std::string words = "temp.kelvo_words_" + std::string(ftsTable);
+  try {
+    db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS " + words + " USING fts5vocab(main, " +
+            std::string(ftsTable) + ", instance)");
+  } catch (const StoreError&) {
+    return match;
+  }
+  auto first =
+      db.tryPrepareCached("SELECT term FROM " + words + " WHERE term >= ? AND term < ? LIMIT 1");
+  if (!first) return match;
+  Statement& st = **first;
+  std::string out;
+  // Terms end in `"*` and are joined by " AND ", which a quoted term may hold too.
+  constexpr std::string_view kJoint = "\"* AND ";
+  std::size_t start = 0;
+  while (start < match.size()) {
+    std::size_t stop = match.find(kJoint, start);
+    stop = stop == std::string::npos ? match.size() : stop + 2;
+    const std::string term = match.substr(start, stop - start);
+    if (start > 0) out += " AND ";
+    start = stop + 5;
+    // A term is "<words>"*: only its last word is a prefix.
+    const std::size_t space = term.rfind(' ');
+    const std::size_t lastStart = space == std::string::npos ? 1 : space + 1;
+    if (term.size() < 3 || term.front() != '"' || !term.ends_with("\"*") ||
+        lastStart > term.size() - 2) {
+      out += term;
+      continue;
+    }
+    const std::string head = term.substr(1, lastStart - 1);
+    std::string prefix = term.substr(lastStart, term.size() - 2 - lastStart);
+    if (!isASCIIWord(prefix)) {
+      out += term;
+      continue;
+    }
+    for (char& c : prefix) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::string past = prefix;
+    ++past.back();
+    std::vector<std::string> found;
+    std::string from = prefix;
+    bool few = true;
+    for (;;) {
+      st.reset();
+      try {
+        st.bindText(1, from).bindText(2, past);
+      } catch (const StoreError&) {
+        return match;
+      }
+      const auto step = st.tryStep();
+      if (step == Statement::Step::error) return match;
+      if (step == Statement::Step::done) break;
+      std::string word = st.columnText(0);
+      if (!isASCIIWord(word) || found.size() == static_cast<std::size_t>(mostPrefixWords)) {
+        few = false;
+        break;
+      }
+      // No word holds a byte below "0": the next word in byte order is at least this.
+      from = word + '\x01';
+      found.push_back(std::move(word));
+    }
+    if (!few) {
+      out += term;
+      continue;
+    }
+    if (found.empty()) return std::nullopt;
+    if (found.size() > 1) out += '(';
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (i > 0) out += " OR ";
+      out += '"' + head + found[i] + '"';
+    }
+    if (found.size() > 1) out += ')';
+  }
+  return out;
+}
+
 ScreenshotStore::RunOutcome ScreenshotStore::runTextSearch(
     sqlite::Connection& db, sqlite::RowidSet& listed, std::string_view ftsTable,
     const std::string& match, int limit,
-    const std::function<RunOutcome(SearchPlan, const std::string&)>& run, int entriesPerMatch) {
+    const std::function<RunOutcome(SearchPlan, PlanInput&)>& run, int entriesPerMatch) {
   auto guard = db.lock();
+  if (auto newest = runNewestMatches(db, ftsTable, match, limit, run)) return *newest;
+  PlanInput input;
   std::vector<std::int64_t> rowids;
   {
     auto cached = db.tryPrepareCached(matchListSQL(ftsTable));
-    if (!cached) return run(SearchPlan::sortMatches, {});
+    if (!cached) return run(SearchPlan::sortMatches, input);
     Statement* st = &**cached;
     try {
       st->bindText(1, match);
@@ -983,7 +1294,7 @@ ScreenshotStore::RunOutcome ScreenshotStore::runTextSearch(
     }
     if (step == Statement::Step::row) {
       cached.reset();
-      return run(SearchPlan::sortMatches, {});
+      return run(SearchPlan::sortMatches, input);
     }
     if (step != Statement::Step::done) return RunOutcome::failed;
   }
@@ -994,7 +1305,7 @@ ScreenshotStore::RunOutcome ScreenshotStore::runTextSearch(
     listed.rowids = rowids;
     listed.budget = static_cast<std::int64_t>(rowids.size()) * std::max(entriesPerMatch, 0);
     listed.exhausted = false;
-    RunOutcome walked = run(SearchPlan::walkListed, {});
+    RunOutcome walked = run(SearchPlan::walkListed, input);
     const bool gaveUp = listed.exhausted;
     listed.rowids.clear();
     listed.budget.reset();
@@ -1008,15 +1319,15 @@ ScreenshotStore::RunOutcome ScreenshotStore::runTextSearch(
   // far more rows match than are kept.
   const bool few = limit < 0 || rowids.size() <= static_cast<std::size_t>(limit) *
                                                      static_cast<std::size_t>(fewMatchesPerRow);
-  RunOutcome sorted =
-      run(few ? SearchPlan::sortFewListed : SearchPlan::sortListed, listedJSON(rowids));
+  input.listedJSON = listedJSON(rowids);
+  RunOutcome sorted = run(few ? SearchPlan::sortFewListed : SearchPlan::sortListed, input);
   if (sorted != RunOutcome::unprepared) return sorted;
-  return run(SearchPlan::sortMatches, {});
+  return run(SearchPlan::sortMatches, input);
 }
 
 ScreenshotStore::Query ScreenshotStore::searchQuery(const SearchFilter& filter, SearchPlan plan,
-                                                    const std::string& listedJSON) {
-  Query query = whereClause(filter, plan, listedJSON);
+                                                    const PlanInput& input) {
+  Query query = whereClause(filter, plan, input);
   query.sql = selectSQL(std::string("SELECT ") + kRecordColumns + " FROM screenshots", plan,
                         query.sql, filter.limit);
   return query;

@@ -107,6 +107,15 @@ struct Facet {
   bool operator==(const Facet&) const = default;
 };
 
+// What a screenshot search plan's statement takes besides the filter, and what its run tells
+// back (see `ScreenshotStore::runTextSearch`).
+struct SearchPlanInput {
+  std::string listedJSON;  // the rowids the listed sorts and `newestMatches` sort
+  // Set by the run: the rows its statement gave, or its limit when the caller stopped once it
+  // had enough.
+  std::size_t rows = 0;
+};
+
 class ScreenshotStore {
  public:
   // A SQL text and its parameters, bound in order at indexes 1, 2, 3 …
@@ -196,15 +205,17 @@ class ScreenshotStore {
 
   // The plans of a search with a text condition; all give the same rows in the same order.
   // `sortMatches` is the plain statement: it sorts every match by time carrying all its
-  // columns (the recognised text too), and evaluates the full-text query inside. The other two
-  // start from the matches' rowids, listed once by `matchListSQL`, so a prefix that expands to
-  // thousands of words is expanded once. `sortFewListed` sorts the listed rows as the plain
-  // statement does, for a few more than the limit at most; `sortListed` sorts them by capture
-  // time alone and reads the columns of the rows it keeps; `walkListed` walks the entries of the
-  // capture-time index newest first, stops at the limit and reads the rows it keeps, which is
-  // quick when many rows match, unless the matches are all old: it then gives up after a budget
-  // of index entries.
-  enum class SearchPlan { sortMatches, sortFewListed, sortListed, walkListed };
+  // columns (the recognised text too), and evaluates the full-text query inside. The listed
+  // plans start from the matches' rowids, listed once by `matchListSQL`, so a prefix that
+  // expands to thousands of words is expanded once. `sortFewListed` sorts the listed rows as the
+  // plain statement does, for a few more than the limit at most; `sortListed` sorts them by
+  // capture time alone and reads the columns of the rows it keeps; `walkListed` walks the
+  // entries of the capture-time index newest first, stops at the limit and reads the rows it
+  // keeps, which is quick when many rows match, unless the matches are all old: it then gives up
+  // after a budget of index entries. `newestMatches` lists no match beyond what it keeps: it
+  // takes the newest matches from the full-text index itself, highest rowid first, where rowids
+  // follow capture time (see `captureOrderFrom`), and sorts only those (`PlanInput::listedJSON`).
+  enum class SearchPlan { sortMatches, sortFewListed, sortListed, walkListed, newestMatches };
   // Beyond this many matches none is listed (the plain statement runs): the list and its JSON
   // take memory, about 30 bytes a match.
   static constexpr std::size_t mostListedMatches = std::size_t{1} << 22;
@@ -219,40 +230,77 @@ class ScreenshotStore {
   // old, a walk past every newer entry still costs less than the sort, and this budget lets it
   // finish; a walk that gives up costs the sort after it about 0.5 to 1.6 times over.
   static constexpr int walkEntriesPerMatch = 32;
+  // `newestMatches` takes the limit's number of matches first, and four times as many again
+  // while the filters drop too many; past this many matches taken, the listed plans answer.
+  // Each match taken costs a lookup of its row (1-5 us), so this bounds the plan near the cost
+  // of a listed sort of as many matches.
+  static constexpr std::size_t mostNewestMatches = std::size_t{1} << 14;
+  // A prefix of the query is read as its words in the index, one by one (each reads newest
+  // first and stops early), when it has at most this many; with more, the index merges every
+  // word's list before the first match comes back, which the plans cannot avoid.
+  static constexpr int mostPrefixWords = 16;
   // The SQL function that tells listed rowids (see `sqlite::Connection::defineRowidSet`).
   static constexpr const char* listedFunction = "kelvo_listed";
+  // The key in `meta` that says from which id on ids follow capture time: "<from> <seen>", where
+  // every row from id <from> on was captured no earlier than every row with a lower id, and
+  // <seen> is the highest id the store had written when it last kept the key. A row inserted
+  // with an id above <seen> was written by a program that does not keep the key.
+  static constexpr const char* captureOrderKey = "capture_order";
+  // The id from which ids follow capture time, as the key tells it on `db`; nothing when the
+  // key is missing, unreadable, or older than the rows.
+  static std::optional<std::int64_t> captureOrderFrom(sqlite::Connection& db);
+  // `match` (an `ftsQuery`) with each prefix of ASCII letters and digits that has at most
+  // `mostPrefixWords` words in `ftsTable` written as those words, joined by OR; other terms as
+  // they are. Nothing when a prefix has no word at all, so that nothing matches. Read through a
+  // vocabulary table in the connection's temporary schema.
+  static std::optional<std::string> expandPrefixes(sqlite::Connection& db,
+                                                   std::string_view ftsTable,
+                                                   const std::string& match);
   // "SELECT rowid FROM <ftsTable> WHERE <ftsTable> MATCH ?": the matches, in rowid order.
   static std::string matchListSQL(std::string_view ftsTable);
   // The listed rowids as the JSON array the two listed sorts take.
   static std::string listedJSON(const std::vector<std::int64_t>& rowids);
-  // The text condition of `plan`, whose parameter is the full-text query for `sortMatches`,
-  // `listedJSON` for the listed sorts, and none for `walkListed`; `ftsTable` is the index the
-  // query runs on.
+  using PlanInput = SearchPlanInput;
+  // The text condition of `plan`, whose parameters are `textParameters`; `ftsTable` is the index
+  // the query runs on.
   static std::string textCondition(SearchPlan plan, std::string_view ftsTable = "screenshots_fts");
+  // The parameters of `textCondition`: the full-text query `match` for `sortMatches`,
+  // `listedJSON` for the listed sorts and `newestMatches`, none for `walkListed`.
+  static std::vector<std::variant<std::string, double>> textParameters(SearchPlan plan,
+                                                                       const std::string& match,
+                                                                       const PlanInput& input);
   // "<head> <where> ORDER BY created_at DESC LIMIT <limit>" as `plan` runs it, where `head` is
   // "SELECT <columns> FROM screenshots".
   static std::string selectSQL(std::string_view head, SearchPlan plan, const std::string& where,
                                int limit);
 
-  // Runs a search whose full-text query is `match` on `db`: lists the matches (into `listed`,
-  // the set of `listedFunction`), then calls `run` with the plans to try, in turn, until one
-  // prepares and neither fails nor gives up. `run` starts its rows afresh at each call; the
-  // JSON it gets is the parameter of the listed sorts. No listed match means no rows, and no
-  // run. `limit` is the search's (below zero: none); the walk's budget is `entriesPerMatch`
-  // index entries per listed match.
+  // Runs a search whose full-text query is `match` on `db`, calling `run` with the plans to
+  // try, in turn, until one prepares and neither fails nor gives up. `run` starts its rows
+  // afresh at each call. `limit` is the search's (below zero: none).
+  //
+  // Where the key of `captureOrderFrom` holds and the limit is set, `newestMatches` runs first:
+  // it reads matches from the highest rowid down, only those from the id the key gives, takes
+  // the limit's number and every match captured at the same time as the last one taken, and
+  // runs; while the filters leave fewer rows than the limit it takes four times as many and runs
+  // again. It answers when enough rows come back, or when it has taken every match and none
+  // lies below that id. Otherwise (no key or no limit; fewer matches from that id than the
+  // filters need, as after an import of older screenshots until enough newer ones are taken;
+  // more than `mostNewestMatches` taken) the matches are listed (into `listed`, the set of
+  // `listedFunction`) and their number chooses among the listed plans; no listed match means no
+  // rows, and no run. The walk's budget is `entriesPerMatch` index entries per listed match.
   enum class RunOutcome { unprepared, complete, failed };
   static RunOutcome runTextSearch(
       sqlite::Connection& db, sqlite::RowidSet& listed, std::string_view ftsTable,
       const std::string& match, int limit,
-      const std::function<RunOutcome(SearchPlan plan, const std::string& listedJSON)>& run,
+      const std::function<RunOutcome(SearchPlan plan, PlanInput& input)>& run,
       int entriesPerMatch = walkEntriesPerMatch);
 
   // "WHERE …" for a filter (empty text when it sets no condition), with its parameters; the
   // text condition as `plan` states it (see `textCondition`).
   static Query whereClause(const SearchFilter& filter, SearchPlan plan = SearchPlan::sortMatches,
-                           const std::string& listedJSON = {});
+                           const PlanInput& input = {});
   static Query searchQuery(const SearchFilter& filter, SearchPlan plan = SearchPlan::sortMatches,
-                           const std::string& listedJSON = {});
+                           const PlanInput& input = {});
   static Query countQuery(const SearchFilter& filter);
   // A row of `recordColumns()` as a record.
   static ScreenshotRecord recordFromRow(const sqlite::Statement& row);
@@ -287,6 +335,11 @@ class ScreenshotStore {
   // Runs `change` on row `id` with its words out of both indexes, then makes its shown text
   // again and indexes it.
   void rewriteText(std::int64_t id, const std::function<void()>& change);
+  // Keeps `captureOrderKey` for the row `id` just written with capture time `createdAt`;
+  // `moved` says an update changed its capture time.
+  void noteCaptureOrder(std::int64_t id, double createdAt, bool moved);
+  // Writes `captureOrderKey` afresh from the capture-time index when it is missing or stale.
+  static void markCaptureOrder(sqlite::Connection& db);
   std::optional<ScreenshotRecord> firstRecord(const std::string& sql,
                                               const std::function<void(sqlite::Statement&)>& bind);
   std::vector<ScreenshotRecord> records(const std::string& sql,

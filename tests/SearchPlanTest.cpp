@@ -152,6 +152,12 @@ std::vector<std::int64_t> matchesOf(sqlite::Connection& db, const std::string& t
 
 using Params = std::vector<std::variant<std::string, double>>;
 
+ScreenshotStore::PlanInput searchPlanListed(const std::string& json) {
+  ScreenshotStore::PlanInput input;
+  input.listedJSON = json;
+  return input;
+}
+
 // The rows of every plan of one search, the first (sorting the matches) being the reference.
 // `statement(plan, listedJSON)` gives the SQL and parameters of each.
 void expectSameRowsFromEveryPlan(
@@ -211,7 +217,7 @@ TEST(SearchPlanTest, EveryPlanGivesTheSameRowsInTheSameOrder) {
           db, *g.listed, f.text,
           [&](Plan plan, const std::string& json) {
             auto st = KelvoDataReader::screenshotStatement(f.text, f.from, f.to, f.app, f.client,
-                                                           f.limit, plan, json);
+                                                           f.limit, plan, searchPlanListed(json));
             return std::pair{st.sql, st.parameters};
           },
           expected);
@@ -234,7 +240,7 @@ TEST(SearchPlanTest, EveryPlanGivesTheSameRowsInTheSameOrder) {
       expectSameRowsFromEveryPlan(
           db, *g.listed, f.text,
           [&](Plan plan, const std::string& json) {
-            auto q = ScreenshotStore::searchQuery(filter, plan, json);
+            auto q = ScreenshotStore::searchQuery(filter, plan, searchPlanListed(json));
             return std::pair{q.sql, q.params};
           },
           storeExpected);
@@ -261,10 +267,10 @@ Tried searchTried(sqlite::Connection& db, sqlite::RowidSet& listed, const std::s
   filter.limit = limit;
   tried.outcome = ScreenshotStore::runTextSearch(
       db, listed, "screenshots_fts", *ScreenshotStore::ftsQuery(text), limit,
-      [&](Plan plan, const std::string& json) {
+      [&](Plan plan, ScreenshotStore::PlanInput& input) {
         tried.plans.push_back(plan);
         tried.ids.clear();
-        auto q = ScreenshotStore::searchQuery(filter, plan, json);
+        auto q = ScreenshotStore::searchQuery(filter, plan, input);
         auto st = sqlite::Statement::tryPrepare(db, q.sql);
         if (!st) return ScreenshotStore::RunOutcome::unprepared;
         q.bind(*st);
@@ -274,6 +280,7 @@ Tried searchTried(sqlite::Connection& db, sqlite::RowidSet& listed, const std::s
               tried.ids.push_back(st->columnInt64(0));
               break;
             case sqlite::Statement::Step::done:
+              input.rows = tried.ids.size();
               return ScreenshotStore::RunOutcome::complete;
             case sqlite::Statement::Step::error:
               return ScreenshotStore::RunOutcome::failed;

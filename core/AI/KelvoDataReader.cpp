@@ -253,25 +253,22 @@ KelvoDataReader::Statement KelvoDataReader::matchListStatement(const std::string
 KelvoDataReader::Statement KelvoDataReader::screenshotStatement(
     const std::string& text, std::optional<double> from, std::optional<double> to,
     const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
-    ScreenshotStore::SearchPlan plan, const std::string& listedJSON, Index index) {
-  return screenshotRows(text, from, to, app, client, clampLimit(limit, 100), plan, listedJSON,
-                        index);
+    ScreenshotStore::SearchPlan plan, const ScreenshotStore::PlanInput& input, Index index) {
+  return screenshotRows(text, from, to, app, client, clampLimit(limit, 100), plan, input, index);
 }
 
 KelvoDataReader::Statement KelvoDataReader::screenshotRows(
     const std::string& text, std::optional<double> from, std::optional<double> to,
     const std::optional<std::string>& app, const std::optional<std::string>& client, int rows,
-    ScreenshotStore::SearchPlan plan, const std::string& listedJSON, Index index) {
-  using Plan = ScreenshotStore::SearchPlan;
+    ScreenshotStore::SearchPlan plan, const ScreenshotStore::PlanInput& input, Index index) {
   const bool shown = index == Index::shown;
   Statement out;
   std::vector<std::string> conditions;
   if (auto match = ScreenshotStore::ftsQuery(text)) {
     conditions.push_back(ScreenshotStore::textCondition(
         plan, shown ? ScreenshotStore::shownFTS : "screenshots_fts"));
-    if (plan == Plan::sortMatches) out.parameters.emplace_back(*match);
-    if (plan == Plan::sortListed || plan == Plan::sortFewListed) {
-      out.parameters.emplace_back(listedJSON);
+    for (auto& parameter : ScreenshotStore::textParameters(plan, *match, input)) {
+      out.parameters.push_back(std::move(parameter));
     }
   }
   if (from) {
@@ -376,12 +373,24 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     }
     Collector<Shot> collector{rows, static_cast<std::size_t>(want), keep, end};
     return inRounds(collector, want, [&](int fetch) {
-      auto runPlan = [&](ScreenshotStore::SearchPlan plan, const std::string& listedJSON) {
+      auto runPlan = [&](ScreenshotStore::SearchPlan plan, ScreenshotStore::PlanInput& input) {
         collector.restart();
-        return run(db, screenshotRows(text, from, to, app, client, fetch, plan, listedJSON, index),
-                   [&](sqlite::Statement& st) { return collector.take(map(st)); });
+        std::size_t given = 0;
+        bool enough = false;
+        const Outcome outcome =
+            run(db, screenshotRows(text, from, to, app, client, fetch, plan, input, index),
+                [&](sqlite::Statement& st) {
+                  ++given;
+                  enough = !collector.take(map(st));
+                  return !enough;
+                });
+        input.rows = enough ? static_cast<std::size_t>(fetch) : given;
+        return outcome;
       };
-      if (!match) return runPlan(ScreenshotStore::SearchPlan::sortMatches, {});
+      if (!match) {
+        ScreenshotStore::PlanInput all;
+        return runPlan(ScreenshotStore::SearchPlan::sortMatches, all);
+      }
       return ScreenshotStore::runTextSearch(
           db, listed, index == Index::shown ? ScreenshotStore::shownFTS : "screenshots_fts", *match,
           fetch, runPlan);

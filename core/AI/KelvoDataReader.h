@@ -149,12 +149,12 @@ class KelvoDataReader {
 
   // The statements the three queries prepare; pure, exposed for tests. A screenshot search
   // with a text condition first lists its matches, whose number chooses the plan
-  // (`ScreenshotStore::runTextSearch`); `listedJSON` is the parameter of `sortListed`.
+  // (`ScreenshotStore::runTextSearch`); `input` holds what the plan's statement takes.
   static Statement screenshotStatement(
       const std::string& text, std::optional<double> from, std::optional<double> to,
       const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
       ScreenshotStore::SearchPlan plan = ScreenshotStore::SearchPlan::sortMatches,
-      const std::string& listedJSON = {}, Index index = Index::stored);
+      const ScreenshotStore::PlanInput& input = {}, Index index = Index::stored);
   // The statement that lists the matches of `text` (whose text condition it must set).
   static Statement matchListStatement(const std::string& text, Index index = Index::stored);
   static Statement clipStatement(int limit, const std::string& text, Index index = Index::stored);
@@ -168,8 +168,8 @@ class KelvoDataReader {
   static Statement screenshotRows(const std::string& text, std::optional<double> from,
                                   std::optional<double> to, const std::optional<std::string>& app,
                                   const std::optional<std::string>& client, int rows,
-                                  ScreenshotStore::SearchPlan plan, const std::string& listedJSON,
-                                  Index index);
+                                  ScreenshotStore::SearchPlan plan,
+                                  const ScreenshotStore::PlanInput& input, Index index);
   static Statement clipRows(int rows, const std::string& text, Index index);
   static Statement snippetRows(const std::string& matching, int rows, Index index);
 
