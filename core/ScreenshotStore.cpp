@@ -140,15 +140,6 @@ constexpr const char* kShownColumns = "name, title, tags, client, summary, app, 
 constexpr const char* kOptimizeFTS =
     "INSERT INTO screenshots_fts(screenshots_fts) VALUES('optimize')";
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
 std::optional<std::string> trimmedCaption(const std::optional<std::string>& caption) {
   if (!caption) return std::nullopt;
   std::string trimmed(text::trimWhitespaceAndNewlines(*caption));
@@ -170,7 +161,7 @@ void bindFields(Statement& st, const ScreenshotRecord& r, int start) {
   st.bindOptionalText(i++, r.url);
   st.bindText(i++, r.ocrText);
   st.bindOptionalText(i++, r.title);
-  st.bindText(i++, joined(r.tags, ","));
+  st.bindText(i++, text::joined(r.tags, ","));
   st.bindOptionalText(i++, r.client);
   st.bindOptionalText(i++, r.summary);
   st.bindInt64(i++, r.sensitive ? 1 : 0);
@@ -851,7 +842,7 @@ std::optional<std::string> ScreenshotStore::ftsQuery(std::string_view typed) {
   auto endWord = [&] {
     endPart();
     if (parts.empty()) return;
-    terms.add(joined(parts, " "));
+    terms.add(text::joined(parts, " "));
     parts.clear();
   };
   std::size_t i = 0;
@@ -912,7 +903,7 @@ ScreenshotStore::Query ScreenshotStore::whereClause(const SearchFilter& filter, 
     query.params.emplace_back(*filter.project);
   }
   if (filter.hasText) clauses.push_back("length(ocr_text) >= 12");
-  if (!clauses.empty()) query.sql = "WHERE " + joined(clauses, " AND ");
+  if (!clauses.empty()) query.sql = "WHERE " + text::joined(clauses, " AND ");
   return query;
 }
 
@@ -1117,10 +1108,13 @@ std::optional<CaptureOrder> storedCaptureOrder(sqlite::Connection& db) {
 }
 
 void writeCaptureOrder(sqlite::Connection& db, std::int64_t from, std::int64_t seen) {
-  Statement write(db, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
-  write.bindText(1, ScreenshotStore::captureOrderKey);
-  write.bindText(2, std::to_string(from) + " " + std::to_string(seen));
-  write.step();
+  // Kept prepared: every insert writes the key.
+  constexpr std::string_view sql = "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)";
+  auto write = db.tryPrepareCached(sql);
+  if (!write) write.emplace(Statement(db, sql));  // throws with SQLite's reason
+  (*write)->bindText(1, ScreenshotStore::captureOrderKey);
+  (*write)->bindText(2, std::to_string(from) + " " + std::to_string(seen));
+  (*write)->step();
 }
 
 }  // namespace
@@ -1171,14 +1165,15 @@ void ScreenshotStore::noteCaptureOrder(std::int64_t id, double createdAt, bool m
   std::optional<double> newestOther;
   std::int64_t highestOther = 0;
   {
-    Statement st(*db_,
-                 "SELECT created_at FROM screenshots WHERE id != ? ORDER BY created_at DESC "
-                 "LIMIT 1");
-    st.bindInt64(1, id);
-    if (st.step()) newestOther = st.columnDouble(0);
-    Statement top(*db_, "SELECT id FROM screenshots WHERE id != ? ORDER BY id DESC LIMIT 1");
-    top.bindInt64(1, id);
-    if (top.step()) highestOther = top.columnInt64(0);
+    auto st = statement(
+        "SELECT created_at FROM screenshots WHERE id != ? ORDER BY created_at DESC LIMIT 1");
+    st->bindInt64(1, id);
+    if (st->step()) newestOther = st->columnDouble(0);
+  }
+  {
+    auto top = statement("SELECT id FROM screenshots WHERE id != ? ORDER BY id DESC LIMIT 1");
+    top->bindInt64(1, id);
+    if (top->step()) highestOther = top->columnInt64(0);
   }
   // Rows above what the key has seen were written without it: it stays stale until the next
   // open writes it afresh.
