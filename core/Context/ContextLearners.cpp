@@ -43,15 +43,6 @@ std::int64_t distance(std::int64_t a, std::int64_t b) {
              : static_cast<std::int64_t>(magnitude);
 }
 
-std::string join(const std::vector<std::string>& pieces, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) out += separator;
-    out += pieces[i];
-  }
-  return out;
-}
-
 // ---- Calendar helpers -----------------------------------------------------------------------
 
 Date dayOf(const calendar::Calendar& cal, Date date) {
@@ -993,7 +984,7 @@ std::vector<LearnedFact> learn(const LearnerInput& input) {
     const auto days = static_cast<std::int64_t>(acc.days.size());
     std::string reason =
         "Worked on it on " + daysText(days) + ", " + hoursText(acc.time) + " in total";
-    if (!names.empty()) reason += ", in " + join(names, ", ");
+    if (!names.empty()) reason += ", in " + text::joined(names, ", ");
     if (captures > 0) {
       reason += ", " + decimal(captures) + " screenshot" + (captures == 1 ? "" : "s");
     }
@@ -1002,8 +993,8 @@ std::vector<LearnedFact> learn(const LearnerInput& input) {
         LearnedFact::make("project:" + key, FactKind::project, acc.name, std::move(reason), days,
                           std::min(static_cast<double>(days) / 5, 1.0), acc.first, acc.last,
                           {{"root", acc.root.value_or("")},
-                           {"apps", join(ids, ",")},
-                           {"appNames", join(names, ",")},
+                           {"apps", text::joined(ids, ",")},
+                           {"appNames", text::joined(names, ",")},
                            {"hours", fixed(acc.time / 3600, 1)},
                            {"captures", decimal(captures)},
                            {"copies", decimal(copies)}}));
@@ -1058,12 +1049,12 @@ LearnedFact fact(const std::vector<Step>& steps, const std::vector<Date>& times,
   const Date first = times.empty() ? 0 : *std::min_element(times.begin(), times.end());
   const Date last = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
   return LearnedFact::make(
-      "habit:" + join(ids, ">"), FactKind::habit, join(names, " \u2192 "),
+      "habit:" + text::joined(ids, ">"), FactKind::habit, text::joined(names, " \u2192 "),
       "You did this " + decimal(n) + " times on " + daysText(days) +
           ", within a few minutes each time.",
       n, std::min(probability, 1.0) * std::min(static_cast<double>(n) / 6, 1.0), first, last,
-      {{"steps", join(ids, ">")},
-       {"names", join(names, ">")},
+      {{"steps", text::joined(ids, ">")},
+       {"names", text::joined(names, ">")},
        {"next", steps.empty() ? std::string() : steps.back().id},
        {"nextName", steps.empty() ? std::string() : steps.back().name}});
 }

@@ -123,15 +123,6 @@ bool present(const std::optional<std::string>& text) {
   return text && !text->empty();
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
 bool wantsLists(const PolishContext& context) {
   return context.app.lists && context.tone != PolishTone::literal;
 }
@@ -149,7 +140,7 @@ std::vector<std::string> contextLines(std::string_view draft, const PolishContex
     std::vector<std::string> firstFour(
         context.recipients.begin(),
         context.recipients.begin() + std::min<std::size_t>(context.recipients.size(), 4));
-    lines.push_back("To: " + joined(firstFour, ", "));
+    lines.push_back("To: " + text::joined(firstFour, ", "));
   }
   if (present(context.subject)) {
     const std::string_view place = context.place ? std::string_view(*context.place) : "";
@@ -160,22 +151,23 @@ std::vector<std::string> contextLines(std::string_view draft, const PolishContex
   std::vector<std::string> work;
   if (present(context.project)) work.push_back("project " + *context.project);
   if (present(context.mode)) work.push_back(*context.mode);
-  if (!work.empty()) lines.push_back("The writer is working on: " + joined(work, ", "));
+  if (!work.empty()) lines.push_back("The writer is working on: " + text::joined(work, ", "));
   const std::vector<std::string> terms =
       PolishDictionary::relevant(context.dictionary, draft, context.thread, 25);
-  if (!terms.empty()) lines.push_back("Spell these exactly: " + joined(terms, ", "));
+  if (!terms.empty()) lines.push_back("Spell these exactly: " + text::joined(terms, ", "));
   std::vector<std::string> rules;
   for (const std::string& rule : context.styleRules) {
     if (rules.size() == 12) break;
     std::string_view trimmed = text::trimWhitespaceAndNewlines(rule);
     if (!trimmed.empty()) rules.emplace_back(trimmed);
   }
-  if (!rules.empty()) lines.push_back("Writer's style: " + joined(rules, " "));
+  if (!rules.empty()) lines.push_back("Writer's style: " + text::joined(rules, " "));
   return lines;
 }
 
 std::string userMessage(std::string_view draft, const PolishContext& context) {
-  std::string user = "<context>\n" + joined(contextLines(draft, context), "\n") + "\n</context>\n";
+  std::string user =
+      "<context>\n" + text::joined(contextLines(draft, context), "\n") + "\n</context>\n";
   if (present(context.thread)) user += "<thread>\n" + *context.thread + "\n</thread>\n";
   if (!context.examples.empty()) {
     user += "<examples>\n";
@@ -371,7 +363,7 @@ PolishPrompt PolishPrompt::buildOnDevice(std::string_view draft, const PolishCon
   std::string system(kOnDeviceInstruction);
   const std::vector<std::string> terms =
       PolishDictionary::relevant(context.dictionary, draft, std::nullopt, 12);
-  if (!terms.empty()) system += "\nSpell these names exactly: " + joined(terms, ", ");
+  if (!terms.empty()) system += "\nSpell these names exactly: " + text::joined(terms, ", ");
   if (const PolishGuide* guide = context.usableGuide()) {
     for (const std::string& rule : guide->onDeviceRules()) system += "\n" + rule;
   }
