@@ -57,15 +57,16 @@ std::int64_t countOf(sqlite::Connection& db, const std::string& sql, std::int64_
 std::optional<std::string> value(sqlite::Connection& db, const std::string& table,
                                  const std::string& key) {
   auto guard = db.lock();
-  auto st = Statement::tryPrepare(db, "SELECT value FROM " + table + " WHERE key = ?");
+  // Kept prepared: the screenshot store reads its capture-order key at every insert and search.
+  auto st = db.tryPrepareCached("SELECT value FROM " + table + " WHERE key = ?");
   if (!st) return std::nullopt;
   try {
-    st->bindText(1, key);
+    (*st)->bindText(1, key);
   } catch (const StoreError&) {
     return std::nullopt;
   }
-  if (st->tryStep() != Statement::Step::row) return std::nullopt;
-  return st->columnOptionalText(0);
+  if ((*st)->tryStep() != Statement::Step::row) return std::nullopt;
+  return (*st)->columnOptionalText(0);
 }
 
 bool current(sqlite::Connection& db, const std::string& table) {
