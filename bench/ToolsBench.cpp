@@ -103,7 +103,9 @@ Folder& folderOf(int rows, bool tokens = false) {
     shownApp.bindText(1, shownAppName).bindInt64(2, i);
     shownApp.step();
   }
+  // Rows whose shown text differs keep their stored words in the stored index.
   conn->exec(
+      "INSERT INTO screenshots_stored_apart(id) SELECT id FROM screenshots_shown_text;"
       "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');"
       "INSERT INTO screenshots_shown_fts(screenshots_shown_fts) VALUES('rebuild');");
   conn->exec("COMMIT");

@@ -82,12 +82,27 @@ std::string fileNameSQL(const std::string& column) {
 //
 // The stored index: the columns as searched without redaction. Tags are kept comma-separated and
 // indexed with spaces (the same words either way); the caption is searched with the summary.
+// It holds only the rows kept apart (`kCreateStoredApart`): every other row has the same words
+// in the shown index, which answers for it.
 std::string createIndexedView() {
-  return "CREATE VIEW IF NOT EXISTS screenshots_indexed AS SELECT id, " + fileNameSQL("path") +
-         " AS name, title, replace(tags, ',', ' ') AS tags, client, CASE WHEN summary IS NULL "
-         "THEN coalesce(caption, '') WHEN caption IS NULL THEN summary ELSE summary || char(10) "
-         "|| caption END AS summary, app, url, ocr_text FROM screenshots;";
+  return "CREATE VIEW IF NOT EXISTS screenshots_indexed AS SELECT s.id AS id, " +
+         fileNameSQL("s.path") +
+         " AS name, s.title AS title, replace(s.tags, ',', ' ') AS tags, s.client AS client, "
+         "CASE WHEN s.summary IS NULL THEN coalesce(s.caption, '') WHEN s.caption IS NULL THEN "
+         "s.summary ELSE s.summary || char(10) || s.caption END AS summary, s.app AS app, s.url "
+         "AS url, s.ocr_text AS ocr_text FROM screenshots_stored_apart a JOIN screenshots s ON "
+         "s.id = a.id;";
 }
+
+// The rows whose stored words differ from their shown words: the redactor hid something, or
+// the row has a URL or a caption, which only the stored text searches. A row without a title
+// shows its file name as its title; the name column holds the same words, so that alone keeps
+// no row apart.
+constexpr const char* kCreateStoredApart =
+    "CREATE TABLE IF NOT EXISTS screenshots_stored_apart(id INTEGER PRIMARY KEY);";
+constexpr const char* kApartCondition =
+    "(coalesce(url, '') != '' OR caption IS NOT NULL OR id IN (SELECT id FROM "
+    "screenshots_shown_text))";
 
 // The shown text of the rows whose shown text differs from the stored one (the redactor hid
 // something); every other row shows its stored text and keeps no second copy.
@@ -329,9 +344,11 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
                           auto stored = record(id);
                           if (!stored) return;
                           const ShownFields shown = shownFields(*stored);
-                          dropWords(id, Words::shown);
+                          // New rules may keep the row apart, or no longer.
+                          dropWords(id, Words::both);
                           writeShown(id, shown, false);
-                          addWords(id, Words::shown);
+                          keepApart(id);
+                          addWords(id, Words::both);
                         }}},
                       shownProgress);
 }
@@ -349,7 +366,8 @@ void ScreenshotStore::migrate(sqlite::Connection& db) {
   if (!db.hasColumn("screenshots", "caption")) {
     db.exec("ALTER TABLE screenshots ADD COLUMN caption TEXT");
   }
-  db.exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)");
+  db.exec(std::string("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT);") +
+          kCreateStoredApart);
   const auto ftsSQL = schemaSQL(db, "screenshots_fts");
   const bool autoincrement = usesAutoincrement(&db, "screenshots");
   // A file from before the indexes read the rows' text, or one whose table an earlier version
@@ -369,6 +387,24 @@ void ScreenshotStore::migrate(sqlite::Connection& db) {
     db.exec(createIndexedView() + kCreateShownText + createShownView() + kCreateFTS +
             kCreateShownFTS);
   }
+  keepStoredApart(db);
+}
+
+void ScreenshotStore::keepStoredApart(sqlite::Connection& db) {
+  if (shownindex::value(db, shownVersionTable, storedApartKey)) return;
+  db.writeSavepoint([&] {
+    // Another process may have brought the file over since the look above.
+    if (shownindex::value(db, shownVersionTable, storedApartKey)) return;
+    // The stored index of a file from before held every row; the view it is made again from
+    // gives only the rows kept apart.
+    db.exec(
+        std::string("DELETE FROM screenshots_stored_apart;"
+                    "INSERT INTO screenshots_stored_apart(id) SELECT id FROM screenshots WHERE ") +
+        kApartCondition + ";DROP VIEW IF EXISTS screenshots_indexed;" + createIndexedView() +
+        "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');"
+        "INSERT OR REPLACE INTO meta(key, value) VALUES('" +
+        storedApartKey + "', '1');");
+  });
 }
 
 void ScreenshotStore::useOneCopy(sqlite::Connection& db) {
@@ -517,7 +553,15 @@ std::int64_t ScreenshotStore::insert(const ScreenshotRecord& record) {
     }
     const std::int64_t id = db_->lastInsertRowid();
     writeShown(id, shown, true);
-    addWords(id, Words::both);
+    // As `kApartCondition` tells it of the row just written.
+    const bool apart = shown.differs || (record.url && !record.url->empty()) ||
+                       trimmedCaption(record.caption).has_value();
+    if (apart) {
+      auto st = statement("INSERT INTO screenshots_stored_apart(id) VALUES(?)");
+      st->bindInt64(1, id);
+      st->step();
+    }
+    addWords(id, apart ? Words::both : Words::shown);
     noteCaptureOrder(id, record.createdAt, false);
     return id;
   });
@@ -548,6 +592,7 @@ void ScreenshotStore::update(const ScreenshotRecord& record) {
     // No row, no full-text row: an orphan would keep words for an id that may be used later.
     if (db_->changes() == 0) return;
     writeShown(record.id, shown, false);
+    keepApart(record.id);
     addWords(record.id, Words::both);
     if (before && before->createdAt != record.createdAt) {
       noteCaptureOrder(record.id, record.createdAt, true);
@@ -559,9 +604,11 @@ void ScreenshotStore::remove(std::int64_t id) {
   auto guard = db_->lock();
   bool removedWords = db_->writeSavepoint([&] {
     const bool dropped = dropWords(id, Words::both);
-    Statement shownText(*db_, "DELETE FROM screenshots_shown_text WHERE id=?");
-    shownText.bindInt64(1, id);
-    shownText.step();
+    for (const char* table : {"screenshots_shown_text", "screenshots_stored_apart"}) {
+      Statement gone(*db_, std::string("DELETE FROM ") + table + " WHERE id=?");
+      gone.bindInt64(1, id);
+      gone.step();
+    }
     Statement row(*db_, "DELETE FROM screenshots WHERE id=?");
     row.bindInt64(1, id);
     row.step();
@@ -577,7 +624,20 @@ void ScreenshotStore::rewriteText(std::int64_t id, const std::function<void()>& 
   auto stored = record(id);
   if (!stored) return;
   writeShown(id, shownFields(*stored), false);
+  keepApart(id);
   addWords(id, Words::both);
+}
+
+void ScreenshotStore::keepApart(std::int64_t id) {
+  auto drop = statement("DELETE FROM screenshots_stored_apart WHERE id = ?");
+  drop->bindInt64(1, id);
+  drop->step();
+  auto add = statement(
+      std::string(
+          "INSERT INTO screenshots_stored_apart(id) SELECT id FROM screenshots WHERE id = ? AND ") +
+      kApartCondition);
+  add->bindInt64(1, id);
+  add->step();
 }
 
 void ScreenshotStore::setTitle(std::int64_t id, const std::optional<std::string>& title) {
@@ -619,7 +679,9 @@ void ScreenshotStore::setCaption(std::int64_t id, const std::optional<std::strin
     st.bindOptionalText(1, trimmed);
     st.bindInt64(2, id);
     st.step();
-    if (db_->changes() > 0) addWords(id, Words::stored);
+    if (db_->changes() == 0) return;
+    keepApart(id);
+    addWords(id, Words::stored);
   });
 }
 
@@ -755,10 +817,10 @@ std::vector<ScreenshotRecord> ScreenshotStore::search(const SearchFilter& filter
   }
   std::vector<ScreenshotRecord> out;
   auto guard = db_->lock();
-  runTextSearch(*db_, *listed_, "screenshots_fts", *match, filter.limit,
+  runTextSearch(*db_, *listed_, storedText, *match, filter.limit,
                 [&](SearchPlan plan, PlanInput& input) {
                   out.clear();
-                  Query query = searchQuery(filter, plan, input);
+                  Query query = searchQuery(filter, plan, input, storedText);
                   auto cached = db_->tryPrepareCached(query.sql);
                   if (!cached) return RunOutcome::unprepared;
                   Statement* st = &**cached;
@@ -784,7 +846,7 @@ std::vector<ScreenshotRecord> ScreenshotStore::search(const SearchFilter& filter
 }
 
 std::int64_t ScreenshotStore::count(const SearchFilter& filter) {
-  Query query = countQuery(filter);
+  Query query = countQuery(filter, storedText);
   return countOf(query.sql, [&](Statement& st) { query.bind(st); });
 }
 
@@ -868,9 +930,29 @@ std::optional<std::string> ScreenshotStore::ftsQuery(std::string_view typed) {
   return query;
 }
 
+std::string ScreenshotStore::matchRowidsSQL(std::string_view ftsTable, std::string_view parameter,
+                                            std::string_view condition) {
+  auto one = [&](std::string_view table, std::string_view more) {
+    const std::string name(table);
+    return "SELECT rowid FROM " + name + " WHERE " + name + " MATCH " + std::string(parameter) +
+           std::string(condition) + std::string(more);
+  };
+  if (ftsTable != storedText) return one(ftsTable, "");
+  return one(shownFTS, " AND rowid NOT IN (SELECT id FROM screenshots_stored_apart)") +
+         " UNION ALL " + one("screenshots_fts", "");
+}
+
 std::string ScreenshotStore::matchClause(std::string_view ftsTable) {
-  std::string table(ftsTable);
-  return "id IN (SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?)";
+  return "id IN (" + matchRowidsSQL(ftsTable, "?") + ")";
+}
+
+int ScreenshotStore::matchCount(std::string_view ftsTable) {
+  return ftsTable == storedText ? 2 : 1;
+}
+
+std::string_view ScreenshotStore::storedSource(sqlite::Connection& db) {
+  return shownindex::value(db, shownVersionTable, storedApartKey) ? std::string_view(storedText)
+                                                                  : "screenshots_fts";
 }
 
 std::string_view ScreenshotStore::recordColumns() {
@@ -878,12 +960,13 @@ std::string_view ScreenshotStore::recordColumns() {
 }
 
 ScreenshotStore::Query ScreenshotStore::whereClause(const SearchFilter& filter, SearchPlan plan,
-                                                    const PlanInput& input) {
+                                                    const PlanInput& input,
+                                                    std::string_view ftsTable) {
   Query query;
   std::vector<std::string> clauses;
   if (auto match = ftsQuery(filter.text)) {
-    clauses.push_back(textCondition(plan));
-    query.params = textParameters(plan, *match, input);
+    clauses.push_back(textCondition(plan, ftsTable));
+    query.params = textParameters(plan, *match, input, ftsTable);
   }
   if (filter.since) {
     clauses.push_back("created_at >= ?");
@@ -908,8 +991,7 @@ ScreenshotStore::Query ScreenshotStore::whereClause(const SearchFilter& filter, 
 }
 
 std::string ScreenshotStore::matchListSQL(std::string_view ftsTable) {
-  std::string table(ftsTable);
-  return "SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?";
+  return matchRowidsSQL(ftsTable, "?1");
 }
 
 std::string ScreenshotStore::listedJSON(const std::vector<std::int64_t>& rowids) {
@@ -936,7 +1018,7 @@ std::string ScreenshotStore::textCondition(SearchPlan plan, std::string_view fts
 }
 
 std::vector<std::variant<std::string, double>> ScreenshotStore::textParameters(
-    SearchPlan plan, const std::string& match, const PlanInput& input) {
+    SearchPlan plan, const std::string& match, const PlanInput& input, std::string_view ftsTable) {
   switch (plan) {
     case SearchPlan::sortListed:
     case SearchPlan::sortFewListed:
@@ -947,7 +1029,8 @@ std::vector<std::variant<std::string, double>> ScreenshotStore::textParameters(
     case SearchPlan::sortMatches:
       break;
   }
-  return {match};
+  return std::vector<std::variant<std::string, double>>(
+      static_cast<std::size_t>(matchCount(ftsTable)), match);
 }
 
 std::string ScreenshotStore::selectSQL(std::string_view head, SearchPlan plan,
@@ -1000,9 +1083,9 @@ std::optional<ScreenshotStore::RunOutcome> runNewestMatches(
   if (!orderedFrom) return std::nullopt;
   const auto read = ScreenshotStore::expandPrefixes(db, ftsTable, match);
   if (!read) return Outcome::complete;  // a prefix without a word: nothing matches
-  const std::string table(ftsTable);
-  auto matches = db.tryPrepareCached("SELECT rowid FROM " + table + " WHERE " + table +
-                                     " MATCH ? AND rowid >= ? ORDER BY rowid DESC");
+  // With two tables, their lists are merged, each read newest first.
+  auto matches = db.tryPrepareCached(
+      ScreenshotStore::matchRowidsSQL(ftsTable, "?1", " AND rowid >= ?2") + " ORDER BY 1 DESC");
   auto captured = db.tryPrepareCached("SELECT created_at FROM screenshots WHERE id = ?");
   if (!matches || !captured) return std::nullopt;
   try {
@@ -1060,8 +1143,8 @@ std::optional<ScreenshotStore::RunOutcome> runNewestMatches(
     }
     if (everyMatch && *orderedFrom > 1) {
       // Matches below the id the key gives were captured in any order: the lists answer.
-      auto below = db.tryPrepareCached("SELECT rowid FROM " + table + " WHERE " + table +
-                                       " MATCH ? AND rowid < ? LIMIT 1");
+      auto below = db.tryPrepareCached(
+          ScreenshotStore::matchRowidsSQL(ftsTable, "?1", " AND rowid < ?2") + " LIMIT 1");
       if (!below) return std::nullopt;
       try {
         (*below)->bindText(1, *read).bindInt64(2, *orderedFrom);
@@ -1190,17 +1273,59 @@ std::optional<std::string> ScreenshotStore::expandPrefixes(sqlite::Connection& d
                                                            std::string_view ftsTable,
                                                            const std::string& match) {
   auto guard = db.lock();
-  const std::string words = "temp.kelvo_words_" + std::string(ftsTable);
-  try {
-    db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS " + words + " USING fts5vocab(main, " +
-            std::string(ftsTable) + ", instance)");
-  } catch (const StoreError&) {
-    return match;
+  // The stored text of a file with rows kept apart is in two indexes: a prefix stands for the
+  // words of both.
+  std::vector<std::string> tables;
+  if (ftsTable == storedText) {
+    tables = {shownFTS, "screenshots_fts"};
+  } else {
+    tables = {std::string(ftsTable)};
   }
-  auto first =
-      db.tryPrepareCached("SELECT term FROM " + words + " WHERE term >= ? AND term < ? LIMIT 1");
-  if (!first) return match;
-  Statement& st = **first;
+  std::vector<sqlite::CachedStatement> vocabularies;
+  for (const auto& table : tables) {
+    const std::string words = "temp.kelvo_words_" + table;
+    try {
+      db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS " + words + " USING fts5vocab(main, " + table +
+              ", instance)");
+    } catch (const StoreError&) {
+      return match;
+    }
+    auto first =
+        db.tryPrepareCached("SELECT term FROM " + words + " WHERE term >= ? AND term < ? LIMIT 1");
+    if (!first) return match;
+    vocabularies.push_back(std::move(*first));
+  }
+  // The words of `prefix` (up to `past`) in every index, in byte order; nothing when there are
+  // more than `mostPrefixWords` or one is not ASCII letters and digits, or when a read fails
+  // (`failed`; binding throws StoreError).
+  bool failed = false;
+  auto wordsOf = [&](const std::string& prefix,
+                     const std::string& past) -> std::optional<std::vector<std::string>> {
+    std::vector<std::string> found;
+    for (auto& vocabulary : vocabularies) {
+      Statement& st = *vocabulary;
+      std::string from = prefix;
+      for (;;) {
+        st.reset();
+        st.bindText(1, from).bindText(2, past);
+        const auto step = st.tryStep();
+        if (step == Statement::Step::error) {
+          failed = true;
+          return std::nullopt;
+        }
+        if (step == Statement::Step::done) break;
+        std::string word = st.columnText(0);
+        if (!isASCIIWord(word)) return std::nullopt;
+        // No word holds a byte below "0": the next word in byte order is at least this.
+        from = word + '\x01';
+        if (std::find(found.begin(), found.end(), word) != found.end()) continue;
+        if (found.size() == static_cast<std::size_t>(mostPrefixWords)) return std::nullopt;
+        found.push_back(std::move(word));
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
   std::string out;
   // Terms end in `"*` and are joined by " AND ", which a quoted term may hold too.
   constexpr std::string_view kJoint = "\"* AND ";
@@ -1228,39 +1353,24 @@ std::optional<std::string> ScreenshotStore::expandPrefixes(sqlite::Connection& d
     for (char& c : prefix) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     std::string past = prefix;
     ++past.back();
-    std::vector<std::string> found;
-    std::string from = prefix;
-    bool few = true;
-    for (;;) {
-      st.reset();
-      try {
-        st.bindText(1, from).bindText(2, past);
-      } catch (const StoreError&) {
-        return match;
-      }
-      const auto step = st.tryStep();
-      if (step == Statement::Step::error) return match;
-      if (step == Statement::Step::done) break;
-      std::string word = st.columnText(0);
-      if (!isASCIIWord(word) || found.size() == static_cast<std::size_t>(mostPrefixWords)) {
-        few = false;
-        break;
-      }
-      // No word holds a byte below "0": the next word in byte order is at least this.
-      from = word + '\x01';
-      found.push_back(std::move(word));
+    std::optional<std::vector<std::string>> found;
+    try {
+      found = wordsOf(prefix, past);
+    } catch (const StoreError&) {
+      return match;
     }
-    if (!few) {
+    if (failed) return match;
+    if (!found) {
       out += term;
       continue;
     }
-    if (found.empty()) return std::nullopt;
-    if (found.size() > 1) out += '(';
-    for (std::size_t i = 0; i < found.size(); ++i) {
+    if (found->empty()) return std::nullopt;
+    if (found->size() > 1) out += '(';
+    for (std::size_t i = 0; i < found->size(); ++i) {
       if (i > 0) out += " OR ";
-      out += '"' + head + found[i] + '"';
+      out += '"' + head + (*found)[i] + '"';
     }
-    if (found.size() > 1) out += ')';
+    if (found->size() > 1) out += ')';
   }
   return out;
 }
@@ -1321,15 +1431,17 @@ ScreenshotStore::RunOutcome ScreenshotStore::runTextSearch(
 }
 
 ScreenshotStore::Query ScreenshotStore::searchQuery(const SearchFilter& filter, SearchPlan plan,
-                                                    const PlanInput& input) {
-  Query query = whereClause(filter, plan, input);
+                                                    const PlanInput& input,
+                                                    std::string_view ftsTable) {
+  Query query = whereClause(filter, plan, input, ftsTable);
   query.sql = selectSQL(std::string("SELECT ") + kRecordColumns + " FROM screenshots", plan,
                         query.sql, filter.limit);
   return query;
 }
 
-ScreenshotStore::Query ScreenshotStore::countQuery(const SearchFilter& filter) {
-  Query query = whereClause(filter);
+ScreenshotStore::Query ScreenshotStore::countQuery(const SearchFilter& filter,
+                                                   std::string_view ftsTable) {
+  Query query = whereClause(filter, SearchPlan::sortMatches, {}, ftsTable);
   query.sql = "SELECT COUNT(*) FROM screenshots " + query.sql;
   return query;
 }

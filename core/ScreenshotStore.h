@@ -197,9 +197,24 @@ class ScreenshotStore {
   // differs from the stored one.
   static constexpr const char* shownFTS = "screenshots_shown_fts";
   static constexpr const char* shownVersionTable = "meta";
+  // Once `meta` holds this key, the stored index ("screenshots_fts") holds only the rows whose
+  // stored words differ from their shown words ("screenshots_stored_apart"); the shown index
+  // answers for every other row, so most rows are indexed once. Files from before hold every
+  // row in the stored index until the store opens them.
+  static constexpr const char* storedApartKey = "stored_apart";
+  // Where the functions below take the full-text table to search (`ftsTable`), this name
+  // searches the stored text of a file with `storedApartKey`: the stored index, and the shown
+  // index for the rows not kept apart.
+  static constexpr const char* storedText = "screenshots_fts+shown";
+  // What searches the stored text of `db`: `storedText`, or "screenshots_fts" on a file from
+  // before `storedApartKey`.
+  static std::string_view storedSource(sqlite::Connection& db);
 
-  // "id IN (SELECT rowid FROM <ftsTable> WHERE <ftsTable> MATCH ?)".
+  // "id IN (SELECT rowid FROM <ftsTable> WHERE <ftsTable> MATCH ?)"; for `storedText` the
+  // query is taken twice (see `matchCount`).
   static std::string matchClause(std::string_view ftsTable);
+  // How many times `matchClause` takes the full-text query.
+  static int matchCount(std::string_view ftsTable);
   // The 24 record columns, in the order `recordFromRow` reads them.
   static std::string_view recordColumns();
 
@@ -256,8 +271,13 @@ class ScreenshotStore {
   static std::optional<std::string> expandPrefixes(sqlite::Connection& db,
                                                    std::string_view ftsTable,
                                                    const std::string& match);
-  // "SELECT rowid FROM <ftsTable> WHERE <ftsTable> MATCH ?": the matches, in rowid order.
+  // "SELECT rowid FROM <ftsTable> WHERE <ftsTable> MATCH ?1": the matches, in rowid order for a
+  // single table (`storedText` gives two lists, one after the other).
   static std::string matchListSQL(std::string_view ftsTable);
+  // The rowids of the matches in `ftsTable` of the full-text query in parameter `parameter`
+  // ("?" or "?1"), each table's SELECT with `condition` (" AND …") added.
+  static std::string matchRowidsSQL(std::string_view ftsTable, std::string_view parameter,
+                                    std::string_view condition = {});
   // The listed rowids as the JSON array the two listed sorts take.
   static std::string listedJSON(const std::vector<std::int64_t>& rowids);
   using PlanInput = SearchPlanInput;
@@ -266,9 +286,9 @@ class ScreenshotStore {
   static std::string textCondition(SearchPlan plan, std::string_view ftsTable = "screenshots_fts");
   // The parameters of `textCondition`: the full-text query `match` for `sortMatches`,
   // `listedJSON` for the listed sorts and `newestMatches`, none for `walkListed`.
-  static std::vector<std::variant<std::string, double>> textParameters(SearchPlan plan,
-                                                                       const std::string& match,
-                                                                       const PlanInput& input);
+  static std::vector<std::variant<std::string, double>> textParameters(
+      SearchPlan plan, const std::string& match, const PlanInput& input,
+      std::string_view ftsTable = "screenshots_fts");
   // "<head> <where> ORDER BY created_at DESC LIMIT <limit>" as `plan` runs it, where `head` is
   // "SELECT <columns> FROM screenshots".
   static std::string selectSQL(std::string_view head, SearchPlan plan, const std::string& where,
@@ -297,11 +317,16 @@ class ScreenshotStore {
 
   // "WHERE …" for a filter (empty text when it sets no condition), with its parameters; the
   // text condition as `plan` states it (see `textCondition`).
+  // `ftsTable`: the index searched, "screenshots_fts" alone unless told (the store searches
+  // `storedText`).
   static Query whereClause(const SearchFilter& filter, SearchPlan plan = SearchPlan::sortMatches,
-                           const PlanInput& input = {});
+                           const PlanInput& input = {},
+                           std::string_view ftsTable = "screenshots_fts");
   static Query searchQuery(const SearchFilter& filter, SearchPlan plan = SearchPlan::sortMatches,
-                           const PlanInput& input = {});
-  static Query countQuery(const SearchFilter& filter);
+                           const PlanInput& input = {},
+                           std::string_view ftsTable = "screenshots_fts");
+  static Query countQuery(const SearchFilter& filter,
+                          std::string_view ftsTable = "screenshots_fts");
   // A row of `recordColumns()` as a record.
   static ScreenshotRecord recordFromRow(const sqlite::Statement& row);
   // The stored `tags` column as a list: split at every comma, empty pieces dropped, pieces
@@ -332,6 +357,13 @@ class ScreenshotStore {
   // Keeps the shown text of row `id` where it differs from the stored one; `fresh`: a row just
   // inserted, with its shown columns.
   void writeShown(std::int64_t id, const ShownFields& shown, bool fresh);
+  // Keeps row `id` in "screenshots_stored_apart" when its stored words differ from its shown
+  // ones, as the row and its shown text now are; call it with the row's stored words out of the
+  // stored index, and add them after.
+  void keepApart(std::int64_t id);
+  // Brings a file whose stored index holds every row to one that holds only the rows kept
+  // apart, in one transaction; marks it with `storedApartKey`.
+  static void keepStoredApart(sqlite::Connection& db);
   // Runs `change` on row `id` with its words out of both indexes, then makes its shown text
   // again and indexes it.
   void rewriteText(std::int64_t id, const std::function<void()>& change);

@@ -553,9 +553,10 @@ TEST(ScreenshotStoreWriteTest, CaptionsAreTrimmedAndSearchable) {
     r.caption = c.caption;
     auto id = store.insert(r);
     EXPECT_EQ(store.caption(id), c.storedCaption);
+    // Only a row with a caption keeps its stored words apart from its shown ones.
     EXPECT_EQ(
         column(*reader, "SELECT summary FROM screenshots_fts WHERE rowid=" + std::to_string(id)),
-        std::vector<std::string>{c.ftsSummary});
+        c.storedCaption ? std::vector<std::string>{c.ftsSummary} : std::vector<std::string>{});
   }
 
   auto id = store.insert(shot("cap.png", 50));
@@ -711,7 +712,9 @@ TEST(ScreenshotStoreWriteTest, FailedWritesChangeNothing) {
   ScreenshotStore store(path);
   auto first = store.insert(shot("a.png", 1));
   auto outside = Connection::openStore(path);
-  auto ftsRows = [&] { return scalar(*outside, "SELECT COUNT(*) FROM screenshots_fts_docsize"); };
+  auto ftsRows = [&] {
+    return scalar(*outside, "SELECT COUNT(*) FROM screenshots_shown_fts_docsize");
+  };
 
   // A repeated path.
   try {
@@ -738,7 +741,7 @@ TEST(ScreenshotStoreWriteTest, FailedWritesChangeNothing) {
   EXPECT_EQ(notified, 1);
 
   // A full-text write that fails takes the new row with it.
-  outside->exec("DROP TABLE screenshots_fts");
+  outside->exec("DROP TABLE screenshots_shown_fts");
   EXPECT_THROW(store.insert(shot("b.png", 3)), StoreError);
   EXPECT_EQ(store.count(), 1);
   EXPECT_EQ(store.recordByPath("/shots/b.png"), std::nullopt);
@@ -989,11 +992,10 @@ TEST_F(ScreenshotSearchTest, TheShellRunsTheSameMatchText) {
                            "total 42", "coin-du"}) {
     auto query = ScreenshotStore::ftsQuery(text);
     ASSERT_TRUE(query.has_value()) << text;
-    std::string shell =
-        runShell(path_,
-                 "SELECT id FROM screenshots WHERE id IN (SELECT rowid FROM screenshots_fts WHERE "
-                 "screenshots_fts MATCH '" +
-                     *query + "') ORDER BY created_at DESC");
+    std::string shell = runShell(path_, "SELECT id FROM screenshots WHERE id IN (" +
+                                            ScreenshotStore::matchRowidsSQL(
+                                                ScreenshotStore::storedText, "'" + *query + "'") +
+                                            ") ORDER BY created_at DESC");
     std::string mine;
     for (auto id : ids(store_->search(byText(text)))) mine += std::to_string(id) + "\n";
     EXPECT_EQ(shell, mine) << text << " as " << *query;

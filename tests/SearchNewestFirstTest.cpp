@@ -101,14 +101,15 @@ std::pair<std::vector<Plan>, std::vector<std::int64_t>> newestFirstTried(sqlite:
   std::vector<Plan> plans;
   std::vector<std::int64_t> ids;
   sqlite::RowidSet unused;
-  ScreenshotStore::runTextSearch(db, unused, "screenshots_fts", *ScreenshotStore::ftsQuery(f.text),
-                                 f.limit, [&](Plan plan, ScreenshotStore::PlanInput& input) {
-                                   plans.push_back(plan);
-                                   auto q = ScreenshotStore::searchQuery(f, plan, input);
-                                   ids = newestFirstIds(db, q.sql, q.params);
-                                   input.rows = ids.size();
-                                   return ScreenshotStore::RunOutcome::complete;
-                                 });
+  ScreenshotStore::runTextSearch(
+      db, unused, ScreenshotStore::storedText, *ScreenshotStore::ftsQuery(f.text), f.limit,
+      [&](Plan plan, ScreenshotStore::PlanInput& input) {
+        plans.push_back(plan);
+        auto q = ScreenshotStore::searchQuery(f, plan, input, ScreenshotStore::storedText);
+        ids = newestFirstIds(db, q.sql, q.params);
+        input.rows = ids.size();
+        return ScreenshotStore::RunOutcome::complete;
+      });
   return {plans, ids};
 }
 
@@ -123,8 +124,9 @@ TEST(SearchNewestFirstTest, AnswersAsTheSortOfEveryMatch) {
       SCOPED_TRACE(std::string(c.name) + ", limit " + std::to_string(limit));
       for (Index index : {Index::stored, Index::shown}) {
         SCOPED_TRACE(index == Index::shown ? "shown index" : "stored index");
-        auto reference = KelvoDataReader::screenshotStatement(c.text, c.from, c.to, c.app, c.client,
-                                                              limit, Plan::sortMatches, {}, index);
+        auto reference = KelvoDataReader::screenshotStatement(
+            c.text, c.from, c.to, c.app, c.client, limit, Plan::sortMatches, {}, index,
+            index == Index::stored ? ScreenshotStore::storedText : ScreenshotStore::shownFTS);
         std::vector<std::int64_t> answered;
         for (const auto& shot : reader.searchScreenshots(c.text, c.from, c.to, c.app, c.client,
                                                          limit, std::nullopt, {}, index)) {
@@ -139,13 +141,15 @@ TEST(SearchNewestFirstTest, AnswersAsTheSortOfEveryMatch) {
       filter.app = c.app;
       filter.client = c.client;
       filter.limit = limit;
-      auto reference = ScreenshotStore::searchQuery(filter);
+      auto reference =
+          ScreenshotStore::searchQuery(filter, Plan::sortMatches, {}, ScreenshotStore::storedText);
       const auto expected = newestFirstIds(*plain, reference.sql, reference.params);
       std::vector<std::int64_t> searched;
       for (const auto& record : store.search(filter)) searched.push_back(record.id);
       EXPECT_EQ(searched, expected);
       filter.limit = -1;
-      auto every = ScreenshotStore::searchQuery(filter);
+      auto every =
+          ScreenshotStore::searchQuery(filter, Plan::sortMatches, {}, ScreenshotStore::storedText);
       EXPECT_EQ(store.count(filter),
                 static_cast<std::int64_t>(newestFirstIds(*plain, every.sql, every.params).size()));
     }
@@ -197,7 +201,8 @@ TEST(SearchNewestFirstTest, NewestMatchesAnswerWhereIdsFollowCaptureTime) {
         EXPECT_TRUE(plans.empty());
         break;
     }
-    auto reference = ScreenshotStore::searchQuery(filter);
+    auto reference =
+        ScreenshotStore::searchQuery(filter, Plan::sortMatches, {}, ScreenshotStore::storedText);
     EXPECT_EQ(ids, newestFirstIds(*plain, reference.sql, reference.params));
   }
 

@@ -253,21 +253,26 @@ KelvoDataReader::Statement KelvoDataReader::matchListStatement(const std::string
 KelvoDataReader::Statement KelvoDataReader::screenshotStatement(
     const std::string& text, std::optional<double> from, std::optional<double> to,
     const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
-    ScreenshotStore::SearchPlan plan, const ScreenshotStore::PlanInput& input, Index index) {
-  return screenshotRows(text, from, to, app, client, clampLimit(limit, 100), plan, input, index);
+    ScreenshotStore::SearchPlan plan, const ScreenshotStore::PlanInput& input, Index index,
+    std::string_view ftsTable) {
+  if (ftsTable.empty()) {
+    ftsTable = index == Index::shown ? ScreenshotStore::shownFTS : "screenshots_fts";
+  }
+  return screenshotRows(text, from, to, app, client, clampLimit(limit, 100), plan, input, index,
+                        ftsTable);
 }
 
 KelvoDataReader::Statement KelvoDataReader::screenshotRows(
     const std::string& text, std::optional<double> from, std::optional<double> to,
     const std::optional<std::string>& app, const std::optional<std::string>& client, int rows,
-    ScreenshotStore::SearchPlan plan, const ScreenshotStore::PlanInput& input, Index index) {
+    ScreenshotStore::SearchPlan plan, const ScreenshotStore::PlanInput& input, Index index,
+    std::string_view ftsTable) {
   const bool shown = index == Index::shown;
   Statement out;
   std::vector<std::string> conditions;
   if (auto match = ScreenshotStore::ftsQuery(text)) {
-    conditions.push_back(ScreenshotStore::textCondition(
-        plan, shown ? ScreenshotStore::shownFTS : "screenshots_fts"));
-    for (auto& parameter : ScreenshotStore::textParameters(plan, *match, input)) {
+    conditions.push_back(ScreenshotStore::textCondition(plan, ftsTable));
+    for (auto& parameter : ScreenshotStore::textParameters(plan, *match, input, ftsTable)) {
       out.parameters.push_back(std::move(parameter));
     }
   }
@@ -371,19 +376,21 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
       stale = true;
       return Outcome::complete;
     }
+    const std::string_view ftsTable =
+        index == Index::shown ? ScreenshotStore::shownFTS : ScreenshotStore::storedSource(db);
     Collector<Shot> collector{rows, static_cast<std::size_t>(want), keep, end};
     return inRounds(collector, want, [&](int fetch) {
       auto runPlan = [&](ScreenshotStore::SearchPlan plan, ScreenshotStore::PlanInput& input) {
         collector.restart();
         std::size_t given = 0;
         bool enough = false;
-        const Outcome outcome =
-            run(db, screenshotRows(text, from, to, app, client, fetch, plan, input, index),
-                [&](sqlite::Statement& st) {
-                  ++given;
-                  enough = !collector.take(map(st));
-                  return !enough;
-                });
+        const Outcome outcome = run(
+            db, screenshotRows(text, from, to, app, client, fetch, plan, input, index, ftsTable),
+            [&](sqlite::Statement& st) {
+              ++given;
+              enough = !collector.take(map(st));
+              return !enough;
+            });
         input.rows = enough ? static_cast<std::size_t>(fetch) : given;
         return outcome;
       };
@@ -391,9 +398,7 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
         ScreenshotStore::PlanInput all;
         return runPlan(ScreenshotStore::SearchPlan::sortMatches, all);
       }
-      return ScreenshotStore::runTextSearch(
-          db, listed, index == Index::shown ? ScreenshotStore::shownFTS : "screenshots_fts", *match,
-          fetch, runPlan);
+      return ScreenshotStore::runTextSearch(db, listed, ftsTable, *match, fetch, runPlan);
     });
   };
   auto rows = query<Shot>(shots_, end, body);

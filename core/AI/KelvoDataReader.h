@@ -150,11 +150,13 @@ class KelvoDataReader {
   // The statements the three queries prepare; pure, exposed for tests. A screenshot search
   // with a text condition first lists its matches, whose number chooses the plan
   // (`ScreenshotStore::runTextSearch`); `input` holds what the plan's statement takes.
+  // `ftsTable`: the table searched (see `ScreenshotStore::storedText`), when not the index's own.
   static Statement screenshotStatement(
       const std::string& text, std::optional<double> from, std::optional<double> to,
       const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
       ScreenshotStore::SearchPlan plan = ScreenshotStore::SearchPlan::sortMatches,
-      const ScreenshotStore::PlanInput& input = {}, Index index = Index::stored);
+      const ScreenshotStore::PlanInput& input = {}, Index index = Index::stored,
+      std::string_view ftsTable = {});
   // The statement that lists the matches of `text` (whose text condition it must set).
   static Statement matchListStatement(const std::string& text, Index index = Index::stored);
   static Statement clipStatement(int limit, const std::string& text, Index index = Index::stored);
@@ -169,7 +171,8 @@ class KelvoDataReader {
                                   std::optional<double> to, const std::optional<std::string>& app,
                                   const std::optional<std::string>& client, int rows,
                                   ScreenshotStore::SearchPlan plan,
-                                  const ScreenshotStore::PlanInput& input, Index index);
+                                  const ScreenshotStore::PlanInput& input, Index index,
+                                  std::string_view ftsTable);
   static Statement clipRows(int rows, const std::string& text, Index index);
   static Statement snippetRows(const std::string& matching, int rows, Index index);
 
