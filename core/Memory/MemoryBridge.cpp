@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "AI/BridgeConfig.h"
@@ -10,6 +12,7 @@
 #include "AI/KelvoBridgeTools.h"
 #include "AI/ShownText.h"
 #include "Memory/MemoryEmbedder.h"
+#include "Memory/SentenceEncoder.h"
 #include "Platform/Calendar.h"
 #include "Platform/Clock.h"
 #include "Platform/Text.h"
@@ -112,7 +115,7 @@ MemoryReader::MemoryReader(std::string path, SwitchProvider isOn,
                            std::chrono::milliseconds queryTime)
     : path_(std::move(path)), isOn_(std::move(isOn)), queryTime_(queryTime) {}
 
-std::shared_ptr<MemoryEngine> MemoryReader::get() {
+std::shared_ptr<MemoryEngine> MemoryReader::get(MemoryStore::ReadBudget* budget) {
   std::lock_guard guard(lock_);
   if (engine_) return engine_;
   if (!sqlite::fileIdentity(path_)) return nullptr;  // nothing is created
@@ -122,8 +125,31 @@ std::shared_ptr<MemoryEngine> MemoryReader::get() {
   } catch (const StoreError&) {
     return nullptr;
   }
-  engine_ = std::make_shared<MemoryEngine>(std::move(store), MemoryEmbedder::make(std::nullopt),
-                                           maxVectors);
+  // Loading the sentence encoder checks the digest of its whole weight file; the vectors of its
+  // model, which the first search compares, are read from the store meanwhile. When the
+  // encoder does not load, they are of no use and the search reads those of the embedder it
+  // gets instead.
+  std::shared_ptr<MemoryEmbedder> embedder;
+  std::optional<MemoryEngine::LoadedVectors> loaded;
+  {
+    std::optional<std::jthread> loading;  // joined when this block ends, however it ends
+    try {
+      loading.emplace([&embedder] {
+        try {
+          embedder = MemoryEmbedder::make(std::nullopt);
+        } catch (...) {
+          // Left empty: made again below, where what it throws reaches the caller.
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the embedder is made below, after the vectors.
+    }
+    loaded = MemoryEngine::loadVectors(*store, std::string(SentenceEncoderEmbedder::modelName),
+                                       SentenceEncoderEmbedder::dimension, maxVectors, budget);
+  }
+  if (!embedder) embedder = MemoryEmbedder::make(std::nullopt);
+  engine_ = std::make_shared<MemoryEngine>(std::move(store), std::move(embedder), maxVectors,
+                                           std::move(loaded));
   return engine_;
 }
 
@@ -161,15 +187,15 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
       if (const auto* s = q->stringValue()) query = *s;
     }
     if (text::trimWhitespace(query).empty()) return MCPToolResult::error(kNoQuery);
-    auto engine = reader->get();
+    // One deadline for the whole search, counted from the request's arrival: every read and
+    // every wait for the store covers it, the first opening's included.
+    MemoryStore::ReadBudget budget{received + reader->queryTime()};
+    auto engine = reader->get(&budget);
     if (!engine) return MCPToolResult::error(kEmpty);
     std::int64_t limit = kDefaultLimit;
     if (const JSONValue* l = args["limit"]) limit = l->intValue().value_or(kDefaultLimit);
     limit = std::clamp<std::int64_t>(limit, 1, kMostResults);
 
-    // One deadline for the whole search, counted from the request's arrival: every read and
-    // every wait for the store covers it.
-    MemoryStore::ReadBudget budget{received + reader->queryTime()};
     // With redaction on, the search finds and ranks items only by what the answer shows of
     // them: nothing the redactor hides can decide whether or where an item comes back.
     MemoryEngine::Showing redacted{[](std::string_view text) {

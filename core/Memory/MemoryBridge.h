@@ -39,8 +39,9 @@ class MemoryReader {
   bool isOn() const { return isOn_ ? isOn_() : true; }
 
   // The engine, opened on first use; nothing while there is no memory file or it cannot be
-  // opened (tried again at the next call).
-  std::shared_ptr<MemoryEngine> get();
+  // opened (tried again at the next call). Opening reads the stored vectors the first search
+  // compares, within `budget` when one is given.
+  std::shared_ptr<MemoryEngine> get(MemoryStore::ReadBudget* budget = nullptr);
   // Forgets the engine (the memory was turned off); the next `get` opens the file anew.
   void drop();
 

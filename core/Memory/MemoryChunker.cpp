@@ -1,5 +1,6 @@
 #include "Memory/MemoryChunker.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -225,24 +226,32 @@ bool decodeAppend(std::string_view bytes, std::vector<float>& out) {
   if (bytes.empty() || bytes.size() % 4 != 0 || bytes.size() > maxBytes) return false;
   const std::size_t from = out.size();
   const std::size_t count = bytes.size() / 4;
-  out.resize(from + count);
-  float* floats = out.data() + from;
-  if constexpr (std::endian::native == std::endian::little) {
-    // The stored form is the floats' own bytes here.
-    std::memcpy(floats, bytes.data(), bytes.size());
-  } else {
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint32_t bits = 0;
-      for (int b = 0; b < 4; ++b) {
-        bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i * 4 + b])) << (8 * b);
-      }
-      floats[i] = std::bit_cast<float>(bits);
-    }
-  }
-  // Checked over the whole vector at once, a loop free of branches.
+  // Decoded through a small block on the stack and appended from there: growing `out` by
+  // `resize` would first write zeros over tens of megabytes that the copy then overwrites.
+  constexpr std::size_t kBlock = 256;
+  float block[kBlock];
   bool finite = true;
-  for (std::size_t i = 0; i < count; ++i) {
-    finite &= (std::bit_cast<std::uint32_t>(floats[i]) & 0x7F800000u) != 0x7F800000u;
+  for (std::size_t at = 0; at < count; at += kBlock) {
+    const std::size_t n = std::min(kBlock, count - at);
+    if constexpr (std::endian::native == std::endian::little) {
+      // The stored form is the floats' own bytes here.
+      std::memcpy(block, bytes.data() + at * 4, n * 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t bits = 0;
+        for (int b = 0; b < 4; ++b) {
+          bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[(at + i) * 4 + b]))
+                  << (8 * b);
+        }
+        block[i] = std::bit_cast<float>(bits);
+      }
+    }
+    // Checked over the whole block at once, a loop free of branches.
+    for (std::size_t i = 0; i < n; ++i) {
+      finite &= (std::bit_cast<std::uint32_t>(block[i]) & 0x7F800000u) != 0x7F800000u;
+    }
+    if (!finite) break;
+    out.insert(out.end(), block, block + n);
   }
   if (!finite) out.resize(from);
   return finite;

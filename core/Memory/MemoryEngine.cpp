@@ -47,8 +47,14 @@ std::optional<std::string> projectOf(const std::map<std::int64_t, std::string>& 
 }  // namespace
 
 MemoryEngine::MemoryEngine(std::shared_ptr<MemoryStore> store,
-                           std::shared_ptr<MemoryEmbedder> embedder, std::size_t maxVectors)
-    : maxVectors(maxVectors), store_(std::move(store)), embedder_(std::move(embedder)) {}
+                           std::shared_ptr<MemoryEmbedder> embedder, std::size_t maxVectors,
+                           std::optional<LoadedVectors> loaded)
+    : maxVectors(maxVectors), store_(std::move(store)), embedder_(std::move(embedder)) {
+  if (loaded && loaded->complete && embedder_ && loaded->model == embedder_->modelID() &&
+      loaded->limit == maxVectors) {
+    cache_ = std::move(loaded);
+  }
+}
 
 // ---- Items ----
 
@@ -256,6 +262,24 @@ std::int64_t MemoryEngine::pendingCount() {
 
 // ---- Search ----
 
+MemoryEngine::LoadedVectors MemoryEngine::loadVectors(MemoryStore& store, const std::string& model,
+                                                      std::size_t dimension, std::size_t limit,
+                                                      MemoryStore::ReadBudget* budget) {
+  LoadedVectors out;
+  // Read before loading: a write during the load then shows as a new version next time.
+  out.version = store.vectorVersion(budget);
+  out.model = model;
+  out.dimension = dimension;
+  out.limit = limit;
+  out.vectors = std::make_shared<const MemoryStore::VectorMatrix>(store.vectorMatrix(
+      model, static_cast<int>(std::min<std::size_t>(limit, 1u << 30)), dimension, budget));
+  // A load cut short holds only some vectors: kept, it would hide the others from every
+  // later search until the file changed. (Any read of this search cut short counts.)
+  out.complete =
+      !(budget != nullptr && budget->cutShort()) && out.version != MemoryStore::unknownVersion;
+  return out;
+}
+
 std::shared_ptr<const MemoryStore::VectorMatrix> MemoryEngine::cachedVectors(
     std::size_t dimension, MemoryStore::ReadBudget* budget) {
   // Another search may be loading the vectors of a slow file: wait for it only as long as our
@@ -263,21 +287,14 @@ std::shared_ptr<const MemoryStore::VectorMatrix> MemoryEngine::cachedVectors(
   std::unique_lock guard(cacheLock_, std::defer_lock);
   if (!MemoryStore::ReadBudget::lock(guard, budget)) return nullptr;
   const std::string& model = embedder_->modelID();
-  // Read before loading: a write during the load then shows as a new version next time.
   const std::uint64_t version = store_->vectorVersion(budget);
   if (cache_ && cache_->version == version && cache_->model == model &&
       cache_->dimension == dimension && cache_->limit == maxVectors) {
     return cache_->vectors;
   }
-  const int limit = static_cast<int>(std::min<std::size_t>(maxVectors, 1u << 30));
-  auto vectors = std::make_shared<const MemoryStore::VectorMatrix>(
-      store_->vectorMatrix(model, limit, dimension, budget));
-  // A load cut short holds only some vectors: kept, it would hide the others from every
-  // later search until the file changed. (Any read of this search cut short counts.)
-  const bool cutShort = budget != nullptr && budget->cutShort();
-  if (!cutShort && version != MemoryStore::unknownVersion) {
-    cache_ = Cache{version, model, dimension, maxVectors, vectors};
-  }
+  LoadedVectors loaded = loadVectors(*store_, model, dimension, maxVectors, budget);
+  auto vectors = loaded.vectors;
+  if (loaded.complete) cache_ = std::move(loaded);
   return vectors;
 }
 

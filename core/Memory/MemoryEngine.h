@@ -43,10 +43,28 @@ class MemoryEngine {
   // Records a sync writes per transaction.
   static constexpr std::size_t syncBatch = 256;
 
+  // Stored passage vectors of one model as a search compares them, and what they were read for.
+  struct LoadedVectors {
+    std::uint64_t version = 0;  // the store's `vectorVersion` read before them
+    std::string model;
+    std::size_t dimension = 0;
+    std::size_t limit = 0;
+    std::shared_ptr<const MemoryStore::VectorMatrix> vectors;
+    // Read whole (no read cut short, the version known): only such a load may be kept.
+    bool complete = false;
+  };
+  // The stored vectors of `model` with `dimension` components, newest first, at most `limit`.
+  // Used by a search and by whoever opens an engine and may read them while it makes the
+  // embedder (whose model must be known beforehand).
+  static LoadedVectors loadVectors(MemoryStore& store, const std::string& model,
+                                   std::size_t dimension, std::size_t limit,
+                                   MemoryStore::ReadBudget* budget);
+
   // `store` and `embedder` are shared with the caller; without an embedder the engine
-  // stores and searches by words and dates only.
+  // stores and searches by words and dates only. `loaded`, when complete and of the
+  // embedder's model and `maxVectors`, serves searches while the store has not changed.
   MemoryEngine(std::shared_ptr<MemoryStore> store, std::shared_ptr<MemoryEmbedder> embedder,
-               std::size_t maxVectors);
+               std::size_t maxVectors, std::optional<LoadedVectors> loaded = std::nullopt);
   MemoryEngine(const MemoryEngine&) = delete;
   MemoryEngine& operator=(const MemoryEngine&) = delete;
 
@@ -129,18 +147,10 @@ class MemoryEngine {
   std::shared_ptr<const MemoryStore::VectorMatrix> cachedVectors(std::size_t dimension,
                                                                  MemoryStore::ReadBudget* budget);
 
-  struct Cache {
-    std::uint64_t version = 0;
-    std::string model;
-    std::size_t dimension = 0;
-    std::size_t limit = 0;
-    std::shared_ptr<const MemoryStore::VectorMatrix> vectors;
-  };
-
   std::shared_ptr<MemoryStore> store_;
   std::shared_ptr<MemoryEmbedder> embedder_;
   std::timed_mutex cacheLock_;
-  std::optional<Cache> cache_;
+  std::optional<LoadedVectors> cache_;  // only complete loads
 };
 
 }  // namespace kelvo

@@ -658,20 +658,22 @@ std::map<std::pair<std::int64_t, int>, std::string> MemoryStore::chunkTexts(
     const std::vector<std::pair<std::int64_t, int>>& passages, ReadBudget* budget) {
   std::map<std::pair<std::int64_t, int>, std::string> out;
   const std::set<std::pair<std::int64_t, int>> wanted(passages.begin(), passages.end());
-  std::vector<std::int64_t> items;
-  for (const auto& [item, ord] : wanted) {
-    if (items.empty() || items.back() != item) items.push_back(item);
-  }
-  for (std::size_t from = 0; from < items.size(); from += kItemBatch) {
-    const std::size_t n = std::min(kItemBatch, items.size() - from);
-    std::string sql = "SELECT item_id, ord, text FROM chunks WHERE item_id IN (";
-    for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ",?";
-    sql += ")";
+  const std::vector<std::pair<std::int64_t, int>> keys(wanted.begin(), wanted.end());
+  // Only the passages asked for are read, each by its key: a row also holds its vector, so
+  // reading every passage of an item would read several times the bytes.
+  for (std::size_t from = 0; from < keys.size(); from += kItemBatch) {
+    const std::size_t n = std::min(kItemBatch, keys.size() - from);
+    std::string sql = "WITH wanted(item_id, ord) AS (VALUES ";
+    for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "(?,?)" : ",(?,?)";
+    sql +=
+        ") SELECT c.item_id, c.ord, c.text FROM wanted w JOIN chunks c ON c.item_id = w.item_id "
+        "AND c.ord = w.ord";
     read(
         sql,
         [&](sqlite::Statement& st) {
           for (std::size_t i = 0; i < n; ++i) {
-            st.bindInt64(static_cast<int>(i + 1), items[from + i]);
+            st.bindInt64(static_cast<int>(2 * i + 1), keys[from + i].first);
+            st.bindInt64(static_cast<int>(2 * i + 2), keys[from + i].second);
           }
         },
         [&](sqlite::Statement& st) {

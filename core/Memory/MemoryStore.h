@@ -204,7 +204,7 @@ class MemoryStore {
   std::int64_t count(std::optional<MemoryKind> kind = std::nullopt);
   std::optional<std::string> chunkText(std::int64_t itemID, int ord);
   // The texts of many passages at once, keyed by (item id, position); missing ones left out.
-  // One statement per 400 items.
+  // One statement per 400 passages, which reads only those.
   std::map<std::pair<std::int64_t, int>, std::string> chunkTexts(
       const std::vector<std::pair<std::int64_t, int>>& passages, ReadBudget* budget = nullptr);
   // The vectors of `model`, newest item first, at most `limit` (a negative limit gives none).

@@ -57,6 +57,7 @@ class SentenceEncoderEmbedder final : public MemoryEmbedder {
   static constexpr std::size_t maxTokens = 128;  // the model reads no further
   static constexpr std::size_t maxCharacters = 1000;
   static constexpr std::string_view fileName = "use-lite-en-r1-d512.kelvo-model";
+  static constexpr std::string_view modelName = "use-lite-en-r1-d512";
 
   // An encoder, or nothing and a one-line reason (missing, unreadable or damaged file).
   struct Loaded {
@@ -99,7 +100,7 @@ class SentenceEncoderEmbedder final : public MemoryEmbedder {
   SentenceEncoderWeights weights_;
   SentencePieceTokenizer tokenizer_;
   std::vector<float> timing_;  // maxTokens × 256
-  std::string modelID_ = "use-lite-en-r1-d512";
+  std::string modelID_{modelName};
 };
 
 }  // namespace kelvo

@@ -375,6 +375,33 @@ TEST(MemoryEngineSearchTest, ReadOnlyEngineFollowsLaterWrites) {
   }
 }
 
+// Vectors read before an engine is made (while its embedder loads) serve its searches only
+// while the store is as it was when they were read.
+TEST(MemoryEngineSearchTest, VectorsLoadedBeforehandServeOnlyAnUnchangedStore) {
+  Fixture f;
+  f.engine.sync({shot(1, "Rivera Pipe & Drain, invoice 5521, total 240 USD")}, {}, {}, {});
+  while (f.engine.embedBatch(10) > 0) {
+  }
+  const auto early = MemoryEngine::loadVectors(*f.store, f.embedder->modelID(),
+                                               HashingEmbedder::defaultDimension, 40'000, nullptr);
+  ASSERT_TRUE(early.complete);
+  ASSERT_EQ(early.vectors->rows(), 1u);
+  f.engine.sync({shot(1, "Rivera Pipe & Drain, invoice 5521, total 240 USD"),
+                 shot(9, "kubernetes deployment rollback")},
+                {}, {}, {});
+  while (f.engine.embedBatch(10) > 0) {
+  }
+  MemoryEngine later(f.store, f.embedder, 40'000, early);
+  const auto hits =
+      later.search("kubernetes deployment rollbakc", kNowMemoryEngine, {}, std::nullopt, 8, kUTC);
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits.front().item.key, "screenshot:9");
+  EXPECT_NE(
+      std::find(hits.front().reasons.begin(), hits.front().reasons.end(), MemoryReason::meaning()),
+      hits.front().reasons.end())
+      << "found by the vectors written after the early load";
+}
+
 TEST(MemoryEngineSearchTest, FilledFolderShowsTheSchemaToSqlite3) {
   TempDir dir;
   const std::string folder = dir.file("Kelvo");

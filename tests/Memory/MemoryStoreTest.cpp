@@ -186,6 +186,30 @@ TEST(MemoryStoreWriteTest, SetChunksReplacesPassagesAtomically) {
   EXPECT_EQ(store.pendingCount("m1"), 0);
 }
 
+// Passages are read by their keys in batches: every one asked for comes back, across the
+// batches' edges, and nothing else of the same items.
+TEST(MemoryStoreReadTest, ChunkTextsReadsManyPassagesByKey) {
+  TempDir dir;
+  MemoryStore store(dir.file("m.sqlite"));
+  const auto first = store.upsert(makeItem("clip:1", "body")).id;
+  const auto second = store.upsert(makeItem("clip:2", "body")).id;
+  std::vector<MemoryStore::Passage> passages;
+  for (int i = 0; i < 900; ++i) passages.push_back({"passage " + std::to_string(i), unit(4, 0)});
+  store.setChunks(first, passages, "m1");
+  store.setChunks(second, {{"other", unit(4, 1)}}, "m1");
+  using Key = std::pair<std::int64_t, int>;
+  std::vector<Key> asked;
+  std::map<Key, std::string> expected;
+  for (int ord = 0; ord < 900; ord += 2) {
+    asked.push_back({first, ord});
+    expected[{first, ord}] = "passage " + std::to_string(ord);
+  }
+  asked.push_back({second, 0});
+  expected[{second, 0}] = "other";
+  asked.push_back({second, 1});  // no such passage
+  EXPECT_EQ(store.chunkTexts(asked), expected);
+}
+
 TEST(MemoryStoreWriteTest, RemovingItemsCountsAndRaisesTheVersion) {
   TempDir dir;
   MemoryStore store(dir.file("m.sqlite"));
