@@ -101,8 +101,8 @@ std::string createIndexedView() {
 constexpr const char* kCreateStoredApart =
     "CREATE TABLE IF NOT EXISTS screenshots_stored_apart(id INTEGER PRIMARY KEY);";
 constexpr const char* kApartCondition =
-    "(coalesce(url, '') != '' OR caption IS NOT NULL OR id IN (SELECT id FROM "
-    "screenshots_shown_text))";
+    "(coalesce(url, '') != '' OR caption IS NOT NULL OR EXISTS (SELECT 1 FROM "
+    "screenshots_shown_text o WHERE o.id = screenshots.id))";
 
 // The shown text of the rows whose shown text differs from the stored one (the redactor hid
 // something); every other row shows its stored text and keeps no second copy.
@@ -629,15 +629,20 @@ void ScreenshotStore::rewriteText(std::int64_t id, const std::function<void()>& 
 }
 
 void ScreenshotStore::keepApart(std::int64_t id) {
-  auto drop = statement("DELETE FROM screenshots_stored_apart WHERE id = ?");
-  drop->bindInt64(1, id);
-  drop->step();
-  auto add = statement(
-      std::string(
-          "INSERT INTO screenshots_stored_apart(id) SELECT id FROM screenshots WHERE id = ? AND ") +
-      kApartCondition);
-  add->bindInt64(1, id);
-  add->step();
+  // Read first and written a row at a time: a statement that may write several rows opens a
+  // statement transaction, which makes the full-text indexes write out their pending words as
+  // a segment of their own.
+  bool apart = false;
+  {
+    auto ask =
+        statement(std::string("SELECT ") + kApartCondition + " FROM screenshots WHERE id = ?");
+    ask->bindInt64(1, id);
+    apart = ask->step() && ask->columnInt64(0) != 0;
+  }
+  auto write = statement(apart ? "INSERT OR IGNORE INTO screenshots_stored_apart(id) VALUES(?)"
+                               : "DELETE FROM screenshots_stored_apart WHERE id = ?");
+  write->bindInt64(1, id);
+  write->step();
 }
 
 void ScreenshotStore::setTitle(std::int64_t id, const std::optional<std::string>& title) {
