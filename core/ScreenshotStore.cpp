@@ -329,9 +329,9 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
                           auto stored = record(id);
                           if (!stored) return;
                           const ShownFields shown = shownFields(*stored);
-                          dropWords(id, Words::shown);
-                          writeShown(id, shown, false);
-                          addWords(id, Words::shown);
+                          shownindex::replaceWords(
+                              *db_, {shownFTS, "screenshots_shown_indexed", kShownColumns}, id,
+                              [&] { writeShown(id, shown, false); });
                         }}},
                       shownProgress);
 }

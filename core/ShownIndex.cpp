@@ -52,6 +52,13 @@ std::int64_t countOf(sqlite::Connection& db, const std::string& sql, std::int64_
   return st.tryStep() == Statement::Step::row ? st.columnInt64(0) : 0;
 }
 
+// `sql` as kept prepared by the connection; prepared anew (to throw with SQLite's reason) when
+// it cannot be kept.
+sqlite::CachedStatement prepared(sqlite::Connection& db, const std::string& sql) {
+  if (auto cached = db.tryPrepareCached(sql)) return std::move(*cached);
+  return sqlite::CachedStatement(Statement(db, sql));
+}
+
 }  // namespace
 
 std::optional<std::string> value(sqlite::Connection& db, const std::string& table,
@@ -71,6 +78,39 @@ std::optional<std::string> value(sqlite::Connection& db, const std::string& tabl
 
 bool current(sqlite::Connection& db, const std::string& table) {
   return value(db, table, versionKey) == std::to_string(Redactor::rulesVersion);
+}
+
+void replaceWords(sqlite::Connection& db, const FullText& text, std::int64_t id,
+                  const std::function<void()>& change) {
+  const auto columns = 1 + std::count(text.columns.begin(), text.columns.end(), ',');
+  std::string marks = "?";
+  for (int i = 0; i < columns; ++i) marks += ", ?";
+  const std::string read = "SELECT " + text.columns + " FROM " + text.view + " WHERE id = ?1";
+  // Only a row the index holds is taken out of it: taking out words it never got would leave it
+  // damaged.
+  const std::string held =
+      read + " AND EXISTS (SELECT 1 FROM " + text.index + "_docsize WHERE id = ?1)";
+  const std::string drop = "INSERT INTO " + text.index + "(" + text.index + ", rowid, " +
+                           text.columns + ") VALUES('delete', " + marks + ")";
+  const std::string add =
+      "INSERT INTO " + text.index + "(rowid, " + text.columns + ") VALUES(" + marks + ")";
+  auto copy = [&](const std::string& from, const std::string& to) {
+    std::vector<std::optional<std::string>> values;
+    {
+      auto st = prepared(db, from);
+      st->bindInt64(1, id);
+      if (!st->step()) return;
+      for (int i = 0; i < columns; ++i) values.push_back(st->columnOptionalText(i));
+    }
+    auto st = prepared(db, to);
+    st->bindInt64(1, id);
+    for (int i = 0; i < columns; ++i) st->bindOptionalText(i + 2, values[i]);
+    st->step();
+  };
+  auto guard = db.lock();
+  copy(held, drop);
+  change();
+  copy(read, add);
 }
 
 void rebuild(sqlite::Connection& db, const std::string& table, const std::vector<Pass>& passes,
