@@ -90,6 +90,26 @@ TEST(ShownIndexRebuildTest, GoesOnWhereAFailedRebuildStopped) {
   EXPECT_TRUE(shownindex::current(*db, "kv"));
 }
 
+// A rebuild puts the connection's checkpoint threshold back, whether it ends or fails: left
+// without it, the write-ahead log would grow without end for the rest of the store's life.
+TEST(ShownIndexRebuildTest, PutsTheCheckpointThresholdBack) {
+  TempDir dir;
+  auto db = shownIndexTestTables(dir.file("t.sqlite"), 30);
+  db->exec("PRAGMA wal_autocheckpoint = 37");
+  auto threshold = [&] {
+    sqlite::Statement st(*db, "PRAGMA wal_autocheckpoint");
+    return st.step() ? st.columnInt64(0) : -1;
+  };
+  shownindex::Pass failing{"things", [&](std::int64_t id) {
+                             if (id > 45) throw StoreError("disk full");
+                           }};
+  EXPECT_THROW(shownindex::rebuild(*db, "kv", {failing}, {}, 0ms), StoreError);
+  EXPECT_EQ(threshold(), 37);
+  std::vector<std::int64_t> made;
+  shownindex::rebuild(*db, "kv", {shownIndexTestPass(*db, made, 0ms)}, {}, 0ms);
+  EXPECT_EQ(threshold(), 37);
+}
+
 // A row's words go out of a full-text index as its view gave them and in as it gives them after
 // the change, the index agreeing with the view afterwards (FTS5's check compares them): for a
 // row the index held, one it never got, and one with a column that is NULL.
