@@ -203,8 +203,10 @@ void rebuild(sqlite::Connection& db, const std::string& table, const std::vector
         longest.whole = std::max(longest.whole, commit.whole);
         longest.perRow = std::max(longest.perRow, commit.perRow);
       }
+      // A tenth of the step is kept back for what the last few commits did not show (one that
+      // brings two shares of merge work where they brought one).
       const Clock::duration budget =
-          commitsSeen >= commits.size() ? Clock::duration(step) : step / 2;
+          commitsSeen >= commits.size() ? Clock::duration(step - step / 10) : step / 2;
       // Another row fits while the step, with room for one more row as slow as the slowest of
       // this step and the last one and for the commit of them all, stays within its time.
       auto anotherFits = [&] {
