@@ -110,6 +110,21 @@ TEST(ShownIndexRebuildTest, PutsTheCheckpointThresholdBack) {
   EXPECT_EQ(threshold(), 37);
 }
 
+// The write-ahead log is still copied back while a rebuild runs, between its steps: a rebuild
+// of a large store that left it to the end would grow the log to the size of all it wrote.
+TEST(ShownIndexRebuildTest, CopiesTheLogBackBetweenSteps) {
+  TempDir dir;
+  auto db = shownIndexTestTables(dir.file("t.sqlite"), 60);
+  db->exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint = 8");
+  std::vector<std::int64_t> made;
+  // One row a step, each step a commit of a few pages: some two hundred in all.
+  shownindex::rebuild(*db, "kv", {shownIndexTestPass(*db, made, 0ms)}, {}, 0ms);
+  ASSERT_EQ(made.size(), 60u);
+  sqlite::Statement st(*db, "PRAGMA wal_checkpoint(PASSIVE)");
+  ASSERT_TRUE(st.step());
+  EXPECT_LT(st.columnInt64(1), 40);  // pages in the log since it was last begun again
+}
+
 // A row's words go out of a full-text index as its view gave them and in as it gives them after
 // the change, the index agreeing with the view afterwards (FTS5's check compares them): for a
 // row the index held, one it never got, and one with a column that is NULL.
