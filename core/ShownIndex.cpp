@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -245,10 +246,16 @@ void rebuild(sqlite::Connection& db, const std::string& table, const std::vector
         commits[commitsSeen++ % commits.size()] = {whole, whole / rows};
       }
       slowestBefore = slowest;
-      told.longestStep = std::max(told.longestStep, Clock::now() - start);
+      const auto ended = Clock::now();
+      told.longestStep = std::max(told.longestStep, ended - start);
       told.done = std::min(told.done, told.total);
       if (progress) progress(told);
       checkpoints.afterStep();
+      // A writer on another connection is not woken when the lock is let go: SQLite's busy
+      // wait sleeps and looks again, and a step that followed at once would find it asleep,
+      // step after step, until its time-out. So the file is left unlocked as long as the step
+      // held it (the checkpoint's time counted), as the full-text merge does.
+      if (more) std::this_thread::sleep_until(ended + (ended - start));
     }
   }
   db.writeSavepoint([&] {
