@@ -4,7 +4,10 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "AI/BridgeConfig.h"
@@ -161,22 +165,75 @@ BENCHMARK(BM_ToolsCallGuessAtHiddenValue)->Arg(10000)->Arg(100000)->Unit(benchma
 
 // The rebuild of the shown index of 100k screenshots, as after a change of the redaction rules:
 // its whole time, and the longest any of its steps held the write lock.
+// Another connection writes a small row every few milliseconds while the store rebuilds its
+// shown index, as another process would, and tells the longest it had to wait for its write:
+// the rebuild's own account of its steps, seen from outside. It retries every millisecond
+// rather than with SQLite's growing waits, so the wait it tells is the lock's.
+class RebuildWriter {
+ public:
+  explicit RebuildWriter(const std::string& db) : conn_(sqlite::Connection::openStore(db)) {
+    conn_->exec("CREATE TABLE IF NOT EXISTS bench_writes(at REAL)");
+    sqlite3_busy_handler(
+        conn_->handle(),
+        [](void*, int tries) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          return tries < 60000 ? 1 : 0;
+        },
+        nullptr);
+  }
+  void start() {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const auto before = std::chrono::steady_clock::now();
+        conn_->writeSavepoint([&] {
+          sqlite::Statement st(*conn_, "INSERT INTO bench_writes(at) VALUES(?)");
+          st.bindDouble(1, 0);
+          st.step();
+        });
+        longest_ = std::max(longest_, std::chrono::steady_clock::now() - before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  std::chrono::steady_clock::duration stop() {
+    stop_ = true;
+    thread_.join();
+    return longest_;
+  }
+
+ private:
+  std::unique_ptr<sqlite::Connection> conn_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::chrono::steady_clock::duration longest_{};
+};
+
 void BM_ShownIndexRebuild(benchmark::State& state) {
   Folder& folder = folderOf(static_cast<int>(state.range(0)), true);
   shownindex::Progress last;
+  std::chrono::steady_clock::duration otherWait{};
   for (auto _ : state) {
     state.PauseTiming();
     {
       auto conn = sqlite::Connection::openStore(folder.db);
       conn->exec("UPDATE meta SET value = 'rules of before' WHERE key = 'shown_version'");
     }
+    RebuildWriter writer(folder.db);
+    writer.start();
     state.ResumeTiming();
-    ScreenshotStore store(folder.db, {},
-                          [&](const shownindex::Progress& progress) { last = progress; });
+    {
+      ScreenshotStore store(folder.db, {},
+                            [&](const shownindex::Progress& progress) { last = progress; });
+    }
+    state.PauseTiming();
+    otherWait = std::max(otherWait, writer.stop());
+    state.ResumeTiming();
   }
   state.counters["rows"] = static_cast<double>(last.done);
   state.counters["longest_step_ms"] =
       std::chrono::duration<double, std::milli>(last.longestStep).count();
+  state.counters["other_writer_wait_ms"] =
+      std::chrono::duration<double, std::milli>(otherWait).count();
 }
 BENCHMARK(BM_ShownIndexRebuild)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -338,19 +338,24 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
   markCaptureOrder(*db_);
   merger_ = std::make_unique<sqlite::FtsMerger>(
       *db_, std::vector<std::string>{"screenshots_fts", shownFTS}, std::move(merge));
-  shownindex::rebuild(*db_, shownVersionTable,
-                      {{"screenshots",
-                        [&](std::int64_t id) {
-                          auto stored = record(id);
-                          if (!stored) return;
-                          const ShownFields shown = shownFields(*stored);
-                          // New rules may keep the row apart, or no longer.
-                          dropWords(id, Words::both);
-                          writeShown(id, shown, false);
-                          keepApart(id);
-                          addWords(id, Words::both);
-                        }}},
-                      shownProgress);
+  shownindex::rebuild(
+      *db_, shownVersionTable,
+      {{"screenshots",
+        [&](std::int64_t id) {
+          auto stored = record(id);
+          if (!stored) return;
+          const ShownFields shown = shownFields(*stored);
+          // New rules may keep the row apart, or no longer: its stored words follow.
+          shownindex::replaceWords(
+              *db_, {shownFTS, "screenshots_shown_indexed", kShownColumns}, id, [&] {
+                shownindex::replaceWords(
+                    *db_, {"screenshots_fts", "screenshots_indexed", kIndexedColumns}, id, [&] {
+                      writeShown(id, shown, false);
+                      keepApart(id);
+                    });
+              });
+        }}},
+      shownProgress);
 }
 
 ScreenshotStore::~ScreenshotStore() = default;

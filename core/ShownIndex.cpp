@@ -1,8 +1,12 @@
 #include "ShownIndex.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
+#include <thread>
+
+#include <sqlite3.h>
 
 #include "Redactor.h"
 
@@ -52,6 +56,56 @@ std::int64_t countOf(sqlite::Connection& db, const std::string& sql, std::int64_
   return st.tryStep() == Statement::Step::row ? st.columnInt64(0) : 0;
 }
 
+// SQLite copies the write-ahead log back into the database file once a commit has let it grow
+// past the connection's threshold, inside that commit's own call but after the write lock is let
+// go: other connections write meanwhile. A step timed around its commit would count that copy
+// (tens of milliseconds), and a rebuild step writes enough to bring one every step or two. So
+// while the rebuild runs, its commits only note how long the log has grown, and the same passive
+// copy runs after the step has ended. The connection's own threshold comes back afterwards
+// (the file has no setting of its own for it).
+class CheckpointsBetweenSteps {
+ public:
+  explicit CheckpointsBetweenSteps(sqlite::Connection& db) : db_(db) {
+    auto guard = db_.lock();
+    Statement st(db_, "PRAGMA wal_autocheckpoint");
+    if (st.tryStep() == Statement::Step::row) threshold_ = st.columnInt64(0);
+    if (threshold_ > 0) sqlite3_wal_hook(db_.handle(), &noteFrames, this);
+  }
+  ~CheckpointsBetweenSteps() {
+    if (threshold_ <= 0) return;
+    auto guard = db_.lock();
+    sqlite3_wal_autocheckpoint(db_.handle(), static_cast<int>(threshold_));
+  }
+  CheckpointsBetweenSteps(const CheckpointsBetweenSteps&) = delete;
+  CheckpointsBetweenSteps& operator=(const CheckpointsBetweenSteps&) = delete;
+
+  // Copies the log back when the last commit left it past the threshold. A copy that cannot
+  // finish now (a reader holds the log) is left to the next one, as SQLite's own would be.
+  void afterStep() {
+    if (threshold_ <= 0 || frames_ < threshold_) return;
+    auto guard = db_.lock();
+    sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    frames_ = 0;
+  }
+
+ private:
+  static int noteFrames(void* self, sqlite3*, const char*, int frames) {
+    static_cast<CheckpointsBetweenSteps*>(self)->frames_ = frames;
+    return SQLITE_OK;
+  }
+
+  sqlite::Connection& db_;
+  std::int64_t threshold_ = 0;
+  std::int64_t frames_ = 0;
+};
+
+// `sql` as kept prepared by the connection; prepared anew (to throw with SQLite's reason) when
+// it cannot be kept.
+sqlite::CachedStatement prepared(sqlite::Connection& db, const std::string& sql) {
+  if (auto cached = db.tryPrepareCached(sql)) return std::move(*cached);
+  return sqlite::CachedStatement(Statement(db, sql));
+}
+
 }  // namespace
 
 std::optional<std::string> value(sqlite::Connection& db, const std::string& table,
@@ -73,6 +127,39 @@ bool current(sqlite::Connection& db, const std::string& table) {
   return value(db, table, versionKey) == std::to_string(Redactor::rulesVersion);
 }
 
+void replaceWords(sqlite::Connection& db, const FullText& text, std::int64_t id,
+                  const std::function<void()>& change) {
+  const auto columns = 1 + std::count(text.columns.begin(), text.columns.end(), ',');
+  std::string marks = "?";
+  for (int i = 0; i < columns; ++i) marks += ", ?";
+  const std::string read = "SELECT " + text.columns + " FROM " + text.view + " WHERE id = ?1";
+  // Only a row the index holds is taken out of it: taking out words it never got would leave it
+  // damaged.
+  const std::string held =
+      read + " AND EXISTS (SELECT 1 FROM " + text.index + "_docsize WHERE id = ?1)";
+  const std::string drop = "INSERT INTO " + text.index + "(" + text.index + ", rowid, " +
+                           text.columns + ") VALUES('delete', " + marks + ")";
+  const std::string add =
+      "INSERT INTO " + text.index + "(rowid, " + text.columns + ") VALUES(" + marks + ")";
+  auto copy = [&](const std::string& from, const std::string& to) {
+    std::vector<std::optional<std::string>> values;
+    {
+      auto st = prepared(db, from);
+      st->bindInt64(1, id);
+      if (!st->step()) return;
+      for (int i = 0; i < columns; ++i) values.push_back(st->columnOptionalText(i));
+    }
+    auto st = prepared(db, to);
+    st->bindInt64(1, id);
+    for (int i = 0; i < columns; ++i) st->bindOptionalText(i + 2, values[i]);
+    st->step();
+  };
+  auto guard = db.lock();
+  copy(held, drop);
+  change();
+  copy(read, add);
+}
+
 void rebuild(sqlite::Connection& db, const std::string& table, const std::vector<Pass>& passes,
              const ProgressReport& progress, std::chrono::milliseconds step) {
   if (current(db, table)) return;
@@ -87,21 +174,46 @@ void rebuild(sqlite::Connection& db, const std::string& table, const std::vector
           countOf(db, "SELECT count(*) FROM " + pass.table + " WHERE id <= ?", cursors.back());
     }
   }
+  CheckpointsBetweenSteps checkpoints(db);
   for (std::size_t i = 0; i < passes.size(); ++i) {
     const Pass& pass = passes[i];
     const std::string next = "SELECT id FROM " + pass.table + " WHERE id > ? ORDER BY id LIMIT 64";
-    // What the commit of a step takes per row made in it, as the last commit took: the rows'
-    // full-text entries are written when the step commits, still holding the write lock.
-    Clock::duration commitPerRow{};
+    // The rows' full-text words are written out when the step commits, still holding the write
+    // lock, and with them, now and then, one or more shares of FTS5's merge work (one for every
+    // so many pages written; more work as the index grows) that the rows of a step do not tell.
+    // So room is kept for a commit as long per row as the longest of the last few, and for a
+    // share more, as long as the longest of those commits whole. Until a few have been seen,
+    // the rows of a step take half its time.
+    struct Commit {
+      Clock::duration whole{};
+      Clock::duration perRow{};
+    };
+    std::array<Commit, 4> commits{};
+    std::size_t commitsSeen = 0;
+    // The slowest row of the last step. Most rows take about the same, but one that brings a
+    // share of the full-text index's merge work takes many times longer; while a large merge
+    // goes on, such rows come every few dozen, step after step, at any point of a step.
+    Clock::duration slowestBefore{};
     for (bool more = true; more;) {
       const auto start = Clock::now();
       Clock::duration slowest{};
       int rows = 0;
       Clock::time_point rowsMade;
-      // Another row fits while the step, with room for one more row as slow as the slowest yet
-      // and for the commit of them all, stays within its time.
+      Commit longest;
+      for (const Commit& commit : commits) {
+        longest.whole = std::max(longest.whole, commit.whole);
+        longest.perRow = std::max(longest.perRow, commit.perRow);
+      }
+      // A tenth of the step is kept back for what the last few commits did not show (one that
+      // brings two shares of merge work where they brought one).
+      const Clock::duration budget =
+          commitsSeen >= commits.size() ? Clock::duration(step - step / 10) : step / 2;
+      // Another row fits while the step, with room for one more row as slow as the slowest of
+      // this step and the last one and for the commit of them all, stays within its time.
       auto anotherFits = [&] {
-        return Clock::now() - start + slowest + commitPerRow * (rows + 1) < step;
+        return Clock::now() - start + std::max(slowest, slowestBefore) +
+                   longest.perRow * (rows + 1) + longest.whole <
+               budget;
       };
       db.writeSavepoint([&] {
         more = false;
@@ -129,10 +241,21 @@ void rebuild(sqlite::Connection& db, const std::string& table, const std::vector
                  std::to_string(Redactor::rulesVersion) + " " + std::to_string(cursors[i]));
         rowsMade = Clock::now();
       });
-      if (rows > 0) commitPerRow = (Clock::now() - rowsMade) / rows;
-      told.longestStep = std::max(told.longestStep, Clock::now() - start);
+      if (rows > 0) {
+        const auto whole = Clock::now() - rowsMade;
+        commits[commitsSeen++ % commits.size()] = {whole, whole / rows};
+      }
+      slowestBefore = slowest;
+      const auto ended = Clock::now();
+      told.longestStep = std::max(told.longestStep, ended - start);
       told.done = std::min(told.done, told.total);
       if (progress) progress(told);
+      checkpoints.afterStep();
+      // A writer on another connection is not woken when the lock is let go: SQLite's busy
+      // wait sleeps and looks again, and a step that followed at once would find it asleep,
+      // step after step, until its time-out. So the file is left unlocked as long as the step
+      // held it (the checkpoint's time counted), as the full-text merge does.
+      if (more) std::this_thread::sleep_until(ended + (ended - start));
     }
   }
   db.writeSavepoint([&] {

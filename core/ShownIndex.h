@@ -53,6 +53,24 @@ struct Pass {
   std::function<void(std::int64_t id)> write;
 };
 
+// A full-text index that reads its rows from a view (FTS5 external content).
+struct FullText {
+  std::string index;    // the FTS5 table
+  std::string view;     // the view it reads from, with the row id as `id`
+  std::string columns;  // the index's columns, comma-separated, as the view names them
+};
+
+// Takes row `id`'s words out of `text` as its view gives them now (when the index holds the row),
+// runs `change`, and puts the row's words in again as the view then gives them. The words are
+// read first and written with their values bound: an INSERT … SELECT into the index makes FTS5
+// write out its pending words at once, as a segment of their own. A rebuild writing each row that
+// way would write two one-page segments per row, and FTS5, which does a share of merge work for
+// every so many pages written, would spend most of its time merging them, in bursts of tens of
+// milliseconds inside single rows. Bound, the words of a step go out once, at its commit. Throws
+// StoreError.
+void replaceWords(sqlite::Connection& db, const FullText& text, std::int64_t id,
+                  const std::function<void()>& change);
+
 // Makes the shown form of every row of `passes` again unless it is current, in steps of at most
 // `step` each (see above), telling `progress` after each step. Throws StoreError when a step
 // fails (the steps before it stay).

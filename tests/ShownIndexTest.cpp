@@ -90,6 +90,79 @@ TEST(ShownIndexRebuildTest, GoesOnWhereAFailedRebuildStopped) {
   EXPECT_TRUE(shownindex::current(*db, "kv"));
 }
 
+// A rebuild puts the connection's checkpoint threshold back, whether it ends or fails: left
+// without it, the write-ahead log would grow without end for the rest of the store's life.
+TEST(ShownIndexRebuildTest, PutsTheCheckpointThresholdBack) {
+  TempDir dir;
+  auto db = shownIndexTestTables(dir.file("t.sqlite"), 30);
+  db->exec("PRAGMA wal_autocheckpoint = 37");
+  auto threshold = [&] {
+    sqlite::Statement st(*db, "PRAGMA wal_autocheckpoint");
+    return st.step() ? st.columnInt64(0) : -1;
+  };
+  shownindex::Pass failing{"things", [&](std::int64_t id) {
+                             if (id > 45) throw StoreError("disk full");
+                           }};
+  EXPECT_THROW(shownindex::rebuild(*db, "kv", {failing}, {}, 0ms), StoreError);
+  EXPECT_EQ(threshold(), 37);
+  std::vector<std::int64_t> made;
+  shownindex::rebuild(*db, "kv", {shownIndexTestPass(*db, made, 0ms)}, {}, 0ms);
+  EXPECT_EQ(threshold(), 37);
+}
+
+// The write-ahead log is still copied back while a rebuild runs, between its steps: a rebuild
+// of a large store that left it to the end would grow the log to the size of all it wrote.
+TEST(ShownIndexRebuildTest, CopiesTheLogBackBetweenSteps) {
+  TempDir dir;
+  auto db = shownIndexTestTables(dir.file("t.sqlite"), 60);
+  db->exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint = 8");
+  std::vector<std::int64_t> made;
+  // One row a step, each step a commit of a few pages: some two hundred in all.
+  shownindex::rebuild(*db, "kv", {shownIndexTestPass(*db, made, 0ms)}, {}, 0ms);
+  ASSERT_EQ(made.size(), 60u);
+  sqlite::Statement st(*db, "PRAGMA wal_checkpoint(PASSIVE)");
+  ASSERT_TRUE(st.step());
+  EXPECT_LT(st.columnInt64(1), 40);  // pages in the log since it was last begun again
+}
+
+// A row's words go out of a full-text index as its view gave them and in as it gives them after
+// the change, the index agreeing with the view afterwards (FTS5's check compares them): for a
+// row the index held, one it never got, and one with a column that is NULL.
+TEST(ShownIndexReplaceWordsTest, LeavesTheIndexAsTheViewGivesIt) {
+  TempDir dir;
+  auto db = sqlite::Connection::openStore(dir.file("t.sqlite"));
+  db->exec(
+      "CREATE TABLE notes(id INTEGER PRIMARY KEY, title TEXT, body TEXT);"
+      "CREATE VIEW notes_indexed AS SELECT id, title, lower(body) AS body FROM notes;"
+      "CREATE VIRTUAL TABLE notes_fts USING fts5(title, body, content = 'notes_indexed', "
+      "content_rowid = 'id');"
+      "INSERT INTO notes VALUES(1, 'first', 'Old Words'), (2, NULL, 'OLD TEXT'), "
+      "(3, 'third', 'old and never indexed');"
+      "INSERT INTO notes_fts(rowid, title, body) SELECT id, title, body FROM notes_indexed "
+      "WHERE id < 3;");
+  const shownindex::FullText text{"notes_fts", "notes_indexed", "title, body"};
+  db->writeSavepoint([&] {
+    for (std::int64_t id : {1, 2, 3}) {
+      shownindex::replaceWords(*db, text, id, [&] {
+        sqlite::Statement st(*db, "UPDATE notes SET body = 'New ' || id WHERE id = ?");
+        st.bindInt64(1, id);
+        st.step();
+      });
+    }
+  });
+  EXPECT_NO_THROW(db->exec("INSERT INTO notes_fts(notes_fts, rank) VALUES('integrity-check', 1)"));
+  auto matches = [&](const std::string& query) {
+    sqlite::Statement st(*db, "SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY rowid");
+    st.bindText(1, query);
+    std::vector<std::int64_t> ids;
+    while (st.step()) ids.push_back(st.columnInt64(0));
+    return ids;
+  };
+  EXPECT_TRUE(matches("old").empty());
+  EXPECT_EQ(matches("new"), (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(matches("title:first OR title:third"), (std::vector<std::int64_t>{1, 3}));
+}
+
 // A screenshot index written before the shown index existed gets one at its next open: the
 // tools then find what shows, and nothing that is hidden.
 TEST(ShownIndexRebuildTest, OlderScreenshotIndexGetsItsShownIndexAtOpen) {
