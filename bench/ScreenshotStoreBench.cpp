@@ -423,8 +423,11 @@ void BM_ScreenshotSearch(benchmark::State& state) {
     storeSeconds =
         std::min(storeSeconds, std::chrono::duration<double>(Clock::now() - start).count() / reps);
   }
-  double shell =
-      shellSecondsPerQuery(path, literalSQL(ScreenshotStore::searchQuery(c.filter)), reps);
+  double shell = shellSecondsPerQuery(
+      path,
+      literalSQL(ScreenshotStore::searchQuery(c.filter, ScreenshotStore::SearchPlan::sortMatches,
+                                              {}, ScreenshotStore::storedText)),
+      reps);
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["store_ms"] = storeSeconds * 1e3;
   state.counters["shell_ms"] = shell * 1e3;
@@ -493,7 +496,9 @@ void BM_ReaderSearch(benchmark::State& state) {
     benchmark::DoNotOptimize(found);
   }
   // The plan of today's statement alone, on a connection of its own.
-  auto old = kelvo::KelvoDataReader::screenshotStatement(c.text, c.from, c.to, {}, c.client, limit);
+  auto old = kelvo::KelvoDataReader::screenshotStatement(
+      c.text, c.from, c.to, {}, c.client, limit, ScreenshotStore::SearchPlan::sortMatches, {},
+      kelvo::KelvoDataReader::Index::stored, ScreenshotStore::storedText);
   auto db = kelvo::sqlite::Connection::openReadOnly(
       folder + "/kelvo.sqlite", kelvo::sqlite::Origin::own, kelvo::sqlite::Sharing::immutable);
   // Stepping alone, or also reading every column as text, as a reader of the rows must.
