@@ -149,6 +149,18 @@ constexpr const char* kCreateCopyingFTS =
 constexpr const char* kIndexedColumns = "name, title, tags, client, summary, app, url, ocr_text";
 constexpr const char* kShownColumns = "name, title, tags, client, summary, app, ocr_text";
 
+// The two full-text indexes as the words of a row move between them and their views.
+const shownindex::FullText& storedWords() {
+  static const shownindex::FullText text{"screenshots_fts", "screenshots_indexed", kIndexedColumns};
+  return text;
+}
+
+const shownindex::FullText& shownWords() {
+  static const shownindex::FullText text{"screenshots_shown_fts", "screenshots_shown_indexed",
+                                         kShownColumns};
+  return text;
+}
+
 // Merges every segment of the full-text index into one, so words of deleted rows are gone
 // from the file rather than hidden behind delete markers (with secure_delete the freed
 // pages are overwritten).
@@ -338,24 +350,22 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
   markCaptureOrder(*db_);
   merger_ = std::make_unique<sqlite::FtsMerger>(
       *db_, std::vector<std::string>{"screenshots_fts", shownFTS}, std::move(merge));
-  shownindex::rebuild(
-      *db_, shownVersionTable,
-      {{"screenshots",
-        [&](std::int64_t id) {
-          auto stored = record(id);
-          if (!stored) return;
-          const ShownFields shown = shownFields(*stored);
-          // New rules may keep the row apart, or no longer: its stored words follow.
-          shownindex::replaceWords(
-              *db_, {shownFTS, "screenshots_shown_indexed", kShownColumns}, id, [&] {
-                shownindex::replaceWords(
-                    *db_, {"screenshots_fts", "screenshots_indexed", kIndexedColumns}, id, [&] {
-                      writeShown(id, shown, false);
-                      keepApart(id);
-                    });
-              });
-        }}},
-      shownProgress);
+  shownindex::rebuild(*db_, shownVersionTable,
+                      {{"screenshots",
+                        [&](std::int64_t id) {
+                          auto stored = record(id);
+                          if (!stored) return;
+                          const ShownFields shown = shownFields(*stored);
+                          // New rules may keep the row apart, or no longer: its stored words
+                          // follow.
+                          shownindex::replaceWords(*db_, shownWords(), id, [&] {
+                            shownindex::replaceWords(*db_, storedWords(), id, [&] {
+                              writeShown(id, shown, false);
+                              keepApart(id);
+                            });
+                          });
+                        }}},
+                      shownProgress);
 }
 
 ScreenshotStore::~ScreenshotStore() = default;
@@ -478,48 +488,19 @@ void ScreenshotStore::rebuildWithAutoincrement(sqlite::Connection& db, bool copy
 // ---- writes ---------------------------------------------------------------------
 
 sqlite::CachedStatement ScreenshotStore::statement(std::string_view sql) {
-  if (auto cached = db_->tryPrepareCached(sql)) return std::move(*cached);
-  // Prepared again to throw with SQLite's reason.
-  return sqlite::CachedStatement(Statement(*db_, sql));
+  return db_->prepareCached(sql);
 }
 
 bool ScreenshotStore::dropWords(std::int64_t id, Words words) {
-  // Only a row the index holds is taken out of it: taking out words it never got would leave
-  // it damaged.
-  static const std::string stored =
-      std::string("INSERT INTO screenshots_fts(screenshots_fts, rowid, ") + kIndexedColumns +
-      ") SELECT 'delete', id, " + kIndexedColumns +
-      " FROM screenshots_indexed WHERE id = ?1 AND EXISTS (SELECT 1 FROM "
-      "screenshots_fts_docsize WHERE id = ?1)";
-  static const std::string shown =
-      std::string("INSERT INTO screenshots_shown_fts(screenshots_shown_fts, rowid, ") +
-      kShownColumns + ") SELECT 'delete', id, " + kShownColumns +
-      " FROM screenshots_shown_indexed WHERE id = ?1 AND EXISTS (SELECT 1 FROM "
-      "screenshots_shown_fts_docsize WHERE id = ?1)";
   bool dropped = false;
-  for (const std::string* sql : {&stored, &shown}) {
-    if (words == (sql == &stored ? Words::shown : Words::stored)) continue;
-    auto st = statement(*sql);
-    st->bindInt64(1, id);
-    st->step();
-    dropped = dropped || db_->changes() > 0;
-  }
+  if (words != Words::shown) dropped = shownindex::dropWords(*db_, storedWords(), id);
+  if (words != Words::stored) dropped = shownindex::dropWords(*db_, shownWords(), id) || dropped;
   return dropped;
 }
 
 void ScreenshotStore::addWords(std::int64_t id, Words words) {
-  static const std::string stored = std::string("INSERT INTO screenshots_fts(rowid, ") +
-                                    kIndexedColumns + ") SELECT id, " + kIndexedColumns +
-                                    " FROM screenshots_indexed WHERE id = ?";
-  static const std::string shown = std::string("INSERT INTO screenshots_shown_fts(rowid, ") +
-                                   kShownColumns + ") SELECT id, " + kShownColumns +
-                                   " FROM screenshots_shown_indexed WHERE id = ?";
-  for (const std::string* sql : {&stored, &shown}) {
-    if (words == (sql == &stored ? Words::shown : Words::stored)) continue;
-    auto st = statement(*sql);
-    st->bindInt64(1, id);
-    st->step();
-  }
+  if (words != Words::shown) shownindex::addWords(*db_, storedWords(), id);
+  if (words != Words::stored) shownindex::addWords(*db_, shownWords(), id);
 }
 
 void ScreenshotStore::writeShown(std::int64_t id, const ShownFields& shown, bool fresh) {
@@ -1202,12 +1183,10 @@ std::optional<CaptureOrder> storedCaptureOrder(sqlite::Connection& db) {
 
 void writeCaptureOrder(sqlite::Connection& db, std::int64_t from, std::int64_t seen) {
   // Kept prepared: every insert writes the key.
-  constexpr std::string_view sql = "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)";
-  auto write = db.tryPrepareCached(sql);
-  if (!write) write.emplace(Statement(db, sql));  // throws with SQLite's reason
-  (*write)->bindText(1, ScreenshotStore::captureOrderKey);
-  (*write)->bindText(2, std::to_string(from) + " " + std::to_string(seen));
-  (*write)->step();
+  auto write = db.prepareCached("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
+  write->bindText(1, ScreenshotStore::captureOrderKey);
+  write->bindText(2, std::to_string(from) + " " + std::to_string(seen));
+  write->step();
 }
 
 }  // namespace

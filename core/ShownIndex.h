@@ -60,14 +60,19 @@ struct FullText {
   std::string columns;  // the index's columns, comma-separated, as the view names them
 };
 
-// Takes row `id`'s words out of `text` as its view gives them now (when the index holds the row),
-// runs `change`, and puts the row's words in again as the view then gives them. The words are
-// read first and written with their values bound: an INSERT … SELECT into the index makes FTS5
-// write out its pending words at once, as a segment of their own. A rebuild writing each row that
-// way would write two one-page segments per row, and FTS5, which does a share of merge work for
-// every so many pages written, would spend most of its time merging them, in bursts of tens of
-// milliseconds inside single rows. Bound, the words of a step go out once, at its commit. Throws
-// StoreError.
+// Takes row `id`'s words out of `text` as its view gives them now, when the index holds the row
+// (taking out words it never got would damage it); true when it did. Throws StoreError.
+bool dropWords(sqlite::Connection& db, const FullText& text, std::int64_t id);
+// Puts row `id`'s words into `text` as its view gives them; nothing when the view has no such
+// row. Throws StoreError.
+void addWords(sqlite::Connection& db, const FullText& text, std::int64_t id);
+
+// `dropWords`, `change`, then `addWords`. Both read the words first and write them with their
+// values bound: an INSERT … SELECT into the index makes FTS5 write out its pending words at
+// once, as a segment of their own. A rebuild writing each row that way would write two one-page
+// segments per row, and FTS5, which does a share of merge work for every so many pages written,
+// would spend most of its time merging them, in bursts of tens of milliseconds inside single
+// rows. Bound, the words of a step go out once, at its commit. Throws StoreError.
 void replaceWords(sqlite::Connection& db, const FullText& text, std::int64_t id,
                   const std::function<void()>& change);
 

@@ -272,6 +272,12 @@ std::optional<CachedStatement> Connection::tryPrepareCached(std::string_view sql
   return CachedStatement(&kept_.back()->statement, &kept_.back()->inUse);
 }
 
+CachedStatement Connection::prepareCached(std::string_view sql) {
+  if (auto cached = tryPrepareCached(sql)) return std::move(*cached);
+  // Prepared again, to throw with SQLite's reason.
+  return CachedStatement(Statement(*this, sql));
+}
+
 CachedStatement::CachedStatement(Statement own)
     : owned_(std::make_unique<Statement>(std::move(own))) {
   statement_ = owned_.get();

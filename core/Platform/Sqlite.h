@@ -156,6 +156,9 @@ class Connection {
   // when the handle goes; a text whose kept statement is in use gets one of its own. Handles
   // must not outlive the connection.
   std::optional<CachedStatement> tryPrepareCached(std::string_view sql);
+  // The same for a statement the caller cannot do without: throws StoreError with SQLite's
+  // reason when `sql` cannot be prepared.
+  CachedStatement prepareCached(std::string_view sql);
 
   ~Connection();
   Connection(const Connection&) = delete;
