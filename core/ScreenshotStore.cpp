@@ -941,9 +941,10 @@ int ScreenshotStore::matchCount(std::string_view ftsTable) {
   return ftsTable == storedText ? 2 : 1;
 }
 
-std::string_view ScreenshotStore::storedSource(sqlite::Connection& db) {
-  return shownindex::value(db, shownVersionTable, storedApartKey) ? std::string_view(storedText)
-                                                                  : "screenshots_fts";
+std::optional<std::string_view> ScreenshotStore::storedSource(sqlite::Connection& db) {
+  if (shownindex::value(db, shownVersionTable, storedApartKey)) return storedText;
+  if (db.lastFailureWasBusyOrInterrupted()) return std::nullopt;
+  return "screenshots_fts";
 }
 
 std::string_view ScreenshotStore::recordColumns() {

@@ -207,8 +207,9 @@ class ScreenshotStore {
   // index for the rows not kept apart.
   static constexpr const char* storedText = "screenshots_fts+shown";
   // What searches the stored text of `db`: `storedText`, or "screenshots_fts" on a file from
-  // before `storedApartKey`.
-  static std::string_view storedSource(sqlite::Connection& db);
+  // before `storedApartKey`; nothing when a lock held elsewhere or the connection's deadline
+  // cut the read of the key short, which tells neither.
+  static std::optional<std::string_view> storedSource(sqlite::Connection& db);
 
   // "id IN (SELECT rowid FROM <ftsTable> WHERE <ftsTable> MATCH ?)"; for `storedText` the
   // query is taken twice (see `matchCount`).

@@ -4,7 +4,10 @@
 // finds, and each index must hold exactly the words its view gives.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,9 +56,10 @@ void expectStoredTextAsOneIndex(const std::string& path) {
   for (const auto& text : kStoredTextQueries) {
     SCOPED_TRACE(text);
     const std::string match = *ScreenshotStore::ftsQuery(text);
-    EXPECT_EQ(storedTextRowids(
-                  *db, ScreenshotStore::matchListSQL(ScreenshotStore::storedSource(*db)), match),
-              storedTextRowids(*db, ScreenshotStore::matchListSQL("stored_oracle"), match));
+    EXPECT_EQ(
+        storedTextRowids(
+            *db, ScreenshotStore::matchListSQL(ScreenshotStore::storedSource(*db).value()), match),
+        storedTextRowids(*db, ScreenshotStore::matchListSQL("stored_oracle"), match));
   }
   for (const char* table : {"screenshots_fts", "screenshots_shown_fts"}) {
     EXPECT_NO_THROW(db->exec(std::string("INSERT INTO ") + table + "(" + table +
@@ -166,6 +170,38 @@ TEST(StoredTextIndexTest, FilesWhoseStoredIndexHoldsEveryRowAreBroughtOver) {
   expectStoredTextAsOneIndex(folder.path);
   KelvoDataReader after(folder.dir.path());
   EXPECT_EQ(after.searchScreenshots("example", {}, {}, {}, {}, 10).size(), 2u);
+}
+
+// A read of the layout that a lock held elsewhere cuts short tells neither layout: searching
+// the stored index alone would find only the rows kept apart and pass for "nothing found".
+TEST(StoredTextIndexTest, AReadCutShortTellsNoLayout) {
+  StoredTextFolder folder;
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(folder.path.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder,
+                         "PRAGMA journal_mode=DELETE; CREATE TABLE meta(key TEXT PRIMARY KEY, "
+                         "value TEXT); INSERT INTO meta VALUES('stored_apart', '1'); BEGIN "
+                         "EXCLUSIVE",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(holder);
+  auto db =
+      sqlite::Connection::openReadOnly(folder.path, sqlite::Origin::own, sqlite::Sharing::shared);
+  ASSERT_NE(db, nullptr);
+  db->setDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+  EXPECT_EQ(ScreenshotStore::storedSource(*db), std::nullopt);
+  // Nor is a shown index whose version could not be read out of date: the search is busy.
+  KelvoDataReader reader(folder.dir.path());
+  for (auto index : {KelvoDataReader::Index::stored, KelvoDataReader::Index::shown}) {
+    const auto found = reader.searchScreenshots(
+        "invoice", {}, {}, {}, {}, 10,
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(20), {}, index);
+    EXPECT_EQ(found.ending, KelvoDataReader::Ending::busy);
+  }
+  sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  db->setDeadline(std::nullopt);
+  EXPECT_EQ(ScreenshotStore::storedSource(*db), ScreenshotStore::storedText);
 }
 
 }  // namespace

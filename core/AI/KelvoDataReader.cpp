@@ -33,6 +33,18 @@ std::optional<std::string> optionalTextAt(const sqlite::Statement& st, int colum
 
 using Outcome = ScreenshotStore::RunOutcome;
 
+// What a search that needs the shown index answers before it runs: nothing when `needed` is
+// false or the index is current; `complete` with `stale` set when it is not current; `failed`
+// when a lock held elsewhere or the deadline cut the read of its version short, which tells
+// neither (the connection then says "busy").
+std::optional<Outcome> unlessShownCurrent(sqlite::Connection& db, bool needed,
+                                          const std::string& table, bool& stale) {
+  if (!needed || shownindex::current(db, table)) return std::nullopt;
+  if (db.lastFailureWasBusyOrInterrupted()) return Outcome::failed;
+  stale = true;
+  return Outcome::complete;
+}
+
 // Binds the parameters and calls `row` for every row the statement yields, until it returns
 // false; a failed prepare gives no rows, a failed step ends the rows.
 template <typename Row>
@@ -372,12 +384,12 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
   const bool needsShown = index == Index::shown && (match || filtered);
   bool stale = false;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet& listed, std::vector<Shot>& rows) {
-    if (needsShown && !shownindex::current(db, ScreenshotStore::shownVersionTable)) {
-      stale = true;
-      return Outcome::complete;
-    }
-    const std::string_view ftsTable =
-        index == Index::shown ? ScreenshotStore::shownFTS : ScreenshotStore::storedSource(db);
+    if (auto early = unlessShownCurrent(db, needsShown, ScreenshotStore::shownVersionTable, stale))
+      return *early;
+    const auto ftsTable = index == Index::shown
+                              ? std::optional<std::string_view>(ScreenshotStore::shownFTS)
+                              : ScreenshotStore::storedSource(db);
+    if (!ftsTable) return Outcome::failed;  // cut short: the connection tells why
     Collector<Shot> collector{rows, static_cast<std::size_t>(want), keep, end};
     return inRounds(collector, want, [&](int fetch) {
       auto runPlan = [&](ScreenshotStore::SearchPlan plan, ScreenshotStore::PlanInput& input) {
@@ -385,7 +397,7 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
         std::size_t given = 0;
         bool enough = false;
         const Outcome outcome = run(
-            db, screenshotRows(text, from, to, app, client, fetch, plan, input, index, ftsTable),
+            db, screenshotRows(text, from, to, app, client, fetch, plan, input, index, *ftsTable),
             [&](sqlite::Statement& st) {
               ++given;
               enough = !collector.take(map(st));
@@ -398,7 +410,7 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
         ScreenshotStore::PlanInput all;
         return runPlan(ScreenshotStore::SearchPlan::sortMatches, all);
       }
-      return ScreenshotStore::runTextSearch(db, listed, ftsTable, *match, fetch, runPlan);
+      return ScreenshotStore::runTextSearch(db, listed, *ftsTable, *match, fetch, runPlan);
     });
   };
   auto rows = query<Shot>(shots_, end, body);
@@ -425,10 +437,8 @@ KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
   const bool needsShown = index == Index::shown && ScreenshotStore::ftsQuery(text).has_value();
   bool stale = false;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<Clip>& rows) {
-    if (needsShown && !shownindex::current(db, ClipStore::shownVersionTable)) {
-      stale = true;
-      return Outcome::complete;
-    }
+    if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable, stale))
+      return *early;
     Collector<Clip> collector{rows, static_cast<std::size_t>(want), keep, end};
     return inRounds(collector, want, [&](int fetch) {
       return run(db, clipRows(fetch, text, index),
@@ -456,10 +466,8 @@ KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
   const bool needsShown = index == Index::shown && snippetPattern(matching).has_value();
   bool stale = false;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<SnippetRow>& rows) {
-    if (needsShown && !shownindex::current(db, ClipStore::shownVersionTable)) {
-      stale = true;
-      return Outcome::complete;
-    }
+    if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable, stale))
+      return *early;
     Collector<SnippetRow> collector{rows, static_cast<std::size_t>(mostSnippets), keep, end};
     return inRounds(collector, mostSnippets, [&](int fetch) {
       return run(db, snippetRows(matching, fetch, index),
