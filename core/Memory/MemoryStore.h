@@ -249,6 +249,12 @@ class MemoryStore {
   // budget, within its deadline, recording how the read ended.
   template <class Bind, class Row>
   void read(std::string_view sql, Bind&& bind, Row&& row, ReadBudget* budget = nullptr);
+  // Runs `body`, whose reads make one answer, under the store's lock and inside one read
+  // transaction, so that they all see one commit of the file; the connection is not reopened
+  // meanwhile. A transaction that a lock held elsewhere or the deadline keeps from beginning
+  // marks the budget busy, and `body` does not run.
+  template <class Body>
+  void readTogether(ReadBudget* budget, Body&& body);
   void deleteRows(std::int64_t id);
   void bump();
 
@@ -263,6 +269,7 @@ class MemoryStore {
   sqlite::FileIdentity seen_{};
   std::uint64_t version_ = 0;
   std::int64_t dataVersion_ = -1;
+  int together_ = 0;  // depth of `readTogether` calls running, under `lock_`
   std::atomic<std::uint64_t> itemBatches_ = 0;
 };
 
