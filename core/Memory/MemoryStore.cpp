@@ -261,6 +261,11 @@ sqlite::Connection* MemoryStore::reader(std::optional<sqlite::Deadline> deadline
   return db_.get();
 }
 
+void MemoryStore::writable() const {
+  if (!db_) throw StoreError("cannot open " + path_);
+  if (readOnly_) throw StoreError(sqlite3_errstr(SQLITE_READONLY), SQLITE_READONLY);
+}
+
 void MemoryStore::bump() {
   ++version_;
 }
@@ -458,18 +463,22 @@ void MemoryStore::deleteRows(std::int64_t id) {
   }
 }
 
-void MemoryStore::remove(const std::string& key) {
+bool MemoryStore::remove(const std::string& key) {
   std::lock_guard guard(lock_);
-  if (!db_ || readOnly_) return;
-  auto id = rowID(key);
-  if (!id) return;
-  try {
-    db_->writeSavepoint([&] { deleteRows(*id); });
-  } catch (const StoreError&) {
-    return;  // nothing was deleted; the item stays whole
-  }
+  writable();
+  // The key is looked up inside the write, so that a lookup that fails is not taken for "no
+  // such item" and the row found is the one deleted.
+  const bool deleted = db_->writeSavepoint([&] {
+    sqlite::Statement find(*db_, "SELECT id FROM items WHERE key=?");
+    find.bindText(1, key);
+    if (!find.step()) return false;
+    deleteRows(find.columnInt64(0));
+    return true;
+  });
+  if (!deleted) return false;
   bump();
   if (merger_) merger_->noteDeletes();
+  return true;
 }
 
 std::size_t MemoryStore::removeMissing(MemoryKind kind, const std::set<std::string>& keeping) {
@@ -510,21 +519,38 @@ void MemoryStore::setState(const std::string& key, const std::string& value) {
 
 void MemoryStore::clear() {
   std::lock_guard guard(lock_);
-  if (!db_ || readOnly_) return;
-  for (const char* script :
-       {"DELETE FROM chunks; DELETE FROM items; DELETE FROM items_fts; DELETE FROM "
-        "items_shown_fts; DELETE FROM state;",
-        "INSERT INTO items_fts(items_fts) VALUES('optimize')",
-        "INSERT INTO items_shown_fts(items_shown_fts) VALUES('optimize')", "VACUUM",
-        "PRAGMA wal_checkpoint(TRUNCATE)"}) {
+  writable();
+  // One transaction: a lock let go partway must not leave items without their full-text rows,
+  // nor an index marked current over rows it lacks. An empty memory's shown index is current.
+  db_->writeSavepoint([&] {
+    db_->exec(
+        "DELETE FROM chunks; DELETE FROM items; DELETE FROM items_fts; "
+        "DELETE FROM items_shown_fts; DELETE FROM state;");
+    sqlite::Statement mark(*db_, "INSERT INTO state(key, value) VALUES(?,?)");
+    mark.bindText(1, shownindex::versionKey);
+    mark.bindText(2, std::to_string(Redactor::rulesVersion));
+    mark.step();
+  });
+  bump();
+  // Upkeep once the memory is empty: the merges take the deleted words out of the index's
+  // segments, and VACUUM gives the space back (secure_delete has already zeroed the freed
+  // pages). A merge that cannot run now is left to the merger, which retries off this thread.
+  bool merged = true;
+  for (const char* script : {"INSERT INTO items_fts(items_fts) VALUES('optimize')",
+                             "INSERT INTO items_shown_fts(items_shown_fts) VALUES('optimize')"}) {
+    try {
+      db_->exec(script);
+    } catch (const StoreError&) {
+      merged = false;
+    }
+  }
+  if (!merged && merger_) merger_->noteDeletes();
+  for (const char* script : {"VACUUM", "PRAGMA wal_checkpoint(TRUNCATE)"}) {
     try {
       db_->exec(script);
     } catch (const StoreError&) {
     }
   }
-  // An empty memory's shown index is current.
-  setState(shownindex::versionKey, std::to_string(Redactor::rulesVersion));
-  bump();
 }
 
 // ---- Reading ----
