@@ -125,7 +125,7 @@ TEST(ClipStore, FreshFileHasTheSchemaAndPrivateModes) {
   EXPECT_EQ(raw.rows("SELECT group_concat(name, ',') FROM pragma_table_info('clip_contents')"),
             "clip_id,type,data");
   EXPECT_EQ(raw.rows("SELECT group_concat(name, ',') FROM pragma_table_info('snippets')"),
-            "id,name,keyword,body,use_count,updated_at,shown_body");
+            "id,name,keyword,body,use_count,updated_at,shown_body,shown_name,shown_keyword");
   EXPECT_EQ(raw.rows("SELECT group_concat(name, ',') FROM pragma_table_info('clips_fts')"),
             "title,plain,source_app");
   EXPECT_EQ(raw.rows("SELECT group_concat(name, ',') FROM pragma_table_info('clips_shown_fts')"),

@@ -348,23 +348,37 @@ std::optional<std::string> KelvoDataReader::snippetPattern(const std::string& ma
   return "%" + query + "%";
 }
 
+bool KelvoDataReader::snippetQueryTooLong(const std::string& matching) {
+  // Measured on the trimmed text, as the pattern is made of it, without building the pattern.
+  return text::trimWhitespace(matching).size() + 2 > mostSnippetPatternBytes;
+}
+
 KelvoDataReader::Statement KelvoDataReader::snippetStatement(const std::string& matching,
                                                              Index index) {
   return snippetRows(matching, mostSnippets, index);
 }
 
 KelvoDataReader::Statement KelvoDataReader::snippetRows(const std::string& matching, int rows,
-                                                        Index index) {
+                                                        Index index, bool shownNames) {
   Statement out;
+  const bool shown = index == Index::shown;
   out.sql = "SELECT id, name, keyword, body FROM snippets";
   if (auto pattern = snippetPattern(matching)) {
-    // The name and keyword go out as they are; the body as shown.
-    out.sql += index == Index::shown
-                   ? " WHERE name LIKE ?1 OR keyword LIKE ?1 OR shown_body LIKE ?1"
-                   : " WHERE name LIKE ?1 OR keyword LIKE ?1 OR body LIKE ?1";
+    out.sql += shown ? " WHERE shown_name LIKE ?1 OR shown_keyword LIKE ?1 OR shown_body LIKE ?1"
+                     : " WHERE name LIKE ?1 OR keyword LIKE ?1 OR body LIKE ?1";
     out.parameters.emplace_back(std::move(*pattern));
   }
-  out.sql += " ORDER BY use_count DESC, name COLLATE NOCASE LIMIT " + std::to_string(rows);
+  // Shown, snippets of equal use come in the order of their names as shown (then of their ids):
+  // the order of the stored names would tell how hidden values compare, and which of them the
+  // limit keeps. Without current shown names, in the order of their ids.
+  if (!shown) {
+    out.sql += " ORDER BY use_count DESC, name COLLATE NOCASE LIMIT ";
+  } else if (shownNames) {
+    out.sql += " ORDER BY use_count DESC, shown_name COLLATE NOCASE, id LIMIT ";
+  } else {
+    out.sql += " ORDER BY use_count DESC, id LIMIT ";
+  }
+  out.sql += std::to_string(rows);
   return out;
 }
 
@@ -478,14 +492,28 @@ KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
     r.fields = SnippetTemplate::fields(r.body);
     return r;
   };
+  if (snippetQueryTooLong(matching)) {
+    Rows<SnippetRow> none;
+    none.ending = Ending::tooLong;  // SQLite refuses the pattern: nothing is read
+    return none;
+  }
   const bool needsShown = index == Index::shown && snippetPattern(matching).has_value();
   bool stale = false;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<SnippetRow>& rows) {
     if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable, stale))
       return *early;
+    // A store that a desktop program of before the shown names keeps current has none: a query
+    // cannot be matched as shown, and a list is ordered by id rather than by names as shown.
+    const bool shownNames = index == Index::shown && db.hasColumn("snippets", "shown_name") &&
+                            (needsShown || shownindex::current(db, ClipStore::shownVersionTable));
+    if (needsShown && !shownNames) {
+      if (db.lastFailureWasBusyOrInterrupted()) return Outcome::failed;
+      stale = true;
+      return Outcome::complete;
+    }
     Collector<SnippetRow> collector{rows, static_cast<std::size_t>(mostSnippets), keep, end};
     return inRounds(collector, mostSnippets, [&](int fetch) {
-      return run(db, snippetRows(matching, fetch, index),
+      return run(db, snippetRows(matching, fetch, index, shownNames),
                  [&](sqlite::Statement& st) { return collector.take(map(st)); });
     });
   };

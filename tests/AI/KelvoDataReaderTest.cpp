@@ -149,6 +149,17 @@ TEST(KelvoDataReaderTest, ClipAndSnippetStatements) {
        {"SELECT id, name, keyword, body FROM snippets" + where + order, {std::string("%a\n%")}}},
   };
   for (const auto& c : cases) EXPECT_EQ(KelvoDataReader::snippetStatement(c.matching), c.expected);
+
+  // On the shown index every text is matched, and snippets used alike are ordered, as shown.
+  const std::string shownOrder =
+      " ORDER BY use_count DESC, shown_name COLLATE NOCASE, id LIMIT 200";
+  EXPECT_EQ(KelvoDataReader::snippetStatement(" ", KelvoDataReader::Index::shown),
+            (Statement{"SELECT id, name, keyword, body FROM snippets" + shownOrder, {}}));
+  EXPECT_EQ(KelvoDataReader::snippetStatement("a", KelvoDataReader::Index::shown),
+            (Statement{"SELECT id, name, keyword, body FROM snippets WHERE shown_name LIKE ?1 OR "
+                       "shown_keyword LIKE ?1 OR shown_body LIKE ?1" +
+                           shownOrder,
+                       {std::string("%a%")}}));
 }
 
 TEST(KelvoDataReaderTest, MissingDatabaseGivesNothingAndIsPickedUpOnceCreated) {
