@@ -273,9 +273,14 @@ ClipStore::AddResult ClipStore::add(const std::vector<ClipContent>& contents, Cl
   std::string hash = ClipContent::hash(contents);
 
   std::optional<std::int64_t> found;
-  if (auto s = Statement::tryPrepare(*db_, "SELECT id FROM clips WHERE hash=?")) {
+  bool hadSourceApp = false;
+  if (auto s = Statement::tryPrepare(*db_,
+                                     "SELECT id, source_app IS NOT NULL FROM clips WHERE hash=?")) {
     s->bindText(1, hash);
-    if (s->tryStep() == Statement::Step::row) found = s->columnInt64(0);
+    if (s->tryStep() == Statement::Step::row) {
+      found = s->columnInt64(0);
+      hadSourceApp = s->columnInt64(1) != 0;
+    }
   }
   if (found) {
     // A repeat only fills a source app or bundle id that the first recording lacked.
@@ -287,8 +292,13 @@ ClipStore::AddResult ClipStore::add(const std::vector<ClipContent>& contents, Cl
     s.bindInt64(4, *found);
     db_->writeSavepoint([&] {
       s.step();
-      // A source app filled in shows, and is searched, from now on.
-      if (sourceApp) writeShownClip(*found);
+      // A source app filled in shows, and is searched, from now on: in both indexes.
+      if (sourceApp && !hadSourceApp) {
+        Statement fts(*db_, "UPDATE clips_fts SET source_app=? WHERE rowid=?");
+        fts.bindText(1, *sourceApp).bindInt64(2, *found);
+        fts.step();
+        writeShownClip(*found);
+      }
     });
     return {*found, false};
   }

@@ -194,8 +194,10 @@ TEST(ClipStore, SameContentTwiceIsOneClipCountedTwice) {
                       3,        false,          17,      3,       4,       "/t/1.png"};
   EXPECT_EQ(*clip, expected);
   EXPECT_EQ(store.count(std::nullopt, false), 1);
-  // The full-text row keeps the source app of the first recording (none).
-  EXPECT_TRUE(store.clips(filter("Notes")).empty());
+  // The source app the repeat filled in is searched from then on; the one a later repeat names
+  // replaces nothing.
+  EXPECT_EQ(store.clips(filter("Notes")).size(), 1u);
+  EXPECT_TRUE(store.clips(filter("Mail")).empty());
   EXPECT_EQ(store.clips(filter("", std::nullopt, false, "Notes")).size(), 1u);
 }
 

@@ -233,30 +233,39 @@ KelvoDataReader::Rows<Row> KelvoDataReader::query(Database& db, Deadline deadlin
     if (!connection) return rows;  // no database: nothing to find
     connection->setDeadline(deadline);
     rows.clear();
-    Outcome outcome = body(*connection, *db.listed, rows);
-    // A lock held elsewhere or the deadline can stop a statement before its first row (even
-    // its preparing, which reads the schema) or in the middle: either is "busy", never
-    // "nothing found". A statement that cannot be prepared otherwise (no such table) finds
-    // nothing.
-    const bool busy = connection->lastFailureWasBusyOrInterrupted() ||
-                      std::chrono::steady_clock::now() >= deadline;
-    if (outcome == Outcome::complete) {
-      rows.ending = Ending::complete;
-    } else if (busy) {
-      rows.ending = Ending::busy;
-    } else if (outcome == Outcome::failed || connection->lastFailureWasDamage()) {
-      // A file that is not a database fails already at preparing: it is unreadable, not
-      // empty (the desktop program moves it aside when it next opens the store).
-      rows.ending = Ending::failed;
-    } else {
-      rows.ending = Ending::complete;
+    bool retry = false;
+    {
+      // One answer, one snapshot: the checks of the version and the layout, the key, the prefix
+      // expansion and every round of the plan read the file as one commit left it, whatever
+      // the desktop program writes meanwhile. It ends here, on every way out, before a retry
+      // drops the connection.
+      sqlite::ReadTransaction snapshot(*connection);
+      // A BEGIN or first read that fails tells its reason as any failed statement does.
+      const Outcome outcome =
+          snapshot.began() ? body(*connection, *db.listed, rows) : Outcome::failed;
+      // A lock held elsewhere or the deadline can stop a statement before its first row (even
+      // its preparing, which reads the schema) or in the middle: either is "busy", never
+      // "nothing found". A statement that cannot be prepared otherwise (no such table) finds
+      // nothing.
+      const bool busy = connection->lastFailureWasBusyOrInterrupted() ||
+                        std::chrono::steady_clock::now() >= deadline;
+      if (outcome == Outcome::complete) {
+        rows.ending = Ending::complete;
+      } else if (busy) {
+        rows.ending = Ending::busy;
+      } else if (outcome == Outcome::failed || connection->lastFailureWasDamage()) {
+        // A file that is not a database fails already at preparing: it is unreadable, not
+        // empty (the desktop program moves it aside when it next opens the store).
+        rows.ending = Ending::failed;
+      } else {
+        rows.ending = Ending::complete;
+      }
+      // A writer may have changed the file between the check and the read, which an
+      // immutable connection sees as damage: one more try on a fresh connection.
+      retry = outcome != Outcome::complete && attempt == 1 && db.immutable &&
+              connection->lastFailureWasCorruption();
     }
-    // A writer may have changed the file between the check and the read, which an
-    // immutable connection sees as damage: one more try on a fresh connection.
-    if (outcome == Outcome::complete || attempt == 2 || !db.immutable ||
-        !connection->lastFailureWasCorruption()) {
-      return rows;
-    }
+    if (!retry) return rows;
     db.connection.reset();
   }
 }
@@ -276,19 +285,19 @@ KelvoDataReader::Statement KelvoDataReader::screenshotStatement(
   if (ftsTable.empty()) {
     ftsTable = index == Index::shown ? ScreenshotStore::shownFTS : "screenshots_fts";
   }
-  return screenshotRows(text, from, to, app, client, clampLimit(limit, 100), plan, input, index,
-                        ftsTable);
+  return screenshotRows(ScreenshotStore::ftsQuery(text), from, to, app, client,
+                        clampLimit(limit, 100), plan, input, index, ftsTable);
 }
 
 KelvoDataReader::Statement KelvoDataReader::screenshotRows(
-    const std::string& text, std::optional<double> from, std::optional<double> to,
+    const std::optional<std::string>& match, std::optional<double> from, std::optional<double> to,
     const std::optional<std::string>& app, const std::optional<std::string>& client, int rows,
     ScreenshotStore::SearchPlan plan, const ScreenshotStore::PlanInput& input, Index index,
     std::string_view ftsTable) {
   const bool shown = index == Index::shown;
   Statement out;
   std::vector<std::string> conditions;
-  if (auto match = ScreenshotStore::ftsQuery(text)) {
+  if (match) {
     conditions.push_back(ScreenshotStore::textCondition(plan, ftsTable));
     for (auto& parameter : ScreenshotStore::textParameters(plan, *match, input, ftsTable)) {
       out.parameters.push_back(std::move(parameter));
@@ -321,14 +330,15 @@ KelvoDataReader::Statement KelvoDataReader::screenshotRows(
 
 KelvoDataReader::Statement KelvoDataReader::clipStatement(int limit, const std::string& text,
                                                           Index index) {
-  return clipRows(clampLimit(limit, 100), text, index);
+  return clipRows(clampLimit(limit, 100), ScreenshotStore::ftsQuery(text), index);
 }
 
-KelvoDataReader::Statement KelvoDataReader::clipRows(int rows, const std::string& text,
+KelvoDataReader::Statement KelvoDataReader::clipRows(int rows,
+                                                     const std::optional<std::string>& match,
                                                      Index index) {
   Statement out;
   std::string where;
-  if (auto match = ScreenshotStore::ftsQuery(text)) {
+  if (match) {
     where = "WHERE " +
             ScreenshotStore::matchClause(index == Index::shown ? ClipStore::shownFTS : "clips_fts");
     out.parameters.emplace_back(*match);
@@ -403,10 +413,14 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
         std::size_t given = 0;
         bool enough = false;
         const Outcome outcome = run(
-            db, screenshotRows(text, from, to, app, client, fetch, plan, input, index, *ftsTable),
+            db, screenshotRows(match, from, to, app, client, fetch, plan, input, index, *ftsTable),
             [&](sqlite::Statement& st) {
               ++given;
-              enough = !collector.take(map(st));
+              Shot shot = map(st);
+              if (plan == ScreenshotStore::SearchPlan::newestMatches) {
+                input.captured.emplace_back(shot.id, shot.createdAt);
+              }
+              enough = !collector.take(std::move(shot));
               return !enough;
             });
         input.rows = enough ? static_cast<std::size_t>(fetch) : given;
@@ -440,14 +454,15 @@ KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
     return c;
   };
   const int want = clampLimit(limit, 100);
-  const bool needsShown = index == Index::shown && ScreenshotStore::ftsQuery(text).has_value();
+  const auto match = ScreenshotStore::ftsQuery(text);
+  const bool needsShown = index == Index::shown && match.has_value();
   bool stale = false;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<Clip>& rows) {
     if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable, stale))
       return *early;
     Collector<Clip> collector{rows, static_cast<std::size_t>(want), keep, end};
     return inRounds(collector, want, [&](int fetch) {
-      return run(db, clipRows(fetch, text, index),
+      return run(db, clipRows(fetch, match, index),
                  [&](sqlite::Statement& st) { return collector.take(map(st)); });
     });
   };

@@ -15,7 +15,9 @@
 // it ends at its deadline (by default the query time after the call starts), the wait for
 // its database included, with the rows read so far and how it ended, so that a busy or
 // cut-short read never passes for "nothing found"; and the SQL it runs, views and
-// triggers included, may call no function but match, like and count. All three queries
+// triggers included, may call no function but match, like and count. Each query reads inside
+// one read transaction, so that all its statements see one commit of the file while the
+// desktop program writes; it ends before the query returns. All three queries
 // may be called from any thread; each database has its own lock, held for the whole of
 // each query on it, so a slow screenshot search never holds back the clipboard.
 #pragma once
@@ -169,14 +171,16 @@ class KelvoDataReader {
   static constexpr int mostSnippets = 200;
 
  private:
-  // The statements with their row count as given (the public ones clamp it first).
-  static Statement screenshotRows(const std::string& text, std::optional<double> from,
-                                  std::optional<double> to, const std::optional<std::string>& app,
+  // The statements with their row count as given (the public ones clamp it first). `match`: the
+  // typed text as index terms (`ScreenshotStore::ftsQuery`), made once per call.
+  static Statement screenshotRows(const std::optional<std::string>& match,
+                                  std::optional<double> from, std::optional<double> to,
+                                  const std::optional<std::string>& app,
                                   const std::optional<std::string>& client, int rows,
                                   ScreenshotStore::SearchPlan plan,
                                   const ScreenshotStore::PlanInput& input, Index index,
                                   std::string_view ftsTable);
-  static Statement clipRows(int rows, const std::string& text, Index index);
+  static Statement clipRows(int rows, const std::optional<std::string>& match, Index index);
   static Statement snippetRows(const std::string& matching, int rows, Index index);
 
   // One database file, its connection (opened on first need) and the lock held for the

@@ -10,6 +10,7 @@
 
 #include "AI/KelvoBridgeTools.h"
 #include "AI/KelvoDataReader.h"
+#include "ClipStore.h"
 #include "Platform/Files.h"
 #include "Platform/Regex.h"
 #include "Platform/Sqlite.h"
@@ -297,6 +298,25 @@ TEST_F(ReadToolsTest, TextsAreRedactedBeforeTheyAreCut) {
   settings.redact = false;
   auto rawShot = (*structured(search(JSONValue::object({})))["screenshots"]->arrayValue())[0];
   EXPECT_EQ(text::graphemeCount(*rawShot["text"]->stringValue()), 1500u);
+}
+
+// A copy recorded without its app, then copied again from a known app: the app's name finds the
+// clip whether the tool searches the stored index or the shown one.
+TEST_F(ReadToolsTest, ASourceAppFilledInByARepeatIsSearchedWithAndWithoutRedaction) {
+  {
+    ClipStore store(files::join(dir.path(), "clipboard.sqlite"));
+    const std::vector<ClipContent> copied{{"public.utf8-plain-text", "meeting notes"}};
+    store.add(copied, ClipKind::text, "meeting notes", "meeting notes", std::nullopt, std::nullopt,
+              0, 0, std::nullopt, 100);
+    store.add(copied, ClipKind::text, "meeting notes", "meeting notes", "Quillpad", "org.quillpad",
+              0, 0, std::nullopt, 200);
+  }
+  for (bool redact : {false, true}) {
+    SCOPED_TRACE(redact ? "redacted" : "not redacted");
+    settings.redact = redact;
+    EXPECT_EQ(*structured(clips(JSONValue::object({{"query", "Quillpad"}})))["count"],
+              JSONValue(1));
+  }
 }
 
 TEST_F(ReadToolsTest, ClipAndSnippetObjects) {
