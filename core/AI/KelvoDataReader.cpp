@@ -175,7 +175,7 @@ sqlite::Connection* KelvoDataReader::open(Database& db, Deadline deadline) {
   // beside the link: the file is found first, and everything below looks at it. A link that
   // someone else could have made is not followed, and nothing is read there. A link that now
   // leads elsewhere than the open connection's file is followed anew.
-  const std::optional<std::string> file = files::trustedLinkTarget(db.path);
+  const std::optional<std::string> file = files::followTrustedLinks(db.path);
   if (db.connection && file != db.file) db.connection.reset();
   if (!file) return nullptr;
   auto anySideFile = [&] {

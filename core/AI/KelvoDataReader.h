@@ -9,7 +9,7 @@
 // reopened before a query once a writer shows up or the file changes. A symbolic link at a
 // database's path is followed, before each query, to the file it leads to, beside which a
 // writer keeps its side files; a link someone else could have made (see
-// `files::trustedLinkTarget`) is not, and reads as no database.
+// `files::followTrustedLinks`) is not, and reads as no database.
 //
 // The databases come from another program and may be hostile, so every query is bounded:
 // it ends at its deadline (by default the query time after the call starts), the wait for

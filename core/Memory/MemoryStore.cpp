@@ -279,7 +279,7 @@ bool MemoryStore::openReader() {
   db_.reset();
   // A writer keeps its side files beside the file a link at the path leads to: that file is
   // what is looked at and opened. A link someone else could have made is not followed.
-  const std::optional<std::string> file = files::trustedLinkTarget(path_);
+  const std::optional<std::string> file = files::followTrustedLinks(path_);
   if (!file) return false;
   // Only a regular file is opened: a FIFO or a folder in its place would block or mislead.
   auto identity = sqlite::fileIdentity(*file);
@@ -311,7 +311,7 @@ sqlite::Connection* MemoryStore::reader(std::optional<sqlite::Deadline> deadline
   // anew. An immutable connection trusts that nobody writes the file. A side file means a
   // writer has come (its rows are read live from now on), and a changed identity means the
   // file was written or replaced since it was opened.
-  if (db_ && files::trustedLinkTarget(path_) != file_) db_.reset();
+  if (db_ && files::followTrustedLinks(path_) != file_) db_.reset();
   if (db_ && immutable_ && (anySideFile(file_) || sqlite::fileIdentity(file_) != seen_)) {
     db_.reset();
   }

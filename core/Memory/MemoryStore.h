@@ -17,7 +17,7 @@
 // also reads it from a folder we may not write to), and it is reopened before a read once a
 // writer shows up or the file changes. A symbolic link at the path is followed, before every
 // read, to the file beside which a writer keeps its side files; one someone else could have
-// made (see `files::trustedLinkTarget`) is not, and reads as no file. Every read ends at its
+// made (see `files::followTrustedLinks`) is not, and reads as no file. Every read ends at its
 // deadline (the query time after it starts, the wait for a busy file included) with what it read so
 // far, and the SQL it runs, views and triggers included, may call no function but the few our
 // statements need. A search made of many reads passes them one `ReadBudget`: one deadline for all

@@ -136,41 +136,6 @@ std::string resolvedPath(const std::string& path) {
   return out;
 }
 
-namespace {
-
-// Whether no one but `user` and root can add, rename or remove an entry of `folder`: it is
-// theirs, and group and others cannot write it, or it is sticky (where only an entry's owner
-// may rename or remove it).
-bool onlyOwnerPlacesEntries(const std::string& folder, uid_t user) {
-  auto info = stat(folder.empty() ? std::string(".") : folder);
-  if (!info || info->type != FileType::directory) return false;
-  if (info->uid != user && info->uid != 0) return false;
-  return (info->mode & S_ISVTX) != 0 || (info->mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-}  // namespace
-
-std::optional<std::string> trustedLinkTarget(const std::string& path) {
-  const uid_t user = ::geteuid();
-  std::string at = path;
-  // As many hops as the kernel follows before it gives up with ELOOP.
-  for (int hop = 0; hop <= 40; ++hop) {
-    auto info = linkStat(at);
-    if (!info || info->type != FileType::symlink) {
-      if (hop > 0 && !onlyOwnerPlacesEntries(parentPath(at), user)) return std::nullopt;
-      return at;
-    }
-    if (hop == 40 || info->uid != user || !onlyOwnerPlacesEntries(parentPath(at), user)) {
-      return std::nullopt;
-    }
-    std::error_code error;
-    const std::filesystem::path leadsTo = std::filesystem::read_symlink(at, error);
-    if (error || leadsTo.empty()) return std::nullopt;
-    at = leadsTo.is_absolute() ? leadsTo.string() : join(parentPath(at), leadsTo.string());
-  }
-  return std::nullopt;
-}
-
 std::string join(std::string_view base, std::string_view name) {
   std::string out(base);
   while (!name.empty() && name.front() == '/') name.remove_prefix(1);
@@ -459,7 +424,7 @@ std::optional<std::string> followTrustedLinks(const std::string& path) {
     if (st.st_uid != ::geteuid() || !trustedFolder(parentPath(at))) return std::nullopt;
     std::error_code error;
     std::filesystem::path leadsTo = std::filesystem::read_symlink(at, error);
-    if (error) return std::nullopt;
+    if (error || leadsTo.empty()) return std::nullopt;
     at = leadsTo.is_absolute() ? leadsTo.string() : join(parentPath(at), leadsTo.string());
     followed = true;
   }

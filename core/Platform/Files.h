@@ -62,15 +62,6 @@ std::string absolutePath(const std::string& path);
 // whether two paths name the same folder.
 std::string resolvedPath(const std::string& path);
 
-// The file a symbolic link at `path` leads to, followed through a chain (a relative link from
-// its own folder; links in the folders above are left to the file system), when only the user
-// could have made each link of it: every link is the user's (the effective user's), and every
-// folder holding a link or the file at the chain's end is the user's or root's and writable by
-// neither group nor others unless sticky. `path` itself when it is no link (then nothing is
-// checked); the end may be missing. Nothing for a link that fails the rule, a loop, or a chain
-// the kernel would not follow.
-std::optional<std::string> trustedLinkTarget(const std::string& path);
-
 // Joins two path parts with exactly one "/" between them.
 std::string join(std::string_view base, std::string_view name);
 

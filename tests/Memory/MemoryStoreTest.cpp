@@ -679,6 +679,39 @@ TEST(MemoryStoreReadOnlyTest, ALinkedFileIsReadLiveBesideItsWriter) {
   for (const auto& side : sqlite::sideFiles(link)) EXPECT_FALSE(files::exists(side)) << side;
 }
 
+// The batches of one look-up read one snapshot, taken on the file the link leads to when the
+// look-up begins: a link since led elsewhere is followed before it, never in its middle.
+TEST(MemoryStoreReadOnlyTest, ALookUpsSnapshotIsOfTheFileTheLinkLeadsToNow) {
+  TempDir dir;
+  const std::string first = dir.file("first/memory.sqlite");
+  const std::string second = dir.file("second/memory.sqlite");
+  const std::string link = dir.file("data/memory.sqlite");
+  std::int64_t id = 0;
+  {
+    MemoryStore writer(first);
+    id = writer.upsert(makeItem("clip:1", "from the first")).id;
+    writer.setChunks(id, {{"from the first", unit(4, 0)}}, "m");
+  }
+  {
+    MemoryStore writer(second);
+    ASSERT_EQ(writer.upsert(makeItem("clip:1", "from the second")).id, id);
+    writer.setChunks(id, {{"from the second", unit(4, 1)}}, "m");
+  }
+  ASSERT_TRUE(files::makeDirectories(dir.file("data")));
+  ASSERT_EQ(::symlink(first.c_str(), link.c_str()), 0);
+  auto reader = MemoryStore::openReadOnly(link);
+  MemoryStore::ReadBudget budget{std::chrono::steady_clock::now() + 30s};
+  EXPECT_EQ(reader->items({id}, &budget).at(id).body, "from the first");
+  EXPECT_EQ(reader->chunkTexts({{id, 0}}, &budget).at({id, 0}), "from the first");
+
+  ASSERT_TRUE(files::removeFile(link));
+  ASSERT_EQ(::symlink(second.c_str(), link.c_str()), 0);
+  EXPECT_EQ(reader->items({id}, &budget).at(id).body, "from the second");
+  EXPECT_EQ(reader->chunkTexts({{id, 0}}, &budget).at({id, 0}), "from the second");
+  EXPECT_FALSE(budget.busy);
+  EXPECT_FALSE(budget.failed);
+}
+
 // A link that someone else could have made is not followed: there is no memory to read.
 TEST(MemoryStoreReadOnlyTest, ALinkSomeoneElseCouldHaveMadeIsNotFollowed) {
   TempDir dir;

@@ -89,10 +89,11 @@ TEST(Files, CopyFileMakesANewRegularFileOnly) {
   EXPECT_FALSE(exists(dir.file("folder-copy")));
 }
 
-// A link is followed only where no one but the user could have made it or what it leads to:
-// the link is the user's, and each folder holding a link of the chain or its end is the user's
-// or root's and writable by no one else unless sticky.
-TEST(Files, TrustedLinkTargetFollowsOnlyLinksTheUserAloneCouldHaveMade) {
+// What the cases of FollowTrustedLinksTakesOnlyLinksNoOtherUserCouldHaveChosen leave out: an
+// absolute link, the chain's end in a folder of its own (sticky, or another user's), a folder
+// open to the group alone or to others alone, an untrusted second link of a chain, and a path
+// that is no link, which is itself whatever its folder.
+TEST(Files, FollowTrustedLinksChecksEveryHopAndTheEndsOwnFolder) {
   const bool root = ::geteuid() == 0;
   const auto them = test::otherUserIds();
   struct Case {
@@ -101,28 +102,19 @@ TEST(Files, TrustedLinkTargetFollowsOnlyLinksTheUserAloneCouldHaveMade) {
     bool needsOtherUser = false;
     mode_t linkFolderMode = 0700;
     mode_t fileFolderMode = 0700;
-    bool theirLink = false;          // the link is the other user's
     bool theirFileFolder = false;    // the folder of the file it leads to is the other user's
-    bool relative = false;           // the link is written relative to its folder
     bool throughOpenFolder = false;  // by way of a second link in a folder anyone writes
-    bool loop = false;
     bool missingFile = false;
   };
   const Case cases[] = {
-      {"our link, our folders", true},
-      {"a relative link", true, false, 0700, 0700, false, false, true},
-      {"a link to a missing file", true, false, 0700, 0700, false, false, false, false, false,
-       true},
-      {"the link's folder sticky and open to all", true, false, 01777},
+      {"our absolute link, our folders", true},
+      {"an absolute link to a missing file", true, false, 0700, 0700, false, false, true},
       {"the file's folder sticky and open to all", true, false, 0700, 01777},
       {"the link's folder writable by its group", false, false, 0770},
-      {"the link's folder writable by others", false, false, 0703},
+      {"the link's folder writable by others alone", false, false, 0703},
       {"the file's folder writable by others", false, false, 0700, 0707},
-      {"a chain through a folder anyone writes", false, false, 0700, 0700, false, false, false,
-       true},
-      {"a loop", false, false, 0700, 0700, false, false, false, false, true},
-      {"their link", false, true, 0700, 0700, true},
-      {"their folder holding the file", false, true, 0700, 0700, false, true},
+      {"a chain through a folder anyone writes", false, false, 0700, 0700, false, true},
+      {"their folder holding the file", false, true, 0700, 0700, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,25 +129,21 @@ TEST(Files, TrustedLinkTargetFollowsOnlyLinksTheUserAloneCouldHaveMade) {
     if (!c.missingFile) {
       ASSERT_TRUE(writeFileAtomically(file, "x"));
     }
-    std::string leadsTo = c.relative ? "../files/kelvo.sqlite" : file;
+    std::string leadsTo = file;
     if (c.throughOpenFolder) {
       ASSERT_TRUE(makeDirectories(dir.file("open"), 0700));
       ASSERT_EQ(::chmod(dir.file("open").c_str(), 0777), 0);
       ASSERT_EQ(::symlink(file.c_str(), dir.file("open/middle").c_str()), 0);
       leadsTo = dir.file("open/middle");
     }
-    if (c.loop) leadsTo = link;
     ASSERT_EQ(::symlink(leadsTo.c_str(), link.c_str()), 0);
     ASSERT_EQ(::chmod(links.c_str(), c.linkFolderMode), 0);
     ASSERT_EQ(::chmod(folder.c_str(), c.fileFolderMode), 0);
-    if (c.theirLink) {
-      ASSERT_EQ(::lchown(link.c_str(), them->uid, them->gid), 0);
-    }
     if (c.theirFileFolder) {
       ASSERT_EQ(::lchown(folder.c_str(), them->uid, them->gid), 0);
     }
 
-    const auto target = trustedLinkTarget(link);
+    const auto target = followTrustedLinks(link);
     if (!c.followed) {
       EXPECT_EQ(target, std::nullopt);
       continue;
@@ -168,8 +156,8 @@ TEST(Files, TrustedLinkTargetFollowsOnlyLinksTheUserAloneCouldHaveMade) {
   test::TempDir dir;
   ASSERT_TRUE(writeFileAtomically(dir.file("plain"), "x"));
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-  EXPECT_EQ(trustedLinkTarget(dir.file("plain")), dir.file("plain"));
-  EXPECT_EQ(trustedLinkTarget(dir.file("missing")), dir.file("missing"));
+  EXPECT_EQ(followTrustedLinks(dir.file("plain")), dir.file("plain"));
+  EXPECT_EQ(followTrustedLinks(dir.file("missing")), dir.file("missing"));
 }
 
 TEST(Files, JoinAndAbsolute) {
