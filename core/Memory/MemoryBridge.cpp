@@ -217,7 +217,11 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
     document["count"] = results.size();
     document["results"] = std::move(results);
     document["redacted"] = settings.redact;
-    if (budget.cutShort() && !hits.empty()) document["partial"] = true;
+    // Hits that may be missing some: a read cut short, or items not yet compared by meaning
+    // (which may leave none found by words alone).
+    if ((budget.cutShort() && !hits.empty()) || budget.awaitingVectors) {
+      document["partial"] = true;
+    }
     return MCPToolResult::json(JSONValue(std::move(document)));
   });
   return tool;
