@@ -59,6 +59,9 @@ inline constexpr std::string_view damagedSentence =
 // than search the stored text, it asks for the desktop program to open the store once.
 inline constexpr std::string_view unindexedSentence =
     "Kelvo must open its data once to update its search index. Open Kelvo, then try again.";
+// The answer instead while Kelvo is updating that index (a step of its work came moments ago):
+// "Kelvo is updating its search index (N% done). Try again in a moment."
+std::string updatingSentence(int percentDone);
 
 // The most a read tool's answer may hold: the pretty text of its structured result, in bytes
 // of UTF-8. Entries are dropped from the end of the list until it fits; "omitted" then says

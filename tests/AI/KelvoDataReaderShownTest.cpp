@@ -181,9 +181,15 @@ TEST(KelvoDataReaderShownTest, StoresWithoutACurrentShownIndexAreNotSearched) {
   EXPECT_EQ(all.size(), 2u);
   EXPECT_EQ(reader.searchScreenshots("visible", {}, {}, {}, {}, 10).size(), 2u);
 
-  // Opened by the desktop program, the stores make their shown index again.
-  { ScreenshotStore reopened(dir.file("kelvo.sqlite")); }
-  { ClipStore reopened(dir.file("clipboard.sqlite")); }
+  // The desktop program's upkeep steps make their shown index again.
+  {
+    ScreenshotStore reopened(dir.file("kelvo.sqlite"));
+    reopened.upkeepAll();
+  }
+  {
+    ClipStore reopened(dir.file("clipboard.sqlite"));
+    reopened.upkeepAll();
+  }
   EXPECT_EQ(reader.searchScreenshots("visible", {}, {}, {}, {}, 10, {}, {}, Index::shown).size(),
             2u);
   EXPECT_EQ(reader.snippets("visible", {}, {}, Index::shown).size(), 1u);
