@@ -38,7 +38,9 @@ std::string BridgeConfig::encode() const {
 }
 
 BridgeConfig BridgeConfig::load(const std::string& dataDir) {
-  auto bytes = files::readFile(files::join(dataDir, fileName), maxFileBytes);
+  // Through a link only where no other user could have made or redirected it.
+  auto path = files::followTrustedLinks(files::join(dataDir, fileName));
+  auto bytes = path ? files::readBounded(*path, maxFileBytes, false).bytes : std::nullopt;
   if (!bytes) return BridgeConfig{};
   return decode(*bytes).value_or(BridgeConfig{});
 }
@@ -54,7 +56,9 @@ std::uint64_t BridgeConfigReader::reads() const {
 BridgeConfig BridgeConfigReader::load() {
   // The clock is read before `stat`, so "over a second old" holds at the read that follows.
   const Date now = now_();
-  auto st = files::stat(path_);
+  // Through a link only where no other user could have made or redirected it.
+  const auto target = files::followTrustedLinks(path_);
+  auto st = target ? files::linkStat(*target) : std::nullopt;
   if (!st || st->type != files::FileType::regular || st->size > BridgeConfig::maxFileBytes) {
     std::lock_guard lock(mutex_);
     seen_.reset();
@@ -68,7 +72,7 @@ BridgeConfig BridgeConfigReader::load() {
   }
   // What is read may be newer than `seen`, never older: a later change moves the status-change
   // time, so the next call reads again.
-  auto bytes = files::readFile(path_, BridgeConfig::maxFileBytes);
+  auto bytes = files::readBounded(*target, BridgeConfig::maxFileBytes, false).bytes;
   BridgeConfig config =
       bytes ? BridgeConfig::decode(*bytes).value_or(BridgeConfig{}) : BridgeConfig{};
   std::lock_guard lock(mutex_);
