@@ -253,68 +253,115 @@ void BM_ScreenshotInsertStoredOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenshotInsertStoredOnly)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The first open of a file whose full-text indexes each kept a copy of the text (as the shown
-// index left them: the shown text beside the stored one, made with today's rules), which moves
-// it to indexes that read the rows, in one transaction. Counters: the file's bytes per
-// screenshot before and after (the freed pages stay in the file until it is vacuumed).
-void BM_ScreenshotOneCopyMigration(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
+// A file whose full-text indexes each kept a copy of the text (as the shown index left them: the
+// shown text beside the stored one, made with today's rules), as the release before wrote it.
+void writeCopyingFile(const std::string& path, int count) {
   TextMaker maker;
+  std::filesystem::remove(path);
+  std::filesystem::remove(path + "-wal");
+  std::filesystem::remove(path + "-shm");
+  auto db = kelvo::sqlite::Connection::openStore(path);
+  db->exec(copyingLayout +
+           "ALTER TABLE screenshots ADD COLUMN shown_app TEXT;"
+           "ALTER TABLE screenshots ADD COLUMN shown_client TEXT;"
+           "CREATE VIRTUAL TABLE screenshots_shown_fts USING fts5(name, title, tags, client, "
+           "summary, app, ocr_text, tokenize = 'unicode61 remove_diacritics 2');"
+           "INSERT INTO meta VALUES('shown_version', '" +
+           std::to_string(kelvo::Redactor::rulesVersion) + "');");
+  db->writeSavepoint([&] {
+    kelvo::sqlite::Statement row(
+        *db,
+        "INSERT INTO screenshots(path, inode, original_name, created_at, indexed_at, app, "
+        "bundle_id, window_title, ocr_text, title, client, file_size, width, height, "
+        "shown_app, shown_client) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    for (int i = 0; i < count; ++i) {
+      const ScreenshotRecord r = makeRecord(maker, i);
+      row.reset();
+      row.bindText(1, r.path).bindInt64(2, static_cast<std::int64_t>(r.inode));
+      row.bindText(3, r.originalName).bindDouble(4, r.createdAt).bindDouble(5, r.indexedAt);
+      row.bindOptionalText(6, r.app).bindOptionalText(7, r.bundleID);
+      row.bindOptionalText(8, r.windowTitle).bindText(9, r.ocrText);
+      row.bindOptionalText(10, r.title).bindOptionalText(11, r.client);
+      row.bindInt64(12, r.fileSize).bindInt64(13, r.width).bindInt64(14, r.height);
+      row.bindOptionalText(15, r.app).bindOptionalText(16, r.client);
+      row.step();
+    }
+    // The bench's texts hide nothing: the shown text is the stored one.
+    const std::string name = "substr(path, length(rtrim(path, replace(path, '/', ''))) + 1)";
+    db->exec(
+        "INSERT INTO screenshots_fts(rowid, name, title, tags, client, summary, app, "
+        "url, ocr_text) SELECT id, " +
+        name +
+        ", title, '', client, '', app, url, ocr_text FROM screenshots;"
+        "INSERT INTO screenshots_shown_fts(rowid, name, title, tags, client, summary, "
+        "app, ocr_text) SELECT id, " +
+        name + ", title, '', client, summary, app, ocr_text FROM screenshots;");
+  });
+  db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+// The conversion of such a file to indexes that read the rows, driven step by step as the desktop
+// program drives it (each step, then a rest as long as the step told), while a capture is
+// inserted through a second store every 50 ms. Counters: wall time (the benchmark's own), the
+// longest a step held the write lock, the largest the write-ahead log grew, the longest a capture
+// waited, the steps, the longest call of the step (its reads and checkpoint included), and the
+// file's bytes per screenshot before and after (the freed pages stay in
+// the file until it is vacuumed).
+void BM_ScreenshotStepConversion(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
   const std::string path = scratch().path + "/copying.sqlite";
   double before = 0;
+  Clock::duration longestStep{};
+  Clock::duration longestCall{};
+  Clock::duration longestCapture{};
+  std::uintmax_t largestLog = 0;
+  std::int64_t steps = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::filesystem::remove(path);
-    std::filesystem::remove(path + "-wal");
-    std::filesystem::remove(path + "-shm");
-    {
-      auto db = kelvo::sqlite::Connection::openStore(path);
-      db->exec(copyingLayout +
-               "ALTER TABLE screenshots ADD COLUMN shown_app TEXT;"
-               "ALTER TABLE screenshots ADD COLUMN shown_client TEXT;"
-               "CREATE VIRTUAL TABLE screenshots_shown_fts USING fts5(name, title, tags, client, "
-               "summary, app, ocr_text, tokenize = 'unicode61 remove_diacritics 2');"
-               "INSERT INTO meta VALUES('shown_version', '" +
-               std::to_string(kelvo::Redactor::rulesVersion) + "');");
-      db->writeSavepoint([&] {
-        kelvo::sqlite::Statement row(
-            *db,
-            "INSERT INTO screenshots(path, inode, original_name, created_at, indexed_at, app, "
-            "bundle_id, window_title, ocr_text, title, client, file_size, width, height, "
-            "shown_app, shown_client) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-        for (int i = 0; i < count; ++i) {
-          const ScreenshotRecord r = makeRecord(maker, i);
-          row.reset();
-          row.bindText(1, r.path).bindInt64(2, static_cast<std::int64_t>(r.inode));
-          row.bindText(3, r.originalName).bindDouble(4, r.createdAt).bindDouble(5, r.indexedAt);
-          row.bindOptionalText(6, r.app).bindOptionalText(7, r.bundleID);
-          row.bindOptionalText(8, r.windowTitle).bindText(9, r.ocrText);
-          row.bindOptionalText(10, r.title).bindOptionalText(11, r.client);
-          row.bindInt64(12, r.fileSize).bindInt64(13, r.width).bindInt64(14, r.height);
-          row.bindOptionalText(15, r.app).bindOptionalText(16, r.client);
-          row.step();
-        }
-        // The bench's texts hide nothing: the shown text is the stored one.
-        const std::string name = "substr(path, length(rtrim(path, replace(path, '/', ''))) + 1)";
-        db->exec(
-            "INSERT INTO screenshots_fts(rowid, name, title, tags, client, summary, app, "
-            "url, ocr_text) SELECT id, " +
-            name +
-            ", title, '', client, '', app, url, ocr_text FROM screenshots;"
-            "INSERT INTO screenshots_shown_fts(rowid, name, title, tags, client, summary, "
-            "app, ocr_text) SELECT id, " +
-            name + ", title, '', client, summary, app, ocr_text FROM screenshots;");
-      });
-    }
+    writeCopyingFile(path, count);
     before = static_cast<double>(std::filesystem::file_size(path));
     state.ResumeTiming();
     ScreenshotStore store(path);
+    std::atomic<bool> done{false};
+    std::thread capture([&] {
+      ScreenshotStore capturing(path);
+      TextMaker maker;
+      for (int i = 0; !done; ++i) {
+        ScreenshotRecord r = makeRecord(maker, count + i);
+        const auto start = Clock::now();
+        capturing.insert(r);
+        longestCapture = std::max(longestCapture, Clock::now() - start);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    for (;;) {
+      const auto start = Clock::now();
+      const auto step = store.upkeepStep();
+      if (step.state == kelvo::shownindex::UpkeepStep::State::idle) break;
+      ++steps;
+      longestCall = std::max(longestCall, Clock::now() - start);
+      longestStep = std::max({longestStep, std::chrono::duration_cast<Clock::duration>(step.rest),
+                              step.progress.longestStep});
+      std::error_code ec;
+      largestLog = std::max(largestLog, std::filesystem::file_size(path + "-wal", ec));
+      std::this_thread::sleep_for(step.rest);
+    }
+    done = true;
+    capture.join();
   }
+  state.counters["longest_step_ms"] =
+      std::chrono::duration<double, std::milli>(longestStep).count();
+  state.counters["longest_call_ms"] =
+      std::chrono::duration<double, std::milli>(longestCall).count();
+  state.counters["longest_capture_ms"] =
+      std::chrono::duration<double, std::milli>(longestCapture).count();
+  state.counters["largest_wal_MB"] = static_cast<double>(largestLog) / 1e6;
+  state.counters["steps"] = static_cast<double>(steps);
   state.counters["bytes_per_screenshot_before"] = before / count;
   state.counters["bytes_per_screenshot_after"] =
       static_cast<double>(std::filesystem::file_size(path)) / count;
 }
-BENCHMARK(BM_ScreenshotOneCopyMigration)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ScreenshotStepConversion)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 
 struct SearchCase {
   const char* name;

@@ -222,8 +222,13 @@ void BM_ShownIndexRebuild(benchmark::State& state) {
     writer.start();
     state.ResumeTiming();
     {
-      ScreenshotStore store(folder.db, {},
-                            [&](const shownindex::Progress& progress) { last = progress; });
+      ScreenshotStore store(folder.db);
+      for (;;) {
+        const auto step = store.upkeepStep();
+        if (step.state == shownindex::UpkeepStep::State::idle) break;
+        last = step.progress;
+        std::this_thread::sleep_for(step.rest);
+      }
     }
     state.PauseTiming();
     otherWait = std::max(otherWait, writer.stop());

@@ -42,10 +42,10 @@ class ClipStore {
   // (`movedAside` says where it went). A folder that cannot be made throws
   // std::system_error; anything else (a busy or locked file among others) StoreError.
   // `merge` times the full-text merge that follows deletions. When the shown index was not made
-  // with today's redaction rules, it is made again before this returns, in steps told to
-  // `shownProgress` (see ShownIndex.h).
+  // with today's redaction rules, it is made again by `upkeepStep`, not here: the store opens at
+  // once. `upkeep` times the steps.
   explicit ClipStore(const std::string& path, sqlite::FtsMergeOptions merge = {},
-                     const shownindex::ProgressReport& shownProgress = {});
+                     shownindex::UpkeepOptions upkeep = {});
   // Runs the full-text merge that deletions still owe before the database closes.
   ~ClipStore();
   ClipStore(const ClipStore&) = delete;
@@ -62,6 +62,14 @@ class ClipStore {
   // key-value table `shownVersionTable`.
   static constexpr const char* shownFTS = "clips_shown_fts";
   static constexpr const char* shownVersionTable = "shown_state";
+
+  // One step of the store's upkeep: making the shown index again, as `ScreenshotStore::upkeepStep`
+  // does (one claimed owner across processes, a progress record readers see, the write lock held
+  // about `shownindex::stepTime` at most). Throws StoreError when a step fails for another
+  // reason than free space.
+  shownindex::UpkeepStep upkeepStep(std::optional<double> now = std::nullopt);
+  // Calls `upkeepStep` until it says `idle` or `noSpace`, resting as told.
+  shownindex::UpkeepStep upkeepAll();
 
   // Told after pin changes and deletions; absent stops the calls.
   void setOnItemsChanged(std::function<void()> callback);
@@ -126,6 +134,9 @@ class ClipStore {
 
   std::unique_ptr<sqlite::Connection> db_;
   std::optional<std::string> movedAside_;
+  shownindex::UpkeepOptions upkeep_;
+  const std::string owner_ = shownindex::newOwnerToken();
+  std::unique_ptr<shownindex::Rebuild> rebuild_;
   std::function<void()> onItemsChanged_;
   // Declared after the connection: it merges on it until it is destroyed.
   std::unique_ptr<sqlite::FtsMerger> merger_;

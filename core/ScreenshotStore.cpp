@@ -4,13 +4,18 @@
 #include <charconv>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
+
+#include <sqlite3.h>
 
 #include "AI/ShownText.h"
 #include "Platform/Clock.h"
+#include "Platform/Files.h"
 #include "Platform/FtsTerms.h"
 #include "Platform/Text.h"
 #include "Platform/Url.h"
+#include "Redactor.h"
 
 namespace kelvo {
 namespace {
@@ -137,6 +142,38 @@ constexpr const char* kCreateShownFTS =
     "client, summary, app, ocr_text, content = 'screenshots_shown_indexed', content_rowid = "
     "'id', tokenize = 'unicode61 remove_diacritics 2');";
 
+// While a file of the earlier layout is brought over, the new indexes are made under these
+// names beside the earlier ones, which answer until the switch; then the earlier ones take these
+// names until their pages are freed.
+constexpr const char* kNextFTS = "kelvo_next_fts";
+constexpr const char* kNextShownFTS = "kelvo_next_shown_fts";
+constexpr const char* kRetiredFTS = "kelvo_retired_fts";
+constexpr const char* kRetiredShownFTS = "kelvo_retired_shown_fts";
+// Set when a delete took words out of the new indexes before the switch: their merge follows it.
+constexpr const char* kMergeOwedKey = "merge_after_switch";
+
+std::string createNextFTS() {
+  std::string stored = kCreateFTS;
+  std::string shown = kCreateShownFTS;
+  const std::string from = "EXISTS screenshots_fts";
+  stored.replace(stored.find(from), from.size(), std::string("EXISTS ") + kNextFTS);
+  const std::string fromShown = "EXISTS screenshots_shown_fts";
+  shown.replace(shown.find(fromShown), fromShown.size(), std::string("EXISTS ") + kNextShownFTS);
+  return stored + shown;
+}
+
+// The stored text of every row, as the earlier layout's stored index holds it: the rows a write
+// changes are taken out of that index and put in again from here. A view of the connection's
+// own, so the file's format gains nothing.
+std::string createEarlierView() {
+  return "CREATE TEMP VIEW IF NOT EXISTS kelvo_earlier_indexed AS SELECT s.id AS id, " +
+         fileNameSQL("s.path") +
+         " AS name, s.title AS title, replace(s.tags, ',', ' ') AS tags, s.client AS client, "
+         "CASE WHEN s.summary IS NULL THEN coalesce(s.caption, '') WHEN s.caption IS NULL THEN "
+         "s.summary ELSE s.summary || char(10) || s.caption END AS summary, s.app AS app, s.url "
+         "AS url, s.ocr_text AS ocr_text FROM main.screenshots s;";
+}
+
 // The first layout kept a copy of the text inside each index; files written with it still do
 // until they are opened once.
 constexpr const char* kCreateCopyingFTS =
@@ -170,6 +207,29 @@ const shownindex::FullText& storedWords() {
 }
 
 const shownindex::FullText& shownWords() {
+  static const shownindex::FullText text{"screenshots_shown_fts", "screenshots_shown_indexed",
+                                         kShownColumns};
+  return text;
+}
+
+const shownindex::FullText& nextStoredWords() {
+  static const shownindex::FullText text{kNextFTS, "screenshots_indexed", kIndexedColumns};
+  return text;
+}
+
+const shownindex::FullText& nextShownWords() {
+  static const shownindex::FullText text{kNextShownFTS, "screenshots_shown_indexed", kShownColumns};
+  return text;
+}
+
+// The earlier layout's indexes keep their own copy of the text: a row leaves them by its rowid.
+const shownindex::FullText& earlierStoredWords() {
+  static const shownindex::FullText text{"screenshots_fts", "temp.kelvo_earlier_indexed",
+                                         kIndexedColumns};
+  return text;
+}
+
+const shownindex::FullText& earlierShownWords() {
   static const shownindex::FullText text{"screenshots_shown_fts", "screenshots_shown_indexed",
                                          kShownColumns};
   return text;
@@ -356,36 +416,29 @@ ScreenshotStore::ShownFields ScreenshotStore::shownFields(const ScreenshotRecord
 }
 
 ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOptions merge,
-                                 const shownindex::ProgressReport& shownProgress) {
+                                 shownindex::UpkeepOptions upkeep)
+    : upkeep_(std::move(upkeep)) {
   auto opened = sqlite::openStoreRecovering(path, {}, &ScreenshotStore::migrate);
   db_ = std::move(opened.connection);
   movedAside_ = std::move(opened.movedAside);
   listed_ = &db_->defineRowidSet(listedFunction);
+  db_->exec(createEarlierView());
   repairOutsideWrites();
   merger_ = std::make_unique<sqlite::FtsMerger>(
       *db_, std::vector<std::string>{"screenshots_fts", shownFTS}, std::move(merge));
-  shownindex::rebuild(*db_, shownVersionTable,
-                      {{"screenshots",
-                        [&](std::int64_t id) {
-                          auto stored = record(id);
-                          if (!stored) return;
-                          const ShownFields shown = shownFields(*stored);
-                          // New rules may keep the row apart, or no longer: its stored words
-                          // follow.
-                          shownindex::replaceWords(*db_, shownWords(), id, [&] {
-                            shownindex::replaceWords(*db_, storedWords(), id, [&] {
-                              writeShown(id, shown, false);
-                              keepApart(id);
-                            });
-                          });
-                        }}},
-                      shownProgress);
 }
 
 ScreenshotStore::~ScreenshotStore() = default;
 
 void ScreenshotStore::migrate(sqlite::Connection& db) {
   useLargePagesWhenNew(db);
+  // One write, begun by taking the lock: two processes opening one file at once would otherwise
+  // each read the schema, and the one whose "IF NOT EXISTS" then found its reading outdated by
+  // the other's change would fail at once ("database is locked") instead of waiting.
+  db.writeSavepoint([&] { migrateLocked(db); });
+}
+
+void ScreenshotStore::migrateLocked(sqlite::Connection& db) {
   db.exec(std::string("CREATE TABLE IF NOT EXISTS screenshots(") + kColumnDeclarations + ");" +
           kIndexes + "PRAGMA user_version = 1;");
   if (!db.hasColumn("screenshots", "project_id")) {
@@ -410,13 +463,6 @@ void ScreenshotStore::migrate(sqlite::Connection& db) {
       db.exec(std::string("ALTER TABLE screenshots ADD COLUMN ") + column + " TEXT");
     }
   }
-  if (copying) {
-    useOneCopy(db);
-  } else {
-    db.exec(createIndexedView() + kCreateShownText + createShownView() + kCreateFTS +
-            kCreateShownFTS);
-  }
-  keepStoredApart(db);
   // A file without the triggers may have had capture times changed by anyone: the key it holds
   // is checked against the rows again (see `markCaptureOrder`).
   if (!schemaSQL(db, "screenshots_capture_moved") ||
@@ -426,6 +472,33 @@ void ScreenshotStore::migrate(sqlite::Connection& db) {
               captureOrderKey + "';");
     });
   }
+  if (copying) {
+    // Brought over in steps (`upkeepStep`); until the switch the earlier indexes answer.
+    beginConversion(db);
+    return;
+  }
+  db.exec(createIndexedView() + kCreateShownText + createShownView() + kCreateFTS +
+          kCreateShownFTS);
+  keepStoredApart(db);
+  // A file without rows has nothing to make again: its shown index is current at once.
+  db.exec(std::string("INSERT OR REPLACE INTO meta(key, value) SELECT '") + shownindex::versionKey +
+          "', '" + std::to_string(Redactor::rulesVersion) +
+          "' WHERE NOT EXISTS (SELECT 1 FROM screenshots) AND NOT EXISTS (SELECT 1 FROM meta "
+          "WHERE key = '" +
+          shownindex::versionKey + "' AND value = '" + std::to_string(Redactor::rulesVersion) +
+          "')");
+}
+
+void ScreenshotStore::beginConversion(sqlite::Connection& db) {
+  if (shownindex::value(db, shownVersionTable, convertingKey)) return;
+  db.writeSavepoint([&] {
+    if (shownindex::value(db, shownVersionTable, convertingKey)) return;
+    db.exec(std::string(kCreateStoredApart) + kCreateShownText + createIndexedView() +
+            createShownView() + createNextFTS() +
+            "DELETE FROM screenshots_stored_apart; DELETE FROM screenshots_shown_text;"
+            "INSERT OR REPLACE INTO meta(key, value) VALUES('" +
+            convertingKey + "', '1');");
+  });
 }
 
 void ScreenshotStore::keepStoredApart(sqlite::Connection& db) {
@@ -442,33 +515,6 @@ void ScreenshotStore::keepStoredApart(sqlite::Connection& db) {
         "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');"
         "INSERT OR REPLACE INTO meta(key, value) VALUES('" +
         storedApartKey + "', '1');");
-  });
-}
-
-void ScreenshotStore::useOneCopy(sqlite::Connection& db) {
-  db.writeSavepoint([&] {
-    db.exec(createIndexedView() + kCreateShownText + createShownView() +
-            "DELETE FROM screenshots_shown_text;");
-    // The shown text the old index kept is kept where it differs from what the rows show
-    // without it, so the shown index stays as its rules made it (a rebuild follows when they
-    // were not today's).
-    if (schemaSQL(db, "screenshots_shown_fts_content")) {
-      std::string differs;
-      const char* columns[] = {"name", "title", "tags", "client", "summary", "app", "ocr_text"};
-      for (int i = 0; i < 7; ++i) {
-        if (i > 0) differs += " OR ";
-        differs += "c.c" + std::to_string(i) + " IS NOT v." + columns[i];
-      }
-      db.exec(std::string("INSERT INTO screenshots_shown_text(id, ") + kShownColumns +
-              ") SELECT c.id, c.c0, c.c1, c.c2, c.c3, c.c4, c.c5, c.c6 FROM "
-              "screenshots_shown_fts_content c JOIN screenshots_shown_indexed v ON v.id = c.id "
-              "WHERE " +
-              differs);
-    }
-    db.exec(std::string("DROP TABLE screenshots_fts; DROP TABLE screenshots_shown_fts;") +
-            kCreateFTS + kCreateShownFTS +
-            "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');"
-            "INSERT INTO screenshots_shown_fts(screenshots_shown_fts) VALUES('rebuild');");
   });
 }
 
@@ -508,22 +554,320 @@ void ScreenshotStore::rebuildWithAutoincrement(sqlite::Connection& db, bool copy
   db.writeSavepoint([&] { db.exec(script); });
 }
 
+// ---- upkeep ---------------------------------------------------------------------
+
+namespace {
+
+bool hasTable(sqlite::Connection& db, const std::string& name) {
+  return schemaSQL(db, name).has_value();
+}
+
+// The bytes the pages of `tables` take; nothing when the file cannot tell.
+std::optional<std::uint64_t> bytesOf(sqlite::Connection& db,
+                                     const std::vector<std::string>& tables) {
+  std::uint64_t total = 0;
+  for (const auto& table : tables) {
+    auto st =
+        Statement::tryPrepare(db, "SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE name = ?");
+    if (!st) return std::nullopt;
+    st->bindText(1, table);
+    if (st->tryStep() != Statement::Step::row) return std::nullopt;
+    total += static_cast<std::uint64_t>(std::max<std::int64_t>(st->columnInt64(0), 0));
+  }
+  return total;
+}
+
+std::int64_t pragmaValue(sqlite::Connection& db, const char* name) {
+  auto st = Statement::tryPrepare(db, std::string("PRAGMA ") + name);
+  if (!st || st->tryStep() != Statement::Step::row) return 0;
+  return st->columnInt64(0);
+}
+
+}  // namespace
+
+void ScreenshotStore::remakeShown(std::int64_t id, bool converting) {
+  auto stored = record(id);
+  if (!stored) return;
+  const ShownFields shown = shownFields(*stored);
+  // New rules may keep the row apart, or no longer: its stored words follow.
+  shownindex::replaceWords(*db_, converting ? nextShownWords() : shownWords(), id, [&] {
+    shownindex::replaceWords(*db_, converting ? nextStoredWords() : storedWords(), id, [&] {
+      writeShown(id, shown, false);
+      keepApart(id);
+    });
+  });
+}
+
+ScreenshotStore::Upkeep ScreenshotStore::upkeepDue() {
+  auto guard = db_->lock();
+  if (converting()) return Upkeep::converting;
+  if (hasTable(*db_, kRetiredFTS) || hasTable(*db_, kRetiredShownFTS)) return Upkeep::freeing;
+  if (!shownindex::current(*db_, shownVersionTable)) {
+    if (db_->lastFailureWasBusyOrInterrupted()) db_->fail();
+    return Upkeep::rebuilding;
+  }
+  return Upkeep::idle;
+}
+
+std::uint64_t ScreenshotStore::spaceNeeded(Upkeep due, const shownindex::Progress& progress) {
+  auto guard = db_->lock();
+  const auto pageSize =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(pragmaValue(*db_, "page_size"), 512));
+  // The log grows to the checkpoint threshold and one step's writes past it before it is copied
+  // back and begun again.
+  const auto threshold = static_cast<std::uint64_t>(
+      std::max<std::int64_t>(pragmaValue(*db_, "wal_autocheckpoint"), 1000));
+  std::uint64_t need = 2 * threshold * pageSize;
+  if (due == Upkeep::converting) {
+    // The new shown index holds the words the earlier one holds (without their copy of the text),
+    // and the new stored index those of the few rows kept apart; the part not yet made is needed.
+    const auto earlier = bytesOf(*db_, {"screenshots_shown_fts_data", "screenshots_shown_fts_idx",
+                                        "screenshots_shown_fts_docsize"});
+    const std::uint64_t whole = earlier && *earlier > 0
+                                    ? *earlier + *earlier / 4
+                                    : static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                          pragmaValue(*db_, "page_count"), 0)) *
+                                          pageSize / 3;
+    const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(progress.total, 1));
+    const auto left = static_cast<std::uint64_t>(
+        std::clamp<std::int64_t>(progress.total - progress.done, 0, progress.total));
+    need += progress.total > 0 ? whole / total * left : whole;
+  }
+  // Free pages inside the file are used before the file grows.
+  const auto freePages =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(pragmaValue(*db_, "freelist_count"), 0));
+  const std::uint64_t inside = freePages * pageSize;
+  return need > inside ? need - inside : 0;
+}
+
+shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
+  using State = shownindex::UpkeepStep::State;
+  const double now = at.value_or(systemNow());
+  shownindex::UpkeepStep out;
+  const Upkeep due = upkeepDue();
+  if (due == Upkeep::idle) {
+    if (shownindex::value(*db_, shownVersionTable, shownindex::upkeepKey)) {
+      db_->writeSavepoint([&] { shownindex::endUpkeep(*db_, shownVersionTable); });
+    }
+    return out;
+  }
+  out.state = State::working;
+  bool elsewhere = false;
+  // Inside the step's transaction: the claim, and the work still the one seen above.
+  auto begin = [&] {
+    if (!shownindex::claimUpkeep(*db_, shownVersionTable, owner_, now)) {
+      elsewhere = true;
+      return false;
+    }
+    return upkeepDue() == due;
+  };
+  auto refused = [&] {
+    if (elsewhere) {
+      out.state = State::elsewhere;
+      out.rest = std::chrono::milliseconds(1000);
+    }
+    return out;
+  };
+  std::unique_ptr<shownindex::Rebuild>& rebuild =
+      due == Upkeep::converting ? conversion_ : shownRebuild_;
+  if (due != Upkeep::freeing && !rebuild) {
+    const bool earlier = due == Upkeep::converting;
+    rebuild = std::make_unique<shownindex::Rebuild>(
+        std::vector<shownindex::Pass>{
+            {"screenshots", [this, earlier](std::int64_t id) { remakeShown(id, earlier); },
+             earlier ? "convert_screenshots" : ""}},
+        upkeep_.step);
+  }
+  if (due == Upkeep::converting) {
+    // The new indexes grow beside the earlier ones until the switch: without room for them the
+    // conversion waits, and the store goes on in the layout it has.
+    const auto progress = shownindex::upkeepRecord(*db_, shownVersionTable);
+    shownindex::Progress told;
+    if (progress) {
+      told.done = progress->done;
+      told.total = progress->total;
+    } else {
+      told.total = count();
+    }
+    const auto free =
+        upkeep_.freeSpace ? upkeep_.freeSpace(db_->path()) : files::availableBytes(db_->path());
+    // The need is weighed (which reads the sizes of the earlier indexes) only when the room left
+    // is less than the file itself and a log.
+    std::uint64_t need = 0;
+    if (free) {
+      auto guard = db_->lock();
+      const auto bound =
+          static_cast<std::uint64_t>(
+              std::max<std::int64_t>(pragmaValue(*db_, "page_count") + 4000, 0)) *
+          static_cast<std::uint64_t>(std::max<std::int64_t>(pragmaValue(*db_, "page_size"), 512));
+      if (*free < bound) need = spaceNeeded(due, told);
+    }
+    if (free && *free < need) {
+      out.state = State::noSpace;
+      out.spaceNeeded = need;
+      out.progress = told;
+      out.rest = std::chrono::milliseconds(60'000);
+      return out;
+    }
+  }
+  shownindex::CheckpointsBetweenSteps checkpoints(*db_);
+  try {
+    if (due == Upkeep::freeing) {
+      const auto start = std::chrono::steady_clock::now();
+      bool ran = false;
+      db_->writeSavepoint([&] {
+        if (!begin()) return;
+        ran = true;
+        if (!freeRetired()) shownindex::endUpkeep(*db_, shownVersionTable);
+      });
+      if (!ran) return refused();
+      out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+    } else {
+      const auto made = rebuild->step(*db_, shownVersionTable, begin, [&](const auto& progress) {
+        shownindex::noteUpkeep(*db_, shownVersionTable, owner_, now, progress.done, progress.total);
+      });
+      if (!made.ran) return refused();
+      out.progress = made.progress;
+      out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(made.held);
+      if (!made.more) {
+        if (due == Upkeep::converting) {
+          switchLayouts(now);
+        } else {
+          db_->writeSavepoint([&] {
+            if (!begin()) return;
+            rebuild->forget(*db_, shownVersionTable);
+            shownindex::endUpkeep(*db_, shownVersionTable);
+            db_->exec(std::string("INSERT OR REPLACE INTO meta(key, value) VALUES('") +
+                      shownindex::versionKey + "', '" + std::to_string(Redactor::rulesVersion) +
+                      "')");
+          });
+        }
+        rebuild.reset();
+      }
+    }
+  } catch (const StoreError& e) {
+    if ((e.code() & 0xff) != SQLITE_FULL) throw;
+    out.state = State::noSpace;
+    out.spaceNeeded = spaceNeeded(due, out.progress);
+    out.rest = std::chrono::milliseconds(60'000);
+    return out;
+  }
+  checkpoints.afterStep();
+  return out;
+}
+
+shownindex::UpkeepStep ScreenshotStore::upkeepAll() {
+  using State = shownindex::UpkeepStep::State;
+  for (;;) {
+    auto step = upkeepStep();
+    if (step.state == State::idle || step.state == State::noSpace) return step;
+    std::this_thread::sleep_for(step.rest);
+  }
+}
+
+void ScreenshotStore::switchLayouts(double now) {
+  bool mergeOwed = false;
+  db_->writeSavepoint([&] {
+    if (!shownindex::claimUpkeep(*db_, shownVersionTable, owner_, now) || !converting()) return;
+    mergeOwed = shownindex::value(*db_, shownVersionTable, kMergeOwedKey).has_value();
+    // Only names change: the readers' next snapshot finds the new indexes where the earlier ones
+    // were, and `storedApartKey` tells them how to read the stored text.
+    db_->exec(std::string("ALTER TABLE screenshots_fts RENAME TO ") + kRetiredFTS +
+              "; ALTER TABLE screenshots_shown_fts RENAME TO " + kRetiredShownFTS +
+              "; ALTER TABLE " + kNextFTS + " RENAME TO screenshots_fts; ALTER TABLE " +
+              kNextShownFTS + " RENAME TO screenshots_shown_fts;");
+    if (conversion_) conversion_->forget(*db_, shownVersionTable);
+    db_->exec(std::string("DELETE FROM meta WHERE key IN ('") + convertingKey + "', '" +
+              kMergeOwedKey + "', 'shown_rebuild_screenshots');" +
+              "INSERT OR REPLACE INTO meta(key, value) VALUES('" + storedApartKey + "', '1'), ('" +
+              shownindex::versionKey + "', '" + std::to_string(Redactor::rulesVersion) + "');");
+  });
+  if (mergeOwed) merger_->noteDeletes();
+}
+
+bool ScreenshotStore::freeRetired() {
+  // The retired indexes' rows go a batch a step, straight from the tables FTS5 keeps them in
+  // (secure_delete zeroes their pages); the tables are dropped once all but what opening an
+  // index reads (its structure, averages and settings) is gone.
+  for (const char* retired : {kRetiredFTS, kRetiredShownFTS}) {
+    if (!hasTable(*db_, retired)) continue;
+    const std::string name = retired;
+    const std::vector<std::pair<std::string, std::string>> parts = {
+        {name + "_content", "id IN (SELECT id FROM " + name + "_content ORDER BY id LIMIT ?)"},
+        {name + "_docsize", "id IN (SELECT id FROM " + name + "_docsize ORDER BY id LIMIT ?)"},
+        {name + "_data",
+         "id IN (SELECT id FROM " + name + "_data WHERE id > 10 ORDER BY id LIMIT ?)"},
+        {name + "_idx", "(segid, term) IN (SELECT segid, term FROM " + name + "_idx LIMIT ?)"},
+    };
+    for (const auto& [table, condition] : parts) {
+      if (!hasTable(*db_, table)) continue;
+      const auto start = std::chrono::steady_clock::now();
+      Statement st(*db_, "DELETE FROM " + table + " WHERE " + condition);
+      st.bindInt64(1, freeBatch_);
+      st.step();
+      if (db_->changes() == 0) continue;
+      // The next batch takes about two thirds of a step.
+      const auto took = std::chrono::steady_clock::now() - start;
+      const double scale =
+          std::chrono::duration<double>(upkeep_.step * 2 / 3) /
+          std::max<std::chrono::steady_clock::duration>(took, std::chrono::microseconds(100));
+      freeBatch_ = std::clamp<std::int64_t>(
+          static_cast<std::int64_t>(static_cast<double>(freeBatch_) * std::min(scale, 2.0)), 8,
+          1 << 16);
+      return true;
+    }
+    db_->exec("DROP TABLE " + name);
+    return true;
+  }
+  return false;
+}
+
 // ---- writes ---------------------------------------------------------------------
 
 sqlite::CachedStatement ScreenshotStore::statement(std::string_view sql) {
   return db_->prepareCached(sql);
 }
 
+bool ScreenshotStore::converting() {
+  auto guard = db_->lock();
+  if (shownindex::value(*db_, shownVersionTable, convertingKey)) return true;
+  // A read that failed tells nothing: a write then fails rather than guess the layout.
+  if (db_->lastFailureWasBusyOrInterrupted()) db_->fail();
+  return false;
+}
+
+std::vector<shownindex::FullText> ScreenshotStore::wordTargets(Words words, bool converting) {
+  std::vector<shownindex::FullText> out;
+  if (words != Words::shown) out.push_back(converting ? nextStoredWords() : storedWords());
+  if (words != Words::stored) out.push_back(converting ? nextShownWords() : shownWords());
+  return out;
+}
+
 bool ScreenshotStore::dropWords(std::int64_t id, Words words) {
   bool dropped = false;
-  if (words != Words::shown) dropped = shownindex::dropWords(*db_, storedWords(), id);
-  if (words != Words::stored) dropped = shownindex::dropWords(*db_, shownWords(), id) || dropped;
+  const bool earlier = converting();
+  for (const auto& text : wordTargets(words, earlier)) {
+    dropped = shownindex::dropWords(*db_, text, id) || dropped;
+  }
+  if (!earlier) return dropped;
+  if (dropped) setFlag(kMergeOwedKey, "1");
+  // Until the switch the earlier indexes answer; they keep their own copy of every row's words.
+  for (const auto& text : wordTargets(words, false)) {
+    auto st = statement("DELETE FROM " + text.index + " WHERE rowid = ?");
+    st->bindInt64(1, id);
+    st->step();
+    dropped = db_->changes() > 0 || dropped;
+  }
   return dropped;
 }
 
 void ScreenshotStore::addWords(std::int64_t id, Words words) {
-  if (words != Words::shown) shownindex::addWords(*db_, storedWords(), id);
-  if (words != Words::stored) shownindex::addWords(*db_, shownWords(), id);
+  const bool earlier = converting();
+  for (const auto& text : wordTargets(words, earlier)) shownindex::addWords(*db_, text, id);
+  if (!earlier) return;
+  if (words != Words::shown) shownindex::addWords(*db_, earlierStoredWords(), id);
+  if (words != Words::stored) shownindex::addWords(*db_, earlierShownWords(), id);
 }
 
 void ScreenshotStore::writeShown(std::int64_t id, const ShownFields& shown, bool fresh) {
@@ -570,7 +914,8 @@ std::int64_t ScreenshotStore::insert(const ScreenshotRecord& record) {
       st->bindInt64(1, id);
       st->step();
     }
-    addWords(id, apart ? Words::both : Words::shown);
+    // The earlier layout's stored index holds every row.
+    addWords(id, apart || converting() ? Words::both : Words::shown);
     noteCaptureOrder(id, record.createdAt, false);
     return id;
   });
@@ -835,14 +1180,17 @@ std::vector<ScreenshotRecord> ScreenshotStore::search(const SearchFilter& filter
     return records(query.sql, [&](Statement& st) { query.bind(st); });
   }
   std::vector<ScreenshotRecord> out;
-  // The key, the prefix expansion and the plans read one snapshot, whatever another program
-  // writes meanwhile.
+  // The key, the layout, the prefix expansion and the plans read one snapshot, whatever another
+  // program writes meanwhile.
   sqlite::ReadTransaction snapshot(*db_);
   if (!snapshot.began()) return out;
-  runTextSearch(*db_, *listed_, storedText, *match, filter.limit,
+  // A file still in the earlier layout keeps every row's stored words in its stored index.
+  const auto source = storedSource(*db_);
+  if (!source) return out;
+  runTextSearch(*db_, *listed_, *source, *match, filter.limit,
                 [&](SearchPlan plan, PlanInput& input) {
                   out.clear();
-                  Query query = searchQuery(filter, plan, input, storedText);
+                  Query query = searchQuery(filter, plan, input, *source);
                   auto cached = db_->tryPrepareCached(query.sql);
                   if (!cached) return RunOutcome::unprepared;
                   Statement* st = &**cached;
@@ -871,7 +1219,10 @@ std::vector<ScreenshotRecord> ScreenshotStore::search(const SearchFilter& filter
 }
 
 std::int64_t ScreenshotStore::count(const SearchFilter& filter) {
-  Query query = countQuery(filter, storedText);
+  auto guard = db_->lock();
+  const auto source = storedSource(*db_);
+  if (!source) return 0;
+  Query query = countQuery(filter, *source);
   return countOf(query.sql, [&](Statement& st) { query.bind(st); });
 }
 
@@ -1292,6 +1643,9 @@ bool ScreenshotStore::markCaptureOrder(sqlite::Connection& db) {
 
 bool ScreenshotStore::repairOutsideWrites() {
   auto guard = db_->lock();
+  // The earlier layout's indexes keep their own copy of each row's words, and the conversion
+  // makes the new ones from the rows themselves: only the key is checked.
+  if (converting()) return markCaptureOrder(*db_);
   auto idsOf = [&](const std::string& sql, std::int64_t above) {
     std::vector<std::int64_t> ids;
     Statement st(*db_, sql);

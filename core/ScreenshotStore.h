@@ -132,14 +132,14 @@ class ScreenshotStore {
   };
 
   // Opens or creates the database at `path` (":memory:" for a private one) and brings
-  // its schema up to date. A file that is not a database or is damaged is moved aside and
-  // the store starts empty (`movedAside` says where it went). Throws StoreError (a busy or
-  // locked file among others), or std::system_error when the folder cannot be created.
-  // `merge` times the full-text merge that follows deletions. When the shown index was not made
-  // with today's redaction rules, it is made again before this returns, in steps told to
-  // `shownProgress` (see ShownIndex.h).
+  // its schema up to date, at once: what takes longer (bringing a file of an earlier layout
+  // over, making the shown index again under new redaction rules) is left to `upkeepStep`, and
+  // the store reads and writes the file as it is meanwhile. A file that is not a database or is
+  // damaged is moved aside and the store starts empty (`movedAside` says where it went). Throws
+  // StoreError (a busy or locked file among others), or std::system_error when the folder cannot
+  // be created. `merge` times the full-text merge that follows deletions; `upkeep`, the steps.
   explicit ScreenshotStore(const std::string& path, sqlite::FtsMergeOptions merge = {},
-                           const shownindex::ProgressReport& shownProgress = {});
+                           shownindex::UpkeepOptions upkeep = {});
   // Runs the full-text merge that deletions still owe before the database closes.
   ~ScreenshotStore();
   ScreenshotStore(const ScreenshotStore&) = delete;
@@ -161,6 +161,25 @@ class ScreenshotStore {
   // Called after each successful `remove`, on the calling thread, with the lock held.
   // Not guarded by the lock: set it before sharing the store.
   std::function<void()> onItemDeleted;
+
+  // ---- upkeep ----
+  // One step of the store's upkeep, holding the write lock about `shownindex::stepTime` at most:
+  // bringing a file of the earlier layout (whose indexes each keep a copy of the text) over to
+  // today's, row by row into new indexes beside the old ones, which answer until one short
+  // switch; freeing the old indexes' pages afterwards; or making the shown index again under new
+  // redaction rules. The owner calls it on its own schedule, off the capture path, resting as
+  // the result tells (see `shownindex::UpkeepStep`), until it says `idle`; captures and deletes
+  // go in between steps, and a step killed half-way changed nothing. Only one process works at a
+  // time: another one's call answers `elsewhere` until the first is gone. `now` (seconds since
+  // 1970) stamps the claim; the system clock when absent. Throws StoreError when a step fails
+  // for another reason than free space.
+  shownindex::UpkeepStep upkeepStep(std::optional<double> now = std::nullopt);
+  // Calls `upkeepStep` until it says `idle` or `noSpace`, resting as told (and a second at a
+  // time while another process works); what it said last.
+  shownindex::UpkeepStep upkeepAll();
+  // Set while the file is being brought over from the earlier layout; writes then keep both the
+  // earlier indexes and the new ones.
+  static constexpr const char* convertingKey = "converting";
 
   // ---- writes (throw StoreError; a failed write changes nothing) ----
   std::int64_t insert(const ScreenshotRecord& record);  // the record's id is ignored
@@ -357,11 +376,24 @@ class ScreenshotStore {
   enum class Words { stored, shown, both };
 
   static void migrate(sqlite::Connection& db);
+  static void migrateLocked(sqlite::Connection& db);
+  // Makes the new layout's tables, views and (empty) indexes beside those of the earlier one and
+  // marks the file `convertingKey`, in one short transaction.
+  static void beginConversion(sqlite::Connection& db);
+  enum class Upkeep { idle, converting, freeing, rebuilding };
+  Upkeep upkeepDue();
+  bool converting();
+  // The full-text indexes a write of `words` keeps, as the file now is.
+  std::vector<shownindex::FullText> wordTargets(Words words, bool converting);
+  // Makes row `id`'s shown text again and keeps its words in the new (or current) indexes.
+  void remakeShown(std::int64_t id, bool converting);
+  // The step's work once the last row is made: the new indexes take the place of the old ones.
+  void switchLayouts(double now);
+  // Frees a batch of the retired indexes' pages; false when none were left.
+  bool freeRetired();
+  std::uint64_t spaceNeeded(Upkeep due, const shownindex::Progress& progress);
   // `copying`: the file still has the layout whose indexes keep a copy of the text.
   static void rebuildWithAutoincrement(sqlite::Connection& db, bool copying);
-  // Brings a file whose indexes keep a copy of the text to indexes that read the rows, in one
-  // transaction.
-  static void useOneCopy(sqlite::Connection& db);
   static ShownFields shownFields(const ScreenshotRecord& record);
   // A kept statement; throws StoreError when `sql` cannot be prepared.
   sqlite::CachedStatement statement(std::string_view sql);
@@ -376,8 +408,9 @@ class ScreenshotStore {
   // ones, as the row and its shown text now are; call it with the row's stored words out of the
   // stored index, and add them after.
   void keepApart(std::int64_t id);
-  // Brings a file whose stored index holds every row to one that holds only the rows kept
-  // apart, in one transaction; marks it with `storedApartKey`.
+  // Brings a file whose indexes read the rows but whose stored index holds every row (a layout
+  // no release wrote) to one that holds only the rows kept apart, in one transaction; marks it
+  // with `storedApartKey`.
   static void keepStoredApart(sqlite::Connection& db);
   // Runs `change` on row `id` with its words out of both indexes, then makes its shown text
   // again and indexes it.
@@ -397,6 +430,11 @@ class ScreenshotStore {
 
   std::unique_ptr<sqlite::Connection> db_;
   std::optional<std::string> movedAside_;
+  shownindex::UpkeepOptions upkeep_;
+  const std::string owner_ = shownindex::newOwnerToken();
+  std::unique_ptr<shownindex::Rebuild> conversion_;
+  std::unique_ptr<shownindex::Rebuild> shownRebuild_;
+  std::int64_t freeBatch_ = 64;         // rows of a retired index freed in one step
   sqlite::RowidSet* listed_ = nullptr;  // owned by the connection
   // Declared after the connection: it merges on it until it is destroyed.
   std::unique_ptr<sqlite::FtsMerger> merger_;

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <limits>
+#include <random>
 #include <thread>
+
+#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -18,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 // Where a rebuild of `pass` stands: "<version> <last id done>".
 std::string cursorKey(const Pass& pass) {
-  return "shown_rebuild_" + pass.table;
+  return "shown_rebuild_" + (pass.name.empty() ? pass.table : pass.name);
 }
 
 void setValue(sqlite::Connection& db, const std::string& table, const std::string& key,
@@ -55,49 +59,6 @@ std::int64_t countOf(sqlite::Connection& db, const std::string& sql, std::int64_
   st.bindInt64(1, bound);
   return st.tryStep() == Statement::Step::row ? st.columnInt64(0) : 0;
 }
-
-// SQLite copies the write-ahead log back into the database file once a commit has let it grow
-// past the connection's threshold, inside that commit's own call but after the write lock is let
-// go: other connections write meanwhile. A step timed around its commit would count that copy
-// (tens of milliseconds), and a rebuild step writes enough to bring one every step or two. So
-// while the rebuild runs, its commits only note how long the log has grown, and the same passive
-// copy runs after the step has ended. The connection's own threshold comes back afterwards
-// (the file has no setting of its own for it).
-class CheckpointsBetweenSteps {
- public:
-  explicit CheckpointsBetweenSteps(sqlite::Connection& db) : db_(db) {
-    auto guard = db_.lock();
-    Statement st(db_, "PRAGMA wal_autocheckpoint");
-    if (st.tryStep() == Statement::Step::row) threshold_ = st.columnInt64(0);
-    if (threshold_ > 0) sqlite3_wal_hook(db_.handle(), &noteFrames, this);
-  }
-  ~CheckpointsBetweenSteps() {
-    if (threshold_ <= 0) return;
-    auto guard = db_.lock();
-    sqlite3_wal_autocheckpoint(db_.handle(), static_cast<int>(threshold_));
-  }
-  CheckpointsBetweenSteps(const CheckpointsBetweenSteps&) = delete;
-  CheckpointsBetweenSteps& operator=(const CheckpointsBetweenSteps&) = delete;
-
-  // Copies the log back when the last commit left it past the threshold. A copy that cannot
-  // finish now (a reader holds the log) is left to the next one, as SQLite's own would be.
-  void afterStep() {
-    if (threshold_ <= 0 || frames_ < threshold_) return;
-    auto guard = db_.lock();
-    sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    frames_ = 0;
-  }
-
- private:
-  static int noteFrames(void* self, sqlite3*, const char*, int frames) {
-    static_cast<CheckpointsBetweenSteps*>(self)->frames_ = frames;
-    return SQLITE_OK;
-  }
-
-  sqlite::Connection& db_;
-  std::int64_t threshold_ = 0;
-  std::int64_t frames_ = 0;
-};
 
 // The statements that move a row's words between a view and its index, made once per index.
 struct WordStatements {
@@ -182,109 +143,234 @@ void replaceWords(sqlite::Connection& db, const FullText& text, std::int64_t id,
   addWords(db, text, id);
 }
 
+// SQLite copies the write-ahead log back into the database file once a commit has let it grow
+// past the connection's threshold, inside that commit's own call but after the write lock is let
+// go: other connections write meanwhile. A step timed around its commit would count that copy
+// (tens of milliseconds), and a rebuild step writes enough to bring one every step or two. So
+// while a step runs, its commit only notes how long the log has grown, and the same passive
+// copy runs after the step has ended. The connection's own threshold comes back afterwards
+// (the file has no setting of its own for it).
+CheckpointsBetweenSteps::CheckpointsBetweenSteps(sqlite::Connection& db) : db_(db) {
+  auto guard = db_.lock();
+  Statement st(db_, "PRAGMA wal_autocheckpoint");
+  if (st.tryStep() == Statement::Step::row) threshold_ = st.columnInt64(0);
+  if (threshold_ > 0) sqlite3_wal_hook(db_.handle(), &noteFrames, this);
+}
+
+CheckpointsBetweenSteps::~CheckpointsBetweenSteps() {
+  if (threshold_ <= 0) return;
+  auto guard = db_.lock();
+  sqlite3_wal_autocheckpoint(db_.handle(), static_cast<int>(threshold_));
+}
+
+// Copies the log back when the last commit left it past the threshold. A copy that cannot
+// finish now (a reader holds the log) is left to the next one, as SQLite's own would be.
+void CheckpointsBetweenSteps::afterStep() {
+  if (threshold_ <= 0 || frames_ < threshold_) return;
+  auto guard = db_.lock();
+  sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  frames_ = 0;
+}
+
+int CheckpointsBetweenSteps::noteFrames(void* self, ::sqlite3*, const char*, int frames) {
+  static_cast<CheckpointsBetweenSteps*>(self)->frames_ = frames;
+  return SQLITE_OK;
+}
+
+// ---- the claim and the progress record ----
+
+namespace {
+
+std::string upkeepText(const UpkeepRecord& record) {
+  char when[32];
+  auto [end, ec] = std::to_chars(when, when + sizeof when, record.lastStep);
+  const std::string at = ec == std::errc() ? std::string(when, end) : "0";
+  return std::to_string(record.done) + " " + std::to_string(record.total) + " " + at + " " +
+         record.owner;
+}
+
+}  // namespace
+
+std::optional<UpkeepRecord> upkeepRecord(sqlite::Connection& db, const std::string& table) {
+  const auto raw = value(db, table, upkeepKey);
+  if (!raw) return std::nullopt;
+  UpkeepRecord record;
+  const char* p = raw->data();
+  const char* end = raw->data() + raw->size();
+  auto field = [&](auto& out) {
+    auto [next, ec] = std::from_chars(p, end, out);
+    if (ec != std::errc() || next == end || *next != ' ') return false;
+    p = next + 1;
+    return true;
+  };
+  if (!field(record.done) || !field(record.total) || !field(record.lastStep)) return std::nullopt;
+  if (!std::isfinite(record.lastStep) || record.done < 0 || record.total < 0) return std::nullopt;
+  record.owner.assign(p, end);
+  return record;
+}
+
+bool claimUpkeep(sqlite::Connection& db, const std::string& table, const std::string& owner,
+                 double now) {
+  auto guard = db.lock();
+  const auto record = upkeepRecord(db, table);
+  // A time ahead of ours (another machine's clock, or ours set back) counts as gone as well:
+  // waiting for it could last for ever.
+  if (record && record->owner != owner && now - record->lastStep < ownerGoneAfter &&
+      record->lastStep <= now + ownerGoneAfter) {
+    return false;
+  }
+  UpkeepRecord mine = record.value_or(UpkeepRecord{});
+  mine.owner = owner;
+  mine.lastStep = now;
+  setValue(db, table, upkeepKey, upkeepText(mine));
+  return true;
+}
+
+void noteUpkeep(sqlite::Connection& db, const std::string& table, const std::string& owner,
+                double now, std::int64_t done, std::int64_t total) {
+  auto guard = db.lock();
+  setValue(db, table, upkeepKey, upkeepText({done, total, now, owner}));
+}
+
+void endUpkeep(sqlite::Connection& db, const std::string& table) {
+  auto guard = db.lock();
+  removeValue(db, table, upkeepKey);
+}
+
+std::string newOwnerToken() {
+  std::random_device random;
+  const std::uint64_t token = (std::uint64_t{random()} << 32) ^ random();
+  return std::to_string(::getpid()) + "-" + std::to_string(token);
+}
+
+// ---- steps ----
+
+Rebuild::Rebuild(std::vector<Pass> passes, std::chrono::milliseconds step)
+    : passes_(std::move(passes)), step_(step) {}
+
+void Rebuild::forget(sqlite::Connection& db, const std::string& table) const {
+  auto guard = db.lock();
+  for (const auto& pass : passes_) removeValue(db, table, cursorKey(pass));
+}
+
+Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
+                            const std::function<bool()>& begin,
+                            const std::function<void(const Progress&)>& end) {
+  Step out;
+  const auto start = Clock::now();
+  Commit longest;
+  for (const Commit& commit : commits_) {
+    longest.whole = std::max(longest.whole, commit.whole);
+    longest.perRow = std::max(longest.perRow, commit.perRow);
+  }
+  // The rows' full-text words are written out when the step commits, still holding the write
+  // lock, and with them, now and then, one or more shares of FTS5's merge work (one for every
+  // so many pages written; more work as the index grows) that the rows of a step do not tell.
+  // So room is kept for a commit as long per row as the longest of the last few, and for a
+  // share more, as long as the longest of those commits whole. Until a few have been seen,
+  // the rows of a step take half its time. A tenth of the step is kept back for what the last
+  // few commits did not show (one that brings two shares of merge work where they brought one).
+  const Clock::duration budget =
+      commitsSeen_ >= commits_.size() ? Clock::duration(step_ - step_ / 10) : step_ / 2;
+  // The slowest row of this step and of the last one. Most rows take about the same, but one
+  // that brings a share of the full-text index's merge work takes many times longer; while a
+  // large merge goes on, such rows come every few dozen, step after step, at any point of a step.
+  Clock::duration slowest{};
+  int rows = 0;
+  auto anotherFits = [&] {
+    return Clock::now() - start + std::max(slowest, slowestBefore_) + longest.perRow * (rows + 1) +
+               longest.whole <
+           budget;
+  };
+  Clock::time_point rowsMade;
+  Progress told = told_;
+  std::vector<std::int64_t> cursors;
+  db.writeSavepoint([&] {
+    if (begin && !begin()) return;
+    out.ran = true;
+    // Where the rebuild stands is read afresh: another process or object may have carried it on.
+    for (const auto& pass : passes_) cursors.push_back(cursorOf(db, table, pass));
+    if (cursors != cursors_) {
+      told = {};
+      for (std::size_t i = 0; i < passes_.size(); ++i) {
+        const std::string& name = passes_[i].table;
+        told.total += countOf(db, "SELECT count(*) FROM " + name + " WHERE id >= ?", kNoneYet);
+        told.done += countOf(db, "SELECT count(*) FROM " + name + " WHERE id <= ?", cursors[i]);
+      }
+    }
+    for (std::size_t i = 0; i < passes_.size(); ++i) {
+      const Pass& pass = passes_[i];
+      const std::string next =
+          "SELECT id FROM " + pass.table + " WHERE id > ? ORDER BY id LIMIT 64";
+      bool passMore = true;
+      // Each step makes one row at least.
+      while (passMore && (rows == 0 || anotherFits())) {
+        std::vector<std::int64_t> ids;
+        {
+          Statement st(db, next);
+          st.bindInt64(1, cursors[i]);
+          while (st.tryStep() == Statement::Step::row) ids.push_back(st.columnInt64(0));
+        }
+        passMore = !ids.empty();
+        for (std::int64_t id : ids) {
+          const auto before = Clock::now();
+          pass.write(id);
+          cursors[i] = id;
+          ++told.done;
+          ++rows;
+          slowest = std::max(slowest, Clock::now() - before);
+          if (!anotherFits()) break;
+        }
+      }
+      setValue(db, table, cursorKey(pass),
+               std::to_string(Redactor::rulesVersion) + " " + std::to_string(cursors[i]));
+      if (passMore) {
+        out.more = true;
+        break;
+      }
+    }
+    // Rows added since the count are made too: the total follows them.
+    told.total = std::max(told.total, told.done);
+    if (!out.more) told.done = told.total;
+    if (end) end(told);
+    rowsMade = Clock::now();
+  });
+  if (!out.ran) return out;
+  cursors_ = cursors;
+  told_ = told;
+  if (rows > 0) {
+    const auto whole = Clock::now() - rowsMade;
+    commits_[commitsSeen_++ % commits_.size()] = {whole, whole / rows};
+  }
+  slowestBefore_ = slowest;
+  out.held = Clock::now() - start;
+  told_.longestStep = std::max(told_.longestStep, out.held);
+  out.progress = told_;
+  return out;
+}
+
 void rebuild(sqlite::Connection& db, const std::string& table, const std::vector<Pass>& passes,
              const ProgressReport& progress, std::chrono::milliseconds step) {
   if (current(db, table)) return;
+  Rebuild steps(passes, step);
   Progress told;
-  std::vector<std::int64_t> cursors;
-  {
-    auto guard = db.lock();
-    for (const auto& pass : passes) {
-      cursors.push_back(cursorOf(db, table, pass));
-      told.total += countOf(db, "SELECT count(*) FROM " + pass.table + " WHERE id >= ?", kNoneYet);
-      told.done +=
-          countOf(db, "SELECT count(*) FROM " + pass.table + " WHERE id <= ?", cursors.back());
-    }
-  }
-  CheckpointsBetweenSteps checkpoints(db);
-  for (std::size_t i = 0; i < passes.size(); ++i) {
-    const Pass& pass = passes[i];
-    const std::string next = "SELECT id FROM " + pass.table + " WHERE id > ? ORDER BY id LIMIT 64";
-    // The rows' full-text words are written out when the step commits, still holding the write
-    // lock, and with them, now and then, one or more shares of FTS5's merge work (one for every
-    // so many pages written; more work as the index grows) that the rows of a step do not tell.
-    // So room is kept for a commit as long per row as the longest of the last few, and for a
-    // share more, as long as the longest of those commits whole. Until a few have been seen,
-    // the rows of a step take half its time.
-    struct Commit {
-      Clock::duration whole{};
-      Clock::duration perRow{};
-    };
-    std::array<Commit, 4> commits{};
-    std::size_t commitsSeen = 0;
-    // The slowest row of the last step. Most rows take about the same, but one that brings a
-    // share of the full-text index's merge work takes many times longer; while a large merge
-    // goes on, such rows come every few dozen, step after step, at any point of a step.
-    Clock::duration slowestBefore{};
-    for (bool more = true; more;) {
-      const auto start = Clock::now();
-      Clock::duration slowest{};
-      int rows = 0;
-      Clock::time_point rowsMade;
-      Commit longest;
-      for (const Commit& commit : commits) {
-        longest.whole = std::max(longest.whole, commit.whole);
-        longest.perRow = std::max(longest.perRow, commit.perRow);
-      }
-      // A tenth of the step is kept back for what the last few commits did not show (one that
-      // brings two shares of merge work where they brought one).
-      const Clock::duration budget =
-          commitsSeen >= commits.size() ? Clock::duration(step - step / 10) : step / 2;
-      // Another row fits while the step, with room for one more row as slow as the slowest of
-      // this step and the last one and for the commit of them all, stays within its time.
-      auto anotherFits = [&] {
-        return Clock::now() - start + std::max(slowest, slowestBefore) +
-                   longest.perRow * (rows + 1) + longest.whole <
-               budget;
-      };
-      db.writeSavepoint([&] {
-        more = false;
-        // Each step makes one row at least.
-        for (bool first = true; first || anotherFits(); first = false) {
-          std::vector<std::int64_t> ids;
-          {
-            Statement st(db, next);
-            st.bindInt64(1, cursors[i]);
-            while (st.tryStep() == Statement::Step::row) ids.push_back(st.columnInt64(0));
-          }
-          more = !ids.empty();
-          if (!more) break;
-          for (std::int64_t id : ids) {
-            const auto before = Clock::now();
-            pass.write(id);
-            cursors[i] = id;
-            ++told.done;
-            ++rows;
-            slowest = std::max(slowest, Clock::now() - before);
-            if (!anotherFits()) break;
-          }
-        }
-        setValue(db, table, cursorKey(pass),
-                 std::to_string(Redactor::rulesVersion) + " " + std::to_string(cursors[i]));
-        rowsMade = Clock::now();
-      });
-      if (rows > 0) {
-        const auto whole = Clock::now() - rowsMade;
-        commits[commitsSeen++ % commits.size()] = {whole, whole / rows};
-      }
-      slowestBefore = slowest;
-      const auto ended = Clock::now();
-      told.longestStep = std::max(told.longestStep, ended - start);
-      told.done = std::min(told.done, told.total);
-      if (progress) progress(told);
-      checkpoints.afterStep();
-      // A writer on another connection is not woken when the lock is let go: SQLite's busy
-      // wait sleeps and looks again, and a step that followed at once would find it asleep,
-      // step after step, until its time-out. So the file is left unlocked as long as the step
-      // held it (the checkpoint's time counted), as the full-text merge does.
-      if (more) std::this_thread::sleep_until(ended + (ended - start));
-    }
+  for (bool more = true; more;) {
+    CheckpointsBetweenSteps checkpoints(db);
+    const Rebuild::Step made = steps.step(db, table, {}, {});
+    more = made.more;
+    told = made.progress;
+    if (more && progress) progress(told);
+    checkpoints.afterStep();
+    // A writer on another connection is not woken when the lock is let go: SQLite's busy
+    // wait sleeps and looks again, and a step that followed at once would find it asleep,
+    // step after step, until its time-out. So the file is left unlocked as long as the step
+    // held it (the checkpoint's time counted), as the full-text merge does.
+    if (more) std::this_thread::sleep_for(made.held);
   }
   db.writeSavepoint([&] {
-    for (const auto& pass : passes) removeValue(db, table, cursorKey(pass));
+    steps.forget(db, table);
     setValue(db, table, versionKey, std::to_string(Redactor::rulesVersion));
   });
-  told.done = told.total;
   if (progress) progress(told);
 }
 

@@ -5,14 +5,21 @@
 // the rules version (`Redactor::rulesVersion`) its shown text was made with.
 //
 // When that version is not today's (a store written before the shown index existed, or after a
-// rule changed), the store makes the shown form of every row again on open, in steps that each
-// hold the database's write lock for at most a step's time, and tells how far it got. A rebuild
-// cut short goes on where it stopped at the next open; the version is recorded only once every
-// row is done, and until then a reader finds the index not current and searches nothing.
+// rule changed), the store makes the shown form of every row again in steps that each hold the
+// database's write lock for at most a step's time, driven by its owner's calls (`Rebuild`). A
+// rebuild cut short goes on where it stopped at the next step, in this process or another; the
+// version is recorded only once every row is done, and until then a reader finds the index not
+// current and searches nothing.
+//
+// Such upkeep is done by one process at a time: the one whose claim the store's key-value table
+// holds under `upkeepKey`, with the progress of the work and the time of its last step. Another
+// process takes the claim over once no step came for `ownerGoneAfter`; readers tell "updating"
+// from "not opened" by the same time.
 //
 // Free functions over a connection the caller serialises (they take its lock for each step).
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -47,10 +54,116 @@ std::optional<std::string> value(sqlite::Connection& db, const std::string& tabl
 bool current(sqlite::Connection& db, const std::string& table);
 
 // One table whose rows get their shown form made by `write(id)`, called inside the step's
-// write transaction for each row id in increasing order.
+// write transaction for each row id in increasing order. `name` names the pass's cursor in the
+// key-value table when it is not the table's own (two kinds of pass over one table).
 struct Pass {
   std::string table;
   std::function<void(std::int64_t id)> write;
+  std::string name = {};
+};
+
+// ---- one claimed owner and a progress record ----
+
+// The key of the record: "<done> <total> <time of the last step> <owner>", the time in seconds
+// since 1970.
+inline constexpr const char* upkeepKey = "upkeep";
+struct UpkeepRecord {
+  std::int64_t done = 0;
+  std::int64_t total = 0;
+  double lastStep = 0;
+  std::string owner;
+  bool operator==(const UpkeepRecord&) const = default;
+};
+// A claim whose last step is this old (seconds) is no one's, and readers no longer say that the
+// index is being updated.
+inline constexpr double ownerGoneAfter = 5.0;
+// The record in `table`; nothing when there is none or it does not read. Never throws.
+std::optional<UpkeepRecord> upkeepRecord(sqlite::Connection& db, const std::string& table);
+// Inside a write transaction: whether `owner` may work at `now`, the claim being its own, no
+// one's, or gone stale; when it may, the claim is its own afterwards. Throws StoreError.
+bool claimUpkeep(sqlite::Connection& db, const std::string& table, const std::string& owner,
+                 double now);
+// Inside the claimant's write transaction: notes its progress and the time of this step.
+void noteUpkeep(sqlite::Connection& db, const std::string& table, const std::string& owner,
+                double now, std::int64_t done, std::int64_t total);
+// Inside a write transaction: the work is done; the record goes.
+void endUpkeep(sqlite::Connection& db, const std::string& table);
+// A token that tells this store object from every other, in this process or another.
+std::string newOwnerToken();
+
+// The free bytes of the file system holding a path; nothing when unknown.
+using FreeSpace = std::function<std::optional<std::uint64_t>(const std::string& path)>;
+// How a store's upkeep steps run.
+struct UpkeepOptions {
+  FreeSpace freeSpace;                        // `files::availableBytes` when absent
+  std::chrono::milliseconds step = stepTime;  // the most a step holds the write lock
+};
+
+// What one call of a store's upkeep step did, and when to call it again.
+struct UpkeepStep {
+  enum class State {
+    idle,       // nothing to do: the store is as today's code writes it
+    working,    // a step ran (or the work moved on to its next part); call again after `rest`
+    elsewhere,  // another process holds the claim and works; call again after `rest` to take
+                // it over should that process be gone
+    noSpace,    // too little free space for the next step: `spaceNeeded` bytes are needed
+  };
+  State state = State::idle;
+  Progress progress;
+  std::chrono::milliseconds rest{0};
+  std::optional<std::uint64_t> spaceNeeded;
+};
+
+// SQLite copies the write-ahead log back after a commit inside the committing call, still
+// counted as the step's own time; so during a step the copy only notes the log's length, and
+// `afterStep` copies it back (passively) once the step has let the lock go. The connection's own
+// threshold comes back when this goes.
+class CheckpointsBetweenSteps {
+ public:
+  explicit CheckpointsBetweenSteps(sqlite::Connection& db);
+  ~CheckpointsBetweenSteps();
+  CheckpointsBetweenSteps(const CheckpointsBetweenSteps&) = delete;
+  CheckpointsBetweenSteps& operator=(const CheckpointsBetweenSteps&) = delete;
+  void afterStep();
+
+ private:
+  static int noteFrames(void* self, ::sqlite3*, const char*, int frames);
+  sqlite::Connection& db_;
+  std::int64_t threshold_ = 0;
+  std::int64_t frames_ = 0;
+};
+
+// A rebuild of `passes`, one step per call. It keeps between calls what tells how long the next
+// step may take; where it stands is kept in the file, read again at each step, so another
+// process (or another object) can carry it on.
+class Rebuild {
+ public:
+  explicit Rebuild(std::vector<Pass> passes, std::chrono::milliseconds step = stepTime);
+  struct Step {
+    bool ran = false;   // false: `begin` refused it, nothing was written
+    bool more = false;  // rows remain after this step
+    Progress progress;
+    std::chrono::steady_clock::duration held{};  // how long the step held the write lock
+  };
+  // One step inside one write transaction: `begin` first (false stops the step), then the rows,
+  // then `end` with the progress. Throws StoreError when the step fails (it changed nothing).
+  Step step(sqlite::Connection& db, const std::string& table, const std::function<bool()>& begin,
+            const std::function<void(const Progress&)>& end);
+  // Inside a write transaction: the passes' cursors go.
+  void forget(sqlite::Connection& db, const std::string& table) const;
+
+ private:
+  struct Commit {
+    std::chrono::steady_clock::duration whole{};
+    std::chrono::steady_clock::duration perRow{};
+  };
+  std::vector<Pass> passes_;
+  std::chrono::milliseconds step_;
+  std::vector<std::int64_t> cursors_;  // as last read or written; empty before the first step
+  Progress told_;
+  std::array<Commit, 4> commits_{};
+  std::size_t commitsSeen_ = 0;
+  std::chrono::steady_clock::duration slowestBefore_{};
 };
 
 // A full-text index that reads its rows from a view (FTS5 external content).

@@ -407,9 +407,9 @@ std::size_t oneCopyTestOccurrences(const std::string& path, const std::string& n
 }
 
 // A file from when each full-text index kept a copy of the text moves to indexes that read the
-// rows at its next open, in one go: the shown text that differs is kept, nothing is redacted
-// again, and each text is then in the file once.
-TEST(ScreenshotStoreSchemaTest, CopyingIndexesMoveToOneCopyAtOpen) {
+// rows through the store's upkeep steps: the shown text that differs is kept, and each text is
+// then in the file once.
+TEST(ScreenshotStoreSchemaTest, CopyingIndexesMoveToOneCopyInSteps) {
   TempDir dir;
   const std::string path = dir.file("kelvo.sqlite");
   const std::string hidden = "mail ada@example.org today";
@@ -448,14 +448,16 @@ TEST(ScreenshotStoreSchemaTest, CopyingIndexesMoveToOneCopyAtOpen) {
   runShell(path, sql);
   ASSERT_EQ(oneCopyTestOccurrences(path, "plain words kept once"), 3u);
 
-  std::vector<shownindex::Progress> told;
   {
-    ScreenshotStore store(path, {}, [&](const shownindex::Progress& p) { told.push_back(p); });
-    EXPECT_EQ(ids(store.search(byText("ada"))), std::vector<std::int64_t>{2});
-    EXPECT_EQ(ids(store.search(byText("cap3"))), std::vector<std::int64_t>{3});
-    EXPECT_EQ(ids(store.search(byText("plain"))), (std::vector<std::int64_t>{3, 1}));
+    ScreenshotStore store(path);
+    // The earlier indexes answer until the steps have made the new ones, and after.
+    for (bool more = true; more;) {
+      EXPECT_EQ(ids(store.search(byText("ada"))), std::vector<std::int64_t>{2});
+      EXPECT_EQ(ids(store.search(byText("cap3"))), std::vector<std::int64_t>{3});
+      EXPECT_EQ(ids(store.search(byText("plain"))), (std::vector<std::int64_t>{3, 1}));
+      more = store.upkeepStep().state != shownindex::UpkeepStep::State::idle;
+    }
   }
-  EXPECT_TRUE(told.empty());  // the shown text was made with today's rules
   {
     auto db = Connection::openReadOnly(path, Origin::own);
     auto shownMatches = [&](const std::string& query) {

@@ -163,9 +163,9 @@ TEST(ShownIndexReplaceWordsTest, LeavesTheIndexAsTheViewGivesIt) {
   EXPECT_EQ(matches("title:first OR title:third"), (std::vector<std::int64_t>{1, 3}));
 }
 
-// A screenshot index written before the shown index existed gets one at its next open: the
-// tools then find what shows, and nothing that is hidden.
-TEST(ShownIndexRebuildTest, OlderScreenshotIndexGetsItsShownIndexAtOpen) {
+// A screenshot index written before the shown index existed gets one through its store's upkeep
+// steps: the tools then find what shows, and nothing that is hidden.
+TEST(ShownIndexRebuildTest, OlderScreenshotIndexGetsItsShownIndexInSteps) {
   TempDir dir;
   const std::string path = dir.file("kelvo.sqlite");
   {
@@ -189,7 +189,16 @@ TEST(ShownIndexRebuildTest, OlderScreenshotIndexGetsItsShownIndexAtOpen) {
             KelvoDataReader::Ending::unindexed);
   std::vector<shownindex::Progress> told;
   {
-    ScreenshotStore reopened(path, {}, [&](const shownindex::Progress& p) { told.push_back(p); });
+    ScreenshotStore reopened(path);
+    // Opening does not make it: the steps do.
+    EXPECT_EQ(reader.searchScreenshots("visible", {}, {}, {}, {}, 50, {}, {}, Index::shown).ending,
+              KelvoDataReader::Ending::unindexed);
+    for (;;) {
+      const auto step = reopened.upkeepStep();
+      if (step.state == shownindex::UpkeepStep::State::idle) break;
+      ASSERT_EQ(step.state, shownindex::UpkeepStep::State::working);
+      told.push_back(step.progress);
+    }
   }
   ASSERT_FALSE(told.empty());
   EXPECT_EQ(told.back().done, 12);

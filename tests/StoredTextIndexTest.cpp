@@ -130,7 +130,10 @@ TEST(StoredTextIndexTest, TwoIndexesFindWhatOneIndexOfEveryRowFinds) {
     auto db = sqlite::Connection::openStore(folder.path);
     db->exec("UPDATE meta SET value = 'rules of before' WHERE key = 'shown_version'");
   }
-  { ScreenshotStore reopened(folder.path); }
+  {
+    ScreenshotStore reopened(folder.path);
+    EXPECT_EQ(reopened.upkeepAll().state, shownindex::UpkeepStep::State::idle);
+  }
   expectStoredTextAsOneIndex(folder.path);
 }
 

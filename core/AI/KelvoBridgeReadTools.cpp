@@ -54,8 +54,12 @@ JSONValue objectSchema(JSONValue properties) {
 // entries from the front as fit in maxReadResultBytes of pretty text, and "omitted" when some
 // did not.
 MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact,
-                         KelvoDataReader::Ending ending) {
+                         KelvoDataReader::Ending ending,
+                         std::optional<int> updatingPercent = std::nullopt) {
   using Ending = KelvoDataReader::Ending;
+  if (ending == Ending::unindexed && updatingPercent) {
+    return MCPToolResult::error(updatingSentence(*updatingPercent));
+  }
   if (ending == Ending::busy && entries.empty())
     return MCPToolResult::error(std::string(busySentence));
   if (ending == Ending::failed && entries.empty())
@@ -112,6 +116,11 @@ KelvoDataReader::Index indexFor(bool redact) {
 }
 
 }  // namespace
+
+std::string updatingSentence(int percentDone) {
+  return "Kelvo is updating its search index (" + std::to_string(std::clamp(percentDone, 0, 100)) +
+         "% done). Try again in a moment.";
+}
 
 // Redact first, then cut: a secret that straddles the cut is replaced whole before any of
 // it could be kept, and the cut never splits the placeholder that replaced it.
@@ -204,7 +213,7 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
       if (row.sensitive) o["contains_sensitive_info"] = true;
       shots.emplace_back(std::move(o));
     }
-    return listResult("screenshots", std::move(shots), redact, rows.ending);
+    return listResult("screenshots", std::move(shots), redact, rows.ending, rows.updatingPercent);
   });
   return tool;
 }
@@ -243,7 +252,7 @@ MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider 
       if (clip.pinned) o["pinned"] = true;
       items.emplace_back(std::move(o));
     }
-    return listResult("items", std::move(items), redact, clips.ending);
+    return listResult("items", std::move(items), redact, clips.ending, clips.updatingPercent);
   });
   return tool;
 }
@@ -292,7 +301,7 @@ MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider conf
       if (row.keyword) o["keyword"] = outgoing(*row.keyword, redact);
       snippets.emplace_back(std::move(o));
     }
-    return listResult("snippets", std::move(snippets), redact, rows.ending);
+    return listResult("snippets", std::move(snippets), redact, rows.ending, rows.updatingPercent);
   });
   return tool;
 }

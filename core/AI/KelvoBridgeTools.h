@@ -59,6 +59,9 @@ inline constexpr std::string_view damagedSentence =
 // than search the stored text, it asks for the desktop program to open the store once.
 inline constexpr std::string_view unindexedSentence =
     "Kelvo must open its data once to update its search index. Open Kelvo, then try again.";
+// The answer instead while Kelvo is updating that index (a step of its work came moments ago):
+// "Kelvo is updating its search index (N% done). Try again in a moment."
+std::string updatingSentence(int percentDone);
 
 // The answer of "get_snippets" to a query too long for the store to match (its pattern over
 // `KelvoDataReader::mostSnippetPatternBytes`): nothing was searched.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ClipStore.h"
+#include "Platform/Clock.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
 #include "Platform/Text.h"
@@ -37,11 +38,23 @@ using Outcome = ScreenshotStore::RunOutcome;
 // false or the index is current; `complete` with `stale` set when it is not current; `failed`
 // when a lock held elsewhere or the deadline cut the read of its version short, which tells
 // neither (the connection then says "busy").
+// `updating` is set, when it is stale, to the percent done of an update whose last step came
+// within `shownindex::ownerGoneAfter` of `now`.
 std::optional<Outcome> unlessShownCurrent(sqlite::Connection& db, bool needed,
-                                          const std::string& table, bool& stale) {
+                                          const std::string& table, bool& stale,
+                                          std::optional<int>& updating, double now) {
   if (!needed || shownindex::current(db, table)) return std::nullopt;
   if (db.lastFailureWasBusyOrInterrupted()) return Outcome::failed;
   stale = true;
+  updating.reset();
+  if (const auto record = shownindex::upkeepRecord(db, table)) {
+    const double age = now - record->lastStep;
+    if (age < shownindex::ownerGoneAfter && age > -shownindex::ownerGoneAfter) {
+      const std::int64_t total = std::max<std::int64_t>(record->total, 1);
+      updating = static_cast<int>(
+          std::clamp<std::int64_t>(std::min(record->done, total) * 100 / total, 0, 99));
+    }
+  }
   return Outcome::complete;
 }
 
@@ -150,9 +163,11 @@ KelvoDataReader::Database::Database(std::string file) : path(std::move(file)) {}
 
 KelvoDataReader::Database::~Database() = default;
 
-KelvoDataReader::KelvoDataReader(std::string dataDir, std::chrono::milliseconds queryTime)
+KelvoDataReader::KelvoDataReader(std::string dataDir, std::chrono::milliseconds queryTime,
+                                 std::function<double()> now)
     : dataDir_(std::move(dataDir)),
       queryTime_(queryTime),
+      now_(now ? std::move(now) : std::function<double()>(&systemNow)),
       shots_(files::join(dataDir_, "kelvo.sqlite")),
       clips_(files::join(dataDir_, "clipboard.sqlite")) {}
 
@@ -413,8 +428,10 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
   const bool filtered = (app && !app->empty()) || (client && !client->empty());
   const bool needsShown = index == Index::shown && (match || filtered);
   bool stale = false;
+  std::optional<int> updating;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet& listed, std::vector<Shot>& rows) {
-    if (auto early = unlessShownCurrent(db, needsShown, ScreenshotStore::shownVersionTable, stale))
+    if (auto early = unlessShownCurrent(db, needsShown, ScreenshotStore::shownVersionTable, stale,
+                                        updating, now_()))
       return *early;
     const auto ftsTable = index == Index::shown
                               ? std::optional<std::string_view>(ScreenshotStore::shownFTS)
@@ -448,7 +465,10 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     });
   };
   auto rows = query<Shot>(shots_, end, body);
-  if (stale) rows.ending = Ending::unindexed;
+  if (stale) {
+    rows.ending = Ending::unindexed;
+    rows.updatingPercent = updating;
+  }
   return rows;
 }
 
@@ -471,8 +491,10 @@ KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
   const auto match = ScreenshotStore::ftsQuery(text);
   const bool needsShown = index == Index::shown && match.has_value();
   bool stale = false;
+  std::optional<int> updating;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<Clip>& rows) {
-    if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable, stale))
+    if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable, stale,
+                                        updating, now_()))
       return *early;
     Collector<Clip> collector{rows, static_cast<std::size_t>(want), keep, end};
     return inRounds(collector, want, [&](int fetch) {
@@ -481,7 +503,10 @@ KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
     });
   };
   auto rows = query<Clip>(clips_, end, body);
-  if (stale) rows.ending = Ending::unindexed;
+  if (stale) {
+    rows.ending = Ending::unindexed;
+    rows.updatingPercent = updating;
+  }
   return rows;
 }
 
@@ -505,8 +530,10 @@ KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
   }
   const bool needsShown = index == Index::shown && snippetPattern(matching).has_value();
   bool stale = false;
+  std::optional<int> updating;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<SnippetRow>& rows) {
-    if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable, stale))
+    if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable, stale,
+                                        updating, now_()))
       return *early;
     // A store that a desktop program of before the shown names keeps current has none: a query
     // cannot be matched as shown, and a list is ordered by id rather than by names as shown.
@@ -524,7 +551,10 @@ KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
     });
   };
   auto rows = query<SnippetRow>(clips_, end, body);
-  if (stale) rows.ending = Ending::unindexed;
+  if (stale) {
+    rows.ending = Ending::unindexed;
+    rows.updatingPercent = updating;
+  }
   return rows;
 }
 

@@ -105,6 +105,9 @@ class KelvoDataReader {
   template <class Row>
   struct Rows : std::vector<Row> {
     Ending ending = Ending::complete;
+    // With `unindexed`: the desktop program is updating the index right now (a step of its
+    // upkeep came within `shownindex::ownerGoneAfter`), this many percent of it done.
+    std::optional<int> updatingPercent;
   };
 
   using Deadline = std::chrono::steady_clock::time_point;
@@ -114,8 +117,11 @@ class KelvoDataReader {
 
   // Nothing is opened or checked here. `queryTime` is how long a query may take when the
   // caller sets no deadline of its own.
+  // `now` tells the time (seconds since 1970) when the reader asks whether an update is under
+  // way; the system clock when absent.
   explicit KelvoDataReader(std::string dataDir,
-                           std::chrono::milliseconds queryTime = defaultQueryTime);
+                           std::chrono::milliseconds queryTime = defaultQueryTime,
+                           std::function<double()> now = {});
   ~KelvoDataReader();
   KelvoDataReader(const KelvoDataReader&) = delete;
   KelvoDataReader& operator=(const KelvoDataReader&) = delete;
@@ -218,6 +224,7 @@ class KelvoDataReader {
 
   const std::string dataDir_;
   const std::chrono::milliseconds queryTime_;
+  const std::function<double()> now_;
   Database shots_;
   Database clips_;
 };

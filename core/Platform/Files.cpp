@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -472,6 +473,12 @@ const char* FileError::what() const noexcept {
 bool setMode(const std::string& path, mode_t mode) {
   return ::chmod(path.c_str(), mode) == 0;
 }
+std::optional<std::uint64_t> availableBytes(const std::string& path) {
+  struct ::statvfs fs {};
+  if (::statvfs(path.c_str(), &fs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
+}
+
 bool removeFile(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
 }

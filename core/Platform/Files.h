@@ -180,6 +180,9 @@ bool copyFile(const std::string& from, const std::string& to, mode_t mode = 0600
 
 bool setMode(const std::string& path, mode_t mode);
 bool removeFile(const std::string& path);
+// The bytes an unprivileged writer may still add on the file system holding `path`; nothing
+// when it cannot be told.
+std::optional<std::uint64_t> availableBytes(const std::string& path);
 bool rename(const std::string& from, const std::string& to);
 
 // Why a file could not be written, for a store whose save throws. `what()` is the reason's

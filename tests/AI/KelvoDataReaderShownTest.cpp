@@ -126,8 +126,8 @@ TEST(KelvoDataReaderShownTest, GuessesAtHiddenValuesReadNoRow) {
 
 // A clipboard store written before snippets' names and keywords had shown columns, though its
 // shown index is otherwise current, is not searched with redaction on; a list of every snippet
-// comes in the order of their ids, not of their stored names. The desktop program fills the
-// columns when it next opens the store.
+// comes in the order of their ids, not of their stored names. The desktop program's upkeep steps
+// fill the columns.
 TEST(KelvoDataReaderShownTest, SnippetsWithoutShownNamesAreNotSearched) {
   TempDir dir;
   fillShownTestFolder(dir.path());
@@ -150,7 +150,10 @@ TEST(KelvoDataReaderShownTest, SnippetsWithoutShownNamesAreNotSearched) {
     EXPECT_EQ(all.size(), 1u);
     EXPECT_EQ(reader.snippets("visible").size(), 1u);
   }
-  { ClipStore reopened(dir.file("clipboard.sqlite")); }
+  {
+    ClipStore reopened(dir.file("clipboard.sqlite"));
+    reopened.upkeepAll();
+  }
   KelvoDataReader reader(dir.path());
   EXPECT_EQ(reader.snippets("visible", {}, {}, Index::shown).size(), 1u);
   EXPECT_EQ(reader.snippets("", {}, {}, Index::shown).size(), 1u);
@@ -222,9 +225,15 @@ TEST(KelvoDataReaderShownTest, StoresWithoutACurrentShownIndexAreNotSearched) {
   EXPECT_EQ(all.size(), 2u);
   EXPECT_EQ(reader.searchScreenshots("visible", {}, {}, {}, {}, 10).size(), 2u);
 
-  // Opened by the desktop program, the stores make their shown index again.
-  { ScreenshotStore reopened(dir.file("kelvo.sqlite")); }
-  { ClipStore reopened(dir.file("clipboard.sqlite")); }
+  // The desktop program's upkeep steps make their shown index again.
+  {
+    ScreenshotStore reopened(dir.file("kelvo.sqlite"));
+    reopened.upkeepAll();
+  }
+  {
+    ClipStore reopened(dir.file("clipboard.sqlite"));
+    reopened.upkeepAll();
+  }
   EXPECT_EQ(reader.searchScreenshots("visible", {}, {}, {}, {}, 10, {}, {}, Index::shown).size(),
             2u);
   EXPECT_EQ(reader.snippets("visible", {}, {}, Index::shown).size(), 1u);

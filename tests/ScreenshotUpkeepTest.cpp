@@ -1,0 +1,430 @@
+// The screenshot store brings a file of the earlier layout (each full-text index keeping its own
+// copy of the text) over to today's in steps its owner drives: every state between two steps
+// answers every search as the earlier file did, a step cut short leaves a state that does too,
+// captures land in between, one process does the work, and a disk too full for it leaves the
+// store capturing in the layout it has.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AI/KelvoBridgeTools.h"
+#include "AI/KelvoDataReader.h"
+#include "AI/ShownText.h"
+#include "Platform/Clock.h"
+#include "Platform/Files.h"
+#include "Platform/Sqlite.h"
+#include "Redactor.h"
+#include "ScreenshotStore.h"
+#include "support/TempDir.h"
+
+namespace kelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using State = shownindex::UpkeepStep::State;
+using Index = KelvoDataReader::Index;
+using Ending = KelvoDataReader::Ending;
+
+ScreenshotRecord upkeepShot(int i) {
+  const std::string n = std::to_string(i);
+  ScreenshotRecord r("/shots/Shot " + n + ".png", "Shot " + n + ".png", 1.7e9 + i, 1.7e9 + i);
+  r.ocrText = "plain words " + n;
+  r.title = "Title " + n;
+  switch (i % 5) {
+    case 0:
+      r.ocrText += " invoice mail ada@example.org";
+      break;
+    case 1:
+      r.url = "https://docs.example.org/" + n;
+      break;
+    case 2:
+      r.caption = "caption " + n;
+      break;
+    case 3:
+      r.tags = {"acme", "nick"};
+      r.client = "Acme";
+      r.title.reset();
+      break;
+    default:
+      r.app = "Mail";
+      r.ocrText += " invoice";
+      break;
+  }
+  return r;
+}
+
+std::vector<ScreenshotRecord> upkeepShots(int count) {
+  std::vector<ScreenshotRecord> out;
+  for (int i = 1; i <= count; ++i) out.push_back(upkeepShot(i));
+  return out;
+}
+
+// A file as the release before today's wrote it: both full-text indexes keep their own copy of
+// the text, the shown one made with the rules `shownVersion` names.
+void writeEarlierLayout(const std::string& path, const std::vector<ScreenshotRecord>& records,
+                        const std::string& shownVersion, std::size_t padding = 0) {
+  auto db = sqlite::Connection::openStore(path);
+  db->exec(
+      "CREATE TABLE screenshots(id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL "
+      "UNIQUE, inode INTEGER NOT NULL DEFAULT 0, original_name TEXT NOT NULL, created_at REAL NOT "
+      "NULL, indexed_at REAL NOT NULL, app TEXT, bundle_id TEXT, window_title TEXT, url TEXT, "
+      "ocr_text TEXT NOT NULL DEFAULT '', title TEXT, tags TEXT NOT NULL DEFAULT '', client TEXT, "
+      "summary TEXT, sensitive INTEGER NOT NULL DEFAULT 0, file_size INTEGER NOT NULL DEFAULT 0, "
+      "width INTEGER NOT NULL DEFAULT 0, height INTEGER NOT NULL DEFAULT 0, thumb_path TEXT, "
+      "name_source TEXT NOT NULL DEFAULT 'original', ai_status TEXT NOT NULL DEFAULT "
+      "'processing', project_id TEXT, caption TEXT, shown_app TEXT, shown_client TEXT);"
+      "CREATE INDEX idx_created ON screenshots(created_at DESC);"
+      "CREATE INDEX idx_inode ON screenshots(inode);"
+      "CREATE INDEX idx_status ON screenshots(ai_status);"
+      "CREATE INDEX idx_client ON screenshots(client);"
+      "CREATE INDEX idx_project ON screenshots(project_id);"
+      "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);"
+      "CREATE VIRTUAL TABLE screenshots_fts USING fts5(name, title, tags, client, summary, app, "
+      "url, ocr_text, tokenize = 'unicode61 remove_diacritics 2');"
+      "CREATE VIRTUAL TABLE screenshots_shown_fts USING fts5(name, title, tags, client, summary, "
+      "app, ocr_text, tokenize = 'unicode61 remove_diacritics 2');");
+  sqlite::Statement version(*db, "INSERT INTO meta VALUES('shown_version', ?)");
+  version.bindText(1, shownVersion);
+  version.step();
+  auto shownOf = [](const std::optional<std::string>& text) -> std::optional<std::string> {
+    return text ? std::optional<std::string>(shown::indexed(*text)) : std::nullopt;
+  };
+  db->writeSavepoint([&] {
+    for (const auto& r : records) {
+      const std::string text = r.ocrText + std::string(padding, ' ') +
+                               (padding > 0 ? std::string(padding / 8, 'x') : std::string());
+      sqlite::Statement row(*db,
+                            "INSERT INTO screenshots(path, original_name, created_at, indexed_at, "
+                            "app, url, ocr_text, title, tags, client, caption, shown_app, "
+                            "shown_client) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)");
+      row.bindText(1, r.path).bindText(2, r.originalName).bindDouble(3, r.createdAt);
+      row.bindDouble(4, r.indexedAt).bindOptionalText(5, r.app).bindOptionalText(6, r.url);
+      row.bindText(7, text).bindOptionalText(8, r.title).bindText(9, text::joined(r.tags, ","));
+      row.bindOptionalText(10, r.client).bindOptionalText(11, r.caption);
+      row.bindOptionalText(12, shownOf(r.app)).bindOptionalText(13, shownOf(r.client));
+      row.step();
+      const std::int64_t id = db->lastInsertRowid();
+      const std::string tags = text::joined(r.tags, " ");
+      sqlite::Statement stored(*db,
+                               "INSERT INTO screenshots_fts(rowid, name, title, tags, client, "
+                               "summary, app, url, ocr_text) VALUES(?,?,?,?,?,?,?,?,?)");
+      stored.bindInt64(1, id).bindText(2, r.fileName()).bindOptionalText(3, r.title);
+      stored.bindText(4, tags).bindOptionalText(5, r.client).bindText(6, r.caption.value_or(""));
+      stored.bindOptionalText(7, r.app).bindOptionalText(8, r.url).bindText(9, text);
+      stored.step();
+      const std::string name = shown::indexed(r.fileName());
+      sqlite::Statement shown(*db,
+                              "INSERT INTO screenshots_shown_fts(rowid, name, title, tags, "
+                              "client, summary, app, ocr_text) VALUES(?,?,?,?,?,?,?,?)");
+      shown.bindInt64(1, id).bindText(2, name);
+      shown.bindText(3, r.title ? shown::indexed(*r.title) : name);
+      shown.bindText(4, shown::indexed(tags)).bindOptionalText(5, shownOf(r.client));
+      shown.bindNull(6).bindOptionalText(7, shownOf(r.app)).bindText(8, shown::indexed(text));
+      shown.step();
+    }
+  });
+}
+
+std::string currentRules() {
+  return std::to_string(Redactor::rulesVersion);
+}
+
+// What the read tools' searches answer: for each query and index, the ids found, or how the
+// search ended when it found none for a reason.
+struct Answers {
+  std::vector<std::vector<std::int64_t>> found;
+  std::vector<Ending> endings;
+  bool operator==(const Answers&) const = default;
+};
+
+const std::vector<std::string> kUpkeepQueries = {"invoice", "ada",  "example", "mail",  "docs",
+                                                 "caption", "acme", "shot",    "plain", "title"};
+
+Answers answersOf(KelvoDataReader& reader, std::optional<Index> only = std::nullopt) {
+  Answers out;
+  for (Index index : {Index::stored, Index::shown}) {
+    if (only && *only != index) continue;
+    for (const auto& query : kUpkeepQueries) {
+      auto rows = reader.searchScreenshots(query, {}, {}, {}, {}, 100, {}, {}, index);
+      std::vector<std::int64_t> ids;
+      for (const auto& row : rows) ids.push_back(row.id);
+      out.found.push_back(ids);
+      out.endings.push_back(rows.ending);
+    }
+    auto filtered =
+        reader.searchScreenshots("", {}, {}, std::string("mail"), {}, 100, {}, {}, index);
+    out.found.push_back({});
+    for (const auto& row : filtered) out.found.back().push_back(row.id);
+    out.endings.push_back(filtered.ending);
+  }
+  return out;
+}
+
+// The indexes are whole, and the stored text found through them is what one index of every row's
+// stored text finds.
+void expectWhole(const std::string& path) {
+  auto db = sqlite::Connection::openStore(path);
+  for (const char* table : {"screenshots_fts", "screenshots_shown_fts"}) {
+    EXPECT_NO_THROW(db->exec(std::string("INSERT INTO ") + table + "(" + table +
+                             ", rank) VALUES('integrity-check', 1)"))
+        << table;
+  }
+  EXPECT_EQ(ScreenshotStore::storedSource(*db), ScreenshotStore::storedText);
+  sqlite::Statement left(*db, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'kelvo_%'");
+  left.step();
+  EXPECT_EQ(left.columnInt64(0), 0);
+}
+
+struct UpkeepFolder {
+  test::TempDir dir;
+  const std::string path = files::join(dir.path(), "kelvo.sqlite");
+};
+
+const shownindex::UpkeepOptions kRowAStep{{}, 0ms};
+
+// Before any step, after every step and once done, the tools find what they found in the earlier
+// file (with the shown text made with today's rules, or, when it was not, "updating" until the
+// shown index is made), in both settings.
+TEST(ScreenshotUpkeepTest, EveryStateBetweenStepsAnswersAsTheEarlierFile) {
+  UpkeepFolder reference;
+  writeEarlierLayout(reference.path, upkeepShots(12), currentRules());
+  KelvoDataReader referenceReader(reference.dir.path());
+  const Answers expected = answersOf(referenceReader);
+  for (const bool shownCurrent : {true, false}) {
+    SCOPED_TRACE(shownCurrent ? "shown index current" : "shown index of other rules");
+    UpkeepFolder folder;
+    writeEarlierLayout(folder.path, upkeepShots(12), shownCurrent ? currentRules() : "0");
+    KelvoDataReader reader(folder.dir.path());
+    ScreenshotStore store(folder.path, {}, kRowAStep);
+    int steps = 0;
+    for (;;) {
+      const auto step = store.upkeepStep();
+      if (step.state == State::idle) break;
+      ASSERT_EQ(step.state, State::working);
+      ++steps;
+      ASSERT_LT(steps, 200);
+      const bool converting = store.flag(ScreenshotStore::convertingKey).has_value();
+      if (shownCurrent || !converting) {
+        EXPECT_EQ(answersOf(reader), expected) << "after step " << steps;
+        continue;
+      }
+      EXPECT_EQ(answersOf(reader, Index::stored), answersOf(referenceReader, Index::stored))
+          << "after step " << steps;
+      const auto shown =
+          reader.searchScreenshots("plain", {}, {}, {}, {}, 10, {}, {}, Index::shown);
+      EXPECT_EQ(shown.ending, Ending::unindexed);
+      ASSERT_TRUE(shown.updatingPercent.has_value());
+      EXPECT_GE(*shown.updatingPercent, 0);
+      EXPECT_LT(*shown.updatingPercent, 100);
+    }
+    EXPECT_GT(steps, 12);  // a row a step, the switch and the freeing of the earlier indexes
+    EXPECT_EQ(answersOf(reader), expected);
+    expectWhole(folder.path);
+  }
+}
+
+// A step cut short (the process killed) leaves the state the step before it made: the tools
+// answer from it, and the next open's steps carry on from there to the same end.
+TEST(ScreenshotUpkeepTest, AConversionStoppedAfterAnyStepAnswersAndCarriesOn) {
+  UpkeepFolder pristine;
+  writeEarlierLayout(pristine.path, upkeepShots(4), currentRules());
+  KelvoDataReader pristineReader(pristine.dir.path());
+  const Answers expected = answersOf(pristineReader);
+  int allSteps = 0;
+  {
+    UpkeepFolder counting;
+    ASSERT_TRUE(files::copyFile(pristine.path, counting.path));
+    ScreenshotStore store(counting.path, {}, kRowAStep);
+    while (store.upkeepStep().state != State::idle) ++allSteps;
+  }
+  ASSERT_GT(allSteps, 4);
+  for (int stopAfter = 0; stopAfter <= allSteps; ++stopAfter) {
+    SCOPED_TRACE("stopped after step " + std::to_string(stopAfter));
+    UpkeepFolder folder;
+    ASSERT_TRUE(files::copyFile(pristine.path, folder.path));
+    {
+      ScreenshotStore store(folder.path, {}, kRowAStep);
+      for (int i = 0; i < stopAfter; ++i) store.upkeepStep();
+    }
+    KelvoDataReader reader(folder.dir.path());
+    EXPECT_EQ(answersOf(reader), expected);
+    ScreenshotStore reopened(folder.path, {}, kRowAStep);
+    // The claim of the store that stopped is not its own, yet it may take it: that store is gone
+    // for good, and its token is no one's now. (Its steps came moments ago, so the tools still
+    // say a step is near; the next step of this store carries on.)
+    const auto next = reopened.upkeepStep(systemNow() + shownindex::ownerGoneAfter + 1);
+    EXPECT_NE(next.state, State::elsewhere);
+    EXPECT_EQ(answersOf(reader), expected);
+    EXPECT_EQ(reopened.upkeepAll().state, State::idle);
+    EXPECT_EQ(answersOf(reader), expected);
+    expectWhole(folder.path);
+  }
+}
+
+// Captures from another connection (the desktop's capture path) land within a second while
+// another store steps through a conversion, and are found afterwards in both settings.
+TEST(ScreenshotUpkeepTest, CapturesFromAnotherConnectionLandDuringAConversion) {
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(300), currentRules(), 2000);
+  ScreenshotStore capturing(folder.path);
+  std::atomic<bool> converted{false};
+  std::thread upkeep([&] {
+    ScreenshotStore converting(folder.path);
+    EXPECT_EQ(converting.upkeepAll().state, State::idle);
+    converted = true;
+  });
+  std::vector<std::int64_t> captured;
+  std::chrono::steady_clock::duration longest{};
+  for (int i = 0; i < 40 && !converted; ++i) {
+    ScreenshotRecord r("/shots/captured " + std::to_string(i) + ".png", "c.png", 1.8e9 + i);
+    r.ocrText = "freshly captured zebra";
+    const auto start = std::chrono::steady_clock::now();
+    captured.push_back(capturing.insert(r));
+    longest = std::max(longest, std::chrono::steady_clock::now() - start);
+    std::this_thread::sleep_for(20ms);
+  }
+  upkeep.join();
+  EXPECT_LT(longest, 1s);
+  ASSERT_FALSE(captured.empty());
+  KelvoDataReader reader(folder.dir.path());
+  for (Index index : {Index::stored, Index::shown}) {
+    const auto found = reader.searchScreenshots("zebra", {}, {}, {}, {}, 100, {}, {}, index);
+    EXPECT_EQ(found.ending, Ending::complete);
+    EXPECT_EQ(found.size(), captured.size());
+  }
+  EXPECT_EQ(capturing
+                .search([] {
+                  SearchFilter f;
+                  f.text = "zebra";
+                  return f;
+                }())
+                .size(),
+            captured.size());
+  expectWhole(folder.path);
+}
+
+// Two processes open one folder of the earlier layout: one does the work, the other's calls are
+// told it is done elsewhere (it repeats nothing and nothing refuses it); once the worker is
+// killed, the other takes the claim over after `ownerGoneAfter` and goes on where it stopped.
+TEST(ScreenshotUpkeepTest, OneProcessWorksAndAnotherTakesOverWhenItIsGone) {
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(40), currentRules());
+
+  // The worker steps a row at a time, resting between steps, until told to stop by a kill.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t worker = ::fork();
+  ASSERT_GE(worker, 0);
+  if (worker == 0) {
+    ::close(ready[0]);
+    try {
+      ScreenshotStore store(folder.path, {}, kRowAStep);
+      for (int i = 0;; ++i) {
+        const auto step = store.upkeepStep();
+        if (step.state != State::working) ::_exit(step.state == State::idle ? 3 : 4);
+        if (i == 3 && ::write(ready[1], "x", 1) != 1) ::_exit(5);
+        std::this_thread::sleep_for(30ms);
+      }
+    } catch (...) {
+      ::_exit(6);
+    }
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+
+  ScreenshotStore other(folder.path, {}, kRowAStep);
+  // Opening neither waits for the work nor is refused; the steps are the worker's.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(other.upkeepStep().state, State::elsewhere);
+    other.insert(upkeepShot(100 + i));
+    std::this_thread::sleep_for(20ms);
+  }
+  const auto record = shownindex::upkeepRecord(*sqlite::Connection::openStore(folder.path), "meta");
+  ASSERT_TRUE(record.has_value());
+  const std::int64_t doneByWorker = record->done;
+  EXPECT_GT(doneByWorker, 3);
+
+  ::kill(worker, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(worker, &status, 0), worker);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  // Within moments of its last step the claim is still the worker's.
+  EXPECT_EQ(other.upkeepStep().state, State::elsewhere);
+  const auto taken = other.upkeepStep(systemNow() + shownindex::ownerGoneAfter + 1);
+  EXPECT_EQ(taken.state, State::working);
+  EXPECT_GE(taken.progress.done, doneByWorker);
+  EXPECT_EQ(other.upkeepAll().state, State::idle);
+
+  // The rows captured beside the work are found with the others.
+  KelvoDataReader reader(folder.dir.path());
+  auto found = reader.searchScreenshots("plain", {}, {}, {}, {}, 100);
+  EXPECT_EQ(found.size(), 45u);
+  expectWhole(folder.path);
+}
+
+// While a conversion's steps come, kelvo-mcp says the index is being updated and how far it got;
+// when none came for a while, it asks for Kelvo to be opened.
+TEST(ScreenshotUpkeepTest, TheToolsTellAnUpdateUnderWayFromOneNobodyDoes) {
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(10), "0");
+  double now = 2e9;
+  KelvoDataReader reader(folder.dir.path(), KelvoDataReader::defaultQueryTime, [&] { return now; });
+  BridgeConfig config;
+  config.redact = true;
+  auto tool = KelvoBridge::searchScreenshots(
+      std::shared_ptr<KelvoDataReader>(&reader, [](KelvoDataReader*) {}), [&] { return config; });
+  const JSONValue args = JSONValue::object({{"query", "plain"}});
+  ScreenshotStore store(folder.path, {}, kRowAStep);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(store.upkeepStep(now).state, State::working);
+  EXPECT_EQ(tool.handler(args), MCPToolResult::error(KelvoBridge::updatingSentence(50)));
+  EXPECT_EQ(KelvoBridge::updatingSentence(50),
+            "Kelvo is updating its search index (50% done). Try again in a moment.");
+  now += shownindex::ownerGoneAfter + 1;
+  EXPECT_EQ(tool.handler(args), MCPToolResult::error(std::string(KelvoBridge::unindexedSentence)));
+  // With redaction off the stored text answers throughout.
+  config.redact = false;
+  EXPECT_FALSE(tool.handler(args).isError);
+}
+
+// With too little free space for the new indexes, the store still opens and captures in the
+// layout it has, and says how much room the conversion needs; once there is room, it converts.
+TEST(ScreenshotUpkeepTest, TooLittleSpaceLeavesTheStoreCapturingInItsLayout) {
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(20), currentRules());
+  std::uint64_t free = 1024;
+  shownindex::UpkeepOptions options{[&](const std::string&) { return std::optional(free); }, 0ms};
+  ScreenshotStore store(folder.path, {}, options);
+  const auto step = store.upkeepStep();
+  EXPECT_EQ(step.state, State::noSpace);
+  ASSERT_TRUE(step.spaceNeeded.has_value());
+  EXPECT_GT(*step.spaceNeeded, free);
+  ScreenshotRecord r("/shots/tight.png", "tight.png", 1.9e9);
+  r.ocrText = "captured while tight";
+  const std::int64_t id = store.insert(r);
+  KelvoDataReader reader(folder.dir.path());
+  for (Index index : {Index::stored, Index::shown}) {
+    const auto found = reader.searchScreenshots("tight", {}, {}, {}, {}, 10, {}, {}, index);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].id, id);
+  }
+  free = std::uint64_t{1} << 40;
+  EXPECT_EQ(store.upkeepAll().state, State::idle);
+  EXPECT_EQ(reader.searchScreenshots("tight", {}, {}, {}, {}, 10, {}, {}, Index::shown).size(), 1u);
+  expectWhole(folder.path);
+}
+
+}  // namespace
+}  // namespace kelvo
