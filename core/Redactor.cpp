@@ -149,7 +149,7 @@ void learnFacts(Facts& facts, std::vector<char>& lowered) {
       if (afterPlus) facts.plusBeforeDigit = true;
     } else {
       endRun();
-      afterSeparator = afterDigit && (c == ' ' || c == '-');
+      afterSeparator = afterDigit && (c == ' ' || c == '-' || c == '+');
     }
     afterDigit = digit;
     afterPlus = c == '+';
@@ -551,6 +551,23 @@ std::vector<Rule> makeCredentialRules() {
   return rules;
 }
 
+// The keywords of a password, up to its value. After "wifi" (or "wi-fi") come any of the
+// words that name its password and, with `withSeparator`, a ":" or "="; each is taken whole
+// and never given back, so that the value is the first word after them. "pass" and "pw" alone
+// name a password only before a ":" or "=" ("boarding pass" does not). Without
+// `withSeparator` the keyword stops before a ":" or "=", for a pattern that goes on with one.
+std::string passwordKeyword(bool withSeparator = true) {
+  const std::string end = kWordEndAnyCase;
+  return kWordStartAnyCase + std::string("(?:wi-?fi") + end +
+         "(?:[ \t]*+(?:" + (withSeparator ? "[:=]|" : "") +
+         "(?:password|passcode|passwd|pass|pwd|pw|key|is)" + end +
+         "))*+|(?:password|passcode|passwd|pwd)" + end + "|(?:pass|pw)" + end + "(?=[ \t]*[:=]))";
+}
+
+std::string passwordPattern() {
+  return passwordKeyword() + R"([ \t]*(?:is|:|=|-)?[ \t]*([^\s,;]{4,40}))";
+}
+
 std::vector<Rule> makeAllRules() {
   std::vector<Rule> rules = makeCredentialRules();
   auto add = [&](Kind kind, const std::string& pattern, int group,
@@ -566,9 +583,10 @@ std::vector<Rule> makeAllRules() {
   // 13. E-mail address.
   add(Kind::email, std::string(kEmailLocal) + "+" + kEmailDomain, 0, containsAny({"@"}));
   rules.back().search = emailSearch;
-  // 14. Payment card: 13 to 19 digits, single blanks or dashes between them, Luhn-valid.
+  // 14. Payment card: 13 to 19 digits, single blanks, dashes or "+" (a blank in URL-encoded
+  // text) between them, Luhn-valid.
   add(
-      Kind::card, R"((?<!\d)(?:\d[ -]?){12,18}\d(?!\d))", 0,
+      Kind::card, R"((?<!\d)(?:\d[ +-]?){12,18}\d(?!\d))", 0,
       [](const Facts& facts) { return facts.longestSpacedDigits >= 13; },
       [](std::string_view match) { return Redactor::luhnValid(match); });
   // 15. A code keyword, then up to 20 other characters on the line, then 4 to 8 digits.
@@ -591,16 +609,12 @@ std::vector<Rule> makeAllRules() {
                mayContainAnyIgnoringCase(
                    facts, {"door", "gate", "lock", "keypad", "access", "entry", "garage", "alarm"});
       });
-  // 17. A password or Wi-Fi password and its value.
+  // 17. A password or Wi-Fi password and its value: the value is what follows the keyword's
+  // words ("wifi pass is", "Wi-Fi key:"), not one of them.
   add(
-      Kind::secret,
-      kWordStartAnyCase +
-          std::string("(?:wi-?fi[ \t]+password|wi-?fi|password|passcode|passwd|pwd)") +
-          kWordEndAnyCase + R"([ \t]*(?:is|:|=|-)?[ \t]*([^\s,;]{4,40}))",
-      1,
+      Kind::secret, passwordPattern(), 1,
       [](const Facts& facts) {
-        return mayContainAnyIgnoringCase(
-            facts, {"wifi", "wi-fi", "password", "passcode", "passwd", "pwd"});
+        return mayContainAnyIgnoringCase(facts, {"wifi", "wi-fi", "pass", "pw"});
       },
       passwordValueAccepted);
   // 18. International phone number: "+", country code, 2 to 5 groups; more than 6 digits.
@@ -623,6 +637,11 @@ struct LinePatterns {
           kWordEndAnyCase + R"([^\d]{0,24}$)",
       kCaseInsensitive};
   Regex bareCode{R"(^[ \t]*#?(\d{4,8})#?[ \t]*$)", kCaseInsensitive};
+  // A line that ends at the ":" or "=" after a password's keyword, and the value that then
+  // opens the next line.
+  Regex lineEndsWithPasswordKeyword{passwordKeyword(false) + R"([ \t]*[:=][ \t]*\r?\z)",
+                                    kCaseInsensitive};
+  Regex passwordFirst{R"(^[ \t]*([^\s,;]{4,40}))", kCaseInsensitive};
 };
 
 const LinePatterns& linePatterns() {
@@ -815,12 +834,23 @@ class SpanSet {
 //
 // Text copied from web pages carries default-ignorable code points (U+200B, U+200D, U+00AD,
 // U+FEFF, ...), and one of them inside a secret splits it for every rule. The rules therefore
-// also run over a view of the text without them, and each span found there is mapped back to
-// the whole range of the original that it came from, the invisible characters inside it
-// included.
+// also run over a view of the text without them, in which no-break spaces and full-width forms
+// are their plain twins too, and each span found there is mapped back to the whole range of the
+// original that it came from, the invisible characters inside it included. What lies outside
+// the spans keeps the text's own characters.
 
 bool isDefaultIgnorable(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+// The ASCII character a no-break space or a full-width form stands for, or 0: a card or a
+// phone number copied from a formatted page is spaced with no-break spaces, and Japanese and
+// Chinese input writes addresses and codes in full-width forms
+// ("ｊａｎｅ＠ｅｘａｍｐｌｅ．ｃｏｍ").
+char plainTwin(char32_t c) {
+  if (c == 0x00A0 || c == 0x2007 || c == 0x202F || c == 0x3000) return ' ';
+  if (c >= 0xFF01 && c <= 0xFF5E) return static_cast<char>(c - 0xFEE0);
+  return 0;
 }
 
 struct VisibleView {
@@ -839,8 +869,9 @@ struct VisibleView {
   }
 };
 
-// The text without its default-ignorable code points, or nothing when it holds none.
-std::optional<VisibleView> withoutIgnorables(std::string_view text) {
+// The text without its default-ignorable code points and with the plain twins of no-break
+// spaces and full-width forms, or nothing when it holds none of them.
+std::optional<VisibleView> plainView(std::string_view text) {
   // Every default-ignorable code point lies outside ASCII.
   if (std::all_of(text.begin(), text.end(),
                   [](char b) { return static_cast<unsigned char>(b) < 0x80; }) ||
@@ -852,7 +883,9 @@ std::optional<VisibleView> withoutIgnorables(std::string_view text) {
   while (offset < text.size()) {
     const std::size_t start = offset;
     const char32_t c = text::nextCodePoint(text, offset);
-    if (isDefaultIgnorable(c)) {
+    const bool ignorable = c >= 0x80 && isDefaultIgnorable(c);
+    const char twin = c >= 0x80 && !ignorable ? plainTwin(c) : 0;
+    if (ignorable || twin != 0) {
       if (!view) {
         view.emplace();
         view->originalSize = text.size();
@@ -868,6 +901,11 @@ std::optional<VisibleView> withoutIgnorables(std::string_view text) {
           view->begins.insert(view->begins.end(), o - b, static_cast<std::uint32_t>(b));
           view->ends.insert(view->ends.end(), o - b, static_cast<std::uint32_t>(o));
         }
+      }
+      if (twin != 0) {
+        view->text.push_back(twin);
+        view->begins.push_back(static_cast<std::uint32_t>(start));
+        view->ends.push_back(static_cast<std::uint32_t>(offset));
       }
       continue;
     }
@@ -1016,7 +1054,7 @@ bool found(const Regex& pattern, std::string_view line, const Redactor::Options&
 
 // A line, with its view without invisible characters when it holds any.
 struct Line {
-  explicit Line(std::string_view t) : text(t), view(withoutIgnorables(t)) {}
+  explicit Line(std::string_view t) : text(t), view(plainView(t)) {}
   std::string_view visible() const { return view ? std::string_view(view->text) : text; }
   std::string_view text;
   std::optional<VisibleView> view;
@@ -1061,6 +1099,57 @@ std::optional<RedactionMatch::Range> bareCodeDigits(const Regex& bareCode, const
     return line.view->toOriginal({digits->begin, digits->end});
   }
   return std::nullopt;
+}
+
+// The password value that opens a line (after blanks), as a range of the line; a value the
+// password rule's check refuses is none.
+std::optional<RedactionMatch::Range> passwordOpening(const Regex& first, const Line& line,
+                                                     const Redactor::Options& options,
+                                                     bool& timedOut) {
+  auto valueIn = [&](std::string_view text) -> std::optional<RedactionMatch::Range> {
+    std::optional<Regex::Range> value;
+    if (!found(first, text, options, timedOut, &value) || !value) return std::nullopt;
+    if (!passwordValueAccepted(text.substr(value->begin, value->end - value->begin))) {
+      return std::nullopt;
+    }
+    return RedactionMatch::Range{value->begin, value->end};
+  };
+  if (auto value = valueIn(line.text)) return value;
+  if (line.view) {
+    if (auto value = valueIn(line.view->text)) return line.view->toOriginal(*value);
+  }
+  return std::nullopt;
+}
+
+// Whether `line` ends in ":" or "=" before blanks: the only lines after which a password may
+// open the next one, told without preparing the line for a search.
+bool endsAtSeparator(std::string_view line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+    line.remove_suffix(1);
+  }
+  return !line.empty() && (line.back() == ':' || line.back() == '=');
+}
+
+// Adds the parts of `span` that no span of `spans` (sorted, apart) covers, in order.
+void addOutside(std::vector<RedactionMatch>& spans, const RedactionMatch& span) {
+  std::vector<RedactionMatch> out;
+  out.reserve(spans.size() + 2);
+  std::size_t cursor = span.range.begin;
+  for (const RedactionMatch& s : spans) {
+    if (s.range.end <= cursor || s.range.begin >= span.range.end || s.range.begin == s.range.end) {
+      if (s.range.begin >= span.range.end && cursor < span.range.end) {
+        out.push_back({{cursor, span.range.end}, span.kind});
+        cursor = span.range.end;
+      }
+      out.push_back(s);
+      continue;
+    }
+    if (s.range.begin > cursor) out.push_back({{cursor, s.range.begin}, span.kind});
+    cursor = std::max(cursor, s.range.end);
+    out.push_back(s);
+  }
+  if (cursor < span.range.end) out.push_back({{cursor, span.range.end}, span.kind});
+  spans.swap(out);
 }
 
 std::string_view placeholderOf(Kind kind) {
@@ -1125,7 +1214,7 @@ const std::vector<Rule>& Redactor::rules() {
 std::vector<RedactionMatch> Redactor::matches(std::string_view text,
                                               const std::vector<Rule>& ruleList,
                                               const Options& options) {
-  std::optional<VisibleView> view = withoutIgnorables(text);
+  std::optional<VisibleView> view = plainView(text);
   Borrowed<RedactionMatch> spans;
   if (!scan(text, view ? &*view : nullptr, ruleList, options, *spans)) return wholeSecret(text);
   return {spans->begin(), spans->end()};
@@ -1141,8 +1230,8 @@ class LineScanner {
       : ruleList_(ruleList),
         options_(options),
         patterns_(linePatterns()),
-        hasCodeRule_(std::any_of(ruleList.begin(), ruleList.end(),
-                                 [](const Rule& r) { return r.kind == Kind::code; })) {}
+        generalRules_(std::any_of(ruleList.begin(), ruleList.end(),
+                                  [](const Rule& r) { return r.kind != Kind::secret; })) {}
 
   // Fills `spans` with the spans of the next line.
   void next(std::string_view text, std::vector<RedactionMatch>& spans) {
@@ -1161,11 +1250,16 @@ class LineScanner {
           !foundIn(patterns_.keyEnd, line, options_, timedOut, kKeyEndHead)) {
         inKeyBlock_ = true;
       }
-      if (hasCodeRule_ && previous_ && spans.empty() && !timedOut) {
+      if (generalRules_ && previous_ && spans.empty() && !timedOut) {
         auto digits = bareCodeDigits(patterns_.bareCode, line, options_, timedOut);
         if (digits && foundIn(patterns_.lineEndsWithKeyword, *previous_, options_, timedOut)) {
           spans.push_back({*digits, Kind::code});
         }
+      }
+      if (generalRules_ && previous_ && !timedOut && endsAtSeparator(previous_->visible()) &&
+          foundIn(patterns_.lineEndsWithPasswordKeyword, *previous_, options_, timedOut)) {
+        auto value = passwordOpening(patterns_.passwordFirst, line, options_, timedOut);
+        if (value) addOutside(spans, {*value, Kind::secret});
       }
     }
     if (timedOut && !line.text.empty()) spans = wholeSecret(line.text);
@@ -1176,7 +1270,9 @@ class LineScanner {
   const std::vector<Rule>& ruleList_;
   const Redactor::Options& options_;
   const LinePatterns& patterns_;
-  const bool hasCodeRule_;
+  // The rules of codes and passwords that read the line before go with the general rules;
+  // the credential rules alone hide neither.
+  const bool generalRules_;
   bool inKeyBlock_ = false;
   std::optional<Line> previous_;
 };
@@ -1312,7 +1408,7 @@ std::string_view Redactor::safePrefix(std::string_view text, std::size_t maxChar
 
 bool Redactor::containsCredential(std::string_view text, const Options& options) {
   if (text.empty()) return false;
-  const std::optional<VisibleView> view = withoutIgnorables(text);
+  const std::optional<VisibleView> view = plainView(text);
   Searchable original(text, options);
   std::optional<Searchable> visible;
   if (view) visible.emplace(view->text, options);

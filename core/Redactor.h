@@ -5,7 +5,8 @@
 // numbers (with a Luhn test), door, gate and alarm codes, passwords, and phone numbers, and
 // replaces each span with a placeholder naming its kind: "[EMAIL]", "[PHONE]", "[CODE]",
 // "[SECRET]", "[CARD]". It works line by line, which lets it redact the body of a
-// private-key block and a bare code written on the line after "door code".
+// private-key block, a bare code written on the line after "door code", and a password on the
+// line after "password:".
 //
 // Where rules find overlapping spans, the earlier rule's span keeps its kind, and no character
 // of a later rule's match goes out in clear: its parts outside the earlier spans become spans
@@ -16,7 +17,8 @@
 // Secrets sit against any script and may carry invisible characters. The word edges of the
 // rules look at ASCII letters, digits and "_" only, so a key glued to a CJK or accented letter
 // is still found. The rules also run over a view of each text without its default-ignorable
-// code points (U+200B, U+00AD, U+FEFF, ...); a span found there covers the whole range of the
+// code points (U+200B, U+00AD, U+FEFF, ...), in which no-break spaces and full-width forms
+// ("＠", "４") read as their plain twins; a span found there covers the whole range of the
 // original it came from, invisible characters included, and overlaps with the text's own
 // spans are resolved as between rules.
 //
@@ -75,7 +77,7 @@ class Redactor {
  public:
   // The version of the rules below: raised whenever a rule changes what it hides, so that a
   // text redacted and kept under older rules (the stores' shown indexes) is made again.
-  static constexpr int rulesVersion = 1;
+  static constexpr int rulesVersion = 2;
 
   // What a rule may look at before searching, so that it can skip a text it cannot match.
   // All of them are read in one pass over the text's bytes, before any rule searches.

@@ -134,6 +134,107 @@ TEST(Redactor, RedactsEveryKind) {
   }
 }
 
+// The Wi-Fi rule hides the value after the keyword's words ("pass", "pw", "key", "is", ":"),
+// never one of them; "pass" and "pw" before a ":" or "=" are keywords of their own.
+TEST(Redactor, WifiAndPasswordKeywordsHideTheValue) {
+  const std::vector<Case> cases = {
+      {"wifi pass", "wifi pass hunter22", "wifi pass [SECRET]", {Kind::secret}},
+      {"wifi pw", "wifi pw hunter22", "wifi pw [SECRET]", {Kind::secret}},
+      {"network then pass",
+       "wifi: Home5G / pass: tr0ub4dor",
+       "wifi: [SECRET] / pass: [SECRET]",
+       {Kind::secret}},
+      {"wifi password is",
+       "Wi-Fi password is hunter22",
+       "Wi-Fi password is [SECRET]",
+       {Kind::secret}},
+      {"wifi key colon", "WiFi key: hunter22", "WiFi key: [SECRET]", {Kind::secret}},
+      {"wifi passcode", "wifi passcode 1234abcd", "wifi passcode [SECRET]", {Kind::secret}},
+      {"wifi equals", "wifi=hunter22", "wifi=[SECRET]", {Kind::secret}},
+      {"pw equals", "login pw=hunter22 ok", "login pw=[SECRET] ok", {Kind::secret}},
+      {"pass colon", "pass: tr0ub4dor", "pass: [SECRET]", {Kind::secret}},
+      {"pass alone is a word", "boarding pass to Lisbon", "boarding pass to Lisbon", {}},
+      {"pw alone is a word", "the pw of the day", "the pw of the day", {}},
+      {"pwd still a keyword", "pwd hunter22", "pwd [SECRET]", {Kind::secret}},
+  };
+  for (const auto& c : cases) {
+    auto result = Redactor::redact(c.in);
+    EXPECT_EQ(result.text, c.out) << c.name;
+    EXPECT_EQ(result.kinds, c.kinds) << c.name;
+  }
+}
+
+// Shapes the rules read through: no-break spaces and full-width forms as their plain twins
+// (the text's own characters kept outside what is hidden), card groups joined by "+", and a
+// password on the line after "password:".
+TEST(Redactor, PlainTwinsPlusJoinedCardsAndNextLinePasswords) {
+  const std::vector<Case> cases = {
+      {"card with no-break spaces",
+       "card 4111\u00A01111\u00A01111\u00A01111 ok",
+       "card [CARD] ok",
+       {Kind::card}},
+      {"card with narrow no-break spaces",
+       "4111\u202F1111\u202F1111\u202F1111",
+       "[CARD]",
+       {Kind::card}},
+      {"card joined by plus", "card 4111+1111+1111+1111 ok", "card [CARD] ok", {Kind::card}},
+      {"card in a query string", "q=4111+1111+1111+1111&x=1", "q=[CARD]&x=1", {Kind::card}},
+      {"plus joined, Luhn fails", "n 4111+1111+1111+1112", "n 4111+1111+1111+1112", {}},
+      {"phone with no-break spaces",
+       "call +44\u00A020\u00A07946\u00A00958 now",
+       "call [PHONE] now",
+       {Kind::phone}},
+      {"local phone with a no-break space",
+       "call (555)\u00A0123-4567",
+       "call [PHONE]",
+       {Kind::phone}},
+      {"full-width at", "mail jane\uFF20example.com now", "mail [EMAIL] now", {Kind::email}},
+      {"full-width address",
+       "\uFF4A\uFF41\uFF4E\uFF45\uFF20\uFF45\uFF58\uFF41\uFF4D\uFF50\uFF4C\uFF45\uFF0E\uFF43"
+       "\uFF4F\uFF4D",
+       "[EMAIL]",
+       {Kind::email}},
+      {"own characters kept outside",
+       "a\u00A0b\uFF0C 4111\u00A01111\u00A01111\u00A01111",
+       "a\u00A0b\uFF0C [CARD]",
+       {Kind::card}},
+      {"full-width keyword",
+       "\uFF50\uFF41\uFF53\uFF53\uFF57\uFF4F\uFF52\uFF44: hunter22",
+       "\uFF50\uFF41\uFF53\uFF53\uFF57\uFF4F\uFF52\uFF44: [SECRET]",
+       {Kind::secret}},
+      {"password on the next line", "password:\nhunter22", "password:\n[SECRET]", {Kind::secret}},
+      {"CRLF and equals",
+       "Password =\r\nhunter22\r\n",
+       "Password =\r\n[SECRET]\r\n",
+       {Kind::secret}},
+      {"wifi password on the next line",
+       "wifi password:\n  hunter22 (home)",
+       "wifi password:\n  [SECRET] (home)",
+       {Kind::secret}},
+      {"pass on the next line", "pass:\nhunter22", "pass:\n[SECRET]", {Kind::secret}},
+      {"full-width colon", "password\uFF1A\nhunter22", "password\uFF1A\n[SECRET]", {Kind::secret}},
+      {"refused value", "password:\nforgot?", "password:\nforgot?", {}},
+      {"keyword not at the line's end",
+       "Password reset:\nhunter22",
+       "Password reset:\nhunter22",
+       {}},
+      {"value on its own line",
+       "password: hunter22\nnext line",
+       "password: [SECRET]\nnext line",
+       {Kind::secret}},
+      {"two lines down", "password:\n\nhunter22", "password:\n\nhunter22", {}},
+      {"next line holds an address",
+       "password:\nme@example.com",
+       "password:\n[EMAIL]",
+       {Kind::email}},
+  };
+  for (const auto& c : cases) {
+    auto result = Redactor::redact(c.in);
+    EXPECT_EQ(result.text, c.out) << c.name;
+    EXPECT_EQ(result.kinds, c.kinds) << c.name;
+  }
+}
+
 TEST(Redactor, RedactsCredentialShapes) {
   const std::vector<std::string> credentials = {kAnthropicKey,
                                                 kOpenAIKey,

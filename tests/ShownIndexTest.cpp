@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <thread>
 
 #include "AI/KelvoDataReader.h"
+#include "AI/ShownText.h"
+#include "ClipStore.h"
+#include "Memory/MemoryEngine.h"
 #include "Platform/Files.h"
 #include "Redactor.h"
 #include "ScreenshotStore.h"
@@ -123,6 +128,114 @@ TEST(ShownIndexRebuildTest, CopiesTheLogBackBetweenSteps) {
   sqlite::Statement st(*db, "PRAGMA wal_checkpoint(PASSIVE)");
   ASSERT_TRUE(st.step());
   EXPECT_LT(st.columnInt64(1), 40);  // pages in the log since it was last begun again
+}
+
+// Runs `sql` on the file at `path`; for a full-text index, the number of rows of its
+// vocabulary that hold `term`.
+void onShownFile(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+std::int64_t vocabularyRows(const std::string& path, const std::string& index,
+                            const std::string& term) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return -1;
+  std::int64_t rows = -1;
+  const std::string create =
+      "CREATE VIRTUAL TABLE temp.words USING fts5vocab(main, " + index + ", row)";
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "SELECT count(*) FROM temp.words WHERE term = ?", -1, &st, nullptr) ==
+          SQLITE_OK) {
+    sqlite3_bind_text(st, 1, term.c_str(), static_cast<int>(term.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st) == SQLITE_ROW) rows = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
+
+// Text shown under older rules (the Wi-Fi rule hid "pass" and left the password) is made again
+// when a store opens under today's: no shown index's vocabulary lists the password any more,
+// and no search with redaction on finds it, while the words that show still find their rows.
+TEST(ShownIndexRebuildTest, TextShownUnderOlderRulesIsMadeAgain) {
+  TempDir dir;
+  const std::string line = "wifi pass hunter22";
+  const std::string shots = dir.file("kelvo.sqlite"), clips = dir.file("clipboard.sqlite"),
+                    memory = dir.file("memory.sqlite");
+  {
+    ScreenshotStore store(shots);
+    ScreenshotRecord record("/shots/router.png", "router.png", 1000, 1000);
+    record.ocrText = line;
+    store.insert(record);
+    ClipStore clipStore(clips);
+    clipStore.add({ClipContent{"public.utf8-plain-text", "a"}}, ClipKind::text, "router", line,
+                  std::nullopt, std::nullopt, 0, 0, std::nullopt, 1000);
+    Snippet snippet;
+    snippet.name = "router";
+    snippet.body = line;
+    clipStore.save(snippet);
+    MemoryStore memoryStore(memory);
+    MemoryItem item;
+    item.key = "clip:1";
+    item.kind = MemoryKind::clip;
+    item.sourceID = 1;
+    item.title = "router";
+    item.body = line;
+    item.createdAt = 1000;
+    memoryStore.upsert(item);
+  }
+  // What the older rules showed, recorded as made with them.
+  const std::string older = "'wifi ' || char(57344) || ' hunter22'";
+  onShownFile(shots, "UPDATE screenshots_shown_text SET ocr_text = " + older +
+                         "; INSERT INTO screenshots_shown_fts(screenshots_shown_fts) "
+                         "VALUES('rebuild'); UPDATE meta SET value = '1' WHERE key = "
+                         "'shown_version'");
+  onShownFile(clips, "UPDATE clips_shown_fts SET text = " + older +
+                         "; UPDATE snippets SET shown_body = " + older +
+                         "; UPDATE shown_state SET value = '1' WHERE key = 'shown_version'");
+  onShownFile(memory, "UPDATE items SET shown_body = " + older +
+                          "; UPDATE items_shown_fts SET body = " + older +
+                          "; UPDATE state SET value = '1' WHERE key = 'shown_version'");
+  const std::pair<std::string, std::string> indexes[] = {
+      {shots, "screenshots_shown_fts"}, {clips, "clips_shown_fts"}, {memory, "items_shown_fts"}};
+  for (const auto& [path, index] : indexes) {
+    ASSERT_EQ(vocabularyRows(path, index, "hunter22"), 1) << index;
+  }
+
+  // Opened by the desktop program, each store makes its shown text again.
+  { ScreenshotStore reopened(shots); }
+  { ClipStore reopened(clips); }
+  auto memoryStore = std::make_shared<MemoryStore>(memory);
+  for (const auto& [path, index] : indexes) {
+    EXPECT_EQ(vocabularyRows(path, index, "hunter22"), 0) << index;
+    EXPECT_EQ(vocabularyRows(path, index, "wifi"), 1) << index;
+  }
+
+  KelvoDataReader reader(dir.path());
+  using Index = KelvoDataReader::Index;
+  for (const std::string query : {"hunter22", "wifi"}) {
+    SCOPED_TRACE(query);
+    const std::size_t expected = query == "wifi" ? 1 : 0;
+    EXPECT_EQ(reader.searchScreenshots(query, {}, {}, {}, {}, 10, {}, {}, Index::shown).size(),
+              expected);
+    EXPECT_EQ(reader.recentClips(10, query, {}, {}, Index::shown).size(), expected);
+    EXPECT_EQ(reader.snippets(query, {}, {}, Index::shown).size(), expected);
+    MemoryEngine engine(memoryStore, nullptr, 1000);
+    const MemoryEngine::Showing redacted{[](std::string_view text) {
+      shown::Text out = shown::of(text, true);
+      return MemoryEngine::Showing::Shown{std::move(out.text), std::move(out.hidden)};
+    }};
+    EXPECT_EQ(engine
+                  .search(query, 2000, std::nullopt, std::nullopt, 8,
+                          calendar::Calendar(calendar::TimeZone::utc(), 1, 1), nullptr, &redacted)
+                  .size(),
+              expected);
+  }
 }
 
 // A row's words go out of a full-text index as its view gave them and in as it gives them after
