@@ -207,9 +207,16 @@ TEST(ShownIndexRebuildTest, TextShownUnderOlderRulesIsMadeAgain) {
     ASSERT_EQ(vocabularyRows(path, index, "hunter22"), 1) << index;
   }
 
-  // Opened by the desktop program, each store makes its shown text again.
-  { ScreenshotStore reopened(shots); }
-  { ClipStore reopened(clips); }
+  // Opened by the desktop program, each store makes its shown text again in the steps the
+  // program drives.
+  {
+    ScreenshotStore reopened(shots);
+    reopened.upkeepAll();
+  }
+  {
+    ClipStore reopened(clips);
+    reopened.upkeepAll();
+  }
   auto memoryStore = std::make_shared<MemoryStore>(memory);
   for (const auto& [path, index] : indexes) {
     EXPECT_EQ(vocabularyRows(path, index, "hunter22"), 0) << index;
