@@ -162,10 +162,17 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
   tool.lane = "kelvo.sqlite";
   tool.setTimedHandler([reader, config](const JSONValue& args,
                                         MCPTool::Clock::time_point received) -> MCPToolResult {
-    const BridgeConfig settings = config();
+    const std::optional<BridgeConfig> read = config();
+    if (!read) return MCPToolResult::error(std::string(BridgeConfig::unreadableSentence));
+    const BridgeConfig& settings = *read;
     if (!settings.enabled) return MCPToolResult::error(notRunning);
     if (!settings.screenshots) {
       return MCPToolResult::error("Screenshot search is turned off in Kelvo → Settings → AI.");
+    }
+    if (auto error = notAString(args, "from", "Use YYYY-MM-DD.")) return *error;
+    if (auto error = notAString(args, "to", "Use YYYY-MM-DD.")) return *error;
+    for (std::string_view key : {"query", "app", "client"}) {
+      if (auto error = notAString(args, key)) return *error;
     }
     const calendar::TimeZone zone = calendar::userTimeZone();
     auto fromText = optionalString(args, "from");
@@ -220,11 +227,14 @@ MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider 
   tool.lane = "clipboard.sqlite";
   tool.setTimedHandler([reader, config](const JSONValue& args,
                                         MCPTool::Clock::time_point received) -> MCPToolResult {
-    const BridgeConfig settings = config();
+    const std::optional<BridgeConfig> read = config();
+    if (!read) return MCPToolResult::error(std::string(BridgeConfig::unreadableSentence));
+    const BridgeConfig& settings = *read;
     if (!settings.enabled) return MCPToolResult::error(notRunning);
     if (!settings.clipboard) {
       return MCPToolResult::error("Clipboard access is turned off in Kelvo → Settings → AI.");
     }
+    if (auto error = notAString(args, "query")) return *error;
     const bool redact = settings.redact;
     const std::string query = optionalString(args, "query").value_or("");
     auto clips = reader->recentClips(limitArgument(args), query, received + reader->queryTime(), {},
@@ -257,11 +267,14 @@ MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider conf
   tool.lane = "clipboard.sqlite";
   tool.setTimedHandler([reader, config](const JSONValue& args,
                                         MCPTool::Clock::time_point received) -> MCPToolResult {
-    const BridgeConfig settings = config();
+    const std::optional<BridgeConfig> read = config();
+    if (!read) return MCPToolResult::error(std::string(BridgeConfig::unreadableSentence));
+    const BridgeConfig& settings = *read;
     if (!settings.enabled) return MCPToolResult::error(notRunning);
     if (!settings.clipboard) {
       return MCPToolResult::error("Snippets are turned off in Kelvo → Settings → AI.");
     }
+    if (auto error = notAString(args, "query")) return *error;
     const bool redact = settings.redact;
     const std::string query = optionalString(args, "query").value_or("");
     auto rows = reader->snippets(query, received + reader->queryTime(), {}, indexFor(redact));

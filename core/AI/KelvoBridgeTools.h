@@ -92,8 +92,19 @@ std::optional<Date> parseDate(const std::optional<std::string>& text, bool endOf
 std::optional<MCPToolResult> unknownArgument(const JSONValue& inputSchema,
                                              const JSONValue& arguments);
 
-// The tool with `unknownArgument` checked before its handler runs, so a misspelt argument is
-// never ignored in silence (a search would answer unfiltered).
+// The argument error of a call whose arguments are neither an object nor null (null counts as
+// no arguments): "Couldn't read `arguments`. Use a JSON object.".
+std::optional<MCPToolResult> argumentsNotAnObject(const JSONValue& arguments);
+
+// The argument error of a call that gives `key` a value that is neither a string nor null
+// (null counts as absent): "Couldn't read `key`. " followed by `use`, by default "Use a
+// string.". A filter of the wrong type is refused, never dropped: the answer would pass for a
+// filtered one.
+std::optional<MCPToolResult> notAString(const JSONValue& arguments, std::string_view key,
+                                        std::string_view use = "Use a string.");
+
+// The tool with `argumentsNotAnObject` and `unknownArgument` checked before its handler runs,
+// so a misspelt argument is never ignored in silence (a search would answer unfiltered).
 MCPTool checkingArguments(MCPTool tool);
 
 // A text on its way out: passed through the redactor when `redact` is on, then cut to at most

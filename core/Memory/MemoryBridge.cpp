@@ -54,6 +54,24 @@ JSONValue schema() {
   });
 }
 
+// The refusal of a `kinds` that narrows nothing the caller could rely on: one that is not a
+// list, is empty or names no known kind. Absent or null, it is no filter.
+std::optional<MCPToolResult> unreadableKinds(const JSONValue& args) {
+  const JSONValue* kinds = args["kinds"];
+  if (kinds == nullptr || kinds->isNull()) return std::nullopt;
+  if (const auto* list = kinds->arrayValue()) {
+    for (const auto& element : *list) {
+      const auto* raw = element.stringValue();
+      if (raw != nullptr && memoryKindFromString(*raw)) return std::nullopt;
+    }
+  }
+  std::string known;
+  for (MemoryKind kind : allMemoryKinds) {
+    known += (known.empty() ? "" : ", ") + std::string(toString(kind));
+  }
+  return MCPToolResult::error("Couldn't read `kinds`. Use a list of: " + known + ".");
+}
+
 // The kinds the settings allow, narrowed to those the call names (when it names any).
 std::set<MemoryKind> allowedKinds(const BridgeConfig& settings, const JSONValue& args) {
   std::set<MemoryKind> allowed(allMemoryKinds.begin(), allMemoryKinds.end());
@@ -174,12 +192,15 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
   tool.lane = "memory.sqlite";
   tool.setTimedHandler([reader, config, now](const JSONValue& args,
                                              MCPTool::Clock::time_point received) -> MCPToolResult {
-    const BridgeConfig settings = config();
+    const std::optional<BridgeConfig> read = config();
+    if (!read) return MCPToolResult::error(std::string(BridgeConfig::unreadableSentence));
+    const BridgeConfig& settings = *read;
     if (!settings.enabled) return MCPToolResult::error(BridgeError::notRunningSentence);
     if (!reader->isOn()) {
       reader->drop();
       return MCPToolResult::error(kMemoryOff);
     }
+    if (auto error = unreadableKinds(args)) return *error;
     const std::set<MemoryKind> kinds = allowedKinds(settings, args);
     if (kinds.empty()) return MCPToolResult::error(kKindsOff);
     std::string query;
