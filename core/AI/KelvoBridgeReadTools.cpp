@@ -50,12 +50,15 @@ JSONValue objectSchema(JSONValue properties) {
 // entries from the front as fit in maxReadResultBytes of pretty text, and "omitted" when some
 // did not.
 MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact,
-                         KelvoDataReader::Ending ending) {
+                         KelvoDataReader::Ending ending, const std::string& cause = {}) {
   using Ending = KelvoDataReader::Ending;
   if (ending == Ending::busy && entries.empty())
     return MCPToolResult::error(std::string(busySentence));
   if (ending == Ending::failed && entries.empty())
     return MCPToolResult::error(std::string(damagedSentence));
+  if (ending == Ending::unreadable && entries.empty())
+    return MCPToolResult::error(cannotReadNowSentence(cause));
+  if (ending == Ending::foreign) return MCPToolResult::error(notKelvosSentence(cause));
   if (ending == Ending::unindexed) return MCPToolResult::error(std::string(unindexedSentence));
   const bool partial = ending != Ending::complete && !entries.empty();
   auto make = [&](JSONValue::Array list, std::size_t count, std::size_t omitted) {
@@ -125,6 +128,15 @@ std::string outgoingPath(const std::string& path, bool redact) {
   const std::size_t slash = path.rfind('/');
   const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
   return path.substr(0, name) + Redactor::redact(std::string_view(path).substr(name)).text;
+}
+
+std::string cannotReadNowSentence(std::string_view cause) {
+  return "Kelvo's data can't be read right now: " + std::string(cause) + ".";
+}
+
+std::string notKelvosSentence(std::string_view file) {
+  return "Kelvo's data can't be read: " + std::string(file) +
+         " in its data folder is not one of Kelvo's databases.";
 }
 
 std::string isoDate(double seconds) {
@@ -207,7 +219,7 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
       if (row.sensitive) o["contains_sensitive_info"] = true;
       shots.emplace_back(std::move(o));
     }
-    return listResult("screenshots", std::move(shots), redact, rows.ending);
+    return listResult("screenshots", std::move(shots), redact, rows.ending, rows.cause);
   });
   return tool;
 }
@@ -249,7 +261,7 @@ MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider 
       if (clip.pinned) o["pinned"] = true;
       items.emplace_back(std::move(o));
     }
-    return listResult("items", std::move(items), redact, clips.ending);
+    return listResult("items", std::move(items), redact, clips.ending, clips.cause);
   });
   return tool;
 }
@@ -288,7 +300,7 @@ MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider conf
       if (row.keyword) o["keyword"] = *row.keyword;
       snippets.emplace_back(std::move(o));
     }
-    return listResult("snippets", std::move(snippets), redact, rows.ending);
+    return listResult("snippets", std::move(snippets), redact, rows.ending, rows.cause);
   });
   return tool;
 }

@@ -54,6 +54,15 @@ inline constexpr std::string_view damagedSentence =
     "Kelvo's data can't be read: a database file in its data folder is damaged. Kelvo sets "
     "it aside and starts a new one the next time it opens.";
 
+// The answer of a read tool whose store cannot be read now (it or a side file it needs cannot
+// be opened, read or made: permissions, a full disk, a folder in its place): "Kelvo's data
+// can't be read right now: " and `cause`, which names the file (see `sqlite::accessCause`).
+std::string cannotReadNowSentence(std::string_view cause);
+
+// The answer of a read tool whose store file is a database of another program: one with
+// tables, but not the store's. `file` is its name in the data folder.
+std::string notKelvosSentence(std::string_view file);
+
 // The answer of a read tool with redaction on whose store has no shown index made with
 // today's redaction rules (written by an older Kelvo, or not yet brought up to date): rather
 // than search the stored text, it asks for the desktop program to open the store once.

@@ -34,15 +34,61 @@ std::optional<std::string> optionalTextAt(const sqlite::Statement& st, int colum
 using Outcome = ScreenshotStore::RunOutcome;
 
 // What a search that needs the shown index answers before it runs: nothing when `needed` is
-// false or the index is current; `complete` with `stale` set when it is not current; `failed`
-// when a lock held elsewhere or the deadline cut the read of its version short, which tells
-// neither (the connection then says "busy").
+// false or the index is current; `complete` with `stale` set when it is not current in a file
+// of the store (`baseTable`); `complete` with `found` set when the file is no such store, or
+// cannot be read (`found` then tells); `failed` when a lock held elsewhere or the deadline cut
+// the read of its version short, which tells neither (the connection then says "busy").
 std::optional<Outcome> unlessShownCurrent(sqlite::Connection& db, bool needed,
-                                          const std::string& table, bool& stale) {
+                                          const std::string& table, std::string_view baseTable,
+                                          bool& stale, std::optional<sqlite::Diagnosis>& found) {
   if (!needed || shownindex::current(db, table)) return std::nullopt;
   if (db.lastFailureWasBusyOrInterrupted()) return Outcome::failed;
-  stale = true;
+  // Only a file of the store that opened and lacks today's index is out of date; a damaged or
+  // unreadable file, or another program's, is not.
+  sqlite::Diagnosis trouble = sqlite::diagnose(db, baseTable);
+  if (trouble.trouble == sqlite::Trouble::none) {
+    stale = true;
+  } else {
+    found = std::move(trouble);
+  }
   return Outcome::complete;
+}
+
+// The rows' ending and cause as `trouble` tells them of the file at `path`. Where the file
+// showed nothing wrong, a failed step ends them `failed` (`stepFailed`), and a statement that
+// cannot be prepared on a table of the store's name, whose layout is not the store's, ends
+// them `foreign`.
+template <class Rows>
+void endAsFound(Rows& rows, const sqlite::Diagnosis& trouble, const std::string& path,
+                bool stepFailed) {
+  using Ending = KelvoDataReader::Ending;
+  switch (trouble.trouble) {
+    case sqlite::Trouble::empty:
+      rows.ending = Ending::complete;  // nothing there yet
+      break;
+    case sqlite::Trouble::busy:
+      rows.ending = Ending::busy;
+      break;
+    case sqlite::Trouble::damaged:
+      rows.ending = Ending::failed;
+      break;
+    case sqlite::Trouble::unreadable:
+      rows.ending = Ending::unreadable;
+      rows.cause = trouble.cause;
+      break;
+    case sqlite::Trouble::foreign:
+      rows.ending = Ending::foreign;
+      rows.cause = files::lastPathComponent(path);
+      break;
+    case sqlite::Trouble::none:
+      if (stepFailed) {
+        rows.ending = Ending::failed;
+      } else {
+        rows.ending = Ending::foreign;
+        rows.cause = files::lastPathComponent(path);
+      }
+      break;
+  }
 }
 
 // Binds the parameters and calls `row` for every row the statement yields, until it returns
@@ -146,15 +192,16 @@ Outcome inRounds(Collector<Row>& collector, int fetch, Round round) {
 
 }  // namespace
 
-KelvoDataReader::Database::Database(std::string file) : path(std::move(file)) {}
+KelvoDataReader::Database::Database(std::string file, std::string base)
+    : path(std::move(file)), baseTable(std::move(base)) {}
 
 KelvoDataReader::Database::~Database() = default;
 
 KelvoDataReader::KelvoDataReader(std::string dataDir, std::chrono::milliseconds queryTime)
     : dataDir_(std::move(dataDir)),
       queryTime_(queryTime),
-      shots_(files::join(dataDir_, "kelvo.sqlite")),
-      clips_(files::join(dataDir_, "clipboard.sqlite")) {}
+      shots_(files::join(dataDir_, "kelvo.sqlite"), "screenshots"),
+      clips_(files::join(dataDir_, "clipboard.sqlite"), "clips") {}
 
 KelvoDataReader::~KelvoDataReader() = default;
 
@@ -170,7 +217,8 @@ KelvoDataReader::Deadline KelvoDataReader::deadlineOf(std::optional<Deadline> de
   return deadline ? *deadline : std::chrono::steady_clock::now() + queryTime_;
 }
 
-sqlite::Connection* KelvoDataReader::open(Database& db, Deadline deadline) {
+sqlite::Connection* KelvoDataReader::open(Database& db, Deadline deadline,
+                                          sqlite::Diagnosis& trouble) {
   auto anySideFile = [&] {
     for (const auto& side : sqlite::sideFiles(db.path)) {
       if (files::linkStat(side)) return true;
@@ -187,14 +235,20 @@ sqlite::Connection* KelvoDataReader::open(Database& db, Deadline deadline) {
   if (db.connection) return db.connection.get();
   // Only a regular file is opened: a FIFO or a folder in its place would block or mislead.
   auto identity = sqlite::fileIdentity(db.path);
-  if (!identity) return nullptr;
+  if (!identity) {
+    trouble = sqlite::diagnoseUnopened(db.path);  // missing: nothing there yet
+    return nullptr;
+  }
   // SQLite makes -wal and -shm when it opens a WAL database that no one has open, and
   // cannot read it at all in a folder it may not write to; immutable needs neither.
   const bool immutable = sqlite::headerSaysWAL(db.path) && !anySideFile();
   db.connection = sqlite::Connection::openReadOnly(
       db.path, sqlite::Origin::own,
       immutable ? sqlite::Sharing::immutable : sqlite::Sharing::shared);
-  if (!db.connection) return nullptr;
+  if (!db.connection) {
+    trouble = sqlite::diagnoseUnopened(db.path);
+    return nullptr;
+  }
   // Setting up the connection reads the schema, which waits for a file locked elsewhere: that
   // wait is the query's too.
   db.connection->setDeadline(deadline);
@@ -223,35 +277,38 @@ KelvoDataReader::Rows<Row> KelvoDataReader::query(Database& db, Deadline deadlin
     return rows;
   }
   for (int attempt = 1;; ++attempt) {
-    auto* connection = open(db, deadline);
-    if (!connection) return rows;  // no database: nothing to find
+    sqlite::Diagnosis unopened;
+    auto* connection = open(db, deadline, unopened);
+    if (!connection) {
+      endAsFound(rows, unopened, db.path, false);  // no database: nothing to find yet
+      return rows;
+    }
     connection->setDeadline(deadline);
     rows.clear();
+    rows.cause.clear();
     Outcome outcome = body(*connection, *db.listed, rows);
-    // A lock held elsewhere or the deadline can stop a statement before its first row (even
-    // its preparing, which reads the schema) or in the middle: either is "busy", never
-    // "nothing found". A statement that cannot be prepared otherwise (no such table) finds
-    // nothing.
-    const bool busy = connection->lastFailureWasBusyOrInterrupted() ||
-                      std::chrono::steady_clock::now() >= deadline;
     if (outcome == Outcome::complete) {
       rows.ending = Ending::complete;
-    } else if (busy) {
-      rows.ending = Ending::busy;
-    } else if (outcome == Outcome::failed || connection->lastFailureWasDamage()) {
-      // A file that is not a database fails already at preparing: it is unreadable, not
-      // empty (the desktop program moves it aside when it next opens the store).
-      rows.ending = Ending::failed;
-    } else {
-      rows.ending = Ending::complete;
+      return rows;
     }
     // A writer may have changed the file between the check and the read, which an
     // immutable connection sees as damage: one more try on a fresh connection.
-    if (outcome == Outcome::complete || attempt == 2 || !db.immutable ||
-        !connection->lastFailureWasCorruption()) {
-      return rows;
+    if (attempt == 1 && db.immutable && connection->lastFailureWasCorruption()) {
+      db.connection.reset();
+      continue;
     }
-    db.connection.reset();
+    // A lock held elsewhere or the deadline can stop a statement before its first row (even
+    // its preparing, which reads the schema) or in the middle: either is "busy", never
+    // "nothing found". Any other failure is named by what it found: a damaged file, one that
+    // cannot be read now, another program's database, or one without a table (nothing yet).
+    if (connection->lastFailureWasBusyOrInterrupted() ||
+        std::chrono::steady_clock::now() >= deadline) {
+      rows.ending = Ending::busy;
+    } else {
+      endAsFound(rows, sqlite::diagnose(*connection, db.baseTable), db.path,
+                 outcome == Outcome::failed);
+    }
+    return rows;
   }
 }
 
@@ -383,8 +440,10 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
   const bool filtered = (app && !app->empty()) || (client && !client->empty());
   const bool needsShown = index == Index::shown && (match || filtered);
   bool stale = false;
+  std::optional<sqlite::Diagnosis> found;  // what the version check found instead
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet& listed, std::vector<Shot>& rows) {
-    if (auto early = unlessShownCurrent(db, needsShown, ScreenshotStore::shownVersionTable, stale))
+    if (auto early = unlessShownCurrent(db, needsShown, ScreenshotStore::shownVersionTable,
+                                        shots_.baseTable, stale, found))
       return *early;
     const auto ftsTable = index == Index::shown
                               ? std::optional<std::string_view>(ScreenshotStore::shownFTS)
@@ -415,6 +474,7 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
   };
   auto rows = query<Shot>(shots_, end, body);
   if (stale) rows.ending = Ending::unindexed;
+  if (found) endAsFound(rows, *found, shots_.path, false);
   return rows;
 }
 
@@ -436,8 +496,10 @@ KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
   const int want = clampLimit(limit, 100);
   const bool needsShown = index == Index::shown && ScreenshotStore::ftsQuery(text).has_value();
   bool stale = false;
+  std::optional<sqlite::Diagnosis> found;  // what the version check found instead
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<Clip>& rows) {
-    if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable, stale))
+    if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable,
+                                        clips_.baseTable, stale, found))
       return *early;
     Collector<Clip> collector{rows, static_cast<std::size_t>(want), keep, end};
     return inRounds(collector, want, [&](int fetch) {
@@ -447,6 +509,7 @@ KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
   };
   auto rows = query<Clip>(clips_, end, body);
   if (stale) rows.ending = Ending::unindexed;
+  if (found) endAsFound(rows, *found, clips_.path, false);
   return rows;
 }
 
@@ -465,8 +528,10 @@ KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
   };
   const bool needsShown = index == Index::shown && snippetPattern(matching).has_value();
   bool stale = false;
+  std::optional<sqlite::Diagnosis> found;  // what the version check found instead
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<SnippetRow>& rows) {
-    if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable, stale))
+    if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable,
+                                        clips_.baseTable, stale, found))
       return *early;
     Collector<SnippetRow> collector{rows, static_cast<std::size_t>(mostSnippets), keep, end};
     return inRounds(collector, mostSnippets, [&](int fetch) {
@@ -476,6 +541,7 @@ KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
   };
   auto rows = query<SnippetRow>(clips_, end, body);
   if (stale) rows.ending = Ending::unindexed;
+  if (found) endAsFound(rows, *found, clips_.path, false);
   return rows;
 }
 

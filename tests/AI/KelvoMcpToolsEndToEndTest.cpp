@@ -1,6 +1,7 @@
 // kelvo-mcp's tools from the outside: the built binary over a sample data folder, the
 // bridge tools against the stand-in desktop program, and what the process opens.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +25,7 @@
 #include "Memory/MemoryEmbedder.h"
 #include "Memory/MemoryEngine.h"
 #include "Platform/Files.h"
+#include "Platform/Sqlite.h"
 #include "support/FakeDesktop.h"
 #include "support/McpSession.h"
 #include "support/SampleData.h"
@@ -779,6 +782,32 @@ void giveTree(const std::string& path, const test::UserIds& ids) {
   }
 }
 
+// Leaves the write-ahead-logged database at `path` as a program that stopped leaves it: with a
+// -wal holding a commit, and its -shm unless `keepIndex` is false.
+void leaveLog(const std::string& path, bool keepIndex) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
+                         "CREATE TABLE kelvo_test_log(x); DROP TABLE kelvo_test_log;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // Copied while the connection is open: closing checkpoints the log and removes it.
+  for (const std::string suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::copy_file(path + suffix, path + suffix + ".kept");
+  }
+  sqlite3_close(db);
+  for (const std::string suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::rename(path + suffix + ".kept", path + suffix);
+  }
+  if (!keepIndex) std::filesystem::remove(path + "-shm");
+}
+
+void removeDatabase(const std::string& path) {
+  std::filesystem::remove_all(path);
+  for (const auto& side : sqlite::sideFiles(path)) std::filesystem::remove(side);
+}
+
 // A sample folder with the three databases, each of which the tools find "invoice" in.
 std::string folderWithEveryStore(const TempDir& dir) {
   const std::string data = sampleFolder(dir);
@@ -786,6 +815,127 @@ std::string folderWithEveryStore(const TempDir& dir) {
                       std::make_shared<HashingEmbedder>(), 1000);
   memory.addAnswer("Where is the invoice?", std::nullopt, "In the shared folder.", 1.7e9, {});
   return data;
+}
+
+std::string readToolCall(int id, const std::string& tool, const std::optional<std::string>& query) {
+  JSONValue::Object args;
+  if (query) args["query"] = *query;
+  return test::toolCallLine(id, tool, JSONValue(std::move(args)));
+}
+
+// A database that cannot be read is never "nothing found", and each way it cannot be read has
+// its own answer: a damaged file, another program's database, and a file that cannot be read
+// now, with what keeps it so. Each case spoils all three databases of one folder alike; every
+// read tool then gives the same sentence with and without a query and with redaction on and
+// off. kelvo-mcp runs as the tests' second user, the owner of the folder.
+TEST(KelvoMcpToolsEndToEndTest, UnreadableDatabasesSayWhatIsWrongWithThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run kelvo-mcp as another user";
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "scripts/setup.sh creates " << test::otherUser;
+  const std::string damaged =
+      "Kelvo's data can't be read: a database file in its data folder is damaged. Kelvo sets "
+      "it aside and starts a new one the next time it opens.";
+  auto readNow = [](const std::string& cause) {
+    return "Kelvo's data can't be read right now: " + cause + ".";
+  };
+  auto notKelvos = [](const std::string& file) {
+    return "Kelvo's data can't be read: " + file +
+           " in its data folder is not one of Kelvo's "
+           "databases.";
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& db)> spoil;    // as root, before the folder is given
+    std::function<void(const std::string& data)> after;  // once the folder is given
+    std::function<std::string(const std::string& file)> sentence;
+  };
+  const std::vector<Case> cases = {
+      {"an unreadable -wal",
+       [](const std::string& db) {
+         leaveLog(db, true);
+         ASSERT_EQ(::chmod((db + "-wal").c_str(), 0), 0);
+       },
+       {},
+       [&](const std::string& f) {
+         return readNow(f + "-wal can't be opened (permission denied)");
+       }},
+      {"a read-only folder without -shm", [](const std::string& db) { leaveLog(db, false); },
+       [](const std::string& data) { ASSERT_EQ(::chmod(data.c_str(), 0500), 0); },
+       [&](const std::string& f) { return readNow(f + "'s folder is full or not writable"); }},
+      {"mode 000",
+       [](const std::string& db) { ASSERT_EQ(::chmod(db.c_str(), 0), 0); },
+       {},
+       [&](const std::string& f) { return readNow(f + " can't be opened (permission denied)"); }},
+      {"a folder in its place",
+       [](const std::string& db) {
+         removeDatabase(db);
+         std::filesystem::create_directory(db);
+       },
+       {},
+       [&](const std::string& f) { return readNow(f + " is a folder, not a file"); }},
+      {"random bytes",
+       [](const std::string& db) {
+         removeDatabase(db);
+         std::mt19937 random(7);
+         std::string bytes(64 * 1024, '\0');
+         for (auto& c : bytes) c = static_cast<char>(random());
+         std::ofstream(db, std::ios::binary) << bytes;
+       },
+       {},
+       [&](const std::string&) { return damaged; }},
+      {"another program's schema",
+       [](const std::string& db) {
+         removeDatabase(db);
+         sqlite::Connection::openStore(db)->exec(
+             "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); "
+             "INSERT INTO notes(body) VALUES('invoice');");
+       },
+       {},
+       [&](const std::string& f) { return notKelvos(f); }},
+  };
+  struct Tool {
+    const char* name;
+    const char* file;
+    bool withoutQuery;  // search_memory refuses before reading when there is no query
+  };
+  const Tool tools[] = {{"search_screenshots", "kelvo.sqlite", true},
+                        {"recent_clipboard", "clipboard.sqlite", true},
+                        {"get_snippets", "clipboard.sqlite", true},
+                        {"search_memory", "memory.sqlite", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string data = folderWithEveryStore(dir);
+    for (const char* file : {"kelvo.sqlite", "clipboard.sqlite", "memory.sqlite"}) {
+      c.spoil(files::join(data, file));
+    }
+    giveTree(data, *them);
+    const std::string config = files::join(data, "bridge.json");
+    ASSERT_TRUE(files::writeFileAtomically(config, R"({"redact":true})", 0644));
+    if (c.after) c.after(data);
+    McpSession mcp(serveAsOtherUser(data), childEnvironment(dir));
+    int id = 0;
+    for (const bool redact : {true, false}) {
+      SCOPED_TRACE(redact ? "redaction on" : "redaction off");
+      // Written as root, readable by the server, replaced as a whole (a new file, seen at once).
+      ASSERT_TRUE(files::writeFileAtomically(
+          config, redact ? R"({"redact":true})" : R"({"redact":false})", 0644));
+      for (const auto& tool : tools) {
+        for (const std::optional<std::string>& query :
+             {std::optional<std::string>(), std::optional<std::string>("invoice")}) {
+          if (!query && !tool.withoutQuery) continue;
+          SCOPED_TRACE(std::string(tool.name) + (query ? " with a query" : " without a query"));
+          ASSERT_TRUE(mcp.send(readToolCall(++id, tool.name, query)));
+          auto reply = mcp.readJSON();
+          ASSERT_TRUE(reply);
+          EXPECT_EQ(errorText(resultOf(reply)), c.sentence(tool.file));
+        }
+      }
+    }
+    EXPECT_EQ(mcp.finish(), 0);
+    ASSERT_EQ(::chmod(data.c_str(), 0700), 0);  // so that the folder can be removed
+  }
 }
 
 // A settings file that may hold a switch turned off, but cannot be read or decoded, never
