@@ -1,6 +1,8 @@
 // Reading property lists, binary and XML, at 64 KB, 1 MB and 8 MB: the time per MB should stay
 // the same at every size (arrays walked with an iterator, XML read by expat, so an XML list
-// dense with "&amp;" is no slower per MB than a small one).
+// dense with "&amp;" is no slower per MB than a small one). An XML dictionary with a byte
+// that is not UTF-8 in every key is repaired and read by the same reader: its time per MB
+// should stay within twice that of its clean twin (shape 3) at 1 MB and 8 MB.
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>
 
@@ -12,7 +14,14 @@
 
 namespace {
 
-enum class ListShape { binaryArray, binaryDictionary, xmlArray, xmlDictionary, xmlEntities };
+enum class ListShape {
+  binaryArray,
+  binaryDictionary,
+  xmlArray,
+  xmlDictionary,
+  xmlEntities,
+  xmlDictionaryNotUtf8
+};
 
 // About `bytes` bytes of a list of the shape; plain strings keep a binary list under the
 // reader's object cap at 8 MB.
@@ -21,6 +30,16 @@ std::string propertyListOfSize(ListShape shape, std::size_t bytes) {
     std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>";
     while (text.size() < bytes) text += "&amp;";
     return text + "</string></array></plist>";
+  }
+  if (shape == ListShape::xmlDictionaryNotUtf8) {
+    // The clean twin with a Latin-1 "\xe9" in place of each key's "-": the same size.
+    std::string list = propertyListOfSize(ListShape::xmlDictionary, bytes);
+    for (std::size_t at = list.find("<key>key-"); at != std::string::npos;
+         at = list.find("<key>key-", at)) {
+      list[at + 8] = '\xe9';
+      at += 9;
+    }
+    return list;
   }
   const bool dictionary = shape == ListShape::binaryDictionary || shape == ListShape::xmlDictionary;
   const bool binary = shape == ListShape::binaryArray || shape == ListShape::binaryDictionary;
@@ -79,7 +98,7 @@ void BM_PropertyListRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PropertyListRead)
     ->ArgNames({"shape", "bytes"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {64 << 10, 1 << 20, 8'000'000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {64 << 10, 1 << 20, 8'000'000}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

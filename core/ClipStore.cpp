@@ -107,6 +107,15 @@ Snippet readSnippet(const Statement& s) {
   return snippet;
 }
 
+// Binds a snippet's shown name, keyword and body, in that order, from parameter `first` on.
+void bindShownSnippet(Statement& s, int first, const std::string& name,
+                      const std::optional<std::string>& keyword, const std::string& body) {
+  std::optional<std::string> shownKeyword;
+  if (keyword) shownKeyword = shown::indexed(*keyword);
+  s.bindText(first, shown::indexed(name)).bindOptionalText(first + 1, shownKeyword);
+  s.bindText(first + 2, shown::indexed(body));
+}
+
 // Steps a read to its end, collecting rows; a failing step ends the read with what it had.
 template <class T, class Read>
 std::vector<T> readAll(Statement& s, Read read) {
@@ -131,20 +140,24 @@ ClipStore::ClipStore(const std::string& path, sqlite::FtsMergeOptions merge,
   if (removedText) merger_->noteDeletes();
   shownindex::rebuild(*db_, shownVersionTable,
                       {{"clips", [&](std::int64_t id) { writeShownClip(id); }},
-                       {"snippets",
-                        [&](std::int64_t id) {
-                          std::optional<std::string> body;
-                          {
-                            Statement read(*db_, "SELECT body FROM snippets WHERE id=?");
-                            read.bindInt64(1, id);
-                            if (read.tryStep() == Statement::Step::row) body = read.columnText(0);
-                          }
-                          if (!body) return;
-                          Statement st(*db_, "UPDATE snippets SET shown_body=? WHERE id=?");
-                          st.bindText(1, shown::indexed(*body)).bindInt64(2, id);
-                          st.step();
-                        }}},
+                       {"snippets", [&](std::int64_t id) { writeShownSnippet(id); }}},
                       shownProgress);
+}
+
+void ClipStore::writeShownSnippet(std::int64_t id) {
+  Snippet stored;
+  {
+    Statement read(*db_, "SELECT name, keyword, body FROM snippets WHERE id=?");
+    read.bindInt64(1, id);
+    if (read.tryStep() != Statement::Step::row) return;
+    stored.name = read.columnText(0);
+    stored.keyword = read.columnOptionalText(1);
+    stored.body = read.columnText(2);
+  }
+  Statement st(*db_, "UPDATE snippets SET shown_name=?, shown_keyword=?, shown_body=? WHERE id=?");
+  bindShownSnippet(st, 1, stored.name, stored.keyword, stored.body);
+  st.bindInt64(4, id);
+  st.step();
 }
 
 void ClipStore::writeShownClip(std::int64_t id) {
@@ -175,6 +188,19 @@ bool ClipStore::migrate(sqlite::Connection& db) {
       "tokenize = 'unicode61 remove_diacritics 2');");
   if (!db.hasColumn("snippets", "shown_body")) {
     db.exec("ALTER TABLE snippets ADD COLUMN shown_body TEXT");
+  }
+  // A snippet's name and keyword show as its body does. Columns added to a store whose shown
+  // index is current are filled by a rebuild, whose pass over the snippets starts afresh (one
+  // cut short wrote only their bodies).
+  bool added = false;
+  for (const char* column : {"shown_name", "shown_keyword"}) {
+    if (db.hasColumn("snippets", column)) continue;
+    db.exec(std::string("ALTER TABLE snippets ADD COLUMN ") + column + " TEXT");
+    added = true;
+  }
+  if (added) {
+    db.exec(std::string("DELETE FROM shown_state WHERE key IN ('") + shownindex::versionKey +
+            "', 'shown_rebuild_snippets')");
   }
   return !ScreenshotStore::usesAutoincrement(&db, "clips") && rebuildWithAutoincrement(db);
 }
@@ -273,9 +299,14 @@ ClipStore::AddResult ClipStore::add(const std::vector<ClipContent>& contents, Cl
   std::string hash = ClipContent::hash(contents);
 
   std::optional<std::int64_t> found;
-  if (auto s = Statement::tryPrepare(*db_, "SELECT id FROM clips WHERE hash=?")) {
+  bool hadSourceApp = false;
+  if (auto s = Statement::tryPrepare(*db_,
+                                     "SELECT id, source_app IS NOT NULL FROM clips WHERE hash=?")) {
     s->bindText(1, hash);
-    if (s->tryStep() == Statement::Step::row) found = s->columnInt64(0);
+    if (s->tryStep() == Statement::Step::row) {
+      found = s->columnInt64(0);
+      hadSourceApp = s->columnInt64(1) != 0;
+    }
   }
   if (found) {
     // A repeat only fills a source app or bundle id that the first recording lacked.
@@ -287,8 +318,13 @@ ClipStore::AddResult ClipStore::add(const std::vector<ClipContent>& contents, Cl
     s.bindInt64(4, *found);
     db_->writeSavepoint([&] {
       s.step();
-      // A source app filled in shows, and is searched, from now on.
-      if (sourceApp) writeShownClip(*found);
+      // A source app filled in shows, and is searched, from now on: in both indexes.
+      if (sourceApp && !hadSourceApp) {
+        Statement fts(*db_, "UPDATE clips_fts SET source_app=? WHERE rowid=?");
+        fts.bindText(1, *sourceApp).bindInt64(2, *found);
+        fts.step();
+        writeShownClip(*found);
+      }
     });
     return {*found, false};
   }
@@ -567,21 +603,23 @@ std::int64_t ClipStore::save(const Snippet& snippet) {
   auto guard = db_->lock();
   if (snippet.id != 0) {
     Statement s(*db_,
-                "UPDATE snippets SET name=?, keyword=?, body=?, updated_at=?, shown_body=? "
-                "WHERE id=?");
+                "UPDATE snippets SET name=?, keyword=?, body=?, updated_at=?, shown_name=?, "
+                "shown_keyword=?, shown_body=? WHERE id=?");
     s.bindText(1, snippet.name).bindOptionalText(2, keyword).bindText(3, snippet.body);
-    s.bindDouble(4, systemNow()).bindText(5, shown::indexed(snippet.body));
-    s.bindInt64(6, snippet.id);
+    s.bindDouble(4, systemNow());
+    bindShownSnippet(s, 5, snippet.name, keyword, snippet.body);
+    s.bindInt64(8, snippet.id);
     s.step();
     // An edit of a snippet deleted meanwhile would otherwise vanish without a word.
     if (db_->changes() == 0) throw StoreError("no snippet has this id");
     return snippet.id;
   }
   Statement s(*db_,
-              "INSERT INTO snippets(name, keyword, body, updated_at, shown_body) "
-              "VALUES(?,?,?,?,?)");
+              "INSERT INTO snippets(name, keyword, body, updated_at, shown_name, shown_keyword, "
+              "shown_body) VALUES(?,?,?,?,?,?,?)");
   s.bindText(1, snippet.name).bindOptionalText(2, keyword).bindText(3, snippet.body);
-  s.bindDouble(4, systemNow()).bindText(5, shown::indexed(snippet.body));
+  s.bindDouble(4, systemNow());
+  bindShownSnippet(s, 5, snippet.name, keyword, snippet.body);
   s.step();
   return db_->lastInsertRowid();
 }

@@ -56,8 +56,9 @@ class ClipStore {
   const std::optional<std::string>& movedAside() const { return movedAside_; }
 
   // The shown index (see ShownIndex.h): the full-text index of each clip as the read tools show
-  // it (its text, or its title when it has none, and its source app), and the column
-  // "shown_body" of snippets, matched with LIKE as "body" is. Its rules version is kept in the
+  // it (its text, or its title when it has none, and its source app), and the columns
+  // "shown_name", "shown_keyword" and "shown_body" of snippets, matched with LIKE as "name",
+  // "keyword" and "body" are. Its rules version is kept in the
   // key-value table `shownVersionTable`.
   static constexpr const char* shownFTS = "clips_shown_fts";
   static constexpr const char* shownVersionTable = "shown_state";
@@ -119,6 +120,8 @@ class ClipStore {
   void notifyChanged();
   // Writes the shown full-text row of the clip `id` (none when the clip is gone).
   void writeShownClip(std::int64_t id);
+  // Writes the shown name, keyword and body of the snippet `id` (none when it is gone).
+  void writeShownSnippet(std::int64_t id);
   void runSilently(const char* sql, const std::function<void(sqlite::Statement&)>& bind) noexcept;
 
   std::unique_ptr<sqlite::Connection> db_;

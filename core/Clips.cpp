@@ -195,7 +195,8 @@ std::string ClipClassifier::title(std::string_view text) {
     }
   }
   addLine(lineStart, text.size());
-  return std::string(text::graphemePrefix(out, 300));
+  // The title is kept as it is and redacted when shown: no cut inside a value to hide.
+  return std::string(Redactor::safePrefix(out, 300));
 }
 
 bool SecretDetector::isSecret(std::string_view text) {

@@ -1275,6 +1275,41 @@ std::string_view Redactor::prefixOfRedacted(std::string_view redacted,
   return redacted.substr(0, cut);
 }
 
+std::string_view Redactor::safePrefix(std::string_view text, std::size_t maxCharacters) {
+  std::size_t cut = text::graphemePrefix(text, maxCharacters).size();
+  if (cut >= text.size()) return text;
+  // Longer than any value the rules find in practice, short enough to cost little on every
+  // text over a cap. The window's lines go through the line rules too (a bare code under
+  // "door code", a key block's body), from the first line the window holds.
+  constexpr std::size_t kWindowBytes = 2048;
+  auto isContinuation = [&](std::size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  };
+  std::size_t from = cut > kWindowBytes ? cut - kWindowBytes : 0;
+  while (from < cut && isContinuation(from)) ++from;
+  std::size_t to = std::min(text.size(), cut + kWindowBytes);
+  while (isContinuation(to)) ++to;
+  std::vector<std::string_view> lines;
+  std::vector<std::size_t> starts;
+  for (std::size_t start = from;;) {
+    const std::size_t nl = text.find('\n', start);
+    const std::size_t end = nl == text.npos || nl > to ? to : nl;
+    lines.push_back(text.substr(start, end - start));
+    starts.push_back(start);
+    if (end == to) break;
+    start = end + 1;
+  }
+  const auto spans = matches(lines, rules(), {});
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    for (const RedactionMatch& span : spans[i]) {
+      const std::size_t begin = starts[i] + span.range.begin, end = starts[i] + span.range.end;
+      // Spans never overlap, so the span's start lies inside no other.
+      if (begin < cut && cut < end) return text.substr(0, begin);
+    }
+  }
+  return text.substr(0, cut);
+}
+
 bool Redactor::containsCredential(std::string_view text, const Options& options) {
   if (text.empty()) return false;
   const std::optional<VisibleView> view = withoutIgnorables(text);

@@ -154,6 +154,13 @@ class Redactor {
   static std::string_view prefixOfRedacted(std::string_view redacted,
                                            const std::vector<RedactionMatch::Range>& placeholders,
                                            std::size_t maxCharacters);
+  // `text` as it is (not redacted), cut to at most `maxCharacters` user-perceived characters
+  // without splitting a value the rules hide: where the cut would fall inside a span they find
+  // around it, it moves back to the span's start. A text kept cut and redacted later then
+  // holds no piece of a hidden value that the rules, seeing only the piece, would let through
+  // (15 digits of a card, the first letters of an e-mail address). Only a window of a few
+  // kilobytes around the cut is searched, and only when `text` is longer than the cap.
+  static std::string_view safePrefix(std::string_view text, std::size_t maxCharacters);
   // Redacts credentials and private-key bodies only.
   static std::string redactCredentials(std::string_view text);
   // Spans of all rules in the whole text, sorted by start; no line rules.

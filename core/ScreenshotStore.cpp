@@ -145,6 +145,20 @@ constexpr const char* kCreateCopyingFTS =
     "CREATE VIRTUAL TABLE IF NOT EXISTS screenshots_shown_fts USING fts5(name, title, tags, "
     "client, summary, app, ocr_text, tokenize = 'unicode61 remove_diacritics 2');";
 
+// The capture-order key (see `ScreenshotStore::captureOrderKey`) is kept by this store's writes;
+// any other writer (the previous release after a downgrade, a database tool) that changes a
+// capture time or an id, or inserts a row below the highest id, breaks its promise. The file
+// itself forgets the key then, for every writer, so that no search trusts it until the store
+// writes it afresh. A row inserted above every id needs no trigger: the key's <seen> tells it.
+// The store's own inserts take the highest id and run no trigger body.
+constexpr const char* kCreateCaptureOrderTriggers =
+    "CREATE TRIGGER IF NOT EXISTS screenshots_capture_moved AFTER UPDATE OF created_at, id ON "
+    "screenshots WHEN NEW.created_at IS NOT OLD.created_at OR NEW.id IS NOT OLD.id BEGIN DELETE "
+    "FROM meta WHERE key = 'capture_order'; END;"
+    "CREATE TRIGGER IF NOT EXISTS screenshots_capture_inserted AFTER INSERT ON screenshots WHEN "
+    "EXISTS (SELECT 1 FROM screenshots WHERE id > NEW.id) BEGIN DELETE FROM meta WHERE key = "
+    "'capture_order'; END;";
+
 // The columns of the two indexes, as their views name them.
 constexpr const char* kIndexedColumns = "name, title, tags, client, summary, app, url, ocr_text";
 constexpr const char* kShownColumns = "name, title, tags, client, summary, app, ocr_text";
@@ -347,7 +361,7 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
   db_ = std::move(opened.connection);
   movedAside_ = std::move(opened.movedAside);
   listed_ = &db_->defineRowidSet(listedFunction);
-  markCaptureOrder(*db_);
+  repairOutsideWrites();
   merger_ = std::make_unique<sqlite::FtsMerger>(
       *db_, std::vector<std::string>{"screenshots_fts", shownFTS}, std::move(merge));
   shownindex::rebuild(*db_, shownVersionTable,
@@ -403,6 +417,15 @@ void ScreenshotStore::migrate(sqlite::Connection& db) {
             kCreateShownFTS);
   }
   keepStoredApart(db);
+  // A file without the triggers may have had capture times changed by anyone: the key it holds
+  // is checked against the rows again (see `markCaptureOrder`).
+  if (!schemaSQL(db, "screenshots_capture_moved") ||
+      !schemaSQL(db, "screenshots_capture_inserted")) {
+    db.writeSavepoint([&] {
+      db.exec(std::string(kCreateCaptureOrderTriggers) + "DELETE FROM meta WHERE key = '" +
+              captureOrderKey + "';");
+    });
+  }
 }
 
 void ScreenshotStore::keepStoredApart(sqlite::Connection& db) {
@@ -569,6 +592,10 @@ void ScreenshotStore::update(const ScreenshotRecord& record) {
   const ShownFields shown = shownFields(record);
   db_->writeSavepoint([&] {
     const auto before = this->record(record.id);
+    const bool moved = before && before->createdAt != record.createdAt;
+    // The file forgets the capture-order key when a capture time changes; this store keeps it.
+    std::optional<std::string> order;
+    if (moved) order = shownindex::value(*db_, shownVersionTable, captureOrderKey);
     // The words leave the indexes while the row still holds them.
     dropWords(record.id, Words::both);
     Statement st(*db_, sql);
@@ -580,7 +607,8 @@ void ScreenshotStore::update(const ScreenshotRecord& record) {
     writeShown(record.id, shown, false);
     keepApart(record.id);
     addWords(record.id, Words::both);
-    if (before && before->createdAt != record.createdAt) {
+    if (moved) {
+      if (order) setFlag(captureOrderKey, *order);
       noteCaptureOrder(record.id, record.createdAt, true);
     }
   });
@@ -807,7 +835,10 @@ std::vector<ScreenshotRecord> ScreenshotStore::search(const SearchFilter& filter
     return records(query.sql, [&](Statement& st) { query.bind(st); });
   }
   std::vector<ScreenshotRecord> out;
-  auto guard = db_->lock();
+  // The key, the prefix expansion and the plans read one snapshot, whatever another program
+  // writes meanwhile.
+  sqlite::ReadTransaction snapshot(*db_);
+  if (!snapshot.began()) return out;
   runTextSearch(*db_, *listed_, storedText, *match, filter.limit,
                 [&](SearchPlan plan, PlanInput& input) {
                   out.clear();
@@ -824,6 +855,9 @@ std::vector<ScreenshotRecord> ScreenshotStore::search(const SearchFilter& filter
                     switch (st->tryStep()) {
                       case Statement::Step::row:
                         out.push_back(recordFromRow(*st));
+                        if (plan == SearchPlan::newestMatches) {
+                          input.captured.emplace_back(out.back().id, out.back().createdAt);
+                        }
                         break;
                       case Statement::Step::done:
                         input.rows = out.size();
@@ -1063,6 +1097,25 @@ bool isASCIIWord(std::string_view word) {
   });
 }
 
+// Whether rows given newest first (ties by id) have ids that follow their capture times, as the
+// capture-order key promises for the ids from the one it names: every row captured later than
+// another has the higher id.
+bool followsCaptureOrder(const std::vector<std::pair<std::int64_t, double>>& rows) {
+  std::int64_t lowestLater = std::numeric_limits<std::int64_t>::max();
+  std::int64_t lowestOfGroup = lowestLater;
+  std::optional<double> group;
+  for (const auto& [id, at] : rows) {
+    if (group != at) {
+      lowestLater = std::min(lowestLater, lowestOfGroup);
+      lowestOfGroup = std::numeric_limits<std::int64_t>::max();
+      group = at;
+    }
+    if (id > lowestLater) return false;
+    lowestOfGroup = std::min(lowestOfGroup, id);
+  }
+  return true;
+}
+
 // The newest matches first, as `runTextSearch` describes; nothing when the listed plans must
 // answer instead.
 std::optional<ScreenshotStore::RunOutcome> runNewestMatches(
@@ -1122,6 +1175,8 @@ std::optional<ScreenshotStore::RunOutcome> runNewestMatches(
       }
       if (taken.size() >= target) {
         const auto at = capturedAt(id);
+        // A lower id captured later than one taken: the key's promise is broken.
+        if (edge && at && *at > *edge) return std::nullopt;
         if (edge && at && *at != *edge) {
           held = id;
           break;
@@ -1150,8 +1205,10 @@ std::optional<ScreenshotStore::RunOutcome> runNewestMatches(
     if (taken.empty()) return Outcome::complete;
     input.listedJSON = ScreenshotStore::listedJSON(taken);
     input.rows = 0;
+    input.captured.clear();
     const Outcome outcome = run(ScreenshotStore::SearchPlan::newestMatches, input);
     if (outcome == Outcome::unprepared) return std::nullopt;
+    if (!followsCaptureOrder(input.captured)) return std::nullopt;
     if (outcome != Outcome::complete || everyMatch ||
         input.rows >= static_cast<std::size_t>(limit)) {
       return outcome;
@@ -1206,8 +1263,8 @@ std::optional<std::int64_t> ScreenshotStore::captureOrderFrom(sqlite::Connection
   return order->from;
 }
 
-void ScreenshotStore::markCaptureOrder(sqlite::Connection& db) {
-  if (captureOrderFrom(db)) return;
+bool ScreenshotStore::markCaptureOrder(sqlite::Connection& db) {
+  if (captureOrderFrom(db)) return false;
   // A row is out of order when a row with a lower id was captured later. Walking the
   // capture-time index newest first, that is a row whose id is above the lowest id of the rows
   // captured strictly later.
@@ -1230,6 +1287,64 @@ void ScreenshotStore::markCaptureOrder(sqlite::Connection& db) {
     highest = std::max(highest, id);
   }
   writeCaptureOrder(db, lastOutOfOrder + 1, highest);
+  return true;
+}
+
+bool ScreenshotStore::repairOutsideWrites() {
+  auto guard = db_->lock();
+  auto idsOf = [&](const std::string& sql, std::int64_t above) {
+    std::vector<std::int64_t> ids;
+    Statement st(*db_, sql);
+    st.bindInt64(1, above);
+    while (st.step()) ids.push_back(st.columnInt64(0));
+    return ids;
+  };
+  // The earlier layout wrote every row's words into the stored index itself; that index now
+  // holds only the rows kept apart, and words of any other row are no view's to take out.
+  std::vector<std::int64_t> stray;
+  if (shownindex::value(*db_, shownVersionTable, storedApartKey)) {
+    stray = idsOf(
+        "SELECT id FROM screenshots_fts_docsize WHERE id > ? AND id NOT IN (SELECT id FROM "
+        "screenshots_stored_apart)",
+        std::numeric_limits<std::int64_t>::min());
+  }
+  // Every row this store writes is in the shown index at once. Rows above what the key has seen
+  // were written without the store; without a key (forgotten by a trigger, or never written) any
+  // row may have been.
+  const auto order = storedCaptureOrder(*db_);
+  std::vector<std::int64_t> rows = idsOf(
+      "SELECT id FROM screenshots WHERE id > ? AND id NOT IN (SELECT id FROM "
+      "screenshots_shown_fts_docsize)",
+      order ? order->seen : std::numeric_limits<std::int64_t>::min());
+  rows.insert(rows.end(), stray.begin(), stray.end());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  if (!rows.empty()) {
+    db_->writeSavepoint([&] {
+      for (std::int64_t id : rows) {
+        const auto stored = record(id);
+        if (!stored) continue;  // words of a row that is gone: the stored index is made again
+        const ShownFields shown = shownFields(*stored);
+        auto keepText = [&] {
+          writeShown(id, shown, false);
+          keepApart(id);
+        };
+        shownindex::replaceWords(*db_, shownWords(), id, [&] {
+          if (stray.empty()) {
+            shownindex::replaceWords(*db_, storedWords(), id, keepText);
+          } else {
+            keepText();
+          }
+        });
+      }
+      // Words that no view gives can only leave by making the index again from its view, which
+      // gives the rows kept apart.
+      if (!stray.empty()) {
+        db_->exec("INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild')");
+      }
+    });
+  }
+  return markCaptureOrder(*db_) || !rows.empty();
 }
 
 void ScreenshotStore::noteCaptureOrder(std::int64_t id, double createdAt, bool moved) {

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -114,6 +115,10 @@ struct SearchPlanInput {
   // Set by the run: the rows its statement gave, or its limit when the caller stopped once it
   // had enough.
   std::size_t rows = 0;
+  // Filled by the run of `newestMatches`: the id and capture time of each row its statement
+  // gave, in order. Rows out of the order the capture-order key promises (a capture time another
+  // program changed) send the search to the listed plans.
+  std::vector<std::pair<std::int64_t, double>> captured;
 };
 
 class ScreenshotStore {
@@ -139,6 +144,15 @@ class ScreenshotStore {
   ~ScreenshotStore();
   ScreenshotStore(const ScreenshotStore&) = delete;
   ScreenshotStore& operator=(const ScreenshotStore&) = delete;
+
+  // Repairs what a program that does not keep this store's bookkeeping left in the file (the
+  // previous release after a downgrade, a database tool, a restore; the file's user_version is
+  // the same for all of them, so it tells nothing): rows the shown index lacks, words written
+  // straight into the stored index for rows not kept apart, and capture times or ids that broke
+  // the capture-order key (which the file's triggers then forgot). Those rows are indexed again
+  // through the views, and the key is written afresh. The constructor runs it; it may be called
+  // again at any time. True when it changed anything. Throws StoreError (nothing changed).
+  bool repairOutsideWrites();
 
   // Where the file found at open was moved because it was not a database or was damaged;
   // nothing when it opened as it was.
@@ -371,8 +385,9 @@ class ScreenshotStore {
   // Keeps `captureOrderKey` for the row `id` just written with capture time `createdAt`;
   // `moved` says an update changed its capture time.
   void noteCaptureOrder(std::int64_t id, double createdAt, bool moved);
-  // Writes `captureOrderKey` afresh from the capture-time index when it is missing or stale.
-  static void markCaptureOrder(sqlite::Connection& db);
+  // Writes `captureOrderKey` afresh from the capture-time index when it is missing or stale;
+  // true when it wrote it.
+  static bool markCaptureOrder(sqlite::Connection& db);
   std::optional<ScreenshotRecord> firstRecord(const std::string& sql,
                                               const std::function<void(sqlite::Statement&)>& bind);
   std::vector<ScreenshotRecord> records(const std::string& sql,

@@ -94,8 +94,8 @@ class SystemJournalFile {
   static constexpr std::uint64_t maxFileBytes = 4u << 20;
 
   // `now` is the system clock when not given. The file is this process's while the object
-  // lives: throws `files::FileInUseError` when another process has it open. A link at the
-  // path is followed: its target is read and replaced, and the link stays.
+  // lives: throws `files::FileInUseError` when another process has it open. A link the user
+  // made at the path is followed: its target is read and replaced, and the link stays.
   explicit SystemJournalFile(std::string path, Clock now = {});
   SystemJournalFile(const SystemJournalFile&) = delete;
   SystemJournalFile& operator=(const SystemJournalFile&) = delete;

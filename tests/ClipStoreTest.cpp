@@ -125,7 +125,7 @@ TEST(ClipStore, FreshFileHasTheSchemaAndPrivateModes) {
   EXPECT_EQ(raw.rows("SELECT group_concat(name, ',') FROM pragma_table_info('clip_contents')"),
             "clip_id,type,data");
   EXPECT_EQ(raw.rows("SELECT group_concat(name, ',') FROM pragma_table_info('snippets')"),
-            "id,name,keyword,body,use_count,updated_at,shown_body");
+            "id,name,keyword,body,use_count,updated_at,shown_body,shown_name,shown_keyword");
   EXPECT_EQ(raw.rows("SELECT group_concat(name, ',') FROM pragma_table_info('clips_fts')"),
             "title,plain,source_app");
   EXPECT_EQ(raw.rows("SELECT group_concat(name, ',') FROM pragma_table_info('clips_shown_fts')"),
@@ -194,8 +194,10 @@ TEST(ClipStore, SameContentTwiceIsOneClipCountedTwice) {
                       3,        false,          17,      3,       4,       "/t/1.png"};
   EXPECT_EQ(*clip, expected);
   EXPECT_EQ(store.count(std::nullopt, false), 1);
-  // The full-text row keeps the source app of the first recording (none).
-  EXPECT_TRUE(store.clips(filter("Notes")).empty());
+  // The source app the repeat filled in is searched from then on; the one a later repeat names
+  // replaces nothing.
+  EXPECT_EQ(store.clips(filter("Notes")).size(), 1u);
+  EXPECT_TRUE(store.clips(filter("Mail")).empty());
   EXPECT_EQ(store.clips(filter("", std::nullopt, false, "Notes")).size(), 1u);
 }
 

@@ -164,6 +164,21 @@ TEST(ClipClassifier, Title) {
   }
 }
 
+// A clip's title is kept as it is and redacted when shown: its cap never falls inside a card
+// or an e-mail address, which would keep a piece of it that the redactor then misses.
+TEST(ClipClassifier, TitleCapNeverCutsAHiddenValue) {
+  const std::string before = std::string(294, 'w') + " ";
+  const std::pair<std::string, std::string> cases[] = {
+      {before + "4532 0151 1283 0366 tail", before},
+      {before + "lpcutlong@example.com tail", before},
+      {std::string(280, 'w') + " 4532 0151 1283 0366 tail",
+       std::string(280, 'w') + " 4532 0151 1283 0366"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(ClipClassifier::title(text), expected) << text.substr(290);
+  }
+}
+
 TEST(SecretDetector, CredentialsAndCardsOnly) {
   const std::string key = "sk-ant-api03-" + std::string(40, 'A') + "xyzXYZ0123456789";
   const std::pair<std::string, bool> cases[] = {

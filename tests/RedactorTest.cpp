@@ -364,6 +364,38 @@ TEST(Redactor, CutsNeverSplitAPlaceholder) {
             "ab [SECRET] ");
 }
 
+// A text cut as it is, before it is redacted, never keeps the start of a value the rules hide:
+// the cut moves back to the value's start, whatever rule finds it (one that reads the line
+// before included), and stays where it was when no value lies across it.
+TEST(Redactor, SafePrefixNeverSplitsAHiddenValue) {
+  const std::string card = "4532 0151 1283 0366";
+  struct SafeCase {
+    std::string name;
+    std::string in;
+    std::size_t characters;
+    std::string out;
+  };
+  const std::vector<SafeCase> cases = {
+      {"within the cap", "ab " + card, 40, "ab " + card},
+      {"card across the cut", "ab " + card + " cd", 15, "ab "},
+      {"card ending at the cut", "ab " + card + " cd", 22, "ab " + card},
+      {"card after the cut", "ab " + card + " cd", 2, "ab"},
+      {"e-mail across the cut", "mailmark lpcutlong@example.com ok", 14, "mailmark "},
+      {"cut in the domain", "mailmark lpcutlong@example.com ok", 25, "mailmark "},
+      {"password value", "password: tr0ub4dor and more", 13, "password: "},
+      {"keyword only", "password: tr0ub4dor and more", 5, "passw"},
+      {"code under its keyword line", "door code\n  482913", 14, "door code\n  "},
+      {"phone", "call (415) 555-0199 now", 12, "call "},
+      {"plain words", "nothing to hide here", 7, "nothing"},
+      {"not at a grapheme's middle", "e\u0301e\u0301e\u0301", 2, "e\u0301e\u0301"},
+      {"far into a long text", std::string(5000, 'w') + " " + card, 5005,
+       std::string(5000, 'w') + " "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Redactor::safePrefix(c.in, c.characters), c.out) << c.name;
+  }
+}
+
 // Where a later rule's match overlaps spans already taken, the earlier spans keep their kind
 // and the later match's parts outside them are replaced with its own placeholder: no
 // character of any match goes out in clear. A later match that reaches into what an earlier

@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AI/KelvoDataReader.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
 #include "ScreenshotStore.h"
+#include "support/Subprocess.h"
 #include "support/TempDir.h"
 
 namespace kelvo {
@@ -113,26 +116,39 @@ std::pair<std::vector<Plan>, std::vector<std::int64_t>> newestFirstTried(sqlite:
   return {plans, ids};
 }
 
-TEST(SearchNewestFirstTest, AnswersAsTheSortOfEveryMatch) {
-  NewestFirstFolder folder;
-  auto plain = sqlite::Connection::openStore(folder.path);
-  EXPECT_EQ(ScreenshotStore::captureOrderFrom(*plain), folder.lastImported + 1);
-  ScreenshotStore store(folder.path);
-  KelvoDataReader reader(folder.dir.path());
+// The answers of kelvo-mcp's reader (both indexes) and of the store, for every case and limit,
+// against the plain statement that sorts every match, read on `plain`. With `prefixOnly`, an
+// answer need only begin with the sort's rows: another connection may add older rows meanwhile,
+// which can only come after them.
+void expectAnswersAsTheSort(ScreenshotStore& store, KelvoDataReader& reader,
+                            sqlite::Connection& plain, const std::vector<int>& limits,
+                            bool prefixOnly = false) {
+  auto expectAs = [&](const std::vector<std::int64_t>& answered,
+                      const std::vector<std::int64_t>& sorted) {
+    if (!prefixOnly) {
+      EXPECT_EQ(answered, sorted);
+    } else {
+      ASSERT_GE(answered.size(), sorted.size());
+      EXPECT_EQ(std::vector<std::int64_t>(answered.begin(),
+                                          answered.begin() + static_cast<long>(sorted.size())),
+                sorted);
+    }
+  };
   for (const auto& c : newestFirstCases()) {
-    for (int limit : {1, 3, 10, 40, 100}) {
+    for (int limit : limits) {
       SCOPED_TRACE(std::string(c.name) + ", limit " + std::to_string(limit));
       for (Index index : {Index::stored, Index::shown}) {
         SCOPED_TRACE(index == Index::shown ? "shown index" : "stored index");
         auto reference = KelvoDataReader::screenshotStatement(
             c.text, c.from, c.to, c.app, c.client, limit, Plan::sortMatches, {}, index,
             index == Index::stored ? ScreenshotStore::storedText : ScreenshotStore::shownFTS);
+        const auto sorted = newestFirstIds(plain, reference.sql, reference.parameters);
         std::vector<std::int64_t> answered;
-        for (const auto& shot : reader.searchScreenshots(c.text, c.from, c.to, c.app, c.client,
-                                                         limit, std::nullopt, {}, index)) {
-          answered.push_back(shot.id);
-        }
-        EXPECT_EQ(answered, newestFirstIds(*plain, reference.sql, reference.parameters));
+        const auto found = reader.searchScreenshots(c.text, c.from, c.to, c.app, c.client, limit,
+                                                    std::nullopt, {}, index);
+        EXPECT_EQ(found.ending, KelvoDataReader::Ending::complete);
+        for (const auto& shot : found) answered.push_back(shot.id);
+        expectAs(answered, sorted);
       }
       // The store: no upper date bound, the app compared exactly.
       SearchFilter filter;
@@ -143,17 +159,124 @@ TEST(SearchNewestFirstTest, AnswersAsTheSortOfEveryMatch) {
       filter.limit = limit;
       auto reference =
           ScreenshotStore::searchQuery(filter, Plan::sortMatches, {}, ScreenshotStore::storedText);
-      const auto expected = newestFirstIds(*plain, reference.sql, reference.params);
+      const auto expected = newestFirstIds(plain, reference.sql, reference.params);
       std::vector<std::int64_t> searched;
       for (const auto& record : store.search(filter)) searched.push_back(record.id);
-      EXPECT_EQ(searched, expected);
+      expectAs(searched, expected);
+      if (prefixOnly) continue;
       filter.limit = -1;
       auto every =
           ScreenshotStore::searchQuery(filter, Plan::sortMatches, {}, ScreenshotStore::storedText);
       EXPECT_EQ(store.count(filter),
-                static_cast<std::int64_t>(newestFirstIds(*plain, every.sql, every.params).size()));
+                static_cast<std::int64_t>(newestFirstIds(plain, every.sql, every.params).size()));
     }
   }
+}
+
+TEST(SearchNewestFirstTest, AnswersAsTheSortOfEveryMatch) {
+  NewestFirstFolder folder;
+  auto plain = sqlite::Connection::openStore(folder.path);
+  EXPECT_EQ(ScreenshotStore::captureOrderFrom(*plain), folder.lastImported + 1);
+  ScreenshotStore store(folder.path);
+  KelvoDataReader reader(folder.dir.path());
+  expectAnswersAsTheSort(store, reader, *plain, {1, 3, 10, 40, 100});
+}
+
+// A writer that does not keep the capture-order key (the previous release, a database tool)
+// inserts rows the way the earlier layout did, words written straight into the stored index,
+// and moves capture times, between batches of the desktop program's own writes. Answers stay
+// those of the sort, before and after the store opens the file again.
+TEST(SearchNewestFirstTest, AnswersAsTheSortWhatEverAnotherProgramWrote) {
+  NewestFirstFolder folder;
+  auto plain = sqlite::Connection::openStore(folder.path);
+  KelvoDataReader reader(folder.dir.path());
+  int n = 1000;
+  for (int batch = 0; batch < 2; ++batch) {
+    SCOPED_TRACE("batch " + std::to_string(batch));
+    {
+      ScreenshotStore store(folder.path);
+      for (int i = 0; i < 5; ++i) store.insert(newestFirstShot(++n, 3000 + batch * 10 + i));
+      expectAnswersAsTheSort(store, reader, *plain, {1, 40});
+      // The other program, while the desktop program has the file open.
+      for (int i = 0; i < 3; ++i) {
+        const auto shot = newestFirstShot(++n, batch % 2 == 0 ? 4000.0 + batch : 700.0 - batch);
+        sqlite::Statement row(*plain,
+                              "INSERT INTO screenshots(path, original_name, created_at, "
+                              "indexed_at, ocr_text) VALUES(?, ?, ?, ?, ?)");
+        row.bindText(1, shot.path).bindText(2, shot.originalName).bindDouble(3, shot.createdAt);
+        row.bindDouble(4, shot.indexedAt).bindText(5, shot.ocrText);
+        row.step();
+        sqlite::Statement words(
+            *plain, "INSERT INTO screenshots_fts(rowid, name, ocr_text) VALUES(?, ?, ?)");
+        words.bindInt64(1, plain->lastInsertRowid()).bindText(2, shot.originalName);
+        words.bindText(3, shot.ocrText);
+        words.step();
+      }
+      // The newest row of a few becomes old, an old one the newest.
+      plain->exec("UPDATE screenshots SET created_at = 10 + id WHERE id % 17 = " +
+                  std::to_string(batch) + ";UPDATE screenshots SET created_at = 5000 + " +
+                  std::to_string(batch) + " WHERE id = " + std::to_string(7 + batch * 31) + ";");
+      expectAnswersAsTheSort(store, reader, *plain, {1, 40});
+    }
+    ScreenshotStore reopened(folder.path);
+    EXPECT_TRUE(ScreenshotStore::captureOrderFrom(*plain).has_value());
+    expectAnswersAsTheSort(reopened, reader, *plain, {1, 40});
+  }
+}
+
+// A capture time moved by the sqlite3 shell, while the desktop program has the file open: the
+// moved row is the newest at once, in the store and in kelvo-mcp, and after the store opens the
+// file again.
+TEST(SearchNewestFirstTest, ACaptureTimeMovedByTheShellIsSeenAtOnce) {
+  test::TempDir dir;
+  const std::string path = files::join(dir.path(), "kelvo.sqlite");
+  auto store = std::make_unique<ScreenshotStore>(path);
+  const std::int64_t first = store->insert(newestFirstShot(1, 100));
+  store->insert(newestFirstShot(2, 200));
+  KelvoDataReader reader(dir.path());
+  const auto moved = test::run(
+      {"sqlite3", path,
+       "UPDATE screenshots SET created_at = 300 WHERE id = " + std::to_string(first) + ";"});
+  ASSERT_EQ(moved.status, 0) << moved.err;
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open == 0 ? "before a reopen" : "after a reopen");
+    for (Index index : {Index::stored, Index::shown}) {
+      const auto found =
+          reader.searchScreenshots("ref", {}, {}, {}, {}, 1, std::nullopt, {}, index);
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_EQ(found[0].id, first);
+    }
+    SearchFilter filter;
+    filter.text = "ref";
+    filter.limit = 1;
+    const auto searched = store->search(filter);
+    ASSERT_EQ(searched.size(), 1u);
+    EXPECT_EQ(searched[0].id, first);
+    store.reset();
+    store = std::make_unique<ScreenshotStore>(path);
+  }
+}
+
+// The desktop program imports older screenshots through its own connection while the reader and
+// another store search: each answer reads one snapshot, and the imports, older than every row,
+// can only add rows after those the sort gave before they began.
+TEST(SearchNewestFirstTest, AnswersAsTheSortWhileOlderScreenshotsAreImported) {
+  NewestFirstFolder folder;
+  auto plain = sqlite::Connection::openStore(folder.path);
+  ScreenshotStore store(folder.path);
+  KelvoDataReader reader(folder.dir.path());
+  std::atomic<bool> importing{true};
+  std::thread importer([&] {
+    ScreenshotStore desktop(folder.path);
+    for (int n = 5000; importing; ++n) desktop.insert(newestFirstShot(n, 400.0 - n / 1000.0));
+  });
+  {
+    // The references read the file as it was before the answers: it only gains older rows.
+    sqlite::ReadTransaction before(*plain);
+    expectAnswersAsTheSort(store, reader, *plain, {1, 40}, true);
+  }
+  importing = false;
+  importer.join();
 }
 
 // Which plan answers: the newest matches while the rows taken since the import hold enough;

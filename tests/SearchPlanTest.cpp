@@ -54,7 +54,6 @@ void generate(const std::string& path, const Folder& folder) {
   sqlite::Statement row(*db,
                         "INSERT INTO screenshots(id, path, original_name, created_at, indexed_at, "
                         "app, client, ocr_text, tags) VALUES(?,?,?,?,?,?,?,?,'')");
-  sqlite::Statement fts(*db, "INSERT INTO screenshots_fts(rowid, name, ocr_text) VALUES(?,?,?)");
   for (int i = 1; i <= folder.rows; ++i) {
     std::string text = "ref" + std::to_string(i);
     const bool old = i <= folder.rows / 3;
@@ -77,11 +76,14 @@ void generate(const std::string& path, const Folder& folder) {
     }
     row.bindText(8, text);
     row.step();
-    fts.reset();
-    fts.bindInt64(1, i).bindText(2, name).bindText(3, text);
-    fts.step();
   }
-  db->exec("COMMIT");
+  // Every row kept apart, so that the stored index alone holds the stored words of each, made
+  // from its view as the store makes them; the shown index holds every row too.
+  db->exec(
+      "INSERT INTO screenshots_stored_apart(id) SELECT id FROM screenshots;"
+      "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');"
+      "INSERT INTO screenshots_shown_fts(screenshots_shown_fts) VALUES('rebuild');"
+      "COMMIT");
 }
 
 struct Filter {

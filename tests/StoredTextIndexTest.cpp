@@ -18,6 +18,7 @@
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
 #include "ScreenshotStore.h"
+#include "support/Subprocess.h"
 #include "support/TempDir.h"
 
 namespace kelvo {
@@ -170,6 +171,38 @@ TEST(StoredTextIndexTest, FilesWhoseStoredIndexHoldsEveryRowAreBroughtOver) {
   expectStoredTextAsOneIndex(folder.path);
   KelvoDataReader after(folder.dir.path());
   EXPECT_EQ(after.searchScreenshots("example", {}, {}, {}, {}, 10).size(), 2u);
+}
+
+// A program of the earlier layout (here the sqlite3 shell) writes a row and its words straight
+// into the stored index, as that layout did; the store then rewrites the row. Once the store has
+// opened the file again, the words the row no longer holds find it nowhere, and those it holds
+// find it with and without redaction.
+TEST(StoredTextIndexTest, WordsWrittenStraightIntoTheStoredIndexLeaveAtTheNextOpen) {
+  StoredTextFolder folder;
+  {
+    ScreenshotStore store(folder.path);
+    store.insert(storedTextShot("a.png", 1, "plain invoice"));
+    const auto written = test::run(
+        {"sqlite3", folder.path,
+         "INSERT INTO screenshots(id, path, original_name, created_at, indexed_at, ocr_text, "
+         "title) VALUES(9, '/shots/old.png', 'old.png', 2, 2, 'nick words', 'Screenshot of "
+         "old.png');"
+         "INSERT INTO screenshots_fts(rowid, name, title, ocr_text) VALUES(9, 'old.png', "
+         "'Screenshot of old.png', 'nick words');"});
+    ASSERT_EQ(written.status, 0) << written.err;
+    auto row = *store.record(9);
+    row.ocrText = "acme words";
+    store.update(row);
+  }
+  { ScreenshotStore reopened(folder.path); }
+  expectStoredTextAsOneIndex(folder.path);
+  KelvoDataReader reader(folder.dir.path());
+  for (auto index : {KelvoDataReader::Index::stored, KelvoDataReader::Index::shown}) {
+    EXPECT_TRUE(reader.searchScreenshots("nick", {}, {}, {}, {}, 10, {}, {}, index).empty());
+    const auto found = reader.searchScreenshots("acme", {}, {}, {}, {}, 10, {}, {}, index);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].id, 9);
+  }
 }
 
 // A read of the layout that a lock held elsewhere cuts short tells neither layout: searching

@@ -38,7 +38,9 @@ std::string BridgeConfig::encode() const {
 }
 
 BridgeConfig BridgeConfig::load(const std::string& dataDir) {
-  auto bytes = files::readFile(files::join(dataDir, fileName), maxFileBytes);
+  // Through a link only where no other user could have made or redirected it.
+  auto path = files::followTrustedLinks(files::join(dataDir, fileName));
+  auto bytes = path ? files::readBounded(*path, maxFileBytes, false).bytes : std::nullopt;
   if (!bytes) return BridgeConfig{};
   return decode(*bytes).value_or(BridgeConfig{});
 }
@@ -61,15 +63,26 @@ bool settingsMissing(const std::string& path) {
   return files::linkStat(files::join(folder, ".")).has_value();
 }
 
-SettingsRead readSettings(const std::string& path) {
-  auto read = files::readBounded(path, BridgeConfig::maxFileBytes, true);
+// The file at `path` read at `target`, the file its trusted links lead to, without following
+// a link that appears there meanwhile.
+SettingsRead readSettingsAt(const std::string& path, const std::string& target) {
+  auto read = files::readBounded(target, BridgeConfig::maxFileBytes, false);
   if (!read.bytes) {
-    // Only a file that is not there is the user's "never set".
+    // Only a file that is not there is the user's "never set"; a link that leads nowhere is
+    // there, and cannot be read.
     const bool missing = read.failure == files::ReadFailure::unreadable && settingsMissing(path);
     return {missing ? std::optional<BridgeConfig>(BridgeConfig{}) : std::nullopt, false};
   }
   if (read.bytes->empty()) return {BridgeConfig{}, true};
   return {BridgeConfig::decode(*read.bytes), true};
+}
+
+SettingsRead readSettings(const std::string& path) {
+  // Through a link only where no other user could have made or redirected it: settings behind
+  // any other link cannot be read.
+  const auto target = files::followTrustedLinks(path);
+  if (!target) return {std::nullopt, false};
+  return readSettingsAt(path, *target);
 }
 
 }  // namespace
@@ -89,7 +102,9 @@ std::uint64_t BridgeConfigReader::reads() const {
 std::optional<BridgeConfig> BridgeConfigReader::load() {
   // The clock is read before `stat`, so "over a second old" holds at the read that follows.
   const Date now = now_();
-  auto st = files::stat(path_);
+  // Through a link only where no other user could have made or redirected it.
+  const auto target = files::followTrustedLinks(path_);
+  auto st = target ? files::linkStat(*target) : std::nullopt;
   if (!st || st->type != files::FileType::regular || st->size > BridgeConfig::maxFileBytes) {
     {
       std::lock_guard lock(mutex_);
@@ -105,7 +120,7 @@ std::optional<BridgeConfig> BridgeConfigReader::load() {
   }
   // What is read may be newer than `seen`, never older: a later change moves the status-change
   // time, so the next call reads again.
-  SettingsRead read = readSettings(path_);
+  SettingsRead read = readSettingsAt(path_, *target);
   std::lock_guard lock(mutex_);
   ++reads_;
   if (read.whole && settled) {

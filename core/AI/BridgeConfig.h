@@ -55,7 +55,8 @@ struct BridgeConfig {
   static BridgeConfig load(const std::string& dataDir);
   // The settings in `dataDir` as kelvo-mcp takes them: all on for no file or an empty one;
   // nothing when the file exists but cannot be read whole (not a regular file, over the cap,
-  // no permission, a failed read) or does not decode.
+  // no permission, a failed read, a symbolic link another user could have made or redirected)
+  // or does not decode.
   static std::optional<BridgeConfig> read(const std::string& dataDir);
   // Writes all five keys, pretty-printed and sorted, atomically with mode 0600. The folder
   // must exist. Throws BridgeConfigSaveError; an earlier file is then left as it was.

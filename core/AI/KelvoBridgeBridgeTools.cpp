@@ -1,8 +1,12 @@
 // The three tools that ask the running desktop program over the bridge.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "AI/BridgeClient.h"
@@ -23,10 +27,43 @@ constexpr double actionTimeout = 90;
 // How long past its own time-out a bridge call may take before its caller stops waiting.
 constexpr std::chrono::milliseconds waitGrace{250};
 
-// Every string of a reply, at any depth, goes out redacted: a document path or a nested
-// title is as private as the window title.
+// A number with fewer digits than this is never a card number (the card rule needs 13 or
+// more); the few longer ones are asked.
+constexpr double kFewestCardLikeDigits = 1e11;  // the smallest number of 12 digits
+
+// The placeholder a number goes out as, when the card rule hides the digits it is written with.
+// A whole number past 2^53 has lost its last digits on the way in: what would be written is not
+// what the desktop program sent, so its digits cannot be checked and it counts as hidden.
+std::optional<std::string> hiddenNumber(double number) {
+  if (!std::isfinite(number) || std::fabs(number) < kFewestCardLikeDigits) return std::nullopt;
+  if (std::trunc(number) != number) return std::nullopt;  // a fraction is no card number
+  char digits[400];
+  const auto written =
+      std::to_chars(digits, digits + sizeof digits, std::fabs(number), std::chars_format::fixed, 0);
+  if (written.ec != std::errc()) return std::nullopt;
+  const std::string_view text(digits, static_cast<std::size_t>(written.ptr - digits));
+  constexpr double twoTo53 = 9007199254740992.0;
+  const RedactionMatch card{{0, text.size()}, RedactionMatch::Kind::card};
+  if (std::fabs(number) > twoTo53) {
+    if (text.size() >= 13 && text.size() <= 19) return card.placeholder();
+    return std::nullopt;
+  }
+  for (const auto& match : Redactor::matches(text)) {
+    if (match.kind == RedactionMatch::Kind::card) return card.placeholder();
+  }
+  return std::nullopt;
+}
+
+// Every string of a reply, at any depth, goes out redacted, object keys too: a document path, a
+// nested title or a field named by a value is as private as the window title. Two keys that
+// redact alike keep the first (in the object's order, by the keys as sent) with its value. A
+// long number the card rule would hide goes out as the card placeholder.
 JSONValue redactStrings(const JSONValue& value) {
   if (const auto* s = value.stringValue()) return JSONValue(Redactor::redact(*s).text);
+  if (auto number = value.doubleValue()) {
+    if (auto placeholder = hiddenNumber(*number)) return JSONValue(std::move(*placeholder));
+    return value;
+  }
   if (const auto* a = value.arrayValue()) {
     JSONValue::Array out;
     out.reserve(a->size());
@@ -35,7 +72,10 @@ JSONValue redactStrings(const JSONValue& value) {
   }
   if (const auto* o = value.objectValue()) {
     JSONValue::Object out;
-    for (const auto& [k, v] : *o) out.emplace(k, redactStrings(v));
+    for (const auto& [k, v] : *o) {
+      std::string key = Redactor::redact(k).text;
+      if (out.find(key) == out.end()) out.emplace(std::move(key), redactStrings(v));
+    }
     return JSONValue(std::move(out));
   }
   return value;
@@ -126,7 +166,10 @@ MCPTool pasteSnippet(std::string socket, ConfigProvider config) {
           {{"snippet",
             JSONValue::object(
                 {{"type", "string"},
-                 {"description", "Snippet name, keyword (\";wifi\") or id from get_snippets."}})},
+                 {"description",
+                  "Snippet id from get_snippets, name or keyword (\";wifi\"). The id always "
+                  "finds the snippet, also when redaction shows its name or keyword with a "
+                  "placeholder."}})},
            {"values", JSONValue::object(
                           {{"type", "object"},
                            {"description", "Values for the snippet's fields, by field name."},

@@ -9,11 +9,15 @@
 #include "AI/KelvoDataReader.h"
 #include "Platform/Text.h"
 #include "Redactor.h"
+#include "Snippets.h"
 
 namespace kelvo::KelvoBridge {
 namespace {
 
 constexpr const char* notRunning = BridgeError::notRunningSentence;
+
+// The most characters of a snippet's body an answer holds.
+constexpr std::size_t kSnippetBody = 2000;
 
 const std::string* stringArgument(const JSONValue& args, std::string_view key) {
   const JSONValue* v = args[key];
@@ -60,6 +64,7 @@ MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact,
     return MCPToolResult::error(cannotReadNowSentence(cause));
   if (ending == Ending::foreign) return MCPToolResult::error(notKelvosSentence(cause));
   if (ending == Ending::unindexed) return MCPToolResult::error(std::string(unindexedSentence));
+  if (ending == Ending::tooLong) return MCPToolResult::error(std::string(tooLongSentence));
   const bool partial = ending != Ending::complete && !entries.empty();
   auto make = [&](JSONValue::Array list, std::size_t count, std::size_t omitted) {
     JSONValue::Object result;
@@ -120,14 +125,13 @@ std::string outgoing(const std::string& text, bool redact, std::optional<std::si
   return characters ? std::string(text::graphemePrefix(text, *characters)) : text;
 }
 
-// Of a path only the file name passes the redactor: the default naming template writes the
-// title into it, while the folders are the user's own layout. A path whose file name holds
-// nothing sensitive goes out whole, so the AI tool can still open the file.
+// A path passes the redactor whole: a folder is named by the user as freely as a file (an
+// e-mail address, a phone number), and the user's choice to hide such values outweighs the AI
+// tool's wish to open the file. A path that holds nothing sensitive goes out as it is, so the
+// tool can still open it.
 std::string outgoingPath(const std::string& path, bool redact) {
   if (!redact) return path;
-  const std::size_t slash = path.rfind('/');
-  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, name) + Redactor::redact(std::string_view(path).substr(name)).text;
+  return Redactor::redact(path).text;
 }
 
 std::string cannotReadNowSentence(std::string_view cause) {
@@ -272,7 +276,9 @@ MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider conf
   tool.title = "Get snippets";
   tool.description =
       "The user's saved text snippets (name, typed keyword, body). `fields` lists {placeholders} "
-      "paste_snippet can fill.";
+      "paste_snippet can fill. Sensitive values in a name, keyword or body come back as "
+      "placeholders like [PHONE] unless the user turned redaction off: give paste_snippet the "
+      "snippet's `id`, which always finds it.";
   tool.inputSchema =
       objectSchema(JSONValue::object({{"query", describedString("Match name, keyword or body.")}}));
   tool.readOnly = true;
@@ -294,10 +300,21 @@ MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider conf
     for (const auto& row : rows) {
       JSONValue::Object o;
       o["id"] = row.id;
-      o["name"] = row.name;
-      o["body"] = outgoing(row.body, redact, 2000);
-      o["fields"] = JSONValue::Array(row.fields.begin(), row.fields.end());
-      if (row.keyword) o["keyword"] = *row.keyword;
+      o["name"] = outgoing(row.name, redact);
+      if (redact) {
+        // The fields are read from the body as it shows: a field spelt with a hidden value
+        // shows its placeholder, as the body does, never the value. Read from the whole body,
+        // as without redaction, not from the part of it that is sent.
+        std::vector<RedactionMatch::Range> placeholders;
+        const std::string body = Redactor::redact(row.body, placeholders).text;
+        o["body"] = std::string(Redactor::prefixOfRedacted(body, placeholders, kSnippetBody));
+        const auto fields = SnippetTemplate::fields(body);
+        o["fields"] = JSONValue::Array(fields.begin(), fields.end());
+      } else {
+        o["body"] = outgoing(row.body, false, kSnippetBody);
+        o["fields"] = JSONValue::Array(row.fields.begin(), row.fields.end());
+      }
+      if (row.keyword) o["keyword"] = outgoing(*row.keyword, redact);
       snippets.emplace_back(std::move(o));
     }
     return listResult("snippets", std::move(snippets), redact, rows.ending, rows.cause);

@@ -69,6 +69,10 @@ std::string notKelvosSentence(std::string_view file);
 inline constexpr std::string_view unindexedSentence =
     "Kelvo must open its data once to update its search index. Open Kelvo, then try again.";
 
+// The answer of "get_snippets" to a query too long for the store to match (its pattern over
+// `KelvoDataReader::mostSnippetPatternBytes`): nothing was searched.
+inline constexpr std::string_view tooLongSentence = "The query is too long.";
+
 // The most a read tool's answer may hold: the pretty text of its structured result, in bytes
 // of UTF-8. Entries are dropped from the end of the list until it fits; "omitted" then says
 // how many, and "count" is the number sent.
@@ -121,8 +125,8 @@ MCPTool checkingArguments(MCPTool tool);
 std::string outgoing(const std::string& text, bool redact,
                      std::optional<std::size_t> characters = std::nullopt);
 
-// A path on its way out: with `redact` on, its file name passes the redactor and its folders
-// are kept as they are.
+// A path on its way out: with `redact` on, the whole path (folders and file name) passes the
+// redactor.
 std::string outgoingPath(const std::string& path, bool redact);
 
 // A moment as an ISO 8601 date-time in UTC with whole seconds, e.g. 2025-03-04T08:09:10Z.

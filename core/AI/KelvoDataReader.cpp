@@ -286,29 +286,38 @@ KelvoDataReader::Rows<Row> KelvoDataReader::query(Database& db, Deadline deadlin
     connection->setDeadline(deadline);
     rows.clear();
     rows.cause.clear();
-    Outcome outcome = body(*connection, *db.listed, rows);
-    if (outcome == Outcome::complete) {
-      rows.ending = Ending::complete;
-      return rows;
+    bool retry = false;
+    {
+      // One answer, one snapshot: the checks of the version and the layout, the key, the prefix
+      // expansion and every round of the plan read the file as one commit left it, whatever
+      // the desktop program writes meanwhile. It ends here, on every way out, before a retry
+      // drops the connection; what went wrong is named inside it, while the connection's last
+      // failure is still the body's.
+      sqlite::ReadTransaction snapshot(*connection);
+      // A BEGIN or first read that fails tells its reason as any failed statement does.
+      const Outcome outcome =
+          snapshot.began() ? body(*connection, *db.listed, rows) : Outcome::failed;
+      if (outcome == Outcome::complete) {
+        rows.ending = Ending::complete;
+      } else if (attempt == 1 && db.immutable && connection->lastFailureWasCorruption()) {
+        // A writer may have changed the file between the check and the read, which an
+        // immutable connection sees as damage: one more try on a fresh connection.
+        retry = true;
+      } else if (connection->lastFailureWasBusyOrInterrupted() ||
+                 std::chrono::steady_clock::now() >= deadline) {
+        // A lock held elsewhere or the deadline can stop a statement before its first row
+        // (even its preparing, which reads the schema) or in the middle: either is "busy",
+        // never "nothing found".
+        rows.ending = Ending::busy;
+      } else {
+        // Any other failure is named by what it found: a damaged file, one that cannot be
+        // read now, another program's database, or one without a table (nothing yet).
+        endAsFound(rows, sqlite::diagnose(*connection, db.baseTable), db.path,
+                   outcome == Outcome::failed);
+      }
     }
-    // A writer may have changed the file between the check and the read, which an
-    // immutable connection sees as damage: one more try on a fresh connection.
-    if (attempt == 1 && db.immutable && connection->lastFailureWasCorruption()) {
-      db.connection.reset();
-      continue;
-    }
-    // A lock held elsewhere or the deadline can stop a statement before its first row (even
-    // its preparing, which reads the schema) or in the middle: either is "busy", never
-    // "nothing found". Any other failure is named by what it found: a damaged file, one that
-    // cannot be read now, another program's database, or one without a table (nothing yet).
-    if (connection->lastFailureWasBusyOrInterrupted() ||
-        std::chrono::steady_clock::now() >= deadline) {
-      rows.ending = Ending::busy;
-    } else {
-      endAsFound(rows, sqlite::diagnose(*connection, db.baseTable), db.path,
-                 outcome == Outcome::failed);
-    }
-    return rows;
+    if (!retry) return rows;
+    db.connection.reset();
   }
 }
 
@@ -327,19 +336,19 @@ KelvoDataReader::Statement KelvoDataReader::screenshotStatement(
   if (ftsTable.empty()) {
     ftsTable = index == Index::shown ? ScreenshotStore::shownFTS : "screenshots_fts";
   }
-  return screenshotRows(text, from, to, app, client, clampLimit(limit, 100), plan, input, index,
-                        ftsTable);
+  return screenshotRows(ScreenshotStore::ftsQuery(text), from, to, app, client,
+                        clampLimit(limit, 100), plan, input, index, ftsTable);
 }
 
 KelvoDataReader::Statement KelvoDataReader::screenshotRows(
-    const std::string& text, std::optional<double> from, std::optional<double> to,
+    const std::optional<std::string>& match, std::optional<double> from, std::optional<double> to,
     const std::optional<std::string>& app, const std::optional<std::string>& client, int rows,
     ScreenshotStore::SearchPlan plan, const ScreenshotStore::PlanInput& input, Index index,
     std::string_view ftsTable) {
   const bool shown = index == Index::shown;
   Statement out;
   std::vector<std::string> conditions;
-  if (auto match = ScreenshotStore::ftsQuery(text)) {
+  if (match) {
     conditions.push_back(ScreenshotStore::textCondition(plan, ftsTable));
     for (auto& parameter : ScreenshotStore::textParameters(plan, *match, input, ftsTable)) {
       out.parameters.push_back(std::move(parameter));
@@ -372,14 +381,15 @@ KelvoDataReader::Statement KelvoDataReader::screenshotRows(
 
 KelvoDataReader::Statement KelvoDataReader::clipStatement(int limit, const std::string& text,
                                                           Index index) {
-  return clipRows(clampLimit(limit, 100), text, index);
+  return clipRows(clampLimit(limit, 100), ScreenshotStore::ftsQuery(text), index);
 }
 
-KelvoDataReader::Statement KelvoDataReader::clipRows(int rows, const std::string& text,
+KelvoDataReader::Statement KelvoDataReader::clipRows(int rows,
+                                                     const std::optional<std::string>& match,
                                                      Index index) {
   Statement out;
   std::string where;
-  if (auto match = ScreenshotStore::ftsQuery(text)) {
+  if (match) {
     where = "WHERE " +
             ScreenshotStore::matchClause(index == Index::shown ? ClipStore::shownFTS : "clips_fts");
     out.parameters.emplace_back(*match);
@@ -395,23 +405,37 @@ std::optional<std::string> KelvoDataReader::snippetPattern(const std::string& ma
   return "%" + query + "%";
 }
 
+bool KelvoDataReader::snippetQueryTooLong(const std::string& matching) {
+  // Measured on the trimmed text, as the pattern is made of it, without building the pattern.
+  return text::trimWhitespace(matching).size() + 2 > mostSnippetPatternBytes;
+}
+
 KelvoDataReader::Statement KelvoDataReader::snippetStatement(const std::string& matching,
                                                              Index index) {
   return snippetRows(matching, mostSnippets, index);
 }
 
 KelvoDataReader::Statement KelvoDataReader::snippetRows(const std::string& matching, int rows,
-                                                        Index index) {
+                                                        Index index, bool shownNames) {
   Statement out;
+  const bool shown = index == Index::shown;
   out.sql = "SELECT id, name, keyword, body FROM snippets";
   if (auto pattern = snippetPattern(matching)) {
-    // The name and keyword go out as they are; the body as shown.
-    out.sql += index == Index::shown
-                   ? " WHERE name LIKE ?1 OR keyword LIKE ?1 OR shown_body LIKE ?1"
-                   : " WHERE name LIKE ?1 OR keyword LIKE ?1 OR body LIKE ?1";
+    out.sql += shown ? " WHERE shown_name LIKE ?1 OR shown_keyword LIKE ?1 OR shown_body LIKE ?1"
+                     : " WHERE name LIKE ?1 OR keyword LIKE ?1 OR body LIKE ?1";
     out.parameters.emplace_back(std::move(*pattern));
   }
-  out.sql += " ORDER BY use_count DESC, name COLLATE NOCASE LIMIT " + std::to_string(rows);
+  // Shown, snippets of equal use come in the order of their names as shown (then of their ids):
+  // the order of the stored names would tell how hidden values compare, and which of them the
+  // limit keeps. Without current shown names, in the order of their ids.
+  if (!shown) {
+    out.sql += " ORDER BY use_count DESC, name COLLATE NOCASE LIMIT ";
+  } else if (shownNames) {
+    out.sql += " ORDER BY use_count DESC, shown_name COLLATE NOCASE, id LIMIT ";
+  } else {
+    out.sql += " ORDER BY use_count DESC, id LIMIT ";
+  }
+  out.sql += std::to_string(rows);
   return out;
 }
 
@@ -456,10 +480,14 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
         std::size_t given = 0;
         bool enough = false;
         const Outcome outcome = run(
-            db, screenshotRows(text, from, to, app, client, fetch, plan, input, index, *ftsTable),
+            db, screenshotRows(match, from, to, app, client, fetch, plan, input, index, *ftsTable),
             [&](sqlite::Statement& st) {
               ++given;
-              enough = !collector.take(map(st));
+              Shot shot = map(st);
+              if (plan == ScreenshotStore::SearchPlan::newestMatches) {
+                input.captured.emplace_back(shot.id, shot.createdAt);
+              }
+              enough = !collector.take(std::move(shot));
               return !enough;
             });
         input.rows = enough ? static_cast<std::size_t>(fetch) : given;
@@ -494,7 +522,8 @@ KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
     return c;
   };
   const int want = clampLimit(limit, 100);
-  const bool needsShown = index == Index::shown && ScreenshotStore::ftsQuery(text).has_value();
+  const auto match = ScreenshotStore::ftsQuery(text);
+  const bool needsShown = index == Index::shown && match.has_value();
   bool stale = false;
   std::optional<sqlite::Diagnosis> found;  // what the version check found instead
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<Clip>& rows) {
@@ -503,7 +532,7 @@ KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
       return *early;
     Collector<Clip> collector{rows, static_cast<std::size_t>(want), keep, end};
     return inRounds(collector, want, [&](int fetch) {
-      return run(db, clipRows(fetch, text, index),
+      return run(db, clipRows(fetch, match, index),
                  [&](sqlite::Statement& st) { return collector.take(map(st)); });
     });
   };
@@ -526,6 +555,11 @@ KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
     r.fields = SnippetTemplate::fields(r.body);
     return r;
   };
+  if (snippetQueryTooLong(matching)) {
+    Rows<SnippetRow> none;
+    none.ending = Ending::tooLong;  // SQLite refuses the pattern: nothing is read
+    return none;
+  }
   const bool needsShown = index == Index::shown && snippetPattern(matching).has_value();
   bool stale = false;
   std::optional<sqlite::Diagnosis> found;  // what the version check found instead
@@ -533,9 +567,18 @@ KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
     if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable,
                                         clips_.baseTable, stale, found))
       return *early;
+    // A store that a desktop program of before the shown names keeps current has none: a query
+    // cannot be matched as shown, and a list is ordered by id rather than by names as shown.
+    const bool shownNames = index == Index::shown && db.hasColumn("snippets", "shown_name") &&
+                            (needsShown || shownindex::current(db, ClipStore::shownVersionTable));
+    if (needsShown && !shownNames) {
+      if (db.lastFailureWasBusyOrInterrupted()) return Outcome::failed;
+      stale = true;
+      return Outcome::complete;
+    }
     Collector<SnippetRow> collector{rows, static_cast<std::size_t>(mostSnippets), keep, end};
     return inRounds(collector, mostSnippets, [&](int fetch) {
-      return run(db, snippetRows(matching, fetch, index),
+      return run(db, snippetRows(matching, fetch, index, shownNames),
                  [&](sqlite::Statement& st) { return collector.take(map(st)); });
     });
   };

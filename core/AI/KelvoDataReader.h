@@ -13,12 +13,15 @@
 // it ends at its deadline (by default the query time after the call starts), the wait for
 // its database included, with the rows read so far and how it ended, so that a busy or
 // cut-short read never passes for "nothing found"; and the SQL it runs, views and
-// triggers included, may call no function but match, like and count. All three queries
+// triggers included, may call no function but match, like and count. Each query reads inside
+// one read transaction, so that all its statements see one commit of the file while the
+// desktop program writes; it ends before the query returns. All three queries
 // may be called from any thread; each database has its own lock, held for the whole of
 // each query on it, so a slow screenshot search never holds back the clipboard.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -90,6 +93,7 @@ class KelvoDataReader {
     unreadable,  // the file or a side file it needs cannot be opened, read or made now
                  // (permissions, a full disk, something else in its place): `cause` says why
     foreign,     // a database with tables, but not the store's: another program's file
+    tooLong,     // a snippet query longer than a pattern may be: nothing was searched
   };
 
   // What a text condition and the exact filters run on. `stored`: the stored texts, as the
@@ -147,13 +151,21 @@ class KelvoDataReader {
                          std::optional<Deadline> deadline = std::nullopt,
                          const Keep<Clip>& keep = {}, Index index = Index::stored);
   // Snippets whose name, keyword or body contains `matching` (blanks and tabs trimmed);
-  // most used first, at most 200. On the shown index the body is matched as shown, where a
-  // placeholder is one character that no typed letter equals.
+  // most used first, at most 200. On the shown index the name, keyword and body are matched as
+  // shown, where a placeholder is one character that no typed letter equals, and snippets of
+  // equal use are ordered by their names as shown (by id in a list of every snippet on a store
+  // whose shown names are missing or not current). A query whose pattern would be longer than
+  // `mostSnippetPatternBytes` reads nothing and ends `tooLong`.
   Rows<SnippetRow> snippets(const std::string& matching,
                             std::optional<Deadline> deadline = std::nullopt,
                             const Keep<SnippetRow>& keep = {}, Index index = Index::stored);
   // The pattern `snippets` gives LIKE for `matching`; nothing when it lists every snippet.
   static std::optional<std::string> snippetPattern(const std::string& matching);
+  // The longest pattern, in bytes, that SQLite's LIKE accepts (its default limit); a longer one
+  // fails the statement.
+  static constexpr std::size_t mostSnippetPatternBytes = 50'000;
+  // Whether the pattern of `matching` would be longer than that.
+  static bool snippetQueryTooLong(const std::string& matching);
 
   // The statements the three queries prepare; pure, exposed for tests. A screenshot search
   // with a text condition first lists its matches, whose number chooses the plan
@@ -174,15 +186,20 @@ class KelvoDataReader {
   static constexpr int mostSnippets = 200;
 
  private:
-  // The statements with their row count as given (the public ones clamp it first).
-  static Statement screenshotRows(const std::string& text, std::optional<double> from,
-                                  std::optional<double> to, const std::optional<std::string>& app,
+  // The statements with their row count as given (the public ones clamp it first). `match`: the
+  // typed text as index terms (`ScreenshotStore::ftsQuery`), made once per call.
+  static Statement screenshotRows(const std::optional<std::string>& match,
+                                  std::optional<double> from, std::optional<double> to,
+                                  const std::optional<std::string>& app,
                                   const std::optional<std::string>& client, int rows,
                                   ScreenshotStore::SearchPlan plan,
                                   const ScreenshotStore::PlanInput& input, Index index,
                                   std::string_view ftsTable);
-  static Statement clipRows(int rows, const std::string& text, Index index);
-  static Statement snippetRows(const std::string& matching, int rows, Index index);
+  static Statement clipRows(int rows, const std::optional<std::string>& match, Index index);
+  // `shownNames`: on the shown index, whether the store's shown names are current (else a list
+  // of every snippet is ordered by id).
+  static Statement snippetRows(const std::string& matching, int rows, Index index,
+                               bool shownNames = true);
 
   // One database file, its connection (opened on first need) and the lock held for the
   // whole of every query on it.

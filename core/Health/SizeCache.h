@@ -69,7 +69,8 @@ class SizeCache {
   // the path is followed: its target is read and replaced, and the link stays.
   //
   // Writes the cache file atomically at mode 0600 (it names every measured folder of the
-  // user). A file that could not be read is moved aside first. A failure leaves the old file;
+  // user). A file that did not decode is moved aside first; one that could not be opened or
+  // read fails the save until a load reads it whole. A failure leaves the old file;
   // true when the file now holds the entries.
   bool save(const std::string& path) const;
   // Replaces every entry with those of the cache file at `path`. A file that is missing,

@@ -81,8 +81,8 @@ class SpotlightManifestFile {
   // Writes {"version", "items"} compactly (item order not fixed), atomically, with mode 0600,
   // into a folder that must exist. A regular file that does not load is first moved aside to
   // "<path>.corrupt-<UTC yyyyMMdd'T'HHmmss of now>", and nothing is written when it cannot
-  // be. A link at the path is followed: its target is replaced, and the link stays. True when
-  // the file was written; the previous file (or none) stays otherwise.
+  // be. A link the user made at the path is followed: its target is replaced, and the link stays.
+  // True when the file was written; the previous file (or none) stays otherwise.
   bool save(const SpotlightManifest& manifest, Date now);
 
  private:

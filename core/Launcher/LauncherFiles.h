@@ -27,8 +27,9 @@ inline constexpr std::uint64_t kMaxFileBytes = 16u << 20;
 // One store's file, written through the one ordered writer of every JSON store
 // (`files::OrderedFile`). `read` is called once when the store is created; `markUndecodable`
 // when the bytes did not decode. An existing regular file that could not be used (too large,
-// not readable, not decodable) is moved aside as "<name>.corrupt-<UTC stamp>" just before the
-// first write, so the user's file survives the store's starting value. A path that is not a
+// not decodable) is moved aside as "<name>.corrupt-<UTC stamp>" just before the first write,
+// so the user's file survives the store's starting value; one that could not be opened or
+// read stays where it is, and writes fail until the store is opened again. A path that is not a
 // regular file reads as nothing and is never moved.
 //
 // Writes are ordered: a store takes a ticket while it holds its own lock and encodes the

@@ -116,7 +116,7 @@ JSONValue hitObject(const MemoryHit& hit, bool redact) {
   if (item.kind == MemoryKind::answer || item.kind == MemoryKind::voiceNote) {
     o["text"] = outgoing(item.body, redact, kTextCharacters);
   }
-  // The app and the file name leave the machine like any other text of the item.
+  // The app and the path leave the machine like any other text of the item.
   if (item.app) o["app"] = outgoing(*item.app, redact);
   if (item.path) o["path"] = outgoingPath(*item.path, redact);
   if (item.sourceID > 0) o["id"] = item.sourceID;

@@ -22,8 +22,10 @@ constexpr std::size_t kBodyCharacters = 6000;
 constexpr std::size_t kAnswerTitleCharacters = 200;
 constexpr std::size_t kAnswerCharacters = 8000;
 
+// Items keep their texts as stored and are redacted when shown: a cut must not leave the
+// start of a value that the redactor, seeing only that start, would show in clear.
 std::string prefix(std::string_view text, std::size_t characters) {
-  return std::string(text::graphemePrefix(text, characters));
+  return std::string(Redactor::safePrefix(text, characters));
 }
 
 std::string trimmed(std::string_view text) {

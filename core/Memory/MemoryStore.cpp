@@ -268,6 +268,11 @@ bool MemoryStore::openReader() {
 
 sqlite::Connection* MemoryStore::reader(std::optional<sqlite::Deadline> deadline) {
   if (!readOnly_) return db_.get();
+  // Inside one answer's read transaction the connection stays the one it began on.
+  if (together_ > 0 && db_) {
+    db_->setDeadline(deadline.value_or(std::chrono::steady_clock::now() + queryTime_));
+    return db_.get();
+  }
   // An immutable connection trusts that nobody writes the file. A side file means a writer
   // has come (its rows are read live from now on), and a changed identity means the file was
   // written or replaced since it was opened.
@@ -277,6 +282,11 @@ sqlite::Connection* MemoryStore::reader(std::optional<sqlite::Deadline> deadline
   if (!db_ && !openReader()) return nullptr;
   db_->setDeadline(deadline.value_or(std::chrono::steady_clock::now() + queryTime_));
   return db_.get();
+}
+
+void MemoryStore::writable() const {
+  if (!db_) throw StoreError("cannot open " + path_);
+  if (readOnly_) throw StoreError(sqlite3_errstr(SQLITE_READONLY), SQLITE_READONLY);
 }
 
 void MemoryStore::bump() {
@@ -332,12 +342,42 @@ void MemoryStore::read(std::string_view sql, Bind&& bind, Row&& row, ReadBudget*
       endedEarly(*db, true);
       return;
     }
-    if (!readOnly_ || !immutable_ || !db->lastFailureWasCorruption() || attempt == 2) {
+    if (!readOnly_ || !immutable_ || !db->lastFailureWasCorruption() || attempt == 2 ||
+        together_ > 0) {
       endedEarly(*db, true);
       return;
     }
     db_.reset();
   }
+}
+
+template <class Body>
+void MemoryStore::readTogether(ReadBudget* budget, Body&& body) {
+  std::unique_lock guard(lock_, std::defer_lock);
+  if (!ReadBudget::lock(guard, budget)) return;
+  std::optional<sqlite::Deadline> deadline;
+  if (budget != nullptr) deadline = budget->deadline;
+  sqlite::Connection* db = together_ > 0 ? nullptr : reader(deadline);
+  // Already inside one, or no file to read (each read then finds it so, as it would alone).
+  if (db == nullptr) {
+    body();
+    return;
+  }
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+    Depth(const Depth&) = delete;
+    Depth& operator=(const Depth&) = delete;
+  } depth(together_);
+  sqlite::ReadTransaction snapshot(*db);
+  if (!snapshot.began() && (db->lastFailureWasBusyOrInterrupted() ||
+                            (deadline && std::chrono::steady_clock::now() >= *deadline))) {
+    if (budget != nullptr) budget->busy = true;
+    return;
+  }
+  // Any other failure to begin shows in the reads themselves, as it did without one.
+  body();
 }
 
 // ---- Writing ----
@@ -455,18 +495,22 @@ void MemoryStore::deleteRows(std::int64_t id) {
   }
 }
 
-void MemoryStore::remove(const std::string& key) {
+bool MemoryStore::remove(const std::string& key) {
   std::lock_guard guard(lock_);
-  if (!db_ || readOnly_) return;
-  auto id = rowID(key);
-  if (!id) return;
-  try {
-    db_->writeSavepoint([&] { deleteRows(*id); });
-  } catch (const StoreError&) {
-    return;  // nothing was deleted; the item stays whole
-  }
+  writable();
+  // The key is looked up inside the write, so that a lookup that fails is not taken for "no
+  // such item" and the row found is the one deleted.
+  const bool deleted = db_->writeSavepoint([&] {
+    sqlite::Statement find(*db_, "SELECT id FROM items WHERE key=?");
+    find.bindText(1, key);
+    if (!find.step()) return false;
+    deleteRows(find.columnInt64(0));
+    return true;
+  });
+  if (!deleted) return false;
   bump();
   if (merger_) merger_->noteDeletes();
+  return true;
 }
 
 std::size_t MemoryStore::removeMissing(MemoryKind kind, const std::set<std::string>& keeping) {
@@ -507,21 +551,38 @@ void MemoryStore::setState(const std::string& key, const std::string& value) {
 
 void MemoryStore::clear() {
   std::lock_guard guard(lock_);
-  if (!db_ || readOnly_) return;
-  for (const char* script :
-       {"DELETE FROM chunks; DELETE FROM items; DELETE FROM items_fts; DELETE FROM "
-        "items_shown_fts; DELETE FROM state;",
-        "INSERT INTO items_fts(items_fts) VALUES('optimize')",
-        "INSERT INTO items_shown_fts(items_shown_fts) VALUES('optimize')", "VACUUM",
-        "PRAGMA wal_checkpoint(TRUNCATE)"}) {
+  writable();
+  // One transaction: a lock let go partway must not leave items without their full-text rows,
+  // nor an index marked current over rows it lacks. An empty memory's shown index is current.
+  db_->writeSavepoint([&] {
+    db_->exec(
+        "DELETE FROM chunks; DELETE FROM items; DELETE FROM items_fts; "
+        "DELETE FROM items_shown_fts; DELETE FROM state;");
+    sqlite::Statement mark(*db_, "INSERT INTO state(key, value) VALUES(?,?)");
+    mark.bindText(1, shownindex::versionKey);
+    mark.bindText(2, std::to_string(Redactor::rulesVersion));
+    mark.step();
+  });
+  bump();
+  // Upkeep once the memory is empty: the merges take the deleted words out of the index's
+  // segments, and VACUUM gives the space back (secure_delete has already zeroed the freed
+  // pages). A merge that cannot run now is left to the merger, which retries off this thread.
+  bool merged = true;
+  for (const char* script : {"INSERT INTO items_fts(items_fts) VALUES('optimize')",
+                             "INSERT INTO items_shown_fts(items_shown_fts) VALUES('optimize')"}) {
+    try {
+      db_->exec(script);
+    } catch (const StoreError&) {
+      merged = false;
+    }
+  }
+  if (!merged && merger_) merger_->noteDeletes();
+  for (const char* script : {"VACUUM", "PRAGMA wal_checkpoint(TRUNCATE)"}) {
     try {
       db_->exec(script);
     } catch (const StoreError&) {
     }
   }
-  // An empty memory's shown index is current.
-  setState(shownindex::versionKey, std::to_string(Redactor::rulesVersion));
-  bump();
 }
 
 // ---- Reading ----
@@ -604,35 +665,39 @@ std::map<std::int64_t, MemoryItem> MemoryStore::items(const std::vector<std::int
                                                       ReadBudget* budget,
                                                       std::map<std::int64_t, ShownTexts>* shown) {
   std::map<std::int64_t, MemoryItem> out;
-  for (std::size_t from = 0; from < ids.size(); from += kItemBatch) {
-    const std::size_t n = std::min(kItemBatch, ids.size() - from);
-    std::string sql = std::string("SELECT ") + kItemColumns +
-                      (shown ? ", shown_title, shown_body, shown_app" : "") +
-                      " FROM items WHERE id IN (";
-    for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ",?";
-    sql += ")";
-    ++itemBatches_;  // counted without the store's lock, which a budget may not get
-    read(
-        sql,
-        [&](sqlite::Statement& st) {
-          for (std::size_t i = 0; i < n; ++i) {
-            st.bindInt64(static_cast<int>(i + 1), ids[from + i]);
-          }
-        },
-        [&](sqlite::Statement& st) {
-          auto [id, item] = readItem(st);
-          if (shown) {
-            // A shown column is NULL where the text shows as it is stored.
-            ShownTexts texts;
-            texts.title = st.isNull(11) ? item.title : validText(st.columnText(11));
-            texts.body = st.isNull(12) ? item.body : validText(st.columnText(12));
-            texts.app = st.isNull(13) ? item.app : optionalText(st, 13);
-            shown->insert_or_assign(id, std::move(texts));
-          }
-          out.insert_or_assign(id, std::move(item));
-        },
-        budget);
-  }
+  if (ids.empty()) return out;
+  // The batches of one call read one snapshot.
+  readTogether(budget, [&] {
+    for (std::size_t from = 0; from < ids.size(); from += kItemBatch) {
+      const std::size_t n = std::min(kItemBatch, ids.size() - from);
+      std::string sql = std::string("SELECT ") + kItemColumns +
+                        (shown ? ", shown_title, shown_body, shown_app" : "") +
+                        " FROM items WHERE id IN (";
+      for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ",?";
+      sql += ")";
+      ++itemBatches_;  // counted without the store's lock, which a budget may not get
+      read(
+          sql,
+          [&](sqlite::Statement& st) {
+            for (std::size_t i = 0; i < n; ++i) {
+              st.bindInt64(static_cast<int>(i + 1), ids[from + i]);
+            }
+          },
+          [&](sqlite::Statement& st) {
+            auto [id, item] = readItem(st);
+            if (shown) {
+              // A shown column is NULL where the text shows as it is stored.
+              ShownTexts texts;
+              texts.title = st.isNull(11) ? item.title : validText(st.columnText(11));
+              texts.body = st.isNull(12) ? item.body : validText(st.columnText(12));
+              texts.app = st.isNull(13) ? item.app : optionalText(st, 13);
+              shown->insert_or_assign(id, std::move(texts));
+            }
+            out.insert_or_assign(id, std::move(item));
+          },
+          budget);
+    }
+  });
   return out;
 }
 
@@ -692,30 +757,33 @@ std::map<std::pair<std::int64_t, int>, std::string> MemoryStore::chunkTexts(
   const std::set<std::pair<std::int64_t, int>> wanted(passages.begin(), passages.end());
   const std::vector<std::pair<std::int64_t, int>> keys(wanted.begin(), wanted.end());
   // Only the passages asked for are read, each by its key: a row also holds its vector, so
-  // reading every passage of an item would read several times the bytes.
-  for (std::size_t from = 0; from < keys.size(); from += kItemBatch) {
-    const std::size_t n = std::min(kItemBatch, keys.size() - from);
-    std::string sql = "WITH wanted(item_id, ord) AS (VALUES ";
-    for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "(?,?)" : ",(?,?)";
-    sql +=
-        ") SELECT c.item_id, c.ord, c.text FROM wanted w JOIN chunks c ON c.item_id = w.item_id "
-        "AND c.ord = w.ord";
-    read(
-        sql,
-        [&](sqlite::Statement& st) {
-          for (std::size_t i = 0; i < n; ++i) {
-            st.bindInt64(static_cast<int>(2 * i + 1), keys[from + i].first);
-            st.bindInt64(static_cast<int>(2 * i + 2), keys[from + i].second);
-          }
-        },
-        [&](sqlite::Statement& st) {
-          const std::int64_t ord = st.columnInt64(1);
-          if (ord < 0 || ord > std::numeric_limits<int>::max()) return;
-          std::pair<std::int64_t, int> key{st.columnInt64(0), static_cast<int>(ord)};
-          if (wanted.contains(key)) out.emplace(key, validText(st.columnText(2)));
-        },
-        budget);
-  }
+  // reading every passage of an item would read several times the bytes. The batches of one
+  // call read one snapshot.
+  readTogether(budget, [&] {
+    for (std::size_t from = 0; from < keys.size(); from += kItemBatch) {
+      const std::size_t n = std::min(kItemBatch, keys.size() - from);
+      std::string sql = "WITH wanted(item_id, ord) AS (VALUES ";
+      for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "(?,?)" : ",(?,?)";
+      sql +=
+          ") SELECT c.item_id, c.ord, c.text FROM wanted w JOIN chunks c ON c.item_id = w.item_id "
+          "AND c.ord = w.ord";
+      read(
+          sql,
+          [&](sqlite::Statement& st) {
+            for (std::size_t i = 0; i < n; ++i) {
+              st.bindInt64(static_cast<int>(2 * i + 1), keys[from + i].first);
+              st.bindInt64(static_cast<int>(2 * i + 2), keys[from + i].second);
+            }
+          },
+          [&](sqlite::Statement& st) {
+            const std::int64_t ord = st.columnInt64(1);
+            if (ord < 0 || ord > std::numeric_limits<int>::max()) return;
+            std::pair<std::int64_t, int> key{st.columnInt64(0), static_cast<int>(ord)};
+            if (wanted.contains(key)) out.emplace(key, validText(st.columnText(2)));
+          },
+          budget);
+    }
+  });
   return out;
 }
 

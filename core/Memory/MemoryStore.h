@@ -164,14 +164,20 @@ class MemoryStore {
   // Replaces the item's passages and marks it embedded for `model`. Atomic.
   void setChunks(std::int64_t itemID, const std::vector<Passage>& passages,
                  const std::string& model);
-  // Deletes the item with that key, when there is one. Never fails.
-  void remove(const std::string& key);
+  // Deletes the item with that key, its passages and its full-text rows, all or none; false
+  // when there was no such item. Throws StoreError when it could not delete (a write lock held
+  // elsewhere past the busy time-out, a read-only or failing file): the item stays whole.
+  bool remove(const std::string& key);
   // Deletes every item of `kind` whose key is not in `keeping`; the number deleted. All of
   // them or none (0 on failure).
   std::size_t removeMissing(MemoryKind kind, const std::set<std::string>& keeping);
   // Never fails.
   void setState(const std::string& key, const std::string& value);
-  // Empties the memory and compacts the file. Never fails.
+  // Empties the memory (items, passages, full-text rows, named values) in one transaction,
+  // then merges the full-text indexes and compacts the file. Throws StoreError when it could
+  // not empty it: then nothing was deleted, and neither the shown index is marked current nor
+  // the vector version raised. The upkeep after the emptying is best-effort (a merge that
+  // cannot run is retried by the store's merger).
   void clear();
   // Runs `body` as one transaction under the store's lock; writes inside it may fail and
   // roll back on their own without ending it. Throws what `body` throws or the commit's
@@ -261,7 +267,15 @@ class MemoryStore {
   // budget, within its deadline, recording how the read ended.
   template <class Bind, class Row>
   void read(std::string_view sql, Bind&& bind, Row&& row, ReadBudget* budget = nullptr);
+  // Runs `body`, whose reads make one answer, under the store's lock and inside one read
+  // transaction, so that they all see one commit of the file; the connection is not reopened
+  // meanwhile. A transaction that a lock held elsewhere or the deadline keeps from beginning
+  // marks the budget busy, and `body` does not run.
+  template <class Body>
+  void readTogether(ReadBudget* budget, Body&& body);
   void deleteRows(std::int64_t id);
+  // Throws StoreError unless this is a read-write store with its connection.
+  void writable() const;
   void bump();
 
   const std::string path_;
@@ -275,6 +289,7 @@ class MemoryStore {
   sqlite::FileIdentity seen_{};
   std::uint64_t version_ = 0;
   std::int64_t dataVersion_ = -1;
+  int together_ = 0;  // depth of `readTogether` calls running, under `lock_`
   std::atomic<std::uint64_t> itemBatches_ = 0;
 };
 

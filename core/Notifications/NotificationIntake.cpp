@@ -112,8 +112,9 @@ const Regex& relativeTime() {
 
 const Regex& otpKeyword() {
   static const Regex regex(
-      "\\b(?:verification|verify|one[- ]time|security|login|log[- ]in|sign[- ]in|signin|"
-      "confirmation|auth(?:entication|orization)?|access|2fa|mfa|otp|passcode|pin|code)\\b",
+      "\\b(?:verification|verify|one[- ]time|security|login|log[- ]in|logging[- ]in|sign[- ]in|"
+      "signin|confirmation|auth(?:entication|orization)?|access|2fa|mfa|otp|passcode|password|"
+      "token|pin|code)\\b",
       Regex::Options{.caseInsensitive = true});
   return regex;
 }
@@ -144,6 +145,151 @@ bool isYear(std::string_view match) {
   return value >= 1900 && value <= 2100;
 }
 
+// ---- Codes of letters and digits, and digits one by one ----
+//
+// Sign-in codes also come as capitals and digits ("A7K-29Q", "ABX294", "K7Q-P2X-9ZM"), as
+// groups of digits ("48 29 13") and as digits spaced out to be read aloud ("4 8 2 9 1 3").
+// They are read from the text's ASCII words (runs of letters and digits; any other character
+// ends a word, so a code glued to CJK text is still one) in a single pass.
+
+struct CodeWord {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t digits = 0;
+  bool capitalsAndDigits = false;  // no lower-case letter
+};
+
+bool isAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool isAsciiAlphanumeric(char c) {
+  return isAsciiDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::vector<CodeWord> codeWords(std::string_view text) {
+  std::vector<CodeWord> words;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!isAsciiAlphanumeric(text[i])) {
+      ++i;
+      continue;
+    }
+    CodeWord word{i, i, 0, true};
+    for (; i < text.size() && isAsciiAlphanumeric(text[i]); ++i) {
+      if (isAsciiDigit(text[i])) ++word.digits;
+      if (text[i] >= 'a' && text[i] <= 'z') word.capitalsAndDigits = false;
+    }
+    word.end = i;
+    words.push_back(word);
+  }
+  return words;
+}
+
+// Two words joined by one blank or dash.
+bool joined(std::string_view text, const CodeWord& a, const CodeWord& b) {
+  return b.begin == a.end + 1 && (text[a.end] == ' ' || text[a.end] == '-');
+}
+
+// The same refusals as `otpDigits`: no code right after "/", "#" or a currency sign, or after
+// a digit and "." or ":" (a decimal, a time); none right before "/", "%", or "." or ":" and a
+// digit.
+bool standsApart(std::string_view text, std::size_t begin, std::size_t end) {
+  const std::string_view before = text.substr(0, begin);
+  for (std::string_view sign : {"/", "#", "$", "\u20AC", "\u00A3"}) {
+    if (before.ends_with(sign)) return false;
+  }
+  if (begin >= 2 && (text[begin - 1] == '.' || text[begin - 1] == ':') &&
+      isAsciiDigit(text[begin - 2])) {
+    return false;
+  }
+  if (end < text.size()) {
+    const char next = text[end];
+    if (next == '/' || next == '%') return false;
+    if ((next == '.' || next == ':') && end + 1 < text.size() && isAsciiDigit(text[end + 1])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "10 PM", "9AM": an hour, not a code.
+bool isHour(std::string_view squashed) {
+  if (squashed.size() < 3 || squashed.size() > 4) return false;
+  const std::string_view tail = squashed.substr(squashed.size() - 2);
+  if (tail != "AM" && tail != "PM") return false;
+  const std::string_view hour = squashed.substr(0, squashed.size() - 2);
+  return std::all_of(hour.begin(), hour.end(), isAsciiDigit);
+}
+
+// Codes of one to three groups of capitals and digits (4 to 10 characters without the joins,
+// two digits at least), and of 4 to 8 digits written one by one, in order and apart.
+std::vector<NotificationPrivacy::Range> groupedCodes(std::string_view text) {
+  const std::vector<CodeWord> words = codeWords(text);
+  std::vector<NotificationPrivacy::Range> codes;
+  auto singleDigit = [&](const CodeWord& w) { return w.end - w.begin == 1 && w.digits == 1; };
+  std::size_t i = 0;
+  while (i < words.size()) {
+    // Only a whole row of such digits is read: nine or more are a count, not a code.
+    const bool rowStart =
+        i == 0 || !singleDigit(words[i - 1]) || !joined(text, words[i - 1], words[i]);
+    if (singleDigit(words[i]) && rowStart) {
+      std::size_t j = i;
+      while (j + 1 < words.size() && singleDigit(words[j + 1]) &&
+             joined(text, words[j], words[j + 1])) {
+        ++j;
+      }
+      const std::size_t count = j - i + 1;
+      if (count >= 4 && count <= 8 && standsApart(text, words[i].begin, words[j].end)) {
+        codes.push_back({words[i].begin, words[j].end});
+        i = j + 1;
+        continue;
+      }
+    }
+    std::size_t taken = 0;
+    for (std::size_t groups = std::min<std::size_t>(3, words.size() - i); groups > 0 && !taken;
+         --groups) {
+      std::size_t characters = 0, digits = 0;
+      std::string squashed;
+      bool fits = true;
+      for (std::size_t k = i; k < i + groups && fits; ++k) {
+        const CodeWord& w = words[k];
+        fits = w.capitalsAndDigits && (k == i || joined(text, words[k - 1], w));
+        characters += w.end - w.begin;
+        digits += w.digits;
+        squashed += text.substr(w.begin, w.end - w.begin);
+      }
+      const std::size_t begin = words[i].begin, end = words[i + groups - 1].end;
+      if (!fits || characters < 4 || characters > 10 || digits < 2 || isHour(squashed) ||
+          !standsApart(text, begin, end)) {
+        continue;
+      }
+      if (digits == characters && isYear(squashed)) continue;
+      codes.push_back({begin, end});
+      taken = groups;
+    }
+    i += taken > 0 ? taken : 1;
+  }
+  return codes;
+}
+
+// Both lists in order, overlapping ranges made one.
+std::vector<NotificationPrivacy::Range> merged(std::vector<NotificationPrivacy::Range> a,
+                                               const std::vector<NotificationPrivacy::Range>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  std::sort(a.begin(), a.end(), [](const auto& x, const auto& y) {
+    return x.begin < y.begin || (x.begin == y.begin && x.end > y.end);
+  });
+  std::vector<NotificationPrivacy::Range> out;
+  for (const auto& range : a) {
+    if (!out.empty() && range.begin < out.back().end) {
+      out.back().end = std::max(out.back().end, range.end);
+    } else {
+      out.push_back(range);
+    }
+  }
+  return out;
+}
+
 std::vector<NotificationPrivacy::Range> codesIn(std::string_view text, bool requireKeyword,
                                                 std::int32_t timeLimit) {
   using NotificationPrivacy::Range;
@@ -162,7 +308,7 @@ std::vector<NotificationPrivacy::Range> codesIn(std::string_view text, bool requ
     if (isYear(text.substr(range.begin, range.end - range.begin))) continue;
     codes.push_back({range.begin, range.end});
   }
-  return codes;
+  return merged(std::move(codes), groupedCodes(text));
 }
 
 std::string replaceCodes(std::string text, const std::vector<NotificationPrivacy::Range>& codes) {
@@ -283,6 +429,13 @@ std::vector<Range> oneTimeCodes(std::string_view text, std::int32_t timeLimit) {
   return codesIn(text, true, timeLimit);
 }
 
+bool isCodeMessage(std::string_view body, std::int32_t timeLimit) {
+  const std::string_view trimmed = text::trimWhitespaceAndNewlines(body);
+  if (trimmed.empty()) return false;
+  const auto codes = codesIn(trimmed, false, timeLimit);
+  return codes.size() == 1 && codes[0].begin == 0 && codes[0].end == trimmed.size();
+}
+
 bool hasCodeKeyword(std::string_view text, std::int32_t timeLimit) {
   auto found = otpKeyword().find(RegexText(text), 0, timeLimit);
   return found.timedOut || found.match.has_value();
@@ -346,18 +499,20 @@ IntakeDecision decide(const BannerParts& parts, std::string_view appName,
   item.body = parts.body;
   item.receivedAt = now;
   const std::string joined = parts.title + "\n" + parts.subtitle.value_or("") + "\n" + parts.body;
-  if (NotificationPrivacy::looksSensitive(joined, timeLimit)) {
+  // A text message of a code alone comes under the sender's name, with no keyword anywhere.
+  const bool codeMessage = NotificationPrivacy::isCodeMessage(parts.body, timeLimit);
+  if (codeMessage || NotificationPrivacy::looksSensitive(joined, timeLimit)) {
     if (handling == SecretHandling::skip) return drop(Reason::looksSensitive);
     // The keyword may sit in one field and the code in another ("Login code" / "482913"):
     // the joined text decides whether codes are looked for in every field.
     const bool keyword = NotificationPrivacy::hasCodeKeyword(joined, timeLimit);
-    auto redactField = [&](const std::string& field) {
-      return keyword ? NotificationPrivacy::redactKnowingKeyword(field, timeLimit)
-                     : NotificationPrivacy::redact(field, timeLimit);
+    auto redactField = [&](const std::string& field, bool knowingKeyword) {
+      return knowingKeyword ? NotificationPrivacy::redactKnowingKeyword(field, timeLimit)
+                            : NotificationPrivacy::redact(field, timeLimit);
     };
-    item.title = redactField(item.title);
-    if (item.subtitle) item.subtitle = redactField(*item.subtitle);
-    item.body = redactField(item.body);
+    item.title = redactField(item.title, keyword);
+    if (item.subtitle) item.subtitle = redactField(*item.subtitle, keyword);
+    item.body = redactField(item.body, keyword || codeMessage);
     item.redacted = true;
   }
   return IntakeDecision{IntakeDecision::Keep{std::move(item)}};

@@ -86,12 +86,19 @@ struct Range {
 const std::set<std::string>& passwordManagerNames();
 bool isPasswordManager(const std::optional<std::string>& bundleID,
                        const std::optional<std::string>& name);
-// The ranges of one-time codes, in order: none without a code keyword, and four-digit years
-// from 1900 to 2100 skipped. A "." or ":" after a code (or before it) refuses it only when
-// a digit follows it (or stands before it). A search that runs out of `timeLimit` fails
-// closed: the whole text is one code.
+// The ranges of one-time codes, in order: none without a code keyword. A code is a run of
+// digits (as `otpDigits` finds them), one to three groups of capitals and digits joined by one
+// blank or dash (4 to 10 characters without the joins, two of them digits at least), or 4 to
+// 8 digits written one by one; four-digit years from 1900 to 2100 and hours ("10 PM") are
+// skipped. A "/", "#" or currency sign before a code refuses it, as does a "/" or "%" after
+// it; a "." or ":" after a code (or before it) refuses it only when a digit follows it (or
+// stands before it). A search that runs out of `timeLimit` fails closed: the whole text is
+// one code.
 std::vector<Range> oneTimeCodes(std::string_view text,
                                 std::int32_t timeLimit = Regex::kDefaultTimeLimit);
+// Whether `body`, trimmed, is one code and nothing else (a text message of a code alone),
+// keyword or not; the exemptions of `oneTimeCodes` hold ("2024" alone is no code).
+bool isCodeMessage(std::string_view body, std::int32_t timeLimit = Regex::kDefaultTimeLimit);
 // Whether the code keyword occurs; a time-out counts as found.
 bool hasCodeKeyword(std::string_view text, std::int32_t timeLimit = Regex::kDefaultTimeLimit);
 // A credential, a card number or a code (the shared redactor's or a one-time code).

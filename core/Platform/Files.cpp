@@ -294,6 +294,11 @@ std::size_t removeAbandonedTemporaries(const std::string& path) {
 std::optional<std::string> moveAside(const std::string& path, double now) {
   struct ::stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return moveAnythingAside(path, path, now);
+}
+
+std::optional<std::string> moveAnythingAside(const std::string& path, const std::string& nameOf,
+                                             double now) {
   // Seconds far outside what a clock gives fall back to the epoch: the name only has to be
   // new, and the suffix below keeps it so.
   std::time_t seconds =
@@ -302,7 +307,7 @@ std::optional<std::string> moveAside(const std::string& path, double now) {
   char stamp[32] = "19700101T000000";
   if (::gmtime_r(&seconds, &utc) != nullptr)
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &utc);
-  const std::string base = path + ".corrupt-" + stamp;
+  const std::string base = nameOf + ".corrupt-" + stamp;
   for (int attempt = 1; attempt <= 1000; ++attempt) {
     std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
     if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
@@ -391,6 +396,57 @@ bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
   return ok;
 }
 
+namespace {
+
+// A folder where no other user can make, replace or move an entry: the user's or root's, and
+// writable by neither group nor others unless sticky.
+bool trustedFolder(const std::string& folder) {
+  struct ::stat st {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
+}  // namespace
+
+std::optional<std::string> followTrustedLinks(const std::string& path) {
+  std::string at = path;
+  bool followed = false;
+  // As many hops as the kernel follows before it gives up with ELOOP.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct ::stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      if (followed && !trustedFolder(parentPath(at))) return std::nullopt;
+      return at;
+    }
+    if (st.st_uid != ::geteuid() || !trustedFolder(parentPath(at))) return std::nullopt;
+    std::error_code error;
+    std::filesystem::path leadsTo = std::filesystem::read_symlink(at, error);
+    if (error) return std::nullopt;
+    at = leadsTo.is_absolute() ? leadsTo.string() : join(parentPath(at), leadsTo.string());
+    followed = true;
+  }
+  return std::nullopt;
+}
+
+bool narrowStoreFolder(const std::string& folder) {
+  const std::string at = folder.empty() ? "." : folder;
+  struct ::stat st {};
+  // What cannot be looked at cannot be written in either: the write says why.
+  if (::stat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+  const mode_t open = S_IWGRP | S_IWOTH;
+  if ((st.st_mode & open) == 0 || (st.st_mode & S_ISVTX) != 0) return true;
+  if (st.st_uid != ::geteuid()) return false;
+  // The mode is changed on the folder that was opened, never through a link put at its name.
+  auto held = OpenFolder::openNoFollow(at);
+  if (!held) return false;
+  auto facts = held->stat();
+  if (!facts || facts->uid != ::geteuid()) return false;
+  return held->setMode(facts->mode & ~open);
+}
+
 const char* FileError::what() const noexcept {
   switch (reason_) {
     case Reason::cannotEncode:
@@ -403,6 +459,12 @@ const char* FileError::what() const noexcept {
       return "The file could not be read, and could not be kept aside before replacing it.";
     case Reason::notARegularFile:
       return "Something other than a file is in the file's place.";
+    case Reason::cannotLock:
+      return "The lock beside the file could not be taken, so nothing was written.";
+    case Reason::cannotRead:
+      return "The file could not be read, so it was kept as it is and not replaced.";
+    case Reason::unsafeFolder:
+      return "The file's folder belongs to another user who can change what is in it.";
   }
   return "The file could not be written.";
 }

@@ -150,6 +150,28 @@ BoundedRead readBounded(const std::string& path, std::uint64_t maxBytes, bool fo
 // taken. Anything that is not a regular file stays where it is. The new path, or nothing.
 std::optional<std::string> moveAside(const std::string& path, double now);
 
+// The same for whatever is at `path` (a link itself, never what it leads to, a folder, a FIFO),
+// named after `nameOf` rather than `path`: renamed to "<nameOf>.corrupt-<stamp>", or with
+// "-2", "-3" ... added. For keeping what stood where something must be made.
+std::optional<std::string> moveAnythingAside(const std::string& path, const std::string& nameOf,
+                                             double now);
+
+// The file `path` leads to when no other user could have chosen where it leads: `path` itself
+// when it is no symbolic link; else each link of the chain at its last component (a relative
+// one read from the link's own folder) must be this process's user's, and each folder holding
+// one of the links or the file they end at must be the user's or root's and writable by
+// neither group nor others unless it is sticky (the kernel's reasoning for protected links:
+// there no one else can make, replace or move an entry). Nothing for a link that fails this or
+// a chain that does not end. Links in the folders above are left to the file system.
+std::optional<std::string> followTrustedLinks(const std::string& path);
+
+// Makes an existing folder a safe home for a file of this user's: one that group or others
+// can write to, without being sticky, is narrowed to go-w through a descriptor of the folder
+// itself (never a link at its name), when it is the user's. False when such a folder is not
+// the user's, or is a link, or cannot be narrowed: another user can then swap what is in it.
+// True for a folder nobody else can change and for one that is missing (made 0700 later).
+bool narrowStoreFolder(const std::string& folder);
+
 // Copies the regular file at `from` to `to`, a new file made with `mode`: never over an
 // existing name and never through a link at `to`. `from` is opened without blocking and
 // checked with `fstat` before a byte is read, so a FIFO, a folder or a device is not copied.
@@ -170,6 +192,9 @@ class FileError : public std::exception {
     cannotWrite,         // the file could not be written or replaced
     cannotKeepOriginal,  // a file that could not be read could not be moved out of the way
     notARegularFile,     // something other than a regular file is at the path
+    cannotLock,          // the lock beside the file could not be taken
+    cannotRead,          // the file could not be read, so it is kept and not replaced
+    unsafeFolder,        // the file's folder is another user's, who can change what is in it
   };
   explicit FileError(Reason reason) : reason_(reason) {}
   Reason reason() const { return reason_; }

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <random>
+#include <string>
 #include <utility>
 
 #include "Platform/Clock.h"
@@ -16,26 +19,19 @@
 namespace kelvo::files {
 namespace {
 
-std::optional<std::string> followedTarget(const std::optional<std::string>& path) {
+bool safeStoreFolder(const std::optional<std::string>& path) {
+  return !path || narrowStoreFolder(parentPath(*path));
+}
+
+// A link no other user could have made or redirected is followed; any other stays the path,
+// where it reads as nothing and is never replaced.
+std::optional<std::string> storeTarget(const std::optional<std::string>& path, bool safeFolder) {
   if (!path) return std::nullopt;
-  return followLinks(*path);
+  if (!safeFolder) return path;
+  return followTrustedLinks(*path).value_or(*path);
 }
 
 }  // namespace
-
-std::string followLinks(const std::string& path) {
-  std::string at = path;
-  // As many hops as the kernel follows before it gives up with ELOOP.
-  for (int hop = 0; hop < 40; ++hop) {
-    auto info = linkStat(at);
-    if (!info || info->type != FileType::symlink) return at;
-    std::error_code error;
-    std::filesystem::path leadsTo = std::filesystem::read_symlink(at, error);
-    if (error) return path;
-    at = leadsTo.is_absolute() ? leadsTo.string() : join(parentPath(at), leadsTo.string());
-  }
-  return path;
-}
 
 // One held `flock`, shared by every `OrderedFile` of this process on the same lock file:
 // flock conflicts between two descriptors even within one process. The lock file is removed
@@ -75,26 +71,84 @@ bool sameFile(const struct ::stat& a, const struct ::stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Puts a fresh lock file at `lockPath` in place of what cannot be a held lock there (a link,
+// a folder, a FIFO), which is kept as "<lockPath>.corrupt-<stamp>". The fresh file is locked
+// while it is swapped in, and what it was swapped with is looked at only afterwards: when that
+// turns out to be a lock file another writer put there meanwhile, it is swapped back, so its
+// holder's lock stays the one at the name and no two writers ever hold one each. False when
+// nothing could be swapped.
+bool replaceUnusableLock(const std::string& lockPath, double now) {
+  std::random_device random;
+  const std::string fresh =
+      lockPath + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(random());
+  int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+      ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, lockPath.c_str(), RENAME_EXCHANGE) != 0) {
+    ::unlink(fresh.c_str());
+    ::close(fd);
+    return false;
+  }
+  // `fresh` now names what stood at the lock's name.
+  struct ::stat was {};
+  if (::lstat(fresh.c_str(), &was) == 0 && S_ISREG(was.st_mode)) {
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, lockPath.c_str(), RENAME_EXCHANGE) == 0) {
+      ::unlink(fresh.c_str());
+    }
+  } else {
+    moveAnythingAside(fresh, lockPath, now);
+  }
+  // The fresh lock is let go: whoever locks the name next, this process or another, holds it.
+  ::close(fd);
+  return true;
+}
+
 }  // namespace
 
-std::shared_ptr<const OrderedFile::Lock> OrderedFile::takeLock(const std::string& path) {
+std::shared_ptr<const OrderedFile::Lock> OrderedFile::takeLock(const std::string& path,
+                                                               double now) {
   std::string parent = std::filesystem::path(path).parent_path().string();
   if (!parent.empty()) makeDirectories(parent, 0700);
   const std::string lockPath = path + ".lock";
+  const uid_t user = ::geteuid();
   LockRegistry& registry = lockRegistry();
   std::lock_guard<std::mutex> guard(registry.mutex);
   std::erase_if(registry.held, [](const auto& entry) { return entry.second.expired(); });
-  // Each round that finds the lock file replaced by its closing holder opens the new one; a
-  // few rounds are plenty, as each needs another process to open and close in between.
+  // Each round that finds the lock file replaced by its closing holder opens the new one, and
+  // each that finds something else at its name moves it aside first; a few rounds are plenty,
+  // as each needs another process to act in between.
+  bool replaced = false;
   for (int round = 0; round < 8; ++round) {
+    struct ::stat named {};
+    if (::lstat(lockPath.c_str(), &named) == 0) {
+      // A link, a folder or a FIFO is held by no one; flock on what it leads to, or on nothing,
+      // would lock nothing another writer locks. It is kept aside, never deleted.
+      if (!S_ISREG(named.st_mode)) {
+        if (!replaceUnusableLock(lockPath, now)) return nullptr;
+        continue;
+      }
+      // Root opens any file, and another user's process may be holding this one.
+      if (named.st_uid != user) throw LockOfAnotherUserError(path, lockPath);
+    } else if (errno != ENOENT) {
+      return nullptr;
+    }
     // Never followed, never a FIFO that would block: only a regular file is locked.
     int fd = ::open(lockPath.c_str(),
                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+      // Something that is no file appeared at the name since: the next round moves it aside.
+      if (errno == ELOOP || errno == EISDIR || errno == ENXIO) continue;
+      return nullptr;
+    }
     struct ::stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    if (::fstat(fd, &opened) != 0) {
       ::close(fd);
       return nullptr;
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_uid != user) {
+      ::close(fd);
+      if (S_ISREG(opened.st_mode)) throw LockOfAnotherUserError(path, lockPath);
+      continue;
     }
     const auto key = std::make_pair(opened.st_dev, opened.st_ino);
     if (auto it = registry.held.find(key); it != registry.held.end()) {
@@ -111,46 +165,76 @@ std::shared_ptr<const OrderedFile::Lock> OrderedFile::takeLock(const std::string
       if (error == EWOULDBLOCK) throw FileInUseError(path);
       return nullptr;
     }
-    struct ::stat named {};
     if (::lstat(lockPath.c_str(), &named) != 0 || !sameFile(named, opened)) {
       ::close(fd);
+      replaced = true;
       continue;
     }
     auto lock = std::make_shared<const Lock>(lockPath, fd, ::getpid());
     registry.held[key] = lock;
     return lock;
   }
-  throw FileInUseError(path);
+  if (replaced) throw FileInUseError(path);
+  return nullptr;
 }
 
 OrderedFile::OrderedFile(std::optional<std::string> path, Clock now)
     : path_(std::move(path)),
-      target_(followedTarget(path_)),
+      safeFolder_(safeStoreFolder(path_)),
+      target_(storeTarget(path_, safeFolder_)),
       now_(now ? std::move(now) : Clock(systemNow)) {
-  if (!target_) return;
+  // No lock file is made in a folder another user can change: nothing is written there.
+  if (!target_ || !safeFolder_) return;
   // Opening makes nothing on the disk: a store whose folder is not there yet takes the lock
   // when its first write makes the folder.
   std::string parent = std::filesystem::path(*target_).parent_path().string();
   if (!parent.empty() && !exists(parent)) return;
-  lock_ = takeLock(*target_);
-  locking_ = Locking::done;
+  lock_ = takeLock(*target_, now_());
+  locking_ = lock_ ? Locking::done : Locking::failed;
 }
 
 OrderedFile::~OrderedFile() = default;
 
 std::optional<std::string> OrderedFile::read(std::uint64_t maxBytes) {
-  if (!target_) return std::nullopt;
+  if (!target_ || !safeFolder_) return std::nullopt;
   // A writer killed mid-write leaves a whole copy of its list behind, with entries the user
   // may since have deleted; the first load sweeps away those of writers that are gone (later
   // ones find only this process's own).
   if (!swept_.exchange(true)) removeAbandonedTemporaries(*target_);
   // Only a regular file is read, and only a regular file is ever moved aside: a FIFO or a
-  // folder there reads as nothing and stays where it is.
-  auto info = linkStat(*target_);
-  if (!info || info->type != FileType::regular) return std::nullopt;
-  auto bytes = readFile(*target_, maxBytes);
-  if (!bytes) markUnreadable();
-  return bytes;
+  // folder there reads as nothing and stays where it is (writes refuse it).
+  struct ::stat info {};
+  if (::lstat(target_->c_str(), &info) != 0) {
+    // Only a file that is surely not there holds nothing; a folder that cannot be searched, or
+    // a process out of descriptors or memory, may hide one that holds data.
+    settleRead(errno != ENOENT && errno != ENOTDIR);
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    settleRead(false);
+    return std::nullopt;
+  }
+  // Another user's file is theirs to have put there, not a list of this user's to replace.
+  if (info.st_uid != ::geteuid()) {
+    settleRead(true);
+    return std::nullopt;
+  }
+  // Not through a link put at the name since it was looked at.
+  BoundedRead got = readBounded(*target_, maxBytes, false);
+  if (got.bytes) {
+    settleRead(false);
+    return std::move(got.bytes);
+  }
+  // Only a file read whole is judged: one too large is damaged, one that could not be opened
+  // or read may be whole and is left as it is.
+  settleRead(got.failure != ReadFailure::tooLarge);
+  if (got.failure == ReadFailure::tooLarge) markUnreadable();
+  return std::nullopt;
+}
+
+void OrderedFile::settleRead(bool failed) {
+  std::lock_guard<std::mutex> guard(writeLock_);
+  readFailed_ = failed;
 }
 
 void OrderedFile::markUnreadable() {
@@ -204,9 +288,10 @@ std::optional<FileError::Reason> OrderedFile::writeAt(std::uint64_t ticket,
     Pending next = std::move(*pending_);
     pending_.reset();
     bool asideFirst = moveAsideFirst_;
+    bool readFailed = readFailed_;
     lock.unlock();
     bool aside = false;
-    std::optional<FileError::Reason> failure = replace(next, asideFirst, aside);
+    std::optional<FileError::Reason> failure = replace(next, asideFirst, readFailed, aside);
     lock.lock();
     if (asideFirst && aside) moveAsideFirst_ = false;
     if (!failure) written_ = next.ticket;
@@ -222,8 +307,10 @@ std::optional<FileError::Reason> OrderedFile::writeAt(std::uint64_t ticket,
 bool OrderedFile::mayWrite() {
   if (locking_ == Locking::pending) {
     try {
-      lock_ = takeLock(*target_);
-      locking_ = Locking::done;
+      lock_ = takeLock(*target_, now_());
+      locking_ = lock_ ? Locking::done : Locking::failed;
+    } catch (const LockOfAnotherUserError&) {
+      locking_ = Locking::failed;
     } catch (const FileInUseError&) {
       // Another process opened the file after this store did, while the folder was missing,
       // and wrote first: this store's changes stay in memory rather than erase that one's.
@@ -234,18 +321,25 @@ bool OrderedFile::mayWrite() {
 }
 
 std::optional<FileError::Reason> OrderedFile::replace(const Pending& next, bool asideFirst,
-                                                      bool& aside) {
+                                                      bool readFailed, bool& aside) {
+  if (!safeFolder_) return FileError::Reason::unsafeFolder;
   const std::string& target = *target_;
   // Removing what is not there needs no folder, and makes none.
   if (!next.bytes && !linkStat(target)) {
     aside = true;
     return std::nullopt;
   }
+  // A file this store could not see may hold every entry: it is neither replaced nor removed.
+  if (readFailed) return FileError::Reason::cannotRead;
   std::string parent = std::filesystem::path(target).parent_path().string();
   if (!parent.empty() && !makeDirectories(parent, 0700)) {
     return FileError::Reason::cannotCreateFolder;
   }
-  if (!mayWrite()) return FileError::Reason::cannotWrite;
+  // Never a write without the lock.
+  if (!mayWrite()) {
+    return locking_ == Locking::failed ? FileError::Reason::cannotLock
+                                       : FileError::Reason::cannotWrite;
+  }
   // A rename would replace a FIFO or a socket, and whatever is there that is not a file is
   // the user's: it stays, and so does a link that appeared since the store opened.
   auto info = linkStat(target);

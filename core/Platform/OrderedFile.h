@@ -12,16 +12,30 @@
 //
 // One process writes a store's file at a time: while an `OrderedFile` is open it holds an
 // exclusive `flock` on "<name>.lock" beside the file, so two processes can never each write
-// their own list over the other's. Opening one that another process holds fails at once with
-// `FileInUseError`, before anything is read or written. Stores of one process on one file
-// share the lock: the process orders its own stores.
+// their own list over the other's, and nothing is ever written without that lock. Opening one
+// that another process holds fails at once with `FileInUseError`, before anything is read or
+// written. Stores of one process on one file share the lock: the process orders its own stores.
+// What cannot be a held lock at the lock's name (a link, a folder, a FIFO) is moved aside and a
+// fresh lock file made; a lock file of another user, whose process may hold it, is refused
+// with `LockOfAnotherUserError`. Where no lock can be had at all (a folder that cannot be
+// written, no descriptor left) the file still loads, and every write fails with
+// `FileError::Reason::cannotLock`.
+//
+// A file that cannot be opened or read (no descriptor left, no permission, an I/O error, a
+// file of another user) is not taken for a damaged one: it stays where it is and every write
+// fails with `FileError::Reason::cannotRead` until a later load reads it whole, so a store
+// never replaces a file that holds data it could not see.
 //
 // A symbolic link at the path is followed, as a user who links a settings file into a folder
-// of their own expects: the file it leads to is read, locked ("<target>.lock" beside it, so
-// two links to one file share one lock) and replaced atomically by a temporary made beside it,
-// and the link stays. A link to a missing file creates that file. A FIFO, a folder or anything
-// else that is not a regular file where the file belongs reads as nothing and is never
-// replaced: every write fails with `FileError::Reason::notARegularFile`.
+// of their own expects, when no other user could have made it or chosen where it leads
+// (`files::followTrustedLinks`): the file it leads to is read, locked ("<target>.lock" beside
+// it, so two links to one file share one lock) and replaced atomically by a temporary made
+// beside it, and the link stays. A link to a missing file creates that file. A link another
+// user could have made or redirected, a FIFO, a folder or anything else that is not a regular
+// file where the file belongs reads as nothing and is never replaced: every write fails with
+// `FileError::Reason::notARegularFile`. The folder of the path is narrowed to go-w when others
+// can write to it (`files::narrowStoreFolder`); when it is not the user's to narrow, nothing is
+// read from it and every write fails with `FileError::Reason::unsafeFolder`.
 #pragma once
 
 #include <atomic>
@@ -53,11 +67,21 @@ class FileInUseError : public std::exception {
   std::string path_;
 };
 
-// The file `path` leads to: each symbolic link at its last component is followed (a relative
-// one from the link's own folder) until something that is not a link, or nothing, is there;
-// links in the folders above are left to the file system. A chain that does not end (a loop)
-// gives `path` itself, where nothing can be read or written.
-std::string followLinks(const std::string& path);
+// The lock file beside the store's file belongs to another user, whose process may hold it;
+// `path` is the store's file and `lockPath` the lock file.
+class LockOfAnotherUserError : public FileInUseError {
+ public:
+  LockOfAnotherUserError(std::string path, std::string lockPath)
+      : FileInUseError(std::move(path)), lockPath_(std::move(lockPath)) {}
+  const std::string& lockPath() const { return lockPath_; }
+  const char* what() const noexcept override {
+    return "The lock file beside this file belongs to another user, whose process may be "
+           "writing it.";
+  }
+
+ private:
+  std::string lockPath_;
+};
 
 class OrderedFile {
  public:
@@ -66,10 +90,11 @@ class OrderedFile {
 
   // Without a path the store lives in memory: `load` gives nothing and `write` does nothing.
   // `now` is the system clock when not given. With a path, takes the lock, and throws
-  // `FileInUseError` when another process holds it. Where the folder is missing the lock is
-  // taken by the first write, which creates the folder; when another process took it in
-  // between, this file writes nothing. Where no lock file can be made (a read-only folder,
-  // something else at its name) the file is written unlocked, as writes there fail anyway.
+  // `FileInUseError` when another process holds it (`LockOfAnotherUserError` when the lock file
+  // is another user's). Where the folder is missing the lock is taken by the first write,
+  // which creates the folder; when another process took it in between, this file writes
+  // nothing. Where no lock can be taken (a read-only folder, no descriptor left) nothing is
+  // ever written: each write fails with `cannotLock`.
   explicit OrderedFile(std::optional<std::string> path, Clock now = {});
   ~OrderedFile();
   OrderedFile(const OrderedFile&) = delete;
@@ -86,8 +111,10 @@ class OrderedFile {
   // What `decode` (bytes to a std::optional) makes of the regular file the path leads to, read
   // when the store starts (a store that re-reads its file before each change may call it
   // again). Nothing when there is no regular file there; anything else is never moved aside. A
-  // regular file that is larger than `maxBytes`, cannot be read or does not decode gives
-  // nothing and is moved aside before the first write. Temporaries left beside the file by
+  // regular file that is larger than `maxBytes` or does not decode gives nothing and is moved
+  // aside before the first write. One that cannot be opened or read whole, or is another
+  // user's, gives nothing, stays, and fails every write (`cannotRead`) until a later load
+  // reads it whole. Temporaries left beside the file by
   // writers that were killed mid-write (see `removeAbandonedTemporaries`) are removed first.
   template <class Decode>
   auto load(std::uint64_t maxBytes, Decode decode) -> decltype(decode(std::string_view())) {
@@ -111,7 +138,8 @@ class OrderedFile {
   // True when the file now holds these bytes or a later ticket's: a write overtaken by a later
   // one waits until that one was tried and answers for it. False when nothing reached the disk
   // (the folder or the file could not be made, the unreadable file could not be moved aside,
-  // another process holds the file, or there is no path); the store keeps its list in memory
+  // the file could not be read, no lock could be taken, another process holds the file, or
+  // there is no path); the store keeps its list in memory
   // and the next change writes it whole. A failure to set the mode after the file was
   // replaced still counts as written.
   bool write(std::uint64_t ticket, std::string_view bytes);
@@ -128,7 +156,7 @@ class OrderedFile {
 
  private:
   struct Lock;
-  static std::shared_ptr<const Lock> takeLock(const std::string& path);
+  static std::shared_ptr<const Lock> takeLock(const std::string& path, double now);
 
   std::optional<std::string> read(std::uint64_t maxBytes);
   std::optional<FileError::Reason> writeAt(std::uint64_t ticket,
@@ -136,11 +164,13 @@ class OrderedFile {
                                            std::optional<double> now);
 
   const std::optional<std::string> path_;
+  // Whether the path's folder is one no other user can change (after narrowing it).
+  const bool safeFolder_;
   const std::optional<std::string> target_;
   const Clock now_;
   // Taken when the store opens, or at its first write when its folder was missing then; only
-  // the writing thread touches these after the constructor. Null without a lock file.
-  enum class Locking { pending, done, refused };
+  // the writing thread touches these after the constructor. `failed`: no lock could be had.
+  enum class Locking { pending, done, refused, failed };
   std::shared_ptr<const Lock> lock_;
   Locking locking_ = Locking::pending;
   std::atomic<std::uint64_t> issued_{0};
@@ -152,7 +182,9 @@ class OrderedFile {
     std::optional<double> now;
   };
   bool mayWrite();
-  std::optional<FileError::Reason> replace(const Pending& next, bool asideFirst, bool& aside);
+  std::optional<FileError::Reason> replace(const Pending& next, bool asideFirst, bool readFailed,
+                                           bool& aside);
+  void settleRead(bool failed);
 
   std::mutex writeLock_;  // guards the fields below; the file is written outside it
   std::condition_variable settledChanged_;
@@ -163,6 +195,7 @@ class OrderedFile {
   bool writing_ = false;                      // a thread is writing; it takes `pending_` next
   std::optional<Pending> pending_;
   bool moveAsideFirst_ = false;
+  bool readFailed_ = false;  // the last read could not open or read the file whole
 };
 
 }  // namespace kelvo::files

@@ -253,7 +253,10 @@ bool namesAFile(const std::string& domain) {
 
 std::optional<Value> read(const std::string& domain, const std::string& key) {
   if (!namesAFile(domain)) return std::nullopt;
-  return readFile(files::join(directory(), domain + ".plist"), key);
+  // Through a link only where the domain's writer would follow it too.
+  auto path = files::followTrustedLinks(files::join(directory(), domain + ".plist"));
+  if (!path) return std::nullopt;
+  return readFile(*path, key);
 }
 
 // ---- MemoryStore ----------------------------------------------------------------------------
@@ -335,7 +338,7 @@ FileStore::FileStore(std::string domain) : FileStore(domain, directory()) {}
 FileStore::FileStore(std::string domain, std::string folder) {
   if (!namesAFile(domain)) return;
   path_ = files::join(folder, domain + ".plist");
-  const std::string key = files::resolvedPath(files::followLinks(path_));
+  const std::string key = files::resolvedPath(files::followTrustedLinks(path_).value_or(path_));
   DomainRegistry& registry = domainRegistry();
   std::lock_guard guard(registry.mutex);
   std::erase_if(registry.open, [](const auto& entry) { return entry.second.expired(); });
@@ -351,7 +354,13 @@ FileStore::FileStore(std::string domain, std::string folder) {
 
 std::optional<std::string> FileStore::bytes(const std::string& key) const {
   if (path_.empty()) return std::nullopt;
-  auto contents = files::readFile(path_, maxFileBytes);
+  // Through a link only where the writer would follow it too.
+  auto target = files::followTrustedLinks(path_);
+  if (!target) return std::nullopt;
+  // Another user's file is not the user's list, as the writer holds too.
+  auto info = files::linkStat(*target);
+  if (!info || info->uid != ::geteuid()) return std::nullopt;
+  auto contents = files::readBounded(*target, maxFileBytes, false).bytes;
   if (!contents) return std::nullopt;
   auto root = plist::parse(*contents);
   if (!root || !root->dictionary()) return std::nullopt;

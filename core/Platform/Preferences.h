@@ -90,11 +90,13 @@ class MemoryStore : public Store {
 // the file, sets the one key and writes the whole list back atomically (mode 0600, the folder
 // made 0700 when missing) in the form it was found in, binary when new. Every `FileStore` of
 // the process on one domain file shares one lock, so none writes over another's keys. A file
-// that cannot be read as a dictionary is moved aside to "<name>.corrupt-<UTC time>" and a
-// fresh list is written; a list that would grow past `maxFileBytes` is not written: the write
-// fails. A link at the path is followed: its target is read and replaced, and the link stays;
-// a link to a FIFO or a folder reads nothing, and writes fail. A domain that names no file
-// (see `read`) reads nothing and writes nothing.
+// that is read whole but not as a dictionary is moved aside to "<name>.corrupt-<UTC time>" and
+// a fresh list is written; one that cannot be opened or read (or is another user's) stays,
+// and writes fail until a read gets it whole. A list that would grow past `maxFileBytes` is
+// not written: the write fails. A link at the path that no other user could have made or
+// redirected (`files::followTrustedLinks`) is followed: its target is read and replaced, and
+// the link stays; any other link, or one to a FIFO or a folder, reads nothing, and writes fail. A
+// domain that names no file (see `read`) reads nothing and writes nothing.
 class FileStore : public Store {
  public:
   explicit FileStore(std::string domain);

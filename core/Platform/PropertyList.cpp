@@ -15,6 +15,7 @@
 #include "Platform/Base64.h"
 #include "Platform/Calendar.h"
 #include "Platform/Preferences.h"
+#include "Platform/Utf8.h"
 #include "Platform/Xml.h"
 
 namespace kelvo::plist {
@@ -127,16 +128,16 @@ Value convert(plist_t node) {
   }
 }
 
-// ---- XML lists ------------------------------------------------------------------------------
+// ---- XML lists ----------------------------------------------------------------------------
 //
 // XML lists are read with expat rather than libplist, whose reader moves the rest of a text
 // once per entity it decodes: a megabyte of "&amp;" took seconds, growing with the square of
-// the text. Values are read as libplist reads them: the first value in <plist> (or a bare
-// value) is the list; integers take C's base prefixes ("0x10" is 16) and keep their 64 bits
-// ("-5" and 18446744073709551611 alike; past 64 bits, 2^64-1); a real, integer or date that
-// does not read is 0; <true/> and <false/> ignore their text; a key without a value is
-// dropped; an element that is no value, or a value without a key in a dictionary, refuses the
-// whole list.
+// the text. Values are read as libplist reads them where they read whole: the first value in
+// <plist> (or a bare value) is the list; integers take C's base prefixes ("0x10" is 16, "010"
+// is 8) and keep their 64 bits ("-5" and 18446744073709551611 alike; a positive one past 64
+// bits, 2^64-1); <true/> and <false/> ignore their text; a <key> outside a dictionary is a
+// text. Anything else refuses the whole list with its reason: a value read as something else
+// would be written back as that by a preference write, and taken for what the list says.
 
 bool isXmlSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -148,52 +149,110 @@ std::string_view trimmedXml(std::string_view text) {
   return text;
 }
 
-Value xmlInteger(std::string_view text) {
+std::optional<Value> xmlInteger(std::string_view text) {
   text = trimmedXml(text);
-  // strtoull reads a sign and base prefixes as libplist does; the copy ends the digits.
-  const std::string digits(text);
-  const std::uint64_t bits = std::strtoull(digits.c_str(), nullptr, 0);
-  const bool negative = !text.empty() && text.front() == '-';
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  } else if (text.size() > 1 && text[0] == '0') {
+    base = 8;
+  }
+  std::uint64_t magnitude = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, magnitude, base);
+  if (text.empty() || stop != end) return std::nullopt;
+  if (error == std::errc::result_out_of_range) {
+    if (negative) return std::nullopt;
+    magnitude = UINT64_MAX;  // as libplist keeps a larger number
+  } else if (error != std::errc()) {
+    return std::nullopt;
+  }
+  constexpr std::uint64_t lowest = std::uint64_t{1} << 63;  // the magnitude of -2^63
+  if (negative && magnitude > lowest) return std::nullopt;
+  const std::uint64_t bits = negative ? 0 - magnitude : magnitude;
   return Value{Integer{bits, !negative && bits > static_cast<std::uint64_t>(INT64_MAX)}};
 }
 
-Value xmlReal(std::string_view text) {
+std::optional<Value> xmlReal(std::string_view text) {
   text = trimmedXml(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
   double value = 0;
-  // from_chars never follows the process locale; what it cannot read is 0.
-  if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc()) value = 0;
+  // from_chars never follows the process locale; it reads "inf", "infinity" and "nan" as
+  // libplist writes them, and no hexadecimal form.
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
   return Value{value};
 }
 
-Value xmlData(std::string_view text) {
+std::optional<Value> xmlData(std::string_view text) {
   std::string compact;
   compact.reserve(text.size());
   for (char c : text) {
     if (!isXmlSpace(c)) compact.push_back(c);
   }
   while (compact.size() % 4 != 0) compact.push_back('=');
-  return Value{Data{base64::decode(compact).value_or(std::string())}};
+  auto bytes = base64::decode(compact);
+  if (!bytes) return std::nullopt;
+  return Value{Data{std::move(*bytes)}};
 }
 
-Value xmlDate(std::string_view text) {
+std::optional<Value> xmlDate(std::string_view text) {
   text = trimmedXml(text);
   std::optional<double> date = calendar::parseISO8601UTC(text);
   if (!date) date = calendar::parseISO8601(text);
-  return Value{Date{date.value_or(0)}};
+  if (!date) return std::nullopt;
+  return Value{Date{*date}};
+}
+
+// A control character XML forbids stands in the text expat reads as a code point of a private
+// use plane, U+10FF00 plus its value, and is turned back when a text or key ends; a list that
+// already holds such code points has its controls read as U+FFFD instead.
+constexpr std::string_view controlMark = "\xF4\x8F\xBC";  // U+10FF00 up to U+10FF3F
+
+bool forbiddenControl(unsigned char c) {
+  return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+void unmarkControls(std::string& text) {
+  std::size_t at = text.find(controlMark);
+  if (at == std::string::npos) return;
+  std::size_t out = at;
+  while (at < text.size()) {
+    const auto last = static_cast<unsigned char>(at + 3 < text.size() ? text[at + 3] : 0);
+    if (text.compare(at, controlMark.size(), controlMark) == 0 && last >= 0x80 && last < 0xA0) {
+      text[out++] = static_cast<char>(last - 0x80);
+      at += 4;
+    } else {
+      text[out++] = text[at++];
+    }
+  }
+  text.resize(out);
 }
 
 class XmlListReader final : public xml::Handler {
  public:
-  std::optional<Value> result() { return failed_ ? std::nullopt : std::move(root_); }
+  explicit XmlListReader(bool markedControls) : markedControls_(markedControls) {}
+
+  std::optional<Refusal> refusal() const { return refusal_; }
+  std::optional<Value> result() { return refusal_ ? std::nullopt : std::move(root_); }
 
   void startElement(std::string_view name, const xml::Attributes&) override {
-    if (failed_ || done_) return;
+    if (refusal_ || done_) return;
     if (name == "plist" && !inPlist_ && stack_.empty() && !leaf_) {
       inPlist_ = true;
       return;
     }
-    if (leaf_) return fail();  // no element inside a text, number or date
+    if (leaf_) return refuse(Refusal::notAValue);  // no element inside a text, number or date
     if (name == "array" || name == "dict") {
       stack_.push_back(Open{name == "dict", name == "dict" ? Value{Dictionary{}} : Value{Array{}},
                             std::nullopt});
@@ -208,15 +267,17 @@ class XmlListReader final : public xml::Handler {
         return;
       }
     }
-    fail();
+    refuse(Refusal::notAValue);
   }
 
   void endElement(std::string_view name) override {
-    if (failed_ || done_) return;
+    if (refusal_ || done_) return;
     if (leaf_) {
       std::string_view leaf = *leaf_;
       leaf_.reset();
+      if (markedControls_) unmarkControls(text_);
       if (leaf == "key" && !stack_.empty() && stack_.back().dictionary) {
+        if (stack_.back().key) return refuse(Refusal::keyWithoutValue);
         stack_.back().key = std::move(text_);
         return;
       }
@@ -225,14 +286,18 @@ class XmlListReader final : public xml::Handler {
     if (name == "array" || name == "dict") {
       Open open = std::move(stack_.back());
       stack_.pop_back();
+      if (open.key) return refuse(Refusal::keyWithoutValue);
       return place(std::move(open.value));
     }
     // </plist> with no value in it: nothing to read.
-    if (name == "plist") done_ = true;
+    if (name == "plist") {
+      done_ = true;
+      if (!root_) refuse(Refusal::notAValue);
+    }
   }
 
   void characters(std::string_view text) override {
-    if (leaf_ && !failed_) text_.append(text);
+    if (leaf_ && !refusal_) text_.append(text);
   }
 
  private:
@@ -242,16 +307,24 @@ class XmlListReader final : public xml::Handler {
     std::optional<std::string> key;  // the key waiting for its value
   };
 
-  Value leafValue(std::string_view leaf) {
+  std::optional<Value> leafValue(std::string_view leaf) {
+    std::optional<Value> value;
     if (leaf == "string" || leaf == "key") return Value{std::move(text_)};
-    if (leaf == "integer") return xmlInteger(text_);
-    if (leaf == "real") return xmlReal(text_);
-    if (leaf == "data") return xmlData(text_);
-    if (leaf == "date") return xmlDate(text_);
-    return Value{leaf == "true"};
+    if (leaf == "true" || leaf == "false") return Value{leaf == "true"};
+    if (leaf == "integer") {
+      if (!(value = xmlInteger(text_))) refuse(Refusal::integer);
+    } else if (leaf == "real") {
+      if (!(value = xmlReal(text_))) refuse(Refusal::real);
+    } else if (leaf == "data") {
+      if (!(value = xmlData(text_))) refuse(Refusal::data);
+    } else if (!(value = xmlDate(text_))) {
+      refuse(Refusal::date);
+    }
+    return value;
   }
 
-  void place(Value value) {
+  void place(std::optional<Value> value) {
+    if (!value) return;  // refused already
     if (stack_.empty()) {
       root_ = std::move(value);
       done_ = true;  // later values are not part of the list
@@ -259,31 +332,140 @@ class XmlListReader final : public xml::Handler {
     }
     Open& open = stack_.back();
     if (!open.dictionary) {
-      std::get<Array>(open.value.value).push_back(std::move(value));
+      std::get<Array>(open.value.value).push_back(std::move(*value));
       return;
     }
-    if (!open.key) return fail();
-    std::get<Dictionary>(open.value.value).insert_or_assign(std::move(*open.key), std::move(value));
+    if (!open.key) return refuse(Refusal::notAValue);
+    std::get<Dictionary>(open.value.value)
+        .insert_or_assign(std::move(*open.key), std::move(*value));
     open.key.reset();
   }
 
-  void fail() { failed_ = true; }
+  void refuse(Refusal why) {
+    if (!refusal_) refusal_ = why;
+  }
 
+  const bool markedControls_;
   std::vector<Open> stack_;
   std::optional<std::string_view> leaf_;  // the text, number or date being read
   std::string text_;
   std::optional<Value> root_;
   bool inPlist_ = false;
   bool done_ = false;
-  bool failed_ = false;
+  std::optional<Refusal> refusal_;
 };
 
-// Whether libplist may read the XML list in reasonable time: it moves the rest of a text once
-// per entity, so its cost is bounded by the number of "&" times the size.
-bool fewEntitiesForLibplist(std::string_view bytes) {
-  std::uint64_t ampersands = 0;
-  for (char c : bytes) ampersands += c == '&';
-  return ampersands * bytes.size() <= (std::uint64_t{1} << 28);
+// How the list's own bytes are decoded when expat cannot read them as they stand.
+enum class XmlBytes { utf8, latin1, utf16 };
+
+// The encoding the XML declaration at the start of `bytes` names, lower-cased; empty for none.
+std::string declaredEncoding(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  if (!bytes.starts_with("<?xml")) return {};
+  const std::string_view declaration = bytes.substr(0, bytes.find("?>"));
+  std::size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return {};
+  at += 8;
+  while (at < declaration.size() && (isXmlSpace(declaration[at]) || declaration[at] == '=')) ++at;
+  if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return {};
+  const std::size_t close = declaration.find(declaration[at], at + 1);
+  if (close == std::string_view::npos) return {};
+  std::string name(declaration.substr(at + 1, close - at - 1));
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+XmlBytes xmlBytes(std::string_view bytes, const std::string& encoding) {
+  if (bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE") ||
+      bytes.starts_with(std::string_view("\0<", 2)) ||
+      bytes.starts_with(std::string_view("<\0", 2)) || encoding.starts_with("utf-16")) {
+    return XmlBytes::utf16;
+  }
+  for (std::string_view latin1 : {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1"}) {
+    if (encoding == latin1) return XmlBytes::latin1;
+  }
+  return XmlBytes::utf8;
+}
+
+// The list's bytes as UTF-8 that expat reads (see above), and whether forbidden controls are
+// marked in them. One pass; the common run of plain ASCII is copied whole.
+std::string repairedXml(std::string_view bytes, bool latin1, bool& markedControls) {
+  markedControls = latin1 || bytes.find(controlMark) == std::string_view::npos;
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    const auto* run = p;
+    while (p < end && *p < 0x80 && !forbiddenControl(*p)) ++p;
+    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    if (*p < 0x80) {
+      if (markedControls) {
+        out.append(controlMark);
+        out.push_back(static_cast<char>(0x80 + *p));
+      } else {
+        out.append(utf8::replacementBytes);
+      }
+      ++p;
+    } else if (latin1) {
+      out.push_back(static_cast<char>(0xC0 | (*p >> 6)));
+      out.push_back(static_cast<char>(0x80 | (*p & 0x3F)));
+      ++p;
+    } else {
+      char32_t c = 0;
+      const int n = utf8::decode(p, end, c);
+      if (n > 0 && c != 0xFFFE && c != 0xFFFF) {
+        out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+      } else {
+        out.append(utf8::replacementBytes);
+      }
+      p += n > 0 ? n : -n;
+    }
+  }
+  return out;
+}
+
+std::variant<Value, Refusal> readXml(std::string_view bytes, bool asUtf8, bool markedControls) {
+  XmlListReader reader(markedControls);
+  // `isSafeToParse` has bounded the nesting already: <plist>, the containers and a leaf.
+  xml::Options options;
+  options.maxDepth = preferences::maxDepth + 2;
+  options.cdataText = true;
+  options.refuseEntities = true;
+  options.utf8 = asUtf8;
+  const xml::Outcome outcome = xml::parse(bytes, reader, options);
+  if (auto why = reader.refusal()) return *why;
+  switch (outcome) {
+    case xml::Outcome::complete:
+      if (auto value = reader.result()) return std::move(*value);
+      return Refusal::notAValue;
+    case xml::Outcome::entity:
+      return Refusal::entity;
+    case xml::Outcome::tooDeep:
+      return Refusal::unsafe;
+    case xml::Outcome::malformed:
+      break;
+  }
+  return Refusal::malformed;
+}
+
+std::variant<Value, Refusal> parseXml(std::string_view bytes) {
+  auto first = readXml(bytes, false, false);
+  if (first.index() == 0 || std::get<Refusal>(first) != Refusal::malformed) return first;
+  // expat stopped at something other than a value: bytes that do not decode in the list's
+  // encoding, or a control character, are repaired and read again; an encoding expat does not
+  // know is read as UTF-8.
+  const std::string encoding = declaredEncoding(bytes);
+  const XmlBytes kind = xmlBytes(bytes, encoding);
+  if (kind == XmlBytes::utf16) return first;
+  bool markedControls = false;
+  const std::string repaired = repairedXml(bytes, kind == XmlBytes::latin1, markedControls);
+  const bool knownUtf8 = encoding.empty() || encoding == "utf-8" || encoding == "utf8";
+  if (repaired == bytes && knownUtf8) return first;
+  return readXml(repaired, true, markedControls);
 }
 
 // The value as a libplist node, for writing a list back. Nesting is bounded by the reader.
@@ -316,25 +498,6 @@ plist_t toNode(const Value& value) {
     plist_t operator()(const Uid& u) const { return plist_new_uid(u.index); }
   };
   return std::visit(Convert{}, value.value);
-}
-
-std::optional<Value> parseXml(std::string_view bytes) {
-  XmlListReader reader;
-  // `isSafeToParse` has bounded the nesting already: <plist>, the containers and a leaf.
-  xml::Options options;
-  options.maxDepth = preferences::maxDepth + 2;
-  options.cdataText = true;
-  if (xml::parse(bytes, reader, options) == xml::Outcome::complete) {
-    if (auto value = reader.result()) return value;
-  }
-  // expat refuses some lists libplist takes (bytes that are not UTF-8, control characters);
-  // such a list is still read by libplist while its entities are few enough for its cost.
-  if (!fewEntitiesForLibplist(bytes)) return std::nullopt;
-  plist_t raw = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
-  std::unique_ptr<void, PlistDeleter> root(raw);
-  if (!raw) return std::nullopt;
-  return convert(raw);
 }
 
 }  // namespace
@@ -371,14 +534,45 @@ std::optional<std::int64_t> uidIndex(const Value& value) {
   return index;
 }
 
-std::optional<Value> parse(std::string_view bytes) {
-  if (bytes.empty() || !preferences::isSafeToParse(bytes)) return std::nullopt;
+std::string_view describe(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::unsafe:
+      return "The property list is too large or nested too deep to read safely.";
+    case Refusal::malformed:
+      return "The bytes are not a well-formed property list.";
+    case Refusal::notAValue:
+      return "The property list holds something that is not a value in its place.";
+    case Refusal::keyWithoutValue:
+      return "A key of the property list has no value.";
+    case Refusal::integer:
+      return "An integer of the property list is not a 64-bit whole number.";
+    case Refusal::real:
+      return "A real number of the property list does not read.";
+    case Refusal::data:
+      return "Data in the property list is not Base64.";
+    case Refusal::date:
+      return "A date in the property list is not an ISO 8601 date and time.";
+    case Refusal::entity:
+      return "The property list declares an entity, or refers to one it does not hold.";
+  }
+  return "The bytes are not a well-formed property list.";
+}
+
+std::variant<Value, Refusal> read(std::string_view bytes) {
+  if (bytes.empty()) return Refusal::malformed;
+  if (!preferences::isSafeToParse(bytes)) return Refusal::unsafe;
   if (bytes.substr(0, 8) != "bplist00") return parseXml(bytes);
   plist_t raw = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
   std::unique_ptr<void, PlistDeleter> root(raw);
-  if (!raw) return std::nullopt;
+  if (!raw) return Refusal::malformed;
   return convert(raw);
+}
+
+std::optional<Value> parse(std::string_view bytes) {
+  auto value = read(bytes);
+  if (auto* found = std::get_if<Value>(&value)) return std::move(*found);
+  return std::nullopt;
 }
 
 std::optional<std::string> withData(std::string_view existing, std::string_view key,

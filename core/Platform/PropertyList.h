@@ -5,13 +5,21 @@
 // `preferences::isSafeToParse` (size, nesting, binary object count and cycles) before they
 // reach the parser, so a hostile list cannot exhaust the stack or memory.
 //
+// An XML list is read in the encoding it declares. Bytes that do not decode in it are
+// repaired, never refused: in a list read as UTF-8 (declared so, or declaring nothing or an
+// encoding the reader does not know) each ill-formed sequence, and U+FFFE or U+FFFF, reads as
+// U+FFFD; a control character XML forbids (as libplist writes them into texts) reads as
+// itself. A value that does not read whole, a negative integer below -2^63, a key without a
+// value and an entity the list declares (or refers to without a declaration) refuse the whole
+// list, with a `Refusal` that says which.
+//
 // A keyed archive's reference to one of its objects (a UID) is kept apart from integers; the
 // XML form of one, a dictionary whose only key is "CF$UID", stays a dictionary, and
 // `uidIndex` reads either.
 //
 // libplist keeps a single integer type without a sign: its 64 bits are kept as they are, and
 // `Value::integer` reads them as two's complement (XML -5 and 18446744073709551611 read
-// alike; an XML integer beyond 64 bits arrives as 2^64-1, which reads as -1), while
+// alike; a positive XML integer beyond 64 bits arrives as 2^64-1, which reads as -1), while
 // `Value::signedInteger` refuses a number above 2^63-1. Dates are
 // seconds since 1970 (the house `Date`), converted from the list's 2001 epoch here.
 //
@@ -27,6 +35,22 @@
 #include <vector>
 
 namespace kelvo::plist {
+
+// Why bytes were not read as a property list.
+enum class Refusal {
+  unsafe,           // too large, nested too deep, or a binary object table that fails the checks
+  malformed,        // in neither form, cut short, or XML that is not well-formed
+  notAValue,        // no value, an element that is none, or a dictionary value without its key
+  keyWithoutValue,  // a <key> followed by another key or by the dictionary's end
+  integer,          // an <integer> that does not read whole, or is below -2^63
+  real,             // a <real> that does not read whole, or is beyond a double's range
+  data,             // a <data> that is not Base64
+  date,             // a <date> that is not an ISO 8601 date and time with its zone
+  entity,           // an entity declared in the list's DOCTYPE, or one it cannot read
+};
+
+// One English sentence saying why the bytes were refused.
+std::string_view describe(Refusal refusal);
 
 struct Value;
 
@@ -89,8 +113,10 @@ struct Value {
 // negative index or one beyond int64.
 std::optional<std::int64_t> uidIndex(const Value& value);
 
-// The top value of XML or binary property-list bytes; nothing when the bytes fail the safety
-// checks, are in neither form, or the parser refuses them.
+// The top value of XML or binary property-list bytes, or why they were refused.
+std::variant<Value, Refusal> read(std::string_view bytes);
+
+// The top value as `read` gives it; nothing when it refuses the bytes.
 std::optional<Value> parse(std::string_view bytes);
 
 // The property list `existing` (XML or binary bytes; empty for none) with the member `key` of

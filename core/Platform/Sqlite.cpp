@@ -501,6 +501,36 @@ void WriteTransaction::rollback() noexcept {
   }
 }
 
+// ---- ReadTransaction ----------------------------------------------------------
+
+ReadTransaction::ReadTransaction(Connection& db) : db_(db), guard_(db.lock()) {
+  if (db_.inTransaction()) {
+    began_ = true;
+    return;
+  }
+  // Kept prepared: a reader begins one for every answer. Each is reset before the next runs:
+  // a reset makes the statement's own result the connection's last, and the failure of the
+  // first read must stay that for the caller.
+  {
+    auto begin = db_.tryPrepareCached("BEGIN");
+    if (!begin || (*begin)->tryStep() == Statement::Step::error) return;
+  }
+  open_ = true;
+  // BEGIN alone reads nothing: the snapshot is taken by the first read.
+  auto first = db_.tryPrepareCached("SELECT 1 FROM sqlite_master LIMIT 1");
+  began_ = first && (*first)->tryStep() != Statement::Step::error;
+}
+
+ReadTransaction::~ReadTransaction() {
+  if (!open_) return;
+  auto commit = db_.tryPrepareCached("COMMIT");
+  if (commit && (*commit)->tryStep() != Statement::Step::error) return;
+  commit.reset();
+  if (!db_.inTransaction()) return;
+  auto rollback = db_.tryPrepareCached("ROLLBACK");
+  if (rollback) (*rollback)->tryStep();
+}
+
 // ---- Statement ----------------------------------------------------------------
 
 Statement::Statement(Connection& db, std::string_view sql) : db_(&db), stmt_(nullptr) {

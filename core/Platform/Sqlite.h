@@ -346,6 +346,30 @@ class WriteTransaction {
   bool open_ = false;
 };
 
+// A read the caller holds open across several statements, so that they all see one snapshot
+// of the file while other connections write: "BEGIN" and a first read, which takes the snapshot,
+// and at its end "COMMIT" (or "ROLLBACK" when that fails). It holds the connection's lock from its
+// start to its end. Inside a transaction already open on the connection it begins nothing: the
+// open one's snapshot serves. Statements of the read must be reset before it ends, and a
+// failure read from the connection before it ends too (its end is a statement of its own).
+class ReadTransaction {
+ public:
+  // Never throws. When BEGIN or the first read fails, `began` is false and the connection's last
+  // failure tells why (a lock held elsewhere or the deadline: `lastFailureWasBusyOrInterrupted`).
+  explicit ReadTransaction(Connection& db);
+  ~ReadTransaction();
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+  bool began() const { return began_; }
+
+ private:
+  Connection& db_;
+  std::unique_lock<std::recursive_mutex> guard_;
+  bool open_ = false;  // this read began the transaction, which it ends
+  bool began_ = false;
+};
+
 template <class Body>
 std::invoke_result_t<Body> Connection::writeSavepoint(Body&& body) {
   WriteTransaction write(*this);

@@ -42,6 +42,7 @@ struct Reading {
   bool cdataText = false;
   int cdata = 0;
   bool tooDeep = false;
+  bool entity = false;
   // expat is C: an exception must not unwind through it, so it is carried across.
   std::exception_ptr failure;
 
@@ -93,6 +94,21 @@ void XMLCALL onCdataEnd(void* data) {
   --static_cast<Reading*>(data)->cdata;
 }
 
+void refuseEntity(Reading& r) {
+  r.entity = true;
+  r.stop();
+}
+
+void XMLCALL onEntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int,
+                                 const XML_Char*, const XML_Char*, const XML_Char*,
+                                 const XML_Char*) {
+  refuseEntity(*static_cast<Reading*>(data));
+}
+
+void XMLCALL onSkippedEntity(void* data, const XML_Char*, int) {
+  refuseEntity(*static_cast<Reading*>(data));
+}
+
 struct ParserFree {
   void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
@@ -104,7 +120,8 @@ Outcome parse(std::string_view bytes, Handler& handler) {
 }
 
 Outcome parse(std::string_view bytes, Handler& handler, const Options& options) {
-  std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser(XML_ParserCreate(nullptr));
+  std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser(
+      XML_ParserCreate(options.utf8 ? "UTF-8" : nullptr));
   if (!parser) throw std::bad_alloc();
   Reading r;
   r.parser = parser.get();
@@ -115,6 +132,10 @@ Outcome parse(std::string_view bytes, Handler& handler, const Options& options) 
   XML_SetElementHandler(r.parser, onStart, onEnd);
   XML_SetCharacterDataHandler(r.parser, onCharacters);
   XML_SetCdataSectionHandler(r.parser, onCdataStart, onCdataEnd);
+  if (options.refuseEntities) {
+    XML_SetEntityDeclHandler(r.parser, onEntityDeclaration);
+    XML_SetSkippedEntityHandler(r.parser, onSkippedEntity);
+  }
   // No external-entity handler is set, so a reference to one is skipped, and parameter
   // entities (the route to an external DTD) are never parsed.
   XML_SetParamEntityParsing(r.parser, XML_PARAM_ENTITY_PARSING_NEVER);
@@ -136,6 +157,7 @@ Outcome parse(std::string_view bytes, Handler& handler, const Options& options) 
 
   if (r.failure) std::rethrow_exception(r.failure);
   if (r.tooDeep) return Outcome::tooDeep;
+  if (r.entity) return Outcome::entity;
   return ok ? Outcome::complete : Outcome::malformed;
 }
 

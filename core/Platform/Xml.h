@@ -50,13 +50,20 @@ enum class Outcome {
   complete,   // the whole document was read
   malformed,  // not well-formed XML, cut short, or refused (entity amplification)
   tooDeep,    // an element nested deeper than maxDepth
+  entity,     // with `Options::refuseEntities`: an entity declared, or one skipped unread
 };
 
 // What a reader other than a feed's needs: its own nesting cap, and the text of CDATA
 // sections handed on as character data (as a property list's strings carry it).
+// A reader may also refuse every entity the document declares (or refers to without a
+// declaration it can read, such as one of an external DTD), rather than read the document
+// without their text; and it may name the encoding of bytes it has already made UTF-8, which
+// then holds whatever the document declares.
 struct Options {
   int maxDepth = xml::maxDepth;
   bool cdataText = false;
+  bool refuseEntities = false;
+  bool utf8 = false;
 };
 
 // Reads `bytes` and calls `handler` for each event until the end or the first error.

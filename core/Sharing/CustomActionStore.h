@@ -8,9 +8,10 @@
 //
 // Reading is lenient and never writes: a missing, oversized (over 2 MiB), unreadable or
 // undecodable file reads as an empty list, and so does a symbolic link. A regular file that
-// exists but could not be read is not destroyed by the next save: it is first moved aside to
-// "<name>.corrupt-<UTC time>". A path that is not a regular file reads as empty and is never
-// moved; saving then fails.
+// was read but could not be decoded is not destroyed by the next save: it is first moved
+// aside to "<name>.corrupt-<UTC time>"; one that could not be opened or read stays, and saves
+// fail until the store is opened again. A path that is not a regular file reads as empty and is
+// never moved; saving then fails.
 #pragma once
 
 #include <cstdint>

@@ -64,8 +64,8 @@ struct LibraryLedger {
 };
 
 // The ledger's file, held for as long as the object lives (`files::OrderedFile`): another
-// process that opens it gets `files::FileInUseError`. A link at the path is followed: its
-// target is read and replaced, and the link stays. Calls on one object are the caller's to
+// process that opens it gets `files::FileInUseError`. A link the user made at the path is followed:
+// its target is read and replaced, and the link stays. Calls on one object are the caller's to
 // order.
 class LibraryLedgerFile {
  public:

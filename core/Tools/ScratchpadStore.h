@@ -14,12 +14,13 @@
 //
 // The file is the store's own for as long as the store lives (`files::OrderedFile`): another
 // process that opens it gets `files::FileInUseError`, temporaries of killed saves are swept
-// when it is read, and a link at the path is followed (its target is read and replaced).
-// What could not be read is never destroyed: a regular file that cannot be read (no
-// permission, an I/O error, over `maxFileBytes`, checked before reading) or does not decode is
-// moved to "<path>.corrupt-<UTC yyyyMMdd'T'HHmmss>" by the first `save()`, which throws when
-// it cannot be moved. Anything that is not a regular file (a folder, a FIFO, a socket) is
-// never read or moved: `save()` throws and leaves it.
+// when it is read, and a link at the path the user made is followed (its target is read and
+// replaced). What could not be read is never destroyed: a regular file over `maxFileBytes`
+// (checked before reading) or that does not decode is moved to
+// "<path>.corrupt-<UTC yyyyMMdd'T'HHmmss>" by the first `save()`, which throws when it cannot
+// be moved; one that cannot be opened or read (no permission, an I/O error, another user's)
+// stays, and `save()` throws until the store is opened again. Anything that is not a regular file
+// (a folder, a FIFO, a socket) is never read or moved: `save()` throws and leaves it.
 #pragma once
 
 #include <cstddef>

@@ -4,10 +4,11 @@
 //
 // The file goes through the ordered writer every JSON store shares (`files::OrderedFile`): a
 // folder it makes gets mode 0700, the file is written atomically and is 0600 from its first
-// byte. Reading is lenient and never writes, but what exists and could not be read (a file that
-// does not decode, cannot be read, or is over `maxFileBytes`, checked before reading) is moved
-// aside to "<name>.corrupt-<UTC yyyyMMdd'T'HHmmss>" before the first save replaces it; while
-// that move fails nothing is written. An empty file reads as empty and, holding nothing to
+// byte. Reading is lenient and never writes, but what exists and could not be used (a file that
+// does not decode, or is over `maxFileBytes`, checked before reading) is moved aside to
+// "<name>.corrupt-<UTC yyyyMMdd'T'HHmmss>" before the first save replaces it; while that move
+// fails nothing is written. A file that cannot be opened or read stays, and saves fail until
+// the store is opened again. An empty file reads as empty and, holding nothing to
 // keep, is simply replaced. Anything at the path that is not a regular file (a
 // folder, a FIFO, a link) reads as empty and is never moved aside; a save renames over a FIFO
 // or a link and fails on a folder.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Files.h"
+#include "support/FakeDesktop.h"
 #include "support/TempDir.h"
 
 namespace kelvo {
@@ -253,6 +255,48 @@ TEST(BridgeConfigReaderTest, ReusesAParseOnlyOfAFileThatWasOverASecondOldWhenRea
   EXPECT_EQ(garbage.load(), std::nullopt);
   EXPECT_EQ(garbage.load(), std::nullopt);
   EXPECT_EQ(garbage.reads(), 1u);
+}
+
+// A link at bridge.json is read through only where no other user could have made it or chosen
+// where it leads: a planted one must not turn redaction off, nor turn kelvo-mcp's tools on.
+TEST(BridgeConfigTest, ALinkAnotherUserCouldHaveMadeIsNotReadThrough) {
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "run scripts/setup.sh --test first";
+  struct Case {
+    const char* name;
+    bool theirLink;
+    mode_t dataMode;
+    mode_t targetFolderMode;
+    bool followed;
+  } cases[] = {
+      {"their link in our folder", true, 0700, 0700, false},
+      {"our link in a folder others can write to", false, 0777, 0700, false},
+      {"our link to a file in a folder others can write to", false, 0700, 0777, false},
+      {"our link in our folder", false, 0700, 0700, true},
+  };
+  BridgeConfig redactOff;
+  redactOff.redact = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string data = dir.file("data");
+    const std::string elsewhere = dir.file("elsewhere");
+    ASSERT_TRUE(files::makeDirectories(data) && files::makeDirectories(elsewhere));
+    writeText(elsewhere + "/chosen.json", R"({"redact":false})");
+    const std::string link = data + "/bridge.json";
+    ASSERT_EQ(::symlink((elsewhere + "/chosen.json").c_str(), link.c_str()), 0);
+    if (c.theirLink) {
+      ASSERT_EQ(::lchown(link.c_str(), them->uid, them->gid), 0);
+    }
+    ASSERT_EQ(::chmod(data.c_str(), c.dataMode), 0);
+    ASSERT_EQ(::chmod(elsewhere.c_str(), c.targetFolderMode), 0);
+    // The desktop program starts afresh; kelvo-mcp cannot read the settings and refuses.
+    EXPECT_EQ(BridgeConfig::load(data), c.followed ? redactOff : BridgeConfig{});
+    const std::optional<BridgeConfig> mcp =
+        c.followed ? std::optional<BridgeConfig>(redactOff) : std::nullopt;
+    EXPECT_EQ(BridgeConfig::read(data), mcp);
+    EXPECT_EQ(BridgeConfigReader(data).load(), mcp);
+  }
 }
 
 }  // namespace

@@ -304,6 +304,46 @@ TEST_F(BridgeToolsTest, RepliesBecomeResults) {
   }
 }
 
+// With redaction on, the keys of the desktop program's objects pass the redactor as its strings
+// do (of two keys that redact alike the first stays, with its value), and a number of 12 digits
+// or more that the card rule hides goes out as its placeholder.
+TEST_F(BridgeToolsTest, HiddenKeysAndNumbersOfRepliesAreRedacted) {
+  struct Case {
+    const char* name;
+    std::string result;  // the reply's result, as JSON
+    JSONValue shown;     // what goes out with redaction on
+  };
+  const std::vector<Case> cases = {
+      {"an e-mail address as a key", R"({"quill@keyhost.com":{"app":"Mail"}})",
+       JSONValue::object({{"[EMAIL]", JSONValue::object({{"app", "Mail"}})}})},
+      {"a card number as a nested key", R"({"fields":{"4674294228858433":"x"}})",
+       JSONValue::object({{"fields", JSONValue::object({{"[CARD]", "x"}})}})},
+      {"two keys that redact alike", R"({"b@keyhost.com":2,"a@keyhost.com":1,"c":3})",
+       JSONValue::object({{"[EMAIL]", 1}, {"c", 3}})},
+      {"a phone number in a key, inside an array", R"([{"call +1 (415) 555-0199":true}])",
+       JSONValue::array({JSONValue::object({{"call [PHONE]", true}})})},
+      {"a card number", R"({"card":4675553695426290})", JSONValue::object({{"card", "[CARD]"}})},
+      {"a card number alone, and a negative one", R"([6011000990139424,-4111111111111111])",
+       JSONValue::array({"[CARD]", "[CARD]"})},
+      {"numbers that are no card", R"([123456789012,4675553695426291,42,1.5,123456789012.5,1e300])",
+       JSONValue::array({123456789012.0, 4675553695426291.0, 42, 1.5, 123456789012.5, 1e300})},
+      {"a card number beyond a double's whole digits", R"({"card":4539148803436467123})",
+       JSONValue::object({{"card", "[CARD]"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string reply = R"({"id":"x","ok":true,"result":)" + c.result + "}";
+    const JSONValue sent = *JSONValue::parse(c.result);
+    for (bool redact : {true, false}) {
+      TempDir own;
+      socket = own.file("bridge.sock");
+      ScriptedBridge peer(socket, reply);
+      settings.redact = redact;
+      EXPECT_EQ(front(), MCPToolResult::json(redact ? c.shown : sent)) << "redact " << redact;
+    }
+  }
+}
+
 TEST_F(BridgeToolsTest, NothingListeningMeansNotRunning) {
   EXPECT_EQ(front(), MCPToolResult::error(notRunning));
   EXPECT_EQ(paste(JSONValue::object({{"snippet", "x"}})), MCPToolResult::error(notRunning));

@@ -10,6 +10,7 @@
 
 #include "AI/KelvoBridgeTools.h"
 #include "AI/KelvoDataReader.h"
+#include "ClipStore.h"
 #include "Platform/Files.h"
 #include "Platform/Regex.h"
 #include "Platform/Sqlite.h"
@@ -280,8 +281,8 @@ TEST_F(ReadToolsTest, ScreenshotObjectsAndRedaction) {
   EXPECT_EQ(shot["contains_sensitive_info"], nullptr);
 }
 
-// Every field that says something about the user passes the redactor; of a path only the
-// file name does, and a path whose name holds nothing sensitive stays whole.
+// Every field that says something about the user passes the redactor, a path as a whole, and
+// a path that holds nothing sensitive stays as it is.
 TEST_F(ReadToolsTest, EveryFieldPassesTheRedactor) {
   fill(JSONValue::object({
       {"screenshots",
@@ -312,6 +313,37 @@ TEST_F(ReadToolsTest, EveryFieldPassesTheRedactor) {
   auto raw = *structured(search(JSONValue::object({})))["screenshots"]->arrayValue();
   EXPECT_EQ(*raw[0]["path"], JSONValue(folder + "Call +49 30 1234567.png"));
   EXPECT_EQ(*raw[0]["app"], JSONValue("Mail – bob@example.com"));
+}
+
+// The folders of a path are as much the user's words as its file name.
+TEST_F(ReadToolsTest, HiddenValuesInFoldersOfAPathAreRedacted) {
+  struct Case {
+    std::string name;  // below the screenshot folder
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"quill.hart@foldhost.com/plain six.png", "[EMAIL]/plain six.png"},
+      {"quill.hart@foldhost.com (617) 384-9173/plain six.png", "[EMAIL] [PHONE]/plain six.png"},
+      {"Cards/4111 1111 1111 1111/deep/plain.png", "Cards/[CARD]/deep/plain.png"},
+      {"Plain folder/plain.png", "Plain folder/plain.png"},
+  };
+  JSONValue::Array shots;
+  int day = 19;
+  for (const auto& c : cases) {
+    shots.push_back(JSONValue::object(
+        {{"name", c.name}, {"taken_at", "2024-01-" + std::to_string(day--) + "T00:00:00Z"}}));
+  }
+  fill(JSONValue::object({{"screenshots", JSONValue(shots)}}));
+  const std::string folder = dir.path() + "/Screenshots/";
+  for (bool redact : {true, false}) {
+    settings.redact = redact;
+    auto sent = *structured(search(JSONValue::object({})))["screenshots"]->arrayValue();
+    ASSERT_EQ(sent.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(*sent[i]["path"], JSONValue(folder + (redact ? cases[i].shown : cases[i].name)))
+          << cases[i].name;
+    }
+  }
 }
 
 TEST_F(ReadToolsTest, TextsAreRedactedBeforeTheyAreCut) {
@@ -351,6 +383,25 @@ TEST_F(ReadToolsTest, TextsAreRedactedBeforeTheyAreCut) {
   settings.redact = false;
   auto rawShot = (*structured(search(JSONValue::object({})))["screenshots"]->arrayValue())[0];
   EXPECT_EQ(text::graphemeCount(*rawShot["text"]->stringValue()), 1500u);
+}
+
+// A copy recorded without its app, then copied again from a known app: the app's name finds the
+// clip whether the tool searches the stored index or the shown one.
+TEST_F(ReadToolsTest, ASourceAppFilledInByARepeatIsSearchedWithAndWithoutRedaction) {
+  {
+    ClipStore store(files::join(dir.path(), "clipboard.sqlite"));
+    const std::vector<ClipContent> copied{{"public.utf8-plain-text", "meeting notes"}};
+    store.add(copied, ClipKind::text, "meeting notes", "meeting notes", std::nullopt, std::nullopt,
+              0, 0, std::nullopt, 100);
+    store.add(copied, ClipKind::text, "meeting notes", "meeting notes", "Quillpad", "org.quillpad",
+              0, 0, std::nullopt, 200);
+  }
+  for (bool redact : {false, true}) {
+    SCOPED_TRACE(redact ? "redacted" : "not redacted");
+    settings.redact = redact;
+    EXPECT_EQ(*structured(clips(JSONValue::object({{"query", "Quillpad"}})))["count"],
+              JSONValue(1));
+  }
 }
 
 TEST_F(ReadToolsTest, ClipAndSnippetObjects) {
@@ -406,6 +457,129 @@ TEST_F(ReadToolsTest, ClipAndSnippetObjects) {
                        })},
       }));
   EXPECT_EQ(*structured(snippets(JSONValue::object({{"query", "WIFI"}})))["count"], JSONValue(1));
+}
+
+// With redaction on, no string of a snippet shows a hidden value: not its name, its keyword,
+// its body, nor a field of its body spelt with the value (the fields are those of the body as
+// shown). Without redaction all go out as stored.
+TEST_F(ReadToolsTest, SnippetsShowNoHiddenValueInAnyField) {
+  const std::string token = std::string("gh") + "p_R8tWq2ZkM5yHc7VbN4xLp9FjD3sGa6Ue1Ko0";
+  struct Case {
+    std::string hidden;  // the value, and a piece of it that must not show
+    std::string piece;
+    std::string placeholder;  // what shows in its place
+    bool quotedFits;  // whether {"value":"…"} is a field as stored (40 characters at most)
+  };
+  const std::vector<Case> cases = {
+      {"4539 1488 0343 6467", "4539", "[CARD]", true},
+      {"+1 (415) 555-0199", "555", "[PHONE]", true},
+      {"ann.lee@example.org", "ann.lee", "[EMAIL]", true},
+      {token, "R8tWq", "[SECRET]", false},
+  };
+  JSONValue::Array saved;
+  for (const auto& c : cases) {
+    saved.push_back(JSONValue::object({
+        {"name", "about " + c.hidden},
+        {"keyword", ";" + c.hidden},
+        {"body", "{\"value\":\"" + c.hidden + "\"} and {" + c.hidden + "} for {client}"},
+    }));
+  }
+  fill(JSONValue::object({{"snippets", JSONValue(saved)}}));
+  for (bool redact : {true, false}) {
+    settings.redact = redact;
+    const MCPToolResult answer = snippets(JSONValue::object({}));
+    const auto& sent = *structured(answer)["snippets"]->arrayValue();
+    ASSERT_EQ(sent.size(), cases.size());
+    for (const JSONValue& o : sent) {
+      const Case& c = cases.at(static_cast<std::size_t>(*o["id"]->intValue() - 1));
+      SCOPED_TRACE(c.hidden);
+      const std::string shown = redact ? c.placeholder : c.hidden;
+      EXPECT_EQ(*o["name"], JSONValue("about " + shown));
+      EXPECT_EQ(*o["keyword"], JSONValue(";" + shown));
+      EXPECT_EQ(*o["body"],
+                JSONValue("{\"value\":\"" + shown + "\"} and {" + shown + "} for {client}"));
+      const JSONValue fields =
+          redact || c.quotedFits
+              ? JSONValue::array({"\"value\":\"" + shown + "\"", shown, "client"})
+              : JSONValue::array({shown, "client"});
+      EXPECT_EQ(*o["fields"], fields);
+      if (redact) {
+        EXPECT_EQ(answer.text.find(c.piece), std::string::npos) << answer.text;
+      }
+    }
+  }
+}
+
+// With redaction on, a query matches a snippet's name and keyword as they show, as it does its
+// body: a guess at a hidden value finds nothing, what shows is found. Snippets used alike come
+// in the order of their names as shown, which does not tell how their hidden values compare.
+TEST_F(ReadToolsTest, SnippetQueriesMatchNamesAndKeywordsAsShown) {
+  fill(JSONValue::object({{"snippets", JSONValue::array({
+                                           JSONValue::object({{"name", "pay 4539 1488 0343 6467"},
+                                                              {"keyword", ";ann.lee@example.org"},
+                                                              {"body", "plain"}}),
+                                           JSONValue::object({{"name", "pay 4111 1111 1111 1111"},
+                                                              {"keyword", ";+1 (415) 555-0199"},
+                                                              {"body", "plain"}}),
+                                       })}}));
+  struct Case {
+    std::string query;
+    std::vector<std::int64_t> shown;   // ids found with redaction on
+    std::vector<std::int64_t> stored;  // and off
+  };
+  const std::vector<Case> cases = {
+      {"4539", {}, {1}},        {"1488 0343", {}, {1}}, {"4111", {}, {2}},     {"ann.lee", {}, {1}},
+      {"example.org", {}, {1}}, {"555-0199", {}, {2}},  {"CARD", {}, {}},      {"EMAIL", {}, {}},
+      {"pay", {1, 2}, {2, 1}},  {"", {1, 2}, {2, 1}},   {";", {1, 2}, {2, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    for (bool redact : {true, false}) {
+      settings.redact = redact;
+      const MCPToolResult answer = snippets(JSONValue::object({{"query", c.query}}));
+      std::vector<std::int64_t> ids;
+      for (const auto& o : *structured(answer)["snippets"]->arrayValue()) {
+        ids.push_back(*o["id"]->intValue());
+      }
+      EXPECT_EQ(ids, redact ? c.shown : c.stored) << "redact " << redact;
+    }
+  }
+}
+
+// A snippet query is matched with LIKE, whose pattern SQLite takes up to 50,000 bytes: a longer
+// one is refused as too long, whatever the characters, and is never taken for a damaged store.
+TEST_F(ReadToolsTest, SnippetQueriesTooLongForAPatternSaySo) {
+  fill(test::defaultSampleDescription());
+  std::string accents;
+  for (int i = 0; i < 30'000; ++i) accents += "é";
+  struct Case {
+    const char* name;
+    std::string query;
+    bool tooLong;
+  };
+  const std::vector<Case> cases = {
+      {"50,010 bytes", std::string(50'010, 'a'), true},
+      {"30,000 two-byte letters", accents, true},
+      {"512 KB", std::string(512 * 1024, 'q'), true},
+      {"one byte over", std::string(49'999, 'a'), true},
+      {"the longest", std::string(49'998, 'a'), false},
+      {"the longest, blanks around", " \t" + std::string(49'998, 'a') + "\t ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool redact : {true, false}) {
+      settings.redact = redact;
+      const MCPToolResult r = snippets(JSONValue::object({{"query", c.query}}));
+      if (c.tooLong) {
+        EXPECT_EQ(r, MCPToolResult::error("The query is too long."));
+      } else {
+        EXPECT_EQ(*structured(r)["count"], JSONValue(0));
+      }
+    }
+  }
+  // The other tools cut a long query as before.
+  EXPECT_FALSE(search(JSONValue::object({{"query", std::string(50'010, 'a')}})).isError);
+  EXPECT_FALSE(clips(JSONValue::object({{"query", std::string(50'010, 'a')}})).isError);
 }
 
 // Snippet bodies are cut as clip texts are, after redaction, and no read tool answers with
@@ -559,9 +733,9 @@ TEST(ReadToolsBusyTest, BusyOrCutShortReadsSaySo) {
 }
 
 // Over MCP, secrets glued to other scripts, split by invisible characters or kept in any
-// field of a clip or screenshot never come back: no run of four letters or digits of one of
-// them is in any reply. Snippet names and keywords are handles paste_snippet takes and go out
-// as they are, so the sample keeps no secret there.
+// field of a clip, screenshot or snippet (the folder of a path, a snippet's name, keyword and
+// fields among them) never come back: no run of four letters or digits of one of them is in
+// any reply.
 TEST(ReadToolsOverMcpTest, PlantedSecretsNeverComeBack) {
   auto repeat = [](std::string_view piece, int n) {
     std::string out;
@@ -594,7 +768,10 @@ TEST(ReadToolsOverMcpTest, PlantedSecretsNeverComeBack) {
                                             "Zk93Lmq82Pxx7Tnb44Wq",
                                             "5824",
                                             "Vq8zeta99",
-                                            "5500 0000 0000 0004"};
+                                            "5500 0000 0000 0004",
+                                            "quill.hart@foldhost.com",
+                                            "4539 1488 0343 6467",
+                                            "+1 (415) 555-0199"};
 
   TempDir dir;
   const std::string data = dir.file("data");
@@ -612,7 +789,7 @@ TEST(ReadToolsOverMcpTest, PlantedSecretsNeverComeBack) {
                                   {"client", "Zorg 555-731-2297"},
                                   {"tags", JSONValue::array({"gate code 7391",
                                                              "パスワードpassword: Tr0ub4dor"})}}),
-               JSONValue::object({{"name", "Plain notes.png"},
+               JSONValue::object({{"name", "quill.hart@foldhost.com/Plain notes.png"},
                                   {"taken_at", "2024-03-01T10:00:00Z"},
                                   {"title", "Standup"},
                                   {"text",
@@ -638,6 +815,9 @@ TEST(ReadToolsOverMcpTest, PlantedSecretsNeverComeBack) {
                JSONValue::object({{"name", "Card"},
                                   {"keyword", ";card"},
                                   {"body", "Pay with 5500\u200B0000 0000 0004"}}),
+               JSONValue::object({{"name", "Pay 4539 1488 0343 6467"},
+                                  {"keyword", ";+1 (415) 555-0199"},
+                                  {"body", "{4539 1488 0343 6467} or {+1 (415) 555-0199}"}}),
            })},
       }));
 
@@ -671,13 +851,17 @@ TEST(ReadToolsOverMcpTest, PlantedSecretsNeverComeBack) {
       }
     }
   }
-  // The path with a phone number in its file name comes back masked, a clean one unchanged.
+  // The paths with a phone number in a file name or an e-mail address in a folder come back
+  // masked.
   const std::string folder = data + "/Screenshots/";
   EXPECT_NE(replies[0].find(JSONValue(folder + "Call Ola [PHONE].png").jsonString()),
             std::string::npos);
-  EXPECT_NE(replies[0].find(JSONValue(folder + "Plain notes.png").jsonString()), std::string::npos);
-  // Snippet handles stay as they are.
+  EXPECT_NE(replies[0].find(JSONValue(folder + "[EMAIL]/Plain notes.png").jsonString()),
+            std::string::npos);
+  // Snippet keywords that hold nothing hidden stay as they are.
   EXPECT_NE(replies[2].find("\"keyword\":\";wifi\""), std::string::npos);
+  EXPECT_NE(replies[2].find("\"fields\":[\"[CARD]\",\"[PHONE]\"]"), std::string::npos)
+      << replies[2];
 }
 
 TEST(ParseDateTest, DaysAndInstants) {

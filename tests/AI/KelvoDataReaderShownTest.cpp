@@ -24,8 +24,8 @@ const std::string kShownTestToken = "ghp_R8tWq2ZkM5yHc7VbN4xLp9FjD3sGa6Ue1Ko0";
 const std::string kShownTestMail = "ada.lovelace@example.org";
 
 // A data folder filled through the desktop program's own stores: one screenshot, one clip and
-// one snippet each hold the token beside words that show, and the screenshot's app and client
-// are an e-mail address.
+// one snippet (its name, keyword and body) each hold the token beside words that show, and the
+// screenshot's app and client are an e-mail address.
 void fillShownTestFolder(const std::string& dir) {
   ScreenshotStore shots(files::join(dir, "kelvo.sqlite"));
   ScreenshotRecord held("/shots/held.png", "held.png", 1000, 1000);
@@ -45,7 +45,8 @@ void fillShownTestFolder(const std::string& dir) {
             "visible clip " + kShownTestToken, kShownTestMail, std::nullopt, 0, 0, std::nullopt,
             1000);
   Snippet snippet;
-  snippet.name = "visible snippet";
+  snippet.name = "visible snippet " + kShownTestToken;
+  snippet.keyword = ";" + kShownTestMail;
   snippet.body = "deploy with " + kShownTestToken;
   clips.save(snippet);
 }
@@ -66,8 +67,9 @@ TEST(KelvoDataReaderShownTest, GuessesAtHiddenValuesReadNoRow) {
   fillShownTestFolder(dir.path());
   KelvoDataReader reader(dir.path());
   const std::string guess = kShownTestToken.substr(0, 12);
-  for (const std::string& query : {guess, "token " + guess, std::string("secret"),
-                                   std::string("SECRET"), std::string("email")}) {
+  for (const std::string& query :
+       {guess, "token " + guess, "snippet " + guess, std::string("secret"), std::string("SECRET"),
+        std::string("email"), std::string("ada.lovelace"), ";" + kShownTestMail}) {
     SCOPED_TRACE(query);
     int judged = 0;
     auto shots = reader.searchScreenshots(
@@ -104,6 +106,8 @@ TEST(KelvoDataReaderShownTest, GuessesAtHiddenValuesReadNoRow) {
             1u);
   EXPECT_EQ(reader.recentClips(10, guess).size(), 1u);
   EXPECT_EQ(reader.snippets("R8tWq").size(), 1u);
+  EXPECT_EQ(reader.snippets("snippet " + guess).size(), 1u);
+  EXPECT_EQ(reader.snippets("ada.lovelace").size(), 1u);
   EXPECT_EQ(judged, 1) << "the stored index reads the row";
 
   EXPECT_EQ(
@@ -117,6 +121,43 @@ TEST(KelvoDataReaderShownTest, GuessesAtHiddenValuesReadNoRow) {
   EXPECT_EQ(reader.recentClips(10, "visible clip", {}, {}, Index::shown).size(), 1u);
   EXPECT_EQ(reader.snippets("deploy with", {}, {}, Index::shown).size(), 1u);
   EXPECT_EQ(reader.snippets("visible", {}, {}, Index::shown).size(), 1u);
+  EXPECT_EQ(reader.snippets(";", {}, {}, Index::shown).size(), 1u);
+}
+
+// A clipboard store written before snippets' names and keywords had shown columns, though its
+// shown index is otherwise current, is not searched with redaction on; a list of every snippet
+// comes in the order of their ids, not of their stored names. The desktop program fills the
+// columns when it next opens the store.
+TEST(KelvoDataReaderShownTest, SnippetsWithoutShownNamesAreNotSearched) {
+  TempDir dir;
+  fillShownTestFolder(dir.path());
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("clipboard.sqlite").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "ALTER TABLE snippets DROP COLUMN shown_name;"
+                           "ALTER TABLE snippets DROP COLUMN shown_keyword;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  {
+    KelvoDataReader reader(dir.path());
+    EXPECT_EQ(reader.snippets("visible", {}, {}, Index::shown).ending, Ending::unindexed);
+    auto all = reader.snippets(" ", {}, {}, Index::shown);
+    EXPECT_EQ(all.ending, Ending::complete);
+    EXPECT_EQ(all.size(), 1u);
+    EXPECT_EQ(reader.snippets("visible").size(), 1u);
+  }
+  { ClipStore reopened(dir.file("clipboard.sqlite")); }
+  KelvoDataReader reader(dir.path());
+  EXPECT_EQ(reader.snippets("visible", {}, {}, Index::shown).size(), 1u);
+  EXPECT_EQ(reader.snippets("", {}, {}, Index::shown).size(), 1u);
+  auto guess = reader.snippets(kShownTestToken.substr(0, 12), {}, {}, Index::shown);
+  EXPECT_TRUE(guess.empty());
+  EXPECT_EQ(guess.ending, Ending::complete);
+  EXPECT_TRUE(reader.snippets("ada.lovelace", {}, {}, Index::shown).empty());
 }
 
 // Memory's keyword candidates come from its shown index: a guess at a hidden value reads no

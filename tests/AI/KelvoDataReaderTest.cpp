@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -12,6 +13,7 @@
 
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
+#include "ScreenshotStore.h"
 #include "support/TempDir.h"
 
 namespace kelvo {
@@ -147,6 +149,17 @@ TEST(KelvoDataReaderTest, ClipAndSnippetStatements) {
        {"SELECT id, name, keyword, body FROM snippets" + where + order, {std::string("%a\n%")}}},
   };
   for (const auto& c : cases) EXPECT_EQ(KelvoDataReader::snippetStatement(c.matching), c.expected);
+
+  // On the shown index every text is matched, and snippets used alike are ordered, as shown.
+  const std::string shownOrder =
+      " ORDER BY use_count DESC, shown_name COLLATE NOCASE, id LIMIT 200";
+  EXPECT_EQ(KelvoDataReader::snippetStatement(" ", KelvoDataReader::Index::shown),
+            (Statement{"SELECT id, name, keyword, body FROM snippets" + shownOrder, {}}));
+  EXPECT_EQ(KelvoDataReader::snippetStatement("a", KelvoDataReader::Index::shown),
+            (Statement{"SELECT id, name, keyword, body FROM snippets WHERE shown_name LIKE ?1 OR "
+                       "shown_keyword LIKE ?1 OR shown_body LIKE ?1" +
+                           shownOrder,
+                       {std::string("%a%")}}));
 }
 
 TEST(KelvoDataReaderTest, MissingDatabaseGivesNothingAndIsPickedUpOnceCreated) {
@@ -513,6 +526,46 @@ TEST(KelvoDataReaderTest, DamageSeenThroughAnImmutableConnectionIsRetriedOnAFres
   auto clips = reader.recentClips(10, "");
   ASSERT_EQ(clips.size(), 1u);
   EXPECT_EQ(clips[0].text, "copied");
+}
+
+// One answer reads one snapshot. While the desktop program imports older screenshots through
+// its own connection (each import moves the capture-order key), the newest match never changes:
+// a search with limit 1 must name it every time, on either index.
+TEST(KelvoDataReaderTest, AnAnswerReadsOneSnapshotWhileOlderScreenshotsAreImported) {
+  TempDir dir;
+  const std::string path = files::join(dir.path(), "kelvo.sqlite");
+  auto shot = [](const std::string& name, double at) {
+    ScreenshotRecord r("/shots/" + name + ".png", name + ".png", at, at);
+    r.ocrText = "invoice " + name;
+    return r;
+  };
+  std::int64_t newest = 0;
+  {
+    ScreenshotStore store(path);
+    for (int i = 0; i < 40; ++i) newest = store.insert(shot("now" + std::to_string(i), 5000 + i));
+  }
+  std::atomic<bool> importing{true};
+  std::thread importer([&] {
+    ScreenshotStore store(path);
+    // Each older than the one before, so that no two imports tie.
+    for (int i = 0; i < 400; ++i) store.insert(shot("old" + std::to_string(i), 4000 - i));
+    importing = false;
+  });
+  KelvoDataReader reader(dir.path());
+  int answered = 0;
+  for (int i = 0; importing; ++i) {
+    const auto index = i % 2 == 0 ? KelvoDataReader::Index::stored : KelvoDataReader::Index::shown;
+    const auto found =
+        reader.searchScreenshots("invoice", {}, {}, {}, {}, 1, std::nullopt, {}, index);
+    if (found.ending != KelvoDataReader::Ending::complete) continue;
+    ++answered;
+    if (ids(found) != std::vector<std::int64_t>{newest}) {
+      ADD_FAILURE() << "search " << i << " named " << (found.empty() ? 0 : found[0].id);
+      break;
+    }
+  }
+  importer.join();
+  EXPECT_GT(answered, 0);
 }
 
 }  // namespace

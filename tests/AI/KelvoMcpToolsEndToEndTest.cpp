@@ -170,11 +170,23 @@ TEST(KelvoMcpToolsEndToEndTest, SampleFolderSearchesAndSwitches) {
                    JSONValue("Mail me at [EMAIL] about the demo"));
        }},
       {"snippets with their fields", std::nullopt, "get_snippets",
+       JSONValue::object({{"query", "greeting"}}),
+       [](const JSONValue& r) {
+         auto s = structuredOf(r);
+         ASSERT_EQ(*s["count"], JSONValue(1));
+         EXPECT_EQ(*(*s["snippets"]->arrayValue())[0]["fields"],
+                   JSONValue::array({"name", "topic"}));
+       }},
+      // The fields are those of the body as shown: "{password}" after "password:" is hidden as
+      // the password's value, and is no field either.
+      {"snippets' fields as shown", std::nullopt, "get_snippets",
        JSONValue::object({{"query", ";wifi"}}),
        [](const JSONValue& r) {
          auto s = structuredOf(r);
          ASSERT_EQ(*s["count"], JSONValue(1));
-         EXPECT_EQ(*(*s["snippets"]->arrayValue())[0]["fields"], JSONValue::array({"password"}));
+         const JSONValue& wifi = (*s["snippets"]->arrayValue())[0];
+         EXPECT_EQ(*wifi["body"], JSONValue("Network: Office, password: [SECRET]"));
+         EXPECT_EQ(*wifi["fields"], JSONValue::array({}));
        }},
   };
   int id = 10;

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "AI/ShownText.h"
 #include "Memory/MemoryChunker.h"
@@ -11,6 +12,7 @@
 #include "Platform/Files.h"
 #include "Platform/Hash.h"
 #include "Platform/Text.h"
+#include "Redactor.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -123,6 +125,55 @@ TEST(MemoryEngineItemsTest, AnswersKeyByQuestionAndAnswer) {
                                           std::string(9000, 'a'), kNowMemoryEngine, std::nullopt);
   EXPECT_EQ(text::graphemeCount(longOne->title), 200u);
   EXPECT_EQ(text::graphemeCount(longOne->body), 8000u);
+}
+
+// Words and blanks, `characters` long, ending in a blank: what comes after it stands alone.
+std::string wordsOf(std::size_t characters) {
+  std::string out;
+  while (out.size() + 1 < characters) out += out.size() % 5 == 4 ? ' ' : 'w';
+  out.resize(characters - 1, 'w');
+  return out + " ";
+}
+
+// Items are kept as stored and redacted when shown: a cap that would fall inside a card or an
+// e-mail address cuts before it, so no piece of it (15 of 16 digits, the start of the address)
+// is kept for the redactor to miss; a value that ends by the cap stays whole.
+TEST(MemoryEngineItemsTest, CapsNeverCutAHiddenValue) {
+  const std::string card = "4532 0151 1283 0366";
+  const std::string mail = "lpcutlong@example.com";
+  ASSERT_TRUE(Redactor::luhnValid(card));
+  struct Case {
+    std::string name;
+    std::size_t cap;
+    std::function<std::string(const std::string&)> cut;  // the item's text made from a long one
+  };
+  const std::vector<Case> cases = {
+      {"screenshot text", 6000,
+       [](const std::string& t) { return MemoryEngine::item(shot(1, t), std::nullopt).body; }},
+      {"clip text", 6000,
+       [](const std::string& t) {
+         return MemoryEngine::item(clip(2, ClipKind::text, t), std::nullopt)->body;
+       }},
+      {"answer", 8000,
+       [](const std::string& t) {
+         return MemoryEngine::answerItem("q", std::nullopt, t, kNowMemoryEngine, std::nullopt)
+             ->body;
+       }},
+      {"answer title", 200,
+       [](const std::string& t) {
+         return MemoryEngine::answerItem(t, std::nullopt, "a", kNowMemoryEngine, std::nullopt)
+             ->title;
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& value : {card, mail}) {
+      SCOPED_TRACE(c.name + " / " + value);
+      const std::string before = wordsOf(c.cap - 6);
+      EXPECT_EQ(c.cut(before + value + " and after"), before);
+      const std::string whole = wordsOf(c.cap - value.size()) + value;
+      EXPECT_EQ(c.cut(whole + " and after"), whole);
+    }
+  }
 }
 
 TEST(MemoryEngineSyncTest, KeepsExactlyThePassedRecordsAndEveryAnswer) {

@@ -11,6 +11,8 @@
 
 #include "Memory/MemoryChunker.h"
 #include "Platform/Files.h"
+#include "Redactor.h"
+#include "ShownIndex.h"
 #include "support/MergeReports.h"
 #include "support/TempDir.h"
 
@@ -222,8 +224,8 @@ TEST(MemoryStoreWriteTest, RemovingItemsCountsAndRaisesTheVersion) {
   EXPECT_EQ(store.vectorVersion(), v + 3);
   EXPECT_EQ(store.count(MemoryKind::clip), 2);
   EXPECT_EQ(store.count(), 3);
-  store.remove("clip:1");
-  store.remove("clip:404");
+  EXPECT_TRUE(store.remove("clip:1"));
+  EXPECT_FALSE(store.remove("clip:404"));
   EXPECT_EQ(store.count(), 2);
   EXPECT_EQ(store.keywordIDs({"title"}, 10).size(), 2u);
   store.setState("k", "v");
@@ -231,6 +233,53 @@ TEST(MemoryStoreWriteTest, RemovingItemsCountsAndRaisesTheVersion) {
   store.clear();
   EXPECT_EQ(store.count(), 0);
   EXPECT_FALSE(store.state("k"));
+}
+
+// A delete that did not happen says so, and leaves every item whole and searchable: while
+// another connection holds the write lock, and when a statement fails partway through a clear.
+TEST(MemoryStoreWriteTest, ForgettingThatFailsTellsTheCallerAndDeletesNothing) {
+  TempDir dir;
+  const std::string path = dir.file("m.sqlite");
+  MemoryStore store(path);
+  for (int i = 0; i < 3; ++i) {
+    const auto id = store.upsert(makeItem("clip:" + std::to_string(i), "w")).id;
+    store.setChunks(id, {{"passage", unit(4, i)}}, "model");
+  }
+  Raw raw(path);
+  raw.exec("INSERT OR REPLACE INTO state(key, value) VALUES('shown_version', 'stale')");
+  // Read after each change made beside the store, which the version counts too.
+  auto version = store.vectorVersion();
+  auto expectAllThere = [&] {
+    EXPECT_EQ(store.count(), 3);
+    EXPECT_EQ(store.keywordIDs({"title"}, 10).size(), 3u);
+    EXPECT_EQ(raw.text("SELECT COUNT(*) FROM items_shown_fts"), "3");
+    EXPECT_EQ(store.vectors("model", 10).size(), 3u);
+    EXPECT_EQ(store.state(shownindex::versionKey), "stale");
+    EXPECT_EQ(store.vectorVersion(), version);
+  };
+  {
+    SCOPED_TRACE("another connection holds the write lock");
+    raw.exec("BEGIN IMMEDIATE");
+    EXPECT_THROW(store.remove("clip:1"), StoreError);
+    EXPECT_THROW(store.clear(), StoreError);
+    raw.exec("COMMIT");
+    expectAllThere();
+  }
+  {
+    SCOPED_TRACE("the last of clear's deletes fails");
+    raw.exec(
+        "CREATE TRIGGER keep_state BEFORE DELETE ON state BEGIN SELECT RAISE(ABORT, 'kept'); END");
+    version = store.vectorVersion();
+    EXPECT_THROW(store.clear(), StoreError);
+    expectAllThere();
+    raw.exec("DROP TRIGGER keep_state");
+    version = store.vectorVersion();
+  }
+  store.clear();
+  EXPECT_EQ(store.count(), 0);
+  EXPECT_EQ(raw.text("SELECT COUNT(*) FROM items_fts"), "0");
+  EXPECT_EQ(store.state(shownindex::versionKey), std::to_string(Redactor::rulesVersion));
+  EXPECT_GT(store.vectorVersion(), version);
 }
 
 TEST(MemoryStoreWriteTest, DeletedWordsLeaveTheFiles) {

@@ -247,6 +247,62 @@ TEST(NotificationIntake, CodesInSentencesAreSensitiveUnderEitherHandling) {
   }
 }
 
+// Sign-in codes of capitals and digits, of digit groups and of digits spaced out, under a
+// keyword in any field; and a text message that is a code alone, under a sender's name. Each
+// is dropped under `skip` and kept without the code under `redact`. Beside them, banners
+// that must stay whole: a year, a time, a decimal, a price, an hour after a keyword and a
+// sentence with a number but no keyword.
+TEST(NotificationIntake, CodesOfEveryCommonShape) {
+  struct Row {
+    const char* title;
+    const char* body;
+    const char* redacted;  // the body under `redact`; nothing when the banner is not sensitive
+  };
+  const Row rows[] = {
+      {"Acme", "Sign-in code: A7K-29Q", "Sign-in code: [CODE]"},
+      {"Acme", "Code ABX294", "Code [CODE]"},
+      {"Acme", "Your password reset token: K7Q-P2X-9ZM", "Your password reset token: [CODE]"},
+      {"Acme", "Your Acme code is 48-29-13", "Your Acme code is [CODE]"},
+      {"Acme logging in", "type 48 29 13 (valid 10 minutes)", "type [CODE] (valid 10 minutes)"},
+      {"Verification", "Enter 4 8 2 9 1 3 on the next screen.", "Enter [CODE] on the next screen."},
+      {"Acme token", "Use 4-8-2-9 now", "Use [CODE] now"},
+      {"Jane Doe", "482913", "[CODE]"},
+      {"Jane Doe", " ABX294 ", " [CODE] "},
+      {"Acme Bank", "A7K-29Q", "[CODE]"},
+      {"Sign in", "482913", "[CODE]"},
+      {"Jane Doe", "2024", nullptr},
+      {"Jane Doe", "10:45", nullptr},
+      {"Jane Doe", "4829.13", nullptr},
+      {"Jane Doe", "$4829", nullptr},
+      {"Jane Doe", "\u00A34829", nullptr},
+      {"Jane Doe", "See you at 4829 Main St", nullptr},
+      {"Jane Doe", "Flight BA 2490 boards soon", nullptr},
+      {"Acme", "Your code expires at 10 PM", nullptr},
+      {"Acme", "Your Acme login from 12 March 2024", nullptr},
+      {"Acme", "Security notice 1 2 3 4 5 6 7 8 9", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.title) + " / " + row.body);
+    const BannerParts parts{std::nullopt, std::nullopt, row.title, std::nullopt, row.body};
+    auto skipped = NotificationIntake::decide(parts, "Messages", std::nullopt, false, std::nullopt,
+                                              SecretHandling::skip, 5, uuid::Uuid{});
+    auto kept = NotificationIntake::decide(parts, "Messages", std::nullopt, false, std::nullopt,
+                                           SecretHandling::redact, 5, uuid::Uuid{});
+    ASSERT_TRUE(std::holds_alternative<IntakeDecision::Keep>(kept.value));
+    const auto& item = std::get<IntakeDecision::Keep>(kept.value).item;
+    if (row.redacted == nullptr) {
+      EXPECT_TRUE(std::holds_alternative<IntakeDecision::Keep>(skipped.value));
+      EXPECT_FALSE(item.redacted);
+      EXPECT_EQ(item.body, row.body);
+      continue;
+    }
+    EXPECT_EQ(skipped, IntakeDecision{IntakeDecision::Drop{Reason::looksSensitive}});
+    EXPECT_TRUE(item.redacted);
+    EXPECT_EQ(item.title, row.title);
+    EXPECT_EQ(item.body, row.redacted);
+  }
+}
+
 // Checked against sha256sum over printf's bytes, one shell run for the table.
 TEST(NotificationIntake, FingerprintMatchesSha256sum) {
   struct Case {

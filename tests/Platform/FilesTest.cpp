@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/FakeDesktop.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -259,3 +262,122 @@ TEST(Files, MoveAsideKeepsEveryEarlierCopy) {
 
 }  // namespace
 }  // namespace kelvo
+
+namespace kelvo::files {
+namespace {
+
+// Where a path leads is followed through links no other user could have made or redirected:
+// the link is the user's and each folder holding a link or the file is the user's or root's,
+// open to no one else unless sticky. Anything else leads nowhere.
+TEST(Files, FollowTrustedLinksTakesOnlyLinksNoOtherUserCouldHaveChosen) {
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "run scripts/setup.sh --test first";
+  test::TempDir dir;
+  // Each case builds its own folder, named after it, with the path "at" in it.
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string& folder)> build;
+    std::optional<std::string> leadsTo;  // in the case's folder; nothing: nowhere
+  } cases[] = {
+      {"no link", [](const std::string& f) { return writeFileAtomically(f + "/at", "x"); }, "at"},
+      {"nothing there", [](const std::string&) { return true; }, "at"},
+      {"a relative chain of ours",
+       [](const std::string& f) {
+         return ::symlink("b", (f + "/at").c_str()) == 0 && ::symlink("c", (f + "/b").c_str()) == 0;
+       },
+       "c"},
+      {"their link",
+       [&](const std::string& f) {
+         return ::symlink("c", (f + "/at").c_str()) == 0 &&
+                ::lchown((f + "/at").c_str(), them->uid, them->gid) == 0;
+       },
+       std::nullopt},
+      {"ours, then theirs",
+       [&](const std::string& f) {
+         return ::symlink("b", (f + "/at").c_str()) == 0 &&
+                ::symlink("c", (f + "/b").c_str()) == 0 &&
+                ::lchown((f + "/b").c_str(), them->uid, them->gid) == 0;
+       },
+       std::nullopt},
+      {"ours, in a folder open to others",
+       [](const std::string& f) {
+         return ::symlink("c", (f + "/at").c_str()) == 0 && ::chmod(f.c_str(), 0777) == 0;
+       },
+       std::nullopt},
+      {"ours, in a sticky folder open to others",
+       [](const std::string& f) {
+         return ::symlink("c", (f + "/at").c_str()) == 0 && ::chmod(f.c_str(), 01777) == 0;
+       },
+       "c"},
+      {"ours, in their folder",
+       [&](const std::string& f) {
+         return ::symlink("c", (f + "/at").c_str()) == 0 &&
+                ::chown(f.c_str(), them->uid, them->gid) == 0;
+       },
+       std::nullopt},
+      {"ours, to a folder open to others",
+       [](const std::string& f) {
+         return makeDirectories(f + "/open") && ::chmod((f + "/open").c_str(), 0777) == 0 &&
+                ::symlink("open/c", (f + "/at").c_str()) == 0;
+       },
+       std::nullopt},
+      {"a loop",
+       [](const std::string& f) {
+         return ::symlink("b", (f + "/at").c_str()) == 0 &&
+                ::symlink("at", (f + "/b").c_str()) == 0;
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir.file(c.name);
+    ASSERT_TRUE(makeDirectories(folder, 0700));
+    ASSERT_TRUE(c.build(folder));
+    EXPECT_EQ(followTrustedLinks(folder + "/at"),
+              c.leadsTo ? std::optional<std::string>(folder + "/" + *c.leadsTo) : std::nullopt);
+  }
+}
+
+// A store's folder that others can write to is narrowed when it is the user's, refused when
+// it is another user's or a link; one nobody else can change, and a missing one, are left.
+TEST(Files, NarrowStoreFolderClosesOnlyTheUsersOwnOpenFolder) {
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "run scripts/setup.sh --test first";
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool theirs;
+    bool link;
+    bool safe;
+    mode_t after;
+  } cases[] = {
+      {"ours, closed", 0700, false, false, true, 0700},
+      {"ours, open to all", 0777, false, false, true, 0755},
+      {"ours, open to the group", 0770, false, false, true, 0750},
+      {"ours, sticky and open", 01777, false, false, true, 01777},
+      {"theirs, open to all", 0777, true, false, false, 0777},
+      {"theirs, closed", 0755, true, false, true, 0755},
+      {"a link to our open folder", 0777, false, true, false, 0777},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir.file(c.name);
+    ASSERT_TRUE(makeDirectories(folder));
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    if (c.theirs) {
+      ASSERT_EQ(::chown(folder.c_str(), them->uid, them->gid), 0);
+    }
+    std::string given = folder;
+    if (c.link) {
+      given = folder + " link";
+      ASSERT_EQ(::symlink(folder.c_str(), given.c_str()), 0);
+    }
+    EXPECT_EQ(narrowStoreFolder(given), c.safe);
+    EXPECT_EQ(stat(folder)->mode, c.after);
+  }
+  EXPECT_TRUE(narrowStoreFolder(dir.file("missing")));
+}
+
+}  // namespace
+}  // namespace kelvo::files

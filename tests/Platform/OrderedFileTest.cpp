@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -300,6 +301,64 @@ TEST(OrderedFile, OfTwoOpenedBeforeTheirFolderExistedOnlyTheFirstToWriteWrites) 
   }
   for (int fd : {opened[0], opened[1], wrote[0], wrote[1]}) ::close(fd);
   EXPECT_EQ(readAll(path), "ok mine");
+}
+
+// A file that could not be opened is no damaged file: it may hold every entry. With its lock
+// taken but no descriptor left to read it, nothing is moved aside and no write replaces it,
+// not even once descriptors are free again; a later load that reads it whole lets writes go.
+TEST(OrderedFile, AFileThatCouldNotBeOpenedIsKeptAndNeverReplacedUntilReadWhole) {
+  test::TempDir dir;
+  const std::string path = dir.file("list.json");
+  ASSERT_TRUE(files::writeFileAtomically(path, "ok every entry"));
+  enum : int { kLoaded = 1, kWritten = 2, kNotCannotRead = 4, kNotReloaded = 8, kRefused = 16 };
+  const int status = test::inForkedChild([&] {
+    struct ::rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 64;
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 512);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 65;
+    std::vector<int> fillers;
+    for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) fillers.push_back(fd);
+    // One descriptor for the lock, none for the file.
+    ::close(fillers.back());
+    fillers.pop_back();
+    int result = 0;
+    files::OrderedFile file(path);
+    if (file.load(100, decodeOk)) result |= kLoaded;
+    for (int fd : fillers) ::close(fd);
+    const auto failure = file.writeReporting(file.ticket(), "ok nothing");
+    if (!failure) result |= kWritten;
+    if (failure != files::FileError::Reason::cannotRead) result |= kNotCannotRead;
+    if (file.load(100, decodeOk) != "ok every entry") result |= kNotReloaded;
+    if (!file.write(file.ticket(), "ok rewritten")) result |= kRefused;
+    return result;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"list.json"});
+  EXPECT_EQ(readAll(path), "ok rewritten");
+}
+
+// No write without the lock: where none can be taken, the file still loads and every write
+// fails and says why.
+TEST(OrderedFile, WithoutALockNothingIsWritten) {
+  test::TempDir dir;
+  const std::string path = dir.file("list.json");
+  ASSERT_TRUE(files::writeFileAtomically(path, "ok as it was"));
+  const int status = test::inForkedChild([&] {
+    struct ::rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 64;
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 512);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 65;
+    std::vector<int> fillers;
+    for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) fillers.push_back(fd);
+    files::OrderedFile file(path);
+    for (int fd : fillers) ::close(fd);
+    if (file.load(100, decodeOk) != "ok as it was") return 1;
+    return file.writeReporting(file.ticket(), "ok unlocked") == files::FileError::Reason::cannotLock
+               ? 0
+               : 2;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readAll(path), "ok as it was");
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace kelvo::plist {
 namespace {
@@ -131,7 +133,7 @@ TEST(PropertyList, ReadsArchiveReferences) {
   EXPECT_EQ(uidIndex(Value{Uid{~0ull}}), std::nullopt);
 }
 
-// XML lists are read as libplist read them, odd corners included.
+// XML lists are read as libplist read them, odd corners included, where they read whole.
 TEST(PropertyList, XmlListsReadAsLibplistReadsThem) {
   const std::string dense(200, '&');
   std::string denseXml;
@@ -143,8 +145,10 @@ TEST(PropertyList, XmlListsReadAsLibplistReadsThem) {
   } cases[] = {
       {"a C base prefix", xml("<integer>0x10</integer>"), Value{Integer{16, false}}},
       {"spaces and a sign", xml("<integer> +12 </integer>"), Value{Integer{12, false}}},
-      {"an empty integer", xml("<integer/>"), Value{Integer{0, false}}},
-      {"a real that does not read", xml("<real>abc</real>"), Value{0.0}},
+      {"an octal integer", xml("<integer>010</integer>"), Value{Integer{8, false}}},
+      {"a real with a sign", xml("<real> +2.5e1 </real>"), Value{25.0}},
+      {"an infinite real", xml("<real>-infinity</real>"),
+       Value{-std::numeric_limits<double>::infinity()}},
       {"entities and character references", xml("<string>a&#65;&#x42;&lt;&amp;</string>"),
        Value{std::string("aAB<&")}},
       {"CDATA inside a text", xml("<string>a<![CDATA[<b>]]>c</string>"),
@@ -159,15 +163,104 @@ TEST(PropertyList, XmlListsReadAsLibplistReadsThem) {
       {"the later of two equal keys",
        xml("<dict><key>a</key><integer>1</integer><key>a</key><integer>2</integer></dict>"),
        Value{Dictionary{{"a", Value{Integer{2, false}}}}}},
-      {"a key without a value", xml("<dict><key>a</key></dict>"), Value{Dictionary{}}},
       {"a key outside a dictionary", xml("<key>k</key>"), Value{std::string("k")}},
       {"a text dense with entities", xml("<string>" + denseXml + "</string>"), Value{dense}},
-      {"bytes that are not UTF-8", xml("<string>\xff</string>"), Value{std::string("\xff")}},
       {"a value without a key", xml("<dict><integer>1</integer></dict>"), std::nullopt},
       {"an unknown element", xml("<array><foo/><true/></array>"), std::nullopt},
       {"an empty list", xml(""), std::nullopt},
       {"a cut list", "<plist><string>a</plist>", std::nullopt},
       {"an unknown entity", xml("<string>x&unknown;</string>"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse(c.bytes), c.expected) << c.why;
+  }
+}
+
+// A value that does not read whole refuses the whole list rather than reading as another
+// value; so do a key without its value and an entity the list declares or cannot read.
+TEST(PropertyList, XmlValuesThatDoNotReadWholeAreRefused) {
+  const std::string appleDoctype =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
+      "1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
+  struct Case {
+    std::string bytes;
+    std::variant<Value, Refusal> expected;
+  } cases[] = {
+      {xml("<date>2024-13-45T99:00:00Z</date>"), Refusal::date},
+      {xml("<date>2024-02-29T12:00:00Zjunk</date>"), Refusal::date},
+      {xml("<date/>"), Refusal::date},
+      {xml("<date> 2024-02-29T12:00:00Z </date>"), Value{Date{1709208000.0}}},
+      {xml("<integer>-9223372036854775809</integer>"), Refusal::integer},
+      {xml("<integer>-99999999999999999999999</integer>"), Refusal::integer},
+      {xml("<integer>-9223372036854775808</integer>"), Value{Integer{1ull << 63, false}}},
+      {xml("<integer>99999999999999999999999</integer>"), Value{Integer{~0ull, true}}},
+      {xml("<integer>12abc</integer>"), Refusal::integer},
+      {xml("<integer>1 2</integer>"), Refusal::integer},
+      {xml("<integer>--5</integer>"), Refusal::integer},
+      {xml("<integer>0x</integer>"), Refusal::integer},
+      {xml("<integer>09</integer>"), Refusal::integer},
+      {xml("<integer/>"), Refusal::integer},
+      {xml("<real>0x1p3</real>"), Refusal::real},
+      {xml("<real>abc</real>"), Refusal::real},
+      {xml("<real>1e400</real>"), Refusal::real},
+      {xml("<real>+-1</real>"), Refusal::real},
+      {xml("<real/>"), Refusal::real},
+      {xml("<data>not base64!</data>"), Refusal::data},
+      {xml("<data>A</data>"), Refusal::data},
+      {xml("<data></data>"), Value{Data{}}},
+      {xml("<dict><key>a</key></dict>"), Refusal::keyWithoutValue},
+      {xml("<dict><key>a</key><key>b</key><true/></dict>"), Refusal::keyWithoutValue},
+      {xml("<array><dict><key>a</key></dict><true/></array>"), Refusal::keyWithoutValue},
+      {"<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><string>&e;</string></plist>", Refusal::entity},
+      {"<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><true/></plist>", Refusal::entity},
+      {"<!DOCTYPE plist [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>"
+       "<plist><string>a&e;</string></plist>",
+       Refusal::entity},
+      {appleDoctype + "<plist><string>a&e;</string></plist>", Refusal::entity},
+      {appleDoctype + "<plist><string>a&amp;</string></plist>", Value{std::string("a&")}},
+      {xml("<string>a</string"), Refusal::malformed},
+      {xml("<foo/>"), Refusal::notAValue},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read(c.bytes), c.expected) << c.bytes;
+  }
+  EXPECT_FALSE(parse(xml("<integer>12abc</integer>")));
+}
+
+// A list that is not UTF-8 is read in the encoding it declares, its stray bytes repaired, by
+// the same linear reader; control characters that libplist writes into texts read as themselves.
+TEST(PropertyList, XmlListsThatAreNotUtf8AreRepaired) {
+  auto declared = [](const std::string& encoding, const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?><plist>" + body + "</plist>";
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    const char* why;
+    std::string bytes;
+    std::optional<Value> expected;
+  } cases[] = {
+      {"a stray byte, no encoding declared",
+       "<plist><string>a\xff"
+       "b</string></plist>",
+       Value{"a" + fffd + "b"}},
+      {"a Latin-1 byte in a key of a list declared UTF-8",
+       declared("UTF-8", "<dict><key>caf\xe9</key><true/></dict>"),
+       Value{Dictionary{{"caf" + fffd, Value{true}}}}},
+      {"a cut sequence and a surrogate", xml("<string>\xe2\x82|\xed\xa0\x80</string>"),
+       Value{fffd + "|" + fffd + fffd + fffd}},
+      {"U+FFFE", xml("<string>\xef\xbf\xbe</string>"), Value{fffd}},
+      {"Latin-1 declared", declared("ISO-8859-1", "<string>caf\xe9</string>"),
+       Value{std::string("caf\xc3\xa9")}},
+      {"Latin-1 declared, with a control", declared("latin1", "<string>\xe9\x01</string>"),
+       Value{std::string("\xc3\xa9\x01")}},
+      {"controls in a text and a key",
+       xml("<dict><key>k\x1f</key><string>\x01\x02\x0b\x7f</string></dict>"),
+       Value{Dictionary{{"k\x1f", Value{std::string("\x01\x02\x0b\x7f")}}}}},
+      {"a control beside the private-use code point that stands for one",
+       xml("<string>\xf4\x8f\xbc\x81\x01</string>"), Value{"\xf4\x8f\xbc\x81" + fffd}},
+      {"an encoding the reader does not know", declared("x-unknown", "<string>a\x80</string>"),
+       Value{"a" + fffd}},
+      {"a cut list with a stray byte", "<plist><string>\xff</plist>", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse(c.bytes), c.expected) << c.why;

@@ -1,8 +1,10 @@
 // Every store file has one writer: the stores that keep a file of their own, attacked alike
 // (writers killed mid-save, a second process, links at the path). One table of stores serves
 // every fault.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@
 #include "Sharing/ShareLibrary.h"
 #include "SystemJournal.h"
 #include "Tools/ScratchpadStore.h"
+#include "support/FakeDesktop.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -361,6 +364,279 @@ TEST(StoreFilesTest, TwoLinksToOneFileShareOneLock) {
     }
   });
   EXPECT_EQ(status, 0);
+}
+
+// Drops this (forked) process to the other user for good; false when it could not.
+bool storeFilesTestBecome(const test::UserIds& them) {
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(them.gid, them.gid, them.gid) == 0 &&
+         ::setresuid(them.uid, them.uid, them.uid) == 0;
+}
+
+// `body` in a forked child running as the other user: its exit status, 90 when the child
+// could not become that user and 91 when the body threw.
+int storeFilesTestAsThem(const test::UserIds& them, const std::function<int()>& body) {
+  return test::inForkedChild([&] {
+    if (!storeFilesTestBecome(them)) return 90;
+    try {
+      return body();
+    } catch (...) {
+      return 91;
+    }
+  });
+}
+
+// A folder of the other user's (0700) in a test folder they can reach.
+std::string storeFilesTestTheirFolder(const test::TempDir& dir, const test::UserIds& them) {
+  const std::string folder = dir.file("theirs");
+  if (::chmod(dir.path().c_str(), 0755) != 0 || !files::makeDirectories(folder, 0700) ||
+      ::chown(folder.c_str(), them.uid, them.gid) != 0) {
+    return "";
+  }
+  return folder;
+}
+
+std::vector<std::string> storeFilesTestAside(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : files::listNames(folder).value_or(std::vector<std::string>{})) {
+    if (name.find(".corrupt-") != std::string::npos) found.push_back(name);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Run as root, a process opens any lock file it finds; these writers are the user, for whom a
+// lock file left by a run under sudo, or a link or a folder at its name, cannot be opened. The
+// first writer opens the store and saves, the second opens it while the first holds it and
+// tries a save, then the first saves again: the second never writes, and what the first was
+// told it saved is what loads. Only a lock file of another user is refused to both, by name.
+TEST(StoreFilesTest, ALockNameThatCannotBeHeldNeverLetsASecondWriterSave) {
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "run scripts/setup.sh --test first";
+  enum class Shape { rootsFile, danglingLink, folder };
+  struct Case {
+    const char* name;
+    Shape shape;
+  } cases[] = {{"a lock file of root's", Shape::rootsFile},
+               {"a dangling link", Shape::danglingLink},
+               {"a folder of root's", Shape::folder}};
+  // What a writer says on its pipe: it was refused as the file is in use ('R') or as the lock
+  // file is another user's, named in the error ('U'); a save was written ('S') or not ('F').
+  constexpr int kInUse = 10, kTheirLock = 11, kSaved = 20, kNotSaved = 21, kNothing = 99;
+  for (const StoreFilesTestKind& kind : storeFilesTestKinds()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+      test::TempDir dir;
+      const std::string folder = storeFilesTestTheirFolder(dir, *them);
+      ASSERT_FALSE(folder.empty());
+      const std::string path = folder + "/" + kind.fileName;
+      const std::string lock = path + ".lock";
+      switch (c.shape) {
+        case Shape::rootsFile:
+          ASSERT_TRUE(files::writeFileAtomically(lock, "", 0600));
+          break;
+        case Shape::danglingLink:
+          ASSERT_EQ(::symlink((folder + "/nowhere").c_str(), lock.c_str()), 0);
+          break;
+        case Shape::folder:
+          ASSERT_TRUE(files::makeDirectories(lock, 0755));
+          break;
+      }
+      auto refusal = [&](const files::FileInUseError& error) {
+        const auto* theirs = dynamic_cast<const files::LockOfAnotherUserError*>(&error);
+        if (!theirs) return kInUse;
+        return theirs->lockPath() == lock ? kTheirLock : 1;
+      };
+      int toFirst[2], fromFirst[2];
+      ASSERT_EQ(::pipe(toFirst), 0);
+      ASSERT_EQ(::pipe(fromFirst), 0);
+      const pid_t first = ::fork();
+      ASSERT_GE(first, 0);
+      if (first == 0) {
+        auto say = [&](int what) {
+          const char byte = static_cast<char>(what);
+          if (::write(fromFirst[1], &byte, 1) != 1) ::_exit(1);
+        };
+        if (!storeFilesTestBecome(*them)) ::_exit(90);
+        std::unique_ptr<StoreFilesTestStore> store;
+        try {
+          store = kind.open(path);
+        } catch (const files::FileInUseError& error) {
+          say(refusal(error));
+          ::_exit(0);
+        }
+        say(store->save(1, 0) ? kSaved : kNotSaved);
+        char go = 0;
+        if (::read(toFirst[0], &go, 1) != 1) ::_exit(1);
+        say(store->save(3, 0) ? kSaved : kNotSaved);
+        store.reset();
+        ::_exit(0);
+      }
+      ::close(toFirst[0]);
+      ::close(fromFirst[1]);
+      auto heard = [&] {
+        char byte = 0;
+        return ::read(fromFirst[0], &byte, 1) == 1 ? int(byte) : -1;
+      };
+      const int firstOpened = heard();
+      const int second = storeFilesTestAsThem(*them, [&] {
+        try {
+          auto store = kind.open(path);
+          return store->save(2, 0) ? kSaved : kNotSaved;
+        } catch (const files::FileInUseError& error) {
+          return refusal(error);
+        }
+      });
+      int firstAgain = -1;
+      if (firstOpened == kSaved) {
+        ASSERT_EQ(::write(toFirst[1], "g", 1), 1);
+        firstAgain = heard();
+      }
+      int status = -1;
+      ASSERT_EQ(::waitpid(first, &status, 0), first);
+      for (int fd : {toFirst[1], fromFirst[0]}) ::close(fd);
+      const int loaded = storeFilesTestAsThem(*them, [&] {
+        try {
+          return static_cast<int>(kind.open(path)->load().value_or(kNothing));
+        } catch (const files::FileInUseError& error) {
+          return refusal(error);
+        }
+      });
+      if (c.shape == Shape::rootsFile) {
+        // Their process may hold it: refused, named, and left where it is.
+        EXPECT_EQ(firstOpened, kTheirLock);
+        EXPECT_EQ(second, kTheirLock);
+        EXPECT_EQ(loaded, kTheirLock);
+        EXPECT_FALSE(files::exists(path));
+        EXPECT_EQ(files::linkStat(lock)->uid, 0u);
+      } else {
+        // Moved aside, and a fresh lock taken, which the second writer finds held.
+        EXPECT_EQ(firstOpened, kSaved);
+        EXPECT_EQ(second, kInUse);
+        EXPECT_EQ(firstAgain, kSaved);
+        EXPECT_EQ(loaded, 3);
+        EXPECT_EQ(storeFilesTestAside(folder).size(), 1u);
+        EXPECT_FALSE(files::exists(folder + "/nowhere"));
+      }
+    }
+  }
+}
+
+// A process out of descriptors cannot open the file, nor perhaps its lock: the store shows
+// nothing, but keeps the file as it is, and no save replaces it (not even once descriptors are
+// free again); the next open reads it whole.
+TEST(StoreFilesTest, AStoreOpenedWithoutADescriptorLeftKeepsItsFile) {
+  for (const StoreFilesTestKind& kind : storeFilesTestKinds()) {
+    SCOPED_TRACE(kind.name);
+    test::TempDir dir;
+    const std::string path = dir.file(kind.fileName);
+    ASSERT_TRUE(kind.open(path)->save(5, 0));
+    constexpr int kSavedWhileFull = 1, kSavedAfter = 2, kThrew = 4;
+    const int status = test::inForkedChild([&] {
+      struct ::rlimit limit {};
+      if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 64;
+      limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 512);
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 65;
+      std::vector<int> fillers;
+      for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) fillers.push_back(fd);
+      int result = 0;
+      try {
+        auto store = kind.open(path);
+        if (store->save(6, 0)) result |= kSavedWhileFull;
+        for (int fd : fillers) ::close(fd);
+        if (store->save(7, 0)) result |= kSavedAfter;
+      } catch (...) {
+        result |= kThrew;
+      }
+      return result;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(storeFilesTestAside(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(kind.open(path)->load(), 5);
+  }
+}
+
+// A store file that belongs to another user is theirs to have put there: it is not read as
+// the user's list, not replaced and not moved; once it is the user's again it reads whole.
+TEST(StoreFilesTest, AStoreFileOfAnotherUserIsNeitherReadNorReplaced) {
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "run scripts/setup.sh --test first";
+  for (const StoreFilesTestKind& kind : storeFilesTestKinds()) {
+    SCOPED_TRACE(kind.name);
+    test::TempDir dir;
+    const std::string path = dir.file(kind.fileName);
+    ASSERT_TRUE(kind.open(path)->save(5, 0));
+    const auto before = files::readFile(path, 1 << 20);
+    ASSERT_EQ(::chown(path.c_str(), them->uid, them->gid), 0);
+    {
+      auto store = kind.open(path);
+      EXPECT_EQ(store->load(), std::nullopt);
+      EXPECT_FALSE(store->save(6, 0));
+    }
+    EXPECT_EQ(files::readFile(path, 1 << 20), before);
+    EXPECT_EQ(storeFilesTestAside(dir.path()), std::vector<std::string>{});
+    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+    EXPECT_EQ(kind.open(path)->load(), 5);
+  }
+}
+
+// A link at a store's path is followed only where no other user could have made it or chosen
+// where it leads: else the store reads nothing through it and no save writes through it. A
+// folder of the user's that others can write to is narrowed first; one of another user's is
+// refused outright.
+TEST(StoreFilesTest, ALinkAnotherUserCouldHaveMadeIsNotFollowed) {
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "run scripts/setup.sh --test first";
+  struct Case {
+    const char* name;
+    bool theirLink;
+    mode_t folderMode;
+    bool theirFolder;
+    mode_t targetFolderMode;
+    bool followed;
+    mode_t folderModeAfter;
+  } cases[] = {
+      {"their link in our open folder", true, 0777, false, 0700, false, 0755},
+      {"their link in our closed folder", true, 0700, false, 0700, false, 0700},
+      {"our link in their open folder", false, 0777, true, 0700, false, 0777},
+      {"our link to a file in an open folder", false, 0700, false, 0777, false, 0700},
+      {"our link in our open folder", false, 0777, false, 0700, true, 0755},
+      {"our link in our closed folder", false, 0700, false, 0700, true, 0700},
+  };
+  for (const StoreFilesTestKind& kind : storeFilesTestKinds()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+      test::TempDir dir;
+      const std::string data = dir.file("data");
+      const std::string mine = dir.file("mine");
+      ASSERT_TRUE(files::makeDirectories(data) && files::makeDirectories(mine));
+      const std::string target = mine + "/" + kind.fileName;
+      const std::string link = data + "/" + kind.fileName;
+      ASSERT_TRUE(kind.open(target)->save(7, 0));
+      const auto before = files::readFile(target, 1 << 20);
+      ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+      if (c.theirLink) {
+        ASSERT_EQ(::lchown(link.c_str(), them->uid, them->gid), 0);
+      }
+      if (c.theirFolder) {
+        ASSERT_EQ(::chown(data.c_str(), them->uid, them->gid), 0);
+      }
+      ASSERT_EQ(::chmod(data.c_str(), c.folderMode), 0);
+      ASSERT_EQ(::chmod(mine.c_str(), c.targetFolderMode), 0);
+      {
+        auto store = kind.open(link);
+        EXPECT_EQ(store->load(), c.followed ? std::optional<long>(7) : std::nullopt);
+        EXPECT_EQ(store->save(8, 0), c.followed);
+      }
+      EXPECT_EQ(files::linkStat(link)->type, files::FileType::symlink);
+      EXPECT_EQ(files::stat(data)->mode, c.folderModeAfter);
+      ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+      if (c.followed) {
+        EXPECT_EQ(kind.open(target)->load(), 8);
+      } else {
+        EXPECT_EQ(files::readFile(target, 1 << 20), before);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -62,6 +62,42 @@ TEST(Xml, ReadsOtherEncodingsAsUtf8) {
   EXPECT_EQ(r.log, "<a>'caf\xc3\xa9'</a>");
 }
 
+// Bytes made UTF-8 by the caller are read as UTF-8 whatever the document declares.
+TEST(Xml, ReadsBytesAsUtf8WhenTold) {
+  Recorder r;
+  Options options;
+  options.utf8 = true;
+  EXPECT_EQ(parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xc3\xa9</a>", r, options),
+            Outcome::complete);
+  EXPECT_EQ(r.log, "<a>'caf\xc3\xa9'</a>");
+}
+
+// A reader that refuses entities stops at a declaration of one (internal, external or a
+// parameter entity) and at a reference it cannot read, rather than read on without its text.
+TEST(Xml, RefusesEntitiesWhenTold) {
+  struct Case {
+    std::string doc;
+    Outcome plain;
+  } cases[] = {
+      {"<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>", Outcome::complete},
+      {"<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><a>&x;</a>", Outcome::complete},
+      {"<!DOCTYPE a [<!ENTITY % p \"\">]><a/>", Outcome::complete},
+      {"<!DOCTYPE a SYSTEM \"a.dtd\"><a>&x;</a>", Outcome::complete},
+  };
+  Options refusing;
+  refusing.refuseEntities = true;
+  for (const Case& c : cases) {
+    Recorder plain;
+    EXPECT_EQ(parse(c.doc, plain), c.plain) << c.doc;
+    Recorder r;
+    EXPECT_EQ(parse(c.doc, r, refusing), Outcome::entity) << c.doc;
+  }
+  Recorder r;
+  EXPECT_EQ(parse("<!DOCTYPE a SYSTEM \"a.dtd\"><a>&amp;&#65;</a>", r, refusing),
+            Outcome::complete);
+  EXPECT_EQ(r.log, "<a>'&''A'</a>");
+}
+
 TEST(Xml, NeverReadsAnythingOutsideTheBytes) {
   test::TempDir dir;
   const std::string secret = dir.file("secret.txt");

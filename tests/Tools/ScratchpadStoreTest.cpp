@@ -522,8 +522,9 @@ TEST(ScratchpadStore, SomethingOtherThanAFileIsLeftInPlace) {
   EXPECT_EQ(names(dir.path()), std::vector<std::string>{"notes.json"});
 }
 
-// A file its owner cannot read: as root the store runs as nobody, for whom the mode binds.
-TEST(ScratchpadStore, FileWithoutReadPermissionIsKeptAside) {
+// A file its owner cannot read may hold every note: it stays where it is and no save
+// replaces it. As root the store runs as nobody, for whom the mode binds.
+TEST(ScratchpadStore, FileWithoutReadPermissionStaysAndSavesFail) {
   test::TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   const std::string folder = dir.file("notes");
@@ -552,20 +553,21 @@ TEST(ScratchpadStore, FileWithoutReadPermissionIsKeptAside) {
       store.update(store.notes()[0].id, "new", 1);
       try {
         store.save();
-      } catch (const files::FileError&) {
-        return 6;
+      } catch (const files::FileError& error) {
+        return error.reason() == files::FileError::Reason::cannotRead ? 0 : 6;
       }
-      return 0;
+      return 7;
     }());
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(names(folder), (std::vector<std::string>{"notes.json", kCorrupt}));
-  ASSERT_EQ(::chmod(dir.file(std::string("notes/") + kCorrupt).c_str(), 0600), 0);
-  EXPECT_EQ(readAll(folder + "/" + kCorrupt), text);
-  EXPECT_EQ(bodies(ScratchpadStore(path, fixedClock())), std::vector<std::string>{"new"});
+  EXPECT_EQ(names(folder), std::vector<std::string>{"notes.json"});
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  ASSERT_EQ(::chown(path.c_str(), ::geteuid(), ::getegid()), 0);
+  EXPECT_EQ(readAll(path), text);
+  EXPECT_EQ(bodies(ScratchpadStore(path, fixedClock())), std::vector<std::string>{"note 1"});
 }
 
 // The file moved aside is the original, byte for byte, as `cmp` sees it.
