@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -144,8 +145,10 @@ void expectAnswersAsTheSort(ScreenshotStore& store, KelvoDataReader& reader,
             index == Index::stored ? ScreenshotStore::storedText : ScreenshotStore::shownFTS);
         const auto sorted = newestFirstIds(plain, reference.sql, reference.parameters);
         std::vector<std::int64_t> answered;
-        const auto found = reader.searchScreenshots(c.text, c.from, c.to, c.app, c.client, limit,
-                                                    std::nullopt, {}, index);
+        // A deadline no loaded machine reaches: an answer cut short would tell nothing here.
+        const auto found = reader.searchScreenshots(
+            c.text, c.from, c.to, c.app, c.client, limit,
+            std::chrono::steady_clock::now() + std::chrono::minutes(2), {}, index);
         EXPECT_EQ(found.ending, KelvoDataReader::Ending::complete);
         for (const auto& shot : found) answered.push_back(shot.id);
         expectAs(answered, sorted);

@@ -219,8 +219,18 @@ KelvoDataReader::Deadline KelvoDataReader::deadlineOf(std::optional<Deadline> de
 
 sqlite::Connection* KelvoDataReader::open(Database& db, Deadline deadline,
                                           sqlite::Diagnosis& trouble) {
+  // A writer's SQLite keeps its side files beside the file a link at the path leads to, not
+  // beside the link: the file is found first, and everything below looks at it. A link that
+  // someone else could have made is not followed, and nothing is read there (no database). A
+  // link that now leads elsewhere than the open connection's file is followed anew.
+  const std::optional<std::string> file = files::followTrustedLinks(db.path);
+  if (db.connection && file != db.file) db.connection.reset();
+  if (!file) {
+    trouble = sqlite::Diagnosis{sqlite::Trouble::empty, {}};
+    return nullptr;
+  }
   auto anySideFile = [&] {
-    for (const auto& side : sqlite::sideFiles(db.path)) {
+    for (const auto& side : sqlite::sideFiles(*file)) {
       if (files::linkStat(side)) return true;
     }
     return false;
@@ -228,27 +238,27 @@ sqlite::Connection* KelvoDataReader::open(Database& db, Deadline deadline,
   // An immutable connection trusts that nobody writes the file. A side file means a writer
   // has come (its rows are read live from now on), and a changed identity means the file
   // was written or replaced since it was opened.
-  if (db.connection && db.immutable &&
-      (anySideFile() || sqlite::fileIdentity(db.path) != db.seen)) {
+  if (db.connection && db.immutable && (anySideFile() || sqlite::fileIdentity(*file) != db.seen)) {
     db.connection.reset();
   }
   if (db.connection) return db.connection.get();
   // Only a regular file is opened: a FIFO or a folder in its place would block or mislead.
-  auto identity = sqlite::fileIdentity(db.path);
+  auto identity = sqlite::fileIdentity(*file);
   if (!identity) {
-    trouble = sqlite::diagnoseUnopened(db.path);  // missing: nothing there yet
+    // Missing: nothing there yet. Not a regular file: named by the path asked for.
+    trouble = sqlite::diagnoseUnopened(db.path);
     return nullptr;
   }
   // SQLite makes -wal and -shm when it opens a WAL database that no one has open, and
   // cannot read it at all in a folder it may not write to; immutable needs neither.
-  const bool immutable = sqlite::headerSaysWAL(db.path) && !anySideFile();
+  const bool immutable = sqlite::headerSaysWAL(*file) && !anySideFile();
   db.connection = sqlite::Connection::openReadOnly(
-      db.path, sqlite::Origin::own,
-      immutable ? sqlite::Sharing::immutable : sqlite::Sharing::shared);
+      *file, sqlite::Origin::own, immutable ? sqlite::Sharing::immutable : sqlite::Sharing::shared);
   if (!db.connection) {
-    trouble = sqlite::diagnoseUnopened(db.path);
+    trouble = sqlite::diagnoseUnopened(*file);
     return nullptr;
   }
+  db.file = *file;
   // Setting up the connection reads the schema, which waits for a file locked elsewhere: that
   // wait is the query's too.
   db.connection->setDeadline(deadline);

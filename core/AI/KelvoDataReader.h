@@ -7,7 +7,10 @@
 // `Ending`). Reading creates, renames, truncates and unlinks no
 // file in the data folder: a write-ahead-logged database with no -wal, -shm or -journal
 // beside it (no writer has it open) is read as immutable, which makes none of them, and is
-// reopened before a query once a writer shows up or the file changes.
+// reopened before a query once a writer shows up or the file changes. A symbolic link at a
+// database's path is followed, before each query, to the file it leads to, beside which a
+// writer keeps its side files; a link someone else could have made (see
+// `files::followTrustedLinks`) is not, and reads as no database.
 //
 // The databases come from another program and may be hostile, so every query is bounded:
 // it ends at its deadline (by default the query time after the call starts), the wait for
@@ -208,6 +211,7 @@ class KelvoDataReader {
     ~Database();
     const std::string path;
     const std::string baseTable;  // the table every store of this file has
+    std::string file;  // the file the connection reads: `path`, or where a link there leads
     std::timed_mutex lock;
     std::unique_ptr<sqlite::Connection> connection;
     sqlite::RowidSet* listed = nullptr;  // owned by `connection`

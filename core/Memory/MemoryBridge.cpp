@@ -139,7 +139,7 @@ std::shared_ptr<MemoryEngine> MemoryReader::get(MemoryStore::ReadBudget* budget)
   if (engine_) return engine_;
   // Nothing is created; the budget learns whether the file is missing or cannot be read now.
   auto unopened = [&] {
-    if (budget != nullptr) budget->note(sqlite::diagnoseUnopened(path_));
+    if (budget != nullptr) budget->note(MemoryStore::diagnoseUnopened(path_));
     return nullptr;
   };
   if (!sqlite::fileIdentity(path_)) return unopened();
@@ -253,7 +253,11 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
     document["count"] = results.size();
     document["results"] = std::move(results);
     document["redacted"] = settings.redact;
-    if (budget.cutShort() && !hits.empty()) document["partial"] = true;
+    // Hits that may be missing some: a read cut short, or items not yet compared by meaning
+    // (which may leave none found by words alone).
+    if ((budget.cutShort() && !hits.empty()) || budget.awaitingVectors) {
+      document["partial"] = true;
+    }
     return MCPToolResult::json(JSONValue(std::move(document)));
   });
   return tool;

@@ -13,7 +13,6 @@
 #include "Platform/FtsMatch.h"
 #include "Platform/Hash.h"
 #include "Platform/Text.h"
-#include "Redactor.h"
 
 namespace kelvo {
 namespace {
@@ -210,17 +209,16 @@ std::optional<MemoryItem> MemoryEngine::addAnswer(const std::string& question,
   return item;
 }
 
-std::vector<MemoryStore::Passage> MemoryEngine::embedPassages(const MemoryItem& item) {
+std::vector<MemoryStore::Passage> MemoryEngine::embedPassages(
+    const MemoryItem& item, const std::map<std::string, std::vector<float>>& made) {
   // The passages are cut from the item as the read tools show it, redacted whole before it is
   // cut: no vector, nor the passage kept beside it, carries a hidden value (a phone number or a
   // token carries little meaning anyway), so one set of vectors serves with redaction on or off.
-  MemoryItem shown = item;
-  shown.title = Redactor::redact(item.title).text;
-  shown.body = Redactor::redact(item.body).text;
-  if (item.app) shown.app = Redactor::redact(*item.app).text;
+  // A passage whose vector the model made before gets the same vector again.
   std::vector<MemoryStore::Passage> out;
-  for (auto& text : MemoryChunker::passages(shown)) {
-    auto vector = embedder_->embed(text);
+  for (auto& text : MemoryChunker::passages(MemoryStore::shownItem(item))) {
+    auto kept = made.find(text);
+    auto vector = kept != made.end() ? std::optional(kept->second) : embedder_->embed(text);
     out.push_back({std::move(text), std::move(vector)});
   }
   return out;
@@ -235,7 +233,7 @@ bool MemoryEngine::addNow(const MemoryItem& item) {
   }
   if (stored.changed && embedder_) {
     try {
-      store_->setChunks(stored.id, embedPassages(item), embedder_->modelID());
+      store_->setChunks(stored.id, embedPassages(item, {}), embedder_->modelID());
     } catch (const StoreError&) {
       // The item stays pending; a later embedBatch takes it.
     }
@@ -248,7 +246,8 @@ std::size_t MemoryEngine::embedBatch(int limit) {
   std::size_t stored = 0;
   for (const auto& [id, item] : store_->needingEmbedding(embedder_->modelID(), limit)) {
     try {
-      store_->setChunks(id, embedPassages(item), embedder_->modelID());
+      store_->setChunks(id, embedPassages(item, store_->madeVectors(id, embedder_->modelID())),
+                        embedder_->modelID());
     } catch (const StoreError&) {
       break;  // the next ones would fail the same way; all stay pending
     }
@@ -355,6 +354,11 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
                       [](const auto& a, const auto& b) { return a.first > b.first; });
     for (std::size_t i = 0; i < keep; ++i) ids.push_back(order[i].second);
+    // Items without vectors of the model yet were left out of the comparison: the answer says
+    // so, or it would pass for one that weighed every item's meaning.
+    if (budget != nullptr && store_->awaitingVectors(embedder_->modelID(), budget)) {
+      budget->awaitingVectors = true;
+    }
   }
 
   if (query.window) {

@@ -138,8 +138,10 @@ class MemoryEngine {
   std::int64_t pendingCount();
 
  private:
-  // The passages of `item` with their vectors.
-  std::vector<MemoryStore::Passage> embedPassages(const MemoryItem& item);
+  // The passages of `item` with their vectors: those of `made` (by passage text, made by the
+  // embedder's model) where it has them, else made now.
+  std::vector<MemoryStore::Passage> embedPassages(
+      const MemoryItem& item, const std::map<std::string, std::vector<float>>& made);
   // The stored vectors of the embedder's model with `dimension` components, from the cache
   // while the store has not changed.
   // A load cut short is used once and never kept. Nothing when the cache's lock could not be

@@ -57,14 +57,35 @@ std::pair<std::int64_t, MemoryItem> readItem(const sqlite::Statement& st) {
   return {id, std::move(item)};
 }
 
+// An item's title, body and app as the read tools show them (redacted).
+struct ShownForm {
+  shown::Text title, body;
+  std::optional<shown::Text> app;
+};
+
+ShownForm shownForm(const MemoryItem& item) {
+  ShownForm out{shown::of(item.title, true), shown::of(item.body, true), std::nullopt};
+  if (item.app) out.app = shown::of(*item.app, true);
+  return out;
+}
+
+MemoryItem shownItemOf(const MemoryItem& item, const ShownForm& form) {
+  MemoryItem out = item;
+  out.title = form.title.text;
+  out.body = form.body.text;
+  if (form.app) out.app = form.app->text;
+  return out;
+}
+
 // The item's title, body and app as the read tools show them: in the shown index, and in the
 // item's shown columns, which hold a text only where it differs from the stored one, so that a
-// search reads what it ranks without running the redactor.
-void writeShownText(sqlite::Connection& db, std::int64_t id, const MemoryItem& item) {
-  const shown::Text title = shown::of(item.title, true);
-  const shown::Text body = shown::of(item.body, true);
-  std::optional<shown::Text> app;
-  if (item.app) app = shown::of(*item.app, true);
+// search reads what it ranks without running the redactor. The item as shown, whose passages
+// are the ones embedded.
+MemoryItem writeShownText(sqlite::Connection& db, std::int64_t id, const MemoryItem& item) {
+  const ShownForm form = shownForm(item);
+  const shown::Text& title = form.title;
+  const shown::Text& body = form.body;
+  const std::optional<shown::Text>& app = form.app;
   auto differing = [](const shown::Text& shown, std::string_view stored) {
     return shown.text == stored ? std::nullopt : std::optional<std::string>(shown.text);
   };
@@ -84,6 +105,54 @@ void writeShownText(sqlite::Connection& db, std::int64_t id, const MemoryItem& i
   ins.bindText(3, shown::indexed(body));
   ins.bindOptionalText(4, app ? std::optional<std::string>(shown::indexed(*app)) : std::nullopt);
   ins.step();
+  return shownItemOf(item, form);
+}
+
+// After the shown form of item `id` was made again (under new redaction rules, or for a file
+// whose vectors were made of the stored text): a vector stays where the passage it was made
+// from is one the item is cut into today, as shown, for the same model gives that passage the
+// same vector; every other passage goes, with its text, which may show what is hidden today.
+// An item that lost a passage, or lacks one, waits to be embedded again, which makes only the
+// missing vectors (see `MemoryStore::madeVectors`); meanwhile its kept vectors are compared.
+void keepVectorsOfShownPassages(sqlite::Connection& db, std::int64_t id,
+                                const std::vector<std::string>& passages) {
+  std::vector<std::pair<std::int64_t, std::string>> stored;
+  {
+    sqlite::Statement st(db, "SELECT ord, text FROM chunks WHERE item_id=? ORDER BY ord");
+    st.bindInt64(1, id);
+    while (st.step()) stored.emplace_back(st.columnInt64(0), st.columnText(1));
+  }
+  const bool same =
+      std::equal(stored.begin(), stored.end(), passages.begin(), passages.end(),
+                 [](const auto& row, const std::string& passage) { return row.second == passage; });
+  if (same) return;
+  const std::set<std::string_view> today(passages.begin(), passages.end());
+  sqlite::Statement drop(db, "DELETE FROM chunks WHERE item_id=? AND ord=?");
+  for (const auto& [ord, text] : stored) {
+    if (today.contains(text)) continue;
+    drop.reset();
+    drop.bindInt64(1, id);
+    drop.bindInt64(2, ord);
+    drop.step();
+  }
+  sqlite::Statement pending(db, "UPDATE items SET needs_embed=1 WHERE id=?");
+  pending.bindInt64(1, id);
+  pending.step();
+}
+
+// Makes item `id`'s shown form again, one step of a rebuild; without `keepVectors`, its
+// vectors stay only where they are of its passages as shown today.
+void remakeShownForm(sqlite::Connection& db, std::int64_t id, bool keepVectors) {
+  std::optional<MemoryItem> item;
+  {
+    sqlite::Statement st(db, std::string("SELECT ") + kItemColumns + " FROM items WHERE id=?");
+    st.bindInt64(1, id);
+    if (st.tryStep() == sqlite::Statement::Step::row) item = readItem(st).second;
+  }
+  if (!item) return;
+  const MemoryItem shown = writeShownText(db, id, *item);
+  if (keepVectors) return;
+  keepVectorsOfShownPassages(db, id, MemoryChunker::passages(shown));
 }
 
 // The state key that marks a rebuild of the shown form made only to fill the shown columns of a
@@ -133,6 +202,10 @@ const std::string& MemoryStore::schemaScript() {
   return script;
 }
 
+MemoryItem MemoryStore::shownItem(const MemoryItem& item) {
+  return shownItemOf(item, shownForm(item));
+}
+
 MemoryStore::MemoryStore(std::string path, std::chrono::milliseconds queryTime)
     : path_(std::move(path)), readOnly_(true), queryTime_(queryTime) {}
 
@@ -173,34 +246,13 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
   movedAside_ = std::move(opened.movedAside);
   merger_ = std::make_unique<sqlite::FtsMerger>(
       *db_, std::vector<std::string>{"items_fts", "items_shown_fts"}, std::move(merge));
-  // Vectors made under other rules (or of the stored text) may carry what is hidden today:
-  // they go with the rest of the item's shown form, and the item waits to be embedded again.
+  // Vectors made under other rules (or, in files of the first layout, of the stored text) may
+  // carry what is hidden today: only those of passages as shown today stay.
   const bool keepVectors =
       shownindex::value(*db_, "state", kColumnsOnlyKey) == std::to_string(Redactor::rulesVersion);
-  shownindex::rebuild(
-      *db_, "state",
-      {{"items",
-        [&](std::int64_t id) {
-          std::optional<MemoryItem> item;
-          {
-            sqlite::Statement st(*db_,
-                                 std::string("SELECT ") + kItemColumns + " FROM items WHERE id=?");
-            st.bindInt64(1, id);
-            if (st.tryStep() == sqlite::Statement::Step::row) {
-              item = readItem(st).second;
-            }
-          }
-          if (!item) return;
-          writeShownText(*db_, id, *item);
-          if (keepVectors) return;
-          sqlite::Statement vectors(*db_, "UPDATE chunks SET vec=NULL WHERE item_id=?");
-          vectors.bindInt64(1, id);
-          vectors.step();
-          sqlite::Statement pending(*db_, "UPDATE items SET model=NULL, needs_embed=1 WHERE id=?");
-          pending.bindInt64(1, id);
-          pending.step();
-        }}},
-      shownProgress);
+  shownindex::rebuild(*db_, "state",
+                      {{"items", [&](std::int64_t id) { remakeShownForm(*db_, id, keepVectors); }}},
+                      shownProgress);
   if (shownindex::value(*db_, "state", kColumnsOnlyKey)) {
     auto guard = db_->lock();
     sqlite::Statement done(*db_, "DELETE FROM state WHERE key=?");
@@ -246,19 +298,30 @@ MemoryStore::~MemoryStore() {
   db_.reset();
 }
 
+sqlite::Diagnosis MemoryStore::diagnoseUnopened(const std::string& path) {
+  const std::optional<std::string> file = files::followTrustedLinks(path);
+  if (!file) return {sqlite::Trouble::empty, {}};
+  return sqlite::diagnoseUnopened(*file);
+}
+
 bool MemoryStore::openReader() {
   db_.reset();
+  // A writer keeps its side files beside the file a link at the path leads to: that file is
+  // what is looked at and opened. A link someone else could have made is not followed.
+  const std::optional<std::string> file = files::followTrustedLinks(path_);
+  if (!file) return false;
   // Only a regular file is opened: a FIFO or a folder in its place would block or mislead.
-  auto identity = sqlite::fileIdentity(path_);
+  auto identity = sqlite::fileIdentity(*file);
   if (!identity) return false;
   // SQLite makes -wal and -shm when it opens a WAL database that no one has open, and cannot
   // read it at all in a folder it may not write to; immutable needs neither.
-  const bool immutable = sqlite::headerSaysWAL(path_) && !anySideFile(path_);
+  const bool immutable = sqlite::headerSaysWAL(*file) && !anySideFile(*file);
   auto connection = sqlite::Connection::openReadOnly(
-      path_, sqlite::Origin::own, immutable ? sqlite::Sharing::immutable : sqlite::Sharing::shared);
+      *file, sqlite::Origin::own, immutable ? sqlite::Sharing::immutable : sqlite::Sharing::shared);
   if (!connection) return false;
   connection->allowOnlyFunctions(allowedFunctions());
   db_ = std::move(connection);
+  file_ = *file;
   immutable_ = immutable;
   seen_ = *identity;
   dataVersion_ = -1;
@@ -273,10 +336,12 @@ sqlite::Connection* MemoryStore::reader(std::optional<sqlite::Deadline> deadline
     db_->setDeadline(deadline.value_or(std::chrono::steady_clock::now() + queryTime_));
     return db_.get();
   }
-  // An immutable connection trusts that nobody writes the file. A side file means a writer
-  // has come (its rows are read live from now on), and a changed identity means the file was
-  // written or replaced since it was opened.
-  if (db_ && immutable_ && (anySideFile(path_) || sqlite::fileIdentity(path_) != seen_)) {
+  // A link at the path that now leads elsewhere (or can no longer be trusted) is followed
+  // anew. An immutable connection trusts that nobody writes the file. A side file means a
+  // writer has come (its rows are read live from now on), and a changed identity means the
+  // file was written or replaced since it was opened.
+  if (db_ && files::followTrustedLinks(path_) != file_) db_.reset();
+  if (db_ && immutable_ && (anySideFile(file_) || sqlite::fileIdentity(file_) != seen_)) {
     db_.reset();
   }
   if (!db_ && !openReader()) return nullptr;
@@ -323,7 +388,7 @@ void MemoryStore::read(std::string_view sql, Bind&& bind, Row&& row, ReadBudget*
   for (int attempt = 1; attempt <= 2; ++attempt) {
     sqlite::Connection* db = reader(deadline);
     if (db == nullptr) {
-      if (budget != nullptr) budget->note(sqlite::diagnoseUnopened(path_));
+      if (budget != nullptr) budget->note(diagnoseUnopened(path_));
       return;
     }
     // The merger's steps take the connection's lock; a read never runs inside one.
@@ -850,6 +915,37 @@ std::vector<MemoryStore::PassageText> MemoryStore::passageTexts(const std::strin
         out.push_back({st.columnInt64(0), validText(st.columnText(1))});
       },
       budget);
+  return out;
+}
+
+std::map<std::string, std::vector<float>> MemoryStore::madeVectors(std::int64_t itemID,
+                                                                   const std::string& model) {
+  std::map<std::string, std::vector<float>> out;
+  read(
+      "SELECT c.text, c.vec FROM chunks c JOIN items i ON i.id = c.item_id\n"
+      "WHERE c.item_id=? AND i.model=? AND c.vec IS NOT NULL",
+      [&](sqlite::Statement& st) {
+        st.bindInt64(1, itemID);
+        st.bindText(2, model);
+      },
+      [&](sqlite::Statement& st) {
+        if (auto vector = MemoryVector::decode(st.columnBlob(1))) {
+          out.insert_or_assign(st.columnText(0), std::move(*vector));
+        }
+      });
+  return out;
+}
+
+bool MemoryStore::awaitingVectors(const std::string& model, ReadBudget* budget) {
+  bool out = false;
+  // Each test is one look into an index (by `needs_embed`, by model), never a walk through
+  // the items, whose rows are long.
+  read(
+      "SELECT EXISTS(SELECT 1 FROM items WHERE needs_embed=1) OR EXISTS(SELECT 1 FROM items "
+      "WHERE model IS NULL) OR EXISTS(SELECT 1 FROM items WHERE model < ?1) OR EXISTS(SELECT 1 "
+      "FROM items WHERE model > ?1)",
+      [&](sqlite::Statement& st) { st.bindText(1, model); },
+      [&](sqlite::Statement& st) { out = st.columnInt64(0) != 0; }, budget);
   return out;
 }
 

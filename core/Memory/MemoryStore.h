@@ -15,11 +15,14 @@
 // A read-only store never creates, locks or writes anything in a folder where no writer is
 // running: a write-ahead-logged file with no side file beside it is read as immutable (which
 // also reads it from a folder we may not write to), and it is reopened before a read once a
-// writer shows up or the file changes. Every read ends at its deadline (the query time after
-// it starts, the wait for a busy file included) with what it read so far, and the SQL it runs,
-// views and triggers included, may call no function but the few our statements need. A search
-// made of many reads passes them one `ReadBudget`: one deadline for all of them, the waits
-// for the store's lock included, which also tells whether any of them was cut short.
+// writer shows up or the file changes. A symbolic link at the path is followed, before every
+// read, to the file beside which a writer keeps its side files; one someone else could have
+// made (see `files::followTrustedLinks`) is not, and reads as no file. Every read ends at its
+// deadline (the query time after it starts, the wait for a busy file included) with what it read so
+// far, and the SQL it runs, views and triggers included, may call no function but the few our
+// statements need. A search made of many reads passes them one `ReadBudget`: one deadline for all
+// of them, the waits for the store's lock included, which also tells whether any of them was cut
+// short.
 //
 // Reads never throw: a statement that cannot be prepared gives the empty result, one that
 // fails while stepping gives the rows read so far.
@@ -102,6 +105,9 @@ class MemoryStore {
     // A search of the shown index found none made with today's redaction rules, and searched
     // nothing.
     bool unindexed = false;
+    // A search compared meaning while some items had no vectors of its model yet (they wait to
+    // be embedded): those were found by their words and dates alone.
+    bool awaitingVectors = false;
     bool cutShort() const { return busy || failed || unreadable; }
     bool notAStore() const { return empty || foreign; }
     // Records what a failed read found of the file (see sqlite::diagnose).
@@ -122,6 +128,9 @@ class MemoryStore {
 
   // The file's schema, run at every read-write open.
   static const std::string& schemaScript();
+  // `item` as the read tools show it: its title, body and app redacted whole. Its passages are
+  // what is embedded, so that no vector, nor the passage kept beside it, carries a hidden value.
+  static MemoryItem shownItem(const MemoryItem& item);
 
   // Opens `path` read-write, creating the folder chain (0700) and the file (0600) when
   // missing. A file that is not a database or is damaged is moved aside and the store starts
@@ -132,10 +141,12 @@ class MemoryStore {
   // The shown index (see ShownIndex.h) is the full-text index "items_shown_fts" of each item's
   // title, body and app as the read tools show them, and the items' shown columns hold the same
   // texts where they differ from the stored ones; its rules version is kept in `state`. When
-  // it is not today's, it is made again here, in steps told to `shownProgress`, and every item's
-  // vectors are dropped and it waits to be embedded again: its vectors may be of text that is
-  // hidden today. A file from before the shown columns gets them filled the same way, keeping
-  // its vectors when its shown index was current.
+  // it is not today's, it is made again here, in steps told to `shownProgress`, item by item:
+  // an item keeps the vectors made from passages it is cut into today as shown (`shownItem`),
+  // loses the others, whose text may be hidden today, and then waits to be embedded again. A
+  // file from before the shown columns (whose vectors, in the first layout, were made of the
+  // stored text) gets them filled the same way, keeping all its vectors when its shown index
+  // was current.
   explicit MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge = {},
                        const shownindex::ProgressReport& shownProgress = {});
 
@@ -144,6 +155,10 @@ class MemoryStore {
   // opened.
   static std::unique_ptr<MemoryStore> openReadOnly(
       const std::string& path, std::chrono::milliseconds queryTime = defaultQueryTime);
+  // Why a reader could not open the store at `path`, looked for where a trusted link there
+  // leads (beside which a writer keeps its side files): a link someone else could have made
+  // is not followed, and reads as no store.
+  static sqlite::Diagnosis diagnoseUnopened(const std::string& path);
 
   ~MemoryStore();
   MemoryStore(const MemoryStore&) = delete;
@@ -239,6 +254,12 @@ class MemoryStore {
     std::string text;
   };
   std::vector<PassageText> passageTexts(const std::string& model, ReadBudget* budget = nullptr);
+  // The vectors of item `itemID`'s passages, by the passage text they were made from, where
+  // they were made by `model` (each such text's vector under that model).
+  std::map<std::string, std::vector<float>> madeVectors(std::int64_t itemID,
+                                                        const std::string& model);
+  // Whether any item has no vectors of `model` yet (false also when that cannot be read).
+  bool awaitingVectors(const std::string& model, ReadBudget* budget = nullptr);
   // Items waiting for embedding under `model`, newest first.
   std::vector<std::pair<std::int64_t, MemoryItem>> needingEmbedding(const std::string& model,
                                                                     int limit);
@@ -285,6 +306,7 @@ class MemoryStore {
   std::unique_ptr<sqlite::Connection> db_;
   std::optional<std::string> movedAside_;
   std::unique_ptr<sqlite::FtsMerger> merger_;  // read-write only; destroyed before `db_`
+  std::string file_;  // what a read-only store's connection reads: `path_`, or a link's target
   bool immutable_ = false;
   sqlite::FileIdentity seen_{};
   std::uint64_t version_ = 0;

@@ -424,7 +424,7 @@ std::optional<std::string> followTrustedLinks(const std::string& path) {
     if (st.st_uid != ::geteuid() || !trustedFolder(parentPath(at))) return std::nullopt;
     std::error_code error;
     std::filesystem::path leadsTo = std::filesystem::read_symlink(at, error);
-    if (error) return std::nullopt;
+    if (error || leadsTo.empty()) return std::nullopt;
     at = leadsTo.is_absolute() ? leadsTo.string() : join(parentPath(at), leadsTo.string());
     followed = true;
   }

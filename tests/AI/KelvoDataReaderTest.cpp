@@ -478,6 +478,51 @@ TEST(KelvoDataReaderTest, ReadsMakeNoSideFilesAndFollowLaterWrites) {
   }
 }
 
+// A database linked into the data folder: the writer's SQLite keeps its side files beside the
+// file the link leads to. Looked for beside the link, none were found, and the reader kept
+// reading the file as if no one wrote it, answering with rows the writer's log had long
+// passed. Each query finds the file afresh: a link that now leads elsewhere, or that someone
+// else could have made (here: a folder anyone may write), is followed anew or not at all.
+TEST(KelvoDataReaderTest, ALinkedDatabaseIsReadLiveBesideItsWriter) {
+  TempDir dir;
+  const std::string data = dir.file("data");
+  ASSERT_TRUE(files::makeDirectories(data));
+  KelvoDataReader reader(data);
+  const std::string file = dir.file("elsewhere/kelvo.sqlite");
+  ASSERT_TRUE(files::makeDirectories(dir.file("elsewhere")));
+  makeScreenshots(file);
+  ASSERT_EQ(::symlink(file.c_str(), reader.screenshotsPath().c_str()), 0);
+  EXPECT_TRUE(reader.searchScreenshots("", {}, {}, {}, {}, 10).empty());
+
+  auto writer = sqlite::Connection::openStore(file);
+  for (std::int64_t id = 1; id <= 3; ++id) {
+    addShot(*writer, id, "/s/" + std::to_string(id) + ".png", 100.0 * static_cast<double>(id), "A",
+            "shot");
+    const auto rows = reader.searchScreenshots("", {}, {}, {}, {}, 10);
+    ASSERT_FALSE(rows.empty()) << id;
+    EXPECT_EQ(rows.front().id, id) << "the newest row the writer committed";
+    EXPECT_EQ(rows.ending, KelvoDataReader::Ending::complete);
+  }
+  EXPECT_FALSE(anySideFile(reader.screenshotsPath()));
+
+  // The link now leads to another file.
+  const std::string other = dir.file("other/kelvo.sqlite");
+  ASSERT_TRUE(files::makeDirectories(dir.file("other")));
+  makeScreenshots(other);
+  {
+    auto db = sqlite::Connection::openStore(other);
+    addShot(*db, 9, "/s/9.png", 900, "A", "other");
+  }
+  ASSERT_TRUE(files::removeFile(reader.screenshotsPath()));
+  ASSERT_EQ(::symlink(other.c_str(), reader.screenshotsPath().c_str()), 0);
+  EXPECT_EQ(ids(reader.searchScreenshots("", {}, {}, {}, {}, 10)), std::vector<std::int64_t>{9});
+
+  ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+  const auto untrusted = reader.searchScreenshots("", {}, {}, {}, {}, 10);
+  EXPECT_TRUE(untrusted.empty());
+  EXPECT_EQ(untrusted.ending, KelvoDataReader::Ending::complete);
+}
+
 // Two databases of the same size, with the clips table's root page of the first where the
 // second keeps an overflow page of a long snippet body.
 void makeClipboardLayout(const std::string& path, bool clipsFirst) {

@@ -8,6 +8,7 @@
 
 #include "AI/BridgeProtocol.h"
 #include "AI/KelvoBridgeTools.h"
+#include "Memory/MemoryChunker.h"
 #include "Platform/Files.h"
 #include "Platform/Text.h"
 #include "support/TempDir.h"
@@ -36,10 +37,12 @@ struct Tool {
   MCPTool tool = KelvoBridge::searchMemory(
       reader, [this] { return settings; }, [] { return kNow; });
 
-  // Fills the memory through the desktop program's engine.
-  void fill(const std::function<void(MemoryEngine&)>& body) {
-    MemoryEngine engine(std::make_shared<MemoryStore>(path), std::make_shared<HashingEmbedder>(),
-                        40'000);
+  // Fills the memory through the desktop program's engine, with the hashing model, or with the
+  // embedder the tool's own engine makes too, as the desktop program's would be.
+  void fill(const std::function<void(MemoryEngine&)>& body, bool toolsModel = false) {
+    std::shared_ptr<MemoryEmbedder> embedder = std::make_shared<HashingEmbedder>();
+    if (toolsModel) embedder = MemoryEmbedder::make(std::nullopt);
+    MemoryEngine engine(std::make_shared<MemoryStore>(path), embedder, 40'000);
     body(engine);
     while (engine.embedBatch(50) > 0) {
     }
@@ -413,11 +416,79 @@ TEST(MemoryToolTest, ADamagedFileIsUnreadableNotEmptyAndStaysAsItWas) {
 // A read that completes says nothing more: no "partial" key.
 TEST(MemoryToolTest, CompleteReadsAreNotPartial) {
   Tool t;
-  t.fill([](MemoryEngine& e) { e.addAnswer("pasta recipe", std::nullopt, "boil", kNow, {}); });
+  t.fill([](MemoryEngine& e) { e.addAnswer("pasta recipe", std::nullopt, "boil", kNow, {}); },
+         true);
   const auto result = t.call(*JSONValue::parse(R"({"query":"pasta"})"));
   ASSERT_FALSE(result.isError) << result.text;
   EXPECT_EQ((*result.structured)["partial"], nullptr);
   EXPECT_EQ(*(*result.structured)["count"], JSONValue(1));
+}
+
+// A memory of the first layout (vectors made of the stored passages) that today's desktop
+// program has opened but not yet embedded again: its items whose passages show as they were
+// stored are found by meaning at once, and until the rest have their vectors again the answer
+// says it is partial, in both redaction settings.
+TEST(MemoryToolTest, AnEarlierMemoryIsPartialUntilEveryItemHasItsVectors) {
+  Tool t;
+  std::string plan;
+  for (int i = 1; i <= 10; ++i) {
+    plan += "Part " + std::to_string(i) + " of the plan lists who reviews the budget and when. ";
+  }
+  t.fill(
+      [&](MemoryEngine& e) {
+        e.sync({shot(1, "Revenue forecast for the next quarter, by region", "/s/forecast.png")},
+               {clip(2, plan + "Mail the draft to jane.doe@example.com.")}, {}, {});
+      },
+      true);
+  {
+    // As the first layout kept it: passages cut from the stored text, and their vectors.
+    MemoryStore store(t.path);
+    const auto embedder = MemoryEmbedder::make(std::nullopt);
+    for (const auto& item : store.recent(10)) {
+      std::vector<MemoryStore::Passage> passages;
+      for (const auto& text : MemoryChunker::passages(item)) {
+        passages.push_back({text, embedder->embed(text)});
+      }
+      store.setChunks(*store.rowID(item.key), passages, embedder->modelID());
+    }
+  }
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(t.path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "ALTER TABLE items DROP COLUMN shown_title; ALTER TABLE items DROP "
+                           "COLUMN shown_body; ALTER TABLE items DROP COLUMN shown_app; DROP TABLE "
+                           "items_shown_fts; DROP INDEX idx_items_model; DELETE FROM state;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto engine = std::make_shared<MemoryEngine>(std::make_shared<MemoryStore>(t.path),
+                                               MemoryEmbedder::make(std::nullopt), 40'000);
+  auto answer = [&](bool redact) {
+    t.settings.redact = redact;
+    const auto result = t.call(*JSONValue::parse(R"({"query":"quarterly revenue forecast"})"));
+    EXPECT_FALSE(result.isError) << result.text;
+    return result;
+  };
+  for (bool redact : {true, false}) {
+    SCOPED_TRACE(redact ? "redact on" : "redact off");
+    const auto result = answer(redact);
+    ASSERT_TRUE(result.structured) << result.text;
+    ASSERT_TRUE((*result.structured)["partial"]) << result.text;
+    EXPECT_EQ(*(*result.structured)["partial"], JSONValue(true));
+    ASSERT_FALSE(t.results(result).empty()) << result.text;
+    EXPECT_EQ(text(t.results(result).front(), "kind"), "screenshot");
+  }
+  EXPECT_EQ(engine->pendingCount(), 1);
+  while (engine->embedBatch(10) > 0) {
+  }
+  for (bool redact : {true, false}) {
+    SCOPED_TRACE(redact ? "redact on" : "redact off");
+    const auto result = answer(redact);
+    ASSERT_TRUE(result.structured) << result.text;
+    EXPECT_EQ((*result.structured)["partial"], nullptr) << result.text;
+  }
 }
 
 }  // namespace

@@ -289,6 +289,119 @@ TEST(MemoryEngineEmbedTest, ReembedsAndSearchesWithTheNewModelOnly) {
   EXPECT_EQ(hits.front().reasons, std::vector<MemoryReason>{MemoryReason::meaning()});
 }
 
+// The hashing model, telling which texts it was asked to embed.
+class CountingEmbedder final : public MemoryEmbedder {
+ public:
+  const std::string& modelID() const override { return model_.modelID(); }
+  std::optional<std::vector<float>> embed(std::string_view text) override {
+    embedded.emplace_back(text);
+    return model_.embed(text);
+  }
+  std::vector<std::string> embedded;
+
+ private:
+  HashingEmbedder model_;
+};
+
+// A memory of the first layout, whose vectors were made of the stored passages, opened by
+// today's store: the items whose passages show as they were stored keep their vectors and are
+// compared by meaning at once; the search says that some items still wait for theirs; and
+// embedding them again makes only the vectors of the passages that show differently today.
+TEST(MemoryEngineEmbedTest, AnEarlierMemoryKeepsItsMeaningAndEmbedsOnlyWhatShowsDifferently) {
+  TempDir dir;
+  const std::string path = dir.file("memory.sqlite");
+  auto item = [](const std::string& key, const std::string& body, Date at) {
+    MemoryItem out;
+    out.key = key;
+    out.kind = MemoryKind::clip;
+    out.sourceID = 1;
+    out.title = "Notes " + key;
+    out.body = body;
+    out.createdAt = at;
+    return out;
+  };
+  std::string sentences;
+  for (int i = 1; i <= 10; ++i) {
+    sentences +=
+        "Part " + std::to_string(i) + " of the plan lists who reviews the budget and when. ";
+  }
+  const MemoryItem forecast = item(
+      "clip:1", "The revenue forecast for next quarter grows by a tenth.", kNowMemoryEngine - 60);
+  const MemoryItem hiding =
+      item("clip:2", sentences + "Mail the draft to jane.doe@example.com.", kNowMemoryEngine - 120);
+  HashingEmbedder hashing;
+  {
+    MemoryStore store(path);
+    for (const MemoryItem* it : {&forecast, &hiding}) {
+      std::vector<MemoryStore::Passage> passages;
+      for (const auto& text : MemoryChunker::passages(*it)) {
+        passages.push_back({text, hashing.embed(text)});
+      }
+      store.setChunks(store.upsert(*it).id, passages, hashing.modelID());
+    }
+  }
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "ALTER TABLE items DROP COLUMN shown_title; ALTER TABLE items DROP "
+                           "COLUMN shown_body; ALTER TABLE items DROP COLUMN shown_app; DROP TABLE "
+                           "items_shown_fts; DROP INDEX idx_items_model; DELETE FROM state;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+
+  auto embedder = std::make_shared<CountingEmbedder>();
+  MemoryEngine engine(std::make_shared<MemoryStore>(path), embedder, 40'000);
+  auto search = [&](const std::string& question, bool& awaiting) {
+    MemoryStore::ReadBudget budget{std::chrono::steady_clock::now() + std::chrono::seconds(30)};
+    auto hits =
+        engine.search(question, kNowMemoryEngine, {}, std::nullopt, 8, kUTC, &budget, nullptr);
+    EXPECT_FALSE(budget.cutShort());
+    awaiting = budget.awaitingVectors;
+    return hits;
+  };
+  bool awaiting = false;
+  const auto hits = search("the revenue forcast for next quartr grows by a tenth", awaiting);
+  EXPECT_TRUE(awaiting);
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits.front().item.key, "clip:1");
+  EXPECT_NE(
+      std::find(hits.front().reasons.begin(), hits.front().reasons.end(), MemoryReason::meaning()),
+      hits.front().reasons.end())
+      << "compared by the vectors it kept";
+
+  const auto stored = MemoryChunker::passages(hiding);
+  std::vector<std::string> changed;
+  for (const auto& passage : MemoryChunker::passages(MemoryStore::shownItem(hiding))) {
+    if (std::find(stored.begin(), stored.end(), passage) == stored.end()) {
+      changed.push_back(passage);
+    }
+  }
+  ASSERT_FALSE(changed.empty());
+  ASSERT_LT(changed.size(), stored.size());
+  embedder->embedded.clear();
+  EXPECT_EQ(engine.pendingCount(), 1);
+  EXPECT_EQ(engine.embedBatch(10), 1u);
+  EXPECT_EQ(embedder->embedded, changed);
+  EXPECT_EQ(engine.pendingCount(), 0);
+  const auto rowID = engine.store().rowID("clip:2");
+  ASSERT_TRUE(rowID);
+  std::size_t vectors = 0;
+  for (const auto& v : engine.store().vectors(hashing.modelID(), 100)) {
+    if (v.itemID != *rowID) continue;
+    ++vectors;
+    const auto text = engine.store().chunkText(v.itemID, v.ord);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(v.vector, hashing.embed(*text));
+  }
+  EXPECT_EQ(vectors, MemoryChunker::passages(MemoryStore::shownItem(hiding)).size())
+      << "every passage shown today has its vector";
+  search("the revenue forcast for next quartr grows by a tenth", awaiting);
+  EXPECT_FALSE(awaiting);
+}
+
 // A caller drains the queue with "while embedBatch(n) > 0"; a store that cannot take the
 // passages (a full disk, a read-only file) must end that loop, not report work done.
 TEST(MemoryEngineEmbedTest, StopsAtTheFirstStoreFailure) {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <future>
 #include <limits>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "Memory/MemoryChunker.h"
@@ -500,6 +504,120 @@ TEST(MemoryStoreShownTest, FilesFromBeforeTheShownColumnsMigrateOnce) {
   }
 }
 
+// Any item without vectors of the model counts: never embedded, waiting to be embedded again,
+// or embedded by a model named before or after it.
+TEST(MemoryStoreReadTest, AwaitingVectorsFindsAnyItemWithoutTheModelsVectors) {
+  struct Case {
+    const char* name;
+    const char* model;  // the second item's, nothing: never embedded
+    bool waitsAgain;    // the second item waits to be embedded again
+    bool awaiting;
+  };
+  for (const Case& c :
+       {Case{"all embedded", "m", false, false}, Case{"never embedded", nullptr, false, true},
+        Case{"waiting again", "m", true, true}, Case{"an earlier named model", "a", false, true},
+        Case{"a later named model", "z", false, true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    MemoryStore store(dir.file("m.sqlite"));
+    EXPECT_FALSE(store.awaitingVectors("m")) << "an empty memory waits for nothing";
+    store.setChunks(store.upsert(makeItem("clip:1", "one")).id, {{"one", unit(4, 0)}}, "m");
+    const auto id = store.upsert(makeItem("clip:2", "two")).id;
+    if (c.model) store.setChunks(id, {{"two", unit(4, 1)}}, c.model);
+    if (c.waitsAgain) Raw(dir.file("m.sqlite")).exec("UPDATE items SET needs_embed=1");
+    EXPECT_EQ(store.awaitingVectors("m"), c.awaiting);
+    EXPECT_EQ(MemoryStore::openReadOnly(dir.file("m.sqlite"))->awaitingVectors("m"), c.awaiting);
+  }
+}
+
+// A body long enough for several passages, `tail` ending its last sentence.
+std::string passagesBody(const std::string& tail) {
+  std::string body;
+  for (int i = 1; i <= 10; ++i) {
+    body += "Sentence " + std::to_string(i) +
+            " weighs the quarterly revenue forecast against the hiring plan of the team. ";
+  }
+  return body + "The last one says" + tail + ".";
+}
+
+// An earlier memory (the first layout, whose vectors were made of the stored passages, or one
+// whose shown form older rules made) keeps every vector made from a passage its item is cut
+// into today as shown: the same model gives such a passage the same vector. An item keeps all
+// of them and waits for nothing, or loses the passages that show differently today, text and
+// vector, and waits to be embedded again.
+TEST(MemoryStoreShownTest, AnEarlierMemoryKeepsTheVectorsOfPassagesShownAsTheyWereMade) {
+  const MemoryItem plain = makeItem("clip:1", passagesBody(" nothing else"), 200);
+  const MemoryItem hiding = makeItem("clip:2", passagesBody(" write to jane.doe@example.com"), 100);
+  const auto stored = MemoryChunker::passages(hiding);
+  const auto shownToday = MemoryChunker::passages(MemoryStore::shownItem(hiding));
+  const std::set<std::string> today(shownToday.begin(), shownToday.end());
+  std::size_t same = 0;
+  for (const auto& passage : stored) same += today.contains(passage) ? 1 : 0;
+  ASSERT_GT(same, 0u);
+  ASSERT_LT(same, stored.size());
+  ASSERT_EQ(MemoryChunker::passages(plain), MemoryChunker::passages(MemoryStore::shownItem(plain)));
+
+  struct Case {
+    const char* name;
+    bool firstLayout;  // else: today's layout, made under older rules
+  };
+  for (const Case& c : {Case{"first layout", true}, Case{"older rules", false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("m.sqlite");
+    std::map<std::pair<std::int64_t, std::string>, std::vector<float>> made;
+    std::int64_t plainID = 0, hidingID = 0;
+    {
+      MemoryStore store(path);
+      std::size_t hot = 0;
+      for (const MemoryItem* item : {&plain, &hiding}) {
+        const auto id = store.upsert(*item).id;
+        (item == &plain ? plainID : hidingID) = id;
+        // Made of the passages as they were cut from the stored text.
+        std::vector<MemoryStore::Passage> passages;
+        for (const auto& text : MemoryChunker::passages(*item)) {
+          passages.push_back({text, unit(16, hot++)});
+          made[{id, text}] = *passages.back().vector;
+        }
+        store.setChunks(id, passages, "m");
+      }
+    }
+    {
+      Raw raw(path);
+      if (c.firstLayout) {
+        raw.exec(
+            "ALTER TABLE items DROP COLUMN shown_title; ALTER TABLE items DROP COLUMN shown_body; "
+            "ALTER TABLE items DROP COLUMN shown_app; DROP TABLE items_shown_fts; DROP INDEX "
+            "idx_items_model; DELETE FROM state;");
+      } else {
+        raw.exec("UPDATE state SET value='0' WHERE key='shown_version'");
+      }
+    }
+
+    MemoryStore store(path);
+    ASSERT_TRUE(store.shownCurrent());
+    std::map<std::int64_t, std::size_t> kept;
+    for (const auto& v : store.vectors("m", 100)) {
+      const auto text = store.chunkText(v.itemID, v.ord);
+      ASSERT_TRUE(text);
+      EXPECT_EQ(v.vector, made.at({v.itemID, *text})) << *text;
+      ++kept[v.itemID];
+    }
+    EXPECT_EQ(kept[plainID], MemoryChunker::passages(plain).size());
+    EXPECT_EQ(kept[hidingID], same);
+    const auto waiting = store.needingEmbedding("m", 10);
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting.front().first, hidingID);
+    EXPECT_EQ(Raw(path).text("SELECT count(*) FROM chunks WHERE text LIKE '%jane.doe%'"), "0");
+    EXPECT_EQ(
+        Raw(path).text("SELECT count(*) FROM chunks WHERE item_id=" + std::to_string(hidingID)),
+        std::to_string(same));
+    EXPECT_EQ(store.madeVectors(hidingID, "m").size(), same);
+    EXPECT_TRUE(store.madeVectors(hidingID, "another model").empty());
+    EXPECT_TRUE(store.awaitingVectors("m"));
+  }
+}
+
 // kelvo-mcp reads a file that no writer has open without leaving anything beside it, and
 // notices a writer's later commits.
 TEST(MemoryStoreReadOnlyTest, ReadsWithoutSideFilesAndFollowsTheWriter) {
@@ -536,6 +654,80 @@ TEST(MemoryStoreReadOnlyTest, ReadsWithoutSideFilesAndFollowsTheWriter) {
   EXPECT_NE(reader->vectorVersion(), v1);
   EXPECT_EQ(reader->vectors("m", 10).size(), 1u);
   EXPECT_EQ(reader->keywordIDs({"third"}, 5), std::vector<std::int64_t>{id});
+}
+
+// A memory linked into the data folder: the writer's side files are beside the file the link
+// leads to, and a reader that looked for them beside the link read a stale immutable copy.
+TEST(MemoryStoreReadOnlyTest, ALinkedFileIsReadLiveBesideItsWriter) {
+  TempDir dir;
+  const std::string file = dir.file("elsewhere/memory.sqlite");
+  const std::string link = dir.file("data/memory.sqlite");
+  { MemoryStore created(file); }
+  ASSERT_TRUE(files::makeDirectories(dir.file("data")));
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  auto reader = MemoryStore::openReadOnly(link);
+  EXPECT_EQ(reader->count(), 0);
+
+  MemoryStore writer(file);
+  const auto id = writer.upsert(makeItem("clip:1", "first")).id;
+  writer.setChunks(id, {{"first", unit(4, 0)}}, "m");
+  EXPECT_EQ(reader->count(), 1);
+  EXPECT_EQ(reader->vectors("m", 10).size(), 1u);
+  writer.upsert(makeItem("clip:2", "second"));
+  EXPECT_EQ(reader->count(), 2);
+  EXPECT_EQ(reader->keywordIDs({"second"}, 5).size(), 1u);
+  for (const auto& side : sqlite::sideFiles(link)) EXPECT_FALSE(files::exists(side)) << side;
+}
+
+// The batches of one look-up read one snapshot, taken on the file the link leads to when the
+// look-up begins: a link since led elsewhere is followed before it, never in its middle.
+TEST(MemoryStoreReadOnlyTest, ALookUpsSnapshotIsOfTheFileTheLinkLeadsToNow) {
+  TempDir dir;
+  const std::string first = dir.file("first/memory.sqlite");
+  const std::string second = dir.file("second/memory.sqlite");
+  const std::string link = dir.file("data/memory.sqlite");
+  std::int64_t id = 0;
+  {
+    MemoryStore writer(first);
+    id = writer.upsert(makeItem("clip:1", "from the first")).id;
+    writer.setChunks(id, {{"from the first", unit(4, 0)}}, "m");
+  }
+  {
+    MemoryStore writer(second);
+    ASSERT_EQ(writer.upsert(makeItem("clip:1", "from the second")).id, id);
+    writer.setChunks(id, {{"from the second", unit(4, 1)}}, "m");
+  }
+  ASSERT_TRUE(files::makeDirectories(dir.file("data")));
+  ASSERT_EQ(::symlink(first.c_str(), link.c_str()), 0);
+  auto reader = MemoryStore::openReadOnly(link);
+  MemoryStore::ReadBudget budget{std::chrono::steady_clock::now() + 30s};
+  EXPECT_EQ(reader->items({id}, &budget).at(id).body, "from the first");
+  EXPECT_EQ(reader->chunkTexts({{id, 0}}, &budget).at({id, 0}), "from the first");
+
+  ASSERT_TRUE(files::removeFile(link));
+  ASSERT_EQ(::symlink(second.c_str(), link.c_str()), 0);
+  EXPECT_EQ(reader->items({id}, &budget).at(id).body, "from the second");
+  EXPECT_EQ(reader->chunkTexts({{id, 0}}, &budget).at({id, 0}), "from the second");
+  EXPECT_FALSE(budget.busy);
+  EXPECT_FALSE(budget.failed);
+}
+
+// A link that someone else could have made is not followed: there is no memory to read.
+TEST(MemoryStoreReadOnlyTest, ALinkSomeoneElseCouldHaveMadeIsNotFollowed) {
+  TempDir dir;
+  const std::string file = dir.file("elsewhere/memory.sqlite");
+  {
+    MemoryStore writer(file);
+    writer.upsert(makeItem("clip:1", "first"));
+  }
+  ASSERT_TRUE(files::makeDirectories(dir.file("data")));
+  const std::string link = dir.file("data/memory.sqlite");
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  auto reader = MemoryStore::openReadOnly(link);
+  EXPECT_EQ(reader->count(), 1);
+  ASSERT_EQ(::chmod(dir.file("data").c_str(), 0777), 0);
+  EXPECT_THROW(MemoryStore::openReadOnly(link), StoreError);
+  EXPECT_EQ(reader->count(), 0) << "a reader opened before looks again at every read";
 }
 
 // Reads from a file whose schema calls functions our statements never need find nothing,

@@ -89,6 +89,77 @@ TEST(Files, CopyFileMakesANewRegularFileOnly) {
   EXPECT_FALSE(exists(dir.file("folder-copy")));
 }
 
+// What the cases of FollowTrustedLinksTakesOnlyLinksNoOtherUserCouldHaveChosen leave out: an
+// absolute link, the chain's end in a folder of its own (sticky, or another user's), a folder
+// open to the group alone or to others alone, an untrusted second link of a chain, and a path
+// that is no link, which is itself whatever its folder.
+TEST(Files, FollowTrustedLinksChecksEveryHopAndTheEndsOwnFolder) {
+  const bool root = ::geteuid() == 0;
+  const auto them = test::otherUserIds();
+  struct Case {
+    const char* name;
+    bool followed;
+    bool needsOtherUser = false;
+    mode_t linkFolderMode = 0700;
+    mode_t fileFolderMode = 0700;
+    bool theirFileFolder = false;    // the folder of the file it leads to is the other user's
+    bool throughOpenFolder = false;  // by way of a second link in a folder anyone writes
+    bool missingFile = false;
+  };
+  const Case cases[] = {
+      {"our absolute link, our folders", true},
+      {"an absolute link to a missing file", true, false, 0700, 0700, false, false, true},
+      {"the file's folder sticky and open to all", true, false, 0700, 01777},
+      {"the link's folder writable by its group", false, false, 0770},
+      {"the link's folder writable by others alone", false, false, 0703},
+      {"the file's folder writable by others", false, false, 0700, 0707},
+      {"a chain through a folder anyone writes", false, false, 0700, 0700, false, true},
+      {"their folder holding the file", false, true, 0700, 0700, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsOtherUser && (!root || !them)) continue;
+    test::TempDir dir;
+    const std::string links = dir.file("links");
+    const std::string folder = dir.file("files");
+    const std::string file = folder + "/kelvo.sqlite";
+    const std::string link = links + "/kelvo.sqlite";
+    ASSERT_TRUE(makeDirectories(links, 0700));
+    ASSERT_TRUE(makeDirectories(folder, 0700));
+    if (!c.missingFile) {
+      ASSERT_TRUE(writeFileAtomically(file, "x"));
+    }
+    std::string leadsTo = file;
+    if (c.throughOpenFolder) {
+      ASSERT_TRUE(makeDirectories(dir.file("open"), 0700));
+      ASSERT_EQ(::chmod(dir.file("open").c_str(), 0777), 0);
+      ASSERT_EQ(::symlink(file.c_str(), dir.file("open/middle").c_str()), 0);
+      leadsTo = dir.file("open/middle");
+    }
+    ASSERT_EQ(::symlink(leadsTo.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::chmod(links.c_str(), c.linkFolderMode), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.fileFolderMode), 0);
+    if (c.theirFileFolder) {
+      ASSERT_EQ(::lchown(folder.c_str(), them->uid, them->gid), 0);
+    }
+
+    const auto target = followTrustedLinks(link);
+    if (!c.followed) {
+      EXPECT_EQ(target, std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(target);
+    EXPECT_EQ(resolvedPath(*target), resolvedPath(file));
+    EXPECT_NE(linkStat(*target).value_or(FileStat{}).type, FileType::symlink);
+  }
+  // A path that is no link is itself, whatever its folder.
+  test::TempDir dir;
+  ASSERT_TRUE(writeFileAtomically(dir.file("plain"), "x"));
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  EXPECT_EQ(followTrustedLinks(dir.file("plain")), dir.file("plain"));
+  EXPECT_EQ(followTrustedLinks(dir.file("missing")), dir.file("missing"));
+}
+
 TEST(Files, JoinAndAbsolute) {
   EXPECT_EQ(join("/a", "b"), "/a/b");
   EXPECT_EQ(join("/a/", "/b"), "/a/b");
