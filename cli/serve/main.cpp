@@ -20,17 +20,25 @@
 
 namespace {
 
-// What is wrong with the data folder, when the tools can read nothing from it.
-std::optional<std::string> dataFolderProblem(const std::string& dataDir) {
+// What is wrong with the data folder, when the tools may read nothing from it, and what the
+// tools will then answer.
+struct FolderProblem {
+  std::string what;
+  std::string tools;
+};
+std::optional<FolderProblem> dataFolderProblem(const std::string& dataDir) {
+  const std::string nothing = "the tools will find nothing in it";
+  // A folder the tools cannot reach is not an empty one: they say that they cannot read it.
+  const std::string unreadable = "the tools will answer that they can't read it";
   struct ::stat info {};
   if (::stat(dataDir.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return "does not exist";
-    return std::string("cannot be read (") + std::strerror(errno) + ")";
+    if (errno == ENOENT || errno == ENOTDIR) return FolderProblem{"does not exist", nothing};
+    return FolderProblem{std::string("cannot be read (") + std::strerror(errno) + ")", unreadable};
   }
-  if (!S_ISDIR(info.st_mode)) return "is not a folder";
+  if (!S_ISDIR(info.st_mode)) return FolderProblem{"is not a folder", nothing};
   // Listing it needs read permission, opening the databases in it needs search permission.
   if (::access(dataDir.c_str(), R_OK | X_OK) != 0) {
-    return std::string("cannot be read (") + std::strerror(errno) + ")";
+    return FolderProblem{std::string("cannot be read (") + std::strerror(errno) + ")", unreadable};
   }
   return std::nullopt;
 }
@@ -56,11 +64,12 @@ int main(int argc, char** argv) {
   const auto line = kelvo::CommandLine::scan(argc, argv);
   std::signal(SIGPIPE, SIG_IGN);
   const std::string dataDir = line.dataDir(kelvo::BridgePaths::defaultDataDir());
-  // The tools answer a folder they cannot read with empty lists, like a new one; the AI tool's
-  // server log is where the user can learn that the folder itself is wrong.
+  // The tools answer a folder that is not there with empty lists, like a new one, and one they
+  // cannot read with a sentence that says so; the AI tool's server log is where the user can
+  // learn that the folder itself is wrong.
   if (auto problem = dataFolderProblem(dataDir)) {
-    const std::string warning = "kelvo-mcp: the data folder " + shown(dataDir) + " " + *problem +
-                                "; the tools will find nothing in it.\n";
+    const std::string warning = "kelvo-mcp: the data folder " + shown(dataDir) + " " +
+                                problem->what + "; " + problem->tools + ".\n";
     std::fwrite(warning.data(), 1, warning.size(), stderr);
     std::fflush(stderr);
   }

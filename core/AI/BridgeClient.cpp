@@ -70,7 +70,8 @@ BridgeResponse send(const BridgeRequest& request, const std::string& socketPath,
   unixsocket::Stream stream = connect(socketPath, deadline);
   writeLine(stream, request.line(), deadline);
   auto line = readLine(stream, BridgeSafety::maxReplyBytes, deadline);
-  if (!line) throw BridgeError::badReply();
+  // The request went out whole: the peer may have acted on it before it closed.
+  if (!line) throw BridgeError::noReply();
   auto reply = BridgeResponse::decode(*line);
   if (!reply) throw BridgeError::badReply();
   return std::move(*reply);

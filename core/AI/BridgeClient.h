@@ -30,8 +30,8 @@ TimePoint deadlineAfter(double timeout);
 // itself runs out of time, as against a full backlog, or when no time is left),
 // `io` ("write", also when the deadline passes during the write; "read"; or the system's
 // text when no socket could be made), `tooLarge` for a reply over
-// `BridgeSafety::maxReplyBytes`, and `badReply` when the peer closed without a reply or the
-// reply does not decode. The reply's id is not compared.
+// `BridgeSafety::maxReplyBytes`, `noReply` when the peer closed without sending a byte, and
+// `badReply` when the reply does not decode. The reply's id is not compared.
 BridgeResponse send(const BridgeRequest& request, const std::string& socketPath,
                     TimePoint deadline);
 // `send` with the deadline `timeout` seconds from now.

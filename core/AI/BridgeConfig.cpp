@@ -45,6 +45,52 @@ BridgeConfig BridgeConfig::load(const std::string& dataDir) {
   return decode(*bytes).value_or(BridgeConfig{});
 }
 
+namespace {
+
+// kelvo-mcp's reading of the file at `path`, and whether it was read whole (what may be kept).
+struct SettingsRead {
+  std::optional<BridgeConfig> settings;
+  bool whole = false;
+};
+
+// Whether nothing is at `path`: no entry in a folder that can be searched, or no folder (no
+// data folder yet). Behind a folder that cannot be searched a file may hide.
+bool settingsMissing(const std::string& path) {
+  if (files::linkStat(path)) return false;
+  const std::string folder = files::parentPath(path);
+  auto st = files::stat(folder);
+  if (!st || st->type != files::FileType::directory) return true;
+  return files::linkStat(files::join(folder, ".")).has_value();
+}
+
+// The file at `path` read at `target`, the file its trusted links lead to, without following
+// a link that appears there meanwhile.
+SettingsRead readSettingsAt(const std::string& path, const std::string& target) {
+  auto read = files::readBounded(target, BridgeConfig::maxFileBytes, false);
+  if (!read.bytes) {
+    // Only a file that is not there is the user's "never set"; a link that leads nowhere is
+    // there, and cannot be read.
+    const bool missing = read.failure == files::ReadFailure::unreadable && settingsMissing(path);
+    return {missing ? std::optional<BridgeConfig>(BridgeConfig{}) : std::nullopt, false};
+  }
+  if (read.bytes->empty()) return {BridgeConfig{}, true};
+  return {BridgeConfig::decode(*read.bytes), true};
+}
+
+SettingsRead readSettings(const std::string& path) {
+  // Through a link only where no other user could have made or redirected it: settings behind
+  // any other link cannot be read.
+  const auto target = files::followTrustedLinks(path);
+  if (!target) return {std::nullopt, false};
+  return readSettingsAt(path, *target);
+}
+
+}  // namespace
+
+std::optional<BridgeConfig> BridgeConfig::read(const std::string& dataDir) {
+  return readSettings(files::join(dataDir, fileName)).settings;
+}
+
 BridgeConfigReader::BridgeConfigReader(const std::string& dataDir, Clock now)
     : path_(files::join(dataDir, BridgeConfig::fileName)), now_(std::move(now)) {}
 
@@ -53,16 +99,18 @@ std::uint64_t BridgeConfigReader::reads() const {
   return reads_;
 }
 
-BridgeConfig BridgeConfigReader::load() {
+std::optional<BridgeConfig> BridgeConfigReader::load() {
   // The clock is read before `stat`, so "over a second old" holds at the read that follows.
   const Date now = now_();
   // Through a link only where no other user could have made or redirected it.
   const auto target = files::followTrustedLinks(path_);
   auto st = target ? files::linkStat(*target) : std::nullopt;
   if (!st || st->type != files::FileType::regular || st->size > BridgeConfig::maxFileBytes) {
-    std::lock_guard lock(mutex_);
-    seen_.reset();
-    return BridgeConfig{};
+    {
+      std::lock_guard lock(mutex_);
+      seen_.reset();
+    }
+    return readSettings(path_).settings;  // says whether the file is missing or unreadable
   }
   const Seen seen{st->device, st->inode, st->size, st->modifiedNs, st->changedNs};
   const bool settled = now - static_cast<double>(st->modifiedNs) / 1e9 > 1.0;
@@ -72,18 +120,16 @@ BridgeConfig BridgeConfigReader::load() {
   }
   // What is read may be newer than `seen`, never older: a later change moves the status-change
   // time, so the next call reads again.
-  auto bytes = files::readBounded(*target, BridgeConfig::maxFileBytes, false).bytes;
-  BridgeConfig config =
-      bytes ? BridgeConfig::decode(*bytes).value_or(BridgeConfig{}) : BridgeConfig{};
+  SettingsRead read = readSettingsAt(path_, *target);
   std::lock_guard lock(mutex_);
   ++reads_;
-  if (bytes && settled) {
+  if (read.whole && settled) {
     seen_ = seen;
-    parsed_ = config;
+    parsed_ = read.settings;
   } else {
     seen_.reset();
   }
-  return config;
+  return read.settings;
 }
 
 void BridgeConfig::save(const std::string& dataDir) const {

@@ -3,11 +3,16 @@
 //
 // The desktop program writes the file from its settings screen; kelvo-mcp only reads it, at
 // every tool call (through BridgeConfigReader, which skips the read while the file provably
-// has not changed), so a change takes effect at the next call. Anything missing or doubtful
-// means on: no file, a missing key, a file that is not a regular file, a file over
-// `maxFileBytes`, or a file that does not decode (no key is taken from a file that fails).
-// `load` may run on any thread, many at once; `save` replaces the file atomically, so a
-// reader sees the old or the new file, whole.
+// has not changed), so a change takes effect at the next call. No file, an empty file and a
+// missing key mean on. For the rest the two readings differ:
+// - `load`, the desktop program's, never fails: a file that is not a regular file, is over
+//   `maxFileBytes`, cannot be read or does not decode means all on (no key is taken from a
+//   file that fails), as the settings screen then starts afresh.
+// - `read` and BridgeConfigReader, kelvo-mcp's, give nothing for such a file: a file that may
+//   hold a switch turned off never turns the tools on, so they refuse until it is written
+//   again.
+// All may run on any thread, many at once; `save` replaces the file atomically, so a reader
+// sees the old or the new file, whole.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +46,18 @@ struct BridgeConfig {
   // A larger file is not read at all (a FIFO or a huge file would stall every tool call).
   static constexpr std::uint64_t maxFileBytes = 64 * 1024;
 
+  // The answer of a tool whose settings file exists but gave nothing to `read`.
+  static constexpr std::string_view unreadableSentence =
+      "Kelvo Bridge's settings file can't be read. Open Kelvo \u2192 Settings \u2192 AI and set "
+      "the switches again.";
+
   // The settings in `dataDir`; never fails.
   static BridgeConfig load(const std::string& dataDir);
+  // The settings in `dataDir` as kelvo-mcp takes them: all on for no file or an empty one;
+  // nothing when the file exists but cannot be read whole (not a regular file, over the cap,
+  // no permission, a failed read, a symbolic link another user could have made or redirected)
+  // or does not decode.
+  static std::optional<BridgeConfig> read(const std::string& dataDir);
   // Writes all five keys, pretty-printed and sorted, atomically with mode 0600. The folder
   // must exist. Throws BridgeConfigSaveError; an earlier file is then left as it was.
   void save(const std::string& dataDir) const;
@@ -57,8 +72,8 @@ struct BridgeConfig {
 // have changed. The last parse is reused while the file's (device, inode, size, modification
 // time, status-change time) equal what `stat` said before that read and the modification time
 // is over a second old, both now and at that read: a write within the file system's timestamp
-// granularity could otherwise leave every one of those unchanged. A file
-// that is missing, not regular or too large is all on, as in BridgeConfig::load.
+// granularity could otherwise leave every one of those unchanged. What it gives is
+// BridgeConfig::read's: nothing for a file that exists but cannot be read or decoded.
 // `load` may run on any thread, many at once.
 class BridgeConfigReader {
  public:
@@ -67,7 +82,7 @@ class BridgeConfigReader {
 
   explicit BridgeConfigReader(const std::string& dataDir, Clock now = systemNow);
 
-  BridgeConfig load();
+  std::optional<BridgeConfig> load();
   // How many times the file has been read and parsed.
   std::uint64_t reads() const;
 
@@ -85,7 +100,7 @@ class BridgeConfigReader {
   const Clock now_;
   mutable std::mutex mutex_;
   std::optional<Seen> seen_;  // set only while `parsed_` may be reused
-  BridgeConfig parsed_;
+  std::optional<BridgeConfig> parsed_;
   std::uint64_t reads_ = 0;
 };
 

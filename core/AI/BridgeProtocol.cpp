@@ -96,8 +96,12 @@ std::optional<BridgeResponse> BridgeResponse::decode(std::string_view line) {
     response.id = *id->stringValue();
   }
   if (const JSONValue* result = (*value)["result"]) response.result = *result;
-  if (const JSONValue* error = (*value)["error"]; error && error->stringValue()) {
-    response.error = *error->stringValue();
+  if (const JSONValue* error = (*value)["error"]; error && !error->isNull()) {
+    if (error->stringValue()) {
+      response.error = *error->stringValue();
+    } else if (!response.ok) {
+      return std::nullopt;
+    }
   }
   return response;
 }
@@ -127,6 +131,11 @@ BridgeError::BridgeError(Code code, std::string payload)
       break;
     case Code::unsafeFolder:
       description_ = "Kelvo's data folder is readable by other users, so Kelvo Bridge stays off.";
+      break;
+    case Code::noReply:
+      description_ =
+          "Kelvo closed the connection without answering, so whether it carried out the request "
+          "is unknown.";
       break;
   }
 }

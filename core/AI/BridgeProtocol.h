@@ -60,7 +60,9 @@ struct BridgeResponse {
   JSONValue json() const;  // no "error" key at all when `error` is absent
   std::string line() const;
 
-  // A reply line: an object with a boolean "ok". A non-string "error" is dropped.
+  // A reply line: an object with a boolean "ok". A null "error" counts as none; a refusal
+  // ("ok" false) whose "error" is neither a string nor null is no reply (it cannot be told
+  // from a reply of another kind), while an accepted reply's is dropped.
   static std::optional<BridgeResponse> decode(std::string_view line);
 
   bool operator==(const BridgeResponse&) const = default;
@@ -70,7 +72,16 @@ struct BridgeResponse {
 // sentence followed by the name of what failed).
 class BridgeError : public std::exception {
  public:
-  enum class Code { io, notRunning, pathTooLong, timeout, badReply, tooLarge, unsafeFolder };
+  enum class Code {
+    io,
+    notRunning,
+    pathTooLong,
+    timeout,
+    badReply,
+    tooLarge,
+    unsafeFolder,
+    noReply,  // the peer read the request and closed without a byte: what it did is unknown
+  };
 
   // The one sentence for a desktop program that cannot be reached; the tools refuse with it
   // too when the bridge is turned off, as the user cannot tell the two apart.
@@ -84,6 +95,7 @@ class BridgeError : public std::exception {
   static BridgeError badReply() { return BridgeError(Code::badReply); }
   static BridgeError tooLarge() { return BridgeError(Code::tooLarge); }
   static BridgeError unsafeFolder() { return BridgeError(Code::unsafeFolder); }
+  static BridgeError noReply() { return BridgeError(Code::noReply); }
 
   Code code() const { return code_; }
   const std::string& payload() const { return payload_; }

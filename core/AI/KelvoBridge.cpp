@@ -36,10 +36,23 @@ std::optional<MCPToolResult> unknownArgument(const JSONValue& inputSchema,
   return std::nullopt;
 }
 
+std::optional<MCPToolResult> argumentsNotAnObject(const JSONValue& arguments) {
+  if (arguments.isObject() || arguments.isNull()) return std::nullopt;
+  return MCPToolResult::error("Couldn't read `arguments`. Use a JSON object.");
+}
+
+std::optional<MCPToolResult> notAString(const JSONValue& arguments, std::string_view key,
+                                        std::string_view use) {
+  const JSONValue* value = arguments[key];
+  if (value == nullptr || value->isNull() || value->isString()) return std::nullopt;
+  return MCPToolResult::error("Couldn't read `" + std::string(key) + "`. " + std::string(use));
+}
+
 MCPTool checkingArguments(MCPTool tool) {
   if (tool.handler) {
     tool.handler = [schema = tool.inputSchema,
                     run = std::move(tool.handler)](const JSONValue& arguments) -> MCPToolResult {
+      if (auto error = argumentsNotAnObject(arguments)) return *error;
       if (auto error = unknownArgument(schema, arguments)) return *error;
       return run(arguments);
     };
@@ -49,6 +62,7 @@ MCPTool checkingArguments(MCPTool tool) {
     tool.timedHandler = [schema = tool.inputSchema, run = std::move(tool.timedHandler)](
                             const JSONValue& arguments,
                             MCPTool::Clock::time_point received) -> MCPToolResult {
+      if (auto error = argumentsNotAnObject(arguments)) return *error;
       if (auto error = unknownArgument(schema, arguments)) return *error;
       return run(arguments, received);
     };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,10 @@ inline constexpr std::string_view serverName = "kelvo";
 inline constexpr std::string_view version = "0.2.0";
 extern const std::string_view instructions;
 
-// The current bridge settings; callable from any thread.
-using ConfigProvider = std::function<BridgeConfig()>;
+// The current bridge settings; callable from any thread. Nothing when the settings file
+// exists but cannot be read or decoded (`BridgeConfig::read`): every tool then refuses with
+// `BridgeConfig::unreadableSentence`, as the file may hold a switch the user turned off.
+using ConfigProvider = std::function<std::optional<BridgeConfig>()>;
 // The memory switch; callable from any thread.
 using SwitchProvider = std::function<bool()>;
 

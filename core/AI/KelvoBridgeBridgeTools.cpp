@@ -13,6 +13,7 @@
 #include "AI/BridgeProtocol.h"
 #include "AI/KelvoBridgeTools.h"
 #include "Platform/Concurrency.h"
+#include "Platform/Text.h"
 #include "Platform/Uuid.h"
 #include "Redactor.h"
 
@@ -116,7 +117,11 @@ MCPToolResult call(const BridgeRequest& request, const std::string& socket, doub
       BridgeResponse reply =
           BridgeClient::send(request, socket, BridgeClient::deadlineAfter(timeout));
       if (reply.ok) return map(reply.result);
-      return MCPToolResult::error(reply.error.value_or("Kelvo declined."));
+      // A refusal without a sentence of its own must still read as one.
+      if (!reply.error || text::trimWhitespace(*reply.error).empty()) {
+        return MCPToolResult::error("Kelvo declined.");
+      }
+      return MCPToolResult::error(*reply.error);
     } catch (const std::exception& e) {
       return MCPToolResult::error(e.what());
     }
@@ -138,7 +143,9 @@ MCPTool frontmostContext(std::string socket, ConfigProvider config) {
   tool.inputSchema = objectSchema(JSONValue::object({}), {});
   tool.readOnly = true;
   tool.handler = [socket, config](const JSONValue&) -> MCPToolResult {
-    const BridgeConfig settings = config();
+    const std::optional<BridgeConfig> read = config();
+    if (!read) return MCPToolResult::error(std::string(BridgeConfig::unreadableSentence));
+    const BridgeConfig& settings = *read;
     if (!settings.enabled) return MCPToolResult::error(BridgeError::notRunningSentence);
     BridgeRequest request(uuid::v4(), BridgeKind::frontmostContext, JSONValue::object({}));
     return outgoing(call(request, socket, frontmostTimeout, plain), settings.redact);
@@ -170,7 +177,9 @@ MCPTool pasteSnippet(std::string socket, ConfigProvider config) {
       {"snippet"});
   tool.readOnly = false;
   tool.handler = [socket, config](const JSONValue& args) -> MCPToolResult {
-    const BridgeConfig settings = config();
+    const std::optional<BridgeConfig> read = config();
+    if (!read) return MCPToolResult::error(std::string(BridgeConfig::unreadableSentence));
+    const BridgeConfig& settings = *read;
     if (!settings.enabled) return MCPToolResult::error(BridgeError::notRunningSentence);
     if (!settings.writeTools) return MCPToolResult::error(actionsOff);
     const JSONValue* snippet = args["snippet"];
@@ -203,7 +212,9 @@ MCPTool applyWindowLayout(std::string socket, ConfigProvider config) {
       {"layout"});
   tool.readOnly = false;
   tool.handler = [socket, config](const JSONValue& args) -> MCPToolResult {
-    const BridgeConfig settings = config();
+    const std::optional<BridgeConfig> read = config();
+    if (!read) return MCPToolResult::error(std::string(BridgeConfig::unreadableSentence));
+    const BridgeConfig& settings = *read;
     if (!settings.enabled) return MCPToolResult::error(BridgeError::notRunningSentence);
     if (!settings.writeTools) return MCPToolResult::error(actionsOff);
     const JSONValue* layout = args["layout"];
@@ -216,6 +227,8 @@ MCPTool applyWindowLayout(std::string socket, ConfigProvider config) {
       }
       return MCPToolResult::error(message + ".");
     }
+    // Dropped, an `app` of the wrong type would move the front window instead of its own.
+    if (auto error = notAString(args, "app")) return *error;
     JSONValue::Object payload;
     payload.emplace("layout", *name);
     if (const JSONValue* app = args["app"]; app && app->isString()) payload.emplace("app", *app);

@@ -54,7 +54,7 @@ JSONValue objectSchema(JSONValue properties) {
 // entries from the front as fit in maxReadResultBytes of pretty text, and "omitted" when some
 // did not.
 MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact,
-                         KelvoDataReader::Ending ending,
+                         KelvoDataReader::Ending ending, const std::string& cause = {},
                          std::optional<int> updatingPercent = std::nullopt) {
   using Ending = KelvoDataReader::Ending;
   if (ending == Ending::unindexed && updatingPercent) {
@@ -64,6 +64,9 @@ MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact,
     return MCPToolResult::error(std::string(busySentence));
   if (ending == Ending::failed && entries.empty())
     return MCPToolResult::error(std::string(damagedSentence));
+  if (ending == Ending::unreadable && entries.empty())
+    return MCPToolResult::error(cannotReadNowSentence(cause));
+  if (ending == Ending::foreign) return MCPToolResult::error(notKelvosSentence(cause));
   if (ending == Ending::unindexed) return MCPToolResult::error(std::string(unindexedSentence));
   if (ending == Ending::tooLong) return MCPToolResult::error(std::string(tooLongSentence));
   const bool partial = ending != Ending::complete && !entries.empty();
@@ -140,6 +143,15 @@ std::string outgoingPath(const std::string& path, bool redact) {
   return Redactor::redact(path).text;
 }
 
+std::string cannotReadNowSentence(std::string_view cause) {
+  return "Kelvo's data can't be read right now: " + std::string(cause) + ".";
+}
+
+std::string notKelvosSentence(std::string_view file) {
+  return "Kelvo's data can't be read: " + std::string(file) +
+         " in its data folder is not one of Kelvo's databases.";
+}
+
 std::string isoDate(double seconds) {
   // A damaged row's time is clamped to years 1...9999 rather than misprinted.
   if (!std::isfinite(seconds)) seconds = 0;
@@ -175,10 +187,17 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
   tool.lane = "kelvo.sqlite";
   tool.setTimedHandler([reader, config](const JSONValue& args,
                                         MCPTool::Clock::time_point received) -> MCPToolResult {
-    const BridgeConfig settings = config();
+    const std::optional<BridgeConfig> read = config();
+    if (!read) return MCPToolResult::error(std::string(BridgeConfig::unreadableSentence));
+    const BridgeConfig& settings = *read;
     if (!settings.enabled) return MCPToolResult::error(notRunning);
     if (!settings.screenshots) {
       return MCPToolResult::error("Screenshot search is turned off in Kelvo → Settings → AI.");
+    }
+    if (auto error = notAString(args, "from", "Use YYYY-MM-DD.")) return *error;
+    if (auto error = notAString(args, "to", "Use YYYY-MM-DD.")) return *error;
+    for (std::string_view key : {"query", "app", "client"}) {
+      if (auto error = notAString(args, key)) return *error;
     }
     const calendar::TimeZone zone = calendar::userTimeZone();
     auto fromText = optionalString(args, "from");
@@ -213,7 +232,8 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
       if (row.sensitive) o["contains_sensitive_info"] = true;
       shots.emplace_back(std::move(o));
     }
-    return listResult("screenshots", std::move(shots), redact, rows.ending, rows.updatingPercent);
+    return listResult("screenshots", std::move(shots), redact, rows.ending, rows.cause,
+                      rows.updatingPercent);
   });
   return tool;
 }
@@ -233,11 +253,14 @@ MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider 
   tool.lane = "clipboard.sqlite";
   tool.setTimedHandler([reader, config](const JSONValue& args,
                                         MCPTool::Clock::time_point received) -> MCPToolResult {
-    const BridgeConfig settings = config();
+    const std::optional<BridgeConfig> read = config();
+    if (!read) return MCPToolResult::error(std::string(BridgeConfig::unreadableSentence));
+    const BridgeConfig& settings = *read;
     if (!settings.enabled) return MCPToolResult::error(notRunning);
     if (!settings.clipboard) {
       return MCPToolResult::error("Clipboard access is turned off in Kelvo → Settings → AI.");
     }
+    if (auto error = notAString(args, "query")) return *error;
     const bool redact = settings.redact;
     const std::string query = optionalString(args, "query").value_or("");
     auto clips = reader->recentClips(limitArgument(args), query, received + reader->queryTime(), {},
@@ -252,7 +275,8 @@ MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider 
       if (clip.pinned) o["pinned"] = true;
       items.emplace_back(std::move(o));
     }
-    return listResult("items", std::move(items), redact, clips.ending, clips.updatingPercent);
+    return listResult("items", std::move(items), redact, clips.ending, clips.cause,
+                      clips.updatingPercent);
   });
   return tool;
 }
@@ -272,11 +296,14 @@ MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider conf
   tool.lane = "clipboard.sqlite";
   tool.setTimedHandler([reader, config](const JSONValue& args,
                                         MCPTool::Clock::time_point received) -> MCPToolResult {
-    const BridgeConfig settings = config();
+    const std::optional<BridgeConfig> read = config();
+    if (!read) return MCPToolResult::error(std::string(BridgeConfig::unreadableSentence));
+    const BridgeConfig& settings = *read;
     if (!settings.enabled) return MCPToolResult::error(notRunning);
     if (!settings.clipboard) {
       return MCPToolResult::error("Snippets are turned off in Kelvo → Settings → AI.");
     }
+    if (auto error = notAString(args, "query")) return *error;
     const bool redact = settings.redact;
     const std::string query = optionalString(args, "query").value_or("");
     auto rows = reader->snippets(query, received + reader->queryTime(), {}, indexFor(redact));
@@ -301,7 +328,8 @@ MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider conf
       if (row.keyword) o["keyword"] = outgoing(*row.keyword, redact);
       snippets.emplace_back(std::move(o));
     }
-    return listResult("snippets", std::move(snippets), redact, rows.ending, rows.updatingPercent);
+    return listResult("snippets", std::move(snippets), redact, rows.ending, rows.cause,
+                      rows.updatingPercent);
   });
   return tool;
 }

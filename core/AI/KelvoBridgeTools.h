@@ -54,6 +54,15 @@ inline constexpr std::string_view damagedSentence =
     "Kelvo's data can't be read: a database file in its data folder is damaged. Kelvo sets "
     "it aside and starts a new one the next time it opens.";
 
+// The answer of a read tool whose store cannot be read now (it or a side file it needs cannot
+// be opened, read or made: permissions, a full disk, a folder in its place): "Kelvo's data
+// can't be read right now: " and `cause`, which names the file (see `sqlite::accessCause`).
+std::string cannotReadNowSentence(std::string_view cause);
+
+// The answer of a read tool whose store file is a database of another program: one with
+// tables, but not the store's. `file` is its name in the data folder.
+std::string notKelvosSentence(std::string_view file);
+
 // The answer of a read tool with redaction on whose store has no shown index made with
 // today's redaction rules (written by an older Kelvo, or not yet brought up to date): rather
 // than search the stored text, it asks for the desktop program to open the store once.
@@ -99,8 +108,19 @@ std::optional<Date> parseDate(const std::optional<std::string>& text, bool endOf
 std::optional<MCPToolResult> unknownArgument(const JSONValue& inputSchema,
                                              const JSONValue& arguments);
 
-// The tool with `unknownArgument` checked before its handler runs, so a misspelt argument is
-// never ignored in silence (a search would answer unfiltered).
+// The argument error of a call whose arguments are neither an object nor null (null counts as
+// no arguments): "Couldn't read `arguments`. Use a JSON object.".
+std::optional<MCPToolResult> argumentsNotAnObject(const JSONValue& arguments);
+
+// The argument error of a call that gives `key` a value that is neither a string nor null
+// (null counts as absent): "Couldn't read `key`. " followed by `use`, by default "Use a
+// string.". A filter of the wrong type is refused, never dropped: the answer would pass for a
+// filtered one.
+std::optional<MCPToolResult> notAString(const JSONValue& arguments, std::string_view key,
+                                        std::string_view use = "Use a string.");
+
+// The tool with `argumentsNotAnObject` and `unknownArgument` checked before its handler runs,
+// so a misspelt argument is never ignored in silence (a search would answer unfiltered).
 MCPTool checkingArguments(MCPTool tool);
 
 // A text on its way out: passed through the redactor when `redact` is on, then cut to at most

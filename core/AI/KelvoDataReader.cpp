@@ -35,16 +35,25 @@ std::optional<std::string> optionalTextAt(const sqlite::Statement& st, int colum
 using Outcome = ScreenshotStore::RunOutcome;
 
 // What a search that needs the shown index answers before it runs: nothing when `needed` is
-// false or the index is current; `complete` with `stale` set when it is not current; `failed`
-// when a lock held elsewhere or the deadline cut the read of its version short, which tells
-// neither (the connection then says "busy").
+// false or the index is current; `complete` with `stale` set when it is not current in a file
+// of the store (`baseTable`); `complete` with `found` set when the file is no such store, or
+// cannot be read (`found` then tells); `failed` when a lock held elsewhere or the deadline cut
+// the read of its version short, which tells neither (the connection then says "busy").
 // `updating` is set, when it is stale, to the percent done of an update whose last step came
 // within `shownindex::ownerGoneAfter` of `now`.
 std::optional<Outcome> unlessShownCurrent(sqlite::Connection& db, bool needed,
-                                          const std::string& table, bool& stale,
+                                          const std::string& table, std::string_view baseTable,
+                                          bool& stale, std::optional<sqlite::Diagnosis>& found,
                                           std::optional<int>& updating, double now) {
   if (!needed || shownindex::current(db, table)) return std::nullopt;
   if (db.lastFailureWasBusyOrInterrupted()) return Outcome::failed;
+  // Only a file of the store that opened and lacks today's index is out of date; a damaged or
+  // unreadable file, or another program's, is not.
+  sqlite::Diagnosis trouble = sqlite::diagnose(db, baseTable);
+  if (trouble.trouble != sqlite::Trouble::none) {
+    found = std::move(trouble);
+    return Outcome::complete;
+  }
   stale = true;
   updating.reset();
   if (const auto record = shownindex::upkeepRecord(db, table)) {
@@ -56,6 +65,43 @@ std::optional<Outcome> unlessShownCurrent(sqlite::Connection& db, bool needed,
     }
   }
   return Outcome::complete;
+}
+
+// The rows' ending and cause as `trouble` tells them of the file at `path`. Where the file
+// showed nothing wrong, a failed step ends them `failed` (`stepFailed`), and a statement that
+// cannot be prepared on a table of the store's name, whose layout is not the store's, ends
+// them `foreign`.
+template <class Rows>
+void endAsFound(Rows& rows, const sqlite::Diagnosis& trouble, const std::string& path,
+                bool stepFailed) {
+  using Ending = KelvoDataReader::Ending;
+  switch (trouble.trouble) {
+    case sqlite::Trouble::empty:
+      rows.ending = Ending::complete;  // nothing there yet
+      break;
+    case sqlite::Trouble::busy:
+      rows.ending = Ending::busy;
+      break;
+    case sqlite::Trouble::damaged:
+      rows.ending = Ending::failed;
+      break;
+    case sqlite::Trouble::unreadable:
+      rows.ending = Ending::unreadable;
+      rows.cause = trouble.cause;
+      break;
+    case sqlite::Trouble::foreign:
+      rows.ending = Ending::foreign;
+      rows.cause = files::lastPathComponent(path);
+      break;
+    case sqlite::Trouble::none:
+      if (stepFailed) {
+        rows.ending = Ending::failed;
+      } else {
+        rows.ending = Ending::foreign;
+        rows.cause = files::lastPathComponent(path);
+      }
+      break;
+  }
 }
 
 // Binds the parameters and calls `row` for every row the statement yields, until it returns
@@ -159,7 +205,8 @@ Outcome inRounds(Collector<Row>& collector, int fetch, Round round) {
 
 }  // namespace
 
-KelvoDataReader::Database::Database(std::string file) : path(std::move(file)) {}
+KelvoDataReader::Database::Database(std::string file, std::string base)
+    : path(std::move(file)), baseTable(std::move(base)) {}
 
 KelvoDataReader::Database::~Database() = default;
 
@@ -168,8 +215,8 @@ KelvoDataReader::KelvoDataReader(std::string dataDir, std::chrono::milliseconds 
     : dataDir_(std::move(dataDir)),
       queryTime_(queryTime),
       now_(now ? std::move(now) : std::function<double()>(&systemNow)),
-      shots_(files::join(dataDir_, "kelvo.sqlite")),
-      clips_(files::join(dataDir_, "clipboard.sqlite")) {}
+      shots_(files::join(dataDir_, "kelvo.sqlite"), "screenshots"),
+      clips_(files::join(dataDir_, "clipboard.sqlite"), "clips") {}
 
 KelvoDataReader::~KelvoDataReader() = default;
 
@@ -185,14 +232,18 @@ KelvoDataReader::Deadline KelvoDataReader::deadlineOf(std::optional<Deadline> de
   return deadline ? *deadline : std::chrono::steady_clock::now() + queryTime_;
 }
 
-sqlite::Connection* KelvoDataReader::open(Database& db, Deadline deadline) {
+sqlite::Connection* KelvoDataReader::open(Database& db, Deadline deadline,
+                                          sqlite::Diagnosis& trouble) {
   // A writer's SQLite keeps its side files beside the file a link at the path leads to, not
   // beside the link: the file is found first, and everything below looks at it. A link that
-  // someone else could have made is not followed, and nothing is read there. A link that now
-  // leads elsewhere than the open connection's file is followed anew.
+  // someone else could have made is not followed, and nothing is read there (no database). A
+  // link that now leads elsewhere than the open connection's file is followed anew.
   const std::optional<std::string> file = files::followTrustedLinks(db.path);
   if (db.connection && file != db.file) db.connection.reset();
-  if (!file) return nullptr;
+  if (!file) {
+    trouble = sqlite::Diagnosis{sqlite::Trouble::empty, {}};
+    return nullptr;
+  }
   auto anySideFile = [&] {
     for (const auto& side : sqlite::sideFiles(*file)) {
       if (files::linkStat(side)) return true;
@@ -208,13 +259,20 @@ sqlite::Connection* KelvoDataReader::open(Database& db, Deadline deadline) {
   if (db.connection) return db.connection.get();
   // Only a regular file is opened: a FIFO or a folder in its place would block or mislead.
   auto identity = sqlite::fileIdentity(*file);
-  if (!identity) return nullptr;
+  if (!identity) {
+    // Missing: nothing there yet. Not a regular file: named by the path asked for.
+    trouble = sqlite::diagnoseUnopened(db.path);
+    return nullptr;
+  }
   // SQLite makes -wal and -shm when it opens a WAL database that no one has open, and
   // cannot read it at all in a folder it may not write to; immutable needs neither.
   const bool immutable = sqlite::headerSaysWAL(*file) && !anySideFile();
   db.connection = sqlite::Connection::openReadOnly(
       *file, sqlite::Origin::own, immutable ? sqlite::Sharing::immutable : sqlite::Sharing::shared);
-  if (!db.connection) return nullptr;
+  if (!db.connection) {
+    trouble = sqlite::diagnoseUnopened(*file);
+    return nullptr;
+  }
   db.file = *file;
   // Setting up the connection reads the schema, which waits for a file locked elsewhere: that
   // wait is the query's too.
@@ -244,41 +302,44 @@ KelvoDataReader::Rows<Row> KelvoDataReader::query(Database& db, Deadline deadlin
     return rows;
   }
   for (int attempt = 1;; ++attempt) {
-    auto* connection = open(db, deadline);
-    if (!connection) return rows;  // no database: nothing to find
+    sqlite::Diagnosis unopened;
+    auto* connection = open(db, deadline, unopened);
+    if (!connection) {
+      endAsFound(rows, unopened, db.path, false);  // no database: nothing to find yet
+      return rows;
+    }
     connection->setDeadline(deadline);
     rows.clear();
+    rows.cause.clear();
     bool retry = false;
     {
       // One answer, one snapshot: the checks of the version and the layout, the key, the prefix
       // expansion and every round of the plan read the file as one commit left it, whatever
       // the desktop program writes meanwhile. It ends here, on every way out, before a retry
-      // drops the connection.
+      // drops the connection; what went wrong is named inside it, while the connection's last
+      // failure is still the body's.
       sqlite::ReadTransaction snapshot(*connection);
       // A BEGIN or first read that fails tells its reason as any failed statement does.
       const Outcome outcome =
           snapshot.began() ? body(*connection, *db.listed, rows) : Outcome::failed;
-      // A lock held elsewhere or the deadline can stop a statement before its first row (even
-      // its preparing, which reads the schema) or in the middle: either is "busy", never
-      // "nothing found". A statement that cannot be prepared otherwise (no such table) finds
-      // nothing.
-      const bool busy = connection->lastFailureWasBusyOrInterrupted() ||
-                        std::chrono::steady_clock::now() >= deadline;
       if (outcome == Outcome::complete) {
         rows.ending = Ending::complete;
-      } else if (busy) {
+      } else if (attempt == 1 && db.immutable && connection->lastFailureWasCorruption()) {
+        // A writer may have changed the file between the check and the read, which an
+        // immutable connection sees as damage: one more try on a fresh connection.
+        retry = true;
+      } else if (connection->lastFailureWasBusyOrInterrupted() ||
+                 std::chrono::steady_clock::now() >= deadline) {
+        // A lock held elsewhere or the deadline can stop a statement before its first row
+        // (even its preparing, which reads the schema) or in the middle: either is "busy",
+        // never "nothing found".
         rows.ending = Ending::busy;
-      } else if (outcome == Outcome::failed || connection->lastFailureWasDamage()) {
-        // A file that is not a database fails already at preparing: it is unreadable, not
-        // empty (the desktop program moves it aside when it next opens the store).
-        rows.ending = Ending::failed;
       } else {
-        rows.ending = Ending::complete;
+        // Any other failure is named by what it found: a damaged file, one that cannot be
+        // read now, another program's database, or one without a table (nothing yet).
+        endAsFound(rows, sqlite::diagnose(*connection, db.baseTable), db.path,
+                   outcome == Outcome::failed);
       }
-      // A writer may have changed the file between the check and the read, which an
-      // immutable connection sees as damage: one more try on a fresh connection.
-      retry = outcome != Outcome::complete && attempt == 1 && db.immutable &&
-              connection->lastFailureWasCorruption();
     }
     if (!retry) return rows;
     db.connection.reset();
@@ -428,10 +489,11 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
   const bool filtered = (app && !app->empty()) || (client && !client->empty());
   const bool needsShown = index == Index::shown && (match || filtered);
   bool stale = false;
+  std::optional<sqlite::Diagnosis> found;  // what the version check found instead
   std::optional<int> updating;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet& listed, std::vector<Shot>& rows) {
-    if (auto early = unlessShownCurrent(db, needsShown, ScreenshotStore::shownVersionTable, stale,
-                                        updating, now_()))
+    if (auto early = unlessShownCurrent(db, needsShown, ScreenshotStore::shownVersionTable,
+                                        shots_.baseTable, stale, found, updating, now_()))
       return *early;
     const auto ftsTable = index == Index::shown
                               ? std::optional<std::string_view>(ScreenshotStore::shownFTS)
@@ -469,6 +531,7 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     rows.ending = Ending::unindexed;
     rows.updatingPercent = updating;
   }
+  if (found) endAsFound(rows, *found, shots_.path, false);
   return rows;
 }
 
@@ -491,10 +554,11 @@ KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
   const auto match = ScreenshotStore::ftsQuery(text);
   const bool needsShown = index == Index::shown && match.has_value();
   bool stale = false;
+  std::optional<sqlite::Diagnosis> found;  // what the version check found instead
   std::optional<int> updating;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<Clip>& rows) {
-    if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable, stale,
-                                        updating, now_()))
+    if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable,
+                                        clips_.baseTable, stale, found, updating, now_()))
       return *early;
     Collector<Clip> collector{rows, static_cast<std::size_t>(want), keep, end};
     return inRounds(collector, want, [&](int fetch) {
@@ -507,6 +571,7 @@ KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
     rows.ending = Ending::unindexed;
     rows.updatingPercent = updating;
   }
+  if (found) endAsFound(rows, *found, clips_.path, false);
   return rows;
 }
 
@@ -530,10 +595,11 @@ KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
   }
   const bool needsShown = index == Index::shown && snippetPattern(matching).has_value();
   bool stale = false;
+  std::optional<sqlite::Diagnosis> found;  // what the version check found instead
   std::optional<int> updating;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<SnippetRow>& rows) {
-    if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable, stale,
-                                        updating, now_()))
+    if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable,
+                                        clips_.baseTable, stale, found, updating, now_()))
       return *early;
     // A store that a desktop program of before the shown names keeps current has none: a query
     // cannot be matched as shown, and a list is ordered by id rather than by names as shown.
@@ -555,6 +621,7 @@ KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
     rows.ending = Ending::unindexed;
     rows.updatingPercent = updating;
   }
+  if (found) endAsFound(rows, *found, clips_.path, false);
   return rows;
 }
 

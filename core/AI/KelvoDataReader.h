@@ -2,8 +2,9 @@
 // screenshot index "kelvo.sqlite" and the clipboard database "clipboard.sqlite".
 //
 // It never creates, migrates or writes a database: each file is opened read-only on the
-// first query that finds it, and the connection is kept for later queries. A missing or
-// unreadable database yields no rows. Reading creates, renames, truncates and unlinks no
+// first query that finds it, and the connection is kept for later queries. A missing
+// database, or one without a table, yields no rows; one that cannot be read says why (see
+// `Ending`). Reading creates, renames, truncates and unlinks no
 // file in the data folder: a write-ahead-logged database with no -wal, -shm or -journal
 // beside it (no writer has it open) is read as immutable, which makes none of them, and is
 // reopened before a query once a writer shows up or the file changes. A symbolic link at a
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "Platform/Sqlite.h"
+#include "Platform/SqliteTrouble.h"
 #include "ScreenshotStore.h"
 
 namespace kelvo {
@@ -83,15 +85,18 @@ class KelvoDataReader {
     bool operator==(const Statement&) const = default;
   };
 
-  // How a query ended. A missing database, or one without the table, is `complete` with no
-  // rows: there is nothing to find.
+  // How a query ended. A missing database, or one without a single table, is `complete`
+  // with no rows: there is nothing to find yet.
   enum class Ending {
     complete,
-    busy,       // cut short: the database locked past the deadline, or the deadline reached
-    failed,     // cut short by a failed step, or a file that is damaged or not a database
-    unindexed,  // a search of the shown index, which the database lacks or made with other
-                // redaction rules: nothing was searched
-    tooLong,    // a snippet query longer than a pattern may be: nothing was searched
+    busy,        // cut short: the database locked past the deadline, or the deadline reached
+    failed,      // cut short by a failed step, or a file that is damaged or not a database
+    unindexed,   // a search of the shown index, which the database lacks or made with other
+                 // redaction rules: nothing was searched
+    unreadable,  // the file or a side file it needs cannot be opened, read or made now
+                 // (permissions, a full disk, something else in its place): `cause` says why
+    foreign,     // a database with tables, but not the store's: another program's file
+    tooLong,     // a snippet query longer than a pattern may be: nothing was searched
   };
 
   // What a text condition and the exact filters run on. `stored`: the stored texts, as the
@@ -108,6 +113,9 @@ class KelvoDataReader {
     // With `unindexed`: the desktop program is updating the index right now (a step of its
     // upkeep came within `shownindex::ownerGoneAfter`), this many percent of it done.
     std::optional<int> updatingPercent;
+    // `unreadable`: what keeps the file from being read, naming it (see
+    // `sqlite::accessCause`); `foreign`: the file's name. Empty otherwise.
+    std::string cause;
   };
 
   using Deadline = std::chrono::steady_clock::time_point;
@@ -205,9 +213,10 @@ class KelvoDataReader {
   // One database file, its connection (opened on first need) and the lock held for the
   // whole of every query on it.
   struct Database {
-    explicit Database(std::string file);
+    Database(std::string file, std::string base);
     ~Database();
     const std::string path;
+    const std::string baseTable;  // the table every store of this file has
     std::string file;  // the file the connection reads: `path`, or where a link there leads
     std::timed_mutex lock;
     std::unique_ptr<sqlite::Connection> connection;
@@ -217,7 +226,8 @@ class KelvoDataReader {
   };
 
   Deadline deadlineOf(std::optional<Deadline> deadline) const;
-  sqlite::Connection* open(Database& db, Deadline deadline);
+  // The connection, or nothing with what `trouble` says of the file (`empty` when missing).
+  sqlite::Connection* open(Database& db, Deadline deadline, sqlite::Diagnosis& trouble);
   // Runs `body(connection, listed rowids, rows)` under the database's lock.
   template <class Row, class Body>
   Rows<Row> query(Database& db, Deadline deadline, Body body);

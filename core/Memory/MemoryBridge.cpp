@@ -15,6 +15,7 @@
 #include "Memory/SentenceEncoder.h"
 #include "Platform/Calendar.h"
 #include "Platform/Clock.h"
+#include "Platform/Files.h"
 #include "Platform/Text.h"
 
 namespace kelvo::KelvoBridge {
@@ -52,6 +53,24 @@ JSONValue schema() {
       {"required", JSONValue::array({"query"})},
       {"additionalProperties", false},
   });
+}
+
+// The refusal of a `kinds` that narrows nothing the caller could rely on: one that is not a
+// list, is empty or names no known kind. Absent or null, it is no filter.
+std::optional<MCPToolResult> unreadableKinds(const JSONValue& args) {
+  const JSONValue* kinds = args["kinds"];
+  if (kinds == nullptr || kinds->isNull()) return std::nullopt;
+  if (const auto* list = kinds->arrayValue()) {
+    for (const auto& element : *list) {
+      const auto* raw = element.stringValue();
+      if (raw != nullptr && memoryKindFromString(*raw)) return std::nullopt;
+    }
+  }
+  std::string known;
+  for (MemoryKind kind : allMemoryKinds) {
+    known += (known.empty() ? "" : ", ") + std::string(toString(kind));
+  }
+  return MCPToolResult::error("Couldn't read `kinds`. Use a list of: " + known + ".");
 }
 
 // The kinds the settings allow, narrowed to those the call names (when it names any).
@@ -118,12 +137,17 @@ MemoryReader::MemoryReader(std::string path, SwitchProvider isOn,
 std::shared_ptr<MemoryEngine> MemoryReader::get(MemoryStore::ReadBudget* budget) {
   std::lock_guard guard(lock_);
   if (engine_) return engine_;
-  if (!sqlite::fileIdentity(path_)) return nullptr;  // nothing is created
+  // Nothing is created; the budget learns whether the file is missing or cannot be read now.
+  auto unopened = [&] {
+    if (budget != nullptr) budget->note(MemoryStore::diagnoseUnopened(path_));
+    return nullptr;
+  };
+  if (!sqlite::fileIdentity(path_)) return unopened();
   std::shared_ptr<MemoryStore> store;
   try {
     store = MemoryStore::openReadOnly(path_, queryTime_);
   } catch (const StoreError&) {
-    return nullptr;
+    return unopened();
   }
   // Loading the sentence encoder checks the digest of its whole weight file; the vectors of its
   // model, which the first search compares, are read from the store meanwhile. When the
@@ -174,12 +198,15 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
   tool.lane = "memory.sqlite";
   tool.setTimedHandler([reader, config, now](const JSONValue& args,
                                              MCPTool::Clock::time_point received) -> MCPToolResult {
-    const BridgeConfig settings = config();
+    const std::optional<BridgeConfig> read = config();
+    if (!read) return MCPToolResult::error(std::string(BridgeConfig::unreadableSentence));
+    const BridgeConfig& settings = *read;
     if (!settings.enabled) return MCPToolResult::error(BridgeError::notRunningSentence);
     if (!reader->isOn()) {
       reader->drop();
       return MCPToolResult::error(kMemoryOff);
     }
+    if (auto error = unreadableKinds(args)) return *error;
     const std::set<MemoryKind> kinds = allowedKinds(settings, args);
     if (kinds.empty()) return MCPToolResult::error(kKindsOff);
     std::string query;
@@ -191,7 +218,10 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
     // every wait for the store covers it, the first opening's included.
     MemoryStore::ReadBudget budget{received + reader->queryTime()};
     auto engine = reader->get(&budget);
-    if (!engine) return MCPToolResult::error(kEmpty);
+    if (!engine) {
+      if (budget.unreadable) return MCPToolResult::error(cannotReadNowSentence(budget.cause));
+      return MCPToolResult::error(kEmpty);  // no file: nothing there yet
+    }
     std::int64_t limit = kDefaultLimit;
     if (const JSONValue* l = args["limit"]) limit = l->intValue().value_or(kDefaultLimit);
     limit = std::clamp<std::int64_t>(limit, 1, kMostResults);
@@ -206,10 +236,16 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
         engine->search(query, now(), std::nullopt, kinds, static_cast<std::size_t>(limit),
                        calendar::Calendar(calendar::userTimeZone(), 1, 1), &budget,
                        settings.redact ? &redacted : nullptr);
+    const std::string file = files::lastPathComponent(reader->path());
+    if (hits.empty() && budget.empty && !budget.cutShort()) return MCPToolResult::error(kEmpty);
+    if (hits.empty() && budget.foreign) return MCPToolResult::error(notKelvosSentence(file));
     if (budget.unindexed) return MCPToolResult::error(std::string(unindexedSentence));
     if (hits.empty() && budget.busy) return MCPToolResult::error(std::string(busySentence));
     if (hits.empty() && budget.failed) {
       return MCPToolResult::error(std::string(damagedSentence));
+    }
+    if (hits.empty() && budget.unreadable) {
+      return MCPToolResult::error(cannotReadNowSentence(budget.cause));
     }
     JSONValue::Array results;
     for (const auto& hit : hits) results.push_back(hitObject(hit, settings.redact));

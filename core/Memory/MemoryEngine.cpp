@@ -311,7 +311,8 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
   // Shown, the search reads only the shown index: no item whose only match is a hidden value
   // is read, so neither the hits nor the time of the search tell a guess at one.
   if (showing && !store_->shownCurrent(budget)) {
-    if (budget != nullptr && !budget->cutShort()) budget->unindexed = true;
+    // Only a file of the store that lacks today's index is out of date.
+    if (budget != nullptr && !budget->cutShort() && !budget->notAStore()) budget->unindexed = true;
     return {};
   }
   std::vector<std::int64_t> ids =

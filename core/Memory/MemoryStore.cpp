@@ -262,6 +262,29 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
   bump();
 }
 
+void MemoryStore::ReadBudget::note(const sqlite::Diagnosis& found) {
+  switch (found.trouble) {
+    case sqlite::Trouble::none:
+      break;
+    case sqlite::Trouble::empty:
+      empty = true;
+      break;
+    case sqlite::Trouble::busy:
+      busy = true;
+      break;
+    case sqlite::Trouble::damaged:
+      failed = true;
+      break;
+    case sqlite::Trouble::foreign:
+      foreign = true;
+      break;
+    case sqlite::Trouble::unreadable:
+      unreadable = true;
+      if (cause.empty()) cause = found.cause;
+      break;
+  }
+}
+
 std::unique_ptr<MemoryStore> MemoryStore::openReadOnly(const std::string& path,
                                                        std::chrono::milliseconds queryTime) {
   std::unique_ptr<MemoryStore> store(new MemoryStore(path, queryTime));
@@ -273,6 +296,12 @@ std::unique_ptr<MemoryStore> MemoryStore::openReadOnly(const std::string& path,
 MemoryStore::~MemoryStore() {
   merger_.reset();  // runs a merge still due, on the connection, before it closes
   db_.reset();
+}
+
+sqlite::Diagnosis MemoryStore::diagnoseUnopened(const std::string& path) {
+  const std::optional<std::string> file = files::followTrustedLinks(path);
+  if (!file) return {sqlite::Trouble::empty, {}};
+  return sqlite::diagnoseUnopened(*file);
 }
 
 bool MemoryStore::openReader() {
@@ -340,19 +369,28 @@ void MemoryStore::read(std::string_view sql, Bind&& bind, Row&& row, ReadBudget*
   std::optional<sqlite::Deadline> deadline;
   if (budget != nullptr) deadline = budget->deadline;
   // A lock held elsewhere or the deadline can stop a statement before its first row (even
-  // its preparing, which reads the schema) or in the middle; a statement that cannot be
-  // prepared otherwise (no such table) finds nothing.
+  // its preparing, which reads the schema) or in the middle. Any other failure is named by
+  // what it found of the file; a statement that cannot be prepared in a file of the store
+  // (no such column in an older one) finds nothing.
   auto endedEarly = [&](sqlite::Connection& db, bool stepFailed) {
     if (budget == nullptr) return;
     if (db.lastFailureWasBusyOrInterrupted() || std::chrono::steady_clock::now() >= *deadline) {
       budget->busy = true;
-    } else if (stepFailed || db.lastFailureWasDamage()) {
-      budget->failed = true;  // a file that is not a database fails already at preparing
+      return;
+    }
+    const sqlite::Diagnosis found = sqlite::diagnose(db, "items");
+    if (found.trouble == sqlite::Trouble::none) {
+      if (stepFailed) budget->failed = true;
+    } else {
+      budget->note(found);
     }
   };
   for (int attempt = 1; attempt <= 2; ++attempt) {
     sqlite::Connection* db = reader(deadline);
-    if (db == nullptr) return;
+    if (db == nullptr) {
+      if (budget != nullptr) budget->note(diagnoseUnopened(path_));
+      return;
+    }
     // The merger's steps take the connection's lock; a read never runs inside one.
     auto dbGuard = db->lock();
     try {

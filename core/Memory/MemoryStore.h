@@ -45,6 +45,7 @@
 #include "Memory/MemoryModel.h"
 #include "Platform/FtsMerge.h"
 #include "Platform/Sqlite.h"
+#include "Platform/SqliteTrouble.h"
 #include "ShownIndex.h"
 
 namespace kelvo {
@@ -93,13 +94,24 @@ class MemoryStore {
     sqlite::Deadline deadline;
     bool busy = false;    // a read ended early: locked past the deadline, or the deadline reached
     bool failed = false;  // a read ended early on a failed step (a damaged file)
+    // A read found the file, or a side file it needs, impossible to open, read or make now
+    // (permissions, a full disk, something else in its place); `cause` names it and why.
+    bool unreadable = false;
+    std::string cause{};
+    // A read found a database that holds no table (nothing there yet), or tables but not the
+    // store's (another program's file).
+    bool empty = false;
+    bool foreign = false;
     // A search of the shown index found none made with today's redaction rules, and searched
     // nothing.
     bool unindexed = false;
     // A search compared meaning while some items had no vectors of its model yet (they wait to
     // be embedded): those were found by their words and dates alone.
     bool awaitingVectors = false;
-    bool cutShort() const { return busy || failed; }
+    bool cutShort() const { return busy || failed || unreadable; }
+    bool notAStore() const { return empty || foreign; }
+    // Records what a failed read found of the file (see sqlite::diagnose).
+    void note(const sqlite::Diagnosis& found);
     // Takes `guard`'s lock: at once without a budget, else by the budget's deadline at the
     // latest; a lock not had by then marks the budget busy and gives false.
     template <class Guard>
@@ -143,6 +155,10 @@ class MemoryStore {
   // opened.
   static std::unique_ptr<MemoryStore> openReadOnly(
       const std::string& path, std::chrono::milliseconds queryTime = defaultQueryTime);
+  // Why a reader could not open the store at `path`, looked for where a trusted link there
+  // leads (beside which a writer keeps its side files): a link someone else could have made
+  // is not followed, and reads as no store.
+  static sqlite::Diagnosis diagnoseUnopened(const std::string& path);
 
   ~MemoryStore();
   MemoryStore(const MemoryStore&) = delete;

@@ -134,7 +134,7 @@ TEST(BridgeClientTest, BadRepliesAreErrors) {
     BridgeError error;
   };
   const Case cases[] = {
-      {"closed without a byte", answer(""), BridgeError::badReply()},
+      {"closed without a byte", answer(""), BridgeError::noReply()},
       {"not a reply", answer("{\"ok\":1}\n"), BridgeError::badReply()},
       {"not JSON", answer("hello\n"), BridgeError::badReply()},
       {"reply over the cap", answer(std::string(BridgeSafety::maxReplyBytes + 1, 'x') + "\n"),
@@ -306,7 +306,7 @@ TEST(BridgeClientTest, PeerThatHangsUpGivesAnErrorNotSIGPIPE) {
     ScriptedPeer peer(path, [](unixsocket::Stream& s) { s.close(); });
     auto error = sendError(path, 30, big);
     EXPECT_TRUE(error == BridgeError::io("write") || error == BridgeError::io("read") ||
-                error == BridgeError::badReply())
+                error == BridgeError::noReply())
         << error.what();
     ::unlink(path.c_str());
   }

@@ -77,6 +77,52 @@ TEST(BridgeConfigTest, MissingFifoFolderAndOversizedFilesMeanAllOn) {
   EXPECT_TRUE(BridgeConfig::load(dir.path()).enabled);
 }
 
+// kelvo-mcp's reading: a file that may hold a switch turned off never turns the tools on.
+// Only no file or an empty one is all on; everything `load` falls back from is nothing.
+TEST(BridgeConfigTest, ReadGivesNothingForAFileThatExistsButCannotBeReadOrDecoded) {
+  BridgeConfig enabledOff;
+  enabledOff.enabled = false;
+  const std::string off = R"({"enabled":false})";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    std::optional<BridgeConfig> read;
+  };
+  const Case cases[] = {
+      {"no file", [](const std::string&) {}, BridgeConfig{}},
+      {"an empty file", [](const std::string& p) { writeText(p, ""); }, BridgeConfig{}},
+      {"switched off", [&](const std::string& p) { writeText(p, off); }, enabledOff},
+      {"behind a byte order mark",
+       [&](const std::string& p) { writeText(p, "\xEF\xBB\xBF" + off); }, std::nullopt},
+      {"trailing text", [&](const std::string& p) { writeText(p, off + " and more"); },
+       std::nullopt},
+      {"a string for a switch",
+       [](const std::string& p) { writeText(p, R"({"enabled":"false"})"); }, std::nullopt},
+      {"blanks only", [](const std::string& p) { writeText(p, " \n"); }, std::nullopt},
+      {"over the cap",
+       [&](const std::string& p) {
+         writeText(p, off + std::string(BridgeConfig::maxFileBytes, ' '));
+       },
+       std::nullopt},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       std::nullopt},
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    c.make(dir.file("bridge.json"));
+    EXPECT_EQ(BridgeConfig::read(dir.path()), c.read);
+    EXPECT_EQ(BridgeConfigReader(dir.path()).load(), c.read);
+    // The desktop program's own reading keeps its contract: every problem is all on.
+    if (!c.read) {
+      EXPECT_EQ(BridgeConfig::load(dir.path()), BridgeConfig{});
+    }
+  }
+  EXPECT_EQ(BridgeConfig::read("/nonexistent-kelvo-folder"), BridgeConfig{});
+}
+
 TEST(BridgeConfigTest, SaveWritesSortedKeysWithOwnerOnlyModeAndLoadsBack) {
   test::TempDir dir;
   BridgeConfig config;
@@ -128,7 +174,7 @@ TEST(BridgeConfigReaderTest, EveryChangeOfTheFileIsSeenAtTheNextLoad) {
   struct Case {
     const char* name;
     std::function<void()> change;
-    BridgeConfig expected;
+    std::optional<BridgeConfig> expected;
   } cases[] = {
       {"rewritten in place, same size",
        [&] {
@@ -143,10 +189,16 @@ TEST(BridgeConfigReaderTest, EveryChangeOfTheFileIsSeenAtTheNextLoad) {
          std::filesystem::remove(path);
          ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
        },
-       BridgeConfig{}},
+       std::nullopt},
       {"grown over the cap",
        [&] {
          writeText(path, R"({"redact":false})" + std::string(BridgeConfig::maxFileBytes, ' '));
+       },
+       std::nullopt},
+      {"emptied",
+       [&] {
+         writeText(path, "");
+         age(path, 3600);
        },
        BridgeConfig{}},
   };
@@ -194,19 +246,19 @@ TEST(BridgeConfigReaderTest, ReusesAParseOnlyOfAFileThatWasOverASecondOldWhenRea
   for (int i = 0; i < 3; ++i) EXPECT_EQ(skewed.load(), redactOff());
   EXPECT_EQ(skewed.reads(), 3u);
 
-  // A missing file and garbage are all on; garbage that settled is kept like any parse.
+  // A missing file is all on; garbage is nothing, and once settled it is kept like any parse.
   BridgeConfigReader missing(dir.file("elsewhere"));
   EXPECT_EQ(missing.load(), BridgeConfig{});
   writeText(path, "not json");
   age(path, 3600);
   BridgeConfigReader garbage(dir.path());
-  EXPECT_EQ(garbage.load(), BridgeConfig{});
-  EXPECT_EQ(garbage.load(), BridgeConfig{});
+  EXPECT_EQ(garbage.load(), std::nullopt);
+  EXPECT_EQ(garbage.load(), std::nullopt);
   EXPECT_EQ(garbage.reads(), 1u);
 }
 
 // A link at bridge.json is read through only where no other user could have made it or chosen
-// where it leads: a planted one must not turn redaction off.
+// where it leads: a planted one must not turn redaction off, nor turn kelvo-mcp's tools on.
 TEST(BridgeConfigTest, ALinkAnotherUserCouldHaveMadeIsNotReadThrough) {
   const auto them = test::otherUserIds();
   ASSERT_TRUE(them) << "run scripts/setup.sh --test first";
@@ -238,9 +290,12 @@ TEST(BridgeConfigTest, ALinkAnotherUserCouldHaveMadeIsNotReadThrough) {
     }
     ASSERT_EQ(::chmod(data.c_str(), c.dataMode), 0);
     ASSERT_EQ(::chmod(elsewhere.c_str(), c.targetFolderMode), 0);
-    const BridgeConfig expected = c.followed ? redactOff : BridgeConfig{};
-    EXPECT_EQ(BridgeConfig::load(data), expected);
-    EXPECT_EQ(BridgeConfigReader(data).load(), expected);
+    // The desktop program starts afresh; kelvo-mcp cannot read the settings and refuses.
+    EXPECT_EQ(BridgeConfig::load(data), c.followed ? redactOff : BridgeConfig{});
+    const std::optional<BridgeConfig> mcp =
+        c.followed ? std::optional<BridgeConfig>(redactOff) : std::nullopt;
+    EXPECT_EQ(BridgeConfig::read(data), mcp);
+    EXPECT_EQ(BridgeConfigReader(data).load(), mcp);
   }
 }
 

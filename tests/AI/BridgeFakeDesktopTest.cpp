@@ -41,7 +41,12 @@ TEST(BridgeFakeDesktopTest, ScriptedAnswers) {
       {"hang up",
        {"--reply", "hangup"},
        30,
-       Errors{BridgeError::Code::badReply, BridgeError::Code::io}},
+       Errors{BridgeError::Code::noReply, BridgeError::Code::io}},
+      {"close after reading", {"--reply", "close"}, 30, Errors{BridgeError::Code::noReply}},
+      {"a refusal whose sentence is a number",
+       {"--reply", "line", "--line", R"({"ok":false,"error":42})"},
+       30,
+       Errors{BridgeError::Code::badReply}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -79,7 +79,11 @@ TEST(BridgeProtocolTest, DecodesReplyLines) {
        BridgeResponse{"1", true, JSONValue::array({1}), std::nullopt}},
       {R"({"ok":false,"error":"No."})", BridgeResponse{"", false, empty, "No."}},
       {R"({"ok":false,"error":null,"result":"s"})", BridgeResponse{"", false, "s", std::nullopt}},
-      {R"({"ok":false,"error":5})", BridgeResponse{"", false, empty, std::nullopt}},
+      // A refusal whose sentence is of another type cannot be told from a reply of another
+      // kind; an accepted reply's is ignored.
+      {R"({"ok":false,"error":5})", std::nullopt},
+      {R"({"ok":false,"error":{"text":"No."}})", std::nullopt},
+      {R"({"ok":true,"error":5})", BridgeResponse{"", true, empty, std::nullopt}},
       {R"({"ok":1})", std::nullopt},
       {R"({"ok":"true"})", std::nullopt},
       {R"({"id":"1"})", std::nullopt},
@@ -119,6 +123,9 @@ TEST(BridgeProtocolTest, ErrorsDescribeThemselves) {
       {BridgeError::tooLarge(), "The message is too large for Kelvo Bridge."},
       {BridgeError::unsafeFolder(),
        "Kelvo's data folder is readable by other users, so Kelvo Bridge stays off."},
+      {BridgeError::noReply(),
+       "Kelvo closed the connection without answering, so whether it carried out the request "
+       "is unknown."},
   };
   for (const auto& [error, text] : cases) {
     EXPECT_STREQ(error.what(), text);

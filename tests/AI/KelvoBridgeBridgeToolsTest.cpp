@@ -178,6 +178,12 @@ TEST_F(BridgeToolsTest, RefusalsAndBadArgumentsSendNothing) {
          return t.layout(JSONValue::object({{"layout", 3}}));
        },
        unknownLayout()},
+      // Dropped, an app of the wrong type would move the front window instead.
+      {{},
+       [](BridgeToolsTest& t) {
+         return t.layout(JSONValue::object({{"layout", "maximize"}, {"app", 5}}));
+       },
+       "Couldn't read `app`. Use a string."},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     settings = cases[i].settings;
@@ -212,7 +218,7 @@ TEST_F(BridgeToolsTest, RequestsCarryWhatTheToolsSend) {
        "paste_snippet",
        JSONValue::object({{"snippet", "3"}, {"values", JSONValue::object({{"name", "Anna"}})}})},
       {[](BridgeToolsTest& t) {
-         return t.layout(JSONValue::object({{"layout", "maximize"}, {"app", 5}}));
+         return t.layout(JSONValue::object({{"layout", "maximize"}, {"app", nullptr}}));
        },
        "apply_window_layout", JSONValue::object({{"layout", "maximize"}})},
       {[](BridgeToolsTest& t) {
@@ -250,7 +256,10 @@ TEST_F(BridgeToolsTest, RepliesBecomeResults) {
       {R"({"id":"x","ok":false})", true, MCPToolResult::error("Kelvo declined.")},
       {R"({"id":"x","ok":false,"error":"The user said no."})", true,
        MCPToolResult::error("The user said no.")},
-      {R"({"id":"x","ok":false,"error":""})", true, MCPToolResult::error("")},
+      {R"({"id":"x","ok":false,"error":""})", true, MCPToolResult::error("Kelvo declined.")},
+      {R"({"id":"x","ok":false,"error":" \t"})", false, MCPToolResult::error("Kelvo declined.")},
+      {R"({"id":"x","ok":false,"error":42})", true,
+       MCPToolResult::error("Kelvo sent a reply kelvo-mcp couldn't read.")},
       {R"({"ok":"yes"})", true,
        MCPToolResult::error("Kelvo sent a reply kelvo-mcp couldn't read.")},
       {R"({"id":"x","ok":true,"result":"call +49 30 1234567"})", true,

@@ -82,14 +82,18 @@ class ReadToolsTest : public ::testing::Test {
   TempDir dir;
   std::shared_ptr<KelvoDataReader> reader = std::make_shared<KelvoDataReader>(dir.path());
   BridgeConfig settings;
-  KelvoBridge::ConfigProvider config = [this] { return settings; };
+  bool settingsUnreadable = false;  // the settings file exists but cannot be read
+  KelvoBridge::ConfigProvider config = [this]() -> std::optional<BridgeConfig> {
+    if (settingsUnreadable) return std::nullopt;
+    return settings;
+  };
 };
 
 TEST_F(ReadToolsTest, SwitchesRefuseBeforeAnyArgumentIsRead) {
   fill(test::defaultSampleDescription());
   const JSONValue badDates = JSONValue::object({{"from", "nonsense"}, {"limit", "x"}});
   struct Case {
-    BridgeConfig settings;
+    std::optional<BridgeConfig> settings;
     std::string screenshots, clipboard, snippets;  // empty: the tool answers
   };
   BridgeConfig off;
@@ -106,9 +110,13 @@ TEST_F(ReadToolsTest, SwitchesRefuseBeforeAnyArgumentIsRead) {
       {noClips, "", "Clipboard access is turned off in Kelvo → Settings → AI.",
        "Snippets are turned off in Kelvo → Settings → AI."},
       {noWrites, "", "", ""},
+      {std::nullopt, std::string(BridgeConfig::unreadableSentence),
+       std::string(BridgeConfig::unreadableSentence),
+       std::string(BridgeConfig::unreadableSentence)},
   };
   for (const auto& c : cases) {
-    settings = c.settings;
+    settingsUnreadable = !c.settings;
+    settings = c.settings.value_or(BridgeConfig{});
     auto expect = [](const MCPToolResult& r, const std::string& refusal) {
       if (refusal.empty()) {
         EXPECT_FALSE(r.isError) << r.text;
@@ -125,6 +133,49 @@ TEST_F(ReadToolsTest, SwitchesRefuseBeforeAnyArgumentIsRead) {
     }
     expect(clips(badDates), c.clipboard);
     expect(snippets(badDates), c.snippets);
+  }
+}
+
+// A filter of the wrong type is refused rather than dropped, so an answer never passes for a
+// filtered one; null counts as absent. Arguments that are no object are refused before any
+// handler runs.
+TEST_F(ReadToolsTest, ArgumentsOfTheWrongTypeAreRefused) {
+  fill(test::defaultSampleDescription());
+  struct Case {
+    std::function<MCPToolResult(const JSONValue&)> tool;
+    JSONValue args;
+    std::string error;  // empty: the tool answers
+  };
+  auto checked = [this](MCPTool tool) {
+    return [tool = KelvoBridge::checkingArguments(std::move(tool))](const JSONValue& args) {
+      return tool.handler(args);
+    };
+  };
+  auto shots = checked(KelvoBridge::searchScreenshots(reader, config));
+  auto clipTool = checked(KelvoBridge::recentClipboard(reader, config));
+  auto snippetTool = checked(KelvoBridge::getSnippets(reader, config));
+  const std::string notObject = "Couldn't read `arguments`. Use a JSON object.";
+  const std::vector<Case> cases = {
+      {shots, JSONValue::object({{"query", 5}}), "Couldn't read `query`. Use a string."},
+      {shots, JSONValue::object({{"app", true}}), "Couldn't read `app`. Use a string."},
+      {shots, JSONValue::object({{"client", JSONValue::array({"Acme"})}}),
+       "Couldn't read `client`. Use a string."},
+      {shots, JSONValue::object({{"query", nullptr}, {"app", nullptr}, {"limit", "5"}}), ""},
+      {clipTool, JSONValue::object({{"query", JSONValue::object({})}}),
+       "Couldn't read `query`. Use a string."},
+      {snippetTool, JSONValue::object({{"query", 1}}), "Couldn't read `query`. Use a string."},
+      {shots, JSONValue::array({}), notObject},
+      {clipTool, JSONValue("limit"), notObject},
+      {snippetTool, JSONValue(3), notObject},
+      {snippetTool, JSONValue(), ""},
+  };
+  for (const auto& c : cases) {
+    const MCPToolResult r = c.tool(c.args);
+    if (c.error.empty()) {
+      EXPECT_FALSE(r.isError) << c.args.jsonString() << ": " << r.text;
+    } else {
+      EXPECT_EQ(r, MCPToolResult::error(c.error)) << c.args.jsonString();
+    }
   }
 }
 
@@ -173,10 +224,13 @@ TEST_F(ReadToolsTest, DatesAreDaysInTheUsersZone) {
       {JSONValue::object({{"from", "2024-04-31"}, {"to", "2024-05-01"}}),  // 31 April rolls over
        {"Call Anna back at [PHONE]"},
        ""},
-      {JSONValue::object({{"from", 5}}),
+      {JSONValue::object({{"from", nullptr}}),
        {"Standup notes", "Call Anna back at [PHONE]", "Build failure",
         "Invoice 2024-031 from Acme"},
        ""},
+      // A filter of the wrong type is refused, never dropped.
+      {JSONValue::object({{"from", 5}}), {}, fromError},
+      {JSONValue::object({{"to", JSONValue::array({"2024-05-01"})}}), {}, toError},
       {JSONValue::object({{"from", "2024-5-1"}}), {}, fromError},
       {JSONValue::object({{"from", ""}}), {}, fromError},
       {JSONValue::object({{"from", "   "}}), {}, fromError},

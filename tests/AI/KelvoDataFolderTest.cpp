@@ -312,8 +312,8 @@ std::vector<HostileCase> hostileCases() {
 
 // Every tool answers within its deadline whatever the folder holds, and a store spoiled
 // does not keep the other store's rows from being read. The read tools run with a short
-// query time so that the endless cases stay short; their real one is 5 s. An endless store
-// is busy, never empty: its tools answer the busy error rather than "nothing found".
+// query time so that the endless cases stay short; their real one is 5 s. A spoiled store is
+// never empty: an endless one answers the busy error, the others say what is wrong.
 TEST(KelvoDataFolderTest, EveryToolAnswersInTimeWhateverTheFolderHolds) {
   for (const auto& c : hostileCases()) {
     SCOPED_TRACE(c.name);
@@ -329,16 +329,30 @@ TEST(KelvoDataFolderTest, EveryToolAnswersInTimeWhateverTheFolderHolds) {
       MCPTool tool;
       JSONValue arguments;
       std::chrono::seconds deadline;
-      int rows;  // -1: a bridge tool, which has nothing to answer with here; -2: busy;
-                 // -3: damaged
+      int rows;  // -1: a bridge tool, which has nothing to answer with here; -2: the spoiled
+                 // store's answer
     };
     const bool shotsSpoiled = c.file == "kelvo.sqlite";
     const bool clipsSpoiled = c.file == "clipboard.sqlite";
-    // A damaged file, or one that is not a database, is unreadable, never empty; a file that
-    // is not a regular file, or a database of another schema, holds nothing of ours.
+    // A damaged file, or one that is not a database, is unreadable, never empty; so are a file
+    // that is not a regular file and a database of another schema, each with its own answer.
     const bool damaged = c.name.ends_with("random bytes") || c.name.ends_with("random pages") ||
                          c.name.ends_with("truncated");
-    const int spoiledRows = c.name.ends_with("endless view") ? -2 : damaged ? -3 : 0;
+    MCPToolResult spoiledAnswer;
+    if (c.name.ends_with("endless view")) {
+      spoiledAnswer = MCPToolResult::error(std::string(KelvoBridge::busySentence));
+    } else if (damaged) {
+      spoiledAnswer = MCPToolResult::error(std::string(KelvoBridge::damagedSentence));
+    } else if (c.name.ends_with("wrong schema")) {
+      spoiledAnswer = MCPToolResult::error(KelvoBridge::notKelvosSentence(c.file));
+    } else if (c.name.ends_with("directory")) {
+      spoiledAnswer = MCPToolResult::error(
+          KelvoBridge::cannotReadNowSentence(c.file + " is a folder, not a file"));
+    } else {
+      spoiledAnswer = MCPToolResult::error(
+          KelvoBridge::cannotReadNowSentence(c.file + " is not a regular file"));
+    }
+    const int spoiledRows = -2;
     std::vector<Call> calls;
     calls.push_back({KelvoBridge::searchScreenshots(reader, config), JSONValue::object({}), 5s,
                      shotsSpoiled ? spoiledRows : 4});
@@ -357,13 +371,7 @@ TEST(KelvoDataFolderTest, EveryToolAnswersInTimeWhateverTheFolderHolds) {
       auto took = Clock::now() - start;
       EXPECT_LT(took, call.deadline) << call.tool.name;
       if (call.rows == -2) {
-        EXPECT_EQ(result, MCPToolResult::error(std::string(KelvoBridge::busySentence)))
-            << call.tool.name;
-        continue;
-      }
-      if (call.rows == -3) {
-        EXPECT_EQ(result, MCPToolResult::error(std::string(KelvoBridge::damagedSentence)))
-            << call.tool.name;
+        EXPECT_EQ(result, spoiledAnswer) << call.tool.name;
         continue;
       }
       if (call.rows < 0) {

@@ -1,23 +1,31 @@
 // kelvo-mcp's tools from the outside: the built binary over a sample data folder, the
 // bridge tools against the stand-in desktop program, and what the process opens.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "AI/BridgeConfig.h"
 #include "AI/BridgeProtocol.h"
 #include "AI/JSONValue.h"
 #include "Memory/MemoryEmbedder.h"
 #include "Memory/MemoryEngine.h"
 #include "Platform/Files.h"
+#include "Platform/Sqlite.h"
 #include "support/FakeDesktop.h"
 #include "support/McpSession.h"
 #include "support/SampleData.h"
@@ -144,9 +152,12 @@ TEST(KelvoMcpToolsEndToEndTest, SampleFolderSearchesAndSwitches) {
          EXPECT_EQ(errorText(r), "Screenshot search is turned off in Kelvo → Settings → AI.");
          EXPECT_EQ(r["structuredContent"], nullptr);
        }},
-      {"a string where a switch belongs means all on", R"({"enabled":"false","redact":false})",
+      // A file that may turn a switch off, but does not decode, turns nothing on.
+      {"a string where a switch belongs refuses", R"({"enabled":"false","redact":false})",
        "search_screenshots", oneDay,
-       [&](const JSONValue& r) { EXPECT_EQ(*structuredOf(r)["redacted"], JSONValue(true)); }},
+       [&](const JSONValue& r) {
+         EXPECT_EQ(errorText(r), std::string(BridgeConfig::unreadableSentence));
+       }},
       {"bridge off refuses every tool", R"({"enabled":false})", "get_snippets",
        JSONValue::object({}),
        [](const JSONValue& r) { EXPECT_EQ(errorText(r), notRunningKelvoMcpToolsEndToEnd); }},
@@ -760,6 +771,355 @@ TEST(KelvoMcpToolsEndToEndTest, SearchesTellNothingOfWhatRedactionHides) {
       EXPECT_EQ(count(filtered(mcp, id, filter, true)), 1);
     EXPECT_EQ(mcp.finish(), 0);
   }
+}
+
+// ---- failures named as they are ----
+
+// The command line that runs kelvo-mcp as the tests' second user, for whom permissions bind
+// (the tests run as root).
+std::vector<std::string> serveAsOtherUser(const std::string& dataDir) {
+  const std::string user = test::otherUser;
+  std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user,
+                                   "--clear-groups", "--"};
+  for (const auto& word : serve(dataDir)) argv.push_back(word);
+  return argv;
+}
+
+// Gives everything under `path` (and `path`) to `ids`.
+void giveTree(const std::string& path, const test::UserIds& ids) {
+  ASSERT_EQ(::lchown(path.c_str(), ids.uid, ids.gid), 0) << path;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(path))) return;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), ids.uid, ids.gid), 0) << entry.path();
+  }
+}
+
+// Leaves the write-ahead-logged database at `path` as a program that stopped leaves it: with a
+// -wal holding a commit, and its -shm unless `keepIndex` is false.
+void leaveLog(const std::string& path, bool keepIndex) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
+                         "CREATE TABLE kelvo_test_log(x); DROP TABLE kelvo_test_log;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // Copied while the connection is open: closing checkpoints the log and removes it.
+  for (const std::string suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::copy_file(path + suffix, path + suffix + ".kept");
+  }
+  sqlite3_close(db);
+  for (const std::string suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::rename(path + suffix + ".kept", path + suffix);
+  }
+  if (!keepIndex) std::filesystem::remove(path + "-shm");
+}
+
+void removeDatabase(const std::string& path) {
+  std::filesystem::remove_all(path);
+  for (const auto& side : sqlite::sideFiles(path)) std::filesystem::remove(side);
+}
+
+// A sample folder with the three databases, each of which the tools find "invoice" in.
+std::string folderWithEveryStore(const TempDir& dir) {
+  const std::string data = sampleFolder(dir);
+  MemoryEngine memory(std::make_shared<MemoryStore>(files::join(data, "memory.sqlite")),
+                      std::make_shared<HashingEmbedder>(), 1000);
+  memory.addAnswer("Where is the invoice?", std::nullopt, "In the shared folder.", 1.7e9, {});
+  return data;
+}
+
+std::string readToolCall(int id, const std::string& tool, const std::optional<std::string>& query) {
+  JSONValue::Object args;
+  if (query) args["query"] = *query;
+  return test::toolCallLine(id, tool, JSONValue(std::move(args)));
+}
+
+// A database that cannot be read is never "nothing found", and each way it cannot be read has
+// its own answer: a damaged file, another program's database, and a file that cannot be read
+// now, with what keeps it so. Each case spoils all three databases of one folder alike; every
+// read tool then gives the same sentence with and without a query and with redaction on and
+// off. kelvo-mcp runs as the tests' second user, the owner of the folder.
+TEST(KelvoMcpToolsEndToEndTest, UnreadableDatabasesSayWhatIsWrongWithThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run kelvo-mcp as another user";
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "scripts/setup.sh creates " << test::otherUser;
+  const std::string damaged =
+      "Kelvo's data can't be read: a database file in its data folder is damaged. Kelvo sets "
+      "it aside and starts a new one the next time it opens.";
+  auto readNow = [](const std::string& cause) {
+    return "Kelvo's data can't be read right now: " + cause + ".";
+  };
+  auto notKelvos = [](const std::string& file) {
+    return "Kelvo's data can't be read: " + file +
+           " in its data folder is not one of Kelvo's "
+           "databases.";
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& db)> spoil;    // as root, before the folder is given
+    std::function<void(const std::string& data)> after;  // once the folder is given
+    std::function<std::string(const std::string& file)> sentence;
+  };
+  const std::vector<Case> cases = {
+      {"an unreadable -wal",
+       [](const std::string& db) {
+         leaveLog(db, true);
+         ASSERT_EQ(::chmod((db + "-wal").c_str(), 0), 0);
+       },
+       {},
+       [&](const std::string& f) {
+         return readNow(f + "-wal can't be opened (permission denied)");
+       }},
+      {"a read-only folder without -shm", [](const std::string& db) { leaveLog(db, false); },
+       [](const std::string& data) { ASSERT_EQ(::chmod(data.c_str(), 0500), 0); },
+       [&](const std::string& f) { return readNow(f + "'s folder is full or not writable"); }},
+      {"mode 000",
+       [](const std::string& db) { ASSERT_EQ(::chmod(db.c_str(), 0), 0); },
+       {},
+       [&](const std::string& f) { return readNow(f + " can't be opened (permission denied)"); }},
+      {"a folder in its place",
+       [](const std::string& db) {
+         removeDatabase(db);
+         std::filesystem::create_directory(db);
+       },
+       {},
+       [&](const std::string& f) { return readNow(f + " is a folder, not a file"); }},
+      {"random bytes",
+       [](const std::string& db) {
+         removeDatabase(db);
+         std::mt19937 random(7);
+         std::string bytes(64 * 1024, '\0');
+         for (auto& c : bytes) c = static_cast<char>(random());
+         std::ofstream(db, std::ios::binary) << bytes;
+       },
+       {},
+       [&](const std::string&) { return damaged; }},
+      {"another program's schema",
+       [](const std::string& db) {
+         removeDatabase(db);
+         sqlite::Connection::openStore(db)->exec(
+             "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); "
+             "INSERT INTO notes(body) VALUES('invoice');");
+       },
+       {},
+       [&](const std::string& f) { return notKelvos(f); }},
+  };
+  struct Tool {
+    const char* name;
+    const char* file;
+    bool withoutQuery;  // search_memory refuses before reading when there is no query
+  };
+  const Tool tools[] = {{"search_screenshots", "kelvo.sqlite", true},
+                        {"recent_clipboard", "clipboard.sqlite", true},
+                        {"get_snippets", "clipboard.sqlite", true},
+                        {"search_memory", "memory.sqlite", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string data = folderWithEveryStore(dir);
+    for (const char* file : {"kelvo.sqlite", "clipboard.sqlite", "memory.sqlite"}) {
+      c.spoil(files::join(data, file));
+    }
+    giveTree(data, *them);
+    const std::string config = files::join(data, "bridge.json");
+    ASSERT_TRUE(files::writeFileAtomically(config, R"({"redact":true})", 0644));
+    if (c.after) c.after(data);
+    McpSession mcp(serveAsOtherUser(data), childEnvironment(dir));
+    int id = 0;
+    for (const bool redact : {true, false}) {
+      SCOPED_TRACE(redact ? "redaction on" : "redaction off");
+      // Written as root, readable by the server, replaced as a whole (a new file, seen at once).
+      ASSERT_TRUE(files::writeFileAtomically(
+          config, redact ? R"({"redact":true})" : R"({"redact":false})", 0644));
+      for (const auto& tool : tools) {
+        for (const std::optional<std::string>& query :
+             {std::optional<std::string>(), std::optional<std::string>("invoice")}) {
+          if (!query && !tool.withoutQuery) continue;
+          SCOPED_TRACE(std::string(tool.name) + (query ? " with a query" : " without a query"));
+          ASSERT_TRUE(mcp.send(readToolCall(++id, tool.name, query)));
+          auto reply = mcp.readJSON();
+          ASSERT_TRUE(reply);
+          EXPECT_EQ(errorText(resultOf(reply)), c.sentence(tool.file));
+        }
+      }
+    }
+    EXPECT_EQ(mcp.finish(), 0);
+    ASSERT_EQ(::chmod(data.c_str(), 0700), 0);  // so that the folder can be removed
+  }
+}
+
+// A settings file that may hold a switch turned off, but cannot be read or decoded, never
+// turns the tools on: every tool says so. One server answers the whole table, as the second
+// user, for whom a file of mode 000 cannot be read.
+TEST(KelvoMcpToolsEndToEndTest, ASettingsFileThatCannotBeReadTurnsNothingOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run kelvo-mcp as another user";
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "scripts/setup.sh creates " << test::otherUser;
+  const std::string refused = std::string(BridgeConfig::unreadableSentence);
+  const std::string off = R"({"enabled":false})";
+  struct Case {
+    const char* name;
+    std::string text;
+    mode_t mode;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"switched off", off, 0644, notRunningKelvoMcpToolsEndToEnd},
+      {"switched off behind a byte order mark", "\xEF\xBB\xBF" + off, 0644, refused},
+      {"switched off with trailing text", off + " # the user's note", 0644, refused},
+      {"switched off, but unreadable", off, 0, refused},
+      {"empty", "", 0644, notRunningKelvoMcpToolsEndToEnd},  // all on; no desktop runs
+  };
+  const std::vector<std::pair<std::string, JSONValue>> tools = {
+      {"search_screenshots", JSONValue::object({})},
+      {"search_memory", JSONValue::object({{"query", "invoice"}})},
+      {"recent_clipboard", JSONValue::object({})},
+      {"get_snippets", JSONValue::object({})},
+      {"frontmost_context", JSONValue::object({})},
+      {"paste_snippet", JSONValue::object({{"snippet", "x"}})},
+      {"apply_window_layout", JSONValue::object({{"layout", "center"}})}};
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string data = folderWithEveryStore(dir);
+  giveTree(data, *them);
+  const std::string config = files::join(data, "bridge.json");
+  McpSession mcp(serveAsOtherUser(data), childEnvironment(dir));
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(files::writeFileAtomically(config, c.text, 0644));
+    ASSERT_EQ(::chmod(config.c_str(), c.mode), 0);
+    for (const auto& [tool, args] : tools) {
+      SCOPED_TRACE(tool);
+      auto result = resultOf(mcp.request(++id, "tools/call",
+                                         JSONValue::object({{"name", tool}, {"arguments", args}})));
+      if (c.text.empty() && std::string(tool).rfind("search", 0) == 0) {
+        EXPECT_FALSE(result["isError"] && *result["isError"] == JSONValue(true))
+            << result.jsonString();
+        continue;
+      }
+      if (c.text.empty() && (tool == "recent_clipboard" || tool == "get_snippets")) {
+        structuredOf(result);
+        continue;
+      }
+      EXPECT_EQ(errorText(result), c.sentence);
+    }
+  }
+  EXPECT_EQ(mcp.finish(), 0);
+}
+
+// A desktop program that reads the request and closes says neither yes nor no; a refusal whose
+// sentence is no text is not one kelvo-mcp can read; an empty sentence is a plain refusal. One
+// server answers the table while the stand-in desktop changes under it.
+TEST(KelvoMcpToolsEndToEndTest, DesktopSilenceAndMalformedRefusalsAreNamed) {
+  const std::string unknownOutcome =
+      "Kelvo closed the connection without answering, so whether it carried out the request "
+      "is unknown.";
+  const std::string unreadableReply = "Kelvo sent a reply kelvo-mcp couldn't read.";
+  struct Case {
+    const char* name;
+    std::vector<std::string> flags;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"closes at once", {"--reply", "close"}, unknownOutcome},
+      {"refuses with 42",
+       {"--reply", "line", "--line", R"({"ok":false,"error":42})"},
+       unreadableReply},
+      {"refuses with an empty sentence", {"--reply", "refuse", "--reason", ""}, "Kelvo declined."},
+      {"refuses with null",
+       {"--reply", "line", "--line", R"({"ok":false,"error":null})"},
+       "Kelvo declined."},
+  };
+  const std::vector<std::pair<std::string, JSONValue>> tools = {
+      {"frontmost_context", JSONValue::object({})},
+      {"paste_snippet", JSONValue::object({{"snippet", ";wifi"}})},
+      {"apply_window_layout", JSONValue::object({{"layout", "leftHalf"}})}};
+  TempDir dir;
+  const std::string data = dir.file("data");
+  ASSERT_TRUE(files::makeDirectories(data, 0700));
+  McpSession mcp(serve(data), childEnvironment(dir));
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {test::FakeDesktop::program(KELVO_TOOLS_DIR), "--data-dir",
+                                     data, "--record", dir.file("requests")};
+    argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+    test::FakeDesktop desktop(argv);
+    ASSERT_TRUE(desktop.ready());
+    for (const auto& [tool, args] : tools) {
+      SCOPED_TRACE(tool);
+      files::removeFile(dir.file("requests"));
+      auto result = resultOf(mcp.request(++id, "tools/call",
+                                         JSONValue::object({{"name", tool}, {"arguments", args}})));
+      EXPECT_EQ(errorText(result), c.sentence);
+      EXPECT_TRUE(files::exists(dir.file("requests")));  // the request went out
+    }
+  }
+  EXPECT_EQ(mcp.finish(), 0);
+}
+
+// An argument of the wrong type, or arguments that are no object, are refused rather than
+// dropped, so an unfiltered answer never passes for a filtered one; null counts as absent and
+// `limit` stays lenient. One server answers the table.
+TEST(KelvoMcpToolsEndToEndTest, ArgumentsOfTheWrongTypeAreRefused) {
+  TempDir dir;
+  const std::string data = folderWithEveryStore(dir);
+  const std::string kinds =
+      "Couldn't read `kinds`. Use a list of: screenshot, clip, answer, voice.";
+  const std::string notObject = "Couldn't read `arguments`. Use a JSON object.";
+  struct Case {
+    std::string tool;
+    JSONValue args;
+    std::string sentence;  // empty: answered
+  };
+  const std::vector<Case> cases = {
+      {"search_screenshots", JSONValue::object({{"from", 5}}),
+       "Couldn't read `from`. Use YYYY-MM-DD."},
+      {"search_screenshots", JSONValue::object({{"to", false}}),
+       "Couldn't read `to`. Use YYYY-MM-DD."},
+      {"search_screenshots", JSONValue::object({{"query", 5}}),
+       "Couldn't read `query`. Use a string."},
+      {"search_screenshots", JSONValue::object({{"app", JSONValue::array({"Safari"})}}),
+       "Couldn't read `app`. Use a string."},
+      {"search_screenshots", JSONValue::object({{"client", 1}}),
+       "Couldn't read `client`. Use a string."},
+      {"recent_clipboard", JSONValue::object({{"query", JSONValue::object({})}}),
+       "Couldn't read `query`. Use a string."},
+      {"get_snippets", JSONValue::object({{"query", true}}),
+       "Couldn't read `query`. Use a string."},
+      {"search_screenshots", JSONValue::array({}), notObject},
+      {"recent_clipboard", JSONValue("invoice"), notObject},
+      {"search_memory", JSONValue::array({"invoice"}), notObject},
+      {"frontmost_context", JSONValue(1), notObject},
+      {"search_memory",
+       JSONValue::object({{"query", "invoice"}, {"kinds", JSONValue::array({"nope"})}}), kinds},
+      {"search_memory", JSONValue::object({{"query", "invoice"}, {"kinds", "screenshot"}}), kinds},
+      {"search_memory", JSONValue::object({{"query", "invoice"}, {"kinds", JSONValue::array({})}}),
+       kinds},
+      {"apply_window_layout", JSONValue::object({{"layout", "center"}, {"app", 5}}),
+       "Couldn't read `app`. Use a string."},
+      // What stays lenient or counts as absent.
+      {"search_screenshots", JSONValue::object({{"from", nullptr}, {"limit", "5"}}), ""},
+      {"search_memory",
+       JSONValue::object({{"query", "invoice"}, {"kinds", nullptr}, {"limit", "x"}}), ""},
+      {"get_snippets", JSONValue(), ""},
+  };
+  McpSession mcp(serve(data), childEnvironment(dir));
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.args.jsonString());
+    auto result = resultOf(mcp.request(
+        ++id, "tools/call", JSONValue::object({{"name", c.tool}, {"arguments", c.args}})));
+    if (c.sentence.empty()) {
+      structuredOf(result);
+    } else {
+      EXPECT_EQ(errorText(result), c.sentence);
+    }
+  }
+  EXPECT_EQ(mcp.finish(), 0);
 }
 
 }  // namespace

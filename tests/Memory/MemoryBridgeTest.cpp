@@ -175,10 +175,18 @@ TEST(MemoryToolTest, SettingsAndArgumentsNarrowTheKinds) {
   using Kinds = std::set<std::string>;
   EXPECT_EQ(kindsOf(t.call(*JSONValue::parse(R"({"query":"zebra"})"))),
             (Kinds{"screenshot", "voice", "clip", "answer"}));
-  EXPECT_EQ(kindsOf(t.call(*JSONValue::parse(R"({"query":"zebra","kinds":["photo", 3]})"))),
+  // A `kinds` that narrows nothing is refused: dropped, it would pass for a filter applied.
+  const MCPToolResult unreadableKinds = MCPToolResult::error(
+      "Couldn't read `kinds`. Use a list of: screenshot, clip, answer, voice.");
+  for (const char* kinds : {R"(["photo", 3])", R"("clip")", "[]", "{}", "7"}) {
+    EXPECT_EQ(t.call(*JSONValue::parse(std::string(R"({"query":"zebra","kinds":)") + kinds + "}")),
+              unreadableKinds)
+        << kinds;
+  }
+  EXPECT_EQ(kindsOf(t.call(*JSONValue::parse(R"({"query":"zebra","kinds":null})"))),
             (Kinds{"screenshot", "voice", "clip", "answer"}));
-  EXPECT_EQ(kindsOf(t.call(*JSONValue::parse(R"({"query":"zebra","kinds":"clip"})"))),
-            (Kinds{"screenshot", "voice", "clip", "answer"}));
+  EXPECT_EQ(kindsOf(t.call(*JSONValue::parse(R"({"query":"zebra","kinds":["clip","photo"]})"))),
+            (Kinds{"clip"}));
   EXPECT_EQ(kindsOf(t.call(*JSONValue::parse(R"({"query":"zebra","kinds":["voice","clip"]})"))),
             (Kinds{"voice", "clip"}));
   t.settings.screenshots = false;
@@ -398,7 +406,8 @@ TEST(MemoryToolTest, ADamagedFileIsUnreadableNotEmptyAndStaysAsItWas) {
     MCPTool tool = KelvoBridge::searchMemory(
         reader, [] { return BridgeConfig{}; }, [] { return kNow; });
     const MCPToolResult result = tool.handler(*JSONValue::parse(R"({"query":"pasta"})"));
-    EXPECT_EQ(result, MCPToolResult::error(std::string(KelvoBridge::damagedSentence)));
+    EXPECT_EQ(result, MCPToolResult::error(std::string(KelvoBridge::damagedSentence)))
+        << result.text;
     EXPECT_EQ(*files::readFile(path, 1 << 24), c.bytes);
     EXPECT_FALSE(files::exists(path + "-wal"));
   }

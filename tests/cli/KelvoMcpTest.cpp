@@ -102,9 +102,10 @@ TEST(KelvoMcp, ServeModeEndsWithItsInput) {
   }
 }
 
-// A data folder that is missing, a file or unreadable answers like an empty one, which the
-// user could not tell apart: serve mode names it in one line on standard error (the AI tool's
-// server log), and the tools answer as they always do.
+// A data folder that is missing or a file answers like an empty one, which the user could not
+// tell apart: serve mode names it in one line on standard error (the AI tool's server log).
+// One the server cannot enter is named too, and the tools say they cannot read it: its
+// settings file, which may turn them off, cannot be read.
 TEST(KelvoMcp, ServeModeNamesADataFolderItCannotRead) {
   test::TempDir dir;
   ASSERT_TRUE(files::setMode(dir.path(), 0711));  // the unreadable folder's own mode decides
@@ -121,17 +122,25 @@ TEST(KelvoMcp, ServeModeNamesADataFolderItCannotRead) {
       R"("structuredContent":{"count":0,"redacted":true,"snippets":[]}}})"
       "\n";
   const std::string tail = "; the tools will find nothing in it.\n";
+  const std::string refused =
+      R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"Kelvo Bridge's settings file )"
+      R"(can't be read. Open Kelvo → Settings → AI and set the switches again.","type":"text"}],)"
+      R"("isError":true}})"
+      "\n";
   struct Case {
     std::string folder;
     std::string err;
+    std::string out;
+    std::string tail;
   };
+  const std::string unreadableTail = "; the tools will answer that they can't read it.\n";
   const Case cases[] = {
-      {dir.file("nowhere"), "does not exist"},
-      {dir.file("a-file/below"), "does not exist"},
-      {dir.file("a-file"), "is not a folder"},
-      {dir.file("locked"), "cannot be read (Permission denied)"},
-      {dir.file("line\nbreak"), "is not a folder"},  // the line break is written as \x0A
-      {dir.file("readable"), ""},
+      {dir.file("nowhere"), "does not exist", empty, tail},
+      {dir.file("a-file/below"), "does not exist", empty, tail},
+      {dir.file("a-file"), "is not a folder", empty, tail},
+      {dir.file("locked"), "cannot be read (Permission denied)", refused, unreadableTail},
+      {dir.file("line\nbreak"), "is not a folder", empty, tail},  // written as \x0A
+      {dir.file("readable"), "", empty, tail},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -142,11 +151,11 @@ TEST(KelvoMcp, ServeModeNamesADataFolderItCannotRead) {
     }
     auto r = test::run(argv, isolated(dir, call + "\n"));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, empty);
+    EXPECT_EQ(r.out, c.out);
     std::string folder = c.folder;
     if (auto at = folder.find('\n'); at != std::string::npos) folder.replace(at, 1, "\\x0A");
     EXPECT_EQ(r.err,
-              c.err.empty() ? "" : "kelvo-mcp: the data folder " + folder + " " + c.err + tail);
+              c.err.empty() ? "" : "kelvo-mcp: the data folder " + folder + " " + c.err + c.tail);
   }
 }
 

@@ -12,12 +12,17 @@
 //                        hangup  each connection is accepted and closed at once, unread
 //                        full    nothing is ever accepted, and the listen backlog is filled
 //                                before the ready line, so a new connect blocks
+//                        close   each request line is read (and recorded), then the
+//                                connection is closed without a byte
+//                        line    each request line is read (and recorded), then answered with
+//                                --line as it is, and a line feed
 //                        anyone  a bare listener that admits every peer, whoever runs it: each
 //                                byte a connection sends is appended to --record as it
 //                                arrives, and a request line is answered ok with --result
 //                                (a listener planted by someone else, as a client meets it)
 //   --result JSON      the result of an ok answer (default {})
 //   --reason TEXT      the error sentence of a refusal
+//   --line TEXT        the reply line of mode line, sent as it is (default {})
 //   --delay-ms N       wait N milliseconds before answering (ok and refuse)
 //   --record FILE      append each request received, as one JSON line, to FILE; it is
 //                      written before the answer goes out
@@ -59,6 +64,7 @@ struct Script {
   std::string mode = "ok";
   JSONValue result = JSONValue::object({});
   std::optional<std::string> reason;
+  std::string line = "{}";
   long delayMs = 0;
   std::optional<std::string> record;
   double requestTimeout = 10;
@@ -79,7 +85,7 @@ Script parse(int argc, char** argv) {
       script.dataDir = value;
     } else if (flag == "--reply") {
       if (value != "ok" && value != "refuse" && value != "silent" && value != "hangup" &&
-          value != "full" && value != "anyone") {
+          value != "full" && value != "anyone" && value != "close" && value != "line") {
         fail("unknown reply mode " + value);
       }
       script.mode = value;
@@ -89,6 +95,8 @@ Script parse(int argc, char** argv) {
       script.result = *json;
     } else if (flag == "--reason") {
       script.reason = value;
+    } else if (flag == "--line") {
+      script.line = value;
     } else if (flag == "--delay-ms") {
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), script.delayMs);
       if (ec != std::errc() || end != value.data() + value.size() || script.delayMs < 0) {
@@ -147,6 +155,19 @@ void answerAnyone(const Script& script, unixsocket::Stream& connection) {
   connection.writeAll(reply);
 }
 
+// Reads the peer's request line (up to 10 s), records it, then closes (mode close) or answers
+// with the scripted line (mode line).
+void answerScripted(const Script& script, unixsocket::Stream& connection) {
+  auto request =
+      connection.readLine(1 << 20, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  if (!request.ok() || !request.value()) return;
+  if (script.record) {
+    std::ofstream out(*script.record, std::ios::app | std::ios::binary);
+    out << *request.value() << '\n';
+  }
+  if (script.mode == "line") connection.writeAll(script.line + "\n");
+}
+
 // The modes that never answer through the server: a bare listener.
 int runBareListener(const Script& script, const std::string& socketPath, const sigset_t& signals) {
   files::makeDirectories(script.dataDir, 0700);
@@ -174,6 +195,7 @@ int runBareListener(const Script& script, const std::string& socketPath, const s
         unixsocket::Stream connection = listener.accept(waker);
         if (!connection.valid()) return;
         if (script.mode == "anyone") answerAnyone(script, connection);
+        if (script.mode == "close" || script.mode == "line") answerScripted(script, connection);
       }
     });
   }
@@ -197,7 +219,8 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // inherited by every thread made below
 
-  if (script.mode == "hangup" || script.mode == "full" || script.mode == "anyone") {
+  if (script.mode == "hangup" || script.mode == "full" || script.mode == "anyone" ||
+      script.mode == "close" || script.mode == "line") {
     return runBareListener(script, socketPath, signals);
   }
 

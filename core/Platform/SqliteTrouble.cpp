@@ -1,0 +1,126 @@
+#include "Platform/SqliteTrouble.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "Platform/Files.h"
+
+namespace kelvo::sqlite {
+namespace {
+
+// A system error as the end of a cause, in words that do not depend on the process locale.
+std::string troubleReason(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case ENOSPC:
+    case EDQUOT:
+      return "the disk is full";
+    case EROFS:
+      return "the disk is read-only";
+    case EIO:
+      return "a disk error";
+    case EMFILE:
+    case ENFILE:
+      return "too many open files";
+    default:
+      return std::error_code(error, std::generic_category()).message();
+  }
+}
+
+// The system error of opening `path` for reading, without blocking on a FIFO; 0 when it opens.
+int troubleOpenError(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
+}  // namespace
+
+bool lastFailureWasAccess(const Connection& db) {
+  switch (sqlite3_errcode(db.handle()) & 0xff) {
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_FULL:
+    case SQLITE_NOLFS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string accessCause(const std::string& path, std::string_view fallback) {
+  const std::string name = files::lastPathComponent(path);
+  struct ::stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    if (error == EACCES) return name + "'s folder can't be entered (" + troubleReason(error) + ")";
+    return name + " can't be opened (" + troubleReason(error) + ")";
+  }
+  if (S_ISDIR(st.st_mode)) return name + " is a folder, not a file";
+  if (!S_ISREG(st.st_mode)) return name + " is not a regular file";
+  if (int error = troubleOpenError(path)) {
+    return name + " can't be opened (" + troubleReason(error) + ")";
+  }
+  bool walThere = false;
+  bool shmThere = false;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string side = path + suffix;
+    if (!files::linkStat(side)) continue;
+    (suffix[1] == 'w' ? walThere : shmThere) = true;
+    if (int error = troubleOpenError(side)) {
+      return name + suffix + " can't be opened (" + troubleReason(error) + ")";
+    }
+  }
+  // A log left without its index: SQLite must make the -shm beside it before it reads.
+  if (walThere && !shmThere) return name + "'s folder is full or not writable";
+  return name + " can't be opened (" + std::string(fallback) + ")";
+}
+
+Diagnosis diagnoseUnopened(const std::string& path) {
+  struct ::stat st {};
+  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    return {Trouble::empty, {}};
+  }
+  return {Trouble::unreadable, accessCause(path, "unable to open database file")};
+}
+
+Diagnosis diagnose(Connection& db, std::string_view baseTable) {
+  auto byFailure = [&db]() -> std::optional<Diagnosis> {
+    if (db.lastFailureWasBusyOrInterrupted()) return Diagnosis{Trouble::busy, {}};
+    if (db.lastFailureWasDamage()) return Diagnosis{Trouble::damaged, {}};
+    if (lastFailureWasAccess(db)) {
+      return Diagnosis{Trouble::unreadable, accessCause(db.path(), db.errorMessage())};
+    }
+    return std::nullopt;
+  };
+  if (auto found = byFailure()) return *found;
+  // The failure was of the statement (no such table or column): the schema tells whether the
+  // file is a store at all.
+  auto st = Statement::tryPrepare(
+      db,
+      "SELECT count(*), count(CASE WHEN type IN ('table', 'view') AND name = ?1 THEN 1 END) "
+      "FROM sqlite_schema");
+  if (!st) return byFailure().value_or(Diagnosis{});
+  try {
+    st->bindText(1, baseTable);
+  } catch (const StoreError&) {
+    return Diagnosis{};
+  }
+  if (st->tryStep() != Statement::Step::row) return byFailure().value_or(Diagnosis{});
+  if (st->columnInt64(0) == 0) return {Trouble::empty, {}};
+  if (st->columnInt64(1) == 0) return {Trouble::foreign, {}};
+  return Diagnosis{};
+}
+
+}  // namespace kelvo::sqlite
