@@ -312,12 +312,9 @@ TEST(OrderedFile, AFileThatCouldNotBeOpenedIsKeptAndNeverReplacedUntilReadWhole)
   ASSERT_TRUE(files::writeFileAtomically(path, "ok every entry"));
   enum : int { kLoaded = 1, kWritten = 2, kNotCannotRead = 4, kNotReloaded = 8, kRefused = 16 };
   const int status = test::inForkedChild([&] {
-    struct ::rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 64;
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 512);
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 65;
-    std::vector<int> fillers;
-    for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) fillers.push_back(fd);
+    auto taken = test::fillDescriptorTable();
+    if (!taken) return 64;
+    std::vector<int> fillers = std::move(*taken);
     // One descriptor for the lock, none for the file.
     ::close(fillers.back());
     fillers.pop_back();
@@ -344,12 +341,9 @@ TEST(OrderedFile, WithoutALockNothingIsWritten) {
   const std::string path = dir.file("list.json");
   ASSERT_TRUE(files::writeFileAtomically(path, "ok as it was"));
   const int status = test::inForkedChild([&] {
-    struct ::rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 64;
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 512);
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 65;
-    std::vector<int> fillers;
-    for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) fillers.push_back(fd);
+    auto taken = test::fillDescriptorTable();
+    if (!taken) return 64;
+    std::vector<int> fillers = std::move(*taken);
     files::OrderedFile file(path);
     for (int fd : fillers) ::close(fd);
     if (file.load(100, decodeOk) != "ok as it was") return 1;

@@ -532,12 +532,9 @@ TEST(StoreFilesTest, AStoreOpenedWithoutADescriptorLeftKeepsItsFile) {
     ASSERT_TRUE(kind.open(path)->save(5, 0));
     constexpr int kSavedWhileFull = 1, kSavedAfter = 2, kThrew = 4;
     const int status = test::inForkedChild([&] {
-      struct ::rlimit limit {};
-      if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 64;
-      limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 512);
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 65;
-      std::vector<int> fillers;
-      for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) fillers.push_back(fd);
+      auto taken = test::fillDescriptorTable();
+      if (!taken) return 64;
+      std::vector<int> fillers = std::move(*taken);
       int result = 0;
       try {
         auto store = kind.open(path);

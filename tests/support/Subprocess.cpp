@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -225,6 +227,16 @@ int inForkedChild(const std::function<int()>& body) {
   int status = -1;
   if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+std::optional<std::vector<int>> fillDescriptorTable() {
+  struct ::rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::nullopt;
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 512);
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::nullopt;
+  std::vector<int> taken;
+  for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) taken.push_back(fd);
+  return taken;
 }
 
 }  // namespace kelvo::test

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,5 +54,10 @@ pid_t spawn(const std::vector<std::string>& argv,
 // (no destructors, no exit handlers), and gives that exit status: -1 when the child did not
 // exit normally. What a second process sees of a file the test holds.
 int inForkedChild(const std::function<int()>& body);
+
+// For a forked child only: lowers the soft limit on open descriptors to at most 512 and takes
+// every descriptor left, so that the next open fails with EMFILE. Gives the descriptors taken,
+// or nothing when the limit could not be read or set.
+std::optional<std::vector<int>> fillDescriptorTable();
 
 }  // namespace kelvo::test
