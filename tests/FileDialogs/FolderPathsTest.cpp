@@ -97,18 +97,11 @@ TEST(FolderPaths, NormalizeMatchesRealpathWithoutLinks) {
       {"file:///%E2%80%A6/./", "/\u2026/./"},
       {"\tfile:///a//b/\n", "/a//b/"},
   };
-  std::vector<std::string> argv = {"realpath", "-m", "-s", "-z", "--"};
-  for (const Case& c : cases) argv.push_back(c.afterSteps);
-  test::RunResult run = test::run(argv);
-  ASSERT_EQ(run.status, 0) << run.err;
-  std::vector<std::string> expected;
-  for (std::size_t start = 0; start < run.out.size();) {
-    std::size_t end = run.out.find('\0', start);
-    ASSERT_NE(end, std::string::npos);
-    expected.push_back(run.out.substr(start, end - start));
-    start = end + 1;
-  }
-  ASSERT_EQ(expected.size(), cases.size());
+  std::vector<std::string> afterSteps;
+  for (const Case& c : cases) afterSteps.push_back(c.afterSteps);
+  const auto resolved = test::lexicalRealpaths(afterSteps);
+  ASSERT_TRUE(resolved.has_value());
+  const std::vector<std::string>& expected = *resolved;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(FolderPaths::normalize(cases[i].text, kHomeFolderPaths), expected[i])
         << cases[i].text;

@@ -206,18 +206,9 @@ TEST(Files, StandardizedPathMatchesRealpathWithoutLinks) {
       "/a/..b/c.", "/a/.b/../c",  "/a/b/./../", "/a b/c d/",  "/ü/./é/..", "/a/b/c/../../../..",
       "/-n",       "/a/./.././b", "/..a/b..",   "/a/\\/../c",
   };
-  std::vector<std::string> argv = {"realpath", "-m", "-s", "-z", "--"};
-  argv.insert(argv.end(), paths.begin(), paths.end());
-  test::RunResult run = test::run(argv);
-  ASSERT_EQ(run.status, 0) << run.err;
-  std::vector<std::string> expected;
-  for (std::size_t start = 0; start < run.out.size();) {
-    std::size_t end = run.out.find('\0', start);
-    ASSERT_NE(end, std::string::npos);
-    expected.push_back(run.out.substr(start, end - start));
-    start = end + 1;
-  }
-  ASSERT_EQ(expected.size(), paths.size());
+  const auto resolved = test::lexicalRealpaths(paths);
+  ASSERT_TRUE(resolved.has_value());
+  const std::vector<std::string>& expected = *resolved;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     EXPECT_EQ(standardizedPath(paths[i]), expected[i]) << paths[i];
     EXPECT_EQ(standardizedPath(expected[i]), expected[i]) << paths[i];
@@ -251,18 +242,11 @@ TEST(Files, StandardizedPathWithHomeMatchesRealpathAfterExpansion) {
       {"/~", "/h", "/~"},
       {"~/caf\xc3\xa9/\xff", "/h", "/h/caf\xc3\xa9/\xff"},
   };
-  std::vector<std::string> argv = {"realpath", "-m", "-s", "-z", "--"};
-  for (const Case& c : cases) argv.push_back(c.expanded);
-  test::RunResult run = test::run(argv);
-  ASSERT_EQ(run.status, 0) << run.err;
-  std::vector<std::string> expected;
-  for (std::size_t start = 0; start < run.out.size();) {
-    std::size_t end = run.out.find('\0', start);
-    ASSERT_NE(end, std::string::npos);
-    expected.push_back(run.out.substr(start, end - start));
-    start = end + 1;
-  }
-  ASSERT_EQ(expected.size(), cases.size());
+  std::vector<std::string> expanded;
+  for (const Case& c : cases) expanded.push_back(c.expanded);
+  const auto resolved = test::lexicalRealpaths(expanded);
+  ASSERT_TRUE(resolved.has_value());
+  const std::vector<std::string>& expected = *resolved;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(standardizedPath(cases[i].path, cases[i].home), expected[i]) << cases[i].path;
   }

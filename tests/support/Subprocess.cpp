@@ -239,4 +239,20 @@ std::optional<std::vector<int>> fillDescriptorTable() {
   return taken;
 }
 
+std::optional<std::vector<std::string>> lexicalRealpaths(const std::vector<std::string>& paths) {
+  std::vector<std::string> argv = {"realpath", "-m", "-s", "-z", "--"};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  const RunResult ran = run(argv);
+  if (ran.status != 0) return std::nullopt;
+  std::vector<std::string> resolved;
+  for (std::size_t start = 0; start < ran.out.size();) {
+    const std::size_t end = ran.out.find('\0', start);
+    if (end == std::string::npos) return std::nullopt;
+    resolved.push_back(ran.out.substr(start, end - start));
+    start = end + 1;
+  }
+  if (resolved.size() != paths.size()) return std::nullopt;
+  return resolved;
+}
+
 }  // namespace kelvo::test

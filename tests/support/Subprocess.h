@@ -60,4 +60,8 @@ int inForkedChild(const std::function<int()>& body);
 // or nothing when the limit could not be read or set.
 std::optional<std::vector<int>> fillDescriptorTable();
 
+// Each of `paths` as coreutils' `realpath -m -s` resolves it lexically (no links looked at),
+// in one run for the whole list; nothing when the run fails or does not answer each path.
+std::optional<std::vector<std::string>> lexicalRealpaths(const std::vector<std::string>& paths);
+
 }  // namespace kelvo::test
