@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ClipStore.h"
+#include "support/MergeReports.h"
 
 namespace {
 
@@ -154,27 +155,6 @@ std::string workingCopy(int count) {
   return copy;
 }
 
-// Waits for the store's first merge report and hands it over.
-struct MergeWatch {
-  std::mutex mutex;
-  std::condition_variable done;
-  std::optional<kelvo::sqlite::FtsMergeReport> report;
-  std::function<void(const kelvo::sqlite::FtsMergeReport&)> sink() {
-    return [this](const kelvo::sqlite::FtsMergeReport& r) {
-      {
-        std::lock_guard lock(mutex);
-        if (!report) report = r;
-      }
-      done.notify_all();
-    };
-  }
-  kelvo::sqlite::FtsMergeReport wait() {
-    std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return report.has_value(); });
-    return *report;
-  }
-};
-
 // One delete on the caller's thread; the merge it owes runs when the store closes, untimed.
 void BM_ClipStoreDelete(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
@@ -206,7 +186,7 @@ void BM_ClipStoreDeleteBurst(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::string path = workingCopy(count);
-    MergeWatch watch;
+    kelvo::test::MergeReports watch;
     kelvo::ClipStore store(path,
                            {.settle = std::chrono::milliseconds(200), .report = watch.sink()});
     auto start = Clock::now();
@@ -224,7 +204,7 @@ void BM_ClipStoreDeleteBurst(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     });
-    auto report = watch.wait();
+    auto report = watch.waitForCount(1).front();
     stop = true;
     writer.join();
     if (!report.ok) state.SkipWithError(report.error.c_str());

@@ -33,6 +33,7 @@
 #include "Platform/Sqlite.h"
 #include "Redactor.h"
 #include "ScreenshotStore.h"
+#include "support/MergeReports.h"
 
 namespace {
 
@@ -647,27 +648,6 @@ std::string workingCopy(int count) {
   return copy;
 }
 
-// Waits for the store's first merge report and hands it over.
-struct MergeWatch {
-  std::mutex mutex;
-  std::condition_variable done;
-  std::optional<kelvo::sqlite::FtsMergeReport> report;
-  std::function<void(const kelvo::sqlite::FtsMergeReport&)> sink() {
-    return [this](const kelvo::sqlite::FtsMergeReport& r) {
-      {
-        std::lock_guard lock(mutex);
-        if (!report) report = r;
-      }
-      done.notify_all();
-    };
-  }
-  kelvo::sqlite::FtsMergeReport wait() {
-    std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return report.has_value(); });
-    return *report;
-  }
-};
-
 // One delete on the caller's thread: the row and its full-text row, committed. The merge it
 // owes runs later on the store's own thread (here: when the store closes, untimed).
 void BM_ScreenshotRemove(benchmark::State& state) {
@@ -707,7 +687,7 @@ void BM_ScreenshotRemoveBurst(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::string path = workingCopy(count);
-    MergeWatch watch;
+    kelvo::test::MergeReports watch;
     auto settle = std::chrono::milliseconds(200);
     ScreenshotStore store(path, {.settle = settle, .report = watch.sink()});
     SearchFilter newest;
@@ -732,7 +712,7 @@ void BM_ScreenshotRemoveBurst(benchmark::State& state) {
       }
     });
 
-    auto report = watch.wait();
+    auto report = watch.waitForCount(1).front();
     stop = true;
     writer.join();
     if (!report.ok) state.SkipWithError(report.error.c_str());
