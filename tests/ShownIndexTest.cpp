@@ -218,6 +218,7 @@ TEST(ShownIndexRebuildTest, TextShownUnderOlderRulesIsMadeAgain) {
     reopened.upkeepAll();
   }
   auto memoryStore = std::make_shared<MemoryStore>(memory);
+  memoryStore->upkeepAll();
   for (const auto& [path, index] : indexes) {
     EXPECT_EQ(vocabularyRows(path, index, "hunter22"), 0) << index;
     EXPECT_EQ(vocabularyRows(path, index, "wifi"), 1) << index;
