@@ -417,21 +417,6 @@ std::int64_t pragmaOf(sqlite::Connection& db, const char* name) {
   return std::max<std::int64_t>(st->columnInt64(0), 0);
 }
 
-// The bytes the pages of `tables` take; nothing when the file cannot tell.
-std::optional<std::uint64_t> pageBytes(sqlite::Connection& db,
-                                       const std::vector<std::string>& tables) {
-  std::uint64_t total = 0;
-  for (const auto& table : tables) {
-    auto st =
-        Statement::tryPrepare(db, "SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE name = ?");
-    if (!st) return std::nullopt;
-    st->bindText(1, table);
-    if (st->tryStep() != Statement::Step::row) return std::nullopt;
-    total += static_cast<std::uint64_t>(std::max<std::int64_t>(st->columnInt64(0), 0));
-  }
-  return total;
-}
-
 std::uint64_t pageSizeOf(sqlite::Connection& db) {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(pragmaOf(db, "page_size"), 512));
 }
@@ -446,6 +431,20 @@ std::uint64_t logPages(sqlite::Connection& db) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> pageBytes(sqlite::Connection& db,
+                                       const std::vector<std::string>& tables) {
+  std::uint64_t total = 0;
+  for (const auto& table : tables) {
+    auto st =
+        Statement::tryPrepare(db, "SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE name = ?");
+    if (!st) return std::nullopt;
+    st->bindText(1, table);
+    if (st->tryStep() != Statement::Step::row) return std::nullopt;
+    total += static_cast<std::uint64_t>(std::max<std::int64_t>(st->columnInt64(0), 0));
+  }
+  return total;
+}
 
 Upkeep::Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options)
     : db_(db), store_(std::move(store)), options_(std::move(options)) {}

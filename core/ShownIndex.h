@@ -107,6 +107,11 @@ struct UpkeepOptions {
   std::chrono::milliseconds step = stepTime;  // the most a step holds the write lock
 };
 
+// The bytes the pages of `tables` take in the file (SQLite's "dbstat"); nothing when the file
+// cannot tell. Never throws.
+std::optional<std::uint64_t> pageBytes(sqlite::Connection& db,
+                                       const std::vector<std::string>& tables);
+
 // What one call of a store's upkeep step did, and when to call it again.
 struct UpkeepStep {
   enum class State {

@@ -210,6 +210,19 @@ std::optional<int> memoryUpkeepPercent(const MCPToolResult& result) {
   return std::nullopt;
 }
 
+// A folder holding an earlier memory, the tool over it, and what the tool answered with redaction
+// off before any upkeep.
+struct EarlierMemoryFolder {
+  explicit EarlierMemoryFolder(MemoryUpkeepLayout layout) {
+    writeEarlierMemory(path, layout);
+    before = memoryUpkeepAnswers(tool, false);
+  }
+  test::TempDir dir;
+  const std::string path = dir.file("memory.sqlite");
+  MemoryUpkeepTool tool{path};
+  std::vector<MCPToolResult> before;
+};
+
 struct MemoryUpkeepCase {
   const char* name;
   MemoryUpkeepLayout layout;
@@ -233,24 +246,30 @@ TEST(MemoryStoreUpkeepTest, EveryStateBetweenStepsAnswersRight) {
   const auto todaysStored = memoryUpkeepAnswers(referenceTool, false);
   for (const auto& c : kMemoryUpkeepCases) {
     SCOPED_TRACE(c.name);
-    test::TempDir dir;
-    const std::string path = dir.file("memory.sqlite");
-    writeEarlierMemory(path, c.layout);
-    MemoryUpkeepTool tool(path);
-    const auto before = memoryUpkeepAnswers(tool, false);
-    auto store = std::make_shared<MemoryStore>(path, sqlite::FtsMergeOptions{}, kMemoryRowAStep);
+    EarlierMemoryFolder folder(c.layout);
+    MemoryUpkeepTool& tool = folder.tool;
+    const auto& before = folder.before;
+    auto store =
+        std::make_shared<MemoryStore>(folder.path, sqlite::FtsMergeOptions{}, kMemoryRowAStep);
     expectAsBeforeOrPartial(memoryUpkeepAnswers(tool, false), before);
     for (const auto& answer : memoryUpkeepAnswers(tool, true)) {
       EXPECT_EQ(answer, MCPToolResult::error(std::string(KelvoBridge::unindexedSentence)));
     }
+    const auto embedder = MemoryEmbedder::make(std::nullopt);
     int steps = 0;
     int percent = 0;
     for (;;) {
+      const std::int64_t waitedBefore = store->pendingCount(embedder->modelID());
+      const std::uint64_t versionBefore = store->vectorVersion();
       const auto step = store->upkeepStep(tool.now);
       if (step.state == State::idle) break;
       ASSERT_EQ(step.state, State::working);
       ASSERT_LT(++steps, 40);
       SCOPED_TRACE("after step " + std::to_string(steps));
+      // Vectors loaded from this store before are stale once some went.
+      if (store->pendingCount(embedder->modelID()) > waitedBefore) {
+        EXPECT_NE(store->vectorVersion(), versionBefore);
+      }
       expectAsBeforeOrPartial(memoryUpkeepAnswers(tool, false), before);
       if (store->shownCurrent()) continue;
       for (const auto& answer : memoryUpkeepAnswers(tool, true)) {
@@ -276,7 +295,6 @@ TEST(MemoryStoreUpkeepTest, EveryStateBetweenStepsAnswersRight) {
       EXPECT_EQ(answer.text.find("jane.doe"), std::string::npos);
     }
     // Only the items whose passages show differently today wait for vectors.
-    const auto embedder = MemoryEmbedder::make(std::nullopt);
     const auto waiting = store->needingEmbedding(embedder->modelID(), 100);
     std::vector<std::string> keys;
     for (const auto& [id, item] : waiting) keys.push_back(item.key);
@@ -299,11 +317,9 @@ TEST(MemoryStoreUpkeepTest, EveryStateBetweenStepsAnswersRight) {
 TEST(MemoryStoreUpkeepTest, AnUpkeepStoppedAfterAnyStepAnswersAndCarriesOn) {
   for (const auto& c : kMemoryUpkeepCases) {
     SCOPED_TRACE(c.name);
-    test::TempDir pristine;
-    const std::string original = pristine.file("memory.sqlite");
-    writeEarlierMemory(original, c.layout);
-    MemoryUpkeepTool pristineTool(original);
-    const auto before = memoryUpkeepAnswers(pristineTool, false);
+    EarlierMemoryFolder pristine(c.layout);
+    const std::string& original = pristine.path;
+    const auto& before = pristine.before;
     std::string whole;
     int allSteps = 0;
     {
