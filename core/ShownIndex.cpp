@@ -382,31 +382,6 @@ Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
   return out;
 }
 
-void rebuild(sqlite::Connection& db, const std::string& table, const std::vector<Pass>& passes,
-             const ProgressReport& progress, std::chrono::milliseconds step) {
-  if (current(db, table)) return;
-  Rebuild steps(passes, step);
-  Progress told;
-  for (bool more = true; more;) {
-    CheckpointsBetweenSteps checkpoints(db);
-    const Rebuild::Step made = steps.step(db, table, {}, {});
-    more = made.more;
-    told = made.progress;
-    if (more && progress) progress(told);
-    checkpoints.afterStep();
-    // A writer on another connection is not woken when the lock is let go: SQLite's busy
-    // wait sleeps and looks again, and a step that followed at once would find it asleep,
-    // step after step, until its time-out. So the file is left unlocked as long as the step
-    // held it (the checkpoint's time counted), as the full-text merge does.
-    if (more) std::this_thread::sleep_for(made.held);
-  }
-  db.writeSavepoint([&] {
-    steps.forget(db, table);
-    setValue(db, table, versionKey, std::to_string(Redactor::rulesVersion));
-  });
-  if (progress) progress(told);
-}
-
 // ---- the upkeep of a store that only rebuilds ----
 
 namespace {
@@ -544,6 +519,9 @@ UpkeepStep Upkeep::step(double now) {
       return out;
     }
     out.progress = made.progress;
+    // A writer on another connection is not woken when the lock is let go: SQLite's busy wait
+    // sleeps and looks again, and a step that followed at once would find it asleep, step after
+    // step, until its time-out. So the file is left unlocked as long as the step held it.
     out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(made.held);
     if (!made.more) {
       db_.writeSavepoint([&] {

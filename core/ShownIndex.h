@@ -40,7 +40,6 @@ struct Progress {
   std::int64_t total = 0;
   std::chrono::steady_clock::duration longestStep{};
 };
-using ProgressReport = std::function<void(const Progress&)>;
 
 // The key under which a store records the rules version of its shown text.
 inline constexpr const char* versionKey = "shown_version";
@@ -247,11 +246,5 @@ void addWords(sqlite::Connection& db, const FullText& text, std::int64_t id);
 // rows. Bound, the words of a step go out once, at its commit. Throws StoreError.
 void replaceWords(sqlite::Connection& db, const FullText& text, std::int64_t id,
                   const std::function<void()>& change);
-
-// Makes the shown form of every row of `passes` again unless it is current, in steps of at most
-// `step` each (see above), telling `progress` after each step. Throws StoreError when a step
-// fails (the steps before it stay).
-void rebuild(sqlite::Connection& db, const std::string& table, const std::vector<Pass>& passes,
-             const ProgressReport& progress = {}, std::chrono::milliseconds step = stepTime);
 
 }  // namespace kelvo::shownindex
