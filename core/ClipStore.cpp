@@ -1,11 +1,8 @@
 #include "ClipStore.h"
 
 #include <algorithm>
-#include <thread>
 #include <unordered_set>
 #include <utility>
-
-#include <sqlite3.h>
 
 #include "AI/ShownText.h"
 #include "Platform/Clock.h"
@@ -133,8 +130,7 @@ std::vector<T> readAll(Statement& s, Read read) {
 }  // namespace
 
 ClipStore::ClipStore(const std::string& path, sqlite::FtsMergeOptions merge,
-                     shownindex::UpkeepOptions upkeep)
-    : upkeep_(std::move(upkeep)) {
+                     shownindex::UpkeepOptions upkeep) {
   bool removedText = false;
   auto opened =
       sqlite::openStoreRecovering(path, sqlite::StoreOptions{.foreignKeys = true},
@@ -145,101 +141,24 @@ ClipStore::ClipStore(const std::string& path, sqlite::FtsMergeOptions merge,
   merger_ = std::make_unique<sqlite::FtsMerger>(
       *db_, std::vector<std::string>{"clips_fts", shownFTS}, std::move(merge));
   if (removedText) merger_->noteDeletes();
+  // The shown index of a clip repeats its stored words (with what is hidden replaced), and a
+  // snippet's shown columns its texts.
+  upkeep_ = std::make_unique<shownindex::Upkeep>(
+      *db_,
+      shownindex::Upkeep::Store{shownVersionTable,
+                                {{"clips", [this](std::int64_t id) { writeShownClip(id); }},
+                                 {"snippets", [this](std::int64_t id) { writeShownSnippet(id); }}},
+                                {"clips_fts_data", "clips_fts_idx", "clips_fts_content",
+                                 "clips_fts_docsize", "snippets"}},
+      std::move(upkeep));
 }
 
 shownindex::UpkeepStep ClipStore::upkeepStep(std::optional<double> at) {
-  using State = shownindex::UpkeepStep::State;
-  const double now = at.value_or(systemNow());
-  shownindex::UpkeepStep out;
-  auto guard = db_->lock();
-  if (shownindex::current(*db_, shownVersionTable)) {
-    if (shownindex::value(*db_, shownVersionTable, shownindex::upkeepKey)) {
-      db_->writeSavepoint([&] { shownindex::endUpkeep(*db_, shownVersionTable); });
-    }
-    return out;
-  }
-  if (db_->lastFailureWasBusyOrInterrupted()) db_->fail();
-  out.state = State::working;
-  if (!rebuild_) {
-    rebuild_ = std::make_unique<shownindex::Rebuild>(
-        std::vector<shownindex::Pass>{
-            {"clips", [&](std::int64_t id) { writeShownClip(id); }},
-            {"snippets", [&](std::int64_t id) { writeShownSnippet(id); }}},
-        upkeep_.step);
-  }
-  {
-    // The log grows to about the checkpoint threshold between copies; without room for it the
-    // rebuild waits.
-    std::int64_t pageSize = 4096;
-    auto st = Statement::tryPrepare(*db_, "PRAGMA page_size");
-    if (st && st->tryStep() == Statement::Step::row)
-      pageSize = std::max<std::int64_t>(st->columnInt64(0), 512);
-    const std::uint64_t need = static_cast<std::uint64_t>(pageSize) * 2000;
-    const auto free =
-        upkeep_.freeSpace ? upkeep_.freeSpace(db_->path()) : files::availableBytes(db_->path());
-    if (db_->path() != ":memory:" && free && *free < need) {
-      out.state = State::noSpace;
-      out.spaceNeeded = need;
-      out.rest = std::chrono::milliseconds(60'000);
-      return out;
-    }
-  }
-  bool elsewhere = false;
-  auto begin = [&] {
-    if (!shownindex::claimUpkeep(*db_, shownVersionTable, owner_, now)) {
-      elsewhere = true;
-      return false;
-    }
-    return !shownindex::current(*db_, shownVersionTable);
-  };
-  shownindex::CheckpointsBetweenSteps checkpoints(*db_);
-  try {
-    const auto made = rebuild_->step(*db_, shownVersionTable, begin, [&](const auto& progress) {
-      shownindex::noteUpkeep(*db_, shownVersionTable, owner_, now, progress.done, progress.total);
-    });
-    if (!made.ran) {
-      if (elsewhere) {
-        out.state = State::elsewhere;
-        out.rest = std::chrono::milliseconds(1000);
-      }
-      return out;
-    }
-    out.progress = made.progress;
-    out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(made.held);
-    if (!made.more) {
-      db_->writeSavepoint([&] {
-        if (!begin()) return;
-        rebuild_->forget(*db_, shownVersionTable);
-        shownindex::endUpkeep(*db_, shownVersionTable);
-        Statement st(*db_, "INSERT OR REPLACE INTO shown_state(key, value) VALUES(?, ?)");
-        st.bindText(1, shownindex::versionKey).bindText(2, std::to_string(Redactor::rulesVersion));
-        st.step();
-      });
-      rebuild_.reset();
-    }
-  } catch (const StoreError& e) {
-    if ((e.code() & 0xff) != SQLITE_FULL) throw;
-    out.state = State::noSpace;
-    std::int64_t pageSize = 4096;
-    {
-      auto st = Statement::tryPrepare(*db_, "PRAGMA page_size");
-      if (st && st->tryStep() == Statement::Step::row) pageSize = st->columnInt64(0);
-    }
-    out.spaceNeeded = static_cast<std::uint64_t>(std::max<std::int64_t>(pageSize, 512)) * 2000;
-    out.rest = std::chrono::milliseconds(60'000);
-    return out;
-  }
-  checkpoints.afterStep();
-  return out;
+  return upkeep_->step(at.value_or(systemNow()));
 }
 
 shownindex::UpkeepStep ClipStore::upkeepAll() {
-  using State = shownindex::UpkeepStep::State;
-  for (;;) {
-    auto step = upkeepStep();
-    if (step.state == State::idle || step.state == State::noSpace) return step;
-    std::this_thread::sleep_for(step.rest);
-  }
+  return shownindex::upkeepAll([this] { return upkeepStep(); });
 }
 
 void ClipStore::writeShownSnippet(std::int64_t id) {

@@ -134,9 +134,7 @@ class ClipStore {
 
   std::unique_ptr<sqlite::Connection> db_;
   std::optional<std::string> movedAside_;
-  shownindex::UpkeepOptions upkeep_;
-  const std::string owner_ = shownindex::newOwnerToken();
-  std::unique_ptr<shownindex::Rebuild> rebuild_;
+  std::unique_ptr<shownindex::Upkeep> upkeep_;
   std::function<void()> onItemsChanged_;
   // Declared after the connection: it merges on it until it is destroyed.
   std::unique_ptr<sqlite::FtsMerger> merger_;

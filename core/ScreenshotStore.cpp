@@ -747,23 +747,14 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
       }
     }
   } catch (const StoreError& e) {
-    if ((e.code() & 0xff) != SQLITE_FULL) throw;
-    out.state = State::noSpace;
-    out.spaceNeeded = spaceNeeded(due, out.progress);
-    out.rest = std::chrono::milliseconds(60'000);
-    return out;
+    return shownindex::endedForSpace(e, out, [&] { return spaceNeeded(due, out.progress); });
   }
   checkpoints.afterStep();
   return out;
 }
 
 shownindex::UpkeepStep ScreenshotStore::upkeepAll() {
-  using State = shownindex::UpkeepStep::State;
-  for (;;) {
-    auto step = upkeepStep();
-    if (step.state == State::idle || step.state == State::noSpace) return step;
-    std::this_thread::sleep_for(step.rest);
-  }
+  return shownindex::upkeepAll([this] { return upkeepStep(); });
 }
 
 void ScreenshotStore::switchLayouts(double now) {

@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include "Platform/Files.h"
 #include "Redactor.h"
 
 namespace kelvo::shownindex {
@@ -194,9 +195,13 @@ std::string upkeepText(const UpkeepRecord& record) {
 std::optional<UpkeepRecord> upkeepRecord(sqlite::Connection& db, const std::string& table) {
   const auto raw = value(db, table, upkeepKey);
   if (!raw) return std::nullopt;
+  return parseUpkeepRecord(*raw);
+}
+
+std::optional<UpkeepRecord> parseUpkeepRecord(std::string_view text) {
   UpkeepRecord record;
-  const char* p = raw->data();
-  const char* end = raw->data() + raw->size();
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
   auto field = [&](auto& out) {
     auto [next, ec] = std::from_chars(p, end, out);
     if (ec != std::errc() || next == end || *next != ' ') return false;
@@ -207,6 +212,15 @@ std::optional<UpkeepRecord> upkeepRecord(sqlite::Connection& db, const std::stri
   if (!std::isfinite(record.lastStep) || record.done < 0 || record.total < 0) return std::nullopt;
   record.owner.assign(p, end);
   return record;
+}
+
+std::optional<int> updatingPercent(const std::optional<UpkeepRecord>& record, double now) {
+  if (!record) return std::nullopt;
+  const double age = now - record->lastStep;
+  if (!(age < ownerGoneAfter && age > -ownerGoneAfter)) return std::nullopt;
+  const std::int64_t total = std::max<std::int64_t>(record->total, 1);
+  return static_cast<int>(
+      std::clamp<std::int64_t>(std::min(record->done, total) * 100 / total, 0, 99));
 }
 
 bool claimUpkeep(sqlite::Connection& db, const std::string& table, const std::string& owner,
@@ -241,6 +255,25 @@ std::string newOwnerToken() {
   std::random_device random;
   const std::uint64_t token = (std::uint64_t{random()} << 32) ^ random();
   return std::to_string(::getpid()) + "-" + std::to_string(token);
+}
+
+UpkeepStep upkeepAll(const std::function<UpkeepStep()>& step) {
+  for (;;) {
+    UpkeepStep made = step();
+    if (made.state == UpkeepStep::State::idle || made.state == UpkeepStep::State::noSpace) {
+      return made;
+    }
+    std::this_thread::sleep_for(made.rest);
+  }
+}
+
+UpkeepStep endedForSpace(const StoreError& failure, UpkeepStep out,
+                         const std::function<std::uint64_t()>& need) {
+  if ((failure.code() & 0xff) != SQLITE_FULL) throw;
+  out.state = UpkeepStep::State::noSpace;
+  out.spaceNeeded = need();
+  out.rest = std::chrono::milliseconds(60'000);
+  return out;
 }
 
 // ---- steps ----
@@ -349,29 +382,162 @@ Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
   return out;
 }
 
-void rebuild(sqlite::Connection& db, const std::string& table, const std::vector<Pass>& passes,
-             const ProgressReport& progress, std::chrono::milliseconds step) {
-  if (current(db, table)) return;
-  Rebuild steps(passes, step);
-  Progress told;
-  for (bool more = true; more;) {
-    CheckpointsBetweenSteps checkpoints(db);
-    const Rebuild::Step made = steps.step(db, table, {}, {});
-    more = made.more;
-    told = made.progress;
-    if (more && progress) progress(told);
-    checkpoints.afterStep();
-    // A writer on another connection is not woken when the lock is let go: SQLite's busy
-    // wait sleeps and looks again, and a step that followed at once would find it asleep,
-    // step after step, until its time-out. So the file is left unlocked as long as the step
-    // held it (the checkpoint's time counted), as the full-text merge does.
-    if (more) std::this_thread::sleep_for(made.held);
+// ---- the upkeep of a store that only rebuilds ----
+
+namespace {
+
+std::int64_t pragmaOf(sqlite::Connection& db, const char* name) {
+  auto st = Statement::tryPrepare(db, std::string("PRAGMA ") + name);
+  if (!st || st->tryStep() != Statement::Step::row) return 0;
+  return std::max<std::int64_t>(st->columnInt64(0), 0);
+}
+
+std::uint64_t pageSizeOf(sqlite::Connection& db) {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(pragmaOf(db, "page_size"), 512));
+}
+
+// The pages the write-ahead log grows to between two passive copies: up to the connection's
+// checkpoint threshold, and past it by the writes of one step (less than the threshold: a
+// step's rows are few).
+std::uint64_t logPages(sqlite::Connection& db) {
+  std::int64_t threshold = pragmaOf(db, "wal_autocheckpoint");
+  if (threshold <= 0) threshold = 1000;  // SQLite's own, which the log would otherwise pass
+  return 2 * static_cast<std::uint64_t>(threshold);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> pageBytes(sqlite::Connection& db,
+                                       const std::vector<std::string>& tables) {
+  std::uint64_t total = 0;
+  for (const auto& table : tables) {
+    auto st =
+        Statement::tryPrepare(db, "SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE name = ?");
+    if (!st) return std::nullopt;
+    st->bindText(1, table);
+    if (st->tryStep() != Statement::Step::row) return std::nullopt;
+    total += static_cast<std::uint64_t>(std::max<std::int64_t>(st->columnInt64(0), 0));
   }
-  db.writeSavepoint([&] {
-    steps.forget(db, table);
-    setValue(db, table, versionKey, std::to_string(Redactor::rulesVersion));
-  });
-  if (progress) progress(told);
+  return total;
+}
+
+Upkeep::Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options)
+    : db_(db), store_(std::move(store)), options_(std::move(options)) {}
+
+// What the rest of a rebuild adds to the file system: the write-ahead log, which grows to about
+// the connection's checkpoint threshold before the passive copy after a step takes it back; and
+// the shown form of the rows not yet made, which holds about what the stored full-text index of
+// the same rows holds (the same text with what is hidden replaced, indexed and kept the same
+// way). Free pages inside the file are used before the file grows.
+std::uint64_t Upkeep::spaceNeeded(const Progress& progress) {
+  auto guard = db_.lock();
+  const std::uint64_t pageSize = pageSizeOf(db_);
+  std::uint64_t need = logPages(db_) * pageSize;
+  // A file that cannot tell its tables' sizes counts as text whole.
+  const std::uint64_t text =
+      pageBytes(db_, store_.textTables)
+          .value_or(static_cast<std::uint64_t>(pragmaOf(db_, "page_count")) * pageSize);
+  if (progress.total > 0) {
+    const auto left = static_cast<std::uint64_t>(
+        std::clamp<std::int64_t>(progress.total - progress.done, 0, progress.total));
+    need += static_cast<std::uint64_t>(static_cast<double>(text) * static_cast<double>(left) /
+                                       static_cast<double>(progress.total));
+  } else {
+    need += text;
+  }
+  const std::uint64_t inside =
+      static_cast<std::uint64_t>(pragmaOf(db_, "freelist_count")) * pageSize;
+  return need > inside ? need - inside : 0;
+}
+
+UpkeepStep Upkeep::step(double now) {
+  using State = UpkeepStep::State;
+  UpkeepStep out;
+  auto guard = db_.lock();
+  const std::string& table = store_.table;
+  if (current(db_, table)) {
+    if (value(db_, table, upkeepKey)) db_.writeSavepoint([&] { endUpkeep(db_, table); });
+    return out;
+  }
+  // A version that could not be read tells nothing: the step fails as the read did.
+  if (db_.lastFailureWasBusyOrInterrupted()) db_.fail();
+  out.state = State::working;
+  if (!rebuild_) rebuild_ = std::make_unique<Rebuild>(store_.passes, options_.step);
+  if (db_.path() != ":memory:") {
+    const auto free =
+        options_.freeSpace ? options_.freeSpace(db_.path()) : files::availableBytes(db_.path());
+    // The need is weighed (which reads the sizes of the text's tables) only when the room left
+    // is less than the whole file and a log, which it never passes.
+    if (free) {
+      const std::uint64_t bound =
+          (static_cast<std::uint64_t>(pragmaOf(db_, "page_count")) + logPages(db_)) *
+          pageSizeOf(db_);
+      if (*free < bound) {
+        Progress told;
+        if (const auto record = upkeepRecord(db_, table)) {
+          told.done = record->done;
+          told.total = record->total;
+        }
+        const std::uint64_t need = spaceNeeded(told);
+        if (*free < need) {
+          out.state = State::noSpace;
+          out.spaceNeeded = need;
+          out.progress = told;
+          out.rest = std::chrono::milliseconds(60'000);
+          return out;
+        }
+      }
+    }
+  }
+  bool elsewhere = false;
+  // Inside the step's transaction: the claim, and the work still to do.
+  auto claimed = [&] {
+    if (!claimUpkeep(db_, table, owner_, now)) {
+      elsewhere = true;
+      return false;
+    }
+    return !current(db_, table);
+  };
+  CheckpointsBetweenSteps checkpoints(db_);
+  try {
+    const auto made = rebuild_->step(
+        db_, table,
+        [&] {
+          if (!claimed()) return false;
+          if (store_.beginStep) store_.beginStep();
+          return true;
+        },
+        [&](const Progress& progress) {
+          noteUpkeep(db_, table, owner_, now, progress.done, progress.total);
+        });
+    if (!made.ran) {
+      // Refused: another process works, or finished since the look above.
+      if (elsewhere) {
+        out.state = State::elsewhere;
+        out.rest = std::chrono::milliseconds(1000);
+      }
+      return out;
+    }
+    out.progress = made.progress;
+    // A writer on another connection is not woken when the lock is let go: SQLite's busy wait
+    // sleeps and looks again, and a step that followed at once would find it asleep, step after
+    // step, until its time-out. So the file is left unlocked as long as the step held it.
+    out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(made.held);
+    if (!made.more) {
+      db_.writeSavepoint([&] {
+        if (!claimed()) return;
+        rebuild_->forget(db_, table);
+        endUpkeep(db_, table);
+        setValue(db_, table, versionKey, std::to_string(Redactor::rulesVersion));
+        if (store_.finish) store_.finish();
+      });
+      rebuild_.reset();
+    }
+  } catch (const StoreError& e) {
+    return endedForSpace(e, out, [&] { return spaceNeeded(out.progress); });
+  }
+  checkpoints.afterStep();
+  return out;
 }
 
 }  // namespace kelvo::shownindex

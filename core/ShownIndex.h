@@ -23,8 +23,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Sqlite.h"
@@ -38,7 +40,6 @@ struct Progress {
   std::int64_t total = 0;
   std::chrono::steady_clock::duration longestStep{};
 };
-using ProgressReport = std::function<void(const Progress&)>;
 
 // The key under which a store records the rules version of its shown text.
 inline constexpr const char* versionKey = "shown_version";
@@ -79,6 +80,12 @@ struct UpkeepRecord {
 inline constexpr double ownerGoneAfter = 5.0;
 // The record in `table`; nothing when there is none or it does not read. Never throws.
 std::optional<UpkeepRecord> upkeepRecord(sqlite::Connection& db, const std::string& table);
+// The record as written under `upkeepKey`; nothing when it does not read. Pure.
+std::optional<UpkeepRecord> parseUpkeepRecord(std::string_view text);
+// How far an update stands, in percent (0 to 99: done only once the record goes), when its last
+// step came within `ownerGoneAfter` of `now`; nothing when no one is updating. What the read
+// tools tell "updating" from "not opened" by. Pure.
+std::optional<int> updatingPercent(const std::optional<UpkeepRecord>& record, double now);
 // Inside a write transaction: whether `owner` may work at `now`, the claim being its own, no
 // one's, or gone stale; when it may, the claim is its own afterwards. Throws StoreError.
 bool claimUpkeep(sqlite::Connection& db, const std::string& table, const std::string& owner,
@@ -99,6 +106,11 @@ struct UpkeepOptions {
   std::chrono::milliseconds step = stepTime;  // the most a step holds the write lock
 };
 
+// The bytes the pages of `tables` take in the file (SQLite's "dbstat"); nothing when the file
+// cannot tell. Never throws.
+std::optional<std::uint64_t> pageBytes(sqlite::Connection& db,
+                                       const std::vector<std::string>& tables);
+
 // What one call of a store's upkeep step did, and when to call it again.
 struct UpkeepStep {
   enum class State {
@@ -113,6 +125,16 @@ struct UpkeepStep {
   std::chrono::milliseconds rest{0};
   std::optional<std::uint64_t> spaceNeeded;
 };
+
+// Calls `step` until it says `idle` or `noSpace`, resting as each call tells (a second at a time
+// while another process works); what it said last.
+UpkeepStep upkeepAll(const std::function<UpkeepStep()>& step);
+
+// Ends, from inside the handler of `failure`, a step whose write failed: a full disk ends it
+// `noSpace` with `need()` bytes wanted, to be tried again a minute later; anything else is
+// thrown on.
+UpkeepStep endedForSpace(const StoreError& failure, UpkeepStep out,
+                         const std::function<std::uint64_t()>& need);
 
 // SQLite copies the write-ahead log back after a commit inside the committing call, still
 // counted as the step's own time; so during a step the copy only notes the log's length, and
@@ -166,6 +188,42 @@ class Rebuild {
   std::chrono::steady_clock::duration slowestBefore_{};
 };
 
+// The upkeep of a store whose only work is making its shown index again: one claimed owner, the
+// progress record, a free-space check before each step, `Rebuild` steps with passive checkpoints
+// between them, and a finish that records today's rules version. The store serialises the calls
+// (each takes the connection's lock for its whole step) and keeps this beside its connection.
+class Upkeep {
+ public:
+  struct Store {
+    std::string table;  // the store's key-value table
+    std::vector<Pass> passes;
+    // The tables whose pages hold the text the shown form repeats (the stored full-text index):
+    // what the space a rebuild needs is estimated from.
+    std::vector<std::string> textTables;
+    // Inside each step's write transaction, once the claim is had, before the rows.
+    std::function<void()> beginStep = {};
+    // Inside the finishing transaction, beside the recording of today's version.
+    std::function<void()> finish = {};
+  };
+  Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options);
+  Upkeep(const Upkeep&) = delete;
+  Upkeep& operator=(const Upkeep&) = delete;
+
+  // One step (see `UpkeepStep`); `now` (seconds since 1970) stamps the claim. Throws StoreError
+  // when a step fails for another reason than free space (it changed nothing).
+  UpkeepStep step(double now);
+  // The free bytes the rest of the rebuild needs from where `progress` stands (all of it when
+  // its total is 0). Never throws.
+  std::uint64_t spaceNeeded(const Progress& progress);
+
+ private:
+  sqlite::Connection& db_;
+  Store store_;
+  UpkeepOptions options_;
+  const std::string owner_ = newOwnerToken();
+  std::unique_ptr<Rebuild> rebuild_;
+};
+
 // A full-text index that reads its rows from a view (FTS5 external content).
 struct FullText {
   std::string index;    // the FTS5 table
@@ -188,11 +246,5 @@ void addWords(sqlite::Connection& db, const FullText& text, std::int64_t id);
 // rows. Bound, the words of a step go out once, at its commit. Throws StoreError.
 void replaceWords(sqlite::Connection& db, const FullText& text, std::int64_t id,
                   const std::function<void()>& change);
-
-// Makes the shown form of every row of `passes` again unless it is current, in steps of at most
-// `step` each (see above), telling `progress` after each step. Throws StoreError when a step
-// fails (the steps before it stay).
-void rebuild(sqlite::Connection& db, const std::string& table, const std::vector<Pass>& passes,
-             const ProgressReport& progress = {}, std::chrono::milliseconds step = stepTime);
 
 }  // namespace kelvo::shownindex

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Platform/Files.h"
+#include "Redactor.h"
 #include "support/MergeReports.h"
 #include "support/TempDir.h"
 
@@ -680,6 +681,58 @@ TEST(ClipStore, FailedRebuildLeavesTheOldTable) {
   EXPECT_EQ(raw.rows("SELECT sql FROM sqlite_master WHERE name='clips'").find("AUTOINCREMENT"),
             std::string::npos);
   EXPECT_EQ(raw.rows("SELECT COUNT(*) FROM sqlite_master WHERE name='clips_v2'"), "0");
+}
+
+// A rebuild of the shown index waits for the space the rest of it needs: the log between two of
+// its copies, and the shown text of the clips not yet made, which repeats their stored text. So
+// the need grows with the text, shrinks as the clips are made, and with that much free the
+// rebuild goes on.
+TEST(ClipStore, TheShownIndexRebuildWaitsForTheSpaceItsTextNeeds) {
+  using State = shownindex::UpkeepStep::State;
+  constexpr int kClips = 24;
+  auto needOf = [](int words, std::uint64_t& textBytes, int stepsFirst) {
+    test::TempDir dir;
+    const std::string path = dir.file("clipboard.sqlite");
+    textBytes = 0;
+    {
+      ClipStore store(path);
+      for (int i = 0; i < kClips; ++i) {
+        std::string body;
+        for (int w = 0; w < words; ++w) {
+          body += "word" + std::to_string(i) + "x" + std::to_string(w) + " ";
+        }
+        textBytes += body.size();
+        addText(store, body, i);
+      }
+    }
+    Raw(path).exec("DELETE FROM shown_state WHERE key = 'shown_version'");
+    std::uint64_t free = std::uint64_t{1} << 40;
+    ClipStore store(path, {},
+                    {[&](const std::string&) { return std::optional<std::uint64_t>(free); }, 0ms});
+    for (int i = 0; i < stepsFirst; ++i) EXPECT_EQ(store.upkeepStep().state, State::working);
+    free = 1024;
+    const auto tight = store.upkeepStep();
+    EXPECT_EQ(tight.state, State::noSpace);
+    const std::uint64_t need = tight.spaceNeeded.value_or(0);
+    // With that much free, the rebuild goes on to its end.
+    free = need;
+    EXPECT_EQ(store.upkeepAll().state, State::idle);
+    EXPECT_EQ(Raw(path).rows("SELECT value FROM shown_state WHERE key = 'shown_version'"),
+              std::to_string(Redactor::rulesVersion));
+    return need;
+  };
+  std::uint64_t littleText = 0, muchText = 0, unused = 0;
+  const std::uint64_t little = needOf(4, littleText, 0);
+  const std::uint64_t much = needOf(4000, muchText, 0);
+  ASSERT_GT(muchText, 1'000'000u);
+  EXPECT_GT(little, 0u);
+  // The shown index keeps the text and indexes it: at least the text more, and not many times it.
+  EXPECT_GE(much - little, muchText - littleText);
+  EXPECT_LT(much - little, 4 * (muchText - littleText));
+  // Half the clips made (a clip a step), about half the text is left to make.
+  const std::uint64_t halfMade = needOf(4000, unused, kClips / 2);
+  EXPECT_LT(halfMade, much - muchText / 3);
+  EXPECT_GT(halfMade, little + muchText / 3);
 }
 
 }  // namespace

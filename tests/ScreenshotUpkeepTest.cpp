@@ -5,14 +5,11 @@
 // store capturing in the layout it has.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +23,7 @@
 #include "Platform/Sqlite.h"
 #include "Redactor.h"
 #include "ScreenshotStore.h"
+#include "support/Subprocess.h"
 #include "support/TempDir.h"
 
 namespace kelvo {
@@ -322,28 +320,16 @@ TEST(ScreenshotUpkeepTest, OneProcessWorksAndAnotherTakesOverWhenItIsGone) {
   writeEarlierLayout(folder.path, upkeepShots(40), currentRules());
 
   // The worker steps a row at a time, resting between steps, until told to stop by a kill.
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t worker = ::fork();
-  ASSERT_GE(worker, 0);
-  if (worker == 0) {
-    ::close(ready[0]);
-    try {
-      ScreenshotStore store(folder.path, {}, kRowAStep);
-      for (int i = 0;; ++i) {
-        const auto step = store.upkeepStep();
-        if (step.state != State::working) ::_exit(step.state == State::idle ? 3 : 4);
-        if (i == 3 && ::write(ready[1], "x", 1) != 1) ::_exit(5);
-        std::this_thread::sleep_for(30ms);
-      }
-    } catch (...) {
-      ::_exit(6);
+  test::ForkedWorker worker([&](const std::function<void()>& ready) {
+    ScreenshotStore store(folder.path, {}, kRowAStep);
+    for (int i = 0;; ++i) {
+      const auto step = store.upkeepStep();
+      if (step.state != State::working) return step.state == State::idle ? 3 : 4;
+      if (i == 3) ready();
+      std::this_thread::sleep_for(30ms);
     }
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
+  });
+  ASSERT_TRUE(worker.ready());
 
   ScreenshotStore other(folder.path, {}, kRowAStep);
   // Opening neither waits for the work nor is refused; the steps are the worker's.
@@ -357,10 +343,7 @@ TEST(ScreenshotUpkeepTest, OneProcessWorksAndAnotherTakesOverWhenItIsGone) {
   const std::int64_t doneByWorker = record->done;
   EXPECT_GT(doneByWorker, 3);
 
-  ::kill(worker, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(worker, &status, 0), worker);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(worker.kill());
   // Within moments of its last step the claim is still the worker's.
   EXPECT_EQ(other.upkeepStep().state, State::elsewhere);
   const auto taken = other.upkeepStep(systemNow() + shownindex::ownerGoneAfter + 1);

@@ -10,6 +10,7 @@
 #include "AI/ShownText.h"
 #include "ClipStore.h"
 #include "Memory/MemoryEngine.h"
+#include "Platform/Clock.h"
 #include "Platform/Files.h"
 #include "Redactor.h"
 #include "ScreenshotStore.h"
@@ -46,6 +47,30 @@ shownindex::Pass shownIndexTestPass(sqlite::Connection& db, std::vector<std::int
           }};
 }
 
+// Makes the shown form of `passes` in `kv` again through the upkeep a store runs, in steps of at
+// most `step`, each working step's progress told to `told`; `now` stamps the claim. Throws what
+// a failed step throws.
+void shownIndexTestUpkeep(sqlite::Connection& db, std::vector<shownindex::Pass> passes,
+                          std::chrono::milliseconds step = shownindex::stepTime,
+                          std::vector<shownindex::Progress>* told = nullptr,
+                          double now = systemNow()) {
+  shownindex::Upkeep upkeep(
+      db, {"kv", std::move(passes), {}},
+      {[](const std::string&) { return std::optional<std::uint64_t>(); }, step});
+  shownindex::upkeepAll([&] {
+    const auto made = upkeep.step(now);
+    if (told != nullptr && made.state == shownindex::UpkeepStep::State::working) {
+      told->push_back(made.progress);
+    }
+    return made;
+  });
+}
+
+// A later store, whose claim the one before (gone now) may still hold.
+double shownIndexTestLater() {
+  return systemNow() + shownindex::ownerGoneAfter + 1;
+}
+
 // The rebuild makes every row once, in order, in several steps each told as it ends, records
 // today's version, and is not run again once it is current.
 TEST(ShownIndexRebuildTest, MakesEveryRowInStepsAndRecordsTheVersion) {
@@ -54,9 +79,7 @@ TEST(ShownIndexRebuildTest, MakesEveryRowInStepsAndRecordsTheVersion) {
   std::vector<std::int64_t> made;
   std::vector<shownindex::Progress> told;
   EXPECT_FALSE(shownindex::current(*db, "kv"));
-  shownindex::rebuild(
-      *db, "kv", {shownIndexTestPass(*db, made, 5ms)},
-      [&](const shownindex::Progress& p) { told.push_back(p); }, 20ms);
+  shownIndexTestUpkeep(*db, {shownIndexTestPass(*db, made, 5ms)}, 20ms, &told);
   std::vector<std::int64_t> expected;
   for (int i = 1; i <= 40; ++i) expected.push_back(i * 3);
   EXPECT_EQ(made, expected);
@@ -70,8 +93,9 @@ TEST(ShownIndexRebuildTest, MakesEveryRowInStepsAndRecordsTheVersion) {
   EXPECT_EQ(shownindex::value(*db, "kv", shownindex::versionKey),
             std::to_string(Redactor::rulesVersion));
 
+  EXPECT_FALSE(shownindex::upkeepRecord(*db, "kv").has_value());
   made.clear();
-  shownindex::rebuild(*db, "kv", {shownIndexTestPass(*db, made, 0ms)});
+  shownIndexTestUpkeep(*db, {shownIndexTestPass(*db, made, 0ms)});
   EXPECT_TRUE(made.empty());
 }
 
@@ -85,10 +109,11 @@ TEST(ShownIndexRebuildTest, GoesOnWhereAFailedRebuildStopped) {
                              if (id > 45) throw StoreError("disk full");
                              made.push_back(id);
                            }};
-  EXPECT_THROW(shownindex::rebuild(*db, "kv", {failing}, {}, 0ms), StoreError);
+  EXPECT_THROW(shownIndexTestUpkeep(*db, {failing}, 0ms), StoreError);
   EXPECT_FALSE(shownindex::current(*db, "kv"));
   made.clear();
-  shownindex::rebuild(*db, "kv", {shownIndexTestPass(*db, made, 0ms)});
+  shownIndexTestUpkeep(*db, {shownIndexTestPass(*db, made, 0ms)}, shownindex::stepTime, nullptr,
+                       shownIndexTestLater());
   ASSERT_FALSE(made.empty());
   EXPECT_EQ(made.front(), 48);
   EXPECT_EQ(made.back(), 90);
@@ -108,10 +133,11 @@ TEST(ShownIndexRebuildTest, PutsTheCheckpointThresholdBack) {
   shownindex::Pass failing{"things", [&](std::int64_t id) {
                              if (id > 45) throw StoreError("disk full");
                            }};
-  EXPECT_THROW(shownindex::rebuild(*db, "kv", {failing}, {}, 0ms), StoreError);
+  EXPECT_THROW(shownIndexTestUpkeep(*db, {failing}, 0ms), StoreError);
   EXPECT_EQ(threshold(), 37);
   std::vector<std::int64_t> made;
-  shownindex::rebuild(*db, "kv", {shownIndexTestPass(*db, made, 0ms)}, {}, 0ms);
+  shownIndexTestUpkeep(*db, {shownIndexTestPass(*db, made, 0ms)}, 0ms, nullptr,
+                       shownIndexTestLater());
   EXPECT_EQ(threshold(), 37);
 }
 
@@ -123,7 +149,7 @@ TEST(ShownIndexRebuildTest, CopiesTheLogBackBetweenSteps) {
   db->exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint = 8");
   std::vector<std::int64_t> made;
   // One row a step, each step a commit of a few pages: some two hundred in all.
-  shownindex::rebuild(*db, "kv", {shownIndexTestPass(*db, made, 0ms)}, {}, 0ms);
+  shownIndexTestUpkeep(*db, {shownIndexTestPass(*db, made, 0ms)}, 0ms);
   ASSERT_EQ(made.size(), 60u);
   sqlite::Statement st(*db, "PRAGMA wal_checkpoint(PASSIVE)");
   ASSERT_TRUE(st.step());
@@ -218,6 +244,7 @@ TEST(ShownIndexRebuildTest, TextShownUnderOlderRulesIsMadeAgain) {
     reopened.upkeepAll();
   }
   auto memoryStore = std::make_shared<MemoryStore>(memory);
+  memoryStore->upkeepAll();
   for (const auto& [path, index] : indexes) {
     EXPECT_EQ(vocabularyRows(path, index, "hunter22"), 0) << index;
     EXPECT_EQ(vocabularyRows(path, index, "wifi"), 1) << index;

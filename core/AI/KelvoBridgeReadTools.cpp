@@ -57,9 +57,6 @@ MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact,
                          KelvoDataReader::Ending ending, const std::string& cause = {},
                          std::optional<int> updatingPercent = std::nullopt) {
   using Ending = KelvoDataReader::Ending;
-  if (ending == Ending::unindexed && updatingPercent) {
-    return MCPToolResult::error(updatingSentence(*updatingPercent));
-  }
   if (ending == Ending::busy && entries.empty())
     return MCPToolResult::error(std::string(busySentence));
   if (ending == Ending::failed && entries.empty())
@@ -67,7 +64,7 @@ MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact,
   if (ending == Ending::unreadable && entries.empty())
     return MCPToolResult::error(cannotReadNowSentence(cause));
   if (ending == Ending::foreign) return MCPToolResult::error(notKelvosSentence(cause));
-  if (ending == Ending::unindexed) return MCPToolResult::error(std::string(unindexedSentence));
+  if (ending == Ending::unindexed) return MCPToolResult::error(unindexedAnswer(updatingPercent));
   if (ending == Ending::tooLong) return MCPToolResult::error(std::string(tooLongSentence));
   const bool partial = ending != Ending::complete && !entries.empty();
   auto make = [&](JSONValue::Array list, std::size_t count, std::size_t omitted) {
@@ -123,6 +120,10 @@ KelvoDataReader::Index indexFor(bool redact) {
 std::string updatingSentence(int percentDone) {
   return "Kelvo is updating its search index (" + std::to_string(std::clamp(percentDone, 0, 100)) +
          "% done). Try again in a moment.";
+}
+
+std::string unindexedAnswer(std::optional<int> updatingPercent) {
+  return updatingPercent ? updatingSentence(*updatingPercent) : std::string(unindexedSentence);
 }
 
 // Redact first, then cut: a secret that straddles the cut is replaced whole before any of

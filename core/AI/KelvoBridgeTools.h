@@ -71,6 +71,10 @@ inline constexpr std::string_view unindexedSentence =
 // The answer instead while Kelvo is updating that index (a step of its work came moments ago):
 // "Kelvo is updating its search index (N% done). Try again in a moment."
 std::string updatingSentence(int percentDone);
+// What a read tool answers when the index it needs is not current: `updatingSentence` while Kelvo
+// is updating it (`updatingPercent` done, see `shownindex::updatingPercent`), else
+// `unindexedSentence`.
+std::string unindexedAnswer(std::optional<int> updatingPercent);
 
 // The answer of "get_snippets" to a query too long for the store to match (its pattern over
 // `KelvoDataReader::mostSnippetPatternBytes`): nothing was searched.

@@ -55,15 +55,7 @@ std::optional<Outcome> unlessShownCurrent(sqlite::Connection& db, bool needed,
     return Outcome::complete;
   }
   stale = true;
-  updating.reset();
-  if (const auto record = shownindex::upkeepRecord(db, table)) {
-    const double age = now - record->lastStep;
-    if (age < shownindex::ownerGoneAfter && age > -shownindex::ownerGoneAfter) {
-      const std::int64_t total = std::max<std::int64_t>(record->total, 1);
-      updating = static_cast<int>(
-          std::clamp<std::int64_t>(std::min(record->done, total) * 100 / total, 0, 99));
-    }
-  }
+  updating = shownindex::updatingPercent(shownindex::upkeepRecord(db, table), now);
   return Outcome::complete;
 }
 

@@ -239,7 +239,11 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
     const std::string file = files::lastPathComponent(reader->path());
     if (hits.empty() && budget.empty && !budget.cutShort()) return MCPToolResult::error(kEmpty);
     if (hits.empty() && budget.foreign) return MCPToolResult::error(notKelvosSentence(file));
-    if (budget.unindexed) return MCPToolResult::error(std::string(unindexedSentence));
+    // The store tells whether Kelvo is making the index again right now, and how far it got.
+    if (budget.unindexed) {
+      return MCPToolResult::error(unindexedAnswer(
+          shownindex::updatingPercent(engine->store().upkeepRecord(&budget), now())));
+    }
     if (hits.empty() && budget.busy) return MCPToolResult::error(std::string(busySentence));
     if (hits.empty() && budget.failed) {
       return MCPToolResult::error(std::string(damagedSentence));

@@ -3,9 +3,9 @@
 // them, and answers a question by gathering candidates by full text, by similarity of meaning
 // and by the question's dates (or recency), which the ranker scores and orders.
 //
-// No operation throws. The engine's own lock guards only its cache of loaded passage vectors;
-// everything else lives in the store, which serialises its statements. Searches may run on
-// several threads at once and beside synchronisation and embedding.
+// No operation but `upkeepStep` throws. The engine's own lock guards only its cache of loaded
+// passage vectors; everything else lives in the store, which serialises its statements. Searches
+// may run on several threads at once and beside synchronisation and embedding.
 #pragma once
 
 #include <cstddef>
@@ -136,6 +136,14 @@ class MemoryEngine {
   // caller draining "while embedBatch(n) > 0" always ends.
   std::size_t embedBatch(int limit);
   std::int64_t pendingCount();
+
+  // One step of the store's upkeep (see `MemoryStore::upkeepStep`), which the desktop program
+  // calls from a background thread after each read-write open and now and then while idle,
+  // resting as it tells. Items that lose vectors in it wait for `embedBatch`. Throws StoreError
+  // when the step fails for another reason than free space.
+  shownindex::UpkeepStep upkeepStep(std::optional<double> now = std::nullopt) {
+    return store_->upkeepStep(now);
+  }
 
  private:
   // The passages of `item` with their vectors: those of `made` (by passage text, made by the

@@ -8,6 +8,7 @@
 #include "AI/ShownText.h"
 #include "Memory/MemoryChunker.h"
 #include "Memory/MemoryText.h"
+#include "Platform/Clock.h"
 #include "Platform/Files.h"
 #include "Platform/FtsTerms.h"
 #include "Platform/Memory.h"
@@ -114,7 +115,8 @@ MemoryItem writeShownText(sqlite::Connection& db, std::int64_t id, const MemoryI
 // same vector; every other passage goes, with its text, which may show what is hidden today.
 // An item that lost a passage, or lacks one, waits to be embedded again, which makes only the
 // missing vectors (see `MemoryStore::madeVectors`); meanwhile its kept vectors are compared.
-void keepVectorsOfShownPassages(sqlite::Connection& db, std::int64_t id,
+// True when the item lost passages or waits for them.
+bool keepVectorsOfShownPassages(sqlite::Connection& db, std::int64_t id,
                                 const std::vector<std::string>& passages) {
   std::vector<std::pair<std::int64_t, std::string>> stored;
   {
@@ -125,7 +127,7 @@ void keepVectorsOfShownPassages(sqlite::Connection& db, std::int64_t id,
   const bool same =
       std::equal(stored.begin(), stored.end(), passages.begin(), passages.end(),
                  [](const auto& row, const std::string& passage) { return row.second == passage; });
-  if (same) return;
+  if (same) return false;
   const std::set<std::string_view> today(passages.begin(), passages.end());
   sqlite::Statement drop(db, "DELETE FROM chunks WHERE item_id=? AND ord=?");
   for (const auto& [ord, text] : stored) {
@@ -138,21 +140,22 @@ void keepVectorsOfShownPassages(sqlite::Connection& db, std::int64_t id,
   sqlite::Statement pending(db, "UPDATE items SET needs_embed=1 WHERE id=?");
   pending.bindInt64(1, id);
   pending.step();
+  return true;
 }
 
 // Makes item `id`'s shown form again, one step of a rebuild; without `keepVectors`, its
-// vectors stay only where they are of its passages as shown today.
-void remakeShownForm(sqlite::Connection& db, std::int64_t id, bool keepVectors) {
+// vectors stay only where they are of its passages as shown today. True when it lost some.
+bool remakeShownForm(sqlite::Connection& db, std::int64_t id, bool keepVectors) {
   std::optional<MemoryItem> item;
   {
     sqlite::Statement st(db, std::string("SELECT ") + kItemColumns + " FROM items WHERE id=?");
     st.bindInt64(1, id);
     if (st.tryStep() == sqlite::Statement::Step::row) item = readItem(st).second;
   }
-  if (!item) return;
+  if (!item) return false;
   const MemoryItem shown = writeShownText(db, id, *item);
-  if (keepVectors) return;
-  keepVectorsOfShownPassages(db, id, MemoryChunker::passages(shown));
+  if (keepVectors) return false;
+  return keepVectorsOfShownPassages(db, id, MemoryChunker::passages(shown));
 }
 
 // The state key that marks a rebuild of the shown form made only to fill the shown columns of a
@@ -210,16 +213,18 @@ MemoryStore::MemoryStore(std::string path, std::chrono::milliseconds queryTime)
     : path_(std::move(path)), readOnly_(true), queryTime_(queryTime) {}
 
 MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
-                         const shownindex::ProgressReport& shownProgress)
+                         shownindex::UpkeepOptions upkeep)
     : path_(path), readOnly_(false) {
   auto opened = sqlite::openStoreRecovering(
       path, sqlite::StoreOptions{.foreignKeys = true}, [](sqlite::Connection& db) {
         db.exec(schemaScript());
-        // A file from before the shown columns gets them, and its shown form is made again to
-        // fill them; its vectors, already of shown passages when its shown index is current,
-        // stay.
+        // A file from before the shown columns gets them, and its shown form is made again by
+        // the upkeep steps to fill them; its vectors, already of shown passages when its shown
+        // index is current, stay.
         if (!db.hasColumn("items", "shown_body")) {
           db.writeSavepoint([&] {
+            // Another process may have added them since the look above.
+            if (db.hasColumn("items", "shown_body")) return;
             db.exec(
                 "ALTER TABLE items ADD COLUMN shown_title TEXT;\n"
                 "ALTER TABLE items ADD COLUMN shown_body TEXT;\n"
@@ -235,6 +240,13 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
             }
           });
         }
+        // A memory without items has nothing to make again: its shown index is current.
+        const std::string version = std::to_string(Redactor::rulesVersion);
+        db.exec(std::string("INSERT OR REPLACE INTO state(key, value) SELECT '") +
+                shownindex::versionKey + "', '" + version +
+                "' WHERE NOT EXISTS (SELECT 1 FROM items) AND NOT EXISTS (SELECT 1 FROM state "
+                "WHERE key = '" +
+                shownindex::versionKey + "' AND value = '" + version + "')");
         // Not in the SQLite of Debian 12; where it exists, deleted words leave the index at
         // once.
         try {
@@ -246,20 +258,48 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
   movedAside_ = std::move(opened.movedAside);
   merger_ = std::make_unique<sqlite::FtsMerger>(
       *db_, std::vector<std::string>{"items_fts", "items_shown_fts"}, std::move(merge));
-  // Vectors made under other rules (or, in files of the first layout, of the stored text) may
-  // carry what is hidden today: only those of passages as shown today stay.
-  const bool keepVectors =
-      shownindex::value(*db_, "state", kColumnsOnlyKey) == std::to_string(Redactor::rulesVersion);
-  shownindex::rebuild(*db_, "state",
-                      {{"items", [&](std::int64_t id) { remakeShownForm(*db_, id, keepVectors); }}},
-                      shownProgress);
-  if (shownindex::value(*db_, "state", kColumnsOnlyKey)) {
-    auto guard = db_->lock();
-    sqlite::Statement done(*db_, "DELETE FROM state WHERE key=?");
-    done.bindText(1, kColumnsOnlyKey);
-    done.step();
-  }
+  // The shown index repeats the stored one's words, with what is hidden replaced.
+  upkeep_ = std::make_unique<shownindex::Upkeep>(
+      *db_,
+      shownindex::Upkeep::Store{
+          "state",
+          {{"items",
+            [this](std::int64_t id) {
+              if (remakeShownForm(*db_, id, keepVectors_)) vectorsDropped_ = true;
+            }}},
+          {"items_fts_data", "items_fts_idx", "items_fts_content", "items_fts_docsize"},
+          // Vectors made under other rules (or, in files of the first layout, of the stored
+          // text) may carry what is hidden today: only those of passages as shown today stay,
+          // unless the rebuild only fills the columns of a file whose vectors are of shown
+          // passages already. Read from the file at every step: another process, or a store
+          // before this one, may have begun the rebuild.
+          [this] {
+            keepVectors_ = shownindex::value(*db_, "state", kColumnsOnlyKey) ==
+                           std::to_string(Redactor::rulesVersion);
+          },
+          [this] {
+            sqlite::Statement done(*db_, "DELETE FROM state WHERE key=?");
+            done.bindText(1, kColumnsOnlyKey);
+            done.step();
+          }},
+      std::move(upkeep));
   bump();
+}
+
+shownindex::UpkeepStep MemoryStore::upkeepStep(std::optional<double> now) {
+  std::lock_guard guard(lock_);
+  writable();
+  vectorsDropped_ = false;
+  const shownindex::UpkeepStep out = upkeep_->step(now.value_or(systemNow()));
+  // Vectors loaded before may be of passages gone now.
+  if (vectorsDropped_) bump();
+  // The shown words replaced stay in the index's segments until they are merged.
+  if (out.state == shownindex::UpkeepStep::State::working && merger_) merger_->noteDeletes();
+  return out;
+}
+
+shownindex::UpkeepStep MemoryStore::upkeepAll() {
+  return shownindex::upkeepAll([this] { return upkeepStep(); });
 }
 
 void MemoryStore::ReadBudget::note(const sqlite::Diagnosis& found) {
@@ -294,6 +334,7 @@ std::unique_ptr<MemoryStore> MemoryStore::openReadOnly(const std::string& path,
 }
 
 MemoryStore::~MemoryStore() {
+  upkeep_.reset();
   merger_.reset();  // runs a merge still due, on the connection, before it closes
   db_.reset();
 }
@@ -980,6 +1021,16 @@ bool MemoryStore::shownCurrent(ReadBudget* budget) {
       [&](sqlite::Statement& st) { st.bindText(1, shownindex::versionKey); },
       [&](sqlite::Statement& st) { version = st.columnText(0); }, budget);
   return version == std::to_string(Redactor::rulesVersion);
+}
+
+std::optional<shownindex::UpkeepRecord> MemoryStore::upkeepRecord(ReadBudget* budget) {
+  std::optional<std::string> raw;
+  read(
+      "SELECT value FROM state WHERE key=?",
+      [&](sqlite::Statement& st) { st.bindText(1, shownindex::upkeepKey); },
+      [&](sqlite::Statement& st) { raw = st.columnText(0); }, budget);
+  if (!raw) return std::nullopt;
+  return shownindex::parseUpkeepRecord(*raw);
 }
 
 std::optional<std::string> MemoryStore::state(const std::string& key) {

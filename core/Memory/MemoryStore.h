@@ -140,15 +140,12 @@ class MemoryStore {
   //
   // The shown index (see ShownIndex.h) is the full-text index "items_shown_fts" of each item's
   // title, body and app as the read tools show them, and the items' shown columns hold the same
-  // texts where they differ from the stored ones; its rules version is kept in `state`. When
-  // it is not today's, it is made again here, in steps told to `shownProgress`, item by item:
-  // an item keeps the vectors made from passages it is cut into today as shown (`shownItem`),
-  // loses the others, whose text may be hidden today, and then waits to be embedded again. A
-  // file from before the shown columns (whose vectors, in the first layout, were made of the
-  // stored text) gets them filled the same way, keeping all its vectors when its shown index
-  // was current.
+  // texts where they differ from the stored ones; its rules version is kept in `state`. The
+  // store opens at once: when that version is not today's, the shown index is made again by
+  // `upkeepStep`, item by item, not here. A file from before the shown columns gets them here
+  // (quick), and filled by the same steps.
   explicit MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge = {},
-                       const shownindex::ProgressReport& shownProgress = {});
+                       shownindex::UpkeepOptions upkeep = {});
 
   // Opens an existing file read-only; creates, moves and repairs nothing. Throws
   // StoreError("cannot open " + path) when there is no regular file there or it cannot be
@@ -188,6 +185,24 @@ class MemoryStore {
   std::size_t removeMissing(MemoryKind kind, const std::set<std::string>& keeping);
   // Never fails.
   void setState(const std::string& key, const std::string& value);
+
+  // One step of the store's upkeep, holding the write lock about `shownindex::stepTime` at most:
+  // making the shown form of the items again under today's redaction rules. An item keeps the
+  // vectors made from passages it is cut into today as shown (`shownItem`): the same model
+  // gives such a passage the same vector; it loses the others, whose text may be hidden today,
+  // and waits to be embedded again, which makes only the missing ones. A file from before the
+  // shown columns whose shown index was current keeps all its vectors (they are of shown
+  // passages already). The owner calls it from a thread of its own after each read-write open
+  // and now and then while idle, resting as the result tells (see `shownindex::UpkeepStep`),
+  // until it says `idle`; writes go in between steps, and a step killed half-way changed
+  // nothing. One process works at a time: another one's call answers `elsewhere` until the
+  // first is gone. Until the last step, a search of the shown index finds nothing and says so
+  // (`ReadBudget::unindexed`), and the stored index answers as before. `now` (seconds since
+  // 1970) stamps the claim; the system clock when absent. Throws StoreError when a step fails
+  // for another reason than free space, or on a read-only store.
+  shownindex::UpkeepStep upkeepStep(std::optional<double> now = std::nullopt);
+  // Calls `upkeepStep` until it says `idle` or `noSpace`, resting as told; what it said last.
+  shownindex::UpkeepStep upkeepAll();
   // Empties the memory (items, passages, full-text rows, named values) in one transaction,
   // then merges the full-text indexes and compacts the file. Throws StoreError when it could
   // not empty it: then nothing was deleted, and neither the shown index is marked current nor
@@ -265,6 +280,8 @@ class MemoryStore {
                                                                     int limit);
   std::int64_t pendingCount(const std::string& model);
   std::optional<std::string> state(const std::string& key);
+  // The progress record of the store's upkeep (see ShownIndex.h); nothing when none is kept.
+  std::optional<shownindex::UpkeepRecord> upkeepRecord(ReadBudget* budget = nullptr);
 
   // Changes whenever the stored passages or vectors may have changed: at this store's own
   // writes, and when another connection committed to the file or a read-only store reopened
@@ -305,7 +322,10 @@ class MemoryStore {
   mutable std::recursive_timed_mutex lock_;  // the store's lock: every public operation
   std::unique_ptr<sqlite::Connection> db_;
   std::optional<std::string> movedAside_;
-  std::unique_ptr<sqlite::FtsMerger> merger_;  // read-write only; destroyed before `db_`
+  std::unique_ptr<sqlite::FtsMerger> merger_;   // read-write only; destroyed before `db_`
+  std::unique_ptr<shownindex::Upkeep> upkeep_;  // read-write only; destroyed before `db_`
+  bool keepVectors_ = false;                    // for the upkeep step running, under `lock_`
+  bool vectorsDropped_ = false;                 // by the upkeep step running, under `lock_`
   std::string file_;  // what a read-only store's connection reads: `path_`, or a link's target
   bool immutable_ = false;
   sqlite::FileIdentity seen_{};

@@ -465,6 +465,10 @@ TEST(MemoryToolTest, AnEarlierMemoryIsPartialUntilEveryItemHasItsVectors) {
   }
   auto engine = std::make_shared<MemoryEngine>(std::make_shared<MemoryStore>(t.path),
                                                MemoryEmbedder::make(std::nullopt), 40'000);
+  // The desktop program drives the store's upkeep after opening it.
+  ASSERT_EQ(engine->upkeepStep().state, shownindex::UpkeepStep::State::working);
+  while (engine->upkeepStep().state != shownindex::UpkeepStep::State::idle) {
+  }
   auto answer = [&](bool redact) {
     t.settings.redact = redact;
     const auto result = t.call(*JSONValue::parse(R"({"query":"quarterly revenue forecast"})"));

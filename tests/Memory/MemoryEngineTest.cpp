@@ -354,6 +354,7 @@ TEST(MemoryEngineEmbedTest, AnEarlierMemoryKeepsItsMeaningAndEmbedsOnlyWhatShows
 
   auto embedder = std::make_shared<CountingEmbedder>();
   MemoryEngine engine(std::make_shared<MemoryStore>(path), embedder, 40'000);
+  EXPECT_EQ(engine.store().upkeepAll().state, shownindex::UpkeepStep::State::idle);
   auto search = [&](const std::string& question, bool& awaiting) {
     MemoryStore::ReadBudget budget{std::chrono::steady_clock::now() + std::chrono::seconds(30)};
     auto hits =

@@ -450,17 +450,19 @@ TEST(MemoryStoreShownTest, ShownTextsAreWrittenWithTheItemWhereTheyDiffer) {
   EXPECT_EQ(raw.text("SELECT count(*) FROM items WHERE shown_body IS NOT NULL"), "1");
 }
 
-// A file written before the shown columns gets them at its first read-write open, every item's
-// filled; until then kelvo-mcp finds its shown index not current. Its vectors stay when its
-// shown index was current (they are of shown passages already) and go when the rules changed.
+// A file written before the shown columns gets them at its first read-write open, and every
+// item's filled by the upkeep steps; until then kelvo-mcp finds its shown index not current. Its
+// vectors stay when its shown index was current (they are of shown passages already), also when
+// the first store's steps failed and a later store's carry them on, and go when the rules
+// changed.
 TEST(MemoryStoreShownTest, FilesFromBeforeTheShownColumnsMigrateOnce) {
   struct Case {
     const char* name;
     bool rulesChanged;
-    bool firstOpenFails;  // the first open's migration fails at its first step
+    bool firstStepFails;  // the first store's upkeep fails at its first step
   };
   for (const Case& c : {Case{"current shown index", false, false},
-                        Case{"current, the first migration cut short", false, true},
+                        Case{"current, the first upkeep cut short", false, true},
                         Case{"rules changed", true, false}}) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -481,16 +483,21 @@ TEST(MemoryStoreShownTest, FilesFromBeforeTheShownColumnsMigrateOnce) {
       if (c.rulesChanged) raw.exec("UPDATE state SET value='0' WHERE key='shown_version'");
     }
     EXPECT_FALSE(MemoryStore::openReadOnly(path)->shownCurrent());
-    if (c.firstOpenFails) {
+    if (c.firstStepFails) {
       Raw(path).exec(
           "CREATE TRIGGER full BEFORE UPDATE ON items BEGIN "
           "SELECT RAISE(ABORT, 'database or disk is full'); END;");
-      EXPECT_THROW(MemoryStore{path}, StoreError);
+      {
+        MemoryStore first(path);
+        EXPECT_THROW(first.upkeepStep(), StoreError);
+      }
       Raw(path).exec("DROP TRIGGER full");
       EXPECT_FALSE(MemoryStore::openReadOnly(path)->shownCurrent());
     }
 
     MemoryStore store(path);
+    EXPECT_FALSE(store.shownCurrent()) << "opening does not make it";
+    EXPECT_EQ(store.upkeepAll().state, shownindex::UpkeepStep::State::idle);
     EXPECT_TRUE(store.shownCurrent());
     EXPECT_FALSE(store.state("shown_columns_only"));
     std::map<std::int64_t, MemoryStore::ShownTexts> shown;
@@ -595,6 +602,7 @@ TEST(MemoryStoreShownTest, AnEarlierMemoryKeepsTheVectorsOfPassagesShownAsTheyWe
     }
 
     MemoryStore store(path);
+    EXPECT_EQ(store.upkeepAll().state, shownindex::UpkeepStep::State::idle);
     ASSERT_TRUE(store.shownCurrent());
     std::map<std::int64_t, std::size_t> kept;
     for (const auto& v : store.vectors("m", 100)) {

@@ -229,6 +229,52 @@ int inForkedChild(const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
+ForkedWorker::ForkedWorker(const std::function<int(const std::function<void()>& ready)>& body) {
+  int ready[2];
+  if (::pipe(ready) != 0) throw std::runtime_error("cannot make a pipe");
+  pid_ = ::fork();
+  if (pid_ < 0) {
+    ::close(ready[0]);
+    ::close(ready[1]);
+    throw std::runtime_error("cannot fork");
+  }
+  if (pid_ == 0) {
+    ::close(ready[0]);
+    int result = 6;
+    try {
+      result = body([&] {
+        if (::write(ready[1], "x", 1) != 1) ::_exit(5);
+      });
+    } catch (...) {
+    }
+    ::_exit(result);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(ready[0], &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  ready_ = got == 1;  // none: the child left first
+  ::close(ready[0]);
+}
+
+ForkedWorker::~ForkedWorker() {
+  if (pid_ > 0) kill();
+}
+
+bool ForkedWorker::kill() {
+  if (pid_ <= 0) return false;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  pid_t reaped = 0;
+  do {
+    reaped = ::waitpid(pid_, &status, 0);
+  } while (reaped < 0 && errno == EINTR);
+  pid_ = -1;
+  return reaped > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 std::optional<std::vector<int>> fillDescriptorTable() {
   struct ::rlimit limit {};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::nullopt;

@@ -55,6 +55,28 @@ pid_t spawn(const std::vector<std::string>& argv,
 // exit normally. What a second process sees of a file the test holds.
 int inForkedChild(const std::function<int()>& body);
 
+// A child forked to work beside the test until the test kills it, as a second process working
+// on a file the test holds. `body` runs in the child and calls its argument once it got as far
+// as the test waits for; the child leaves at once with `body`'s result should it return (6 when
+// it throws). The constructor returns once the child is that far, or has left; it throws
+// std::runtime_error when it cannot fork.
+class ForkedWorker {
+ public:
+  explicit ForkedWorker(const std::function<int(const std::function<void()>& ready)>& body);
+  // Kills and reaps a child still there.
+  ~ForkedWorker();
+  ForkedWorker(const ForkedWorker&) = delete;
+  ForkedWorker& operator=(const ForkedWorker&) = delete;
+  // False when the child left before it got that far.
+  bool ready() const { return ready_; }
+  // Kills the child with SIGKILL and reaps it; true when the kill ended it (it had not left).
+  bool kill();
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
 // For a forked child only: lowers the soft limit on open descriptors to at most 512 and takes
 // every descriptor left, so that the next open fails with EMFILE. Gives the descriptors taken,
 // or nothing when the limit could not be read or set.

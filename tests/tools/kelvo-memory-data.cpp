@@ -85,6 +85,8 @@ void fromScreenshots(const std::string& folder) {
   }
   auto store = std::make_shared<MemoryStore>(files::join(folder, "memory.sqlite"));
   MemoryEngine engine(store, MemoryEmbedder::make(std::nullopt), 40'000);
+  // As the desktop program does after opening: the shown index brought up to date.
+  store->upkeepAll();
   engine.sync(shots, clips, {}, {});
   embedAll(engine);
 }
@@ -124,6 +126,7 @@ int main(int argc, char** argv) {
     };
     auto store = std::make_shared<MemoryStore>(files::join(folder, "memory.sqlite"));
     MemoryEngine engine(store, MemoryEmbedder::make(std::nullopt), 40'000);
+    store->upkeepAll();
     engine.sync(shots, clips, {}, {});
     engine.addAnswer("How do I read the invoice totals?", "Invoices",
                      "Open the invoice and look at the total line. " + std::string(2500, 'x'),
