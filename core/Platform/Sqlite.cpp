@@ -108,6 +108,31 @@ std::string immutableURI(const std::string& path) {
          "?immutable=1";
 }
 
+namespace {
+
+// Switching a file to write-ahead logging writes its header. SQLite reads the header first and
+// then asks for the write lock; that upgrade of a read is refused at once, without the busy wait,
+// when another connection holds the lock (waiting could deadlock with a holder that waits for
+// this read to end), as when two processes open one new file, or one written in the rollback
+// journal's mode, at the same moment. The refused switch has let go of everything, so it waits
+// and tries again, as long as the busy wait would have waited: by then the other connection has
+// switched the file, and the header needs no write.
+void useWriteAheadLog(Connection& db) {
+  using namespace std::chrono;
+  const auto end = steady_clock::now() + milliseconds(kBusyTimeoutMs);
+  for (int attempt = 1;; ++attempt) {
+    try {
+      db.exec("PRAGMA journal_mode=WAL");
+      return;
+    } catch (const StoreError& e) {
+      if ((e.code() & 0xff) != SQLITE_BUSY || steady_clock::now() >= end) throw;
+    }
+    std::this_thread::sleep_for(milliseconds(std::min(attempt, 10)));
+  }
+}
+
+}  // namespace
+
 bool isDamage(int code) {
   return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT;
 }
@@ -135,7 +160,9 @@ std::unique_ptr<Connection> Connection::openStore(const std::string& path, Store
   std::unique_ptr<Connection> db(new Connection(raw, path));
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   try {
-    db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;");
+    if (options.pageSize > 0) db->exec("PRAGMA page_size=" + std::to_string(options.pageSize));
+    useWriteAheadLog(*db);
+    db->exec("PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;");
     if (options.foreignKeys) db->exec("PRAGMA foreign_keys=ON;");
   } catch (const StoreError& e) {
     if (isDamage(e.code())) db->keepFilesAtClose();

@@ -107,6 +107,9 @@ class CachedStatement;
 
 struct StoreOptions {
   bool foreignKeys = false;  // PRAGMA foreign_keys=ON, for schemas that declare foreign keys
+  // The size of the pages of a file that holds nothing yet; 0 keeps SQLite's default. A file
+  // with content keeps the size it has.
+  int pageSize = 0;
   bool operator==(const StoreOptions&) const = default;
 };
 
@@ -121,9 +124,11 @@ class Connection {
   // ":memory:", the folder chain is created with mode 0700 and the file is created with
   // mode 0600 before SQLite writes anything (an existing file is narrowed to 0600), so
   // the -wal and -shm files SQLite makes inherit that mode. Then: busy time-out of
-  // 2,000 ms, write-ahead logging, synchronous NORMAL, secure_delete ON, and foreign
-  // keys when asked. A folder that cannot be made throws std::system_error; anything
-  // else throws StoreError ("cannot open " + path, or the pragma's error text).
+  // 2,000 ms, the page size asked for a new file, write-ahead logging (waiting, within the busy
+  // time-out, for another connection that switches the file at the same moment), synchronous
+  // NORMAL, secure_delete ON, and foreign keys when asked. A folder that cannot be made throws
+  // std::system_error; anything else throws StoreError ("cannot open " + path, or the pragma's
+  // error text).
   static std::unique_ptr<Connection> openStore(const std::string& path, StoreOptions options = {});
 
   // Opens an existing database read-only (never creating it) with a 2,000 ms busy
