@@ -168,6 +168,8 @@ std::unique_ptr<Connection> Connection::openStore(const std::string& path, Store
     if (isDamage(e.code())) db->keepFilesAtClose();
     throw;
   }
+  // Only now: a file another process holds locked is reported after the usual wait.
+  db->writable_ = true;
   return db;
 }
 
@@ -334,7 +336,11 @@ int Connection::onProgress(void* self) {
 void Connection::setDeadline(std::optional<Deadline> deadline) {
   deadline_ = deadline;
   sqlite3_progress_handler(db_, kProgressSteps, &Connection::onProgress, this);
-  if (!deadline) {
+  if (!writeWaiting_) useReadWait();
+}
+
+void Connection::useReadWait() {
+  if (!deadline_) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     return;
   }
@@ -354,6 +360,43 @@ void Connection::setDeadline(std::optional<Deadline> deadline) {
       },
       this);
 }
+
+// SQLite's own busy wait sleeps longer and longer, up to 100 ms a time: a writer that holds the
+// lock in short stretches with short rests between could take it again each time before such a
+// sleeper looked. A few milliseconds between looks give a waiting write its turn.
+int Connection::onWriteBusy(void* self, int count) {
+  using namespace std::chrono;
+  auto& db = *static_cast<Connection*>(self);
+  const auto now = steady_clock::now();
+  // SQLite counts the retries of one statement's waits from 0.
+  if (count == 0) db.writeWaitStart_ = now;
+  auto end = db.writeWaitStart_ + writeWait;
+  if (db.deadline_) end = std::min(end, *db.deadline_);
+  constexpr auto pause = milliseconds(2);
+  if (now + pause > end) return 0;
+  std::this_thread::sleep_for(pause);
+  return 1;
+}
+
+class Connection::WriteWait {
+ public:
+  explicit WriteWait(Connection& db, bool writes = true)
+      : db_(writes && db.writable_ && !db.writeWaiting_ && !db.inTransaction() ? &db : nullptr) {
+    if (db_ == nullptr) return;
+    db_->writeWaiting_ = true;
+    sqlite3_busy_handler(db_->db_, &Connection::onWriteBusy, db_);
+  }
+  ~WriteWait() {
+    if (db_ == nullptr) return;
+    db_->writeWaiting_ = false;
+    db_->useReadWait();
+  }
+  WriteWait(const WriteWait&) = delete;
+  WriteWait& operator=(const WriteWait&) = delete;
+
+ private:
+  Connection* db_;
+};
 
 int Connection::onAuthorize(void* self, int action, const char*, const char* name, const char*,
                             const char*) {
@@ -403,6 +446,8 @@ RowidSet& Connection::defineRowidSet(const std::string& name) {
 
 void Connection::exec(const std::string& script) {
   auto guard = lock();
+  // A script may write; on a store's file the reads among it do not wait for locks.
+  WriteWait wait(*this);
   char* error = nullptr;
   int rc = sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
@@ -634,6 +679,7 @@ Statement& Statement::bindNull(int index) {
 }
 
 bool Statement::step() {
+  Connection::WriteWait wait(*db_, sqlite3_stmt_readonly(stmt_) == 0);
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -641,6 +687,7 @@ bool Statement::step() {
 }
 
 Statement::Step Statement::tryStep() {
+  Connection::WriteWait wait(*db_, sqlite3_stmt_readonly(stmt_) == 0);
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return Step::row;
   if (rc == SQLITE_DONE) return Step::done;

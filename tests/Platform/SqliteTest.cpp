@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -118,6 +119,44 @@ TEST(SqliteTest, TheSwitchToWriteAheadLoggingWaitsForAnotherWriter) {
   ASSERT_TRUE(db);
   EXPECT_EQ(pragmaText(*db, "journal_mode"), "wal");
   EXPECT_EQ(countRows(*db, "t"), 2);
+}
+
+// A store's own write waits for the write lock longer than a read would, past any step of
+// upkeep or of a full-text merge that holds it on a loaded machine, whether it begins a write
+// transaction, runs alone or in a script.
+TEST(SqliteTest, AStoreWriteWaitsLongerThanAReadWould) {
+  struct Case {
+    const char* name;
+    std::function<void(Connection&)> write;
+  };
+  const std::vector<Case> cases = {
+      {"a write transaction",
+       [](Connection& db) { db.writeSavepoint([&] { db.exec("INSERT INTO t VALUES(1)"); }); }},
+      {"a statement alone",
+       [](Connection& db) { Statement(db, "INSERT INTO t VALUES(1)").step(); }},
+      {"a script", [](Connection& db) { db.exec("INSERT INTO t VALUES(1)"); }},
+  };
+  // Side by side: each waits out the same hold.
+  std::vector<std::future<void>> runs;
+  for (const Case& c : cases) {
+    runs.push_back(std::async(std::launch::async, [&c] {
+      SCOPED_TRACE(c.name);
+      TempDir dir;
+      auto db = Connection::openStore(dir.file("w.sqlite"));
+      db->exec("CREATE TABLE t(x)");
+      auto holder = Connection::openStore(dir.file("w.sqlite"));
+      holder->exec("BEGIN IMMEDIATE");
+      // Past the 2,000 ms a read waits, well inside a write's wait.
+      auto release = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        holder->exec("COMMIT");
+      });
+      EXPECT_NO_THROW(c.write(*db));
+      release.get();
+      EXPECT_EQ(countRows(*db, "t"), 1);
+    }));
+  }
+  for (auto& run : runs) run.get();
 }
 
 TEST(SqliteTest, OpenFailures) {
