@@ -16,8 +16,7 @@ namespace {
 using sqlite::Statement;
 
 constexpr const char* kSchema =
-    R"sql(PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA secure_delete=ON;
-CREATE TABLE IF NOT EXISTS clips(
+    R"sql(CREATE TABLE IF NOT EXISTS clips(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   hash TEXT NOT NULL UNIQUE,
   kind TEXT NOT NULL,
@@ -195,6 +194,26 @@ void ClipStore::writeShownClip(std::int64_t id) {
 }
 
 bool ClipStore::migrate(sqlite::Connection& db) {
+  // Foreign keys are off while the schema changes (a transaction cannot turn them off): the
+  // rebuild of an early table drops it, which with them on would delete every row referring to it.
+  db.exec("PRAGMA foreign_keys=OFF");
+  bool removedText = false;
+  try {
+    // One write, begun by taking the lock: two processes opening one file at once would otherwise
+    // both find a column missing, and the one adding it second would fail.
+    removedText = db.writeSavepoint([&] { return migrateLocked(db); });
+  } catch (...) {
+    try {
+      db.exec("PRAGMA foreign_keys=ON");
+    } catch (const StoreError&) {
+    }
+    throw;
+  }
+  db.exec("PRAGMA foreign_keys=ON");
+  return removedText;
+}
+
+bool ClipStore::migrateLocked(sqlite::Connection& db) {
   db.exec(kSchema);
   if (!db.hasColumn("clips", "project_id")) db.exec("ALTER TABLE clips ADD COLUMN project_id TEXT");
   db.exec("CREATE INDEX IF NOT EXISTS idx_clips_project ON clips(project_id)");
@@ -240,29 +259,14 @@ void ClipStore::notifyChanged() {
   if (onItemsChanged_) onItemsChanged_();
 }
 
-// The copy, the clean-up of leftovers and the commit form one write: a crash in
-// between must not leave a table with AUTOINCREMENT next to leftovers that the next open
+// The copy and the clean-up of leftovers form one write with the rest of the migration: a crash
+// in between must not leave a table with AUTOINCREMENT next to leftovers that the next open
 // would no longer look for. True when full-text rows of deleted clips were removed.
 bool ClipStore::rebuildWithAutoincrement(sqlite::Connection& db) {
-  db.exec("PRAGMA foreign_keys=OFF");
-  bool removedText = false;
-  try {
-    removedText = db.writeSavepoint([&] {
-      db.exec(kRebuild);
-      return removeLeftovers(db);
-    });
-  } catch (const StoreError&) {
-    try {
-      db.exec("PRAGMA foreign_keys=ON");
-    } catch (const StoreError&) {
-    }
-    throw;
-  }
-  try {
-    db.exec("PRAGMA foreign_keys=ON");
-  } catch (const StoreError&) {
-  }
-  return removedText;
+  return db.writeSavepoint([&] {
+    db.exec(kRebuild);
+    return removeLeftovers(db);
+  });
 }
 
 // An older version wrote `clips` without AUTOINCREMENT and could leave representations or

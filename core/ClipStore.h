@@ -123,6 +123,7 @@ class ClipStore {
  private:
   // The schema and its migrations; true when full-text rows of deleted clips were removed.
   static bool migrate(sqlite::Connection& db);
+  static bool migrateLocked(sqlite::Connection& db);
   static bool rebuildWithAutoincrement(sqlite::Connection& db);
   static bool removeLeftovers(sqlite::Connection& db);
   void notifyChanged();

@@ -355,27 +355,10 @@ std::optional<std::string> schemaSQL(sqlite::Connection& db, const std::string& 
 }
 
 // The size of the pages of a new file. A row with its recognised text (2-3 KB) would take a page
-// of 4 KB to itself, wasting about a third of the table; pages of 8 KB hold three such rows.
+// of 4 KB to itself, wasting about a third of the table; pages of 8 KB hold three such rows. A
+// file's page size is fixed once it is in write-ahead mode, so it is set before; another
+// connection making the same new file at that moment may give it the default size.
 constexpr int kPageSize = 8192;
-
-// Gives a file that holds no table yet pages of `kPageSize`. A file's page size is fixed once it
-// is in write-ahead mode, so an empty one leaves that mode for the change. Another connection
-// opening the same new file at that moment keeps the default size.
-void useLargePagesWhenNew(sqlite::Connection& db) {
-  if (db.path() == ":memory:") return;
-  {
-    Statement tables(db, "SELECT count(*) FROM sqlite_master");
-    if (!tables.step() || tables.columnInt64(0) != 0) return;
-    Statement size(db, "PRAGMA page_size");
-    if (!size.step() || size.columnInt64(0) == kPageSize) return;
-  }
-  try {
-    db.exec("PRAGMA journal_mode=DELETE; PRAGMA page_size=" + std::to_string(kPageSize) +
-            "; VACUUM;");
-  } catch (const StoreError&) {
-  }
-  db.exec("PRAGMA journal_mode=WAL");
-}
 
 }  // namespace
 
@@ -418,7 +401,8 @@ ScreenshotStore::ShownFields ScreenshotStore::shownFields(const ScreenshotRecord
 ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOptions merge,
                                  shownindex::UpkeepOptions upkeep)
     : upkeep_(std::move(upkeep)) {
-  auto opened = sqlite::openStoreRecovering(path, {}, &ScreenshotStore::migrate);
+  auto opened =
+      sqlite::openStoreRecovering(path, {.pageSize = kPageSize}, &ScreenshotStore::migrate);
   db_ = std::move(opened.connection);
   movedAside_ = std::move(opened.movedAside);
   listed_ = &db_->defineRowidSet(listedFunction);
@@ -431,7 +415,6 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
 ScreenshotStore::~ScreenshotStore() = default;
 
 void ScreenshotStore::migrate(sqlite::Connection& db) {
-  useLargePagesWhenNew(db);
   // One write, begun by taking the lock: two processes opening one file at once would otherwise
   // each read the schema, and the one whose "IF NOT EXISTS" then found its reading outdated by
   // the other's change would fail at once ("database is locked") instead of waiting.
@@ -562,21 +545,6 @@ bool hasTable(sqlite::Connection& db, const std::string& name) {
   return schemaSQL(db, name).has_value();
 }
 
-// The bytes the pages of `tables` take; nothing when the file cannot tell.
-std::optional<std::uint64_t> bytesOf(sqlite::Connection& db,
-                                     const std::vector<std::string>& tables) {
-  std::uint64_t total = 0;
-  for (const auto& table : tables) {
-    auto st =
-        Statement::tryPrepare(db, "SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE name = ?");
-    if (!st) return std::nullopt;
-    st->bindText(1, table);
-    if (st->tryStep() != Statement::Step::row) return std::nullopt;
-    total += static_cast<std::uint64_t>(std::max<std::int64_t>(st->columnInt64(0), 0));
-  }
-  return total;
-}
-
 std::int64_t pragmaValue(sqlite::Connection& db, const char* name) {
   auto st = Statement::tryPrepare(db, std::string("PRAGMA ") + name);
   if (!st || st->tryStep() != Statement::Step::row) return 0;
@@ -621,7 +589,7 @@ std::uint64_t ScreenshotStore::spaceNeeded(Upkeep due, const shownindex::Progres
   if (due == Upkeep::converting) {
     // The new shown index holds the words the earlier one holds (without their copy of the text),
     // and the new stored index those of the few rows kept apart; the part not yet made is needed.
-    const auto earlier = bytesOf(*db_, {"screenshots_shown_fts_data", "screenshots_shown_fts_idx",
+    const auto earlier = shownindex::pageBytes(*db_, {"screenshots_shown_fts_data", "screenshots_shown_fts_idx",
                                         "screenshots_shown_fts_docsize"});
     const std::uint64_t whole = earlier && *earlier > 0
                                     ? *earlier + *earlier / 4

@@ -5,6 +5,12 @@
 // store capturing in the layout it has.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +24,7 @@
 #include "AI/KelvoBridgeTools.h"
 #include "AI/KelvoDataReader.h"
 #include "AI/ShownText.h"
+#include "ClipStore.h"
 #include "Platform/Clock.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
@@ -356,6 +363,111 @@ TEST(ScreenshotUpkeepTest, OneProcessWorksAndAnotherTakesOverWhenItIsGone) {
   auto found = reader.searchScreenshots("plain", {}, {}, {}, {}, 100);
   EXPECT_EQ(found.size(), 45u);
   expectWhole(folder.path);
+}
+
+// A clipboard file as an earlier version wrote it, in the rollback journal's mode: no
+// AUTOINCREMENT, no projects, no shown index.
+void writeEarlierClips(const std::string& path) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  EXPECT_EQ(
+      sqlite3_exec(
+          raw,
+          "CREATE TABLE clips(id INTEGER PRIMARY KEY, hash TEXT NOT NULL UNIQUE, kind TEXT NOT "
+          "NULL, title TEXT NOT NULL, plain TEXT NOT NULL DEFAULT '', source_app TEXT, bundle_id "
+          "TEXT, created_at REAL NOT NULL, last_used_at REAL NOT NULL, copy_count INTEGER NOT NULL "
+          "DEFAULT 1, pinned INTEGER NOT NULL DEFAULT 0, byte_size INTEGER NOT NULL DEFAULT 0, "
+          "width INTEGER NOT NULL DEFAULT 0, height INTEGER NOT NULL DEFAULT 0, thumb_path TEXT);"
+          "CREATE TABLE clip_contents(clip_id INTEGER NOT NULL REFERENCES clips(id) ON DELETE "
+          "CASCADE, type TEXT NOT NULL, data BLOB NOT NULL, PRIMARY KEY(clip_id, type));"
+          "CREATE VIRTUAL TABLE clips_fts USING fts5(title, plain, source_app, tokenize = "
+          "'unicode61 remove_diacritics 2');"
+          "CREATE TABLE snippets(id INTEGER PRIMARY KEY, name TEXT NOT NULL, keyword TEXT UNIQUE, "
+          "body TEXT NOT NULL, use_count INTEGER NOT NULL DEFAULT 0, updated_at REAL NOT NULL);"
+          "INSERT INTO clips VALUES(1,'h1','text','First','first words','Mail',NULL,10,11,1,0,5,"
+          "0,0,NULL);"
+          "INSERT INTO clip_contents VALUES(1,'public.utf8-plain-text','first words');"
+          "INSERT INTO clips_fts(rowid, title, plain, source_app) VALUES(1,'First','first "
+          "words','Mail');",
+          nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(raw);
+}
+
+// Two processes (two copies of the desktop program) open one folder of the earlier layout at the
+// same instant, its screenshot file in write-ahead or in rollback mode, beside a clipboard file an
+// earlier version wrote: neither open is refused, one process works on the conversion while the
+// other is told the work goes on elsewhere, and no row is made twice.
+TEST(ScreenshotUpkeepTest, TwoProcessesOpeningOneEarlierFolderAtOnceAreBothServed) {
+  UpkeepFolder pristine;
+  writeEarlierLayout(pristine.path, upkeepShots(6), currentRules());
+  KelvoDataReader pristineReader(pristine.dir.path());
+  const Answers expected = answersOf(pristineReader);
+  // Each round a new race; a fault that struck one opener in three was caught within these.
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    UpkeepFolder folder;
+    ASSERT_TRUE(files::copyFile(pristine.path, folder.path));
+    if (round % 2 == 1) {
+      sqlite3* raw = nullptr;
+      ASSERT_EQ(sqlite3_open(folder.path.c_str(), &raw), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(raw, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      sqlite3_close(raw);
+    }
+    const std::string clipPath = files::join(folder.dir.path(), "clipboard.sqlite");
+    writeEarlierClips(clipPath);
+    // Both children wait on one pipe; closing it lets them go at once.
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t children[2];
+    for (int i = 0; i < 2; ++i) {
+      children[i] = ::fork();
+      ASSERT_GE(children[i], 0);
+      if (children[i] != 0) continue;
+      ::close(go[1]);
+      char byte = 0;
+      if (::read(go[0], &byte, 1) != 0) ::_exit(2);
+      try {
+        ScreenshotStore shots(folder.path, {}, kRowAStep);
+        ClipStore clips(clipPath);
+        const auto step = shots.upkeepStep();
+        ::_exit(step.state == State::working ? 10 : step.state == State::elsewhere ? 11 : 12);
+      } catch (const std::exception& e) {
+        static_cast<void>(
+            files::writeFileAtomically(folder.path + ".why" + std::to_string(i), e.what()));
+        ::_exit(1);
+      }
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    std::vector<int> outcomes;
+    for (int i = 0; i < 2; ++i) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(children[i], &status, 0), children[i]);
+      ASSERT_TRUE(WIFEXITED(status));
+      outcomes.push_back(WEXITSTATUS(status));
+      EXPECT_NE(outcomes.back(), 1)
+          << files::readFile(folder.path + ".why" + std::to_string(i), 4096).value_or("");
+    }
+    std::sort(outcomes.begin(), outcomes.end());
+    EXPECT_EQ(outcomes, (std::vector<int>{10, 11}));
+    // One step of a row each time: a second worker would have made a second row.
+    const auto record =
+        shownindex::upkeepRecord(*sqlite::Connection::openStore(folder.path), "meta");
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->done, 1);
+    ClipStore clips(clipPath);
+    EXPECT_EQ(clips.count(std::nullopt, false), 1);
+    // The conversion goes on to its end, in each mode once.
+    if (round < 6) continue;
+    ScreenshotStore store(folder.path, {}, kRowAStep);
+    EXPECT_EQ(store.upkeepStep(systemNow() + shownindex::ownerGoneAfter + 1).state, State::working);
+    EXPECT_EQ(store.upkeepAll().state, State::idle);
+    KelvoDataReader reader(folder.dir.path());
+    EXPECT_EQ(answersOf(reader), expected);
+    expectWhole(folder.path);
+  }
 }
 
 // While a conversion's steps come, kelvo-mcp says the index is being updated and how far it got;

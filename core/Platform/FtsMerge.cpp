@@ -146,6 +146,8 @@ FtsMergeReport FtsMerger::mergeAll(bool atClose) {
 // Copies the log into the database and empties it, so the pages of deleted rows that the log
 // still holds are gone too. A reader that holds the log makes this a no-op: the store does not
 // wait for readers, and the log is emptied at a later merge or when the last connection closes.
+// Emptying the log holds the write lock while it copies what is left: the copy of the whole
+// merge's log comes first without it, so writers wait for the last few pages at most.
 void FtsMerger::checkpoint() noexcept {
   try {
     auto guard = db_.lock();
@@ -155,6 +157,7 @@ void FtsMerger::checkpoint() noexcept {
       if (current.step()) timeout = current.columnInt64(0);
     }
     sqlite3_busy_timeout(db_.handle(), 0);
+    sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_busy_timeout(db_.handle(),
                          static_cast<int>(std::clamp<std::int64_t>(timeout, 0, INT_MAX)));

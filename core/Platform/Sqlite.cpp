@@ -108,6 +108,31 @@ std::string immutableURI(const std::string& path) {
          "?immutable=1";
 }
 
+namespace {
+
+// Switching a file to write-ahead logging writes its header. SQLite reads the header first and
+// then asks for the write lock; that upgrade of a read is refused at once, without the busy wait,
+// when another connection holds the lock (waiting could deadlock with a holder that waits for
+// this read to end), as when two processes open one new file, or one written in the rollback
+// journal's mode, at the same moment. The refused switch has let go of everything, so it waits
+// and tries again, as long as the busy wait would have waited: by then the other connection has
+// switched the file, and the header needs no write.
+void useWriteAheadLog(Connection& db) {
+  using namespace std::chrono;
+  const auto end = steady_clock::now() + milliseconds(kBusyTimeoutMs);
+  for (int attempt = 1;; ++attempt) {
+    try {
+      db.exec("PRAGMA journal_mode=WAL");
+      return;
+    } catch (const StoreError& e) {
+      if ((e.code() & 0xff) != SQLITE_BUSY || steady_clock::now() >= end) throw;
+    }
+    std::this_thread::sleep_for(milliseconds(std::min(attempt, 10)));
+  }
+}
+
+}  // namespace
+
 bool isDamage(int code) {
   return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT;
 }
@@ -135,12 +160,16 @@ std::unique_ptr<Connection> Connection::openStore(const std::string& path, Store
   std::unique_ptr<Connection> db(new Connection(raw, path));
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   try {
-    db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;");
+    if (options.pageSize > 0) db->exec("PRAGMA page_size=" + std::to_string(options.pageSize));
+    useWriteAheadLog(*db);
+    db->exec("PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;");
     if (options.foreignKeys) db->exec("PRAGMA foreign_keys=ON;");
   } catch (const StoreError& e) {
     if (isDamage(e.code())) db->keepFilesAtClose();
     throw;
   }
+  // Only now: a file another process holds locked is reported after the usual wait.
+  db->writable_ = true;
   return db;
 }
 
@@ -307,7 +336,11 @@ int Connection::onProgress(void* self) {
 void Connection::setDeadline(std::optional<Deadline> deadline) {
   deadline_ = deadline;
   sqlite3_progress_handler(db_, kProgressSteps, &Connection::onProgress, this);
-  if (!deadline) {
+  if (!writeWaiting_) useReadWait();
+}
+
+void Connection::useReadWait() {
+  if (!deadline_) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     return;
   }
@@ -327,6 +360,43 @@ void Connection::setDeadline(std::optional<Deadline> deadline) {
       },
       this);
 }
+
+// SQLite's own busy wait sleeps longer and longer, up to 100 ms a time: a writer that holds the
+// lock in short stretches with short rests between could take it again each time before such a
+// sleeper looked. A few milliseconds between looks give a waiting write its turn.
+int Connection::onWriteBusy(void* self, int count) {
+  using namespace std::chrono;
+  auto& db = *static_cast<Connection*>(self);
+  const auto now = steady_clock::now();
+  // SQLite counts the retries of one statement's waits from 0.
+  if (count == 0) db.writeWaitStart_ = now;
+  auto end = db.writeWaitStart_ + writeWait;
+  if (db.deadline_) end = std::min(end, *db.deadline_);
+  constexpr auto pause = milliseconds(2);
+  if (now + pause > end) return 0;
+  std::this_thread::sleep_for(pause);
+  return 1;
+}
+
+class Connection::WriteWait {
+ public:
+  explicit WriteWait(Connection& db, bool writes = true)
+      : db_(writes && db.writable_ && !db.writeWaiting_ && !db.inTransaction() ? &db : nullptr) {
+    if (db_ == nullptr) return;
+    db_->writeWaiting_ = true;
+    sqlite3_busy_handler(db_->db_, &Connection::onWriteBusy, db_);
+  }
+  ~WriteWait() {
+    if (db_ == nullptr) return;
+    db_->writeWaiting_ = false;
+    db_->useReadWait();
+  }
+  WriteWait(const WriteWait&) = delete;
+  WriteWait& operator=(const WriteWait&) = delete;
+
+ private:
+  Connection* db_;
+};
 
 int Connection::onAuthorize(void* self, int action, const char*, const char* name, const char*,
                             const char*) {
@@ -376,6 +446,8 @@ RowidSet& Connection::defineRowidSet(const std::string& name) {
 
 void Connection::exec(const std::string& script) {
   auto guard = lock();
+  // A script may write; on a store's file the reads among it do not wait for locks.
+  WriteWait wait(*this);
   char* error = nullptr;
   int rc = sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
@@ -607,6 +679,7 @@ Statement& Statement::bindNull(int index) {
 }
 
 bool Statement::step() {
+  Connection::WriteWait wait(*db_, sqlite3_stmt_readonly(stmt_) == 0);
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -614,6 +687,7 @@ bool Statement::step() {
 }
 
 Statement::Step Statement::tryStep() {
+  Connection::WriteWait wait(*db_, sqlite3_stmt_readonly(stmt_) == 0);
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return Step::row;
   if (rc == SQLITE_DONE) return Step::done;

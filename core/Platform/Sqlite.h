@@ -107,6 +107,9 @@ class CachedStatement;
 
 struct StoreOptions {
   bool foreignKeys = false;  // PRAGMA foreign_keys=ON, for schemas that declare foreign keys
+  // The size of the pages of a file that holds nothing yet; 0 keeps SQLite's default. A file
+  // with content keeps the size it has.
+  int pageSize = 0;
   bool operator==(const StoreOptions&) const = default;
 };
 
@@ -117,13 +120,22 @@ bool isDamage(int code);
 
 class Connection {
  public:
+  // How long a store's own write waits for the write lock that another connection holds: far
+  // longer than any step of upkeep or of a full-text merge holds it, even on a loaded machine, so
+  // that a capture is not refused for such a step. Reads wait 2,000 ms at most.
+  static constexpr std::chrono::milliseconds writeWait{5'000};
+
   // Opens a store's database read-write, creating it when missing. Unless `path` is
   // ":memory:", the folder chain is created with mode 0700 and the file is created with
   // mode 0600 before SQLite writes anything (an existing file is narrowed to 0600), so
   // the -wal and -shm files SQLite makes inherit that mode. Then: busy time-out of
-  // 2,000 ms, write-ahead logging, synchronous NORMAL, secure_delete ON, and foreign
-  // keys when asked. A folder that cannot be made throws std::system_error; anything
-  // else throws StoreError ("cannot open " + path, or the pragma's error text).
+  // 2,000 ms, the page size asked for a new file, write-ahead logging (waiting, within the busy
+  // time-out, for another connection that switches the file at the same moment), synchronous
+  // NORMAL, secure_delete ON, and foreign keys when asked. From then on, a statement or script
+  // that may write, run outside a transaction (a write's BEGIN among them), waits `writeWait`
+  // for the write lock, polling every few milliseconds, unless a deadline comes first. A folder
+  // that cannot be made throws std::system_error; anything else throws StoreError ("cannot open " +
+  // path, or the pragma's error text).
   static std::unique_ptr<Connection> openStore(const std::string& path, StoreOptions options = {});
 
   // Opens an existing database read-only (never creating it) with a 2,000 ms busy
@@ -213,7 +225,15 @@ class Connection {
   bool inTransaction() const;
 
  private:
+  friend class Statement;
+  // While it lives, a wait for a lock outside a transaction is a writer's (`writeWait`), on a
+  // store's connection.
+  class WriteWait;
+
   Connection(sqlite3* db, std::string path);
+  // The busy wait of reads: 2,000 ms, cut short at the deadline when one is set.
+  void useReadWait();
+  static int onWriteBusy(void* self, int count);
   static int onProgress(void* self);
   static int onAuthorize(void* self, int action, const char* a, const char* b, const char* c,
                          const char* d);
@@ -222,6 +242,9 @@ class Connection {
   std::string path_;
   mutable std::recursive_mutex mutex_;
   std::optional<Deadline> deadline_;
+  bool writable_ = false;      // a store's connection, whose writes wait `writeWait`
+  bool writeWaiting_ = false;  // a `WriteWait` lives
+  std::chrono::steady_clock::time_point writeWaitStart_{};
   std::vector<std::string> allowedFunctions_;
   std::vector<std::unique_ptr<RowidSet>> rowidSets_;
   struct Kept;

@@ -147,6 +147,31 @@ TEST(SqliteStoresTest, AWriteWaitsForAnotherWriter) {
   }
 }
 
+// A step of upkeep or of a full-text merge that holds the write lock longer than a read waits (a
+// loaded machine slows every step) does not refuse a store's write: it waits its turn.
+TEST(SqliteStoresTest, AWriteOutwaitsALockHeldLongerThanAReadWaits) {
+  std::vector<std::future<void>> runs;
+  for (const auto& kind : storeKinds()) {
+    runs.push_back(std::async(std::launch::async, [&kind] {
+      SCOPED_TRACE(kind.file);
+      TempDir dir;
+      const std::string path = dir.file(kind.file);
+      auto store = kind.open(path);
+      store->write(1);
+      auto other = sqlite::Connection::openStore(path);
+      other->exec("BEGIN IMMEDIATE");
+      auto release = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(2500ms);
+        other->exec("COMMIT");
+      });
+      EXPECT_NO_THROW(store->write(2));
+      release.get();
+      EXPECT_EQ(store->count(), 2);
+    }));
+  }
+  for (auto& run : runs) run.get();
+}
+
 // Writes rows numbered from `from`; the number of writes that failed. A short pause after each
 // write, as between any two real ones: two processes writing back to back hold the lock nearly
 // all the time, and SQLite's sleeping busy wait can then miss it past its time-out on a loaded

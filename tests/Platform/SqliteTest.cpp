@@ -5,9 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "Platform/Files.h"
@@ -66,8 +71,10 @@ TEST(SqliteTest, StorePragmas) {
   struct Case {
     StoreOptions options;
     std::string foreignKeys;
+    std::string pageSize;
   };
-  for (const Case& c : {Case{{false}, "0"}, Case{{true}, "1"}}) {
+  for (const Case& c : {Case{{false}, "0", "4096"}, Case{{true}, "1", "4096"},
+                        Case{{.pageSize = 8192}, "0", "8192"}}) {
     TempDir dir;
     auto db = Connection::openStore(dir.file("p.sqlite"), c.options);
     EXPECT_EQ(pragmaText(*db, "journal_mode"), "wal");
@@ -75,7 +82,81 @@ TEST(SqliteTest, StorePragmas) {
     EXPECT_EQ(pragmaText(*db, "secure_delete"), "1");
     EXPECT_EQ(pragmaText(*db, "busy_timeout"), "2000");
     EXPECT_EQ(pragmaText(*db, "foreign_keys"), c.foreignKeys);
+    db->exec("CREATE TABLE t(x)");
+    EXPECT_EQ(pragmaText(*db, "page_size"), c.pageSize);
   }
+  // A file with content keeps its pages.
+  TempDir dir;
+  Connection::openStore(dir.file("p.sqlite"))->exec("CREATE TABLE t(x)");
+  auto db = Connection::openStore(dir.file("p.sqlite"), {.pageSize = 8192});
+  EXPECT_EQ(pragmaText(*db, "page_size"), "4096");
+}
+
+// A file in the rollback journal's mode (as an earlier program may have left it) is switched to
+// write-ahead logging when a store opens it. That switch writes the file's header after reading
+// it, and SQLite refuses such an upgrade at once, without its busy wait, while another connection
+// holds the write lock: the open waits for the other writer instead of failing.
+TEST(SqliteTest, TheSwitchToWriteAheadLoggingWaitsForAnotherWriter) {
+  TempDir dir;
+  const std::string path = dir.file("earlier.sqlite");
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+  sqlite3_busy_timeout(holder, 2000);
+  ASSERT_EQ(sqlite3_exec(holder,
+                         "CREATE TABLE t(x); INSERT INTO t VALUES(1); BEGIN IMMEDIATE; "
+                         "INSERT INTO t VALUES(2);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // Well inside the busy time-out, long enough that the open starts while the lock is held.
+  auto release = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  std::unique_ptr<Connection> db;
+  EXPECT_NO_THROW(db = Connection::openStore(path));
+  EXPECT_EQ(release.get(), SQLITE_OK);
+  sqlite3_close(holder);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(pragmaText(*db, "journal_mode"), "wal");
+  EXPECT_EQ(countRows(*db, "t"), 2);
+}
+
+// A store's own write waits for the write lock longer than a read would, past any step of
+// upkeep or of a full-text merge that holds it on a loaded machine, whether it begins a write
+// transaction, runs alone or in a script.
+TEST(SqliteTest, AStoreWriteWaitsLongerThanAReadWould) {
+  struct Case {
+    const char* name;
+    std::function<void(Connection&)> write;
+  };
+  const std::vector<Case> cases = {
+      {"a write transaction",
+       [](Connection& db) { db.writeSavepoint([&] { db.exec("INSERT INTO t VALUES(1)"); }); }},
+      {"a statement alone",
+       [](Connection& db) { Statement(db, "INSERT INTO t VALUES(1)").step(); }},
+      {"a script", [](Connection& db) { db.exec("INSERT INTO t VALUES(1)"); }},
+  };
+  // Side by side: each waits out the same hold.
+  std::vector<std::future<void>> runs;
+  for (const Case& c : cases) {
+    runs.push_back(std::async(std::launch::async, [&c] {
+      SCOPED_TRACE(c.name);
+      TempDir dir;
+      auto db = Connection::openStore(dir.file("w.sqlite"));
+      db->exec("CREATE TABLE t(x)");
+      auto holder = Connection::openStore(dir.file("w.sqlite"));
+      holder->exec("BEGIN IMMEDIATE");
+      // Past the 2,000 ms a read waits, well inside a write's wait.
+      auto release = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        holder->exec("COMMIT");
+      });
+      EXPECT_NO_THROW(c.write(*db));
+      release.get();
+      EXPECT_EQ(countRows(*db, "t"), 1);
+    }));
+  }
+  for (auto& run : runs) run.get();
 }
 
 TEST(SqliteTest, OpenFailures) {
