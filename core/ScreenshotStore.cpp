@@ -415,6 +415,10 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
 ScreenshotStore::~ScreenshotStore() = default;
 
 void ScreenshotStore::migrate(sqlite::Connection& db) {
+  // The capture-order triggers make every insert keep a statement journal, which SQLite writes
+  // to a temporary file of its own once it outgrows 64 KiB: eight of this file's pages. Kept in
+  // memory, an insert neither creates nor removes a file.
+  db.exec("PRAGMA temp_store = MEMORY");
   // One write, begun by taking the lock: two processes opening one file at once would otherwise
   // each read the schema, and the one whose "IF NOT EXISTS" then found its reading outdated by
   // the other's change would fail at once ("database is locked") instead of waiting.
