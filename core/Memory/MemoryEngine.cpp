@@ -307,7 +307,25 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
                                             const Showing* showing) {
   const MemoryQuery query = MemoryQueryParser::parse(question, now, calendar);
   if (query.isEmpty()) return {};
+  // Embedding reads nothing of the store: it is done before the store is held.
+  std::optional<std::vector<float>> queryVector;
+  if (embedder_ && !query.semanticText.empty()) queryVector = embedder_->embed(query.semanticText);
+  // One answer, one snapshot: the index check, the matches, the vectors, the items and their
+  // passages are read as one commit of the file left them, whatever the desktop program writes
+  // meanwhile (an item rewritten between two reads would otherwise be ranked by one text and
+  // shown with another, or be missing).
+  std::vector<MemoryHit> hits;
+  store_->readOneSnapshot(budget, [&] {
+    hits = searchStore(query, queryVector, now, currentProject, kinds, limit, budget, showing);
+  });
+  return hits;
+}
 
+std::vector<MemoryHit> MemoryEngine::searchStore(
+    const MemoryQuery& query, const std::optional<std::vector<float>>& queryVector, Date now,
+    const std::optional<std::string>& currentProject,
+    const std::optional<std::set<MemoryKind>>& kinds, std::size_t limit,
+    MemoryStore::ReadBudget* budget, const Showing* showing) {
   // Shown, the search reads only the shown index: no item whose only match is a hidden value
   // is read, so neither the hits nor the time of the search tell a guess at one.
   if (showing && !store_->shownCurrent(budget)) {
@@ -323,8 +341,6 @@ std::vector<MemoryHit> MemoryEngine::search(const std::string& question, Date no
     int ord = 0;
   };
   std::unordered_map<std::int64_t, Best> best;
-  std::optional<std::vector<float>> queryVector;
-  if (embedder_ && !query.semanticText.empty()) queryVector = embedder_->embed(query.semanticText);
   if (queryVector && !queryVector->empty()) {
     // The vectors are of the shown passages (see `embedPassages`): every item is compared.
     auto vectors = cachedVectors(queryVector->size(), budget);

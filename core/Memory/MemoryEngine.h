@@ -146,6 +146,13 @@ class MemoryEngine {
   }
 
  private:
+  // `search` once the question is parsed and embedded: its reads of the store.
+  std::vector<MemoryHit> searchStore(const MemoryQuery& query,
+                                     const std::optional<std::vector<float>>& queryVector,
+                                     Date now, const std::optional<std::string>& currentProject,
+                                     const std::optional<std::set<MemoryKind>>& kinds,
+                                     std::size_t limit, MemoryStore::ReadBudget* budget,
+                                     const Showing* showing);
   // The passages of `item` with their vectors: those of `made` (by passage text, made by the
   // embedder's model) where it has them, else made now.
   std::vector<MemoryStore::Passage> embedPassages(

@@ -486,6 +486,10 @@ void MemoryStore::readTogether(ReadBudget* budget, Body&& body) {
   body();
 }
 
+void MemoryStore::readOneSnapshot(ReadBudget* budget, const std::function<void()>& body) {
+  readTogether(budget, body);
+}
+
 // ---- Writing ----
 
 MemoryStore::Upserted MemoryStore::upsert(const MemoryItem& item) {

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -290,6 +291,12 @@ class MemoryStore {
   // `unknownVersion`, which no version loaded before ever equals.
   std::uint64_t vectorVersion(ReadBudget* budget = nullptr);
   static constexpr std::uint64_t unknownVersion = std::numeric_limits<std::uint64_t>::max();
+
+  // Runs `body`, whose reads of this store make one answer, under the store's lock and inside
+  // one read transaction, so that every read sees one commit of the file whatever is written
+  // meanwhile. A transaction that a lock held elsewhere or the deadline keeps from beginning
+  // marks the budget busy, and `body` does not run. Reads only: the store's writers wait for it.
+  void readOneSnapshot(ReadBudget* budget, const std::function<void()>& body);
 
   // Batches `items(ids:)` used so far (for tests of the batching).
   std::uint64_t itemBatchesRun() const { return itemBatches_; }
