@@ -593,8 +593,9 @@ std::uint64_t ScreenshotStore::spaceNeeded(Upkeep due, const shownindex::Progres
   if (due == Upkeep::converting) {
     // The new shown index holds the words the earlier one holds (without their copy of the text),
     // and the new stored index those of the few rows kept apart; the part not yet made is needed.
-    const auto earlier = shownindex::pageBytes(*db_, {"screenshots_shown_fts_data", "screenshots_shown_fts_idx",
-                                        "screenshots_shown_fts_docsize"});
+    const auto earlier =
+        shownindex::pageBytes(*db_, {"screenshots_shown_fts_data", "screenshots_shown_fts_idx",
+                                     "screenshots_shown_fts_docsize"});
     const std::uint64_t whole = earlier && *earlier > 0
                                     ? *earlier + *earlier / 4
                                     : static_cast<std::uint64_t>(std::max<std::int64_t>(

@@ -148,8 +148,8 @@ class MemoryEngine {
  private:
   // `search` once the question is parsed and embedded: its reads of the store.
   std::vector<MemoryHit> searchStore(const MemoryQuery& query,
-                                     const std::optional<std::vector<float>>& queryVector,
-                                     Date now, const std::optional<std::string>& currentProject,
+                                     const std::optional<std::vector<float>>& queryVector, Date now,
+                                     const std::optional<std::string>& currentProject,
                                      const std::optional<std::set<MemoryKind>>& kinds,
                                      std::size_t limit, MemoryStore::ReadBudget* budget,
                                      const Showing* showing);
