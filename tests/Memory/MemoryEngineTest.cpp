@@ -4,7 +4,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "AI/ShownText.h"
 #include "Memory/MemoryChunker.h"
@@ -538,6 +541,51 @@ TEST(MemoryEngineSearchTest, ReadOnlyEngineFollowsLaterWrites) {
       for (const auto& side : sqlite::sideFiles(path)) EXPECT_FALSE(files::exists(side)) << side;
     }
   }
+}
+
+// A search reads the vectors, the items and their passages of one commit: while the desktop
+// program rewrites an item back and forth, no hit shows one version of it ranked by the meaning
+// of the other.
+TEST(MemoryEngineSearchTest, AnAnswerReadsOneSnapshotWhileItemsAreRewritten) {
+  TempDir dir;
+  const std::string path = dir.file("memory.sqlite");
+  const std::string near = "quarterly revenue forecast";
+  const std::string far = "garden hose repair";
+  auto writerStore = std::make_shared<MemoryStore>(path);
+  MemoryEngine writer(writerStore, std::make_shared<HashingEmbedder>(), 40'000);
+  auto settle = [&](const std::string& text) {
+    writer.sync({shot(1, text), shot(2, "weekly team lunch menu"), shot(3, "train timetable")}, {},
+                {}, {});
+    while (writer.embedBatch(10) > 0) {
+    }
+  };
+  settle(near);
+
+  std::atomic<bool> stop{false};
+  std::thread rewriting([&] {
+    for (int i = 0; !stop; ++i) settle(i % 2 == 0 ? far : near);
+  });
+  MemoryEngine reader(MemoryStore::openReadOnly(path), std::make_shared<HashingEmbedder>(), 40'000);
+  const auto meaning = MemoryReason::meaning();
+  int mixed = 0;
+  int searches = 0;
+  for (const auto start = std::chrono::steady_clock::now();
+       searches < 3000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3);
+       ++searches) {
+    MemoryStore::ReadBudget budget{std::chrono::steady_clock::now() + std::chrono::seconds(5)};
+    for (const auto& hit :
+         reader.search(near, kNowMemoryEngine, {}, std::nullopt, 8, kUTC, &budget)) {
+      const bool byMeaning =
+          std::find(hit.reasons.begin(), hit.reasons.end(), meaning) != hit.reasons.end();
+      if (hit.item.key == "screenshot:1" && byMeaning &&
+          hit.item.body.find("garden") != std::string::npos) {
+        ++mixed;
+      }
+    }
+  }
+  stop = true;
+  rewriting.join();
+  EXPECT_EQ(mixed, 0) << "of " << searches << " searches";
 }
 
 // Vectors read before an engine is made (while its embedder loads) serve its searches only
