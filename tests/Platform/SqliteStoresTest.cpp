@@ -123,36 +123,12 @@ const std::vector<StoreKind>& storeKinds() {
   return kinds;
 }
 
-// Another connection holds the write lock while the store writes: the store's write waits for
-// it within the busy time-out instead of failing at once with "database is locked" (which a
-// write that read first, inside a deferred transaction, did).
-TEST(SqliteStoresTest, AWriteWaitsForAnotherWriter) {
-  for (const auto& kind : storeKinds()) {
-    SCOPED_TRACE(kind.file);
-    TempDir dir;
-    const std::string path = dir.file(kind.file);
-    auto store = kind.open(path);
-    store->write(1);
-
-    auto other = sqlite::Connection::openStore(path);
-    other->exec("BEGIN IMMEDIATE");
-    // Well inside the 2 s busy time-out, long enough that the write starts while it is held.
-    auto release = std::async(std::launch::async, [&] {
-      std::this_thread::sleep_for(300ms);
-      other->exec("COMMIT");
-    });
-    EXPECT_NO_THROW(store->write(2));
-    release.get();
-    EXPECT_EQ(store->count(), 2);
-  }
-}
-
-// A step of upkeep or of a full-text merge that holds the write lock longer than a read waits (a
-// loaded machine slows every step) does not refuse a store's write: it waits its turn.
-TEST(SqliteStoresTest, AWriteOutwaitsALockHeldLongerThanAReadWaits) {
+// Another connection holds each store's write lock for `held` while the store writes: the write
+// waits its turn instead of failing with "database is locked". The stores run side by side.
+void expectWritesWaitFor(std::chrono::milliseconds held) {
   std::vector<std::future<void>> runs;
   for (const auto& kind : storeKinds()) {
-    runs.push_back(std::async(std::launch::async, [&kind] {
+    runs.push_back(std::async(std::launch::async, [&kind, held] {
       SCOPED_TRACE(kind.file);
       TempDir dir;
       const std::string path = dir.file(kind.file);
@@ -161,7 +137,7 @@ TEST(SqliteStoresTest, AWriteOutwaitsALockHeldLongerThanAReadWaits) {
       auto other = sqlite::Connection::openStore(path);
       other->exec("BEGIN IMMEDIATE");
       auto release = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(2500ms);
+        std::this_thread::sleep_for(held);
         other->exec("COMMIT");
       });
       EXPECT_NO_THROW(store->write(2));
@@ -170,6 +146,18 @@ TEST(SqliteStoresTest, AWriteOutwaitsALockHeldLongerThanAReadWaits) {
     }));
   }
   for (auto& run : runs) run.get();
+}
+
+// Long enough that the write starts while the lock is held (a write that read first, inside a
+// deferred transaction, failed at once).
+TEST(SqliteStoresTest, AWriteWaitsForAnotherWriter) {
+  expectWritesWaitFor(300ms);
+}
+
+// A step of upkeep or of a full-text merge that holds the write lock longer than a read waits (a
+// loaded machine slows every step) does not refuse a store's write.
+TEST(SqliteStoresTest, AWriteOutwaitsALockHeldLongerThanAReadWaits) {
+  expectWritesWaitFor(2500ms);
 }
 
 // Writes rows numbered from `from`; the number of writes that failed. A short pause after each
