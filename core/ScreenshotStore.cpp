@@ -415,9 +415,14 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
 ScreenshotStore::~ScreenshotStore() = default;
 
 void ScreenshotStore::migrate(sqlite::Connection& db) {
-  // The capture-order triggers make every insert keep a statement journal, which SQLite writes
-  // to a temporary file of its own once it outgrows 64 KiB: eight of this file's pages. Kept in
-  // memory, an insert neither creates nor removes a file.
+  // The capture-order triggers are there for other programs' writes: this store keeps the key
+  // itself. Fired here they would only cost every insert a statement journal (a trigger makes a
+  // one-row insert a multi-row write).
+  if (sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr) != SQLITE_OK) {
+    throw StoreError("cannot open " + db.path());
+  }
+  // Statement journals that other writes keep are spilled to a temporary file past 64 KiB, eight
+  // of this file's pages; kept in memory, no write makes a file.
   db.exec("PRAGMA temp_store = MEMORY");
   // One write, begun by taking the lock: two processes opening one file at once would otherwise
   // each read the schema, and the one whose "IF NOT EXISTS" then found its reading outdated by

@@ -731,14 +731,13 @@ TEST(ScreenshotStoreWriteTest, FailedWritesChangeNothing) {
   // A delete refused halfway keeps both rows and does not notify.
   int notified = 0;
   store.onItemDeleted = [&] { ++notified; };
-  outside->exec(
-      "CREATE TRIGGER refuse BEFORE DELETE ON screenshots BEGIN SELECT RAISE(ABORT, 'refused'); "
-      "END");
+  // (Its words are out of the index by then: the table it writes next is not there.)
+  outside->exec("ALTER TABLE screenshots_stored_apart RENAME TO kept_aside");
   EXPECT_THROW(store.remove(first), StoreError);
   EXPECT_EQ(notified, 0);
+  outside->exec("ALTER TABLE kept_aside RENAME TO screenshots_stored_apart");
   EXPECT_TRUE(store.record(first).has_value());
   EXPECT_EQ(ftsRows(), 1);
-  outside->exec("DROP TRIGGER refuse");
   store.remove(12345);  // a missing id is no error and still notifies
   EXPECT_EQ(notified, 1);
 
