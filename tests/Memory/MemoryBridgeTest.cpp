@@ -11,6 +11,7 @@
 #include "Memory/MemoryChunker.h"
 #include "Platform/Files.h"
 #include "Platform/Text.h"
+#include "support/EarlierMemory.h"
 #include "support/TempDir.h"
 
 namespace kelvo {
@@ -455,12 +456,7 @@ TEST(MemoryToolTest, AnEarlierMemoryIsPartialUntilEveryItemHasItsVectors) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(t.path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "ALTER TABLE items DROP COLUMN shown_title; ALTER TABLE items DROP "
-                           "COLUMN shown_body; ALTER TABLE items DROP COLUMN shown_app; DROP TABLE "
-                           "items_shown_fts; DROP INDEX idx_items_model; DELETE FROM state;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, test::firstMemoryLayout, nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   }
   auto engine = std::make_shared<MemoryEngine>(std::make_shared<MemoryStore>(t.path),

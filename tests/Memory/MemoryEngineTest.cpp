@@ -16,6 +16,7 @@
 #include "Platform/Hash.h"
 #include "Platform/Text.h"
 #include "Redactor.h"
+#include "support/EarlierMemory.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -346,12 +347,7 @@ TEST(MemoryEngineEmbedTest, AnEarlierMemoryKeepsItsMeaningAndEmbedsOnlyWhatShows
   {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "ALTER TABLE items DROP COLUMN shown_title; ALTER TABLE items DROP "
-                           "COLUMN shown_body; ALTER TABLE items DROP COLUMN shown_app; DROP TABLE "
-                           "items_shown_fts; DROP INDEX idx_items_model; DELETE FROM state;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, test::firstMemoryLayout, nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   }
 

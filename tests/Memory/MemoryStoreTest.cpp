@@ -17,6 +17,7 @@
 #include "Platform/Files.h"
 #include "Redactor.h"
 #include "ShownIndex.h"
+#include "support/EarlierMemory.h"
 #include "support/MergeReports.h"
 #include "support/TempDir.h"
 
@@ -477,9 +478,7 @@ TEST(MemoryStoreShownTest, FilesFromBeforeTheShownColumnsMigrateOnce) {
     }
     {
       Raw raw(path);
-      raw.exec(
-          "ALTER TABLE items DROP COLUMN shown_title; ALTER TABLE items DROP COLUMN shown_body; "
-          "ALTER TABLE items DROP COLUMN shown_app;");
+      raw.exec(test::dropMemoryShownColumns);
       if (c.rulesChanged) raw.exec("UPDATE state SET value='0' WHERE key='shown_version'");
     }
     EXPECT_FALSE(MemoryStore::openReadOnly(path)->shownCurrent());
@@ -592,10 +591,7 @@ TEST(MemoryStoreShownTest, AnEarlierMemoryKeepsTheVectorsOfPassagesShownAsTheyWe
     {
       Raw raw(path);
       if (c.firstLayout) {
-        raw.exec(
-            "ALTER TABLE items DROP COLUMN shown_title; ALTER TABLE items DROP COLUMN shown_body; "
-            "ALTER TABLE items DROP COLUMN shown_app; DROP TABLE items_shown_fts; DROP INDEX "
-            "idx_items_model; DELETE FROM state;");
+        raw.exec(test::firstMemoryLayout);
       } else {
         raw.exec("UPDATE state SET value='0' WHERE key='shown_version'");
       }

@@ -21,6 +21,7 @@
 #include "Memory/MemoryStore.h"
 #include "Platform/Clock.h"
 #include "Platform/Files.h"
+#include "support/EarlierMemory.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -128,20 +129,15 @@ void writeEarlierMemory(const std::string& path, MemoryUpkeepLayout layout,
       store.setChunks(id, passages, embedder->modelID());
     }
   }
-  const std::string dropColumns =
-      "ALTER TABLE items DROP COLUMN shown_title; ALTER TABLE items DROP COLUMN shown_body; "
-      "ALTER TABLE items DROP COLUMN shown_app;";
   switch (layout) {
     case MemoryUpkeepLayout::firstLayout:
-      memoryUpkeepSQL(path, dropColumns +
-                                "DROP TABLE items_shown_fts; DROP INDEX idx_items_model; "
-                                "DELETE FROM state;");
+      memoryUpkeepSQL(path, test::firstMemoryLayout);
       break;
     case MemoryUpkeepLayout::olderRules:
       memoryUpkeepSQL(path, "UPDATE state SET value = '0' WHERE key = 'shown_version'");
       break;
     case MemoryUpkeepLayout::beforeShownColumns:
-      memoryUpkeepSQL(path, dropColumns);
+      memoryUpkeepSQL(path, test::dropMemoryShownColumns);
       break;
     case MemoryUpkeepLayout::today:
       break;
