@@ -444,12 +444,13 @@ TEST(KelvoMcpHook, AnInputPipeThatIsNeverClosedDoesNotHang) {
   EXPECT_LT(run.result.seconds, 20);
 }
 
-// `cmake --install` puts the server program where the installed kelvo-mcp looks for it.
+// `cmake --install` puts the server program where the installed kelvo-mcp looks for it. The
+// program's own component is installed alone, which also shows it lacks nothing of the library.
 TEST(KelvoMcpInstalled, ServesAndForwardsHooksFromTheInstalledPackage) {
   test::TempDir dir;
   const std::string prefix = dir.file("prefix");
-  auto install =
-      test::run({KELVO_CMAKE_COMMAND, "--install", KELVO_BINARY_DIR, "--prefix", prefix});
+  auto install = test::run({KELVO_CMAKE_COMMAND, "--install", KELVO_BINARY_DIR, "--component",
+                            "kelvo-mcp", "--prefix", prefix});
   ASSERT_EQ(install.status, 0) << install.out << install.err;
   const std::string program = prefix + "/bin/kelvo-mcp";
 
