@@ -392,6 +392,11 @@ class ScreenshotStore {
   // Frees a batch of the retired indexes' pages; false when none were left.
   bool freeRetired();
   std::uint64_t spaceNeeded(Upkeep due, const shownindex::Progress& progress);
+  // Adds AUTOINCREMENT to the key of a table an earlier release made without it, by editing the
+  // table's CREATE text alone (the rows stay where they are), in one short write; false, having
+  // changed nothing, when the text is not of the shape every release wrote.
+  static bool addAutoincrementInPlace(sqlite::Connection& db);
+  // The same by copying the whole table, for a shape the edit does not know.
   // `copying`: the file still has the layout whose indexes keep a copy of the text.
   static void rebuildWithAutoincrement(sqlite::Connection& db, bool copying);
   static ShownFields shownFields(const ScreenshotRecord& record);

@@ -341,6 +341,10 @@ TEST(ScreenshotStoreSchemaTest, OldFilesMigrateIntact) {
        std::string("CREATE TABLE screenshots(id INTEGER PRIMARY KEY, ") + kOldColumns22 +
            ", project_id TEXT);",
        ", 'p1'"},
+      // A shape no release wrote: the key's keyword cannot be added in place, the table is copied.
+      {"plain key, quoted name",
+       std::string("CREATE TABLE screenshots(\"id\" INTEGER PRIMARY KEY, ") + kOldColumns22 + ");",
+       ""},
       {"autoincrement, 22 columns",
        std::string("CREATE TABLE screenshots(id INTEGER PRIMARY KEY autoincrement, ") +
            kOldColumns22 + ");",
@@ -377,14 +381,18 @@ TEST(ScreenshotStoreSchemaTest, OldFilesMigrateIntact) {
               "ok\n");
     std::int64_t next = store.insert(shot("new.png", 10));
     EXPECT_GT(next, 5);
+    // The orphan was the only trace of id 9: 9 is never handed out again.
     if (c.name.find("plain") != std::string::npos) {
-      // The orphan was the only trace of id 9; it is gone, yet 9 is never handed out again.
       EXPECT_GT(next, 9);
-      EXPECT_EQ(scalar(*db,
-                       "SELECT COUNT(*) FROM screenshots_fts_docsize WHERE id NOT IN "
-                       "(SELECT id FROM screenshots)"),
-                0);
     }
+    // Its words leave the file with the earlier index, once the steps have brought it over.
+    EXPECT_EQ(store.upkeepAll().state, shownindex::UpkeepStep::State::idle);
+    EXPECT_EQ(scalar(*db,
+                     "SELECT COUNT(*) FROM screenshots_fts_docsize WHERE id NOT IN "
+                     "(SELECT id FROM screenshots)"),
+              0);
+    EXPECT_EQ(ids(store.search(byText("orphan"))), std::vector<std::int64_t>{});
+    EXPECT_EQ(ids(store.search(byText("text"))), (std::vector<std::int64_t>{5, 2, 1}));
   }
 }
 

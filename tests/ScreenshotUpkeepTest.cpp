@@ -77,11 +77,15 @@ std::vector<ScreenshotRecord> upkeepShots(int count) {
 
 // A file as the release before today's wrote it: both full-text indexes keep their own copy of
 // the text, the shown one made with the rules `shownVersion` names.
+// `autoincrement`: false for the rare file whose table an earlier release made without it.
 void writeEarlierLayout(const std::string& path, const std::vector<ScreenshotRecord>& records,
-                        const std::string& shownVersion, std::size_t padding = 0) {
+                        const std::string& shownVersion, std::size_t padding = 0,
+                        bool autoincrement = true) {
   auto db = sqlite::Connection::openStore(path);
   db->exec(
-      "CREATE TABLE screenshots(id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL "
+      std::string("CREATE TABLE screenshots(id INTEGER PRIMARY KEY") +
+      (autoincrement ? " AUTOINCREMENT" : "") +
+      ", path TEXT NOT NULL "
       "UNIQUE, inode INTEGER NOT NULL DEFAULT 0, original_name TEXT NOT NULL, created_at REAL NOT "
       "NULL, indexed_at REAL NOT NULL, app TEXT, bundle_id TEXT, window_title TEXT, url TEXT, "
       "ocr_text TEXT NOT NULL DEFAULT '', title TEXT, tags TEXT NOT NULL DEFAULT '', client TEXT, "
@@ -200,16 +204,24 @@ const shownindex::UpkeepOptions kRowAStep{{}, 0ms};
 
 // Before any step, after every step and once done, the tools find what they found in the earlier
 // file (with the shown text made with today's rules, or, when it was not, "updating" until the
-// shown index is made), in both settings.
+// shown index is made), in both settings; also when its table was made without AUTOINCREMENT.
 TEST(ScreenshotUpkeepTest, EveryStateBetweenStepsAnswersAsTheEarlierFile) {
   UpkeepFolder reference;
   writeEarlierLayout(reference.path, upkeepShots(12), currentRules());
   KelvoDataReader referenceReader(reference.dir.path());
   const Answers expected = answersOf(referenceReader);
-  for (const bool shownCurrent : {true, false}) {
+  struct Case {
+    bool shownCurrent;
+    bool autoincrement;
+  };
+  for (const Case c :
+       {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}}) {
+    const bool shownCurrent = c.shownCurrent;
     SCOPED_TRACE(shownCurrent ? "shown index current" : "shown index of other rules");
+    SCOPED_TRACE(c.autoincrement ? "AUTOINCREMENT" : "a table without AUTOINCREMENT");
     UpkeepFolder folder;
-    writeEarlierLayout(folder.path, upkeepShots(12), shownCurrent ? currentRules() : "0");
+    writeEarlierLayout(folder.path, upkeepShots(12), shownCurrent ? currentRules() : "0", 0,
+                       c.autoincrement);
     KelvoDataReader reader(folder.dir.path());
     ScreenshotStore store(folder.path, {}, kRowAStep);
     int steps = 0;
@@ -240,10 +252,11 @@ TEST(ScreenshotUpkeepTest, EveryStateBetweenStepsAnswersAsTheEarlierFile) {
 }
 
 // A step cut short (the process killed) leaves the state the step before it made: the tools
-// answer from it, and the next open's steps carry on from there to the same end.
-TEST(ScreenshotUpkeepTest, AConversionStoppedAfterAnyStepAnswersAndCarriesOn) {
+// answer from it, and the next open's steps carry on from there to the same end; also when the
+// file's table was made without AUTOINCREMENT.
+void conversionStoppedAfterAnyStep(bool autoincrement) {
   UpkeepFolder pristine;
-  writeEarlierLayout(pristine.path, upkeepShots(4), currentRules());
+  writeEarlierLayout(pristine.path, upkeepShots(4), currentRules(), 0, autoincrement);
   KelvoDataReader pristineReader(pristine.dir.path());
   const Answers expected = answersOf(pristineReader);
   int allSteps = 0;
@@ -275,6 +288,60 @@ TEST(ScreenshotUpkeepTest, AConversionStoppedAfterAnyStepAnswersAndCarriesOn) {
     EXPECT_EQ(answersOf(reader), expected);
     expectWhole(folder.path);
   }
+}
+
+TEST(ScreenshotUpkeepTest, AConversionStoppedAfterAnyStepAnswersAndCarriesOn) {
+  for (const bool autoincrement : {true, false}) {
+    SCOPED_TRACE(autoincrement ? "AUTOINCREMENT" : "a table without AUTOINCREMENT");
+    conversionStoppedAfterAnyStep(autoincrement);
+  }
+}
+
+std::int64_t upkeepScalar(sqlite::Connection& db, const std::string& sql) {
+  sqlite::Statement st(db, sql);
+  EXPECT_TRUE(st.step()) << sql;
+  return st.columnInt64(0);
+}
+
+// A table an earlier release made without AUTOINCREMENT gains it at open without a copy of its
+// rows: the table keeps its pages and the indexes theirs (the earlier ones answer until the
+// steps' switch). A connection open beside sees the change, no id is handed out twice (not even
+// one whose row is gone and whose words alone are left), and the file stays whole.
+TEST(ScreenshotUpkeepTest, ATableWithoutAutoincrementGainsItInPlace) {
+  constexpr int kRows = 3000;
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(kRows), currentRules(), 0, false);
+  auto beside = sqlite::Connection::openStore(folder.path);
+  // A program deleted the highest row and left its words behind.
+  beside->exec("DELETE FROM screenshots WHERE id = " + std::to_string(kRows));
+  const std::string root = "SELECT rootpage FROM sqlite_master WHERE name = 'screenshots'";
+  const std::string shownRows = "SELECT count(*) FROM screenshots_shown_fts";
+  const std::int64_t rootBefore = upkeepScalar(*beside, root);
+  const std::int64_t shownBefore = upkeepScalar(*beside, shownRows);
+  ASSERT_EQ(shownBefore, kRows);
+
+  ScreenshotStore store(folder.path, {}, kRowAStep);
+  EXPECT_TRUE(store.flag(ScreenshotStore::convertingKey).has_value());
+  EXPECT_EQ(upkeepScalar(*beside, root), rootBefore);
+  EXPECT_EQ(upkeepScalar(*beside, shownRows), shownBefore);
+  EXPECT_EQ(upkeepScalar(*beside, "SELECT count(*) FROM screenshots"), kRows - 1);
+  EXPECT_TRUE(ScreenshotStore::usesAutoincrement(beside.get(), "screenshots"));
+  EXPECT_EQ(upkeepScalar(*beside, "SELECT seq FROM sqlite_sequence WHERE name = 'screenshots'"),
+            kRows);
+  {
+    sqlite::Statement check(*beside, "PRAGMA integrity_check");
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.columnText(0), "ok");
+  }
+  const std::string insertBeside =
+      "INSERT INTO screenshots(path, original_name, created_at, indexed_at) VALUES('/beside/' || "
+      "(SELECT count(*) FROM screenshots), 'b.png', 2e9, 2e9)";
+  beside->exec(insertBeside);
+  EXPECT_EQ(beside->lastInsertRowid(), kRows + 1);
+  beside->exec("DELETE FROM screenshots WHERE id = " + std::to_string(kRows + 1));
+  beside->exec(insertBeside);
+  EXPECT_EQ(beside->lastInsertRowid(), kRows + 2);
+  EXPECT_EQ(store.insert(upkeepShot(kRows + 10)), kRows + 3);
 }
 
 // Captures from another connection (the desktop's capture path) land within a second while
