@@ -152,6 +152,15 @@ constexpr const char* kRetiredShownFTS = "kelvo_retired_shown_fts";
 // Set when a delete took words out of the new indexes before the switch: their merge follows it.
 constexpr const char* kMergeOwedKey = "merge_after_switch";
 
+// The new stored index alone, for a file whose indexes already read the rows but whose stored
+// index holds every row (see `ScreenshotStore::storedConversion`).
+std::string createNextStoredFTS() {
+  std::string stored = kCreateFTS;
+  const std::string from = "EXISTS screenshots_fts";
+  stored.replace(stored.find(from), from.size(), std::string("EXISTS ") + kNextFTS);
+  return stored;
+}
+
 std::string createNextFTS() {
   std::string stored = kCreateFTS;
   std::string shown = kCreateShownFTS;
@@ -473,7 +482,7 @@ void ScreenshotStore::migrateLocked(sqlite::Connection& db) {
   }
   db.exec(createIndexedView() + kCreateShownText + createShownView() + kCreateFTS +
           kCreateShownFTS);
-  keepStoredApart(db);
+  beginStoredConversion(db);
   // A file without rows has nothing to make again: its shown index is current at once.
   db.exec(std::string("INSERT OR REPLACE INTO meta(key, value) SELECT '") + shownindex::versionKey +
           "', '" + std::to_string(Redactor::rulesVersion) +
@@ -495,20 +504,32 @@ void ScreenshotStore::beginConversion(sqlite::Connection& db) {
   });
 }
 
-void ScreenshotStore::keepStoredApart(sqlite::Connection& db) {
-  if (shownindex::value(db, shownVersionTable, storedApartKey)) return;
+void ScreenshotStore::beginStoredConversion(sqlite::Connection& db) {
+  auto done = [&] {
+    return shownindex::value(db, shownVersionTable, storedApartKey) ||
+           shownindex::value(db, shownVersionTable, convertingKey);
+  };
+  if (done()) return;
   db.writeSavepoint([&] {
-    // Another process may have brought the file over since the look above.
-    if (shownindex::value(db, shownVersionTable, storedApartKey)) return;
-    // The stored index of a file from before held every row; the view it is made again from
-    // gives only the rows kept apart.
-    db.exec(
-        std::string("DELETE FROM screenshots_stored_apart;"
-                    "INSERT INTO screenshots_stored_apart(id) SELECT id FROM screenshots WHERE ") +
-        kApartCondition + ";DROP VIEW IF EXISTS screenshots_indexed;" + createIndexedView() +
-        "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');"
-        "INSERT OR REPLACE INTO meta(key, value) VALUES('" +
-        storedApartKey + "', '1');");
+    // Another process may have begun since the look above.
+    if (done()) return;
+    // The view the stored index reads gives only the rows kept apart from now on: the earlier
+    // index answers from its own words (a search reads no text through it) and the writes take
+    // a row's words out of it as the connection's view of every row gives them.
+    std::string script =
+        "DELETE FROM screenshots_stored_apart; DROP VIEW IF EXISTS screenshots_indexed;" +
+        createIndexedView();
+    bool empty = true;
+    {
+      Statement rows(db, "SELECT EXISTS (SELECT 1 FROM screenshots)");
+      empty = rows.step() && rows.columnInt64(0) == 0;
+    }
+    // A file without rows (a new one) has nothing to bring over.
+    script += empty ? std::string("INSERT OR REPLACE INTO meta(key, value) VALUES('") +
+                          storedApartKey + "', '1');"
+                    : createNextStoredFTS() + "INSERT OR REPLACE INTO meta(key, value) VALUES('" +
+                          convertingKey + "', '" + storedConversion + "');";
+    db.exec(script);
   });
 }
 
@@ -696,6 +717,12 @@ std::int64_t pragmaValue(sqlite::Connection& db, const char* name) {
 void ScreenshotStore::remakeShown(std::int64_t id, bool converting) {
   auto stored = record(id);
   if (!stored) return;
+  if (converting && conversion() == Conversion::stored) {
+    // Only the stored index is new: the row is kept apart when its stored words differ from its
+    // shown ones, and its words go in when it is.
+    shownindex::replaceWords(*db_, nextStoredWords(), id, [&] { keepApart(id); });
+    return;
+  }
   const ShownFields shown = shownFields(*stored);
   // New rules may keep the row apart, or no longer: its stored words follow.
   shownindex::replaceWords(*db_, converting ? nextShownWords() : shownWords(), id, [&] {
@@ -871,17 +898,25 @@ void ScreenshotStore::switchLayouts(double now) {
   db_->writeSavepoint([&] {
     if (!shownindex::claimUpkeep(*db_, shownVersionTable, owner_, now) || !converting()) return;
     mergeOwed = shownindex::value(*db_, shownVersionTable, kMergeOwedKey).has_value();
+    // A conversion of the stored index alone leaves the shown index (and its rules) as they are.
+    const bool storedOnly = conversion() == Conversion::stored;
     // Only names change: the readers' next snapshot finds the new indexes where the earlier ones
     // were, and `storedApartKey` tells them how to read the stored text.
-    db_->exec(std::string("ALTER TABLE screenshots_fts RENAME TO ") + kRetiredFTS +
-              "; ALTER TABLE screenshots_shown_fts RENAME TO " + kRetiredShownFTS +
-              "; ALTER TABLE " + kNextFTS + " RENAME TO screenshots_fts; ALTER TABLE " +
-              kNextShownFTS + " RENAME TO screenshots_shown_fts;");
+    db_->exec(storedOnly
+                  ? std::string("ALTER TABLE screenshots_fts RENAME TO ") + kRetiredFTS +
+                        "; ALTER TABLE " + kNextFTS + " RENAME TO screenshots_fts;"
+                  : std::string("ALTER TABLE screenshots_fts RENAME TO ") + kRetiredFTS +
+                        "; ALTER TABLE screenshots_shown_fts RENAME TO " + kRetiredShownFTS +
+                        "; ALTER TABLE " + kNextFTS + " RENAME TO screenshots_fts; ALTER TABLE " +
+                        kNextShownFTS + " RENAME TO screenshots_shown_fts;");
     if (conversion_) conversion_->forget(*db_, shownVersionTable);
     db_->exec(std::string("DELETE FROM meta WHERE key IN ('") + convertingKey + "', '" +
               kMergeOwedKey + "', 'shown_rebuild_screenshots');" +
-              "INSERT OR REPLACE INTO meta(key, value) VALUES('" + storedApartKey + "', '1'), ('" +
-              shownindex::versionKey + "', '" + std::to_string(Redactor::rulesVersion) + "');");
+              "INSERT OR REPLACE INTO meta(key, value) VALUES('" + storedApartKey + "', '1')" +
+              (storedOnly ? std::string()
+                          : ", ('" + std::string(shownindex::versionKey) + "', '" +
+                                std::to_string(Redactor::rulesVersion) + "')") +
+              ";");
   });
   if (mergeOwed) merger_->noteDeletes();
 }
@@ -930,30 +965,48 @@ sqlite::CachedStatement ScreenshotStore::statement(std::string_view sql) {
 }
 
 bool ScreenshotStore::converting() {
-  auto guard = db_->lock();
-  if (shownindex::value(*db_, shownVersionTable, convertingKey)) return true;
-  // A read that failed tells nothing: a write then fails rather than guess the layout.
-  if (db_->lastFailureWasBusyOrInterrupted()) db_->fail();
-  return false;
+  return conversion() != Conversion::none;
 }
 
-std::vector<shownindex::FullText> ScreenshotStore::wordTargets(Words words, bool converting) {
+ScreenshotStore::Conversion ScreenshotStore::conversion() {
+  auto guard = db_->lock();
+  if (auto kind = shownindex::value(*db_, shownVersionTable, convertingKey)) {
+    return *kind == storedConversion ? Conversion::stored : Conversion::whole;
+  }
+  // A read that failed tells nothing: a write then fails rather than guess the layout.
+  if (db_->lastFailureWasBusyOrInterrupted()) db_->fail();
+  return Conversion::none;
+}
+
+std::vector<shownindex::FullText> ScreenshotStore::wordTargets(Words words, Conversion kind) {
   std::vector<shownindex::FullText> out;
-  if (words != Words::shown) out.push_back(converting ? nextStoredWords() : storedWords());
-  if (words != Words::stored) out.push_back(converting ? nextShownWords() : shownWords());
+  if (words != Words::shown) {
+    out.push_back(kind != Conversion::none ? nextStoredWords() : storedWords());
+  }
+  if (words != Words::stored) {
+    out.push_back(kind == Conversion::whole ? nextShownWords() : shownWords());
+  }
   return out;
 }
 
 bool ScreenshotStore::dropWords(std::int64_t id, Words words) {
   bool dropped = false;
-  const bool earlier = converting();
-  for (const auto& text : wordTargets(words, earlier)) {
+  const Conversion kind = conversion();
+  for (const auto& text : wordTargets(words, kind)) {
     dropped = shownindex::dropWords(*db_, text, id) || dropped;
   }
-  if (!earlier) return dropped;
+  if (kind == Conversion::none) return dropped;
   if (dropped) setFlag(kMergeOwedKey, "1");
+  if (kind == Conversion::stored) {
+    // The earlier stored index reads the rows through the view that now gives only the rows kept
+    // apart: a row's words leave it as the connection's view of every row gives them.
+    if (words != Words::shown) {
+      dropped = shownindex::dropWords(*db_, earlierStoredWords(), id) || dropped;
+    }
+    return dropped;
+  }
   // Until the switch the earlier indexes answer; they keep their own copy of every row's words.
-  for (const auto& text : wordTargets(words, false)) {
+  for (const auto& text : wordTargets(words, Conversion::none)) {
     auto st = statement("DELETE FROM " + text.index + " WHERE rowid = ?");
     st->bindInt64(1, id);
     st->step();
@@ -963,11 +1016,13 @@ bool ScreenshotStore::dropWords(std::int64_t id, Words words) {
 }
 
 void ScreenshotStore::addWords(std::int64_t id, Words words) {
-  const bool earlier = converting();
-  for (const auto& text : wordTargets(words, earlier)) shownindex::addWords(*db_, text, id);
-  if (!earlier) return;
+  const Conversion kind = conversion();
+  for (const auto& text : wordTargets(words, kind)) shownindex::addWords(*db_, text, id);
+  if (kind == Conversion::none) return;
   if (words != Words::shown) shownindex::addWords(*db_, earlierStoredWords(), id);
-  if (words != Words::stored) shownindex::addWords(*db_, earlierShownWords(), id);
+  if (kind == Conversion::whole && words != Words::stored) {
+    shownindex::addWords(*db_, earlierShownWords(), id);
+  }
 }
 
 void ScreenshotStore::writeShown(std::int64_t id, const ShownFields& shown, bool fresh) {

@@ -180,6 +180,10 @@ class ScreenshotStore {
   // Set while the file is being brought over from the earlier layout; writes then keep both the
   // earlier indexes and the new ones.
   static constexpr const char* convertingKey = "converting";
+  // The value of `convertingKey` while only the stored index is made anew: the file's indexes
+  // already read the rows, but its stored index holds every row (a layout no release wrote). The
+  // earlier stored index answers until the switch; the shown index stays as it is.
+  static constexpr const char* storedConversion = "stored";
 
   // ---- writes (throw StoreError; a failed write changes nothing) ----
   std::int64_t insert(const ScreenshotRecord& record);  // the record's id is ignored
@@ -383,8 +387,12 @@ class ScreenshotStore {
   enum class Upkeep { idle, converting, freeing, rebuilding };
   Upkeep upkeepDue();
   bool converting();
-  // The full-text indexes a write of `words` keeps, as the file now is.
-  std::vector<shownindex::FullText> wordTargets(Words words, bool converting);
+  // Which conversion the file is in: of both indexes, of the stored one alone, or none.
+  enum class Conversion { none, whole, stored };
+  Conversion conversion();
+  // The full-text indexes a write of `words` keeps, as the file now is (the new ones while it is
+  // converted).
+  std::vector<shownindex::FullText> wordTargets(Words words, Conversion kind);
   // Makes row `id`'s shown text again and keeps its words in the new (or current) indexes.
   void remakeShown(std::int64_t id, bool converting);
   // The step's work once the last row is made: the new indexes take the place of the old ones.
@@ -413,10 +421,11 @@ class ScreenshotStore {
   // ones, as the row and its shown text now are; call it with the row's stored words out of the
   // stored index, and add them after.
   void keepApart(std::int64_t id);
-  // Brings a file whose indexes read the rows but whose stored index holds every row (a layout
-  // no release wrote) to one that holds only the rows kept apart, in one transaction; marks it
-  // with `storedApartKey`.
-  static void keepStoredApart(sqlite::Connection& db);
+  // Begins bringing a file whose indexes read the rows but whose stored index holds every row (a
+  // layout no release wrote) to one whose stored index holds only the rows kept apart, in one
+  // short transaction: the new stored index is made in `upkeepStep`'s steps (`storedConversion`).
+  // A file without rows is marked with `storedApartKey` at once.
+  static void beginStoredConversion(sqlite::Connection& db);
   // Runs `change` on row `id` with its words out of both indexes, then makes its shown text
   // again and indexes it.
   void rewriteText(std::int64_t id, const std::function<void()>& change);

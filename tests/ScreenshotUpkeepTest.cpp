@@ -202,61 +202,108 @@ struct UpkeepFolder {
 
 const shownindex::UpkeepOptions kRowAStep{{}, 0ms};
 
+// A file whose indexes read the rows but whose stored index holds every row (a layout no release
+// wrote): today's file with its stored index made again from a view of every row, without the
+// list of rows kept apart; the shown index made with the rules `shownVersion` names.
+void writeStoredIndexOfEveryRow(const std::string& path,
+                                const std::vector<ScreenshotRecord>& records,
+                                const std::string& shownVersion) {
+  {
+    ScreenshotStore store(path);
+    for (const auto& r : records) store.insert(r);
+  }
+  auto db = sqlite::Connection::openStore(path);
+  db->exec(
+      "DELETE FROM meta WHERE key = 'stored_apart'; DELETE FROM screenshots_stored_apart;"
+      "DROP VIEW screenshots_indexed; CREATE VIEW screenshots_indexed AS SELECT id, "
+      "substr(path, length(rtrim(path, replace(path, '/', ''))) + 1) AS name, title, "
+      "replace(tags, ',', ' ') AS tags, client, CASE WHEN summary IS NULL THEN "
+      "coalesce(caption, '') WHEN caption IS NULL THEN summary ELSE summary || char(10) || "
+      "caption END AS summary, app, url, ocr_text FROM screenshots;"
+      "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');");
+  sqlite::Statement version(*db, "UPDATE meta SET value = ? WHERE key = 'shown_version'");
+  version.bindText(1, shownVersion);
+  version.step();
+}
+
+// The rare layouts of earlier files that the store brings over in steps, beside the common one.
+enum class Layout { copying, copyingWithoutAutoincrement, storedOfEveryRow };
+
+const char* nameOf(Layout layout) {
+  switch (layout) {
+    case Layout::copying:
+      return "indexes keeping a copy of the text";
+    case Layout::copyingWithoutAutoincrement:
+      return "the same, the table made without AUTOINCREMENT";
+    case Layout::storedOfEveryRow:
+      return "a stored index of every row, reading the rows";
+  }
+  return "";
+}
+
+void writeLayout(Layout layout, const std::string& path, const std::vector<ScreenshotRecord>& rows,
+                 const std::string& shownVersion) {
+  if (layout == Layout::storedOfEveryRow) {
+    writeStoredIndexOfEveryRow(path, rows, shownVersion);
+  } else {
+    writeEarlierLayout(path, rows, shownVersion, 0, layout == Layout::copying);
+  }
+}
+
+void everyStateBetweenSteps(Layout layout, bool shownCurrent, const Answers& expected,
+                            KelvoDataReader& referenceReader) {
+  UpkeepFolder folder;
+  writeLayout(layout, folder.path, upkeepShots(12), shownCurrent ? currentRules() : "0");
+  KelvoDataReader reader(folder.dir.path());
+  ScreenshotStore store(folder.path, {}, kRowAStep);
+  int steps = 0;
+  for (;;) {
+    const auto step = store.upkeepStep();
+    if (step.state == State::idle) break;
+    ASSERT_EQ(step.state, State::working);
+    ++steps;
+    ASSERT_LT(steps, 200);
+    if (store.flag(shownindex::versionKey) == currentRules()) {
+      EXPECT_EQ(answersOf(reader), expected) << "after step " << steps;
+      continue;
+    }
+    EXPECT_EQ(answersOf(reader, Index::stored), answersOf(referenceReader, Index::stored))
+        << "after step " << steps;
+    const auto shown = reader.searchScreenshots("plain", {}, {}, {}, {}, 10, {}, {}, Index::shown);
+    EXPECT_EQ(shown.ending, Ending::unindexed);
+    ASSERT_TRUE(shown.updatingPercent.has_value());
+    EXPECT_GE(*shown.updatingPercent, 0);
+    EXPECT_LT(*shown.updatingPercent, 100);
+  }
+  EXPECT_GT(steps, 12);  // a row a step, the switch and the freeing of the earlier indexes
+  EXPECT_EQ(answersOf(reader), expected);
+  expectWhole(folder.path);
+}
+
 // Before any step, after every step and once done, the tools find what they found in the earlier
 // file (with the shown text made with today's rules, or, when it was not, "updating" until the
-// shown index is made), in both settings; also when its table was made without AUTOINCREMENT.
+// shown index is made), in both settings; in each layout the store brings over in steps.
 TEST(ScreenshotUpkeepTest, EveryStateBetweenStepsAnswersAsTheEarlierFile) {
-  UpkeepFolder reference;
-  writeEarlierLayout(reference.path, upkeepShots(12), currentRules());
-  KelvoDataReader referenceReader(reference.dir.path());
-  const Answers expected = answersOf(referenceReader);
-  struct Case {
-    bool shownCurrent;
-    bool autoincrement;
-  };
-  for (const Case c :
-       {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}}) {
-    const bool shownCurrent = c.shownCurrent;
-    SCOPED_TRACE(shownCurrent ? "shown index current" : "shown index of other rules");
-    SCOPED_TRACE(c.autoincrement ? "AUTOINCREMENT" : "a table without AUTOINCREMENT");
-    UpkeepFolder folder;
-    writeEarlierLayout(folder.path, upkeepShots(12), shownCurrent ? currentRules() : "0", 0,
-                       c.autoincrement);
-    KelvoDataReader reader(folder.dir.path());
-    ScreenshotStore store(folder.path, {}, kRowAStep);
-    int steps = 0;
-    for (;;) {
-      const auto step = store.upkeepStep();
-      if (step.state == State::idle) break;
-      ASSERT_EQ(step.state, State::working);
-      ++steps;
-      ASSERT_LT(steps, 200);
-      const bool converting = store.flag(ScreenshotStore::convertingKey).has_value();
-      if (shownCurrent || !converting) {
-        EXPECT_EQ(answersOf(reader), expected) << "after step " << steps;
-        continue;
-      }
-      EXPECT_EQ(answersOf(reader, Index::stored), answersOf(referenceReader, Index::stored))
-          << "after step " << steps;
-      const auto shown =
-          reader.searchScreenshots("plain", {}, {}, {}, {}, 10, {}, {}, Index::shown);
-      EXPECT_EQ(shown.ending, Ending::unindexed);
-      ASSERT_TRUE(shown.updatingPercent.has_value());
-      EXPECT_GE(*shown.updatingPercent, 0);
-      EXPECT_LT(*shown.updatingPercent, 100);
+  for (const Layout layout :
+       {Layout::copying, Layout::copyingWithoutAutoincrement, Layout::storedOfEveryRow}) {
+    SCOPED_TRACE(nameOf(layout));
+    UpkeepFolder reference;
+    writeLayout(layout, reference.path, upkeepShots(12), currentRules());
+    KelvoDataReader referenceReader(reference.dir.path());
+    const Answers expected = answersOf(referenceReader);
+    for (const bool shownCurrent : {true, false}) {
+      SCOPED_TRACE(shownCurrent ? "shown index current" : "shown index of other rules");
+      everyStateBetweenSteps(layout, shownCurrent, expected, referenceReader);
     }
-    EXPECT_GT(steps, 12);  // a row a step, the switch and the freeing of the earlier indexes
-    EXPECT_EQ(answersOf(reader), expected);
-    expectWhole(folder.path);
   }
 }
 
 // A step cut short (the process killed) leaves the state the step before it made: the tools
-// answer from it, and the next open's steps carry on from there to the same end; also when the
-// file's table was made without AUTOINCREMENT.
-void conversionStoppedAfterAnyStep(bool autoincrement) {
+// answer from it, and the next open's steps carry on from there to the same end; in each layout
+// the store brings over in steps.
+void conversionStoppedAfterAnyStep(Layout layout) {
   UpkeepFolder pristine;
-  writeEarlierLayout(pristine.path, upkeepShots(4), currentRules(), 0, autoincrement);
+  writeLayout(layout, pristine.path, upkeepShots(4), currentRules());
   KelvoDataReader pristineReader(pristine.dir.path());
   const Answers expected = answersOf(pristineReader);
   int allSteps = 0;
@@ -291,9 +338,10 @@ void conversionStoppedAfterAnyStep(bool autoincrement) {
 }
 
 TEST(ScreenshotUpkeepTest, AConversionStoppedAfterAnyStepAnswersAndCarriesOn) {
-  for (const bool autoincrement : {true, false}) {
-    SCOPED_TRACE(autoincrement ? "AUTOINCREMENT" : "a table without AUTOINCREMENT");
-    conversionStoppedAfterAnyStep(autoincrement);
+  for (const Layout layout :
+       {Layout::copying, Layout::copyingWithoutAutoincrement, Layout::storedOfEveryRow}) {
+    SCOPED_TRACE(nameOf(layout));
+    conversionStoppedAfterAnyStep(layout);
   }
 }
 
@@ -342,6 +390,103 @@ TEST(ScreenshotUpkeepTest, ATableWithoutAutoincrementGainsItInPlace) {
   beside->exec(insertBeside);
   EXPECT_EQ(beside->lastInsertRowid(), kRows + 2);
   EXPECT_EQ(store.insert(upkeepShot(kRows + 10)), kRows + 3);
+}
+
+// A file whose stored index holds every row opens at once: the open only marks it for the steps
+// (its stored index keeps every row, and nothing new is made yet). A worker killed between its
+// steps leaves the tools answering as the file did, and another store carries on to the end.
+TEST(ScreenshotUpkeepTest, AStoredIndexOfEveryRowIsBroughtOverInStepsAfterAShortOpen) {
+  constexpr int kRows = 2000;
+  UpkeepFolder pristine;
+  writeStoredIndexOfEveryRow(pristine.path, upkeepShots(kRows), currentRules());
+  KelvoDataReader pristineReader(pristine.dir.path());
+  const Answers expected = answersOf(pristineReader);
+  UpkeepFolder folder;
+  ASSERT_TRUE(files::copyFile(pristine.path, folder.path));
+  {
+    ScreenshotStore store(folder.path);
+    EXPECT_EQ(store.flag(ScreenshotStore::convertingKey), ScreenshotStore::storedConversion);
+    auto beside = sqlite::Connection::openStore(folder.path);
+    EXPECT_EQ(upkeepScalar(*beside, "SELECT count(*) FROM screenshots_fts_docsize"), kRows);
+    EXPECT_EQ(upkeepScalar(*beside, "SELECT count(*) FROM kelvo_next_fts_docsize"), 0);
+    EXPECT_EQ(upkeepScalar(*beside, "SELECT count(*) FROM screenshots_stored_apart"), 0);
+  }
+  KelvoDataReader reader(folder.dir.path());
+  EXPECT_EQ(answersOf(reader), expected);
+
+  // A few rows a step, resting between steps, until a kill.
+  test::ForkedWorker worker([&](const std::function<void()>& ready) {
+    ScreenshotStore store(folder.path, {}, shownindex::UpkeepOptions{{}, 5ms});
+    for (int i = 0;; ++i) {
+      if (store.upkeepStep().state != State::working) return 4;
+      if (i == 3) ready();
+      std::this_thread::sleep_for(30ms);
+    }
+  });
+  ASSERT_TRUE(worker.ready());
+  EXPECT_TRUE(worker.kill());
+  EXPECT_EQ(answersOf(reader), expected);
+  const auto record = shownindex::upkeepRecord(*sqlite::Connection::openStore(folder.path), "meta");
+  ASSERT_TRUE(record.has_value());
+  EXPECT_GT(record->done, 0);
+  EXPECT_LT(record->done, kRows);
+
+  ScreenshotStore store(folder.path);
+  const auto taken = store.upkeepStep(systemNow() + shownindex::ownerGoneAfter + 1);
+  EXPECT_EQ(taken.state, State::working);
+  EXPECT_GE(taken.progress.done, record->done);
+  EXPECT_EQ(answersOf(reader), expected);
+  EXPECT_EQ(store.upkeepAll().state, State::idle);
+  EXPECT_EQ(answersOf(reader), expected);
+  expectWhole(folder.path);
+}
+
+// Writes between the steps of a stored index's conversion, to rows the steps have reached and to
+// rows they have not: the words a row no longer holds find it nowhere, and its new words, those
+// of a new row and a caption find it as they should, before the switch and after.
+TEST(ScreenshotUpkeepTest, WritesBetweenTheStepsOfAStoredIndexConversionAreFound) {
+  UpkeepFolder folder;
+  writeStoredIndexOfEveryRow(folder.path, upkeepShots(12), currentRules());
+  KelvoDataReader reader(folder.dir.path());
+  ScreenshotStore store(folder.path, {}, kRowAStep);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(store.upkeepStep().state, State::working);
+  for (const std::int64_t id : {2, 9}) {
+    auto changed = *store.record(id);
+    changed.ocrText = "zebra mail ada@example.org";
+    store.update(changed);
+  }
+  store.remove(3);
+  store.remove(10);
+  store.setCaption(1, "okapi");
+  ScreenshotRecord fresh("/shots/fresh.png", "fresh.png", 1.8e9, 1.8e9);
+  fresh.ocrText = "quagga";
+  const std::int64_t freshID = store.insert(fresh);
+
+  auto found = [&](const std::string& word, Index index) {
+    std::vector<std::int64_t> ids;
+    const auto rows = reader.searchScreenshots(word, {}, {}, {}, {}, 100, {}, {}, index);
+    EXPECT_EQ(rows.ending, Ending::complete) << word;
+    for (const auto& row : rows) ids.push_back(row.id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  auto expectFound = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    for (Index index : {Index::stored, Index::shown}) {
+      EXPECT_EQ(found("zebra", index), (std::vector<std::int64_t>{2, 9}));
+      EXPECT_EQ(found("plain", index), (std::vector<std::int64_t>{1, 4, 5, 6, 7, 8, 11, 12}));
+      EXPECT_EQ(found("quagga", index), std::vector<std::int64_t>{freshID});
+    }
+    EXPECT_EQ(found("ada", Index::stored), (std::vector<std::int64_t>{2, 5, 9}));
+    EXPECT_EQ(found("okapi", Index::stored), std::vector<std::int64_t>{1});
+    EXPECT_TRUE(found("okapi", Index::shown).empty());
+  };
+  expectFound("before the switch");
+  ASSERT_EQ(store.upkeepStep().state, State::working);
+  expectFound("a step later");
+  EXPECT_EQ(store.upkeepAll().state, State::idle);
+  expectFound("once brought over");
+  expectWhole(folder.path);
 }
 
 // Captures from another connection (the desktop's capture path) land within a second while

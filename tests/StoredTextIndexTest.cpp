@@ -137,8 +137,8 @@ TEST(StoredTextIndexTest, TwoIndexesFindWhatOneIndexOfEveryRowFinds) {
   expectStoredTextAsOneIndex(folder.path);
 }
 
-// A file whose stored index holds every row is searched as it is, and brought over at the next
-// open of the store.
+// A file whose stored index holds every row is searched as it is, and brought over by the
+// upkeep steps of the next store that opens it.
 TEST(StoredTextIndexTest, FilesWhoseStoredIndexHoldsEveryRowAreBroughtOver) {
   StoredTextFolder folder;
   {
@@ -165,7 +165,13 @@ TEST(StoredTextIndexTest, FilesWhoseStoredIndexHoldsEveryRowAreBroughtOver) {
   KelvoDataReader reader(folder.dir.path());
   EXPECT_EQ(reader.searchScreenshots("example", {}, {}, {}, {}, 10).size(), 2u);
 
-  { ScreenshotStore reopened(folder.path); }
+  {
+    ScreenshotStore reopened(folder.path);
+    // Opening leaves the stored index as it is; the store's upkeep steps bring it over.
+    EXPECT_EQ(ScreenshotStore::storedSource(*sqlite::Connection::openStore(folder.path)),
+              "screenshots_fts");
+    EXPECT_EQ(reopened.upkeepAll().state, shownindex::UpkeepStep::State::idle);
+  }
   auto db = sqlite::Connection::openStore(folder.path);
   EXPECT_EQ(ScreenshotStore::storedSource(*db), ScreenshotStore::storedText);
   sqlite::Statement kept(*db, "SELECT count(*) FROM screenshots_fts_docsize");
