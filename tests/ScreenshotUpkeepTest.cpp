@@ -392,6 +392,42 @@ TEST(ScreenshotUpkeepTest, ATableWithoutAutoincrementGainsItInPlace) {
   EXPECT_EQ(store.insert(upkeepShot(kRows + 10)), kRows + 3);
 }
 
+// The same for a table without AUTOINCREMENT beside indexes that read the rows (made so by a
+// database tool): the words a deleted highest row left in either index keep its id from ever
+// being handed out again.
+TEST(ScreenshotUpkeepTest, ATableWithoutAutoincrementBesideIndexesReadingTheRowsGainsItInPlace) {
+  UpkeepFolder folder;
+  {
+    ScreenshotStore store(folder.path);
+    for (int i = 1; i <= 40; ++i) store.insert(upkeepShot(i));
+  }
+  std::int64_t rootBefore = 0;
+  {
+    auto tool = sqlite::Connection::openStore(folder.path);
+    tool->exec(
+        "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, 'PRIMARY KEY "
+        "AUTOINCREMENT', 'PRIMARY KEY') WHERE name = 'screenshots'; PRAGMA writable_schema = "
+        "OFF; DELETE FROM sqlite_sequence; DELETE FROM screenshots WHERE id > 37;");
+    rootBefore =
+        upkeepScalar(*tool, "SELECT rootpage FROM sqlite_master WHERE name = 'screenshots'");
+  }
+  ASSERT_FALSE(ScreenshotStore::usesAutoincrement(sqlite::Connection::openStore(folder.path).get(),
+                                                  "screenshots"));
+  ScreenshotStore store(folder.path);
+  auto beside = sqlite::Connection::openStore(folder.path);
+  EXPECT_TRUE(ScreenshotStore::usesAutoincrement(beside.get(), "screenshots"));
+  EXPECT_EQ(upkeepScalar(*beside, "SELECT rootpage FROM sqlite_master WHERE name = 'screenshots'"),
+            rootBefore);
+  EXPECT_EQ(upkeepScalar(*beside, "SELECT seq FROM sqlite_sequence WHERE name = 'screenshots'"),
+            40);
+  EXPECT_EQ(store.insert(upkeepShot(100)), 41);
+  {
+    sqlite::Statement check(*beside, "PRAGMA integrity_check");
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.columnText(0), "ok");
+  }
+}
+
 // A file whose stored index holds every row opens at once: the open only marks it for the steps
 // (its stored index keeps every row, and nothing new is made yet). A worker killed between its
 // steps leaves the tools answering as the file did, and another store carries on to the end.
