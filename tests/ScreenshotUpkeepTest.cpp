@@ -526,10 +526,15 @@ TEST(ScreenshotUpkeepTest, WritesBetweenTheStepsOfAStoredIndexConversionAreFound
 }
 
 // Captures from another connection (the desktop's capture path) land within a second while
-// another store steps through a conversion, and are found afterwards in both settings.
-TEST(ScreenshotUpkeepTest, CapturesFromAnotherConnectionLandDuringAConversion) {
+// another store steps through a conversion (of both indexes, or of the stored one alone), and are
+// found afterwards in both settings.
+void capturesFromAnotherConnectionLand(Layout layout) {
   UpkeepFolder folder;
-  writeEarlierLayout(folder.path, upkeepShots(300), currentRules(), 2000);
+  if (layout == Layout::storedOfEveryRow) {
+    writeStoredIndexOfEveryRow(folder.path, upkeepShots(300), currentRules());
+  } else {
+    writeEarlierLayout(folder.path, upkeepShots(300), currentRules(), 2000);
+  }
   ScreenshotStore capturing(folder.path);
   std::atomic<bool> converted{false};
   std::thread upkeep([&] {
@@ -565,6 +570,13 @@ TEST(ScreenshotUpkeepTest, CapturesFromAnotherConnectionLandDuringAConversion) {
                 .size(),
             captured.size());
   expectWhole(folder.path);
+}
+
+TEST(ScreenshotUpkeepTest, CapturesFromAnotherConnectionLandDuringAConversion) {
+  for (const Layout layout : {Layout::copying, Layout::storedOfEveryRow}) {
+    SCOPED_TRACE(nameOf(layout));
+    capturesFromAnotherConnectionLand(layout);
+  }
 }
 
 // Two processes open one folder of the earlier layout: one does the work, the other's calls are
