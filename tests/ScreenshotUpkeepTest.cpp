@@ -30,6 +30,7 @@
 #include "Platform/Sqlite.h"
 #include "Redactor.h"
 #include "ScreenshotStore.h"
+#include "support/EarlierScreenshots.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -213,14 +214,7 @@ void writeStoredIndexOfEveryRow(const std::string& path,
     for (const auto& r : records) store.insert(r);
   }
   auto db = sqlite::Connection::openStore(path);
-  db->exec(
-      "DELETE FROM meta WHERE key = 'stored_apart'; DELETE FROM screenshots_stored_apart;"
-      "DROP VIEW screenshots_indexed; CREATE VIEW screenshots_indexed AS SELECT id, "
-      "substr(path, length(rtrim(path, replace(path, '/', ''))) + 1) AS name, title, "
-      "replace(tags, ',', ' ') AS tags, client, CASE WHEN summary IS NULL THEN "
-      "coalesce(caption, '') WHEN caption IS NULL THEN summary ELSE summary || char(10) || "
-      "caption END AS summary, app, url, ocr_text FROM screenshots;"
-      "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');");
+  db->exec(test::storedIndexOfEveryRow);
   sqlite::Statement version(*db, "UPDATE meta SET value = ? WHERE key = 'shown_version'");
   version.bindText(1, shownVersion);
   version.step();

@@ -18,6 +18,7 @@
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
 #include "ScreenshotStore.h"
+#include "support/EarlierScreenshots.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -151,14 +152,7 @@ TEST(StoredTextIndexTest, FilesWhoseStoredIndexHoldsEveryRowAreBroughtOver) {
   }
   {
     auto db = sqlite::Connection::openStore(folder.path);
-    db->exec(
-        "DELETE FROM meta WHERE key = 'stored_apart'; DELETE FROM screenshots_stored_apart;"
-        "DROP VIEW screenshots_indexed; CREATE VIEW screenshots_indexed AS SELECT id, "
-        "substr(path, length(rtrim(path, replace(path, '/', ''))) + 1) AS name, title, "
-        "replace(tags, ',', ' ') AS tags, client, CASE WHEN summary IS NULL THEN "
-        "coalesce(caption, '') WHEN caption IS NULL THEN summary ELSE summary || char(10) || "
-        "caption END AS summary, app, url, ocr_text FROM screenshots;"
-        "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');");
+    db->exec(test::storedIndexOfEveryRow);
     EXPECT_EQ(ScreenshotStore::storedSource(*db), "screenshots_fts");
   }
   expectStoredTextAsOneIndex(folder.path);
