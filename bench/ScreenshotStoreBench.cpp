@@ -33,6 +33,7 @@
 #include "Platform/Sqlite.h"
 #include "Redactor.h"
 #include "ScreenshotStore.h"
+#include "support/EarlierScreenshots.h"
 #include "support/MergeReports.h"
 
 namespace {
@@ -179,23 +180,7 @@ void BM_ScreenshotInsert(benchmark::State& state) {
 BENCHMARK(BM_ScreenshotInsert)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The layout from before the shown index, whose full-text index kept a copy of the text.
-const std::string copyingLayout =
-    "CREATE TABLE screenshots(id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL UNIQUE, "
-    "inode INTEGER NOT NULL DEFAULT 0, original_name TEXT NOT NULL, created_at REAL NOT NULL, "
-    "indexed_at REAL NOT NULL, app TEXT, bundle_id TEXT, window_title TEXT, url TEXT, "
-    "ocr_text TEXT NOT NULL DEFAULT '', title TEXT, tags TEXT NOT NULL DEFAULT '', client TEXT, "
-    "summary TEXT, sensitive INTEGER NOT NULL DEFAULT 0, file_size INTEGER NOT NULL DEFAULT 0, "
-    "width INTEGER NOT NULL DEFAULT 0, height INTEGER NOT NULL DEFAULT 0, thumb_path TEXT, "
-    "name_source TEXT NOT NULL DEFAULT 'original', ai_status TEXT NOT NULL DEFAULT 'processing', "
-    "project_id TEXT, caption TEXT);"
-    "CREATE INDEX idx_created ON screenshots(created_at DESC);"
-    "CREATE INDEX idx_inode ON screenshots(inode);"
-    "CREATE INDEX idx_status ON screenshots(ai_status);"
-    "CREATE INDEX idx_client ON screenshots(client);"
-    "CREATE INDEX idx_project ON screenshots(project_id);"
-    "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);"
-    "CREATE VIRTUAL TABLE screenshots_fts USING fts5(name, title, tags, client, summary, app, "
-    "url, ocr_text, tokenize = 'unicode61 remove_diacritics 2');";
+const std::string copyingLayout = kelvo::test::earlierScreenshotLayout(false);
 
 // The insert as it was before the shown index, for a side-by-side figure: per record one write
 // holding the row and its stored full-text row (the caption looked up first), as the store's

@@ -83,27 +83,7 @@ void writeEarlierLayout(const std::string& path, const std::vector<ScreenshotRec
                         const std::string& shownVersion, std::size_t padding = 0,
                         bool autoincrement = true) {
   auto db = sqlite::Connection::openStore(path);
-  db->exec(
-      std::string("CREATE TABLE screenshots(id INTEGER PRIMARY KEY") +
-      (autoincrement ? " AUTOINCREMENT" : "") +
-      ", path TEXT NOT NULL "
-      "UNIQUE, inode INTEGER NOT NULL DEFAULT 0, original_name TEXT NOT NULL, created_at REAL NOT "
-      "NULL, indexed_at REAL NOT NULL, app TEXT, bundle_id TEXT, window_title TEXT, url TEXT, "
-      "ocr_text TEXT NOT NULL DEFAULT '', title TEXT, tags TEXT NOT NULL DEFAULT '', client TEXT, "
-      "summary TEXT, sensitive INTEGER NOT NULL DEFAULT 0, file_size INTEGER NOT NULL DEFAULT 0, "
-      "width INTEGER NOT NULL DEFAULT 0, height INTEGER NOT NULL DEFAULT 0, thumb_path TEXT, "
-      "name_source TEXT NOT NULL DEFAULT 'original', ai_status TEXT NOT NULL DEFAULT "
-      "'processing', project_id TEXT, caption TEXT, shown_app TEXT, shown_client TEXT);"
-      "CREATE INDEX idx_created ON screenshots(created_at DESC);"
-      "CREATE INDEX idx_inode ON screenshots(inode);"
-      "CREATE INDEX idx_status ON screenshots(ai_status);"
-      "CREATE INDEX idx_client ON screenshots(client);"
-      "CREATE INDEX idx_project ON screenshots(project_id);"
-      "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);"
-      "CREATE VIRTUAL TABLE screenshots_fts USING fts5(name, title, tags, client, summary, app, "
-      "url, ocr_text, tokenize = 'unicode61 remove_diacritics 2');"
-      "CREATE VIRTUAL TABLE screenshots_shown_fts USING fts5(name, title, tags, client, summary, "
-      "app, ocr_text, tokenize = 'unicode61 remove_diacritics 2');");
+  db->exec(test::earlierScreenshotLayout(true, autoincrement));
   sqlite::Statement version(*db, "INSERT INTO meta VALUES('shown_version', ?)");
   version.bindText(1, shownVersion);
   version.step();
