@@ -795,15 +795,17 @@ bool ScreenshotStore::freeRetired() {
 
 void ScreenshotStore::fitFreeBatch(std::chrono::steady_clock::duration held) {
   if (freed_ == 0) return;
-  // The next batch holds the lock for about half a step, its commit included: secure_delete
-  // writes every freed page again, zeroed, and the commit writes them to the log, so the time
-  // bounds the log's growth as well. It grows by half at most, for a batch costs more per row
-  // once its pages no longer fit the cache.
+  // The next batch holds the lock for about two fifths of a step, its commit included:
+  // secure_delete writes every freed page again, zeroed, and the commit writes them to the log,
+  // so the time bounds the log's growth as well. The rest of the step is room for a batch that
+  // takes twice as long as the last (its pages read from the disk rather than the cache), and
+  // a batch grows by a quarter at most, as one costs more per row once its pages no longer fit
+  // the cache.
   const double scale =
-      std::chrono::duration<double>(upkeep_.step / 2) /
+      std::chrono::duration<double>(upkeep_.step * 2 / 5) /
       std::max<std::chrono::steady_clock::duration>(held, std::chrono::microseconds(100));
   freeBatch_ = std::clamp<std::int64_t>(
-      static_cast<std::int64_t>(static_cast<double>(freeBatch_) * std::min(scale, 1.5)), 8,
+      static_cast<std::int64_t>(static_cast<double>(freeBatch_) * std::min(scale, 1.25)), 8,
       1 << 16);
 }
 
