@@ -188,6 +188,13 @@ void CheckpointsBetweenSteps::afterStep() {
   if (threshold_ <= 0 || frames_ < threshold_) return;
   auto guard = db_.lock();
   sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  // The log is begun again only by a write that starts once all of it is copied back and
+  // nobody reads it. Under steady captures a capture's write often starts while the copy above
+  // runs and goes on after the log's end, the next step's write then does too, and the log grew
+  // step after step (past 100 MB while a large conversion freed its earlier indexes). So what
+  // is left is copied and the log begun again here at once, holding the write lock for those
+  // few pages only, and not at all while another connection writes or reads the log.
+  db_.checkpointWithoutWaiting(SQLITE_CHECKPOINT_RESTART);
   frames_ = 0;
 }
 
