@@ -149,6 +149,8 @@ constexpr const char* kNextFTS = "kelvo_next_fts";
 constexpr const char* kNextShownFTS = "kelvo_next_shown_fts";
 constexpr const char* kRetiredFTS = "kelvo_retired_fts";
 constexpr const char* kRetiredShownFTS = "kelvo_retired_shown_fts";
+// Rows of a retired table freed by the first step on it.
+constexpr std::int64_t kFirstFreeBatch = 64;
 // Set when a delete took words out of the new indexes before the switch: their merge follows it.
 constexpr const char* kMergeOwedKey = "merge_after_switch";
 
@@ -857,8 +859,9 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
         if (!freeRetired()) shownindex::endUpkeep(*db_, shownVersionTable);
       });
       if (!ran) return refused();
-      out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - start);
+      const auto held = std::chrono::steady_clock::now() - start;
+      fitFreeBatch(held);
+      out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(held);
     } else {
       const auto made = rebuild->step(*db_, shownVersionTable, begin, [&](const auto& progress) {
         shownindex::noteUpkeep(*db_, shownVersionTable, owner_, now, progress.done, progress.total);
@@ -925,6 +928,7 @@ bool ScreenshotStore::freeRetired() {
   // The retired indexes' rows go a batch a step, straight from the tables FTS5 keeps them in
   // (secure_delete zeroes their pages); the tables are dropped once all but what opening an
   // index reads (its structure, averages and settings) is gone.
+  freed_ = 0;
   for (const char* retired : {kRetiredFTS, kRetiredShownFTS}) {
     if (!hasTable(*db_, retired)) continue;
     const std::string name = retired;
@@ -937,25 +941,38 @@ bool ScreenshotStore::freeRetired() {
     };
     for (const auto& [table, condition] : parts) {
       if (!hasTable(*db_, table)) continue;
-      const auto start = std::chrono::steady_clock::now();
+      // A table's first batch is a few pages' worth, whatever the table holds, and grows from
+      // there.
+      const std::int64_t batch = table == freeing_ ? freeBatch_ : kFirstFreeBatch;
       Statement st(*db_, "DELETE FROM " + table + " WHERE " + condition);
-      st.bindInt64(1, freeBatch_);
+      st.bindInt64(1, batch);
       st.step();
       if (db_->changes() == 0) continue;
-      // The next batch takes about two thirds of a step.
-      const auto took = std::chrono::steady_clock::now() - start;
-      const double scale =
-          std::chrono::duration<double>(upkeep_.step * 2 / 3) /
-          std::max<std::chrono::steady_clock::duration>(took, std::chrono::microseconds(100));
-      freeBatch_ = std::clamp<std::int64_t>(
-          static_cast<std::int64_t>(static_cast<double>(freeBatch_) * std::min(scale, 2.0)), 8,
-          1 << 16);
+      freeing_ = table;
+      freeBatch_ = batch;
+      freed_ = db_->changes();
       return true;
     }
     db_->exec("DROP TABLE " + name);
     return true;
   }
   return false;
+}
+
+void ScreenshotStore::fitFreeBatch(std::chrono::steady_clock::duration held) {
+  if (freed_ == 0) return;
+  // The next batch holds the lock for about two fifths of a step, its commit included:
+  // secure_delete writes every freed page again, zeroed, and the commit writes them to the log,
+  // so the time bounds the log's growth as well. The rest of the step is room for a batch that
+  // takes twice as long as the last (its pages read from the disk rather than the cache), and
+  // a batch grows by a quarter at most, as one costs more per row once its pages no longer fit
+  // the cache.
+  const double scale =
+      std::chrono::duration<double>(upkeep_.step * 2 / 5) /
+      std::max<std::chrono::steady_clock::duration>(held, std::chrono::microseconds(100));
+  freeBatch_ = std::clamp<std::int64_t>(
+      static_cast<std::int64_t>(static_cast<double>(freeBatch_) * std::min(scale, 1.25)), 8,
+      1 << 16);
 }
 
 // ---- writes ---------------------------------------------------------------------

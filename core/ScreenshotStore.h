@@ -13,6 +13,7 @@
 // cannot run reads as nothing, and a failed step ends the rows read so far).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -399,6 +400,8 @@ class ScreenshotStore {
   void switchLayouts(double now);
   // Frees a batch of the retired indexes' pages; false when none were left.
   bool freeRetired();
+  // Sizes the next batch of the table being freed by how long the last one held the lock.
+  void fitFreeBatch(std::chrono::steady_clock::duration held);
   std::uint64_t spaceNeeded(Upkeep due, const shownindex::Progress& progress);
   // Adds AUTOINCREMENT to the key of a table an earlier release made without it, by editing the
   // table's CREATE text alone (the rows stay where they are), in one short write; false, having
@@ -448,7 +451,12 @@ class ScreenshotStore {
   const std::string owner_ = shownindex::newOwnerToken();
   std::unique_ptr<shownindex::Rebuild> conversion_;
   std::unique_ptr<shownindex::Rebuild> shownRebuild_;
-  std::int64_t freeBatch_ = 64;         // rows of a retired index freed in one step
+  // The retired table being freed, the rows of it freed in one step (its rows differ in size a
+  // hundredfold from the other tables': a row's text, its length, a page of the index, so each
+  // table learns its own batch), and the rows the last step freed.
+  std::string freeing_;
+  std::int64_t freeBatch_ = 0;
+  std::int64_t freed_ = 0;
   sqlite::RowidSet* listed_ = nullptr;  // owned by the connection
   // Declared after the connection: it merges on it until it is destroyed.
   std::unique_ptr<sqlite::FtsMerger> merger_;

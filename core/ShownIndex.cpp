@@ -61,6 +61,24 @@ std::int64_t countOf(sqlite::Connection& db, const std::string& sql, std::int64_
   return st.tryStep() == Statement::Step::row ? st.columnInt64(0) : 0;
 }
 
+// The rows of the passes' tables, and those made up to `cursors`. The whole count reads the
+// smallest index of a table; the rows up to a cursor are counted by reading the table itself.
+Progress progressAt(sqlite::Connection& db, const std::vector<Pass>& passes,
+                    const std::vector<std::int64_t>& cursors) {
+  Progress told;
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    const std::string& name = passes[i].table;
+    {
+      Statement st(db, "SELECT count(*) FROM " + name);
+      if (st.tryStep() == Statement::Step::row) told.total += st.columnInt64(0);
+    }
+    if (cursors[i] != kNoneYet) {
+      told.done += countOf(db, "SELECT count(*) FROM " + name + " WHERE id <= ?", cursors[i]);
+    }
+  }
+  return told;
+}
+
 // The statements that move a row's words between a view and its index, made once per index.
 struct WordStatements {
   int columns = 0;
@@ -170,6 +188,13 @@ void CheckpointsBetweenSteps::afterStep() {
   if (threshold_ <= 0 || frames_ < threshold_) return;
   auto guard = db_.lock();
   sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  // The log is begun again only by a write that starts once all of it is copied back and
+  // nobody reads it. Under steady captures a capture's write often starts while the copy above
+  // runs and goes on after the log's end, the next step's write then does too, and the log grew
+  // step after step (past 100 MB while a large conversion freed its earlier indexes). So what
+  // is left is copied and the log begun again here at once, holding the write lock for those
+  // few pages only, and not at all while another connection writes or reads the log.
+  db_.checkpointWithoutWaiting(SQLITE_CHECKPOINT_RESTART);
   frames_ = 0;
 }
 
@@ -290,6 +315,16 @@ Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
                             const std::function<bool()>& begin,
                             const std::function<void(const Progress&)>& end) {
   Step out;
+  // Where the rebuild stands is counted before the write begins when it is not where the last
+  // step left it (the first step, or another process carried it on): counting the rows made
+  // reads as much of the table, far longer than a step may keep the other writers waiting.
+  std::vector<std::int64_t> seen;
+  Progress seenTold;
+  {
+    auto guard = db.lock();
+    for (const auto& pass : passes_) seen.push_back(cursorOf(db, table, pass));
+    if (seen != cursors_) seenTold = progressAt(db, passes_, seen);
+  }
   const auto start = Clock::now();
   Commit longest;
   for (const Commit& commit : commits_) {
@@ -323,14 +358,8 @@ Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
     out.ran = true;
     // Where the rebuild stands is read afresh: another process or object may have carried it on.
     for (const auto& pass : passes_) cursors.push_back(cursorOf(db, table, pass));
-    if (cursors != cursors_) {
-      told = {};
-      for (std::size_t i = 0; i < passes_.size(); ++i) {
-        const std::string& name = passes_[i].table;
-        told.total += countOf(db, "SELECT count(*) FROM " + name + " WHERE id >= ?", kNoneYet);
-        told.done += countOf(db, "SELECT count(*) FROM " + name + " WHERE id <= ?", cursors[i]);
-      }
-    }
+    // Counted again only when it moved since the count above.
+    if (cursors != cursors_) told = cursors == seen ? seenTold : progressAt(db, passes_, cursors);
     for (std::size_t i = 0; i < passes_.size(); ++i) {
       const Pass& pass = passes_[i];
       const std::string next =

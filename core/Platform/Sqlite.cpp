@@ -378,6 +378,18 @@ int Connection::onWriteBusy(void* self, int count) {
   return 1;
 }
 
+bool Connection::checkpointWithoutWaiting(int mode) {
+  auto guard = lock();
+  sqlite3_busy_timeout(db_, 0);
+  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, mode, nullptr, nullptr);
+  if (writeWaiting_) {
+    sqlite3_busy_handler(db_, &Connection::onWriteBusy, this);
+  } else {
+    useReadWait();
+  }
+  return rc == SQLITE_OK;
+}
+
 class Connection::WriteWait {
  public:
   explicit WriteWait(Connection& db, bool writes = true)

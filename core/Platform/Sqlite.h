@@ -191,6 +191,11 @@ class Connection {
   std::int64_t userVersion();
   void setUserVersion(std::int64_t version);
 
+  // A checkpoint of the write-ahead log in `mode` (SQLITE_CHECKPOINT_*) that gives up at once
+  // rather than wait for another connection's lock; the connection's busy wait comes back
+  // afterwards. True when it completed.
+  bool checkpointWithoutWaiting(int mode);
+
   // Whether `table` has a column named `column` (false when the table does not exist).
   // `table` is the store's own table name, never outside text.
   bool hasColumn(const std::string& table, const std::string& column);

@@ -159,6 +159,32 @@ TEST(SqliteTest, AStoreWriteWaitsLongerThanAReadWould) {
   for (auto& run : runs) run.get();
 }
 
+// A checkpoint that must not keep anyone waiting gives up while another connection writes
+// (had it waited, the write's end would have let it finish), and the store's writes wait for
+// the lock afterwards as before.
+TEST(SqliteTest, ACheckpointWithoutWaitingGivesUpAndKeepsTheBusyWait) {
+  TempDir dir;
+  auto db = Connection::openStore(dir.file("c.sqlite"));
+  db->exec("PRAGMA wal_autocheckpoint = 0; CREATE TABLE t(x); INSERT INTO t VALUES(1)");
+  auto holder = Connection::openStore(dir.file("c.sqlite"));
+  auto holdFor = [&](std::chrono::milliseconds time) {
+    holder->exec("BEGIN IMMEDIATE; INSERT INTO t VALUES(2)");
+    return std::async(std::launch::async, [&holder, time] {
+      std::this_thread::sleep_for(time);
+      holder->exec("COMMIT");
+    });
+  };
+  auto release = holdFor(std::chrono::milliseconds(300));
+  EXPECT_FALSE(db->checkpointWithoutWaiting(SQLITE_CHECKPOINT_RESTART));
+  release.get();
+  EXPECT_EQ(pragmaText(*db, "busy_timeout"), "2000");
+  release = holdFor(std::chrono::milliseconds(300));
+  EXPECT_NO_THROW(db->writeSavepoint([&] { db->exec("INSERT INTO t VALUES(3)"); }));
+  release.get();
+  EXPECT_EQ(countRows(*db, "t"), 4);
+  EXPECT_TRUE(db->checkpointWithoutWaiting(SQLITE_CHECKPOINT_RESTART));
+}
+
 TEST(SqliteTest, OpenFailures) {
   TempDir dir;
   // A folder where the file should be.
