@@ -401,28 +401,29 @@ namespace {
 
 // A folder where no other user can make, replace or move an entry: the user's or root's, and
 // writable by neither group nor others unless sticky.
-bool trustedFolder(const std::string& folder) {
+bool trustedFolder(const std::string& folder, uid_t user) {
   struct ::stat st {};
   if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return false;
   }
-  if (st.st_uid != ::geteuid() && st.st_uid != 0) return false;
+  if (st.st_uid != user && st.st_uid != 0) return false;
   return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
 }
 
 }  // namespace
 
 std::optional<std::string> followTrustedLinks(const std::string& path) {
+  const uid_t user = ::geteuid();
   std::string at = path;
   bool followed = false;
   // As many hops as the kernel follows before it gives up with ELOOP.
   for (int hop = 0; hop < 40; ++hop) {
     struct ::stat st {};
     if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      if (followed && !trustedFolder(parentPath(at))) return std::nullopt;
+      if (followed && !trustedFolder(parentPath(at), user)) return std::nullopt;
       return at;
     }
-    if (st.st_uid != ::geteuid() || !trustedFolder(parentPath(at))) return std::nullopt;
+    if (st.st_uid != user || !trustedFolder(parentPath(at), user)) return std::nullopt;
     std::error_code error;
     std::filesystem::path leadsTo = std::filesystem::read_symlink(at, error);
     if (error || leadsTo.empty()) return std::nullopt;
