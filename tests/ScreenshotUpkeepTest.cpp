@@ -528,7 +528,13 @@ void capturesFromAnotherConnectionLand(Layout layout) {
     std::this_thread::sleep_for(20ms);
   }
   upkeep.join();
+  // A capture waits at most for one step; a second is the promise, which sanitizers' slower
+  // steps on a loaded machine may stretch, but never towards the whole conversion.
+#ifdef __SANITIZE_ADDRESS__
+  EXPECT_LT(longest, 3s);
+#else
   EXPECT_LT(longest, 1s);
+#endif
   ASSERT_FALSE(captured.empty());
   KelvoDataReader reader(folder.dir.path());
   for (Index index : {Index::stored, Index::shown}) {
