@@ -739,6 +739,9 @@ ScreenshotStore::Upkeep ScreenshotStore::upkeepDue() {
   auto guard = db_->lock();
   if (converting()) return Upkeep::converting;
   if (hasTable(*db_, kRetiredFTS) || hasTable(*db_, kRetiredShownFTS)) return Upkeep::freeing;
+  // Rows deleted during a conversion left their words in the new indexes' segments: the merge
+  // that takes them out is owed until it has ended, whatever process ends it.
+  if (shownindex::value(*db_, shownVersionTable, kMergeOwedKey)) return Upkeep::merging;
   if (!shownindex::current(*db_, shownVersionTable)) {
     if (db_->lastFailureWasBusyOrInterrupted()) db_->fail();
     return Upkeep::rebuilding;
@@ -808,7 +811,7 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
   };
   std::unique_ptr<shownindex::Rebuild>& rebuild =
       due == Upkeep::converting ? conversion_ : shownRebuild_;
-  if (due != Upkeep::freeing && !rebuild) {
+  if (due != Upkeep::freeing && due != Upkeep::merging && !rebuild) {
     const bool earlier = due == Upkeep::converting;
     rebuild = std::make_unique<shownindex::Rebuild>(
         std::vector<shownindex::Pass>{
@@ -862,6 +865,25 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
       const auto held = std::chrono::steady_clock::now() - start;
       fitFreeBatch(held);
       out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(held);
+    } else if (due == Upkeep::merging) {
+      const auto start = std::chrono::steady_clock::now();
+      bool ran = false;
+      db_->writeSavepoint([&] {
+        if (!begin()) return;
+        ran = true;
+        bool changed = false;
+        for (const char* table : {"screenshots_fts", shownFTS}) {
+          changed = sqlite::FtsMerger::mergeStep(*db_, table, !mergeBegun_) || changed;
+        }
+        mergeBegun_ = true;
+        if (changed) return;
+        db_->exec(std::string("DELETE FROM meta WHERE key = '") + kMergeOwedKey + "'");
+        shownindex::endUpkeep(*db_, shownVersionTable);
+        mergeBegun_ = false;
+      });
+      if (!ran) return refused();
+      out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
     } else {
       const auto made = rebuild->step(*db_, shownVersionTable, begin, [&](const auto& progress) {
         shownindex::noteUpkeep(*db_, shownVersionTable, owner_, now, progress.done, progress.total);
@@ -897,10 +919,8 @@ shownindex::UpkeepStep ScreenshotStore::upkeepAll() {
 }
 
 void ScreenshotStore::switchLayouts(double now) {
-  bool mergeOwed = false;
   db_->writeSavepoint([&] {
     if (!shownindex::claimUpkeep(*db_, shownVersionTable, owner_, now) || !converting()) return;
-    mergeOwed = shownindex::value(*db_, shownVersionTable, kMergeOwedKey).has_value();
     // A conversion of the stored index alone leaves the shown index (and its rules) as they are.
     const bool storedOnly = conversion() == Conversion::stored;
     // Only names change: the readers' next snapshot finds the new indexes where the earlier ones
@@ -913,15 +933,15 @@ void ScreenshotStore::switchLayouts(double now) {
                         "; ALTER TABLE " + kNextFTS + " RENAME TO screenshots_fts; ALTER TABLE " +
                         kNextShownFTS + " RENAME TO screenshots_shown_fts;");
     if (conversion_) conversion_->forget(*db_, shownVersionTable);
-    db_->exec(std::string("DELETE FROM meta WHERE key IN ('") + convertingKey + "', '" +
-              kMergeOwedKey + "', 'shown_rebuild_screenshots');" +
+    // A merge owed for rows deleted meanwhile stays owed: the next steps run it (`merging`).
+    db_->exec(std::string("DELETE FROM meta WHERE key IN ('") + convertingKey +
+              "', 'shown_rebuild_screenshots');" +
               "INSERT OR REPLACE INTO meta(key, value) VALUES('" + storedApartKey + "', '1')" +
               (storedOnly ? std::string()
                           : ", ('" + std::string(shownindex::versionKey) + "', '" +
                                 std::to_string(Redactor::rulesVersion) + "')") +
               ";");
   });
-  if (mergeOwed) merger_->noteDeletes();
 }
 
 bool ScreenshotStore::freeRetired() {

@@ -385,7 +385,7 @@ class ScreenshotStore {
   // Makes the new layout's tables, views and (empty) indexes beside those of the earlier one and
   // marks the file `convertingKey`, in one short transaction.
   static void beginConversion(sqlite::Connection& db);
-  enum class Upkeep { idle, converting, freeing, rebuilding };
+  enum class Upkeep { idle, converting, freeing, merging, rebuilding };
   Upkeep upkeepDue();
   bool converting();
   // Which conversion the file is in: of both indexes, of the stored one alone, or none.
@@ -456,6 +456,7 @@ class ScreenshotStore {
   // table learns its own batch), and the rows the last step freed.
   std::string freeing_;
   std::int64_t freeBatch_ = 0;
+  bool mergeBegun_ = false;  // the owed merge's first step has run in this process
   std::int64_t freed_ = 0;
   sqlite::RowidSet* listed_ = nullptr;  // owned by the connection
   // Declared after the connection: it merges on it until it is destroyed.

@@ -737,34 +737,54 @@ TEST(ScreenshotUpkeepTest, TheToolsTellAnUpdateUnderWayFromOneNobodyDoes) {
 
 // Words of screenshots deleted while the file converts leave the file, though the store that
 // deleted them closed before the switch: those the new indexes already held go with the merge the
-// switch owes them, the earlier indexes' copies with their freeing.
+// switch owes them, the earlier indexes' copies with their freeing. The merge stays owed in the
+// file until it ends, so a process killed just after the switch leaves it to the next one.
 TEST(ScreenshotUpkeepTest, WordsDeletedDuringAConversionLeaveTheFile) {
-  UpkeepFolder folder;
-  auto records = upkeepShots(30);
-  records[0].ocrText += " zqxmadeword";     // made again before its delete
-  records[29].ocrText += " zqxunmadeword";  // deleted before it is made again
-  writeEarlierLayout(folder.path, records, currentRules());
-  test::MergeReports reports;
-  auto store = std::make_unique<ScreenshotStore>(
-      folder.path, sqlite::FtsMergeOptions{.settle = 1h, .retry = 1h, .report = reports.sink()},
-      kRowAStep);
-  for (int i = 0; i < 29; ++i) ASSERT_EQ(store->upkeepStep().state, State::working);
-  ASSERT_TRUE(store->flag(ScreenshotStore::convertingKey).has_value());
-  {
-    ScreenshotStore deleting(folder.path);
-    deleting.remove(1);
-    deleting.remove(30);
-  }
-  EXPECT_EQ(store->upkeepAll().state, State::idle);
-  store.reset();
-  for (const auto& report : reports.all()) EXPECT_TRUE(report.ok) << report.error;
-  expectWhole(folder.path);
-  auto db = sqlite::Connection::openStore(folder.path);
-  db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  for (const std::string& file : {folder.path, folder.path + "-wal"}) {
-    const std::string bytes = files::readFile(file, 1 << 26).value_or("");
-    for (const char* word : {"zqxmadeword", "zqxunmadeword"}) {
-      EXPECT_EQ(bytes.find(word), std::string::npos) << word << " in " << file;
+  for (const bool killedAfterTheSwitch : {false, true}) {
+    SCOPED_TRACE(killedAfterTheSwitch ? "killed after the switch" : "carried on to the end");
+    UpkeepFolder folder;
+    auto records = upkeepShots(30);
+    records[0].ocrText += " zqxmadeword";     // made again before its delete
+    records[29].ocrText += " zqxunmadeword";  // deleted before it is made again
+    writeEarlierLayout(folder.path, records, currentRules());
+    test::MergeReports reports;
+    auto store = std::make_unique<ScreenshotStore>(
+        folder.path, sqlite::FtsMergeOptions{.settle = 1h, .retry = 1h, .report = reports.sink()},
+        kRowAStep);
+    for (int i = 0; i < 29; ++i) ASSERT_EQ(store->upkeepStep().state, State::working);
+    ASSERT_TRUE(store->flag(ScreenshotStore::convertingKey).has_value());
+    {
+      ScreenshotStore deleting(folder.path);
+      deleting.remove(1);
+      deleting.remove(30);
+    }
+    if (killedAfterTheSwitch) {
+      store.reset();
+      const std::string path = folder.path;
+      test::ForkedWorker worker([&](const std::function<void()>& ready) {
+        ScreenshotStore converting(path, {}, kRowAStep);
+        while (converting.flag(ScreenshotStore::convertingKey)) converting.upkeepStep();
+        ready();
+        for (;;) ::pause();
+        return 0;
+      });
+      ASSERT_TRUE(worker.ready());
+      ASSERT_TRUE(worker.kill());
+      store = std::make_unique<ScreenshotStore>(
+          folder.path, sqlite::FtsMergeOptions{.settle = 1h, .retry = 1h, .report = reports.sink()},
+          kRowAStep);
+    }
+    EXPECT_EQ(store->upkeepAll().state, State::idle);
+    store.reset();
+    for (const auto& report : reports.all()) EXPECT_TRUE(report.ok) << report.error;
+    expectWhole(folder.path);
+    auto db = sqlite::Connection::openStore(folder.path);
+    db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    for (const std::string& file : {folder.path, folder.path + "-wal"}) {
+      const std::string bytes = files::readFile(file, 1 << 26).value_or("");
+      for (const char* word : {"zqxmadeword", "zqxunmadeword"}) {
+        EXPECT_EQ(bytes.find(word), std::string::npos) << word << " in " << file;
+      }
     }
   }
 }
