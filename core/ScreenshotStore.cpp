@@ -164,13 +164,10 @@ std::string createNextStoredFTS() {
 }
 
 std::string createNextFTS() {
-  std::string stored = kCreateFTS;
   std::string shown = kCreateShownFTS;
-  const std::string from = "EXISTS screenshots_fts";
-  stored.replace(stored.find(from), from.size(), std::string("EXISTS ") + kNextFTS);
   const std::string fromShown = "EXISTS screenshots_shown_fts";
   shown.replace(shown.find(fromShown), fromShown.size(), std::string("EXISTS ") + kNextShownFTS);
-  return stored + shown;
+  return createNextStoredFTS() + shown;
 }
 
 // The stored text of every row, as the earlier layout's stored index holds it: the rows a write
@@ -708,12 +705,6 @@ bool hasTable(sqlite::Connection& db, const std::string& name) {
   return schemaSQL(db, name).has_value();
 }
 
-std::int64_t pragmaValue(sqlite::Connection& db, const char* name) {
-  auto st = Statement::tryPrepare(db, std::string("PRAGMA ") + name);
-  if (!st || st->tryStep() != Statement::Step::row) return 0;
-  return st->columnInt64(0);
-}
-
 }  // namespace
 
 void ScreenshotStore::remakeShown(std::int64_t id, bool converting) {
@@ -751,12 +742,11 @@ ScreenshotStore::Upkeep ScreenshotStore::upkeepDue() {
 
 std::uint64_t ScreenshotStore::spaceNeeded(Upkeep due, const shownindex::Progress& progress) {
   auto guard = db_->lock();
-  const auto pageSize =
-      static_cast<std::uint64_t>(std::max<std::int64_t>(pragmaValue(*db_, "page_size"), 512));
+  const std::uint64_t pageSize = shownindex::pageSizeOf(*db_);
   // The log grows to the checkpoint threshold and one step's writes past it before it is copied
   // back and begun again.
   const auto threshold = static_cast<std::uint64_t>(
-      std::max<std::int64_t>(pragmaValue(*db_, "wal_autocheckpoint"), 1000));
+      std::max<std::int64_t>(shownindex::pragmaOf(*db_, "wal_autocheckpoint"), 1000));
   std::uint64_t need = 2 * threshold * pageSize;
   if (due == Upkeep::converting) {
     // The new shown index holds the words the earlier one holds (without their copy of the text),
@@ -764,19 +754,17 @@ std::uint64_t ScreenshotStore::spaceNeeded(Upkeep due, const shownindex::Progres
     const auto earlier =
         shownindex::pageBytes(*db_, {"screenshots_shown_fts_data", "screenshots_shown_fts_idx",
                                      "screenshots_shown_fts_docsize"});
-    const std::uint64_t whole = earlier && *earlier > 0
-                                    ? *earlier + *earlier / 4
-                                    : static_cast<std::uint64_t>(std::max<std::int64_t>(
-                                          pragmaValue(*db_, "page_count"), 0)) *
-                                          pageSize / 3;
+    const std::uint64_t whole =
+        earlier && *earlier > 0
+            ? *earlier + *earlier / 4
+            : static_cast<std::uint64_t>(shownindex::pragmaOf(*db_, "page_count")) * pageSize / 3;
     const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(progress.total, 1));
     const auto left = static_cast<std::uint64_t>(
         std::clamp<std::int64_t>(progress.total - progress.done, 0, progress.total));
     need += progress.total > 0 ? whole / total * left : whole;
   }
   // Free pages inside the file are used before the file grows.
-  const auto freePages =
-      static_cast<std::uint64_t>(std::max<std::int64_t>(pragmaValue(*db_, "freelist_count"), 0));
+  const auto freePages = static_cast<std::uint64_t>(shownindex::pragmaOf(*db_, "freelist_count"));
   const std::uint64_t inside = freePages * pageSize;
   return need > inside ? need - inside : 0;
 }
@@ -838,9 +826,8 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
     if (free) {
       auto guard = db_->lock();
       const auto bound =
-          static_cast<std::uint64_t>(
-              std::max<std::int64_t>(pragmaValue(*db_, "page_count") + 4000, 0)) *
-          static_cast<std::uint64_t>(std::max<std::int64_t>(pragmaValue(*db_, "page_size"), 512));
+          (static_cast<std::uint64_t>(shownindex::pragmaOf(*db_, "page_count")) + 4000) *
+          shownindex::pageSizeOf(*db_);
       if (*free < bound) need = spaceNeeded(due, told);
     }
     if (free && *free < need) {

@@ -413,8 +413,6 @@ Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
 
 // ---- the upkeep of a store that only rebuilds ----
 
-namespace {
-
 std::int64_t pragmaOf(sqlite::Connection& db, const char* name) {
   auto st = Statement::tryPrepare(db, std::string("PRAGMA ") + name);
   if (!st || st->tryStep() != Statement::Step::row) return 0;
@@ -424,6 +422,8 @@ std::int64_t pragmaOf(sqlite::Connection& db, const char* name) {
 std::uint64_t pageSizeOf(sqlite::Connection& db) {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(pragmaOf(db, "page_size"), 512));
 }
+
+namespace {
 
 // The pages the write-ahead log grows to between two passive copies: up to the connection's
 // checkpoint threshold, and past it by the writes of one step (less than the threshold: a

@@ -106,6 +106,12 @@ struct UpkeepOptions {
   std::chrono::milliseconds step = stepTime;  // the most a step holds the write lock
 };
 
+// The number a PRAGMA of the file reads, such as "page_count"; 0 when it cannot be read or is
+// below 0. Never throws.
+std::int64_t pragmaOf(sqlite::Connection& db, const char* name);
+// The file's page size, and 512 (SQLite's least) when it cannot be read.
+std::uint64_t pageSizeOf(sqlite::Connection& db);
+
 // The bytes the pages of `tables` take in the file (SQLite's "dbstat"); nothing when the file
 // cannot tell. Never throws.
 std::optional<std::uint64_t> pageBytes(sqlite::Connection& db,
