@@ -69,12 +69,17 @@ BridgeResponse send(const BridgeRequest& request, const std::string& socketPath,
                     TimePoint deadline) {
   unixsocket::Stream stream = connect(socketPath, deadline);
   writeLine(stream, request.line(), deadline);
-  auto line = readLine(stream, BridgeSafety::maxReplyBytes, deadline);
-  // The request went out whole: the peer may have acted on it before it closed.
-  if (!line) throw BridgeError::noReply();
-  auto reply = BridgeResponse::decode(*line);
-  if (!reply) throw BridgeError::badReply();
-  return std::move(*reply);
+  // The request went out whole: the peer may have acted on it, whatever becomes of its answer.
+  try {
+    auto line = readLine(stream, BridgeSafety::maxReplyBytes, deadline);
+    if (!line) throw BridgeError::noReply();
+    auto reply = BridgeResponse::decode(*line);
+    if (!reply) throw BridgeError::badReply();
+    return std::move(*reply);
+  } catch (BridgeError& error) {
+    error.markAfterRequest();
+    throw;
+  }
 }
 
 BridgeResponse send(const BridgeRequest& request, const std::string& socketPath, double timeout) {

@@ -31,7 +31,8 @@ TimePoint deadlineAfter(double timeout);
 // `io` ("write", also when the deadline passes during the write; "read"; or the system's
 // text when no socket could be made), `tooLarge` for a reply over
 // `BridgeSafety::maxReplyBytes`, `noReply` when the peer closed without sending a byte, and
-// `badReply` when the reply does not decode. The reply's id is not compared.
+// `badReply` when the reply does not decode. The reply's id is not compared. An error that
+// comes once the request went out whole says so (`BridgeError::afterRequest`).
 BridgeResponse send(const BridgeRequest& request, const std::string& socketPath,
                     TimePoint deadline);
 // `send` with the deadline `timeout` seconds from now.

@@ -99,6 +99,11 @@ class BridgeError : public std::exception {
 
   Code code() const { return code_; }
   const std::string& payload() const { return payload_; }
+  // Whether the request had gone out whole when the error came, so the peer may have acted on
+  // it: whether an action was carried out is then unknown. Not part of the error's identity
+  // (its sentence or equality).
+  bool afterRequest() const { return afterRequest_; }
+  void markAfterRequest() { afterRequest_ = true; }
   const std::string& description() const { return description_; }
   const char* what() const noexcept override { return description_.c_str(); }
 
@@ -111,6 +116,7 @@ class BridgeError : public std::exception {
   Code code_;
   std::string payload_;
   std::string description_;
+  bool afterRequest_ = false;
 };
 
 // Where the bridge's files live.

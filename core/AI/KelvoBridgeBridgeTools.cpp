@@ -21,6 +21,12 @@ namespace kelvo::KelvoBridge {
 namespace {
 
 constexpr const char* actionsOff = "Actions are turned off in Kelvo → Settings → AI.";
+// An action whose request went out whole but whose answer was lost may have been carried out:
+// its sentence says so, so that the AI tool does not simply ask again (and paste twice).
+constexpr const char* actionTimedOut =
+    "Kelvo didn't answer in time, so whether it carried out the request is unknown.";
+constexpr const char* actionReplyUnreadable =
+    "Kelvo's answer couldn't be read, so whether it carried out the request is unknown.";
 
 constexpr double frontmostTimeout = 5;
 constexpr double actionTimeout = 90;
@@ -103,6 +109,25 @@ JSONValue objectSchema(JSONValue properties, std::initializer_list<JSONValue> re
   return JSONValue(std::move(schema));
 }
 
+// Only a request known to change nothing may say plainly that its answer was lost.
+bool mayAct(const BridgeRequest& request) {
+  const auto kind = request.bridgeKind();
+  return kind != BridgeKind::frontmostContext && kind != BridgeKind::ping;
+}
+
+// The sentence of a failed exchange.
+std::string failure(const BridgeError& error, bool acts) {
+  if (!acts || !error.afterRequest()) return error.what();
+  switch (error.code()) {
+    case BridgeError::Code::noReply:
+      return error.what();  // says so already
+    case BridgeError::Code::timeout:
+      return actionTimedOut;
+    default:
+      return actionReplyUnreadable;
+  }
+}
+
 }  // namespace
 
 MCPToolResult call(const BridgeRequest& request, const std::string& socket, double timeout,
@@ -112,7 +137,8 @@ MCPToolResult call(const BridgeRequest& request, const std::string& socket, doub
   // caller stops waiting shortly after the time-out whatever the peer does.
   if (!std::isfinite(timeout) || timeout < 0) timeout = 0;
   timeout = std::min(timeout, 86400.0);
-  auto exchange = [request, socket, timeout, map]() -> MCPToolResult {
+  const bool acts = mayAct(request);
+  auto exchange = [request, socket, timeout, map, acts]() -> MCPToolResult {
     try {
       BridgeResponse reply =
           BridgeClient::send(request, socket, BridgeClient::deadlineAfter(timeout));
@@ -122,15 +148,19 @@ MCPToolResult call(const BridgeRequest& request, const std::string& socket, doub
         return MCPToolResult::error("Kelvo declined.");
       }
       return MCPToolResult::error(*reply.error);
+    } catch (const BridgeError& e) {
+      return MCPToolResult::error(failure(e, acts));
     } catch (const std::exception& e) {
       return MCPToolResult::error(e.what());
     }
   };
   auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(timeout) + waitGrace);
-  return runOnOwnThread<MCPToolResult>(exchange, wait,
-                                       MCPToolResult::error(BridgeError::timeout().what()),
-                                       MCPToolResult::error("The tool failed unexpectedly."));
+  // Stopped waiting, the caller cannot tell whether the request went out: an action may have
+  // been carried out.
+  return runOnOwnThread<MCPToolResult>(
+      exchange, wait, MCPToolResult::error(acts ? actionTimedOut : BridgeError::timeout().what()),
+      MCPToolResult::error("The tool failed unexpectedly."));
 }
 
 MCPTool frontmostContext(std::string socket, ConfigProvider config) {

@@ -145,7 +145,10 @@ TEST(BridgeClientTest, BadRepliesAreErrors) {
     test::TempDir dir;
     std::string path = dir.file("bridge.sock");
     ScriptedPeer peer(path, c.script);
-    EXPECT_EQ(sendError(path, 30), c.error);
+    const BridgeError error = sendError(path, 30);
+    EXPECT_EQ(error, c.error);
+    // The request had gone out whole: the peer may have acted on it.
+    EXPECT_TRUE(error.afterRequest());
   }
 }
 
@@ -183,8 +186,11 @@ TEST(BridgeClientTest, SilentListenerTimesOut) {
   ASSERT_TRUE(listener.ok());
   ASSERT_FALSE(listener->listen(4));
   auto start = unixsocket::Clock::now();
-  EXPECT_EQ(sendError(path, 0.2), BridgeError::timeout());
+  const BridgeError error = sendError(path, 0.2);
+  EXPECT_EQ(error, BridgeError::timeout());
   EXPECT_LT(unixsocket::Clock::now() - start, 20s);
+  // The request waits in the connection for the listener to take it.
+  EXPECT_TRUE(error.afterRequest());
 }
 
 TEST(BridgeClientTest, FullBacklogTimesOut) {
@@ -201,8 +207,10 @@ TEST(BridgeClientTest, FullBacklogTimesOut) {
   }
   ASSERT_LT(queued.size(), 64u);
   auto start = unixsocket::Clock::now();
-  EXPECT_EQ(sendError(path, 0.2), BridgeError::timeout());
+  const BridgeError error = sendError(path, 0.2);
+  EXPECT_EQ(error, BridgeError::timeout());
   EXPECT_LT(unixsocket::Clock::now() - start, 20s);
+  EXPECT_FALSE(error.afterRequest());  // never connected: nothing went out
 }
 
 // Connecting, writing and waiting for the reply share one deadline: time spent on one is not

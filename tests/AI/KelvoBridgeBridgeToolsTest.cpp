@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 
 #include "AI/BridgeProtocol.h"
 #include "AI/KelvoBridgeTools.h"
+#include "Platform/UnixSocket.h"
 #include "support/TempDir.h"
 
 namespace kelvo {
@@ -26,12 +29,28 @@ constexpr const char* notRunning =
     "Kelvo isn't running, or Kelvo Bridge is turned off in Settings → AI.";
 constexpr const char* actionsOff = "Actions are turned off in Kelvo → Settings → AI.";
 constexpr const char* timedOut = "Kelvo didn't answer in time.";
+constexpr const char* unreadable = "Kelvo sent a reply kelvo-mcp couldn't read.";
+constexpr const char* closedUnanswered =
+    "Kelvo closed the connection without answering, so whether it carried out the request is "
+    "unknown.";
+constexpr const char* actionTimedOut =
+    "Kelvo didn't answer in time, so whether it carried out the request is unknown.";
+constexpr const char* actionUnreadable =
+    "Kelvo's answer couldn't be read, so whether it carried out the request is unknown.";
+
+// How a scripted peer ends its reply.
+enum class Ending {
+  lineFeed,  // a line feed, then the connection is closed
+  cut,       // the connection is closed without a line feed
+  hold,      // no line feed, and the connection stays open until the peer stops
+};
 
 // A bridge peer in the test's own process: it records every request line and answers with
 // the reply it was given (or keeps the connection silent while `silent` is set).
 class ScriptedBridge {
  public:
-  ScriptedBridge(const std::string& path, std::string reply) : reply_(std::move(reply)) {
+  ScriptedBridge(const std::string& path, std::string reply, Ending ending = Ending::lineFeed)
+      : reply_(std::move(reply)), ending_(ending) {
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -86,14 +105,16 @@ class ScriptedBridge {
         requests_.push_back(line);
       }
       while (silent && !stop_) std::this_thread::sleep_for(10ms);
-      std::string out = reply_ + "\n";
+      std::string out = reply_ + (ending_ == Ending::lineFeed ? "\n" : "");
       (void)!::send(c, out.data(), out.size(), MSG_NOSIGNAL);
+      while (ending_ == Ending::hold && !stop_) std::this_thread::sleep_for(10ms);
       ::close(c);
     }
   }
 
   int fd_ = -1;
   std::string reply_;
+  Ending ending_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<std::string> requests_;
@@ -246,7 +267,7 @@ TEST_F(BridgeToolsTest, RepliesBecomeResults) {
   struct Case {
     std::string reply;
     bool redact;
-    MCPToolResult expected;
+    MCPToolResult expected;  // of frontmost_context, and of the acting tools unless below
   };
   const std::string frontReply =
       R"({"id":"x","ok":true,"result":{"app":"Mail","bundle_id":"com.example.mail",)"
@@ -258,10 +279,8 @@ TEST_F(BridgeToolsTest, RepliesBecomeResults) {
        MCPToolResult::error("The user said no.")},
       {R"({"id":"x","ok":false,"error":""})", true, MCPToolResult::error("Kelvo declined.")},
       {R"({"id":"x","ok":false,"error":" \t"})", false, MCPToolResult::error("Kelvo declined.")},
-      {R"({"id":"x","ok":false,"error":42})", true,
-       MCPToolResult::error("Kelvo sent a reply kelvo-mcp couldn't read.")},
-      {R"({"ok":"yes"})", true,
-       MCPToolResult::error("Kelvo sent a reply kelvo-mcp couldn't read.")},
+      {R"({"id":"x","ok":false,"error":42})", true, MCPToolResult::error(unreadable)},
+      {R"({"ok":"yes"})", true, MCPToolResult::error(unreadable)},
       {R"({"id":"x","ok":true,"result":"call +49 30 1234567"})", true,
        MCPToolResult::json(JSONValue("call [PHONE]"))},
       {frontReply, true,
@@ -299,7 +318,12 @@ TEST_F(BridgeToolsTest, RepliesBecomeResults) {
       socket = own.file("bridge.sock");
       ScriptedBridge peer(socket, c.reply);
       settings.redact = c.redact;
-      EXPECT_EQ(tool(*this), c.expected) << name << ": " << c.reply;
+      // An action whose answer cannot be read may have been carried out.
+      const bool acting = name != "frontmost_context";
+      const MCPToolResult expected = acting && c.expected == MCPToolResult::error(unreadable)
+                                         ? MCPToolResult::error(actionUnreadable)
+                                         : c.expected;
+      EXPECT_EQ(tool(*this), expected) << name << ": " << c.reply;
     }
   }
 }
@@ -362,6 +386,72 @@ TEST_F(BridgeToolsTest, CallStopsWaitingAtItsTimeOut) {
   EXPECT_GE(waited, 250ms);
   EXPECT_LT(waited, 5s);  // wide: only "not stuck for good" matters
   peer.silent = false;
+}
+
+// Once the request went out whole, an action whose answer is lost (no answer in time, or one
+// cut off mid-line) may have been carried out, and says so; the front-window report changes
+// nothing and says what went wrong. Before the request went out nothing can have happened.
+TEST_F(BridgeToolsTest, ActionsWhoseAnswerWasLostSayTheirOutcomeIsUnknown) {
+  // A listener whose backlog is full: a new connection never completes, so nothing is sent.
+  struct FullBacklog {
+    explicit FullBacklog(const std::string& path) {
+      auto bound = unixsocket::Listener::bind(path);
+      EXPECT_TRUE(bound.ok());
+      if (!bound.ok()) return;
+      listener = std::move(bound.value());
+      EXPECT_FALSE(listener.listen(0));
+      for (int i = 0; i < 64; ++i) {
+        auto s = unixsocket::connect(path, 50ms);
+        if (!s.ok()) break;
+        queued.push_back(std::move(s.value()));
+      }
+      EXPECT_LT(queued.size(), 64u);
+    }
+    unixsocket::Listener listener;
+    std::vector<unixsocket::Stream> queued;
+  };
+  using Peer = std::function<std::shared_ptr<void>(const std::string& path)>;
+  auto scripted = [](std::string reply, Ending ending, bool silent = false) -> Peer {
+    return [reply, ending, silent](const std::string& path) {
+      auto peer = std::make_shared<ScriptedBridge>(path, reply, ending);
+      peer->silent = silent;
+      return peer;
+    };
+  };
+  struct Case {
+    const char* name;
+    Peer peer;
+    const char* ofReport;   // what frontmost_context says
+    const char* ofActions;  // what paste_snippet and apply_window_layout say
+  };
+  const std::string half = R"({"id":"x","ok":true,"res)";
+  const Case cases[] = {
+      {"no answer", scripted(half, Ending::lineFeed, true), timedOut, actionTimedOut},
+      {"half a reply, then silence", scripted(half, Ending::hold), timedOut, actionTimedOut},
+      {"half a reply, then closed", scripted(half, Ending::cut), unreadable, actionUnreadable},
+      {"closed without a byte", scripted("", Ending::cut), closedUnanswered, closedUnanswered},
+      {"never accepted: nothing went out",
+       [](const std::string& path) { return std::make_shared<FullBacklog>(path); }, timedOut,
+       timedOut},
+  };
+  const std::pair<BridgeKind, JSONValue> kinds[] = {
+      {BridgeKind::frontmostContext, JSONValue::object({})},
+      {BridgeKind::pasteSnippet, JSONValue::object({{"snippet", "wifi"}})},
+      {BridgeKind::applyWindowLayout, JSONValue::object({{"layout", "center"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [kind, args] : kinds) {
+      TempDir own;
+      const std::string path = own.file("bridge.sock");
+      auto peer = c.peer(path);
+      // The tools' own time-outs, shortened.
+      auto r = KelvoBridge::call(BridgeRequest("id", kind, args), path, 0.3,
+                                 [](const JSONValue& v) { return MCPToolResult::json(v); });
+      const bool acting = kind != BridgeKind::frontmostContext;
+      EXPECT_EQ(r, MCPToolResult::error(acting ? c.ofActions : c.ofReport)) << toString(kind);
+    }
+  }
 }
 
 }  // namespace

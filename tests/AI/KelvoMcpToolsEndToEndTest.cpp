@@ -1010,27 +1010,41 @@ TEST(KelvoMcpToolsEndToEndTest, ASettingsFileThatCannotBeReadTurnsNothingOn) {
   EXPECT_EQ(mcp.finish(), 0);
 }
 
-// A desktop program that reads the request and closes says neither yes nor no; a refusal whose
-// sentence is no text is not one kelvo-mcp can read; an empty sentence is a plain refusal. One
-// server answers the table while the stand-in desktop changes under it.
+// A desktop program that reads the request and closes says neither yes nor no, and so does an
+// answer to an action that comes cut off or unreadable: the action may have been carried out.
+// The front-window report changes nothing and says what went wrong. A refusal whose sentence is
+// no text is not one kelvo-mcp can read; an empty sentence is a plain refusal. One server
+// answers the table while the stand-in desktop changes under it.
 TEST(KelvoMcpToolsEndToEndTest, DesktopSilenceAndMalformedRefusalsAreNamed) {
   const std::string unknownOutcome =
       "Kelvo closed the connection without answering, so whether it carried out the request "
       "is unknown.";
   const std::string unreadableReply = "Kelvo sent a reply kelvo-mcp couldn't read.";
+  const std::string unreadableAnswer =
+      "Kelvo's answer couldn't be read, so whether it carried out the request is unknown.";
   struct Case {
     const char* name;
     std::vector<std::string> flags;
-    std::string sentence;
+    std::string sentence;         // of frontmost_context
+    std::string actionsSentence;  // of paste_snippet and apply_window_layout
   };
   const Case cases[] = {
-      {"closes at once", {"--reply", "close"}, unknownOutcome},
+      {"closes at once", {"--reply", "close"}, unknownOutcome, unknownOutcome},
       {"refuses with 42",
        {"--reply", "line", "--line", R"({"ok":false,"error":42})"},
-       unreadableReply},
-      {"refuses with an empty sentence", {"--reply", "refuse", "--reason", ""}, "Kelvo declined."},
+       unreadableReply,
+       unreadableAnswer},
+      {"cuts its answer off mid-line",
+       {"--reply", "cut", "--line", R"({"id":"x","ok":tr)"},
+       unreadableReply,
+       unreadableAnswer},
+      {"refuses with an empty sentence",
+       {"--reply", "refuse", "--reason", ""},
+       "Kelvo declined.",
+       "Kelvo declined."},
       {"refuses with null",
        {"--reply", "line", "--line", R"({"ok":false,"error":null})"},
+       "Kelvo declined.",
        "Kelvo declined."},
   };
   const std::vector<std::pair<std::string, JSONValue>> tools = {
@@ -1054,7 +1068,7 @@ TEST(KelvoMcpToolsEndToEndTest, DesktopSilenceAndMalformedRefusalsAreNamed) {
       files::removeFile(dir.file("requests"));
       auto result = resultOf(mcp.request(++id, "tools/call",
                                          JSONValue::object({{"name", tool}, {"arguments", args}})));
-      EXPECT_EQ(errorText(result), c.sentence);
+      EXPECT_EQ(errorText(result), tool == "frontmost_context" ? c.sentence : c.actionsSentence);
       EXPECT_TRUE(files::exists(dir.file("requests")));  // the request went out
     }
   }

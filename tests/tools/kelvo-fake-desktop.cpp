@@ -16,13 +16,15 @@
 //                                connection is closed without a byte
 //                        line    each request line is read (and recorded), then answered with
 //                                --line as it is, and a line feed
+//                        cut     as line, without the line feed: the connection is closed
+//                                after --line (a reply cut off mid-line)
 //                        anyone  a bare listener that admits every peer, whoever runs it: each
 //                                byte a connection sends is appended to --record as it
 //                                arrives, and a request line is answered ok with --result
 //                                (a listener planted by someone else, as a client meets it)
 //   --result JSON      the result of an ok answer (default {})
 //   --reason TEXT      the error sentence of a refusal
-//   --line TEXT        the reply line of mode line, sent as it is (default {})
+//   --line TEXT        the reply line of modes line and cut, sent as it is (default {})
 //   --delay-ms N       wait N milliseconds before answering (ok and refuse)
 //   --record FILE      append each request received, as one JSON line, to FILE; it is
 //                      written before the answer goes out
@@ -85,7 +87,8 @@ Script parse(int argc, char** argv) {
       script.dataDir = value;
     } else if (flag == "--reply") {
       if (value != "ok" && value != "refuse" && value != "silent" && value != "hangup" &&
-          value != "full" && value != "anyone" && value != "close" && value != "line") {
+          value != "full" && value != "anyone" && value != "close" && value != "line" &&
+          value != "cut") {
         fail("unknown reply mode " + value);
       }
       script.mode = value;
@@ -156,7 +159,7 @@ void answerAnyone(const Script& script, unixsocket::Stream& connection) {
 }
 
 // Reads the peer's request line (up to 10 s), records it, then closes (mode close) or answers
-// with the scripted line (mode line).
+// with the scripted line (mode line, and mode cut without its line feed).
 void answerScripted(const Script& script, unixsocket::Stream& connection) {
   auto request =
       connection.readLine(1 << 20, std::chrono::steady_clock::now() + std::chrono::seconds(10));
@@ -166,6 +169,7 @@ void answerScripted(const Script& script, unixsocket::Stream& connection) {
     out << *request.value() << '\n';
   }
   if (script.mode == "line") connection.writeAll(script.line + "\n");
+  if (script.mode == "cut") connection.writeAll(script.line);
 }
 
 // The modes that never answer through the server: a bare listener.
@@ -195,7 +199,9 @@ int runBareListener(const Script& script, const std::string& socketPath, const s
         unixsocket::Stream connection = listener.accept(waker);
         if (!connection.valid()) return;
         if (script.mode == "anyone") answerAnyone(script, connection);
-        if (script.mode == "close" || script.mode == "line") answerScripted(script, connection);
+        if (script.mode == "close" || script.mode == "line" || script.mode == "cut") {
+          answerScripted(script, connection);
+        }
       }
     });
   }
@@ -220,7 +226,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // inherited by every thread made below
 
   if (script.mode == "hangup" || script.mode == "full" || script.mode == "anyone" ||
-      script.mode == "close" || script.mode == "line") {
+      script.mode == "close" || script.mode == "line" || script.mode == "cut") {
     return runBareListener(script, socketPath, signals);
   }
 
