@@ -33,25 +33,31 @@ constexpr double actionTimeout = 90;
 // How long past its own time-out a bridge call may take before its caller stops waiting.
 constexpr std::chrono::milliseconds waitGrace{250};
 
-// A number with fewer digits than this is never a card number (the card rule needs 13 or
-// more); the few longer ones are asked.
-constexpr double kFewestCardLikeDigits = 1e11;  // the smallest number of 12 digits
-
-// The placeholder a number goes out as, when the card rule hides the digits it is written with.
-// A whole number past 2^53 has lost its last digits on the way in: what would be written is not
-// what the desktop program sent, so its digits cannot be checked and it counts as hidden.
+// The placeholder a whole number of a desktop reply goes out as, if any: one of a
+// North-American phone number's shape (10 digits, the first 2-9, or 11 with a leading 1 and
+// 2-9 after it) as a phone; one that starts as a card does (2-6) and that the card rule hides as
+// a card. Time stamps in seconds (a leading 1 until 2033), milliseconds or finer pass as they
+// came, as does every other number.
 std::optional<std::string> hiddenNumber(double number) {
-  if (!std::isfinite(number) || std::fabs(number) < kFewestCardLikeDigits) return std::nullopt;
-  if (std::trunc(number) != number) return std::nullopt;  // a fraction is no card number
+  if (!std::isfinite(number) || std::trunc(number) != number) return std::nullopt;
+  const double magnitude = std::fabs(number);
+  if (magnitude < 1e9) return std::nullopt;  // fewer than 10 digits: neither kind
   char digits[400];
   const auto written =
-      std::to_chars(digits, digits + sizeof digits, std::fabs(number), std::chars_format::fixed, 0);
+      std::to_chars(digits, digits + sizeof digits, magnitude, std::chars_format::fixed, 0);
   if (written.ec != std::errc()) return std::nullopt;
   const std::string_view text(digits, static_cast<std::size_t>(written.ptr - digits));
+  const RedactionMatch::Range whole{0, text.size()};
+  const bool phoneShaped = (text.size() == 10 && text[0] >= '2') ||
+                           (text.size() == 11 && text[0] == '1' && text[1] >= '2');
+  if (phoneShaped) return RedactionMatch{whole, RedactionMatch::Kind::phone}.placeholder();
+  if (text.size() < 13 || text[0] < '2' || text[0] > '6') return std::nullopt;
+  const RedactionMatch card{whole, RedactionMatch::Kind::card};
+  // A whole number past 2^53 has lost its last digits on the way in: what would be written is
+  // not what the desktop program sent, so its digits cannot be checked and it counts as hidden.
   constexpr double twoTo53 = 9007199254740992.0;
-  const RedactionMatch card{{0, text.size()}, RedactionMatch::Kind::card};
-  if (std::fabs(number) > twoTo53) {
-    if (text.size() >= 13 && text.size() <= 19) return card.placeholder();
+  if (magnitude > twoTo53) {
+    if (text.size() <= 19) return card.placeholder();
     return std::nullopt;
   }
   for (const auto& match : Redactor::matches(text)) {
@@ -63,7 +69,7 @@ std::optional<std::string> hiddenNumber(double number) {
 // Every string of a reply, at any depth, goes out redacted, object keys too: a document path, a
 // nested title or a field named by a value is as private as the window title. Two keys that
 // redact alike keep the first (in the object's order, by the keys as sent) with its value. A
-// long number the card rule would hide goes out as the card placeholder.
+// number of a phone's or card's shape goes out as its placeholder.
 JSONValue redactStrings(const JSONValue& value) {
   if (const auto* s = value.stringValue()) return JSONValue(Redactor::redact(*s).text);
   if (auto number = value.doubleValue()) {

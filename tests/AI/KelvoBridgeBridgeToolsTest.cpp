@@ -329,8 +329,9 @@ TEST_F(BridgeToolsTest, RepliesBecomeResults) {
 }
 
 // With redaction on, the keys of the desktop program's objects pass the redactor as its strings
-// do (of two keys that redact alike the first stays, with its value), and a number of 12 digits
-// or more that the card rule hides goes out as its placeholder.
+// do (of two keys that redact alike the first stays, with its value), and a whole number of a
+// phone number's shape, or one the card rule hides, goes out as its placeholder; time stamps
+// and other numbers pass as they came.
 TEST_F(BridgeToolsTest, HiddenKeysAndNumbersOfRepliesAreRedacted) {
   struct Case {
     const char* name;
@@ -353,6 +354,27 @@ TEST_F(BridgeToolsTest, HiddenKeysAndNumbersOfRepliesAreRedacted) {
        JSONValue::array({123456789012.0, 4675553695426291.0, 42, 1.5, 123456789012.5, 1e300})},
       {"a card number beyond a double's whole digits", R"({"card":4539148803436467123})",
        JSONValue::object({{"card", "[CARD]"}})},
+      {"a phone number of 10 digits", R"({"app":"Phone","phone":9175628096})",
+       JSONValue::object({{"app", "Phone"}, {"phone", "[PHONE]"}})},
+      {"phone numbers of 10 and 11 digits, the edges of their shape, and a negative one",
+       R"([2000000000,9999999999,12000000000,19999999999,-19175628096,9175628096.0])",
+       JSONValue::array({"[PHONE]", "[PHONE]", "[PHONE]", "[PHONE]", "[PHONE]", "[PHONE]"})},
+      // A time stamp in seconds starts with 1 until 2033; later ones have a phone's shape. The
+      // finer ones pass the card check, but start with 1.
+      {"time stamps in seconds, milliseconds and microseconds",
+       R"({"opened":1765000000,"at_ms":1765000000007,"at_us":1765000000000003})",
+       JSONValue::object(
+           {{"opened", 1765000000.0}, {"at_ms", 1765000000007.0}, {"at_us", 1765000000000003.0}})},
+      {"numbers just off a phone's shape",
+       R"([1999999999,11999999999,10000000000,999999999,20000000000,917562809.6])",
+       JSONValue::array(
+           {1999999999.0, 11999999999.0, 10000000000.0, 999999999.0, 20000000000.0, 917562809.6})},
+      // Each passes the card check (the last is past a double's whole digits), but no card
+      // starts with 1, 7 or 9.
+      {"card-valid numbers without a card's first digit",
+       R"([1000000000009,7000000000003,9000000000001,1765000000000000000])",
+       JSONValue::array(
+           {1000000000009.0, 7000000000003.0, 9000000000001.0, 1765000000000000000.0})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
