@@ -9,12 +9,14 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "AI/BridgeSafety.h"
 #include "Platform/Files.h"
 #include "support/FakeDesktop.h"
+#include "support/FullBacklog.h"
 #include "support/TempDir.h"
 
 namespace kelvo {
@@ -196,16 +198,7 @@ TEST(BridgeClientTest, SilentListenerTimesOut) {
 TEST(BridgeClientTest, FullBacklogTimesOut) {
   test::TempDir dir;
   std::string path = dir.file("bridge.sock");
-  auto listener = unixsocket::Listener::bind(path);
-  ASSERT_TRUE(listener.ok());
-  ASSERT_FALSE(listener->listen(0));
-  std::vector<unixsocket::Stream> queued;
-  for (int i = 0; i < 64; ++i) {
-    auto s = unixsocket::connect(path, 50ms);
-    if (!s.ok()) break;
-    queued.push_back(std::move(s.value()));
-  }
-  ASSERT_LT(queued.size(), 64u);
+  test::FullBacklog full(path);
   auto start = unixsocket::Clock::now();
   const BridgeError error = sendError(path, 0.2);
   EXPECT_EQ(error, BridgeError::timeout());
@@ -222,7 +215,7 @@ TEST(BridgeClientTest, OneDeadlineCoversConnectWriteAndReply) {
   using Peer = std::function<void(unixsocket::Listener&, const std::string&, unixsocket::Waker&)>;
   struct Case {
     const char* name;
-    int backlog;
+    bool fullBacklog;
     double deadline;  // seconds from the call
     double atMost;    // seconds the call may take
     std::size_t requestBytes;
@@ -251,26 +244,24 @@ TEST(BridgeClientTest, OneDeadlineCoversConnectWriteAndReply) {
     }
   };
   const Case cases[] = {
-      {"a full backlog that frees a place late", 0, 2.0, 3.0, 0, lateAccept},
-      {"a peer that reads a large request slowly", 4, 0.5, 2.5, 2 << 20, slowReader},
+      {"a full backlog that frees a place late", true, 2.0, 3.0, 0, lateAccept},
+      {"a peer that reads a large request slowly", false, 0.5, 2.5, 2 << 20, slowReader},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     std::string path = dir.file("bridge.sock");
-    auto bound = unixsocket::Listener::bind(path);
-    ASSERT_TRUE(bound.ok());
-    unixsocket::Listener listener = std::move(bound.value());
-    ASSERT_FALSE(listener.listen(c.backlog));
-    std::vector<unixsocket::Stream> queued;
-    if (c.backlog == 0) {
-      for (int i = 0; i < 64; ++i) {
-        auto s = unixsocket::connect(path, 50ms);
-        if (!s.ok()) break;
-        queued.push_back(std::move(s.value()));
-      }
-      ASSERT_LT(queued.size(), 64u);
+    std::optional<test::FullBacklog> full;
+    unixsocket::Listener open;
+    if (c.fullBacklog) {
+      full.emplace(path);
+    } else {
+      auto bound = unixsocket::Listener::bind(path);
+      ASSERT_TRUE(bound.ok());
+      open = std::move(bound.value());
+      ASSERT_FALSE(open.listen(4));
     }
+    unixsocket::Listener& listener = full ? full->listener : open;
     unixsocket::Waker stop;
     std::thread peer([&] { c.peer(listener, path, stop); });
     BridgeRequest request("r", BridgeKind::hook,

@@ -16,7 +16,7 @@
 
 #include "AI/BridgeProtocol.h"
 #include "AI/KelvoBridgeTools.h"
-#include "Platform/UnixSocket.h"
+#include "support/FullBacklog.h"
 #include "support/TempDir.h"
 
 namespace kelvo {
@@ -414,24 +414,6 @@ TEST_F(BridgeToolsTest, CallStopsWaitingAtItsTimeOut) {
 // cut off mid-line) may have been carried out, and says so; the front-window report changes
 // nothing and says what went wrong. Before the request went out nothing can have happened.
 TEST_F(BridgeToolsTest, ActionsWhoseAnswerWasLostSayTheirOutcomeIsUnknown) {
-  // A listener whose backlog is full: a new connection never completes, so nothing is sent.
-  struct FullBacklog {
-    explicit FullBacklog(const std::string& path) {
-      auto bound = unixsocket::Listener::bind(path);
-      EXPECT_TRUE(bound.ok());
-      if (!bound.ok()) return;
-      listener = std::move(bound.value());
-      EXPECT_FALSE(listener.listen(0));
-      for (int i = 0; i < 64; ++i) {
-        auto s = unixsocket::connect(path, 50ms);
-        if (!s.ok()) break;
-        queued.push_back(std::move(s.value()));
-      }
-      EXPECT_LT(queued.size(), 64u);
-    }
-    unixsocket::Listener listener;
-    std::vector<unixsocket::Stream> queued;
-  };
   using Peer = std::function<std::shared_ptr<void>(const std::string& path)>;
   auto scripted = [](std::string reply, Ending ending, bool silent = false) -> Peer {
     return [reply, ending, silent](const std::string& path) {
@@ -453,7 +435,7 @@ TEST_F(BridgeToolsTest, ActionsWhoseAnswerWasLostSayTheirOutcomeIsUnknown) {
       {"half a reply, then closed", scripted(half, Ending::cut), unreadable, actionUnreadable},
       {"closed without a byte", scripted("", Ending::cut), closedUnanswered, closedUnanswered},
       {"never accepted: nothing went out",
-       [](const std::string& path) { return std::make_shared<FullBacklog>(path); }, timedOut,
+       [](const std::string& path) { return std::make_shared<test::FullBacklog>(path); }, timedOut,
        timedOut},
   };
   const std::pair<BridgeKind, JSONValue> kinds[] = {

@@ -15,6 +15,7 @@
 #include "Platform/Files.h"
 #include "Platform/UnixSocket.h"
 #include "support/FakeDesktop.h"
+#include "support/FullBacklog.h"
 #include "support/McpSession.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -239,24 +240,14 @@ enum class Desktop { none, ok, silent, hangup, full, late };
 
 class LateListener {
  public:
-  explicit LateListener(const std::string& path) {
-    auto bound = unixsocket::Listener::bind(path);
-    EXPECT_TRUE(bound.ok());
-    if (!bound.ok()) return;
-    listener_ = std::move(bound.value());
-    EXPECT_FALSE(listener_.listen(0));
-    for (int i = 0; i < 64; ++i) {
-      auto s = unixsocket::connect(path, std::chrono::milliseconds(50));
-      if (!s.ok()) break;
-      taken_.push_back(std::move(s.value()));
-    }
+  explicit LateListener(const std::string& path) : full_(path) {
     thread_ = std::thread([this] {
       pollfd p{stop_.fd(), POLLIN, 0};
       if (::poll(&p, 1, 250) != 0) return;
       for (;;) {
-        unixsocket::Stream s = listener_.accept(stop_);
+        unixsocket::Stream s = full_.listener.accept(stop_);
         if (!s.valid()) return;
-        taken_.push_back(std::move(s));
+        full_.queued.push_back(std::move(s));
       }
     });
   }
@@ -266,9 +257,8 @@ class LateListener {
   }
 
  private:
-  unixsocket::Listener listener_;
+  test::FullBacklog full_;
   unixsocket::Waker stop_;
-  std::vector<unixsocket::Stream> taken_;
   std::thread thread_;
 };
 
