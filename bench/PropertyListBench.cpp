@@ -2,7 +2,8 @@
 // the same at every size (arrays walked with an iterator, XML read by expat, so an XML list
 // dense with "&amp;" is no slower per MB than a small one). An XML dictionary with a byte
 // that is not UTF-8 in every key is repaired and read by the same reader: its time per MB
-// should stay within twice that of its clean twin (shape 3) at 1 MB and 8 MB.
+// should stay within twice that of its clean twin (shape 3) at 1 MB and 8 MB. Setting a key in
+// an XML dictionary is timed the same way.
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>
 
@@ -76,6 +77,16 @@ std::string propertyListOfSize(ListShape shape, std::size_t bytes) {
   return list;
 }
 
+// The list's size, and milliseconds per MB of list (shown with the unit "s" by the library),
+// the figure that must not grow with the size.
+void reportPerMegabyte(benchmark::State& state, std::size_t bytes) {
+  const double megabytes = static_cast<double>(bytes) / (1 << 20);
+  state.counters["list_MB"] = megabytes;
+  state.counters["ms_per_MB"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * megabytes / 1000.0,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_PropertyListRead(benchmark::State& state) {
   const auto shape = static_cast<ListShape>(state.range(0));
   const std::string list = propertyListOfSize(shape, static_cast<std::size_t>(state.range(1)));
@@ -88,17 +99,40 @@ void BM_PropertyListRead(benchmark::State& state) {
     benchmark::DoNotOptimize(value);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));
-  const double megabytes = static_cast<double>(list.size()) / (1 << 20);
-  state.counters["list_MB"] = megabytes;
-  // Milliseconds per MB of list (shown with the unit "s" by the library), the figure that must
-  // not grow with the size.
-  state.counters["ms_per_MB"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * megabytes / 1000.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  reportPerMegabyte(state, list.size());
 }
 BENCHMARK(BM_PropertyListRead)
     ->ArgNames({"shape", "bytes"})
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {64 << 10, 1 << 20, 8'000'000}})
+    ->Unit(benchmark::kMillisecond);
+
+// Setting one key of an XML dictionary (`withData`): read, rebuilt, written and read again to
+// check that every other key comes back as read. The reading and the check are linear; what
+// libplist spends building a dictionary node grows a little with its key count (about 1.5
+// times the time per MB at 8 MB as at 1 MB, measured on a loaded machine), and a text dense
+// with "&amp;" costs the same per MB at every size.
+void BM_PropertyListRewrite(benchmark::State& state) {
+  const auto shape = static_cast<ListShape>(state.range(0));
+  std::string list = propertyListOfSize(shape, static_cast<std::size_t>(state.range(1)));
+  if (shape == ListShape::xmlEntities) {
+    // The same text as the member of a dictionary, so that a key can be set beside it.
+    list = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>text</key>" +
+           list.substr(list.find("<string>"), list.find("</array>") - list.find("<string>")) +
+           "</dict></plist>";
+  }
+  if (kelvo::plist::withData(list, "set", "bytes").index() != 0) {
+    state.SkipWithError("the list is not rewritten");
+    return;
+  }
+  for (auto _ : state) {
+    auto written = kelvo::plist::withData(list, "set", "bytes");
+    benchmark::DoNotOptimize(written);
+  }
+  reportPerMegabyte(state, list.size());
+}
+BENCHMARK(BM_PropertyListRewrite)
+    ->ArgNames({"shape", "bytes"})
+    ->ArgsProduct({{3, 4}, {64 << 10, 1 << 20, 8'000'000}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -165,7 +165,7 @@ FrecencyModel FrecencyStore::snapshot() const {
 }
 
 template <class Change>
-void FrecencyStore::change(Change&& apply) {
+bool FrecencyStore::change(Change&& apply) {
   std::optional<std::string> bytes;
   std::uint64_t ticket = 0;
   Date now = clock_();
@@ -173,21 +173,21 @@ void FrecencyStore::change(Change&& apply) {
     std::lock_guard<std::mutex> guard(mutex_);
     apply(model_, now);
     bytes = encodeFrecency(model_);
-    if (!bytes) return;
+    if (!bytes) return false;
     ticket = file_.ticket();
   }
-  file_.write(ticket, *bytes, now);
+  return file_.write(ticket, *bytes, now);
 }
 
-void FrecencyStore::record(const std::string& id, std::string_view query) {
-  change([&](FrecencyModel& model, Date now) {
+bool FrecencyStore::record(const std::string& id, std::string_view query) {
+  return change([&](FrecencyModel& model, Date now) {
     // The file keeps whole seconds; so does the model, so the two always agree.
     model.record(id, query, std::floor(now));
   });
 }
 
-void FrecencyStore::forget(const std::string& id) {
-  change([&](FrecencyModel& model, Date) { model.forget(id); });
+bool FrecencyStore::forget(const std::string& id) {
+  return change([&](FrecencyModel& model, Date) { model.forget(id); });
 }
 
 double FrecencyStore::boost(const std::string& id, std::string_view query) const {

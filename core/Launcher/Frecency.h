@@ -59,16 +59,21 @@ class FrecencyStore {
   explicit FrecencyStore(std::string path, Clock clock = {});
 
   FrecencyModel snapshot() const;
+  // Each change writes the file and says whether the file now holds it (or a later change).
+  // When it does not (a read-only folder, a file that could not be read or is another user's,
+  // no lock), the change stays in memory and goes with the next save that succeeds, and the
+  // desktop program shows that the launcher's picks could not be saved.
+  //
   // Records a pick now (to the whole second, as the file keeps it) and writes the file.
-  void record(const std::string& id, std::string_view query);
+  bool record(const std::string& id, std::string_view query);
   // Forgets the item and writes the file, also when there was nothing to forget.
-  void forget(const std::string& id);
+  bool forget(const std::string& id);
   double boost(const std::string& id, std::string_view query) const;
   std::vector<std::string> top(std::int64_t limit) const;
 
  private:
   template <class Change>
-  void change(Change&& apply);
+  bool change(Change&& apply);
 
   Clock clock_;
   mutable std::mutex mutex_;

@@ -26,8 +26,8 @@ std::uint64_t File::ticket() {
   return file_.ticket();
 }
 
-void File::write(std::uint64_t ticket, std::string_view bytes, double now) {
-  file_.write(ticket, bytes, now);
+bool File::write(std::uint64_t ticket, std::string_view bytes, double now) {
+  return file_.write(ticket, bytes, now);
 }
 
 }  // namespace kelvo::LauncherFiles

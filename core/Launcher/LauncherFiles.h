@@ -30,7 +30,8 @@ inline constexpr std::uint64_t kMaxFileBytes = 16u << 20;
 // not decodable) is moved aside as "<name>.corrupt-<UTC stamp>" just before the first write,
 // so the user's file survives the store's starting value; one that could not be opened or
 // read stays where it is, and writes fail until the store is opened again. A path that is not a
-// regular file reads as nothing and is never moved.
+// regular file reads as nothing and is never moved. Every write says whether it reached the
+// disk, and each store passes that on to its caller.
 //
 // Writes are ordered: a store takes a ticket while it holds its own lock and encodes the
 // model, then writes outside it. A write older than one already written or waiting is dropped,
@@ -47,8 +48,9 @@ class File {
   void markUndecodable();
 
   std::uint64_t ticket();
-  // `now` names the aside copy when one is needed (seconds since 1970).
-  void write(std::uint64_t ticket, std::string_view bytes, double now);
+  // `now` names the aside copy when one is needed (seconds since 1970). True when the file now
+  // holds these bytes or a later ticket's; false when nothing reached the disk.
+  bool write(std::uint64_t ticket, std::string_view bytes, double now);
 
  private:
   files::OrderedFile file_;

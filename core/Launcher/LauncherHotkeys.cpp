@@ -111,17 +111,17 @@ std::vector<LauncherHotkey> LauncherHotkeyStore::hotkeys() const {
   return cached_;
 }
 
-void LauncherHotkeyStore::save(std::vector<LauncherHotkey> list) {
+bool LauncherHotkeyStore::save(std::vector<LauncherHotkey> list) {
   std::optional<std::string> bytes;
   std::uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     cached_ = std::move(list);
     bytes = encodeLauncherHotkeys(cached_);
-    if (!bytes) return;
+    if (!bytes) return false;
     ticket = file_.ticket();
   }
-  file_.write(ticket, *bytes, clock_());
+  return file_.write(ticket, *bytes, clock_());
 }
 
 }  // namespace kelvo

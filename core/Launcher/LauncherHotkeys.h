@@ -55,7 +55,11 @@ class LauncherHotkeyStore {
   explicit LauncherHotkeyStore(std::string path, LauncherFiles::Clock clock = {});
 
   std::vector<LauncherHotkey> hotkeys() const;
-  void save(std::vector<LauncherHotkey> list);
+  // Makes the list current and writes the file; true when the file now holds it (or a later
+  // list). When it does not (a read-only folder, a file that could not be read or is another
+  // user's, no lock), the list stays current in memory and goes with the next save that
+  // succeeds, and the desktop program shows that the shortcuts could not be saved.
+  bool save(std::vector<LauncherHotkey> list);
 
  private:
   LauncherFiles::Clock clock_;

@@ -173,7 +173,7 @@ std::vector<QuickLink> QuickLinkStore::links() const {
 }
 
 template <class Change>
-void QuickLinkStore::change(Change&& makeList) {
+bool QuickLinkStore::change(Change&& makeList) {
   std::optional<std::string> bytes;
   std::uint64_t ticket = 0;
   {
@@ -182,18 +182,18 @@ void QuickLinkStore::change(Change&& makeList) {
     std::lock_guard<std::mutex> guard(mutex_);
     cached_ = makeList(cached_);
     bytes = encodeQuickLinks(cached_);
-    if (!bytes) return;
+    if (!bytes) return false;
     ticket = file_.ticket();
   }
-  file_.write(ticket, *bytes, clock_());
+  return file_.write(ticket, *bytes, clock_());
 }
 
-void QuickLinkStore::save(std::vector<QuickLink> links) {
-  change([&](const std::vector<QuickLink>&) { return std::move(links); });
+bool QuickLinkStore::save(std::vector<QuickLink> links) {
+  return change([&](const std::vector<QuickLink>&) { return std::move(links); });
 }
 
-void QuickLinkStore::upsert(const QuickLink& link) {
-  change([&](const std::vector<QuickLink>& current) {
+bool QuickLinkStore::upsert(const QuickLink& link) {
+  return change([&](const std::vector<QuickLink>& current) {
     std::vector<QuickLink> changed = current;
     auto same = std::find_if(changed.begin(), changed.end(),
                              [&](const QuickLink& existing) { return existing.id == link.id; });
@@ -206,8 +206,8 @@ void QuickLinkStore::upsert(const QuickLink& link) {
   });
 }
 
-void QuickLinkStore::remove(std::string_view id) {
-  change([&](const std::vector<QuickLink>& current) {
+bool QuickLinkStore::remove(std::string_view id) {
+  return change([&](const std::vector<QuickLink>& current) {
     std::vector<QuickLink> changed;
     for (const QuickLink& link : current) {
       if (link.id != id) changed.push_back(link);
@@ -216,8 +216,8 @@ void QuickLinkStore::remove(std::string_view id) {
   });
 }
 
-void QuickLinkStore::resetToDefaults() {
-  save(QuickLink::defaults());
+bool QuickLinkStore::resetToDefaults() {
+  return save(QuickLink::defaults());
 }
 
 }  // namespace kelvo

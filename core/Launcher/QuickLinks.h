@@ -67,17 +67,21 @@ class QuickLinkStore {
   explicit QuickLinkStore(std::string path, Clock clock = {});
 
   std::vector<QuickLink> links() const;
-  void save(std::vector<QuickLink> links);
+  // Each change writes the file and says whether the file now holds it (or a later change).
+  // When it does not (a read-only folder, a file that could not be read or is another user's,
+  // no lock), the change stays in memory and goes with the next save that succeeds, and the
+  // desktop program shows that the quick links could not be saved.
+  bool save(std::vector<QuickLink> links);
   // Replaces the link with the same id in its place, or appends it.
-  void upsert(const QuickLink& link);
+  bool upsert(const QuickLink& link);
   // Removes every link with that id, and saves also when there was none.
-  void remove(std::string_view id);
-  void resetToDefaults();
+  bool remove(std::string_view id);
+  bool resetToDefaults();
 
  private:
   // Replaces the list with what `makeList` makes of it, then writes the file.
   template <class Change>
-  void change(Change&& makeList);
+  bool change(Change&& makeList);
 
   Clock clock_;
   mutable std::mutex mutex_;

@@ -376,10 +376,10 @@ bool FileStore::setBytes(const std::string& key, std::string_view bytes) {
   // Read afresh under the lock, as every read is: the list may have been edited by hand.
   // One that cannot be read is marked, and the write below moves it aside first.
   std::string existing = file.load(maxFileBytes, startingList).value_or(std::string());
+  // A list that cannot be rewritten whole as it was read is left as it is.
   auto written = plist::withData(existing, key, bytes);
-  // A list past the read cap would make every key of the domain unreadable.
-  if (!written || written->size() > maxFileBytes) return false;
-  return file.write(file.ticket(), *written);
+  const std::string* list = std::get_if<std::string>(&written);
+  return list && file.write(file.ticket(), *list);
 }
 
 }  // namespace kelvo::preferences

@@ -93,10 +93,12 @@ class MemoryStore : public Store {
 // that is read whole but not as a dictionary is moved aside to "<name>.corrupt-<UTC time>" and
 // a fresh list is written; one that cannot be opened or read (or is another user's) stays,
 // and writes fail until a read gets it whole. A list that would grow past `maxFileBytes` is
-// not written: the write fails. A link at the path that no other user could have made or
-// redirected (`files::followTrustedLinks`) is followed: its target is read and replaced, and
-// the link stays; any other link, or one to a FIFO or a folder, reads nothing, and writes fail. A
-// domain that names no file (see `read`) reads nothing and writes nothing.
+// not written, nor one whose other keys would not be written back as they were read
+// (`plist::withData`): the write fails and the file stays as it is. A link at the path that no
+// other user could have made or redirected (`files::followTrustedLinks`) is followed: its target is
+// read and replaced, and the link stays; any other link, or one to a FIFO or a folder, reads
+// nothing, and writes fail. A domain that names no file (see `read`) reads nothing and writes
+// nothing.
 class FileStore : public Store {
  public:
   explicit FileStore(std::string domain);

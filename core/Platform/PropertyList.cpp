@@ -2,6 +2,8 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -389,10 +391,12 @@ XmlBytes xmlBytes(std::string_view bytes, const std::string& encoding) {
   return XmlBytes::utf8;
 }
 
-// The list's bytes as UTF-8 that expat reads (see above), and whether forbidden controls are
-// marked in them. One pass; the common run of plain ASCII is copied whole.
-std::string repairedXml(std::string_view bytes, bool latin1, bool& markedControls) {
+// The list's bytes as UTF-8 that expat reads (see above), whether forbidden controls are
+// marked in them, and whether anything was replaced by U+FFFD. One pass; the common run of
+// plain ASCII is copied whole.
+std::string repairedXml(std::string_view bytes, bool latin1, bool& markedControls, bool& replaced) {
   markedControls = latin1 || bytes.find(controlMark) == std::string_view::npos;
+  replaced = false;
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -408,6 +412,7 @@ std::string repairedXml(std::string_view bytes, bool latin1, bool& markedControl
         out.push_back(static_cast<char>(0x80 + *p));
       } else {
         out.append(utf8::replacementBytes);
+        replaced = true;
       }
       ++p;
     } else if (latin1) {
@@ -421,6 +426,7 @@ std::string repairedXml(std::string_view bytes, bool latin1, bool& markedControl
         out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
       } else {
         out.append(utf8::replacementBytes);
+        replaced = true;
       }
       p += n > 0 ? n : -n;
     }
@@ -452,7 +458,9 @@ std::variant<Value, Refusal> readXml(std::string_view bytes, bool asUtf8, bool m
   return Refusal::malformed;
 }
 
-std::variant<Value, Refusal> parseXml(std::string_view bytes) {
+// `replaced`: whether bytes of the list were read as U+FFFD.
+std::variant<Value, Refusal> parseXml(std::string_view bytes, bool& replaced) {
+  replaced = false;
   auto first = readXml(bytes, false, false);
   if (first.index() == 0 || std::get<Refusal>(first) != Refusal::malformed) return first;
   // expat stopped at something other than a value: bytes that do not decode in the list's
@@ -462,7 +470,8 @@ std::variant<Value, Refusal> parseXml(std::string_view bytes) {
   const XmlBytes kind = xmlBytes(bytes, encoding);
   if (kind == XmlBytes::utf16) return first;
   bool markedControls = false;
-  const std::string repaired = repairedXml(bytes, kind == XmlBytes::latin1, markedControls);
+  const std::string repaired =
+      repairedXml(bytes, kind == XmlBytes::latin1, markedControls, replaced);
   const bool knownUtf8 = encoding.empty() || encoding == "utf-8" || encoding == "utf8";
   if (repaired == bytes && knownUtf8) return first;
   return readXml(repaired, true, markedControls);
@@ -498,6 +507,65 @@ plist_t toNode(const Value& value) {
     plist_t operator()(const Uid& u) const { return plist_new_uid(u.index); }
   };
   return std::visit(Convert{}, value.value);
+}
+
+// Whether a text or a key in `value`, except the top member `skipped`, holds U+FFFD.
+bool holdsReplacement(const Value& value, std::optional<std::string_view> skipped) {
+  constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  if (const std::string* text = value.text()) return text->find(replacement) != std::string::npos;
+  if (const Array* array = value.array()) {
+    for (const Value& item : *array) {
+      if (holdsReplacement(item, std::nullopt)) return true;
+    }
+  }
+  if (const Dictionary* dict = value.dictionary()) {
+    for (const auto& [name, item] : *dict) {
+      if (name == skipped) continue;
+      if (name.find(replacement) != std::string::npos || holdsReplacement(item, std::nullopt)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether two values are the same to the bit: a real's sign of zero and a NaN count.
+bool identical(const Value& a, const Value& b) {
+  if (a.value.index() != b.value.index()) return false;
+  if (const double* x = a.real()) {
+    return std::bit_cast<std::uint64_t>(*x) == std::bit_cast<std::uint64_t>(*b.real());
+  }
+  if (const Array* left = a.array()) {
+    const Array& right = *b.array();
+    return left->size() == right.size() &&
+           std::equal(left->begin(), left->end(), right.begin(), identical);
+  }
+  if (const Dictionary* left = a.dictionary()) {
+    const Dictionary& right = *b.dictionary();
+    return left->size() == right.size() &&
+           std::equal(left->begin(), left->end(), right.begin(), [](const auto& x, const auto& y) {
+             return x.first == y.first && identical(x.second, y.second);
+           });
+  }
+  return a == b;
+}
+
+// Whether the dictionaries `a` and `b` hold the same members but for `skipped`, each
+// `identical`.
+bool sameMembers(const Value& a, const Value& b, std::string_view skipped) {
+  const Dictionary* left = a.dictionary();
+  const Dictionary* right = b.dictionary();
+  if (!left || !right) return false;
+  auto l = left->begin();
+  auto r = right->begin();
+  for (;;) {
+    while (l != left->end() && l->first == skipped) ++l;
+    while (r != right->end() && r->first == skipped) ++r;
+    if (l == left->end() || r == right->end()) return l == left->end() && r == right->end();
+    if (l->first != r->first || !identical(l->second, r->second)) return false;
+    ++l;
+    ++r;
+  }
 }
 
 }  // namespace
@@ -561,7 +629,8 @@ std::string_view describe(Refusal refusal) {
 std::variant<Value, Refusal> read(std::string_view bytes) {
   if (bytes.empty()) return Refusal::malformed;
   if (!preferences::isSafeToParse(bytes)) return Refusal::unsafe;
-  if (bytes.substr(0, 8) != "bplist00") return parseXml(bytes);
+  bool replaced = false;
+  if (bytes.substr(0, 8) != "bplist00") return parseXml(bytes, replaced);
   plist_t raw = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
   std::unique_ptr<void, PlistDeleter> root(raw);
@@ -575,21 +644,33 @@ std::optional<Value> parse(std::string_view bytes) {
   return std::nullopt;
 }
 
-std::optional<std::string> withData(std::string_view existing, std::string_view key,
-                                    std::string_view data) {
-  if (key.find('\0') != std::string_view::npos) return std::nullopt;
+std::variant<std::string, WriteRefusal> withData(std::string_view existing, std::string_view key,
+                                                 std::string_view data) {
+  if (key.find('\0') != std::string_view::npos) return WriteRefusal::key;
   const bool binary = existing.empty() || existing.substr(0, 8) == "bplist00";
   plist_t raw = nullptr;
+  // An XML list is rebuilt from what the reader made of it, which libplist cannot always write
+  // back as it was read; what it was read as is kept to check the rebuilt list against.
+  std::optional<Value> asRead;
   if (existing.empty()) {
     raw = plist_new_dict();
   } else if (!binary) {
     // Through the linear reader: libplist's own XML reader is slow on entity-dense lists.
-    if (auto value = parse(existing); value && value->dictionary()) raw = toNode(*value);
+    bool replaced = false;
+    if (preferences::isSafeToParse(existing)) {
+      if (auto value = parseXml(existing, replaced); auto* read = std::get_if<Value>(&value)) {
+        if (read->dictionary()) asRead = std::move(*read);
+      }
+    }
+    if (!asRead) return WriteRefusal::unreadable;
+    // Bytes read as U+FFFD would be written as U+FFFD: the member holding them would change.
+    if (replaced && holdsReplacement(*asRead, key)) return WriteRefusal::notKept;
+    raw = toNode(*asRead);
   } else if (preferences::isSafeToParse(existing)) {
     plist_from_memory(existing.data(), static_cast<uint32_t>(existing.size()), &raw);
   }
   std::unique_ptr<void, PlistDeleter> root(raw);
-  if (!raw || plist_get_node_type(raw) != PLIST_DICT) return std::nullopt;
+  if (!raw || plist_get_node_type(raw) != PLIST_DICT) return WriteRefusal::unreadable;
   plist_dict_set_item(raw, std::string(key).c_str(), plist_new_data(data.data(), data.size()));
   char* out = nullptr;
   uint32_t length = 0;
@@ -598,10 +679,32 @@ std::optional<std::string> withData(std::string_view existing, std::string_view 
   } else {
     plist_to_xml(raw, &out, &length);
   }
-  if (!out) return std::nullopt;
+  if (!out) return WriteRefusal::unreadable;
   std::string bytes(out, length);
   std::free(out);
+  // Past the read cap, every key of the list would be unreadable.
+  if (bytes.size() > preferences::maxFileBytes) return WriteRefusal::tooLarge;
+  if (asRead) {
+    // A number above 2^63-1 comes back negative, a date libplist cannot hold (before 1933 or
+    // after 2069) comes back as 2001: such a list is not written at all.
+    auto written = parse(bytes);
+    if (!written || !sameMembers(*asRead, *written, key)) return WriteRefusal::notKept;
+  }
   return bytes;
+}
+
+std::string_view describe(WriteRefusal refusal) {
+  switch (refusal) {
+    case WriteRefusal::unreadable:
+      return "The property list cannot be read as a dictionary, so no key can be set in it.";
+    case WriteRefusal::key:
+      return "The key holds a NUL character, which a property list cannot store.";
+    case WriteRefusal::tooLarge:
+      return "The property list would grow too large to be read again.";
+    case WriteRefusal::notKept:
+      return "Another value of the property list would not be written back as it was read.";
+  }
+  return "The property list cannot be read as a dictionary, so no key can be set in it.";
 }
 
 }  // namespace kelvo::plist

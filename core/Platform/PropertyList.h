@@ -119,12 +119,26 @@ std::variant<Value, Refusal> read(std::string_view bytes);
 // The top value as `read` gives it; nothing when it refuses the bytes.
 std::optional<Value> parse(std::string_view bytes);
 
+// Why `withData` wrote nothing.
+enum class WriteRefusal {
+  unreadable,  // `existing` fails the safety checks, does not parse or holds no dictionary
+  key,         // the key holds a NUL
+  tooLarge,    // the list written would be over `preferences::maxFileBytes`
+  notKept,     // another member of an XML list would not be written back as it was read
+};
+
+// One English sentence saying why nothing was written.
+std::string_view describe(WriteRefusal refusal);
+
 // The property list `existing` (XML or binary bytes; empty for none) with the member `key` of
-// its top dictionary set to the bytes `data`, every other member kept as `parse` reads it
-// (an XML integer above 2^63-1 is written back as the negative number of the same bits),
-// written in the form `existing` has (binary when it is empty). Nothing when `existing` fails
-// the safety checks, does not parse or does not hold a dictionary, or when `key` holds a NUL.
-std::optional<std::string> withData(std::string_view existing, std::string_view key,
-                                    std::string_view data);
+// its top dictionary set to the bytes `data`, every other member kept as `parse` reads it,
+// written in the form `existing` has (binary when it is empty); or why not. An XML list is
+// rebuilt from what was read, and where a member would not come back as it was read (an
+// integer above 2^63-1, which libplist writes as the negative number of the same bits; a date
+// before 1933 or after 2069, which it cannot hold; a text or key whose bytes were read as
+// U+FFFD; anything else the list written does not read back as to the bit) the write is
+// refused with `notKept`, and the caller's file stays as it is.
+std::variant<std::string, WriteRefusal> withData(std::string_view existing, std::string_view key,
+                                                 std::string_view data);
 
 }  // namespace kelvo::plist

@@ -160,9 +160,9 @@ std::vector<PolishExample> PolishLearningStore::examples(std::string_view app) c
   return out;
 }
 
-bool PolishLearningStore::add(const PolishExample& example, bool excluded) {
-  if (excluded) return false;
-  if (ContextPrivacy::alwaysExcluded().contains(example.app)) return false;
+PolishLearningStore::Added PolishLearningStore::add(const PolishExample& example, bool excluded) {
+  if (excluded) return Added::notLearned;
+  if (ContextPrivacy::alwaysExcluded().contains(example.app)) return Added::notLearned;
   std::vector<PolishExample> snapshot;
   std::uint64_t ticket = 0;
   {
@@ -184,8 +184,7 @@ bool PolishLearningStore::add(const PolishExample& example, bool excluded) {
     snapshot = items_;
     ticket = file_.ticket();
   }
-  save(snapshot, ticket);
-  return true;
+  return save(snapshot, ticket) ? Added::saved : Added::notSaved;
 }
 
 std::vector<PolishExample> PolishLearningStore::relevant(std::string_view draft,
@@ -194,7 +193,7 @@ std::vector<PolishExample> PolishLearningStore::relevant(std::string_view draft,
   return PolishLearning::select(all(), draft, app, limit);
 }
 
-void PolishLearningStore::remove(const uuid::Uuid& id) {
+bool PolishLearningStore::remove(const uuid::Uuid& id) {
   std::vector<PolishExample> snapshot;
   std::uint64_t ticket = 0;
   {
@@ -203,10 +202,10 @@ void PolishLearningStore::remove(const uuid::Uuid& id) {
     snapshot = items_;
     ticket = file_.ticket();
   }
-  save(snapshot, ticket);
+  return save(snapshot, ticket);
 }
 
-void PolishLearningStore::clear(const std::optional<std::string>& app) {
+bool PolishLearningStore::clear(const std::optional<std::string>& app) {
   std::vector<PolishExample> snapshot;
   std::uint64_t ticket = 0;
   {
@@ -219,12 +218,13 @@ void PolishLearningStore::clear(const std::optional<std::string>& app) {
     snapshot = items_;
     ticket = file_.ticket();
   }
-  save(snapshot, ticket);
+  return save(snapshot, ticket);
 }
 
-void PolishLearningStore::save(const std::vector<PolishExample>& snapshot, std::uint64_t ticket) {
-  if (!file_.path()) return;
-  if (auto bytes = PolishLearning::encodeFile(snapshot)) file_.write(ticket, *bytes);
+bool PolishLearningStore::save(const std::vector<PolishExample>& snapshot, std::uint64_t ticket) {
+  if (!file_.path()) return true;
+  auto bytes = PolishLearning::encodeFile(snapshot);
+  return bytes && file_.write(ticket, *bytes);
 }
 
 }  // namespace kelvo

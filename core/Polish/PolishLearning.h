@@ -86,22 +86,33 @@ class PolishLearningStore {
   // The examples whose app key equals `app`, in store order.
   std::vector<PolishExample> examples(std::string_view app) const;
 
+  // Every change writes the file and says whether the file now holds it (always so for a
+  // store without a path). When it does not (a read-only folder, a file that could not be
+  // read or is another user's, no lock), the change stays in memory and goes with the next
+  // save that succeeds, and the desktop program shows that what the assistant learnt from the
+  // user's edits could not be saved.
+  enum class Added {
+    saved,       // stored, and the file holds it
+    notSaved,    // stored in memory only: the file does not hold it
+    notLearned,  // not stored: the caller excludes the app, or the assistant never learns there
+  };
   // Stores the example unless the caller excludes the app or it is one the assistant never
-  // learns from; then keeps the newest `perAppLimit` of its app and saves. True when stored,
-  // even when the example was older than all kept ones and was dropped again at once.
-  bool add(const PolishExample& example, bool excluded);
+  // learns from; then keeps the newest `perAppLimit` of its app and saves. Stored (saved or
+  // not) even when the example was older than all kept ones and was dropped again at once.
+  Added add(const PolishExample& example, bool excluded);
 
   // `select` over the stored examples.
   std::vector<PolishExample> relevant(std::string_view draft, std::string_view app,
                                       std::int64_t limit) const;
 
-  // Removes every example with the id, then saves (also when none had it).
-  void remove(const uuid::Uuid& id);
-  // Removes the examples of `app`, or all of them when `app` is nothing, then saves.
-  void clear(const std::optional<std::string>& app);
+  // Removes every example with the id, then saves (also when none had it); whether saved.
+  bool remove(const uuid::Uuid& id);
+  // Removes the examples of `app`, or all of them when `app` is nothing, then saves; whether
+  // saved.
+  bool clear(const std::optional<std::string>& app);
 
  private:
-  void save(const std::vector<PolishExample>& snapshot, std::uint64_t ticket);
+  bool save(const std::vector<PolishExample>& snapshot, std::uint64_t ticket);
 
   files::OrderedFile file_;
 

@@ -208,7 +208,7 @@ std::vector<PolishRecord> PolishLedger::records() const {
   return items_;
 }
 
-void PolishLedger::add(const PolishRecord& record) {
+bool PolishLedger::add(const PolishRecord& record) {
   std::vector<PolishRecord> snapshot;
   std::uint64_t ticket = 0;
   {
@@ -220,7 +220,7 @@ void PolishLedger::add(const PolishRecord& record) {
     snapshot = items_;
     ticket = file_.ticket();
   }
-  save(snapshot, ticket);
+  return save(snapshot, ticket);
 }
 
 void PolishLedger::markLast(PolishRecord::Outcome outcome) {
@@ -232,9 +232,10 @@ PolishStats PolishLedger::stats(Date now, const calendar::TimeZone& zone, int fi
   return PolishStats::make(records(), now, zone, firstWeekday);
 }
 
-void PolishLedger::save(const std::vector<PolishRecord>& snapshot, std::uint64_t ticket) {
-  if (!file_.path()) return;
-  if (auto bytes = PolishLedgerFile::encode(snapshot)) file_.write(ticket, *bytes);
+bool PolishLedger::save(const std::vector<PolishRecord>& snapshot, std::uint64_t ticket) {
+  if (!file_.path()) return true;
+  auto bytes = PolishLedgerFile::encode(snapshot);
+  return bytes && file_.write(ticket, *bytes);
 }
 
 }  // namespace kelvo

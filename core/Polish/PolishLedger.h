@@ -99,14 +99,18 @@ class PolishLedger {
   PolishLedger& operator=(const PolishLedger&) = delete;
 
   std::vector<PolishRecord> records() const;
-  // Appends, keeps the newest 500 and rewrites the file (folder 0700, file 0600).
-  void add(const PolishRecord& record);
+  // Appends, keeps the newest 500 and rewrites the file (folder 0700, file 0600). True when
+  // the file now holds the ledger with the record (always, for a ledger without a path). When
+  // it does not (a read-only folder, a file that could not be read or is another user's, no
+  // lock), the record stays in memory and goes with the next save that succeeds, and the
+  // desktop program shows that the polish history could not be saved.
+  bool add(const PolishRecord& record);
   // Changes the newest record's outcome in memory; the next `add` writes it.
   void markLast(PolishRecord::Outcome outcome);
   PolishStats stats(Date now, const calendar::TimeZone& zone, int firstWeekday) const;
 
  private:
-  void save(const std::vector<PolishRecord>& snapshot, std::uint64_t ticket);
+  bool save(const std::vector<PolishRecord>& snapshot, std::uint64_t ticket);
 
   files::OrderedFile file_;
 

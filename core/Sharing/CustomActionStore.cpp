@@ -144,13 +144,14 @@ CustomActionStore::Stored CustomActionStore::add(const SharedAction& action,
   return record;
 }
 
-void CustomActionStore::remove(const std::string& id, double now) {
+bool CustomActionStore::remove(const std::string& id, double now) {
   std::erase_if(actions_, [&](const Stored& stored) { return stored.id == id; });
-  save(now);
+  return save(now);
 }
 
-void CustomActionStore::save(double now) {
-  file_.write(file_.ticket(), encode(actions_), now);
+bool CustomActionStore::save(double now) {
+  lastSave_ = file_.write(file_.ticket(), encode(actions_), now);
+  return *lastSave_;
 }
 
 }  // namespace kelvo

@@ -2,9 +2,12 @@
 //
 // The store owns one file path and the list read from it once, at creation. Every `add` and
 // `remove` rewrites the whole file through the ordered writer of every JSON store
-// (`files::OrderedFile`): atomically with mode 0600, in a folder created 0700 when missing;
-// failures to write are not reported (the list in memory stays as changed). It has no lock:
-// its callers serialise the calls on one store.
+// (`files::OrderedFile`): atomically with mode 0600, in a folder created 0700 when missing.
+// Each save's outcome is kept (`lastSave`, and `remove` returns it): when the file does not
+// hold the change (a read-only folder, a file that could not be read or is another user's, no
+// lock), the list in memory stays as changed and goes with the next save that succeeds, and
+// the desktop program shows that the actions could not be saved. It has no lock: its callers
+// serialise the calls on one store.
 //
 // Reading is lenient and never writes: a missing, oversized (over 2 MiB), unreadable or
 // undecodable file reads as an empty list, and so does a symbolic link. A regular file that
@@ -58,21 +61,25 @@ class CustomActionStore {
   const std::vector<Stored>& actions() const { return actions_; }
   std::vector<AIAction> aiActions() const;
 
-  // Stores `action` under a fresh "custom-" id, saves, and returns the record.
+  // Stores `action` under a fresh "custom-" id, saves, and returns the record; `lastSave`
+  // says whether the file holds it.
   Stored add(const SharedAction& action, const std::optional<std::string>& origin, double now);
-  // Drops every record with `id` and saves, also when nothing matched. `now` names the
-  // moved-aside copy of an unreadable file.
-  void remove(const std::string& id, double now);
+  // Drops every record with `id` and saves, also when nothing matched; true when the file now
+  // holds the list. `now` names the moved-aside copy of an unreadable file.
+  bool remove(const std::string& id, double now);
+  // Whether the last save (of `add` or `remove`) reached the disk; nothing before the first.
+  std::optional<bool> lastSave() const { return lastSave_; }
 
   // The file's bytes for `actions` (a compact JSON array), and the lenient reading of them.
   static std::string encode(const std::vector<Stored>& actions);
   static std::optional<std::vector<Stored>> decode(std::string_view bytes);
 
  private:
-  void save(double now);
+  bool save(double now);
 
   files::OrderedFile file_;
   std::vector<Stored> actions_;
+  std::optional<bool> lastSave_;
 };
 
 }  // namespace kelvo

@@ -310,5 +310,52 @@ TEST(PreferencesStore, WritesKeepEveryOtherKey) {
   EXPECT_EQ(memory.bytes("n"), "x");
 }
 
+// Rewriting one key of an XML domain keeps each other key as it was read, or writes nothing:
+// a member that would come back as something else leaves the whole file as it is.
+TEST(PreferencesStore, AnXmlDomainIsRewrittenOnlyWithEveryOtherKeyAsRead) {
+  const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
+  struct Case {
+    const char* name;
+    std::string declaration;
+    std::string member;  // the value beside the rewritten key
+    bool kept;           // else refused
+  };
+  const std::vector<Case> cases = {
+      {"2^64-1", utf8, "<integer>18446744073709551615</integer>", false},
+      {"1900-01-01", utf8, "<date>1900-01-01T00:00:00Z</date>", false},
+      {"2100-06-01", utf8, "<date>2100-06-01T00:00:00Z</date>", false},
+      {"a Latin-1 byte in a list read as UTF-8", utf8, "<string>caf\xE9</string>", false},
+      {"a negative zero", utf8, "<real>-0.0</real>", false},
+      {"a Latin-1 text in a list that says so", latin1, "<string>caf\xE9</string>", true},
+      {"2^63-1", utf8, "<integer>9223372036854775807</integer>", true},
+      {"a date libplist holds", utf8, "<date>1934-01-01T00:00:00Z</date>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = dir.file("app.plist");
+    const std::string list = c.declaration + "<plist version=\"1.0\"><dict><key>other</key>" +
+                             c.member + "<key>k</key><data>b2xk</data></dict></plist>\n";
+    ASSERT_TRUE(files::writeFileAtomically(path, list, 0600));
+    const auto asRead = plist::parse(list);
+    ASSERT_TRUE(asRead && asRead->find("other"));
+    const auto refusal = plist::withData(list, "k", "new");
+    FileStore store("app", dir.path());
+    EXPECT_EQ(store.setBytes("k", "new"), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(refusal.index(), 0u);
+      EXPECT_EQ(store.bytes("k"), "new");
+      const auto written = plist::parse(files::readFile(path, maxFileBytes).value_or(""));
+      ASSERT_TRUE(written && written->find("other"));
+      EXPECT_EQ(*written->find("other"), *asRead->find("other"));
+    } else {
+      EXPECT_EQ(refusal,
+                (std::variant<std::string, plist::WriteRefusal>(plist::WriteRefusal::notKept)));
+      EXPECT_EQ(files::readFile(path, maxFileBytes), list);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::preferences

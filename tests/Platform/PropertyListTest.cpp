@@ -274,7 +274,8 @@ TEST(PropertyList, WithDataKeepsAnXmlListsMembers) {
   const std::string list = xml("<dict><key>text</key><string>" + denseXml +
                                "</string><key>n</key><integer>-5</integer>"
                                "<key>when</key><date>2001-01-01T00:00:10Z</date></dict>");
-  auto written = withData(list, "k", "v");
+  auto result = withData(list, "k", "v");
+  const std::string* written = std::get_if<std::string>(&result);
   ASSERT_TRUE(written);
   EXPECT_EQ(written->substr(0, 5), "<?xml");
   auto root = parse(*written);

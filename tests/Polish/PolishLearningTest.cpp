@@ -124,17 +124,18 @@ TEST(PolishLearning, Select) {
 TEST(PolishLearningStore, KeepsTwentyPerApp) {
   test::TempDir dir;
   PolishLearningStore store(dir.file("examples.json"));
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(store.add(example(i, "mail", 1000 + i), false));
-  ASSERT_TRUE(store.add(example(100, "chat", 1), false));
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(store.add(example(i, "mail", 1000 + i), false), PolishLearningStore::Added::saved);
+  ASSERT_EQ(store.add(example(100, "chat", 1), false), PolishLearningStore::Added::saved);
   // The 21st mail example pushes out the oldest mail example and nothing of the chat app.
-  EXPECT_TRUE(store.add(example(20, "mail", 2000), false));
+  EXPECT_EQ(store.add(example(20, "mail", 2000), false), PolishLearningStore::Added::saved);
   auto mail = store.examples("mail");
   ASSERT_EQ(mail.size(), 20u);
   EXPECT_EQ(mail.front().id, idOf(1));
   EXPECT_EQ(mail.back().id, idOf(20));
   EXPECT_EQ(store.examples("chat").size(), 1u);
   // One dated before all the others removes itself, and the call still says it was stored.
-  EXPECT_TRUE(store.add(example(21, "mail", 5), false));
+  EXPECT_EQ(store.add(example(21, "mail", 5), false), PolishLearningStore::Added::saved);
   EXPECT_EQ(store.examples("mail"), mail);
   EXPECT_EQ(PolishLearning::decodeFile(readAll(dir.file("examples.json"))), store.all());
 }
@@ -143,9 +144,11 @@ TEST(PolishLearningStore, RefusesExcludedAppsAndWritesNothing) {
   test::TempDir dir;
   const std::string path = dir.file("sub/examples.json");
   PolishLearningStore store(path);
-  EXPECT_FALSE(store.add(example(1, "mail", 1), true));
-  EXPECT_FALSE(store.add(example(2, "com.1password.1password", 1), false));
-  EXPECT_FALSE(store.add(example(3, "com.apple.loginwindow", 1), false));
+  EXPECT_EQ(store.add(example(1, "mail", 1), true), PolishLearningStore::Added::notLearned);
+  EXPECT_EQ(store.add(example(2, "com.1password.1password", 1), false),
+            PolishLearningStore::Added::notLearned);
+  EXPECT_EQ(store.add(example(3, "com.apple.loginwindow", 1), false),
+            PolishLearningStore::Added::notLearned);
   EXPECT_TRUE(store.all().empty());
   EXPECT_FALSE(files::exists(dir.file("sub")));
 }
@@ -171,7 +174,8 @@ TEST(PolishLearningStore, RemoveAndClearSaveEveryTime) {
 
 TEST(PolishLearningStore, WithoutLocationLivesInMemory) {
   PolishLearningStore store(nullopt);
-  EXPECT_TRUE(store.add(example(1, "mail", 1, "quarterly budget"), false));
+  EXPECT_EQ(store.add(example(1, "mail", 1, "quarterly budget"), false),
+            PolishLearningStore::Added::saved);
   EXPECT_EQ(store.relevant("budget", "mail", 5).size(), 1u);
   store.remove(idOf(1));
   EXPECT_TRUE(store.all().empty());
