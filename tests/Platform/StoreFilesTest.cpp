@@ -545,9 +545,9 @@ TEST(StoreFilesTest, ALockNameThatCannotBeHeldNeverLetsASecondWriterSave) {
 
 // A load that could not read the file (no descriptor left for it, with or without one for
 // the lock, or one lstat, open or read of it failing) shows nothing, but the file stays as it
-// is: no save writes a list built on that load, not even once the cause is gone and the file
-// reads whole again before the save, unless the store takes in what it reads there. The next
-// open reads every entry.
+// is: no save writes a list built on that load, neither while the cause lasts nor once it is
+// gone and the file reads whole again before the save, unless the store takes in what it
+// reads there. The next open reads every entry.
 TEST(StoreFilesTest, AStoreWhoseLoadFailedNeverSavesOverItsFile) {
   enum class Fault { descriptors, seam };
   struct Case {
@@ -565,7 +565,7 @@ TEST(StoreFilesTest, AStoreWhoseLoadFailedNeverSavesOverItsFile) {
       {"open fails with EIO", Fault::seam, 0, files::OrderedFileSeam::openFile, EIO},
       {"read fails with EIO", Fault::seam, 0, files::OrderedFileSeam::readFile, EIO},
   };
-  constexpr int kSaved = 1, kThrew = 4;
+  constexpr int kSavedDuring = 1, kSaved = 2, kThrew = 4;
   for (const StoreFilesTestKind& kind : storeFilesTestKinds()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
@@ -591,9 +591,10 @@ TEST(StoreFilesTest, AStoreWhoseLoadFailedNeverSavesOverItsFile) {
         try {
           auto store = kind.open(path);
           (void)store->load();
+          if (store->save(6, 0)) result |= kSavedDuring;
           for (int fd : fillers) ::close(fd);
           files::setOrderedFileSeamForTesting({});
-          if (store->save(6, 0)) result |= kSaved;
+          if (store->save(7, 0)) result |= kSaved;
         } catch (...) {
           result |= kThrew;
         }
@@ -601,7 +602,7 @@ TEST(StoreFilesTest, AStoreWhoseLoadFailedNeverSavesOverItsFile) {
       });
       EXPECT_EQ(status, kind.takesIn ? kSaved : 0);
       EXPECT_EQ(storeFilesTestAside(dir.path()), std::vector<std::string>{});
-      EXPECT_EQ(kind.open(path)->load(), kind.takesIn ? 6 : 5);
+      EXPECT_EQ(kind.open(path)->load(), kind.takesIn ? 7 : 5);
     }
   }
 }
