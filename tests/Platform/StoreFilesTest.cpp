@@ -195,6 +195,9 @@ struct StoreFilesTestKind {
   std::function<std::unique_ptr<StoreFilesTestStore>(const std::string&)> open;
   // The store reads its file again before each change and builds the change on what it read.
   bool takesIn = false;
+  // `load` reads the file again, after which the store's saves build on what it read (a store
+  // that reads its file only when opened saves again only once opened again).
+  bool loadsAgain = true;
 };
 
 template <class Store>
@@ -204,7 +207,7 @@ std::unique_ptr<StoreFilesTestStore> storeFilesTestOpen(const std::string& path)
 
 const std::vector<StoreFilesTestKind>& storeFilesTestKinds() {
   static const std::vector<StoreFilesTestKind> kinds = {
-      {"scratchpad", "notes.json", storeFilesTestOpen<ScratchpadUnderTest>},
+      {"scratchpad", "notes.json", storeFilesTestOpen<ScratchpadUnderTest>, false, false},
       {"system journal", "journal.json", storeFilesTestOpen<JournalUnderTest>},
       {"size cache", "sizes.json", storeFilesTestOpen<SizeCacheUnderTest>},
       {"intent manifest", "manifest.json", storeFilesTestOpen<ManifestUnderTest>},
@@ -610,7 +613,8 @@ TEST(StoreFilesTest, AStoreWhoseLoadFailedNeverSavesOverItsFile) {
 // A store opened on a first start, before its folder exists, takes its lock only when it
 // first saves; another process may have opened the store, saved and gone meanwhile. The first
 // store's save never replaces what that one saved unseen: it is refused and the file keeps it
-// (a store that reads its file again before each change takes it in instead).
+// (a store that reads its file again before each change takes it in instead), until the store
+// has loaded the file again.
 TEST(StoreFilesTest, AStoreOpenedBeforeItsFolderExistedNeverSavesOverAnotherProcesssSave) {
   for (const StoreFilesTestKind& kind : storeFilesTestKinds()) {
     SCOPED_TRACE(kind.name);
@@ -623,6 +627,10 @@ TEST(StoreFilesTest, AStoreOpenedBeforeItsFolderExistedNeverSavesOverAnotherProc
     EXPECT_EQ(test::inForkedChild([&] { return kind.open(path)->save(3, 0) ? 0 : 1; }), 0);
     EXPECT_EQ(first->save(1, 0), kind.takesIn);
     EXPECT_EQ(kind.open(path)->load(), kind.takesIn ? 1 : 3);
+    if (kind.takesIn || !kind.loadsAgain) continue;
+    EXPECT_EQ(first->load(), 3);
+    EXPECT_TRUE(first->save(4, 0));
+    EXPECT_EQ(kind.open(path)->load(), 4);
   }
 }
 
