@@ -22,6 +22,7 @@
 // `FileError::Reason::cannotLock` while the lock still cannot be had: each write tries again.
 // Before each write the holder looks that its lock file still stands at the lock's name; when
 // it does not (a writer killed while it replaced what stood there), the lock is taken again.
+// A fresh lock file such a writer leaves ("<name>.lock.new-*") is swept once no one holds it.
 //
 // A store writes only what it built from a whole read of its file. A file that cannot be
 // opened or read (no descriptor left, no permission, an I/O error, a file of another user) is
@@ -29,8 +30,9 @@
 // `FileError::Reason::cannotRead` until a later `load` reads it whole (or the file turns out
 // to be gone), so a store never replaces a file that holds data it could not see. A lock
 // taken after the load (the folder was missing, the lock could not be had, or had to be taken
-// again) first reads the file again: when it is no longer what the load read, another process
-// wrote it meanwhile, and writes fail with `cannotRead` until the store loads it again.
+// again) first reads the file again: when it is no longer what the load read (or the store
+// last wrote), another process wrote it meanwhile, and writes fail with `cannotRead` until the
+// store loads it again.
 //
 // A symbolic link at the path is followed, as a user who links a settings file into a folder
 // of their own expects, when no other user could have made it or chosen where it leads
