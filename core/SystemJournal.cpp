@@ -181,9 +181,10 @@ bool SystemJournalFile::save(const SystemJournal& journal) {
     if (!text || text->size() > maxFileBytes) return false;
   }
   // What could not be read is kept, never overwritten or removed (it may hold the only record
-  // of settings to put back): reading it first marks it to be moved aside. Read at every save,
-  // as the file may have been damaged since the last.
-  (void)load();
+  // of settings to put back): looking at it first marks it to be moved aside. Looked at every
+  // save, as the file may have been damaged since the last; the look never stands for the
+  // load the caller's journal came from, so a journal built on a failed load is never written.
+  if (!file_.recheck(maxFileBytes, decode)) return false;
   const std::uint64_t ticket = file_.ticket();
   return !(text ? file_.writeReporting(ticket, *text) : file_.remove(ticket));
 }

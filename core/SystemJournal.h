@@ -110,7 +110,9 @@ class SystemJournalFile {
   // Makes the file match `journal`: writes it atomically (folders 0700, file 0600), or for an
   // empty journal removes the file. A regular file that does not decode is first moved aside
   // to "<path>.corrupt-<UTC time>", never overwritten or removed; anything at the path that is
-  // not a regular file stays and the save fails. True when the path now matches.
+  // not a regular file stays and the save fails. A file the last `load` could not read whole,
+  // or that another process wrote after it while this one did not hold the file, is never
+  // replaced: saves fail until a load reads it whole. True when the path now matches.
   bool save(const SystemJournal& journal);
 
   // The file's text, or nothing when an instant cannot be written.

@@ -312,25 +312,49 @@ std::optional<std::string> encode(const AppGridBook& book) {
 }
 
 AppGridBook load(const std::string& path) {
-  LauncherFiles::File file(path);
-  auto bytes = file.read();
-  if (!bytes) return AppGridBook{};
-  return decode(*bytes).book;
-}
-
-void save(const AppGridBook& book, const std::string& path, const LauncherFiles::Clock& clock) {
-  auto bytes = encode(book);
-  if (!bytes) return;
-  // The holder keeps no memory of how its book was loaded, so the file on the disk is looked
-  // at again: what it cannot fully read is moved aside before being replaced.
-  LauncherFiles::File file(path);
-  if (auto existing = file.read()) {
-    if (!decode(*existing).complete) file.markUndecodable();
-  }
-  file.write(file.ticket(), *bytes, clock ? clock() : systemNow());
+  return AppGridBookStore(path).load();
 }
 
 }  // namespace AppGridBookFile
+
+// ---- Store --------------------------------------------------------------------------------
+
+namespace {
+
+// A file's reading, or nothing when some of it could not be used, which is then moved aside.
+std::optional<AppGridBookFile::Reading> completeReading(std::string_view bytes) {
+  AppGridBookFile::Reading reading = AppGridBookFile::decode(bytes);
+  if (!reading.complete) return std::nullopt;
+  return reading;
+}
+
+}  // namespace
+
+AppGridBookStore::AppGridBookStore(std::string path, LauncherFiles::Clock clock)
+    : clock_(clock ? std::move(clock) : LauncherFiles::Clock(systemNow)),
+      file_(std::move(path), clock_) {}
+
+AppGridBook AppGridBookStore::load() {
+  // Read leniently: what a partly used file still gives is shown, and the file is moved aside
+  // before the first save.
+  std::optional<AppGridBookFile::Reading> reading =
+      file_.load(LauncherFiles::kMaxFileBytes, [](std::string_view bytes) {
+        return std::optional<AppGridBookFile::Reading>(AppGridBookFile::decode(bytes));
+      });
+  if (!reading) return AppGridBook{};
+  if (!reading->complete) file_.markUnreadable();
+  return std::move(reading->book);
+}
+
+bool AppGridBookStore::save(const AppGridBook& book) {
+  auto bytes = AppGridBookFile::encode(book);
+  if (!bytes) return false;
+  // The file may have been damaged since the load: what cannot be fully used now is moved
+  // aside before being replaced.
+  if (!file_.recheck(LauncherFiles::kMaxFileBytes, completeReading)) return false;
+  return file_.write(file_.ticket(), *bytes, clock_());
+}
+
 }  // namespace kelvo
 
 std::size_t std::hash<kelvo::AppGridApp>::operator()(const kelvo::AppGridApp& app) const noexcept {

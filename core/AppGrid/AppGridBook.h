@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Launcher/LauncherFiles.h"
+#include "Platform/OrderedFile.h"
 
 namespace kelvo {
 
@@ -100,8 +101,9 @@ struct AppGridBook {
 };
 
 // "app-grid.json": a pretty-printed object with sorted keys, "groups", "hidden" and
-// "suggestionDismissed". Reading is lenient key by key; a file that could not be read whole is
-// moved aside as "<name>.corrupt-<UTC stamp>" before a save replaces it.
+// "suggestionDismissed". Reading is lenient key by key; a file that was read whole but not
+// fully used (or is too large) is moved aside as "<name>.corrupt-<UTC stamp>" before a save
+// replaces it; one that could not be read at all is never replaced (see `AppGridBookStore`).
 namespace AppGridBookFile {
 
 inline constexpr std::string_view name = "app-grid.json";
@@ -118,14 +120,39 @@ Reading decode(std::string_view bytes);
 std::optional<std::string> encode(const AppGridBook& book);
 
 // Never fails: a missing, unreadable (not a regular file, larger than 16 MiB) or undecodable
-// file gives the empty book. Groups without an id get a fresh one at every load.
+// file gives the empty book. Groups without an id get a fresh one at every load. Throws
+// `files::FileInUseError` while another process holds the file.
 AppGridBook load(const std::string& path);
 
-// Writes the whole book through the launcher's private atomic write; reports nothing. `clock`
-// (seconds since 1970, the system clock when empty) names a moved-aside copy.
-void save(const AppGridBook& book, const std::string& path, const LauncherFiles::Clock& clock = {});
-
 }  // namespace AppGridBookFile
+
+// The book's file, held by its one writer for as long as this lives (`files::OrderedFile`):
+// another process that opens it gets `files::FileInUseError`. The holder loads the book once,
+// applies each edit to it and saves it whole; calls on one object are the caller's to order.
+class AppGridBookStore {
+ public:
+  // `clock` (seconds since 1970, the system clock when empty) names a moved-aside copy.
+  explicit AppGridBookStore(std::string path, LauncherFiles::Clock clock = {});
+  AppGridBookStore(const AppGridBookStore&) = delete;
+  AppGridBookStore& operator=(const AppGridBookStore&) = delete;
+
+  // The book in the file, as `AppGridBookFile::load` reads it. A save writes a book built on
+  // the last load: while that load could not read the file whole, or another process wrote the
+  // file after it while this one did not hold it, every save fails until the book is loaded
+  // again.
+  AppGridBook load();
+
+  // Writes the whole book atomically (file 0600, folder 0700). True when the file now holds it;
+  // false when nothing reached the disk (the book cannot be written readably, the file could
+  // not be read, locked or replaced), and the previous file stays. When it fails the desktop
+  // program keeps the arrangement the user sees and says that it was not saved; the next
+  // save writes the whole book again.
+  bool save(const AppGridBook& book);
+
+ private:
+  LauncherFiles::Clock clock_;
+  files::OrderedFile file_;
+};
 
 // A group id in canonical form: the UUID text upper-cased, or nothing when `text` is no UUID.
 std::optional<std::string> canonicalGroupID(std::string_view text);

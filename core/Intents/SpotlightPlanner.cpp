@@ -100,9 +100,10 @@ bool SpotlightManifestFile::save(const SpotlightManifest& manifest, Date now) {
   // The manifest lives in a folder its owner makes; a missing one is not made here.
   const std::string folder = files::parentPath(file_.target().value_or(path_));
   if (!folder.empty() && !files::exists(folder)) return false;
-  // What could not be read is kept, moved aside, never replaced: reading it first marks it
-  // (at every save, as it may have been damaged since the last).
-  (void)load();
+  // What could not be read is kept, moved aside, never replaced: looking at it first marks it
+  // (at every save, as it may have been damaged since the last). The look never stands for the
+  // load the caller's manifest came from.
+  if (!file_.recheck(SpotlightManifest::maxFileBytes, SpotlightManifest::parse)) return false;
   return file_.write(file_.ticket(), *bytes, now);
 }
 

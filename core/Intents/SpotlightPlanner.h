@@ -82,6 +82,8 @@ class SpotlightManifestFile {
   // into a folder that must exist. A regular file that does not load is first moved aside to
   // "<path>.corrupt-<UTC yyyyMMdd'T'HHmmss of now>", and nothing is written when it cannot
   // be. A link the user made at the path is followed: its target is replaced, and the link stays.
+  // A file the last `load` could not read whole, or that another process wrote after it while
+  // this one did not hold the file, is never replaced: saves fail until a load reads it whole.
   // True when the file was written; the previous file (or none) stays otherwise.
   bool save(const SpotlightManifest& manifest, Date now);
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -14,10 +15,23 @@
 #include <utility>
 
 #include "Platform/Clock.h"
+#include "Platform/Directory.h"
 #include "Platform/Files.h"
+#include "Platform/Hash.h"
 
 namespace kelvo::files {
 namespace {
+
+std::function<int(OrderedFileSeam)>& seamForTesting() {
+  static auto* seam = new std::function<int(OrderedFileSeam)>;  // never destroyed
+  return *seam;
+}
+
+// The error a test makes this step fail with, or 0.
+int atSeam(OrderedFileSeam point) {
+  const auto& seam = seamForTesting();
+  return seam ? seam(point) : 0;
+}
 
 bool safeStoreFolder(const std::optional<std::string>& path) {
   return !path || narrowStoreFolder(parentPath(*path));
@@ -47,12 +61,23 @@ struct OrderedFile::Lock {
   Lock& operator=(const Lock&) = delete;
   // Closing, never LOCK_UN: a forked child shares the descriptor's lock, and unlocking
   // through its copy would free the parent's; for the same reason only the owner removes
-  // the file.
+  // the file, and only while the name still leads to it: a lock file that was displaced
+  // leaves the name to whoever holds the one now there.
   ~Lock() {
-    if (owner == ::getpid()) ::unlink(path.c_str());
+    if (owner == ::getpid() && stillNamed()) ::unlink(path.c_str());
     ::close(fd);
   }
+  bool stillNamed() const {
+    struct ::stat named {
+    }, held{};
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  }
 };
+
+void setOrderedFileSeamForTesting(std::function<int(OrderedFileSeam)> seam) {
+  seamForTesting() = std::move(seam);
+}
 
 namespace {
 
@@ -75,20 +100,31 @@ bool sameFile(const struct ::stat& a, const struct ::stat& b) {
 // a folder, a FIFO), which is kept as "<lockPath>.corrupt-<stamp>". The fresh file is locked
 // while it is swapped in, and what it was swapped with is looked at only afterwards: when that
 // turns out to be a lock file another writer put there meanwhile, it is swapped back, so its
-// holder's lock stays the one at the name and no two writers ever hold one each. False when
-// nothing could be swapped.
-bool replaceUnusableLock(const std::string& lockPath, double now) {
+// holder's lock stays the one at the name and no two writers ever hold one each. A writer
+// killed between the two exchanges leaves that lock file at the fresh name; its holder finds
+// the name no longer leads to it before its next write (`OrderedFile::holdLock`), and once it
+// lets go the file is no one's and swept (`sweepAbandonedLocks`).
+enum class Swap { done, raced, failed };
+
+Swap replaceUnusableLock(const std::string& lockPath, double now) {
   std::random_device random;
   const std::string fresh =
       lockPath + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(random());
   int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+  if (fd < 0) return Swap::failed;
+  // Another writer sweeping the fresh file, or changing what stands at the lock's name, got
+  // there first: the caller looks again.
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  const int injected = locked ? atSeam(OrderedFileSeam::lockExchange) : 0;
+  if (injected != 0) errno = injected;
+  if (!locked || injected != 0 ||
       ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, lockPath.c_str(), RENAME_EXCHANGE) != 0) {
+    const bool raced = !locked || errno == ENOENT;
     ::unlink(fresh.c_str());
     ::close(fd);
-    return false;
+    return raced ? Swap::raced : Swap::failed;
   }
+  (void)atSeam(OrderedFileSeam::betweenLockExchanges);
   // `fresh` now names what stood at the lock's name.
   struct ::stat was {};
   if (::lstat(fresh.c_str(), &was) == 0 && S_ISREG(was.st_mode)) {
@@ -100,7 +136,28 @@ bool replaceUnusableLock(const std::string& lockPath, double now) {
   }
   // The fresh lock is let go: whoever locks the name next, this process or another, holds it.
   ::close(fd);
-  return true;
+  return Swap::done;
+}
+
+// Removes the fresh lock files "<lockPath>.new-*" that no one holds: those of writers killed
+// mid-replacement, and displaced lock files whose holders let go. One that is held stays.
+void sweepAbandonedLocks(const std::string& lockPath) {
+  const std::string folder = parentPath(lockPath);
+  const std::string prefix = lastPathComponent(lockPath) + ".new-";
+  for (const std::string& name : listNames(folder).value_or(std::vector<std::string>{})) {
+    if (!name.starts_with(prefix)) continue;
+    const std::string path = folder.empty() ? name : folder + "/" + name;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    struct ::stat opened {
+    }, named{};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        sameFile(named, opened)) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
 }
 
 }  // namespace
@@ -114,17 +171,21 @@ std::shared_ptr<const OrderedFile::Lock> OrderedFile::takeLock(const std::string
   LockRegistry& registry = lockRegistry();
   std::lock_guard<std::mutex> guard(registry.mutex);
   std::erase_if(registry.held, [](const auto& entry) { return entry.second.expired(); });
+  sweepAbandonedLocks(lockPath);
   // Each round that finds the lock file replaced by its closing holder opens the new one, and
   // each that finds something else at its name moves it aside first; a few rounds are plenty,
-  // as each needs another process to act in between.
-  bool replaced = false;
+  // as each needs another process to act in between. One that still finds others acting has
+  // lost the race to a writer that holds the file now.
+  bool contended = false;
   for (int round = 0; round < 8; ++round) {
     struct ::stat named {};
     if (::lstat(lockPath.c_str(), &named) == 0) {
       // A link, a folder or a FIFO is held by no one; flock on what it leads to, or on nothing,
       // would lock nothing another writer locks. It is kept aside, never deleted.
       if (!S_ISREG(named.st_mode)) {
-        if (!replaceUnusableLock(lockPath, now)) return nullptr;
+        const Swap swapped = replaceUnusableLock(lockPath, now);
+        if (swapped == Swap::failed) return nullptr;
+        contended = contended || swapped == Swap::raced;
         continue;
       }
       // Root opens any file, and another user's process may be holding this one.
@@ -167,14 +228,14 @@ std::shared_ptr<const OrderedFile::Lock> OrderedFile::takeLock(const std::string
     }
     if (::lstat(lockPath.c_str(), &named) != 0 || !sameFile(named, opened)) {
       ::close(fd);
-      replaced = true;
+      contended = true;
       continue;
     }
     auto lock = std::make_shared<const Lock>(lockPath, fd, ::getpid());
     registry.held[key] = lock;
     return lock;
   }
-  if (replaced) throw FileInUseError(path);
+  if (contended) throw FileInUseError(path);
   return nullptr;
 }
 
@@ -190,10 +251,51 @@ OrderedFile::OrderedFile(std::optional<std::string> path, Clock now)
   std::string parent = std::filesystem::path(*target_).parent_path().string();
   if (!parent.empty() && !exists(parent)) return;
   lock_ = takeLock(*target_, now_());
-  locking_ = lock_ ? Locking::done : Locking::failed;
+  if (lock_) heldTaking_ = lockTaken_ = 1;
 }
 
 OrderedFile::~OrderedFile() = default;
+
+OrderedFile::Reading OrderedFile::readNow(std::uint64_t maxBytes) const {
+  Reading got;
+  if (!target_ || !safeFolder_) return got;
+  // Only a regular file is read, and only a regular file is ever moved aside: a FIFO or a
+  // folder there reads as nothing and stays where it is (writes refuse it).
+  struct ::stat info {};
+  const int lstatError = atSeam(OrderedFileSeam::lstatFile);
+  if (lstatError != 0 || ::lstat(target_->c_str(), &info) != 0) {
+    // Only a file that is surely not there holds nothing; a folder that cannot be searched, or
+    // a process out of descriptors or memory, may hide one that holds data.
+    const int error = lstatError != 0 ? lstatError : errno;
+    got.failed = error != ENOENT && error != ENOTDIR;
+    return got;
+  }
+  if (!S_ISREG(info.st_mode)) return got;
+  got.present = true;
+  // Another user's file is theirs to have put there, not a list of this user's to replace.
+  if (info.st_uid != ::geteuid() || atSeam(OrderedFileSeam::openFile) != 0) {
+    got.failed = true;
+    return got;
+  }
+  // Not through a link put at the name since it was looked at.
+  BoundedRead read = readBounded(*target_, maxBytes, false);
+  if (read.bytes && atSeam(OrderedFileSeam::readFile) != 0) read = BoundedRead{};
+  if (read.bytes) {
+    got.bytes = std::move(read.bytes);
+    return got;
+  }
+  // Only a file read whole is judged: one too large is damaged, one that could not be opened
+  // or read may be whole and is left as it is.
+  got.tooLarge = read.failure == ReadFailure::tooLarge;
+  got.failed = !got.tooLarge;
+  return got;
+}
+
+std::optional<std::string> OrderedFile::fingerprint(const Reading& reading) {
+  if (reading.bytes) return "bytes " + hash::sha256Hex(*reading.bytes);
+  if (reading.present) return std::string("too large");
+  return std::nullopt;
+}
 
 std::optional<std::string> OrderedFile::read(std::uint64_t maxBytes) {
   if (!target_ || !safeFolder_) return std::nullopt;
@@ -201,40 +303,15 @@ std::optional<std::string> OrderedFile::read(std::uint64_t maxBytes) {
   // may since have deleted; the first load sweeps away those of writers that are gone (later
   // ones find only this process's own).
   if (!swept_.exchange(true)) removeAbandonedTemporaries(*target_);
-  // Only a regular file is read, and only a regular file is ever moved aside: a FIFO or a
-  // folder there reads as nothing and stays where it is (writes refuse it).
-  struct ::stat info {};
-  if (::lstat(target_->c_str(), &info) != 0) {
-    // Only a file that is surely not there holds nothing; a folder that cannot be searched, or
-    // a process out of descriptors or memory, may hide one that holds data.
-    settleRead(errno != ENOENT && errno != ENOTDIR);
-    return std::nullopt;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    settleRead(false);
-    return std::nullopt;
-  }
-  // Another user's file is theirs to have put there, not a list of this user's to replace.
-  if (info.st_uid != ::geteuid()) {
-    settleRead(true);
-    return std::nullopt;
-  }
-  // Not through a link put at the name since it was looked at.
-  BoundedRead got = readBounded(*target_, maxBytes, false);
-  if (got.bytes) {
-    settleRead(false);
-    return std::move(got.bytes);
-  }
-  // Only a file read whole is judged: one too large is damaged, one that could not be opened
-  // or read may be whole and is left as it is.
-  settleRead(got.failure != ReadFailure::tooLarge);
-  if (got.failure == ReadFailure::tooLarge) markUnreadable();
-  return std::nullopt;
-}
-
-void OrderedFile::settleRead(bool failed) {
+  Reading got = readNow(maxBytes);
   std::lock_guard<std::mutex> guard(writeLock_);
-  readFailed_ = failed;
+  readFailed_ = got.failed;
+  if (got.tooLarge) moveAsideFirst_ = true;
+  loaded_ = true;
+  seen_ = fingerprint(got);
+  seenMaxBytes_ = maxBytes;
+  seenTaking_ = heldTaking_;
+  return std::move(got.bytes);
 }
 
 void OrderedFile::markUnreadable() {
@@ -294,7 +371,14 @@ std::optional<FileError::Reason> OrderedFile::writeAt(std::uint64_t ticket,
     std::optional<FileError::Reason> failure = replace(next, asideFirst, readFailed, aside);
     lock.lock();
     if (asideFirst && aside) moveAsideFirst_ = false;
-    if (!failure) written_ = next.ticket;
+    if (!failure) {
+      written_ = next.ticket;
+      // The file now holds what the store wrote, under the lock it holds now.
+      loaded_ = true;
+      seen_ = next.bytes ? fingerprint(Reading{next.bytes, true}) : std::nullopt;
+      if (next.bytes) seenMaxBytes_ = std::max<std::uint64_t>(seenMaxBytes_, next.bytes->size());
+      seenTaking_ = heldTaking_;
+    }
     failure_ = failure;
     settled_ = next.ticket;
     settledChanged_.notify_all();
@@ -304,20 +388,54 @@ std::optional<FileError::Reason> OrderedFile::writeAt(std::uint64_t ticket,
   return failure_.value_or(FileError::Reason::cannotWrite);
 }
 
-bool OrderedFile::mayWrite() {
-  if (locking_ == Locking::pending) {
-    try {
-      lock_ = takeLock(*target_, now_());
-      locking_ = lock_ ? Locking::done : Locking::failed;
-    } catch (const LockOfAnotherUserError&) {
-      locking_ = Locking::failed;
-    } catch (const FileInUseError&) {
-      // Another process opened the file after this store did, while the folder was missing,
-      // and wrote first: this store's changes stay in memory rather than erase that one's.
-      locking_ = Locking::refused;
-    }
+// The lock, taken again when it could not be had before or when its file no longer stands at
+// the lock's name; nothing when it is held, else why not.
+std::optional<FileError::Reason> OrderedFile::holdLock() {
+  if (lock_ && lock_->stillNamed()) return std::nullopt;
+  lock_.reset();
+  {
+    std::lock_guard<std::mutex> guard(writeLock_);
+    heldTaking_ = 0;
   }
-  return locking_ == Locking::done;
+  std::optional<FileError::Reason> why;
+  try {
+    lock_ = takeLock(*target_, now_());
+    if (!lock_) why = FileError::Reason::cannotLock;
+  } catch (const LockOfAnotherUserError&) {
+    why = FileError::Reason::cannotLock;
+  } catch (const FileInUseError&) {
+    // Another process writes the file now: this store's changes stay in memory rather than
+    // erase that one's.
+    why = FileError::Reason::cannotWrite;
+  }
+  if (lock_) {
+    std::lock_guard<std::mutex> guard(writeLock_);
+    heldTaking_ = ++lockTaken_;
+  }
+  return why;
+}
+
+// A lock taken after the store's load reads the file again under it: what another writer put
+// there meanwhile is never replaced unseen. Nothing when the file is as the load read it.
+std::optional<FileError::Reason> OrderedFile::readAgainUnderLock() {
+  std::uint64_t maxBytes = 0;
+  std::optional<std::string> seen;
+  {
+    std::lock_guard<std::mutex> guard(writeLock_);
+    if (!loaded_ || seenTaking_ == heldTaking_) return std::nullopt;
+    maxBytes = seenMaxBytes_;
+    seen = seen_;
+  }
+  Reading now = readNow(maxBytes);
+  std::lock_guard<std::mutex> guard(writeLock_);
+  if (now.failed) return FileError::Reason::cannotRead;
+  if (fingerprint(now) != seen) {
+    // Until the store loads it, its list lacks what is there now.
+    readFailed_ = true;
+    return FileError::Reason::cannotRead;
+  }
+  seenTaking_ = heldTaking_;
+  return std::nullopt;
 }
 
 std::optional<FileError::Reason> OrderedFile::replace(const Pending& next, bool asideFirst,
@@ -329,17 +447,25 @@ std::optional<FileError::Reason> OrderedFile::replace(const Pending& next, bool 
     aside = true;
     return std::nullopt;
   }
-  // A file this store could not see may hold every entry: it is neither replaced nor removed.
-  if (readFailed) return FileError::Reason::cannotRead;
+  // A file this store could not see may hold every entry: it is neither replaced nor removed,
+  // unless it is surely gone now.
+  if (readFailed) {
+    Reading now = readNow(0);
+    if (now.failed || now.present) return FileError::Reason::cannotRead;
+    std::lock_guard<std::mutex> guard(writeLock_);
+    if (readFailed_) {  // else a load that read the file whole came in between
+      readFailed_ = false;
+      seen_.reset();
+      seenTaking_ = 0;
+    }
+  }
   std::string parent = std::filesystem::path(target).parent_path().string();
   if (!parent.empty() && !makeDirectories(parent, 0700)) {
     return FileError::Reason::cannotCreateFolder;
   }
-  // Never a write without the lock.
-  if (!mayWrite()) {
-    return locking_ == Locking::failed ? FileError::Reason::cannotLock
-                                       : FileError::Reason::cannotWrite;
-  }
+  // Never a write without the lock, nor over what another writer put there unseen.
+  if (auto why = holdLock()) return why;
+  if (auto why = readAgainUnderLock()) return why;
   // A rename would replace a FIFO or a socket, and whatever is there that is not a file is
   // the user's: it stays, and so does a link that appeared since the store opened.
   auto info = linkStat(target);

@@ -19,12 +19,20 @@
 // fresh lock file made; a lock file of another user, whose process may hold it, is refused
 // with `LockOfAnotherUserError`. Where no lock can be had at all (a folder that cannot be
 // written, no descriptor left) the file still loads, and every write fails with
-// `FileError::Reason::cannotLock`.
+// `FileError::Reason::cannotLock` while the lock still cannot be had: each write tries again.
+// Before each write the holder looks that its lock file still stands at the lock's name; when
+// it does not (a writer killed while it replaced what stood there), the lock is taken again.
+// A fresh lock file such a writer leaves ("<name>.lock.new-*") is swept once no one holds it.
 //
-// A file that cannot be opened or read (no descriptor left, no permission, an I/O error, a
-// file of another user) is not taken for a damaged one: it stays where it is and every write
-// fails with `FileError::Reason::cannotRead` until a later load reads it whole, so a store
-// never replaces a file that holds data it could not see.
+// A store writes only what it built from a whole read of its file. A file that cannot be
+// opened or read (no descriptor left, no permission, an I/O error, a file of another user) is
+// not taken for a damaged one: it stays where it is and every write fails with
+// `FileError::Reason::cannotRead` until a later `load` reads it whole (or the file turns out
+// to be gone), so a store never replaces a file that holds data it could not see. A lock
+// taken after the load (the folder was missing, the lock could not be had, or had to be taken
+// again) first reads the file again: when it is no longer what the load read (or the store
+// last wrote), another process wrote it meanwhile, and writes fail with `cannotRead` until the
+// store loads it again.
 //
 // A symbolic link at the path is followed, as a user who links a settings file into a folder
 // of their own expects, when no other user could have made it or chosen where it leads
@@ -92,9 +100,9 @@ class OrderedFile {
   // `now` is the system clock when not given. With a path, takes the lock, and throws
   // `FileInUseError` when another process holds it (`LockOfAnotherUserError` when the lock file
   // is another user's). Where the folder is missing the lock is taken by the first write,
-  // which creates the folder; when another process took it in between, this file writes
-  // nothing. Where no lock can be taken (a read-only folder, no descriptor left) nothing is
-  // ever written: each write fails with `cannotLock`.
+  // which creates the folder; while another process holds it, writes fail (`cannotWrite`).
+  // Where no lock can be taken (a read-only folder, no descriptor left) nothing is written
+  // while that lasts: each write fails with `cannotLock`, and tries again.
   explicit OrderedFile(std::optional<std::string> path, Clock now = {});
   ~OrderedFile();
   OrderedFile(const OrderedFile&) = delete;
@@ -109,12 +117,13 @@ class OrderedFile {
   const Clock& clock() const { return now_; }
 
   // What `decode` (bytes to a std::optional) makes of the regular file the path leads to, read
-  // when the store starts (a store that re-reads its file before each change may call it
-  // again). Nothing when there is no regular file there; anything else is never moved aside. A
-  // regular file that is larger than `maxBytes` or does not decode gives nothing and is moved
-  // aside before the first write. One that cannot be opened or read whole, or is another
-  // user's, gives nothing, stays, and fails every write (`cannotRead`) until a later load
-  // reads it whole. Temporaries left beside the file by
+  // when the store starts; the store's list is built from the result, and each later write is
+  // judged by the last load (a store that re-reads its file before each change, and builds the
+  // change on what it read, may call it again). Nothing when there is no regular file there;
+  // anything else is never moved aside. A regular file that is larger than `maxBytes` or does
+  // not decode gives nothing and is moved aside before the first write. One that cannot be
+  // opened or read whole, or is another user's, gives nothing, stays, and fails every write
+  // (`cannotRead`) until a later load reads it whole. Temporaries left beside the file by
   // writers that were killed mid-write (see `removeAbandonedTemporaries`) are removed first.
   template <class Decode>
   auto load(std::uint64_t maxBytes, Decode decode) -> decltype(decode(std::string_view())) {
@@ -123,6 +132,18 @@ class OrderedFile {
     auto decoded = decode(std::string_view(*bytes));
     if (!decoded) markUnreadable();
     return decoded;
+  }
+
+  // For a store whose writes do not take in what is read before them: looks at the file again
+  // without standing for the load the store's list came from. A file that no longer decodes
+  // (`decode` gives nothing) or grew past `maxBytes` is moved aside before the next write.
+  // False when the file could not be read whole; a failed load is not undone by this.
+  template <class Decode>
+  bool recheck(std::uint64_t maxBytes, Decode decode) {
+    Reading got = readNow(maxBytes);
+    if (got.failed) return false;
+    if (got.tooLarge || (got.bytes && !decode(std::string_view(*got.bytes)))) markUnreadable();
+    return true;
   }
 
   // For a store that decodes the file itself: what was read could not be used, so it is moved
@@ -138,8 +159,8 @@ class OrderedFile {
   // True when the file now holds these bytes or a later ticket's: a write overtaken by a later
   // one waits until that one was tried and answers for it. False when nothing reached the disk
   // (the folder or the file could not be made, the unreadable file could not be moved aside,
-  // the file could not be read, no lock could be taken, another process holds the file, or
-  // there is no path); the store keeps its list in memory
+  // the file could not be read or changed since the load, no lock could be taken, another
+  // process holds the file, or there is no path); the store keeps its list in memory
   // and the next change writes it whole. A failure to set the mode after the file was
   // replaced still counts as written.
   bool write(std::uint64_t ticket, std::string_view bytes);
@@ -158,6 +179,16 @@ class OrderedFile {
   struct Lock;
   static std::shared_ptr<const Lock> takeLock(const std::string& path, double now);
 
+  // One look at the file, with no effect on what the store may write.
+  struct Reading {
+    std::optional<std::string> bytes;  // the whole regular file
+    bool present = false;              // a regular file of the user's stands at the path
+    bool failed = false;               // it could not be looked at or read whole
+    bool tooLarge = false;
+  };
+  Reading readNow(std::uint64_t maxBytes) const;
+  // What tells two readings of the file apart: nothing when no regular file was there.
+  static std::optional<std::string> fingerprint(const Reading& reading);
   std::optional<std::string> read(std::uint64_t maxBytes);
   std::optional<FileError::Reason> writeAt(std::uint64_t ticket,
                                            std::optional<std::string_view> bytes,
@@ -168,11 +199,9 @@ class OrderedFile {
   const bool safeFolder_;
   const std::optional<std::string> target_;
   const Clock now_;
-  // Taken when the store opens, or at its first write when its folder was missing then; only
-  // the writing thread touches these after the constructor. `failed`: no lock could be had.
-  enum class Locking { pending, done, refused, failed };
+  // Taken when the store opens, or at a later write when it could not be then; only the
+  // writing thread touches it after the constructor.
   std::shared_ptr<const Lock> lock_;
-  Locking locking_ = Locking::pending;
   std::atomic<std::uint64_t> issued_{0};
   std::atomic<bool> swept_{false};  // a load has swept the temporaries
 
@@ -181,10 +210,10 @@ class OrderedFile {
     std::optional<std::string> bytes;  // nothing: remove the file
     std::optional<double> now;
   };
-  bool mayWrite();
+  std::optional<FileError::Reason> holdLock();
+  std::optional<FileError::Reason> readAgainUnderLock();
   std::optional<FileError::Reason> replace(const Pending& next, bool asideFirst, bool readFailed,
                                            bool& aside);
-  void settleRead(bool failed);
 
   std::mutex writeLock_;  // guards the fields below; the file is written outside it
   std::condition_variable settledChanged_;
@@ -195,7 +224,24 @@ class OrderedFile {
   bool writing_ = false;                      // a thread is writing; it takes `pending_` next
   std::optional<Pending> pending_;
   bool moveAsideFirst_ = false;
-  bool readFailed_ = false;  // the last read could not open or read the file whole
+  bool readFailed_ = false;  // the last load could not open or read the file whole
+  // What the last load read, the maximum it read, and under which taking of the lock (0: with
+  // none held); `lockTaken_` counts the takings, `heldTaking_` is the one held now (0: none).
+  bool loaded_ = false;
+  std::optional<std::string> seen_;
+  std::uint64_t seenMaxBytes_ = 0;
+  std::uint64_t seenTaking_ = 0;
+  std::uint64_t lockTaken_ = 0;
+  std::uint64_t heldTaking_ = 0;
 };
+
+// For tests: the steps where a store's file meets the system. A seam set here is called at
+// each, in any process and thread that uses an `OrderedFile`; an errno it returns makes that
+// step fail as with that error (0 lets it run). `lockExchange` is the first of the two
+// exchanges that put a fresh lock file in place of what could not be held, and
+// `betweenLockExchanges` the moment after it (its answer is not used). Set it before stores
+// are used on other threads; an empty one clears it.
+enum class OrderedFileSeam { lstatFile, openFile, readFile, lockExchange, betweenLockExchanges };
+void setOrderedFileSeamForTesting(std::function<int(OrderedFileSeam)> seam);
 
 }  // namespace kelvo::files

@@ -112,9 +112,10 @@ LibraryLedger LibraryLedgerFile::load() {
 }
 
 bool LibraryLedgerFile::save(const LibraryLedger& ledger) {
-  // Loading first marks a file that is too large or does not decode, so the write moves it
+  // Looking first marks a file that is too large or does not decode, so the write moves it
   // aside instead of destroying it (at every save, as it may have been damaged since the last).
-  (void)load();
+  // The look never stands for the load the caller's ledger came from.
+  if (!file_.recheck(LibraryLedger::maxFileBytes, LibraryLedger::decode)) return false;
   return file_.write(file_.ticket(), ledger.encoded());
 }
 

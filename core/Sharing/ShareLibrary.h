@@ -78,6 +78,8 @@ class LibraryLedgerFile {
   LibraryLedger load();
   // Writes atomically (file 0600, folder 0700). A regular file there that is too large or does
   // not decode is first moved aside as "<name>.corrupt-<UTC time>", so it is never destroyed.
+  // A file the last `load` could not read whole, or that another process wrote after it while
+  // this one did not hold the file, is never replaced: saves fail until a load reads it whole.
   // False when nothing was written: the previous file stays in place.
   bool save(const LibraryLedger& ledger);
 

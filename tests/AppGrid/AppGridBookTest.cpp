@@ -361,7 +361,7 @@ TEST(AppGridBookFileTest, SavesAPrivateFilePythonReadsBack) {
   book.addGroup("Empty", {});
   book.hide("app:h");
   book.suggestionDismissed = true;
-  AppGridBookFile::save(book, path, [] { return kNow; });
+  EXPECT_TRUE(AppGridBookStore(path, [] { return kNow; }).save(book));
   EXPECT_EQ(AppGridBookFile::load(path), book);
 
   struct ::stat st {};
@@ -407,10 +407,10 @@ TEST(AppGridBookFileTest, WhatCouldNotBeReadIsMovedAsideBeforeTheSave) {
     AppGridBook book = AppGridBookFile::load(path);
     EXPECT_EQ(readAll(path), damage.bytes);  // loading alone leaves it untouched
     book.addGroup("New", {});
-    AppGridBookFile::save(book, path, [] { return kNow; });
+    AppGridBookStore(path, [] { return kNow; }).save(book);
     EXPECT_EQ(readAll(path + aside), damage.bytes);
     EXPECT_EQ(AppGridBookFile::load(path), book);
-    AppGridBookFile::save(book, path, [] { return kNow; });  // our own file is never moved
+    AppGridBookStore(path, [] { return kNow; }).save(book);  // our own file is never moved
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
   }
 
@@ -419,7 +419,7 @@ TEST(AppGridBookFileTest, WhatCouldNotBeReadIsMovedAsideBeforeTheSave) {
     test::TempDir dir;
     const std::string path = dir.file("app-grid.json");
     files::writeFileAtomically(path, fine);
-    AppGridBookFile::save(AppGridBook{}, path, [] { return kNow; });
+    AppGridBookStore(path, [] { return kNow; }).save(AppGridBook{});
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << fine;
   }
 
@@ -429,7 +429,7 @@ TEST(AppGridBookFileTest, WhatCouldNotBeReadIsMovedAsideBeforeTheSave) {
   files::writeFileAtomically(path, R"({"hidden":["h"]})");
   std::filesystem::resize_file(path, LauncherFiles::kMaxFileBytes + 1);
   EXPECT_EQ(AppGridBookFile::load(path), AppGridBook{});
-  AppGridBookFile::save(AppGridBook{}, path, [] { return kNow; });
+  AppGridBookStore(path, [] { return kNow; }).save(AppGridBook{});
   EXPECT_EQ(std::filesystem::file_size(path + aside), LauncherFiles::kMaxFileBytes + 1);
 
   // Something that is not a regular file loads as the empty book and stays where it is.
@@ -437,7 +437,7 @@ TEST(AppGridBookFileTest, WhatCouldNotBeReadIsMovedAsideBeforeTheSave) {
   const std::string folder = folderDir.file("app-grid.json");
   std::filesystem::create_directory(folder);
   EXPECT_EQ(AppGridBookFile::load(folder), AppGridBook{});
-  AppGridBookFile::save(AppGridBook{}, folder, [] { return kNow; });
+  EXPECT_FALSE(AppGridBookStore(folder, [] { return kNow; }).save(AppGridBook{}));
   EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
@@ -446,11 +446,11 @@ TEST(AppGridBookFileTest, ABookTooLargeToReadBackIsNotWritten) {
   const std::string path = dir.file("app-grid.json");
   AppGridBook small;
   small.hide("h");
-  AppGridBookFile::save(small, path, [] { return kNow; });
+  EXPECT_TRUE(AppGridBookStore(path, [] { return kNow; }).save(small));
   AppGridBook huge;
   huge.hidden.assign(1, std::string(LauncherFiles::kMaxFileBytes, 'x'));
   EXPECT_EQ(AppGridBookFile::encode(huge), std::nullopt);
-  AppGridBookFile::save(huge, path, [] { return kNow; });
+  EXPECT_FALSE(AppGridBookStore(path, [] { return kNow; }).save(huge));
   EXPECT_EQ(AppGridBookFile::load(path), small);
 }
 

@@ -100,7 +100,7 @@ TEST(LauncherFiles, EachStoreWritesTheSameBytesAsBefore) {
     AppGridBook book;
     book.groups = {AppGroup{"0A1B2C3D-0000-4000-8000-000000000001", "Work", {"x.app", "y.app"}}};
     book.hidden = {"z.app"};
-    AppGridBookFile::save(book, dir.file("app-grid.json"), [] { return kNow; });
+    AppGridBookStore(dir.file("app-grid.json"), [] { return kNow; }).save(book);
   }
   EXPECT_EQ(readAllLauncherFiles(dir.file("app-grid.json")), R"json({
   "groups" : [

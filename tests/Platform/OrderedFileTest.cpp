@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -334,9 +335,9 @@ TEST(OrderedFile, AFileThatCouldNotBeOpenedIsKeptAndNeverReplacedUntilReadWhole)
   EXPECT_EQ(readAll(path), "ok rewritten");
 }
 
-// No write without the lock: where none can be taken, the file still loads and every write
-// fails and says why.
-TEST(OrderedFile, WithoutALockNothingIsWritten) {
+// No write without the lock: where none can be taken, the file still loads and each write
+// fails and says why; once a descriptor is free again the next write takes the lock.
+TEST(OrderedFile, WithoutALockNothingIsWrittenUntilOneIsHad) {
   test::TempDir dir;
   const std::string path = dir.file("list.json");
   ASSERT_TRUE(files::writeFileAtomically(path, "ok as it was"));
@@ -345,14 +346,143 @@ TEST(OrderedFile, WithoutALockNothingIsWritten) {
     if (!taken) return 64;
     std::vector<int> fillers = std::move(*taken);
     files::OrderedFile file(path);
+    const auto whileFull = file.writeReporting(file.ticket(), "ok unlocked");
     for (int fd : fillers) ::close(fd);
-    if (file.load(100, decodeOk) != "ok as it was") return 1;
-    return file.writeReporting(file.ticket(), "ok unlocked") == files::FileError::Reason::cannotLock
-               ? 0
-               : 2;
+    if (whileFull != files::FileError::Reason::cannotLock) return 1;
+    if (readAll(path) != "ok as it was") return 2;
+    if (file.load(100, decodeOk) != "ok as it was") return 3;
+    return file.write(file.ticket(), "ok locked") ? 0 : 4;
   });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(readAll(path), "ok as it was");
+  EXPECT_EQ(readAll(path), "ok locked");
+}
+
+// The lock's name, as a link no one can hold leaves it for a writer to replace.
+std::string danglingLock(const test::TempDir& dir, const std::string& path) {
+  const std::string lock = path + ".lock";
+  return ::symlink(dir.file("nowhere").c_str(), lock.c_str()) == 0 ? lock : "";
+}
+
+// A child that opens `path` and stops inside the replacement of its lock, at its first
+// exchange: it says so on `ready` and waits for a byte on `go`, then `atExchange` answers for
+// the exchange, and it exits at once after it. It exits with 10 when the open said the file
+// is in use, 11 when it opened the file, 12 when it threw anything else.
+pid_t replacerStoppedAtItsExchange(const std::string& path, int ready, int go, int atExchange) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  files::setOrderedFileSeamForTesting([&](files::OrderedFileSeam at) {
+    if (at == files::OrderedFileSeam::lockExchange) {
+      char byte = 0;
+      if (::write(ready, "r", 1) != 1 || ::read(go, &byte, 1) != 1) ::_exit(1);
+      return atExchange;
+    }
+    if (at == files::OrderedFileSeam::betweenLockExchanges) ::_exit(0);
+    return 0;
+  });
+  try {
+    files::OrderedFile file(path);
+    ::_exit(11);
+  } catch (const files::FileInUseError&) {
+    ::_exit(10);
+  } catch (...) {
+  }
+  ::_exit(12);
+}
+
+// A writer killed between the two exchanges of its lock's replacement leaves the lock file of
+// the writer that took the lock meanwhile at its fresh name, and its own unheld one at the
+// lock's name, where a third writer takes it. The first holder looks before each write that
+// its lock file still stands at the name: it does not, so nothing confirmed by the third is
+// written over, and once that one is gone the holder writes only after loading what it left.
+// The lock file left at the fresh name is swept once no one holds it.
+TEST(OrderedFile, AReplacementKilledBetweenItsExchangesLeavesOneWriter) {
+  test::TempDir dir;
+  const std::string path = dir.file("list.json");
+  ASSERT_FALSE(danglingLock(dir, path).empty());
+  int ready[2], go[2], said[2], next[2];
+  for (int* pipe : {ready, go, said, next}) ASSERT_EQ(::pipe(pipe), 0);
+  const pid_t replacer = replacerStoppedAtItsExchange(path, ready[1], go[0], 0);
+  ASSERT_GE(replacer, 0);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  auto holder = std::make_unique<files::OrderedFile>(path);  // replaces the link, holds the lock
+  EXPECT_EQ(holder->load(100, decodeOk), std::nullopt);
+  ASSERT_TRUE(holder->write(holder->ticket(), "ok 1"));
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  int status = -1;
+  ASSERT_EQ(::waitpid(replacer, &status, 0), replacer);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The third writer saves twice, telling each confirmed save, while the holder tries between.
+  const pid_t third = ::fork();
+  ASSERT_GE(third, 0);
+  if (third == 0) {
+    int result = 0;
+    try {
+      files::OrderedFile file(path);
+      if (file.load(100, decodeOk) != "ok 1") result = 1;
+      if (file.write(file.ticket(), "ok 1 2") && ::write(said[1], "2", 1) != 1) result = 2;
+      if (::read(next[0], &byte, 1) != 1) result = 3;
+      if (file.write(file.ticket(), "ok 1 2 4") && ::write(said[1], "4", 1) != 1) result = 4;
+    } catch (...) {
+      result = 5;
+    }
+    ::_exit(result);
+  }
+  ASSERT_EQ(::read(said[0], &byte, 1), 1);
+  EXPECT_EQ(byte, '2');
+  EXPECT_EQ(holder->writeReporting(holder->ticket(), "ok 1 3"),
+            files::FileError::Reason::cannotWrite);  // in use
+  ASSERT_EQ(::write(next[1], "n", 1), 1);
+  ASSERT_EQ(::read(said[0], &byte, 1), 1);
+  EXPECT_EQ(byte, '4');
+  ASSERT_EQ(::waitpid(third, &status, 0), third);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readAll(path), "ok 1 2 4");
+  // The third is gone: its save is taken in before the holder writes again.
+  EXPECT_EQ(holder->writeReporting(holder->ticket(), "ok 1 5"),
+            files::FileError::Reason::cannotRead);
+  EXPECT_EQ(readAll(path), "ok 1 2 4");
+  EXPECT_EQ(holder->load(100, decodeOk), "ok 1 2 4");
+  EXPECT_TRUE(holder->write(holder->ticket(), "ok 1 2 4 5"));
+  holder.reset();
+  for (int* pipe : {ready, go, said, next}) {
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+  }
+  EXPECT_EQ(readAll(path), "ok 1 2 4 5");
+  // Apart from the link kept aside, nothing is left once a writer opened and closed again.
+  files::OrderedFile(path).load(100, decodeOk);
+  std::vector<std::string> left;
+  for (const std::string& name : names(dir.path())) {
+    if (name.find(".corrupt-") == std::string::npos) left.push_back(name);
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"list.json"});
+}
+
+// An exchange that fails because the lock's name changed under it has lost the race to a
+// writer that holds the file now: the loser hears that the file is in use, never that no lock
+// could be had (which would leave it a store whose every save fails).
+TEST(OrderedFile, AReplacementThatLosesTheRaceSaysTheFileIsInUse) {
+  test::TempDir dir;
+  const std::string path = dir.file("list.json");
+  ASSERT_FALSE(danglingLock(dir, path).empty());
+  int ready[2], go[2];
+  for (int* pipe : {ready, go}) ASSERT_EQ(::pipe(pipe), 0);
+  const pid_t loser = replacerStoppedAtItsExchange(path, ready[1], go[0], ENOENT);
+  ASSERT_GE(loser, 0);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  files::OrderedFile winner(path);
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  int status = -1;
+  ASSERT_EQ(::waitpid(loser, &status, 0), loser);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 10);
+  EXPECT_TRUE(winner.write(winner.ticket(), "ok the winner's"));
+  for (int* pipe : {ready, go}) {
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+  }
 }
 
 }  // namespace

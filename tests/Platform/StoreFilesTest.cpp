@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "AppGrid/AppGridBook.h"
 #include "Health/SizeCache.h"
 #include "Intents/SpotlightPlanner.h"
 #include "Platform/Directory.h"
@@ -170,10 +171,33 @@ class LedgerUnderTest final : public StoreFilesTestStore {
   LibraryLedgerFile file_;
 };
 
+class AppGridUnderTest final : public StoreFilesTestStore {
+ public:
+  explicit AppGridUnderTest(const std::string& path) : store_(path, [] { return 1.8e9; }) {}
+  std::optional<long> load() override {
+    AppGridBook book = store_.load();
+    if (book.hidden.empty()) return std::nullopt;
+    return storeFilesTestNumber(book.hidden[0]);
+  }
+  bool save(long n, std::size_t padding) override {
+    AppGridBook book;
+    book.hidden = {storeFilesTestText(n, padding)};
+    return store_.save(book);
+  }
+
+ private:
+  AppGridBookStore store_;
+};
+
 struct StoreFilesTestKind {
   const char* name;
   const char* fileName;
   std::function<std::unique_ptr<StoreFilesTestStore>(const std::string&)> open;
+  // The store reads its file again before each change and builds the change on what it read.
+  bool takesIn = false;
+  // `load` reads the file again, after which the store's saves build on what it read (a store
+  // that reads its file only when opened saves again only once opened again).
+  bool loadsAgain = true;
 };
 
 template <class Store>
@@ -183,12 +207,13 @@ std::unique_ptr<StoreFilesTestStore> storeFilesTestOpen(const std::string& path)
 
 const std::vector<StoreFilesTestKind>& storeFilesTestKinds() {
   static const std::vector<StoreFilesTestKind> kinds = {
-      {"scratchpad", "notes.json", storeFilesTestOpen<ScratchpadUnderTest>},
+      {"scratchpad", "notes.json", storeFilesTestOpen<ScratchpadUnderTest>, false, false},
       {"system journal", "journal.json", storeFilesTestOpen<JournalUnderTest>},
       {"size cache", "sizes.json", storeFilesTestOpen<SizeCacheUnderTest>},
       {"intent manifest", "manifest.json", storeFilesTestOpen<ManifestUnderTest>},
-      {"preferences", "app.kelvo.plist", storeFilesTestOpen<PreferencesUnderTest>},
+      {"preferences", "app.kelvo.plist", storeFilesTestOpen<PreferencesUnderTest>, true},
       {"share ledger", "ledger.json", storeFilesTestOpen<LedgerUnderTest>},
+      {"app grid", "app-grid.json", storeFilesTestOpen<AppGridUnderTest>},
   };
   return kinds;
 }
@@ -521,34 +546,119 @@ TEST(StoreFilesTest, ALockNameThatCannotBeHeldNeverLetsASecondWriterSave) {
   }
 }
 
-// A process out of descriptors cannot open the file, nor perhaps its lock: the store shows
-// nothing, but keeps the file as it is, and no save replaces it (not even once descriptors are
-// free again); the next open reads it whole.
-TEST(StoreFilesTest, AStoreOpenedWithoutADescriptorLeftKeepsItsFile) {
+// A load that could not read the file (no descriptor left for it, with or without one for
+// the lock, or one lstat, open or read of it failing) shows nothing, but the file stays as it
+// is: no save writes a list built on that load, neither while the cause lasts nor once it is
+// gone and the file reads whole again before the save, unless the store takes in what it
+// reads there. The next open reads every entry.
+TEST(StoreFilesTest, AStoreWhoseLoadFailedNeverSavesOverItsFile) {
+  enum class Fault { descriptors, seam };
+  struct Case {
+    const char* name;
+    Fault fault;
+    int freeDescriptors;
+    files::OrderedFileSeam point;
+    int error;
+  } cases[] = {
+      {"no descriptor left", Fault::descriptors, 0, {}, 0},
+      {"one descriptor left, which the lock takes", Fault::descriptors, 1, {}, 0},
+      {"lstat fails with EIO", Fault::seam, 0, files::OrderedFileSeam::lstatFile, EIO},
+      {"lstat fails with EACCES", Fault::seam, 0, files::OrderedFileSeam::lstatFile, EACCES},
+      {"open fails with EACCES", Fault::seam, 0, files::OrderedFileSeam::openFile, EACCES},
+      {"open fails with EIO", Fault::seam, 0, files::OrderedFileSeam::openFile, EIO},
+      {"read fails with EIO", Fault::seam, 0, files::OrderedFileSeam::readFile, EIO},
+  };
+  constexpr int kSavedDuring = 1, kSaved = 2, kThrew = 4;
+  for (const StoreFilesTestKind& kind : storeFilesTestKinds()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+      test::TempDir dir;
+      const std::string path = dir.file(kind.fileName);
+      ASSERT_TRUE(kind.open(path)->save(5, 0));
+      const int status = test::inForkedChild([&] {
+        std::vector<int> fillers;
+        if (c.fault == Fault::descriptors) {
+          auto taken = test::fillDescriptorTable();
+          if (!taken) return 64;
+          fillers = std::move(*taken);
+          for (int i = 0; i < c.freeDescriptors; ++i) {
+            ::close(fillers.back());
+            fillers.pop_back();
+          }
+        } else {
+          // Each such step fails while the store opens and loads, and none after.
+          files::setOrderedFileSeamForTesting(
+              [&c](files::OrderedFileSeam at) { return at == c.point ? c.error : 0; });
+        }
+        int result = 0;
+        try {
+          auto store = kind.open(path);
+          (void)store->load();
+          if (store->save(6, 0)) result |= kSavedDuring;
+          for (int fd : fillers) ::close(fd);
+          files::setOrderedFileSeamForTesting({});
+          if (store->save(7, 0)) result |= kSaved;
+        } catch (...) {
+          result |= kThrew;
+        }
+        return result;
+      });
+      EXPECT_EQ(status, kind.takesIn ? kSaved : 0);
+      EXPECT_EQ(storeFilesTestAside(dir.path()), std::vector<std::string>{});
+      EXPECT_EQ(kind.open(path)->load(), kind.takesIn ? 7 : 5);
+    }
+  }
+}
+
+// A store opened on a first start, before its folder exists, takes its lock only when it
+// first saves; another process may have opened the store, saved and gone meanwhile. The first
+// store's save never replaces what that one saved unseen: it is refused and the file keeps it
+// (a store that reads its file again before each change takes it in instead), until the store
+// has loaded the file again.
+TEST(StoreFilesTest, AStoreOpenedBeforeItsFolderExistedNeverSavesOverAnotherProcesssSave) {
   for (const StoreFilesTestKind& kind : storeFilesTestKinds()) {
     SCOPED_TRACE(kind.name);
     test::TempDir dir;
-    const std::string path = dir.file(kind.fileName);
-    ASSERT_TRUE(kind.open(path)->save(5, 0));
-    constexpr int kSavedWhileFull = 1, kSavedAfter = 2, kThrew = 4;
-    const int status = test::inForkedChild([&] {
-      auto taken = test::fillDescriptorTable();
-      if (!taken) return 64;
-      std::vector<int> fillers = std::move(*taken);
-      int result = 0;
-      try {
-        auto store = kind.open(path);
-        if (store->save(6, 0)) result |= kSavedWhileFull;
-        for (int fd : fillers) ::close(fd);
-        if (store->save(7, 0)) result |= kSavedAfter;
-      } catch (...) {
-        result |= kThrew;
-      }
-      return result;
+    const std::string path = dir.file(std::string("sub/") + kind.fileName);
+    auto first = kind.open(path);
+    EXPECT_EQ(first->load(), std::nullopt);
+    ASSERT_FALSE(files::exists(dir.file("sub")));
+    ASSERT_TRUE(files::makeDirectories(dir.file("sub"), 0700));
+    EXPECT_EQ(test::inForkedChild([&] { return kind.open(path)->save(3, 0) ? 0 : 1; }), 0);
+    EXPECT_EQ(first->save(1, 0), kind.takesIn);
+    EXPECT_EQ(kind.open(path)->load(), kind.takesIn ? 1 : 3);
+    if (kind.takesIn || !kind.loadsAgain) continue;
+    EXPECT_EQ(first->load(), 3);
+    EXPECT_TRUE(first->save(4, 0));
+    EXPECT_EQ(kind.open(path)->load(), 4);
+  }
+}
+
+// A store opened in a folder it cannot write to gets no lock: its saves fail and say so, and
+// once the folder can be written again the next save takes the lock and succeeds. The writer
+// is the user, for whom (unlike root) a read-only folder is one.
+TEST(StoreFilesTest, AStoreInAReadOnlyFolderSavesOnceItCanBeWritten) {
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "run scripts/setup.sh --test first";
+  for (const StoreFilesTestKind& kind : storeFilesTestKinds()) {
+    SCOPED_TRACE(kind.name);
+    test::TempDir dir;
+    const std::string folder = storeFilesTestTheirFolder(dir, *them);
+    ASSERT_FALSE(folder.empty());
+    const std::string path = folder + "/" + kind.fileName;
+    const int status = storeFilesTestAsThem(*them, [&] {
+      if (!kind.open(path)->save(5, 0)) return 1;
+      if (::chmod(folder.c_str(), 0500) != 0) return 2;
+      auto store = kind.open(path);
+      if (store->load() != 5) return 3;
+      if (store->save(6, 0)) return 4;
+      if (::chmod(folder.c_str(), 0700) != 0) return 5;
+      if (!store->save(7, 0)) return 6;
+      return 0;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(storeFilesTestAside(dir.path()), std::vector<std::string>{});
-    EXPECT_EQ(kind.open(path)->load(), 5);
+    EXPECT_EQ(storeFilesTestAsThem(*them, [&] { return int(kind.open(path)->load().value_or(0)); }),
+              7);
   }
 }
 
