@@ -578,14 +578,17 @@ constexpr std::pair<std::string_view, std::string_view> kQuotes[] = {
 // A password's value, as group 1. A value between quotes is taken whole, blanks and all
 // ("correct horse battery staple"); any other is the run up to a blank, "," or ";".
 std::string passwordValue() {
-  std::string opening, quoted;
+  std::string opening, anyOpening, quoted;
   for (const auto& [open, close] : kQuotes) {
     opening += std::string(open) + "|";
+    anyOpening += open;
     const std::string inner = "[^" + std::string(close) + "\\r\\n]{4,64}";
     quoted += "(?<=" + std::string(open) + ")" + inner + "(?=" + std::string(close) + ")|";
   }
   opening.pop_back();
-  return "(?:" + opening + ")?(" + quoted + R"([^\s,;]{4,40}))";
+  quoted.pop_back();
+  // One look back past a value that stands after no quote at all, the common case.
+  return "(?:" + opening + ")?((?<=[" + anyOpening + "])(?:" + quoted + R"()|[^\s,;]{4,40}))";
 }
 
 std::string passwordPattern() {
@@ -599,7 +602,13 @@ std::string passwordPattern() {
 enum class PasswordKeyword { own, wifi, passOrPw };
 
 PasswordKeyword passwordKeywordKind(std::string_view keyword) {
-  const std::string folded = text::caseFolded(keyword);
+  // Case-insensitive matching lets characters outside ASCII in ("paßword", the Kelvin sign).
+  const bool ascii = std::all_of(keyword.begin(), keyword.end(),
+                                 [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+  std::string folded = ascii ? std::string(keyword) : text::caseFolded(keyword);
+  if (ascii) {
+    for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+  }
   for (std::string_view own : {"password", "passcode", "passwd", "pwd"}) {
     if (folded.find(own) != std::string::npos) return PasswordKeyword::own;
   }
@@ -1127,11 +1136,10 @@ std::vector<std::pair<std::size_t, std::size_t>> cardGroupSeparators(std::string
     return i;
   };
   std::size_t i = 0;
-  while (i < s.size()) {
-    if (!digit(i) || (i > 0 && digit(i - 1))) {
-      ++i;
-      continue;
-    }
+  for (;;) {
+    // To the start of the next run of digits: every run before it has been read whole.
+    while (i < s.size() && !isAsciiDigit(s[i])) ++i;
+    if (i >= s.size()) break;
     const std::size_t firstEnd = digitsFrom(i);
     std::string_view separator;
     if (firstEnd < s.size() && (s[firstEnd] == '.' || s[firstEnd] == '/')) {
@@ -1201,6 +1209,21 @@ VisibleView withSeparatorsAsBlanks(
 
 std::optional<VisibleView> readPlain(std::string_view text) {
   if (text.size() >= UINT32_MAX) return std::nullopt;
+  // Most texts are ASCII without a "%2B": only grouped cards can make them read otherwise, and
+  // they are told without reading the text character by character.
+  if (std::all_of(text.begin(), text.end(),
+                  [](char b) { return static_cast<unsigned char>(b) < 0x80; })) {
+    bool encodedPlus = false;
+    for (std::size_t at = text.find("%2"); at != text.npos && !encodedPlus;
+         at = text.find("%2", at + 1)) {
+      encodedPlus = at + 2 < text.size() && (text[at + 2] | 0x20) == 'b';
+    }
+    if (!encodedPlus) {
+      const auto separators = cardGroupSeparators(text);
+      if (separators.empty()) return std::nullopt;
+      return withSeparatorsAsBlanks(ViewBuilder::identity(text), separators);
+    }
+  }
   bool mayGroupCard = false;
   std::optional<VisibleView> view = twinsView(text, mayGroupCard);
   if (!mayGroupCard) return view;
