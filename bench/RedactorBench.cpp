@@ -93,19 +93,23 @@ BENCHMARK(BM_RedactWithoutShortcuts)->Arg(2'000)->Arg(20'000)->Unit(benchmark::k
 namespace {
 
 // Text of one repeated piece, `length` characters long, in lines of about `lineLength`.
-std::string dense(int shape, std::size_t length, std::size_t lineLength) {
-  static const char* pieces[] = {"a@b.co ", "555-123-4567 ", "gate 1234 ", "lorem ipsum dolor "};
+std::string repeated(std::string_view piece, std::size_t length, std::size_t lineLength) {
   std::string out;
-  out.reserve(length + 32);
+  out.reserve(length + piece.size());
   std::size_t lineStart = 0;
   while (out.size() < length) {
     if (out.size() - lineStart >= lineLength) {
       out.back() = '\n';
       lineStart = out.size();
     }
-    out += pieces[shape];
+    out += piece;
   }
   return out;
+}
+
+std::string dense(int shape, std::size_t length, std::size_t lineLength) {
+  static const char* pieces[] = {"a@b.co ", "555-123-4567 ", "gate 1234 ", "lorem ipsum dolor "};
+  return repeated(pieces[shape], length, lineLength);
 }
 
 void BM_RedactDense(benchmark::State& state) {
@@ -138,6 +142,53 @@ void BM_RedactDense(benchmark::State& state) {
 BENCHMARK(BM_RedactDense)
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
     ->Args({3, 0})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Values in the shapes people write them in, repeated over one long line of 100k or 1M
+// characters, or 1M in lines of 1,000: typographic twins, cards grouped by ".", "/" and two
+// blanks, URL-encoded phones, grouped door codes, quoted passphrases, a value below a blank
+// line, the words of a sign-in form, and near misses of each. The time per character should
+// stay flat from 100k to 1M.
+const char* const kWrittenShapes[] = {
+    "card 4111\u20091111\u20091111\u20091111 ",
+    "call +1 415 555\u22120199 ",
+    "jane\uFE6Bexample\u3002com ",
+    "4111.1111.1111.1111 4532/0151/1283/0366 4111  1111  1111  1111 ",
+    "1111.2222.3333.4444.5555.",
+    "%2B1+353+393+0782&",
+    "the wifi code is Tr0ub4dor ",
+    "door code 48 29 13 ",
+    "gate 4 8 2 9 1 3 7 7 5 5 6 6 ",
+    "password: \"correct horse battery staple\" ",
+    "password: \"never closed ",
+    "password:\n\nhunter22\n",
+    "Password:\nRemember me\n",
+    "wifi is down again ",
+};
+
+void BM_RedactWrittenShapes(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  const auto length = static_cast<std::size_t>(state.range(1));
+  const std::size_t lineLength = state.range(2) == 1 ? 1'000 : length;
+  const std::string text = repeated(kWrittenShapes[shape], length, lineLength);
+  for (auto _ : state) {
+    auto result = kelvo::Redactor::redact(text);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+  std::string label = kWrittenShapes[shape];
+  for (char& c : label) c = c == '\n' ? '|' : c;
+  state.SetLabel(label + (state.range(2) == 1 ? " (1k lines)" : ""));
+}
+
+BENCHMARK(BM_RedactWrittenShapes)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 13, 1), {100'000, 1'000'000}, {0}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 13, 1), {1'000'000}, {1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -505,6 +505,7 @@ std::vector<Rule> makeCredentialRules() {
                          .regex = Regex(pattern, kCaseSensitive),
                          .group = group,
                          .check = std::move(check),
+                         .checkInText = nullptr,
                          .mayMatch = std::move(mayMatch),
                          .search = nullptr});
   };
@@ -551,6 +552,12 @@ std::vector<Rule> makeCredentialRules() {
   return rules;
 }
 
+// The digits of a code after its keyword: 4 to 8 in a row, or, as sign-in codes are written,
+// 4 to 10 in groups joined by single blanks or dashes ("482-913", "48 29 13", "4 8 2 9"),
+// taken whole. Groups of more digits are no code, but their first 4 to 8 still are.
+constexpr const char* kCodeDigits =
+    R"((?=(?:\d[ -]?){3,9}\d(?![ -]?\d))\d++(?:[ -]\d++)+|\d{4,8}(?!\d))";
+
 // The keywords of a password, up to its value. After "wifi" (or "wi-fi") come any of the
 // words that name its password and, with `withSeparator`, a ":" or "="; each is taken whole
 // and never given back, so that the value is the first word after them. "pass" and "pw" alone
@@ -560,12 +567,149 @@ std::string passwordKeyword(bool withSeparator = true) {
   const std::string end = kWordEndAnyCase;
   return kWordStartAnyCase + std::string("(?:wi-?fi") + end +
          "(?:[ \t]*+(?:" + (withSeparator ? "[:=]|" : "") +
-         "(?:password|passcode|passwd|pass|pwd|pw|key|is)" + end +
+         "(?:password|passcode|passwd|pass|pwd|pw|key|code|is)" + end +
          "))*+|(?:password|passcode|passwd|pwd)" + end + "|(?:pass|pw)" + end + "(?=[ \t]*[:=]))";
 }
 
+// The opening quotes a value may stand between, and the closing quote of each.
+constexpr std::pair<std::string_view, std::string_view> kQuotes[] = {
+    {"\"", "\""}, {"'", "'"}, {"\u201C", "\u201D"}, {"\u2018", "\u2019"}};
+
+// A password's value, as group 1. A value between quotes is taken whole, blanks and all
+// ("correct horse battery staple"); any other is the run up to a blank, "," or ";".
+std::string passwordValue() {
+  std::string opening, anyOpening, quoted;
+  for (const auto& [open, close] : kQuotes) {
+    opening += std::string(open) + "|";
+    anyOpening += open;
+    const std::string inner = "[^" + std::string(close) + "\\r\\n]{4,64}";
+    quoted += "(?<=" + std::string(open) + ")" + inner + "(?=" + std::string(close) + ")|";
+  }
+  opening.pop_back();
+  quoted.pop_back();
+  // One look back past a value that stands after no quote at all, the common case.
+  return "(?:" + opening + ")?((?<=[" + anyOpening + "])(?:" + quoted + R"()|[^\s,;]{4,40}))";
+}
+
 std::string passwordPattern() {
-  return passwordKeyword() + R"([ \t]*(?:is|:|=|-)?[ \t]*([^\s,;]{4,40}))";
+  return passwordKeyword() + R"([ \t]*(?:is|:|=|-)?[ \t]*)" + passwordValue();
+}
+
+// What names a password before its value. A keyword of its own ("password", "passcode",
+// "pwd") leaves no doubt; the words after "wifi" alone ("wifi key", "wifi pw") and "pass" or
+// "pw" alone also stand in sentences and form labels ("Wi-Fi key is printed on the router",
+// "Boarding pass: Zone 3", "pass = true").
+enum class PasswordKeyword { own, wifi, passOrPw };
+
+PasswordKeyword passwordKeywordKind(std::string_view keyword) {
+  // Case-insensitive matching lets characters outside ASCII in ("paßword", the Kelvin sign).
+  const bool ascii = std::all_of(keyword.begin(), keyword.end(),
+                                 [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+  std::string folded = ascii ? std::string(keyword) : text::caseFolded(keyword);
+  if (ascii) {
+    for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+  }
+  for (std::string_view own : {"password", "passcode", "passwd", "pwd"}) {
+    if (folded.find(own) != std::string::npos) return PasswordKeyword::own;
+  }
+  return folded.find("wi") != std::string::npos ? PasswordKeyword::wifi : PasswordKeyword::passOrPw;
+}
+
+// A word of a sentence or a label: letters, with "'", "’" or "-" between them, and punctuation
+// around ("(home),", "below.").
+bool isPlainWord(std::string_view token) {
+  token = text::trim(token, [](char32_t c) { return text::isPunctuation(c) || text::isSymbol(c); });
+  if (token.empty()) return false;
+  std::size_t at = 0;
+  bool afterLetter = false;
+  while (at < token.size()) {
+    const char32_t c = text::nextCodePoint(token, at);
+    if (text::isLetter(c) || text::isMark(c)) {
+      afterLetter = true;
+    } else if (afterLetter && (c == '\'' || c == 0x2019 || c == '-')) {
+      afterLetter = false;
+    } else {
+      return false;
+    }
+  }
+  return afterLetter;
+}
+
+// Whether `value` and what follows it on its line read as two or more words, whatever marks
+// stand between them ("Sign in with Google", "Remember me", "printed on the router"); a token
+// with a digit or a symbol inside ("hunter22", "p@ss") is no word. Only the first few words
+// after the value are read, so that a long line of matches is read in linear time.
+bool readsAsWords(std::string_view value, std::string_view rest) {
+  if (!isPlainWord(value)) return false;
+  constexpr std::size_t kWordsRead = 8;
+  std::size_t words = 1;
+  std::size_t at = 0;
+  auto nextIsSpace = [&](std::size_t i, std::size_t& after) {
+    after = i;
+    return text::isWhitespaceOrNewline(text::nextCodePoint(rest, after));
+  };
+  while (at < rest.size() && rest[at] != '\n' && words <= kWordsRead) {
+    std::size_t after = at;
+    if (nextIsSpace(at, after)) {
+      at = after;
+      continue;
+    }
+    const std::size_t begin = at;
+    while (at < rest.size() && rest[at] != '\n' && !nextIsSpace(at, after)) at = after;
+    const std::string_view token = rest.substr(begin, at - begin);
+    if (!text::any(token, text::isLetterMarkOrNumber)) continue;  // "→", ":)"
+    if (!isPlainWord(token)) return false;
+    ++words;
+  }
+  return words >= 2;
+}
+
+// The one-word labels of a sign-in form, which stand after "Password:" in a copied page.
+bool isFormLabel(std::string_view value) {
+  static constexpr std::string_view kLabels[] = {
+      "show",   "hide",   "submit",   "login",    "signin",   "signup",   "continue",
+      "next",   "cancel", "back",     "enter",    "confirm",  "required", "optional",
+      "forgot", "reset",  "username", "email",    "e-mail",   "register", "remember",
+      "change", "update", "save",     "password", "passcode", "help",     "done"};
+  const std::string lowered = text::caseFolded(value);
+  const std::string_view core = text::trim(lowered, text::isPunctuation);
+  return std::find(std::begin(kLabels), std::end(kLabels), core) != std::end(kLabels);
+}
+
+bool holdsDigitOrSymbol(std::string_view value) {
+  while (value.ends_with('.')) value.remove_suffix(1);  // the end of a sentence
+  return text::any(value, [](char32_t c) {
+    return text::isNumber(c) || text::isSymbol(c) || text::isPunctuation(c);
+  });
+}
+
+// Whether a value that starts right after `before` stands between quotes.
+bool isQuoted(std::string_view before) {
+  return std::any_of(std::begin(kQuotes), std::end(kQuotes),
+                     [&](const auto& q) { return before.ends_with(q.first); });
+}
+
+// Whether the value a password keyword names reads as a form's or a sentence's words instead:
+// the value and what follows it on its line are words, the value is a sign-in form's label, or,
+// after "pass" or "pw" alone, it holds no digit, symbol or punctuation. A value between quotes
+// was meant as one.
+bool readsAsFormWords(PasswordKeyword keyword, std::string_view value, std::string_view rest,
+                      bool quoted) {
+  if (quoted) return false;
+  if (readsAsWords(value, rest) || isFormLabel(value)) return true;
+  return keyword == PasswordKeyword::passOrPw && !holdsDigitOrSymbol(value);
+}
+
+// The password rule's reading of the words around a value on its own line: a value named by
+// "wifi" or "pass" alone must not read as a form's words.
+bool passwordValueInText(std::string_view text, const Regex::Match& match) {
+  if (match.groups.size() < 2 || !match.groups[0] || !match.groups[1]) return true;
+  const Regex::Range whole = *match.groups[0], value = *match.groups[1];
+  const PasswordKeyword keyword =
+      passwordKeywordKind(text.substr(whole.begin, value.begin - whole.begin));
+  if (keyword == PasswordKeyword::own) return true;
+  return !readsAsFormWords(keyword, text.substr(value.begin, value.end - value.begin),
+                           text.substr(value.end), isQuoted(text.substr(0, value.begin)));
 }
 
 std::vector<Rule> makeAllRules() {
@@ -577,6 +721,7 @@ std::vector<Rule> makeAllRules() {
                          .regex = Regex(pattern, kCaseInsensitive),
                          .group = group,
                          .check = std::move(check),
+                         .checkInText = nullptr,
                          .mayMatch = std::move(mayMatch),
                          .search = nullptr});
   };
@@ -589,13 +734,13 @@ std::vector<Rule> makeAllRules() {
       Kind::card, R"((?<!\d)(?:\d[ +-]?){12,18}\d(?!\d))", 0,
       [](const Facts& facts) { return facts.longestSpacedDigits >= 13; },
       [](std::string_view match) { return Redactor::luhnValid(match); });
-  // 15. A code keyword, then up to 20 other characters on the line, then 4 to 8 digits.
+  // 15. A code keyword, then up to 20 other characters on the line, then a code's digits.
   add(Kind::code,
       kWordStartAnyCase +
           std::string("(?:door|lock|lockbox|gate|keypad|access|entry|garage|alarm|pin|code)") +
-          kWordEndAnyCase + R"([^\d\n]{0,20}?(?<!\d)(\d{4,8})(?!\d))",
+          kWordEndAnyCase + R"([^\d\n]{0,20}?(?<!\d)()" + kCodeDigits + ")",
       1, [](const Facts& facts) {
-        return facts.digitRunOf4To8 &&
+        return (facts.digitRunOf4To8 || facts.longestSpacedDigits >= 4) &&
                mayContainAnyIgnoringCase(facts, {"door", "lock", "gate", "keypad", "access",
                                                  "entry", "garage", "alarm", "pin", "code"});
       });
@@ -617,6 +762,7 @@ std::vector<Rule> makeAllRules() {
         return mayContainAnyIgnoringCase(facts, {"wifi", "wi-fi", "pass", "pw"});
       },
       passwordValueAccepted);
+  rules.back().checkInText = passwordValueInText;
   // 18. International phone number: "+", country code, 2 to 5 groups; more than 6 digits.
   add(
       Kind::phone, R"((?<![\d+])\+\d{1,3}(?:[ .-]?\(?\d{1,4}\)?){2,5}(?!\d))", 0,
@@ -636,12 +782,12 @@ struct LinePatterns {
           std::string("(?:door|lock|lockbox|gate|keypad|access|entry|garage|alarm|pin|code)") +
           kWordEndAnyCase + R"([^\d]{0,24}$)",
       kCaseInsensitive};
-  Regex bareCode{R"(^[ \t]*#?(\d{4,8})#?[ \t]*$)", kCaseInsensitive};
+  Regex bareCode{std::string(R"(^[ \t]*#?()") + kCodeDigits + R"()#?[ \t]*$)", kCaseInsensitive};
   // A line that ends at the ":" or "=" after a password's keyword, and the value that then
   // opens the next line.
-  Regex lineEndsWithPasswordKeyword{passwordKeyword(false) + R"([ \t]*[:=][ \t]*\r?\z)",
+  Regex lineEndsWithPasswordKeyword{"(" + passwordKeyword(false) + R"()[ \t]*[:=][ \t]*\r?\z)",
                                     kCaseInsensitive};
-  Regex passwordFirst{R"(^[ \t]*([^\s,;]{4,40}))", kCaseInsensitive};
+  Regex passwordFirst{R"(^[ \t]*)" + passwordValue(), kCaseInsensitive};
 };
 
 const LinePatterns& linePatterns() {
@@ -830,92 +976,260 @@ class SpanSet {
   Borrowed<Range> mergedContexts_;      // and for its contexts
 };
 
-// ---- Invisible characters ---------------------------------------------------------------
+// ---- The plain view ---------------------------------------------------------------------
 //
 // Text copied from web pages carries default-ignorable code points (U+200B, U+200D, U+00AD,
-// U+FEFF, ...), and one of them inside a secret splits it for every rule. The rules therefore
-// also run over a view of the text without them, in which no-break spaces and full-width forms
-// are their plain twins too, and each span found there is mapped back to the whole range of the
+// U+FEFF, ...), and one of them inside a secret splits it for every rule. Pages, phones and
+// input methods also write the typographic twins of the characters the rules look for: thin
+// and no-break spaces between card groups, en dashes and minus signs in phone numbers,
+// full-width forms and ideographic full stops in addresses. The rules therefore also run over
+// a plain view of the text, and each span found there is mapped back to the whole range of the
 // original that it came from, the invisible characters inside it included. What lies outside
 // the spans keeps the text's own characters.
+
+using VisibleView = Redactor::PlainView;
 
 bool isDefaultIgnorable(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
-// The ASCII character a no-break space or a full-width form stands for, or 0: a card or a
-// phone number copied from a formatted page is spaced with no-break spaces, and Japanese and
-// Chinese input writes addresses and codes in full-width forms
-// ("ｊａｎｅ＠ｅｘａｍｐｌｅ．ｃｏｍ").
+// The ASCII character a character outside ASCII stands for wherever it stands, or 0: a card or
+// a phone number copied from a formatted page is spaced with no-break or thin spaces and
+// joined by en dashes or minus signs, and Japanese and Chinese input writes addresses and
+// codes in full-width and small forms ("ｊａｎｅ＠ｅｘａｍｐｌｅ．ｃｏｍ", "﹫").
 char plainTwin(char32_t c) {
-  if (c == 0x00A0 || c == 0x2007 || c == 0x202F || c == 0x3000) return ' ';
+  if (u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR) return ' ';
+  if ((c >= 0x2010 && c <= 0x2015) || c == 0x2212 || c == 0xFE63) return '-';
+  if (c == 0xFE6B) return '@';
   if (c >= 0xFF01 && c <= 0xFF5E) return static_cast<char>(c - 0xFEE0);
   return 0;
 }
 
-struct VisibleView {
-  std::string text;
-  // For each byte of `text`: where the code point (or ill-formed piece) that holds it begins
-  // and ends in the original.
-  std::vector<std::uint32_t> begins, ends;
-  std::size_t originalSize = 0;
+bool isAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
-  RedactionMatch::Range toOriginal(RedactionMatch::Range r) const {
-    if (r.begin >= r.end) {
-      std::size_t at = r.begin < begins.size() ? begins[r.begin] : originalSize;
-      return {at, at};
-    }
-    return {begins[r.begin], ends[r.end - 1]};
+// What the domain of an e-mail address holds (the e-mail rule's class, case aside).
+bool isDomainCharacter(char c) {
+  const char lower = static_cast<char>(c | 0x20);
+  return isAsciiDigit(c) || (lower >= 'a' && lower <= 'z') || c == '.' || c == '-';
+}
+
+// Builds a view piece by piece, in the order of the original; the view is made only once a
+// piece reads as something other than itself.
+class ViewBuilder {
+ public:
+  explicit ViewBuilder(std::string_view text) : text_(text) {}
+
+  // The character at [begin, end) of the original reads as itself.
+  void keep(std::size_t begin, std::size_t end) {
+    if (view_) append(text_.substr(begin, end - begin), begin, end);
   }
+  // The characters at [begin, end) of the original read as `piece` (nothing, for invisible
+  // ones).
+  void replace(std::size_t begin, std::size_t end, std::string_view piece) {
+    if (!view_) start(begin);
+    append(piece, begin, end);
+  }
+  std::optional<VisibleView> take() { return std::move(view_); }
+
+  // The whole text as itself.
+  static VisibleView identity(std::string_view text) {
+    ViewBuilder builder(text);
+    builder.start(text.size());
+    return std::move(*builder.view_);
+  }
+
+ private:
+  void append(std::string_view piece, std::size_t begin, std::size_t end) {
+    view_->text.append(piece);
+    view_->begins.insert(view_->begins.end(), piece.size(), static_cast<std::uint32_t>(begin));
+    view_->ends.insert(view_->ends.end(), piece.size(), static_cast<std::uint32_t>(end));
+  }
+  // Makes the view, with everything before `upTo` as it is.
+  void start(std::size_t upTo) {
+    view_.emplace();
+    view_->originalSize = text_.size();
+    view_->text.reserve(text_.size());
+    view_->begins.reserve(text_.size());
+    view_->ends.reserve(text_.size());
+    std::size_t o = 0;
+    while (o < upTo) {
+      const std::size_t b = o;
+      text::nextCodePoint(text_, o);
+      append(text_.substr(b, o - b), b, o);
+    }
+  }
+
+  std::string_view text_;
+  std::optional<VisibleView> view_;
 };
 
-// The text without its default-ignorable code points and with the plain twins of no-break
-// spaces and full-width forms, or nothing when it holds none of them.
-std::optional<VisibleView> plainView(std::string_view text) {
-  // Every default-ignorable code point lies outside ASCII.
-  if (std::all_of(text.begin(), text.end(),
-                  [](char b) { return static_cast<unsigned char>(b) < 0x80; }) ||
-      text.size() >= UINT32_MAX) {
-    return std::nullopt;
-  }
-  std::optional<VisibleView> view;
+// The view without invisible characters and with the twins read as ASCII, or nothing when the
+// text holds none. `mayGroupCard` tells whether the view (or the text) holds digits joined by
+// ".", "/" or two blanks, which `cardGroupSeparators` then reads.
+std::optional<VisibleView> twinsView(std::string_view text, bool& mayGroupCard) {
+  ViewBuilder out(text);
+  // After an "@", in what its domain may hold: an ideographic full stop there is the "."
+  // between the domain's labels.
+  bool inDomain = false;
+  // In the digits after a "%2B": a text that encodes "+" so encodes a blank as "+".
+  bool encodedPlus = false;
+  char last = 0, beforeLast = 0;  // the last two characters of the view
+  auto read = [&](char c) {
+    mayGroupCard = mayGroupCard || (isAsciiDigit(last) && (c == '.' || c == '/')) ||
+                   (isAsciiDigit(beforeLast) && last == ' ' && c == ' ');
+    inDomain = c == '@' || (inDomain && isDomainCharacter(c));
+    encodedPlus = encodedPlus && isAsciiDigit(c);
+    beforeLast = last;
+    last = c;
+  };
   std::size_t offset = 0;
   while (offset < text.size()) {
     const std::size_t start = offset;
-    const char32_t c = text::nextCodePoint(text, offset);
-    const bool ignorable = c >= 0x80 && isDefaultIgnorable(c);
-    const char twin = c >= 0x80 && !ignorable ? plainTwin(c) : 0;
-    if (ignorable || twin != 0) {
-      if (!view) {
-        view.emplace();
-        view->originalSize = text.size();
-        view->text.reserve(text.size());
-        view->begins.reserve(text.size());
-        view->ends.reserve(text.size());
-        // Everything before the first one is kept as it is.
-        view->text.append(text.substr(0, start));
-        std::size_t o = 0;
-        while (o < start) {
-          const std::size_t b = o;
-          text::nextCodePoint(text, o);
-          view->begins.insert(view->begins.end(), o - b, static_cast<std::uint32_t>(b));
-          view->ends.insert(view->ends.end(), o - b, static_cast<std::uint32_t>(o));
-        }
-      }
-      if (twin != 0) {
-        view->text.push_back(twin);
-        view->begins.push_back(static_cast<std::uint32_t>(start));
-        view->ends.push_back(static_cast<std::uint32_t>(offset));
+    const auto b = static_cast<unsigned char>(text[offset]);
+    if (b < 0x80) {
+      ++offset;
+      if (b == '%' && offset + 1 < text.size() && text[offset] == '2' &&
+          (text[offset + 1] | 0x20) == 'b') {
+        offset += 2;
+        out.replace(start, offset, "+");
+        read('+');
+        encodedPlus = true;
+      } else if (b == '+' && encodedPlus) {
+        out.replace(start, offset, " ");
+        read(' ');
+        encodedPlus = true;
+      } else {
+        out.keep(start, offset);
+        read(static_cast<char>(b));
       }
       continue;
     }
-    if (view) {
-      view->text.append(text.substr(start, offset - start));
-      view->begins.insert(view->begins.end(), offset - start, static_cast<std::uint32_t>(start));
-      view->ends.insert(view->ends.end(), offset - start, static_cast<std::uint32_t>(offset));
+    const char32_t c = text::nextCodePoint(text, offset);
+    if (isDefaultIgnorable(c)) {
+      out.replace(start, offset, {});
+      continue;
+    }
+    char twin = plainTwin(c);
+    if (twin == 0 && inDomain && (c == 0x3002 || c == 0xFF61)) twin = '.';
+    if (twin != 0) {
+      out.replace(start, offset, std::string_view(&twin, 1));
+      read(twin);
+    } else {
+      out.keep(start, offset);
+      read('\x7F');  // stands for any character outside the classes above
     }
   }
-  return view;
+  return out.take();
+}
+
+// Where card digits are grouped 4-4-4-4, with or without a last group of 1 to 3, by one of
+// ".", "/" or two blanks throughout: the separators, as (offset, length) in `s`. Only that
+// grouping: dates, versions, amounts with "." between thousands and numbers of other groupings
+// read as they are.
+std::vector<std::pair<std::size_t, std::size_t>> cardGroupSeparators(std::string_view s) {
+  std::vector<std::pair<std::size_t, std::size_t>> separators;
+  auto digit = [&](std::size_t i) { return i < s.size() && isAsciiDigit(s[i]); };
+  auto digitsFrom = [&](std::size_t i) {
+    while (digit(i)) ++i;
+    return i;
+  };
+  std::size_t i = 0;
+  for (;;) {
+    // To the start of the next run of digits: every run before it has been read whole.
+    while (i < s.size() && !isAsciiDigit(s[i])) ++i;
+    if (i >= s.size()) break;
+    const std::size_t firstEnd = digitsFrom(i);
+    std::string_view separator;
+    if (firstEnd < s.size() && (s[firstEnd] == '.' || s[firstEnd] == '/')) {
+      separator = s.substr(firstEnd, 1);
+    } else if (s.substr(firstEnd, 2) == "  ") {
+      separator = s.substr(firstEnd, 2);
+    }
+    auto joinedAt = [&](std::size_t at) {
+      return s.substr(at, separator.size()) == separator && digit(at + separator.size());
+    };
+    if (separator.empty() || !joinedAt(firstEnd)) {
+      i = firstEnd;
+      continue;
+    }
+    // Digits joined to these by the same separator before them make a longer row.
+    const bool joinedBefore = i > separator.size() &&
+                              s.substr(i - separator.size(), separator.size()) == separator &&
+                              digit(i - separator.size() - 1);
+    bool card = !joinedBefore && firstEnd - i == 4;
+    std::size_t groups = 1;
+    std::size_t at = firstEnd;
+    while (joinedAt(at)) {
+      const std::size_t groupStart = at + separator.size();
+      const std::size_t groupEnd = digitsFrom(groupStart);
+      const std::size_t length = groupEnd - groupStart;
+      ++groups;
+      card = card && (groups <= 4 ? length == 4 : groups == 5 && length <= 3);
+      at = groupEnd;
+    }
+    if (card && groups >= 4) {
+      for (std::size_t g = firstEnd; g < at; g = digitsFrom(g + separator.size())) {
+        separators.emplace_back(g, separator.size());
+      }
+    }
+    i = at;
+  }
+  return separators;
+}
+
+// `view` with each of `separators` read as one blank.
+VisibleView withSeparatorsAsBlanks(
+    const VisibleView& view, const std::vector<std::pair<std::size_t, std::size_t>>& separators) {
+  VisibleView out;
+  out.originalSize = view.originalSize;
+  out.text.reserve(view.text.size());
+  out.begins.reserve(view.text.size());
+  out.ends.reserve(view.text.size());
+  std::size_t at = 0;
+  auto copyUpTo = [&](std::size_t end) {
+    out.text.append(view.text, at, end - at);
+    out.begins.insert(out.begins.end(), view.begins.begin() + static_cast<std::ptrdiff_t>(at),
+                      view.begins.begin() + static_cast<std::ptrdiff_t>(end));
+    out.ends.insert(out.ends.end(), view.ends.begin() + static_cast<std::ptrdiff_t>(at),
+                    view.ends.begin() + static_cast<std::ptrdiff_t>(end));
+    at = end;
+  };
+  for (const auto& [offset, length] : separators) {
+    copyUpTo(offset);
+    out.text.push_back(' ');
+    out.begins.push_back(view.begins[offset]);
+    out.ends.push_back(view.ends[offset + length - 1]);
+    at = offset + length;
+  }
+  copyUpTo(view.text.size());
+  return out;
+}
+
+std::optional<VisibleView> readPlain(std::string_view text) {
+  if (text.size() >= UINT32_MAX) return std::nullopt;
+  // Most texts are ASCII without a "%2B": only grouped cards can make them read otherwise, and
+  // they are told without reading the text character by character.
+  if (std::all_of(text.begin(), text.end(),
+                  [](char b) { return static_cast<unsigned char>(b) < 0x80; })) {
+    bool encodedPlus = false;
+    for (std::size_t at = text.find("%2"); at != text.npos && !encodedPlus;
+         at = text.find("%2", at + 1)) {
+      encodedPlus = at + 2 < text.size() && (text[at + 2] | 0x20) == 'b';
+    }
+    if (!encodedPlus) {
+      const auto separators = cardGroupSeparators(text);
+      if (separators.empty()) return std::nullopt;
+      return withSeparatorsAsBlanks(ViewBuilder::identity(text), separators);
+    }
+  }
+  bool mayGroupCard = false;
+  std::optional<VisibleView> view = twinsView(text, mayGroupCard);
+  if (!mayGroupCard) return view;
+  const auto separators = cardGroupSeparators(view ? std::string_view(view->text) : text);
+  if (separators.empty()) return view;
+  return withSeparatorsAsBlanks(view ? *view : ViewBuilder::identity(text), separators);
 }
 
 // One text made ready for the rules: the facts the prefilters look at, and its regex form and
@@ -947,6 +1261,7 @@ struct Searchable {
       if (rule.check && !rule.check(text.substr(range.begin, range.end - range.begin))) {
         return false;
       }
+      if (rule.checkInText && !rule.checkInText(text, m)) return false;
       const Regex::Range whole = m.groups[0].value_or(Regex::Range{range.begin, range.end});
       out.push_back({range, {std::min(whole.begin, range.begin), std::max(whole.end, range.end)}});
       return true;
@@ -1054,7 +1369,7 @@ bool found(const Regex& pattern, std::string_view line, const Redactor::Options&
 
 // A line, with its view without invisible characters when it holds any.
 struct Line {
-  explicit Line(std::string_view t) : text(t), view(plainView(t)) {}
+  explicit Line(std::string_view t) : text(t), view(readPlain(t)) {}
   std::string_view visible() const { return view ? std::string_view(view->text) : text; }
   std::string_view text;
   std::optional<VisibleView> view;
@@ -1102,14 +1417,19 @@ std::optional<RedactionMatch::Range> bareCodeDigits(const Regex& bareCode, const
 }
 
 // The password value that opens a line (after blanks), as a range of the line; a value the
-// password rule's check refuses is none.
+// password rule's check refuses is none, and so is a line that reads as a form's words
+// ("Remember me", "Sign in with Google") after `keyword`.
 std::optional<RedactionMatch::Range> passwordOpening(const Regex& first, const Line& line,
+                                                     PasswordKeyword keyword,
                                                      const Redactor::Options& options,
                                                      bool& timedOut) {
   auto valueIn = [&](std::string_view text) -> std::optional<RedactionMatch::Range> {
     std::optional<Regex::Range> value;
     if (!found(first, text, options, timedOut, &value) || !value) return std::nullopt;
-    if (!passwordValueAccepted(text.substr(value->begin, value->end - value->begin))) {
+    const std::string_view found = text.substr(value->begin, value->end - value->begin);
+    if (!passwordValueAccepted(found)) return std::nullopt;
+    if (readsAsFormWords(keyword, found, text.substr(value->end),
+                         isQuoted(text.substr(0, value->begin)))) {
       return std::nullopt;
     }
     return RedactionMatch::Range{value->begin, value->end};
@@ -1201,6 +1521,18 @@ std::string RedactionMatch::placeholder() const {
 
 // ---- Redactor -------------------------------------------------------------------------
 
+RedactionMatch::Range Redactor::PlainView::toOriginal(RedactionMatch::Range r) const {
+  if (r.begin >= r.end) {
+    const std::size_t at = r.begin < begins.size() ? begins[r.begin] : originalSize;
+    return {at, at};
+  }
+  return {begins[r.begin], ends[std::min(r.end, ends.size()) - 1]};
+}
+
+std::optional<Redactor::PlainView> Redactor::plainView(std::string_view text) {
+  return readPlain(text);
+}
+
 const std::vector<Rule>& Redactor::credentialRules() {
   static const std::vector<Rule> table = makeCredentialRules();
   return table;
@@ -1214,7 +1546,7 @@ const std::vector<Rule>& Redactor::rules() {
 std::vector<RedactionMatch> Redactor::matches(std::string_view text,
                                               const std::vector<Rule>& ruleList,
                                               const Options& options) {
-  std::optional<VisibleView> view = plainView(text);
+  std::optional<VisibleView> view = readPlain(text);
   Borrowed<RedactionMatch> spans;
   if (!scan(text, view ? &*view : nullptr, ruleList, options, *spans)) return wholeSecret(text);
   return {spans->begin(), spans->end()};
@@ -1256,17 +1588,33 @@ class LineScanner {
           spans.push_back({*digits, Kind::code});
         }
       }
-      if (generalRules_ && previous_ && !timedOut && endsAtSeparator(previous_->visible()) &&
-          foundIn(patterns_.lineEndsWithPasswordKeyword, *previous_, options_, timedOut)) {
-        auto value = passwordOpening(patterns_.passwordFirst, line, options_, timedOut);
-        if (value) addOutside(spans, {*value, Kind::secret});
+      if (generalRules_ && previous_ && !timedOut && endsAtSeparator(previous_->visible())) {
+        if (auto keyword = endingPasswordKeyword(*previous_, timedOut)) {
+          auto value = passwordOpening(patterns_.passwordFirst, line, *keyword, options_, timedOut);
+          if (value) addOutside(spans, {*value, Kind::secret});
+        }
       }
     }
     if (timedOut && !line.text.empty()) spans = wholeSecret(line.text);
-    previous_ = std::move(line);
+    // A blank line between a keyword and its value changes nothing: the rules that read the
+    // line before read the last one that holds something.
+    if (!text::all(line.visible(), text::isWhitespaceOrNewline)) previous_ = std::move(line);
   }
 
  private:
+  // The password keyword that ends `line` before its ":" or "=", if one does.
+  std::optional<PasswordKeyword> endingPasswordKeyword(const Line& line, bool& timedOut) const {
+    for (std::string_view text : {line.text, line.visible()}) {
+      std::optional<Regex::Range> keyword;
+      if (found(patterns_.lineEndsWithPasswordKeyword, text, options_, timedOut, &keyword) &&
+          keyword) {
+        return passwordKeywordKind(text.substr(keyword->begin, keyword->end - keyword->begin));
+      }
+      if (!line.view) break;
+    }
+    return std::nullopt;
+  }
+
   const std::vector<Rule>& ruleList_;
   const Redactor::Options& options_;
   const LinePatterns& patterns_;
@@ -1408,7 +1756,7 @@ std::string_view Redactor::safePrefix(std::string_view text, std::size_t maxChar
 
 bool Redactor::containsCredential(std::string_view text, const Options& options) {
   if (text.empty()) return false;
-  const std::optional<VisibleView> view = plainView(text);
+  const std::optional<VisibleView> view = readPlain(text);
   Searchable original(text, options);
   std::optional<Searchable> visible;
   if (view) visible.emplace(view->text, options);

@@ -16,11 +16,10 @@
 //
 // Secrets sit against any script and may carry invisible characters. The word edges of the
 // rules look at ASCII letters, digits and "_" only, so a key glued to a CJK or accented letter
-// is still found. The rules also run over a view of each text without its default-ignorable
-// code points (U+200B, U+00AD, U+FEFF, ...), in which no-break spaces and full-width forms
-// ("＠", "４") read as their plain twins; a span found there covers the whole range of the
-// original it came from, invisible characters included, and overlaps with the text's own
-// spans are resolved as between rules.
+// is still found. The rules also run over a plain view of each text (see `plainView`), in
+// which typographic twins read as the ASCII they stand for; a span found there covers the
+// whole range of the original it came from, invisible characters included, and overlaps with
+// the text's own spans are resolved as between rules.
 //
 // All operations are static, pure and safe to call from any thread at the same time; the
 // rule tables are compiled once, on first use, and never change. Ranges are UTF-8 byte
@@ -77,7 +76,27 @@ class Redactor {
  public:
   // The version of the rules below: raised whenever a rule changes what it hides, so that a
   // text redacted and kept under older rules (the stores' shown indexes) is made again.
-  static constexpr int rulesVersion = 2;
+  static constexpr int rulesVersion = 3;
+
+  // A text as the rules read it, with the map back to the text's own characters.
+  struct PlainView {
+    std::string text;
+    // For each byte of `text`: where the characters it stands for begin and end in the
+    // original.
+    std::vector<std::uint32_t> begins, ends;
+    std::size_t originalSize = 0;
+    // The range of the original that `range` of `text` came from (whole characters).
+    RedactionMatch::Range toOriginal(RedactionMatch::Range range) const;
+  };
+  // The view of `text` without its default-ignorable code points (U+200B, U+00AD, U+FEFF,
+  // ...) and with the plain twins of what pages, phones and input methods write: every space
+  // separator reads as a blank, the hyphens, dashes and minus signs (U+2010 to U+2015,
+  // U+2212, U+FE63) as "-", full-width forms as their ASCII ("＠", "４"), the small "﹫" as
+  // "@", and the ideographic full stops (U+3002, U+FF61) as "." inside an e-mail's domain. A
+  // URL-encoded "%2B" reads as "+", and the "+" signs in the digits after it as the blanks
+  // they encode. Card digits grouped 4-4-4-4 (and a last group of 1 to 3) by ".", "/" or two
+  // blanks read as grouped by single blanks. Nothing when the text reads as itself.
+  static std::optional<PlainView> plainView(std::string_view text);
 
   // What a rule may look at before searching, so that it can skip a text it cannot match.
   // All of them are read in one pass over the text's bytes, before any rule searches.
@@ -112,6 +131,9 @@ class Redactor {
     int group = 0;  // the capture group whose range is the span; 0 is the whole match
     // When set, a capture becomes a span only if this returns true for the captured text.
     std::function<bool(std::string_view)> check;
+    // When set, a capture that passes `check` becomes a span only if this also returns true
+    // for the searched text and the whole match: for a rule that reads the words around it.
+    std::function<bool(std::string_view text, const Regex::Match& match)> checkInText;
     // When above 0 and `check` refuses a capture, the search goes on from the end of this group
     // of the refused match instead of from the match's end, so that a refused candidate
     // cannot hide a match that starts inside it.

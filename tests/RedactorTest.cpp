@@ -222,7 +222,7 @@ TEST(Redactor, PlainTwinsPlusJoinedCardsAndNextLinePasswords) {
        "password: hunter22\nnext line",
        "password: [SECRET]\nnext line",
        {Kind::secret}},
-      {"two lines down", "password:\n\nhunter22", "password:\n\nhunter22", {}},
+      {"two lines down", "password:\n\nhunter22", "password:\n\n[SECRET]", {Kind::secret}},
       {"next line holds an address",
        "password:\nme@example.com",
        "password:\n[EMAIL]",
@@ -1135,6 +1135,193 @@ TEST(Redactor, AsciiEdgesChangeNoResultInAsciiText) {
         << text;
   }
   EXPECT_GE(compared, 1000);
+}
+
+// ---- Values in the shapes people write them in ------------------------------------------
+
+struct ShapeRow {
+  std::string name;
+  std::string in;
+  std::string out;
+  Kinds kinds;
+};
+
+void expectRedacted(const std::vector<ShapeRow>& rows) {
+  for (const ShapeRow& row : rows) {
+    const RedactionResult result = Redactor::redact(row.in);
+    EXPECT_EQ(result.text, row.out) << row.name;
+    EXPECT_EQ(result.kinds, row.kinds) << row.name;
+  }
+}
+
+// Values written with the typographic twins of the characters the rules look for, as pages,
+// phones and input methods write them, are hidden as their plain forms are; the text's own
+// characters stay outside what is hidden.
+TEST(RedactorShapes, TypographicTwins) {
+  expectRedacted({
+      {"thin spaces in a card",
+       "card 4111\u20091111\u20091111\u20091111 ok",
+       "card [CARD] ok",
+       {Kind::card}},
+      {"en spaces in a card", "4111\u20021111\u20021111\u20021111", "[CARD]", {Kind::card}},
+      {"hair spaces in a card", "4111\u200A1111\u200A1111\u200A1111", "[CARD]", {Kind::card}},
+      {"medium mathematical spaces in a card",
+       "4111\u205F1111\u205F1111\u205F1111",
+       "[CARD]",
+       {Kind::card}},
+      {"en dashes in a card",
+       "card 4111\u20131111\u20131111\u20131111",
+       "card [CARD]",
+       {Kind::card}},
+      {"non-breaking hyphens in a card",
+       "4111\u20111111\u20111111\u20111111",
+       "[CARD]",
+       {Kind::card}},
+      {"minus sign in a phone", "call +1 415 555\u22120199", "call [PHONE]", {Kind::phone}},
+      {"en dash in a phone", "call (415) 555\u20130199 now", "call [PHONE] now", {Kind::phone}},
+      {"hyphen in a phone", "+44 20 7946\u20100958", "[PHONE]", {Kind::phone}},
+      {"small hyphen-minus in a phone", "415\uFE63555\uFE630199", "[PHONE]", {Kind::phone}},
+      {"em dashes in a phone", "415\u2014555\u20140199", "[PHONE]", {Kind::phone}},
+      {"small commercial at", "mail jane\uFE6Bexample.com now", "mail [EMAIL] now", {Kind::email}},
+      {"ideographic full stop in a domain", "jane@example\u3002com", "[EMAIL]", {Kind::email}},
+      {"halfwidth ideographic full stops in a domain",
+       "jane@mail\uFF61example\uFF61com",
+       "[EMAIL]",
+       {Kind::email}},
+      {"small at and ideographic full stop",
+       "\u9023\u7D61\u5148\uFF1Ajane\uFE6Bexample\u3002com\u3002",
+       "\u9023\u7D61\u5148\uFF1A[EMAIL]\u3002",
+       {Kind::email}},
+      {"full stops outside a domain stay",
+       "4111\u30021111\u30021111\u30021111",
+       "4111\u30021111\u30021111\u30021111",
+       {}},
+      {"URL-encoded plus of a phone",
+       "tel=%2B1+353+393+0782&x=1",
+       "tel=[PHONE]&x=1",
+       {Kind::phone}},
+      {"URL-encoded plus, lower case", "%2b44+20+7946+0958", "[PHONE]", {Kind::phone}},
+      {"URL-encoded plus elsewhere", "C%2B%2B rocks", "C%2B%2B rocks", {}},
+  });
+}
+
+// Card digits grouped 4-4-4-4 (with or without a last group of 1 to 3) by ".", "/" or two
+// blanks are cards; other groupings by them read as they are.
+TEST(RedactorShapes, CardsGroupedByDotsSlashesAndDoubleBlanks) {
+  expectRedacted({
+      {"dots", "card 4111.1111.1111.1111 ok", "card [CARD] ok", {Kind::card}},
+      {"slashes", "4532/0151/1283/0366", "[CARD]", {Kind::card}},
+      {"double blanks", "card 4111  1111  1111  1111.", "card [CARD].", {Kind::card}},
+      {"19 digits", "4111.1111.1111.1111.003", "[CARD]", {Kind::card}},
+      {"double thin spaces",
+       "4111\u2009\u20091111\u2009\u20091111\u2009\u20091111",
+       "[CARD]",
+       {Kind::card}},
+      {"Luhn fails", "4111.1111.1111.1112", "4111.1111.1111.1112", {}},
+      {"five groups of four", "4111.1111.1111.1111.1111", "4111.1111.1111.1111.1111", {}},
+      {"mixed separators", "4111.1111/1111.1111", "4111.1111/1111.1111", {}},
+      {"three blanks", "4111   1111   1111   1111", "4111   1111   1111   1111", {}},
+      {"amount with dots between thousands",
+       "EUR 4.111.111.111.111,00",
+       "EUR 4.111.111.111.111,00",
+       {}},
+      {"groups of three", "411.111.111.111.111", "411.111.111.111.111", {}},
+      {"IBAN", "DE89 3704 0044 0532 0130 00", "DE89 3704 0044 0532 0130 00", {}},
+  });
+}
+
+// A keyword reaches its value in the shapes people write it in: "code" among the Wi-Fi words,
+// a door code in the groups of a sign-in code, a passphrase between quotes, a value below a
+// blank line.
+TEST(RedactorShapes, KeywordsReachTheirValues) {
+  expectRedacted({
+      {"wifi code", "the wifi code is Tr0ub4dor", "the wifi code is [SECRET]", {Kind::secret}},
+      {"code in dashed groups", "door code 482-913", "door code [CODE]", {Kind::code}},
+      {"code in spaced groups", "door code 48 29 13 then", "door code [CODE] then", {Kind::code}},
+      {"digits one by one", "gate 4 8 2 9 1 3", "gate [CODE]", {Kind::code}},
+      {"en dashes", "door code 48\u201329\u201313", "door code [CODE]", {Kind::code}},
+      {"no-break spaces", "door code 48\u00A029\u00A013", "door code [CODE]", {Kind::code}},
+      {"groups under the keyword's line",
+       "Alarm code\n48 29 13",
+       "Alarm code\n[CODE]",
+       {Kind::code}},
+      {"groups too long for a code",
+       "keypad 1234 5678 9012",
+       "keypad [CODE] 5678 9012",
+       {Kind::code}},
+      {"quoted passphrase",
+       "password: \"correct horse battery staple\"",
+       "password: \"[SECRET]\"",
+       {Kind::secret}},
+      {"single quotes",
+       "wifi password is 'open sesame now'",
+       "wifi password is '[SECRET]'",
+       {Kind::secret}},
+      {"typographic quotes",
+       "Password: \u201Ccorrect horse battery staple\u201D",
+       "Password: \u201C[SECRET]\u201D",
+       {Kind::secret}},
+      {"quoted after pass", "pass: \"blue moon\"", "pass: \"[SECRET]\"", {Kind::secret}},
+      {"quote never closed", "password: \"hunter22", "password: \"[SECRET]", {Kind::secret}},
+      {"quoted on the next line",
+       "password:\n\"correct horse battery staple\"",
+       "password:\n\"[SECRET]\"",
+       {Kind::secret}},
+      {"blank line before the password",
+       "password:\n\nhunter22",
+       "password:\n\n[SECRET]",
+       {Kind::secret}},
+      {"blank lines with blanks and CRs",
+       "Password:\r\n  \t\r\n\r\nhunter22\r\n",
+       "Password:\r\n  \t\r\n\r\n[SECRET]\r\n",
+       {Kind::secret}},
+      {"blank line before a code", "Alarm code\n\n#4821#", "Alarm code\n\n#[CODE]#", {Kind::code}},
+  });
+}
+
+// The lines of a sign-in form and sentences that name a password without giving one stay in
+// clear; a password written after the same keywords is still hidden.
+TEST(RedactorShapes, FormWordsStayInClear) {
+  const std::vector<std::string> kept = {
+      "Password:\nRemember me",
+      "Password:\nSign in with Google",
+      "Password:\nClick the link below.",
+      "Password:\n\nForgot your password?",
+      "Password:\nShow",
+      "Password:\n  Submit",
+      "Password:\nContinue \u2192",
+      "pass:\nZone",
+      "Boarding pass: Zone 3",
+      "pass = true",
+      "pw: none",
+      "Wi-Fi key is printed on the router",
+      "wifi pw changed yesterday",
+      "The wifi is down again",
+  };
+  for (const std::string& text : kept) {
+    const RedactionResult result = Redactor::redact(text);
+    EXPECT_EQ(result.text, text);
+    EXPECT_TRUE(result.kinds.empty()) << text;
+  }
+  expectRedacted({
+      {"one word under password", "Password:\nsunshine", "Password:\n[SECRET]", {Kind::secret}},
+      {"password and a note",
+       "Password:\nTr0ub4dor&3 (work)",
+       "Password:\n[SECRET] (work)",
+       {Kind::secret}},
+      {"a word with a symbol after pass", "pass: Sunshine!", "pass: [SECRET]", {Kind::secret}},
+      {"digits after pass", "Boarding pass: 7Q2K", "Boarding pass: [SECRET]", {Kind::secret}},
+      {"one word after wifi pw", "wifi pw sunshine", "wifi pw [SECRET]", {Kind::secret}},
+      {"a dashed word after wifi key",
+       "Wi-Fi key: Blue-Lagoon",
+       "Wi-Fi key: [SECRET]",
+       {Kind::secret}},
+      {"a sentence after password",
+       "My password is sunshine and I never change it",
+       "My password is [SECRET] and I never change it",
+       {Kind::secret}},
+      {"digits under pass", "pass:\n\nhunter22", "pass:\n\n[SECRET]", {Kind::secret}},
+  });
 }
 
 }  // namespace

@@ -290,10 +290,23 @@ std::vector<NotificationPrivacy::Range> merged(std::vector<NotificationPrivacy::
   return out;
 }
 
-std::vector<NotificationPrivacy::Range> codesIn(std::string_view text, bool requireKeyword,
+// The codes are read in the redactor's plain view of the text, so that a code joined by a
+// no-break space or a typographic dash ("48 29 13", "A7K‑29Q", "48–29–13") reads as the
+// shapes above; the ranges are the text's own.
+std::vector<NotificationPrivacy::Range> codesIn(std::string_view original, bool requireKeyword,
                                                 std::int32_t timeLimit) {
   using NotificationPrivacy::Range;
-  const std::vector<Range> whole{Range{0, text.size()}};
+  const std::vector<Range> whole{Range{0, original.size()}};
+  const std::optional<Redactor::PlainView> view = Redactor::plainView(original);
+  const std::string_view text = view ? std::string_view(view->text) : original;
+  auto inOriginal = [&](std::vector<Range> ranges) {
+    if (!view) return ranges;
+    for (Range& range : ranges) {
+      const RedactionMatch::Range mapped = view->toOriginal({range.begin, range.end});
+      range = {mapped.begin, mapped.end};
+    }
+    return ranges;
+  };
   const RegexText searched(text);
   if (requireKeyword) {
     auto keyword = otpKeyword().find(searched, 0, timeLimit);
@@ -308,7 +321,7 @@ std::vector<NotificationPrivacy::Range> codesIn(std::string_view text, bool requ
     if (isYear(text.substr(range.begin, range.end - range.begin))) continue;
     codes.push_back({range.begin, range.end});
   }
-  return merged(std::move(codes), groupedCodes(text));
+  return inOriginal(merged(std::move(codes), groupedCodes(text)));
 }
 
 std::string replaceCodes(std::string text, const std::vector<NotificationPrivacy::Range>& codes) {

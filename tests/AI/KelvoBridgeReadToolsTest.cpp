@@ -459,6 +459,40 @@ TEST_F(ReadToolsTest, ClipAndSnippetObjects) {
   EXPECT_EQ(*structured(snippets(JSONValue::object({{"query", "WIFI"}})))["count"], JSONValue(1));
 }
 
+// Values written with typographic twins or in the other shapes people write them in go out
+// hidden, and the words of a copied sign-in form go out as they are.
+TEST_F(ReadToolsTest, ClipsOfEveryWrittenShapeAreRedacted) {
+  struct Row {
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Row> rows = {
+      {"card 4111\u20091111\u20091111\u20091111", "card [CARD]"},
+      {"call +1 415 555\u22120199", "call [PHONE]"},
+      {"mail jane\uFE6Bexample\u3002com", "mail [EMAIL]"},
+      {"card 4111.1111.1111.1111", "card [CARD]"},
+      {"https://x.example/c?tel=%2B1+353+393+0782", "https://x.example/c?tel=[PHONE]"},
+      {"the wifi code is Tr0ub4dor", "the wifi code is [SECRET]"},
+      {"door code 48\u201329\u201313", "door code [CODE]"},
+      {"password: \"correct horse battery staple\"", "password: \"[SECRET]\""},
+      {"password:\n\nhunter22", "password:\n\n[SECRET]"},
+      {"Password:\nRemember me", "Password:\nRemember me"},
+      {"Boarding pass: Zone 3", "Boarding pass: Zone 3"},
+  };
+  JSONValue::Array clipList;
+  int day = 28;
+  for (const Row& row : rows) {
+    clipList.push_back(JSONValue::object(
+        {{"text", row.text}, {"copied_at", "2024-01-" + std::to_string(day--) + "T00:00:00Z"}}));
+  }
+  fill(JSONValue::object({{"clips", JSONValue(clipList)}}));
+  auto items = *structured(clips(JSONValue::object({{"limit", 50}})))["items"]->arrayValue();
+  ASSERT_EQ(items.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(*items[i]["text"], JSONValue(rows[i].shown)) << rows[i].text;
+  }
+}
+
 // With redaction on, no string of a snippet shows a hidden value: not its name, its keyword,
 // its body, nor a field of its body spelt with the value (the fields are those of the body as
 // shown). Without redaction all go out as stored.
