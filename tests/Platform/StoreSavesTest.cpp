@@ -178,6 +178,9 @@ const std::vector<StoreSavesKind>& storeSavesKinds() {
 struct StoreSavesCause {
   const char* name;
   bool asThem;
+  // Whether the store that failed saves again by itself once the cause is gone. A store whose
+  // read failed never read its file whole, so it must load again before it may write.
+  bool savesLaterInPlace;
   std::function<bool(const std::string& folder, const std::string& path, std::vector<int>& fds)>
       impose;
   std::function<bool(const std::string& folder, const std::string& path, std::vector<int>& fds)>
@@ -189,25 +192,25 @@ bool storeSavesBecome(const test::UserIds& them) {
          ::setresuid(them.uid, them.uid, them.uid) == 0;
 }
 
-TEST(StoreSavesTest, AChangeThatDidNotReachTheDiskIsReportedAndTheFileKept) {
+TEST(StoreSavesTest, AChangeThatDidNotReachTheDiskIsReportedTheFileKeptAndALaterSaveLands) {
   const auto them = test::otherUserIds();
   ASSERT_TRUE(them) << "run scripts/setup.sh --test first";
   const std::vector<StoreSavesCause> causes = {
-      {"a folder the user cannot write", true,
+      {"a folder the user cannot write", true, true,
        [](const std::string& folder, const std::string&, std::vector<int>&) {
          return ::chmod(folder.c_str(), 0500) == 0;
        },
        [](const std::string& folder, const std::string&, std::vector<int>&) {
          return ::chmod(folder.c_str(), 0700) == 0;
        }},
-      {"a file of another user's", false,
+      {"a file of another user's", false, false,
        [&](const std::string&, const std::string& path, std::vector<int>&) {
          return ::chown(path.c_str(), them->uid, them->gid) == 0;
        },
        [](const std::string&, const std::string& path, std::vector<int>&) {
          return ::chown(path.c_str(), 0, 0) == 0;
        }},
-      {"no descriptor left at open", false,
+      {"no descriptor left at open", false, false,
        [](const std::string&, const std::string&, std::vector<int>& fds) {
          auto taken = test::fillDescriptorTable();
          if (taken) fds = std::move(*taken);
@@ -220,7 +223,8 @@ TEST(StoreSavesTest, AChangeThatDidNotReachTheDiskIsReportedAndTheFileKept) {
        }},
   };
   // Bits of the child's answer; 0 is right.
-  constexpr int kToldSaved = 1, kChangeLostInMemory = 2, kFileChanged = 4, kSetUpFailed = 64;
+  constexpr int kToldSaved = 1, kChangeLostInMemory = 2, kFileChanged = 4, kLaterSaveFailed = 8,
+                kLaterSaveLost = 16, kSetUpFailed = 64;
   for (const StoreSavesCause& cause : causes) {
     for (const StoreSavesKind& kind : storeSavesKinds()) {
       SCOPED_TRACE(std::string(cause.name) + ", " + kind.name);
@@ -238,6 +242,8 @@ TEST(StoreSavesTest, AChangeThatDidNotReachTheDiskIsReportedAndTheFileKept) {
         if (cause.asThem && !storeSavesBecome(*them)) return 90;
         try {
           if (!kind.open(path)->change(5)) return kSetUpFailed;
+          const std::optional<std::string> saved = files::readFile(path, 1 << 20);
+          if (!saved) return kSetUpFailed;
           std::vector<int> fds;
           if (!cause.impose(folder, path, fds)) return kSetUpFailed;
           int result = 0;
@@ -246,8 +252,11 @@ TEST(StoreSavesTest, AChangeThatDidNotReachTheDiskIsReportedAndTheFileKept) {
             if (store->change(6)) result |= kToldSaved;
             if (store->load() != 6) result |= kChangeLostInMemory;
             if (!cause.lift(folder, path, fds)) return kSetUpFailed;
+            if (files::readFile(path, 1 << 20) != saved) result |= kFileChanged;
+            if (cause.savesLaterInPlace && !store->change(7)) result |= kLaterSaveFailed;
           }
-          if (kind.open(path)->load() != 5) result |= kFileChanged;
+          if (!cause.savesLaterInPlace && !kind.open(path)->change(7)) result |= kLaterSaveFailed;
+          if (kind.open(path)->load() != 7) result |= kLaterSaveLost;
           return result;
         } catch (...) {
           return 91;
