@@ -77,7 +77,7 @@ class Redactor {
  public:
   // The version of the rules below: raised whenever a rule changes what it hides, so that a
   // text redacted and kept under older rules (the stores' shown indexes) is made again.
-  static constexpr int rulesVersion = 2;
+  static constexpr int rulesVersion = 3;
 
   // What a rule may look at before searching, so that it can skip a text it cannot match.
   // All of them are read in one pass over the text's bytes, before any rule searches.
@@ -124,6 +124,12 @@ class Redactor {
     // matches whose capture `check` refuses.
     std::function<bool(const TextFacts&)> mayMatch;
     std::function<bool(const RegexText&, std::int32_t timeLimit, const EachMatch& each)> search;
+    // When set and `check` refuses a match, this may still find the span in the text around
+    // it (`refused` is the whole match); the matches the search goes on to find inside that
+    // span are passed over.
+    std::function<std::optional<RedactionMatch::Range>(std::string_view text,
+                                                       RedactionMatch::Range refused)>
+        retry;
   };
 
   struct Options {
