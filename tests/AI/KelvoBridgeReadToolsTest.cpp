@@ -326,6 +326,12 @@ TEST_F(ReadToolsTest, HiddenValuesInFoldersOfAPathAreRedacted) {
       {"quill.hart@foldhost.com/plain six.png", "[EMAIL]/plain six.png"},
       {"quill.hart@foldhost.com (617) 384-9173/plain six.png", "[EMAIL] [PHONE]/plain six.png"},
       {"Cards/4111 1111 1111 1111/deep/plain.png", "Cards/[CARD]/deep/plain.png"},
+      // A card beside more digits: its expiry, a quantity, one more digit; an account number
+      // whose digits stay.
+      {"Cards/4532 0151 1283 0366 12-27/scan.png", "Cards/[CARD] 12-27/scan.png"},
+      {"Orders/qty 2 4834 0799 8740 3241.png", "Orders/qty 2 [CARD].png"},
+      {"4532015112830366 1.png", "[CARD] 1.png"},
+      {"Bank/DE89 3704 0044 0532 0130 00.png", "Bank/DE89 3704 0044 0532 0130 00.png"},
       {"Plain folder/plain.png", "Plain folder/plain.png"},
   };
   JSONValue::Array shots;
@@ -643,38 +649,15 @@ TEST_F(ReadToolsTest, AnEmptyFolderGivesEmptyResults) {
   }
 }
 
-// A card beside more digits in a path's folders and file name, and a clip without text whose
-// one-line title joins a password to the line that names it, show nothing that is hidden.
-TEST_F(ReadToolsTest, CardsBesideDigitsAndJoinedTitlesAreHidden) {
-  struct Case {
-    std::string name;  // below the screenshot folder
-    std::string shown;
-  };
-  const std::vector<Case> cases = {
-      {"Cards/4532 0151 1283 0366 12-27/scan.png", "Cards/[CARD] 12-27/scan.png"},
-      {"Orders/qty 2 4834 0799 8740 3241.png", "Orders/qty 2 [CARD].png"},
-      {"4532015112830366 1.png", "[CARD] 1.png"},
-      {"Bank/DE89 3704 0044 0532 0130 00.png", "Bank/DE89 3704 0044 0532 0130 00.png"},
-  };
-  JSONValue::Array shots;
-  int day = 19;
-  for (const auto& c : cases) {
-    shots.push_back(JSONValue::object(
-        {{"name", c.name}, {"taken_at", "2024-01-" + std::to_string(day--) + "T00:00:00Z"}}));
-  }
+// A clip without text whose one-line title joins a password to the line that names it shows
+// the title as its text, with the password hidden.
+TEST_F(ReadToolsTest, AOneLineTitleHidesWhatItsLinesHide) {
   const std::string title = ClipClassifier::title("Login password:\nPwTitleQ7x9");
   fill(JSONValue::object(
-      {{"screenshots", JSONValue(shots)},
-       {"clips", JSONValue::array({JSONValue::object({{"text", ""},
+      {{"clips", JSONValue::array({JSONValue::object({{"text", ""},
                                                       {"title", title},
                                                       {"kind", "file"},
                                                       {"copied_at", "2024-01-01T00:00:00Z"}})})}}));
-  const std::string folder = dir.path() + "/Screenshots/";
-  auto sent = *structured(search(JSONValue::object({})))["screenshots"]->arrayValue();
-  ASSERT_EQ(sent.size(), cases.size());
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(*sent[i]["path"], JSONValue(folder + cases[i].shown)) << cases[i].name;
-  }
   auto item = (*structured(clips(JSONValue::object({})))["items"]->arrayValue())[0];
   EXPECT_EQ(*item["text"], JSONValue("Login password: \u23CE [SECRET]"));
 }
