@@ -192,3 +192,58 @@ BENCHMARK(BM_RedactWrittenShapes)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// Cards beside more digits, long numbers that hold none, lines joined by " ⏎ ", and safe cuts:
+// one line of each repeated piece, at 100k and 1M characters; the time per character should
+// stay flat.
+const char* const kRunPieces[] = {
+    "4532 0151 1283 0366 12/27 cvv 123 ",          // a card and its expiry
+    "qty 2 4834 0799 8740 3241 ",                  // a quantity and a card
+    "+44 20 7946 0958 4532 0151 1283 0366 ",       // a phone number and a card
+    "4532 0151 1283 0367 12 ",                     // a run that holds no card
+    "9990 2742 1752 1837 3577 19 ",                // a tracking number
+    "1234 5678 ",                                  // one endless run of groups
+    "Login password: \u23CE PwTitleQ7x9 \u23CE ",  // lines joined on one line
+};
+
+std::string runs(int shape, std::size_t length) {
+  return repeated(kRunPieces[shape], length, length);
+}
+
+void BM_RedactRuns(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  const std::string text = runs(shape, static_cast<std::size_t>(state.range(1)));
+  for (auto _ : state) {
+    auto result = kelvo::Redactor::redact(text);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+  static const char* names[] = {"card and expiry", "quantity and card", "phone and card", "no card",
+                                "tracking number", "endless run",       "joined lines"};
+  state.SetLabel(names[shape]);
+}
+
+BENCHMARK(BM_RedactRuns)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {100'000, 1'000'000}})
+    ->Unit(benchmark::kMillisecond);
+
+// A cut in the middle of a long text of those pieces: counting the characters up to the cut is
+// linear in the text, and the rules look at a window around the cut only.
+void BM_SafePrefixRuns(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  const std::string text = runs(shape, static_cast<std::size_t>(state.range(1)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kelvo::Redactor::safePrefix(text, text.size() / 2));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+
+BENCHMARK(BM_SafePrefixRuns)
+    ->ArgsProduct({{0, 2, 6}, {100'000, 1'000'000}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

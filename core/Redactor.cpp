@@ -5,6 +5,8 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -482,6 +484,193 @@ bool keyedAssignmentSearch(const RegexText& text, std::int32_t, const Redactor::
   return true;
 }
 
+// ---- A card beside more digits ----------------------------------------------------------
+//
+// The card rule takes the longest run of 13 to 19 digits joined by single blanks, "-" or "+",
+// so a card with its expiry or CVV after it ("4532 0151 1283 0366 12/27"), a quantity before
+// it ("qty 2 4834 …") or a phone number before it makes one longer run that fails the Luhn
+// test. Such a run is looked at again: a stretch at either end of it, in a card's grouping,
+// starting with a card's first digit and passing the test, is the card when what is left on
+// the other side is short (1 to 4 digits: an expiry, a CVV, a quantity) or a phone number.
+// Only the ends and only those groupings: every window of 13 to 19 digits passes the test one
+// time in ten, so a card looked for anywhere inside a run would hide parts of bank account,
+// tracking and order numbers.
+
+struct DigitGroup {
+  std::size_t begin = 0, end = 0;  // bytes
+  int digits = 0;
+};
+
+// The most digits a run may hold for a card and a leftover: 19 and the longest phone number.
+constexpr int kMostRunDigits = 19 + 23;
+constexpr std::size_t kMostGroups = kMostRunDigits;
+
+bool isJoiner(char c) {
+  return c == ' ' || c == '-' || c == '+';
+}
+
+// The groups of the run of digits that starts at `from` (digits joined by single joiners), or
+// 0 when it holds more than `kMostRunDigits` digits.
+std::size_t runGroups(std::string_view text, std::size_t from,
+                      std::array<DigitGroup, kMostGroups>& groups) {
+  std::size_t count = 0;
+  int total = 0;
+  std::size_t at = from;
+  auto digitAt = [&](std::size_t i, std::size_t& next) {
+    if (i >= text.size()) return false;
+    next = i;
+    return text::isDecimalDigit(text::nextCodePoint(text, next));
+  };
+  for (;;) {
+    DigitGroup group{at, at, 0};
+    std::size_t next = 0;
+    while (digitAt(group.end, next)) {
+      group.end = next;
+      ++group.digits;
+    }
+    if (group.digits == 0) break;
+    total += group.digits;
+    if (total > kMostRunDigits) return 0;
+    groups[count++] = group;
+    if (group.end >= text.size() || !isJoiner(text[group.end]) || !digitAt(group.end + 1, next)) {
+      break;
+    }
+    at = group.end + 1;
+  }
+  return count;
+}
+
+int digitsIn(const DigitGroup* first, const DigitGroup* last) {
+  int n = 0;
+  for (const DigitGroup* g = first; g != last; ++g) n += g->digits;
+  return n;
+}
+
+// 4-4-4-4, 4-4-4-4 and 1 to 3 more, 4-6-5, 4-6-4, or 13 to 19 digits in one group.
+bool inCardGrouping(const DigitGroup* first, const DigitGroup* last) {
+  const auto n = static_cast<std::size_t>(last - first);
+  auto sizes = [first](std::size_t i) { return first[i].digits; };
+  if (n == 1) return sizes(0) >= 13 && sizes(0) <= 19;
+  if (n == 3) return sizes(0) == 4 && sizes(1) == 6 && (sizes(2) == 5 || sizes(2) == 4);
+  if (n != 4 && n != 5) return false;
+  if (sizes(0) != 4 || sizes(1) != 4 || sizes(2) != 4 || sizes(3) != 4) return false;
+  return n == 4 || (sizes(4) >= 1 && sizes(4) <= 3);
+}
+
+bool groupedInFours(const DigitGroup* first, const DigitGroup* last) {
+  return last - first >= 4 && first->digits == 4;
+}
+
+bool isAsciiWordCharacter(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || b == '_';
+}
+
+// Whether a phone number (either phone rule, with its check) ends at `end` and begins at or
+// before `begin`: at a "+" a little before (an international number's groups may be joined by
+// "." or parentheses, which end a run of digits), or at most a few characters before (a North
+// American number's "(" or "+1 ").
+bool phoneEndsAt(std::string_view text, std::size_t begin, std::size_t end) {
+  static const Regex international(R"((?<![\d+])\+\d{1,3}(?:[ .-]?\(?\d{1,4}\)?){2,5}\z)",
+                                   kCaseInsensitive);
+  static const Regex northAmerican(R"((?<!\d)(?:\+?1[ .-]?)?\(?\d{3}\)?[ .-]?\d{3}[ .-]?\d{4}\z)",
+                                   kCaseInsensitive);
+  constexpr std::size_t kInternationalReach = 40, kNorthAmericanReach = 10;
+  std::size_t from = begin > kInternationalReach ? begin - kInternationalReach : 0;
+  // The window starts after an ASCII byte, so that it starts at a character; the look-behind of
+  // a match at its start is told of the byte before it.
+  while (from > 0 && from < begin && static_cast<unsigned char>(text[from - 1]) >= 0x80) ++from;
+  const std::string_view window = text.substr(from, end - from);
+  std::optional<RegexText> prepared;
+  auto startsAt = [&](const Regex& pattern, std::size_t at) {
+    const char before = at + from > 0 ? text[at + from - 1] : '\0';
+    if (at == 0 && (std::isdigit(static_cast<unsigned char>(before)) ||
+                    (&pattern == &international && before == '+'))) {
+      return false;
+    }
+    if (!prepared) prepared.emplace(window);
+    const Regex::FindResult found =
+        pattern.lookingAt(*prepared, at, Regex::timeLimitFor(prepared->utf16().size()));
+    return found.match && (&pattern != &international || phoneHasEnoughDigits(window.substr(at)));
+  };
+  const std::size_t leftover = begin - from;
+  for (std::size_t at = 0; at <= leftover; ++at) {
+    if (window[at] == '+' && startsAt(international, at)) return true;
+  }
+  for (std::size_t at = leftover > kNorthAmericanReach ? leftover - kNorthAmericanReach : 0;
+       at <= leftover; ++at) {
+    const char c = window[at];
+    if ((c == '+' || c == '(' || std::isdigit(static_cast<unsigned char>(c))) &&
+        startsAt(northAmerican, at)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a phone number runs from `begin` (or from the "+" joining it to the card before)
+// to `end`.
+bool phoneRunsTo(std::string_view text, std::size_t begin, std::size_t end) {
+  static const Regex international(R"(\+\d{1,3}(?:[ .-]?\(?\d{1,4}\)?){2,5})", kCaseInsensitive);
+  static const Regex northAmerican(R"((?:\+?1[ .-]?)?\(?\d{3}\)?[ .-]?\d{3}[ .-]?\d{4})",
+                                   kCaseInsensitive);
+  const std::size_t from = begin > 0 && text[begin - 1] == '+' ? begin - 1 : begin;
+  const std::string_view piece = text.substr(from, end - from);
+  const RegexText prepared(piece);
+  const std::int32_t limit = Regex::timeLimitFor(prepared.utf16().size());
+  return (international.matchWhole(prepared, limit).match && phoneHasEnoughDigits(piece)) ||
+         northAmerican.matchWhole(prepared, limit).match.has_value();
+}
+
+// Whether the leftover `first`..`last` of a run, beside a card-shaped stretch `card`..`cardEnd`,
+// leaves the stretch a card: a few digits standing on their own (not glued to a letter, not
+// one more group of four beside a card in fours), or a phone number.
+bool leftoverLetsCardStand(std::string_view text, const DigitGroup* first, const DigitGroup* last,
+                           const DigitGroup* card, const DigitGroup* cardEnd, bool before) {
+  const std::size_t begin = first->begin, end = (last - 1)->end;
+  const int digits = digitsIn(first, last);
+  const bool glued = before ? begin > 0 && isAsciiWordCharacter(text[begin - 1])
+                            : end < text.size() && isAsciiWordCharacter(text[end]);
+  const bool moreOfTheSame = last - first == 1 && digits == 4 && groupedInFours(card, cardEnd);
+  if (digits <= 4 && !glued && !moreOfTheSame) return true;
+  if (digits > 23) return false;
+  return before ? phoneEndsAt(text, begin, end) : phoneRunsTo(text, begin, end);
+}
+
+bool startsLikeACard(std::string_view text, std::size_t at) {
+  const UChar32 first = static_cast<UChar32>(text::nextCodePoint(text, at));
+  const int32_t value = u_charDigitValue(first);
+  return value >= 2 && value <= 6;
+}
+
+// The card at one end of the refused run that starts where `refused` starts, if any: the
+// longest first, the card before its leftover first.
+std::optional<RedactionMatch::Range> cardAtAnEnd(std::string_view text,
+                                                 RedactionMatch::Range refused) {
+  std::array<DigitGroup, kMostGroups> groups;
+  const std::size_t n = runGroups(text, refused.begin, groups);
+  if (n < 2) return std::nullopt;
+  const DigitGroup* g = groups.data();
+  auto card = [&](const DigitGroup* first, const DigitGroup* last) {
+    const int digits = digitsIn(first, last);
+    return digits >= 13 && digits <= 19 && inCardGrouping(first, last) &&
+           startsLikeACard(text, first->begin) &&
+           Redactor::luhnValid(text.substr(first->begin, (last - 1)->end - first->begin));
+  };
+  for (std::size_t split = n - 1; split >= 1; --split) {
+    if (card(g, g + split) && leftoverLetsCardStand(text, g + split, g + n, g, g + split, false)) {
+      return RedactionMatch::Range{g->begin, g[split - 1].end};
+    }
+  }
+  for (std::size_t split = 1; split < n; ++split) {
+    if (card(g + split, g + n) &&
+        leftoverLetsCardStand(text, g, g + split, g + split, g + n, true)) {
+      return RedactionMatch::Range{g[split].begin, g[n - 1].end};
+    }
+  }
+  return std::nullopt;
+}
+
 // ---- Rule tables ----------------------------------------------------------------------
 
 std::function<bool(const Facts&)> containsAny(std::vector<std::string> pieces) {
@@ -507,7 +696,8 @@ std::vector<Rule> makeCredentialRules() {
                          .check = std::move(check),
                          .checkInText = nullptr,
                          .mayMatch = std::move(mayMatch),
-                         .search = nullptr});
+                         .search = nullptr,
+                         .retry = nullptr});
   };
   // 1. AI model vendors' secret keys: the common prefix, a vendor's sub-prefix for the key kind.
   add(startingWord(
@@ -723,7 +913,8 @@ std::vector<Rule> makeAllRules() {
                          .check = std::move(check),
                          .checkInText = nullptr,
                          .mayMatch = std::move(mayMatch),
-                         .search = nullptr});
+                         .search = nullptr,
+                         .retry = nullptr});
   };
   // 13. E-mail address.
   add(Kind::email, std::string(kEmailLocal) + "+" + kEmailDomain, 0, containsAny({"@"}));
@@ -734,6 +925,7 @@ std::vector<Rule> makeAllRules() {
       Kind::card, R"((?<!\d)(?:\d[ +-]?){12,18}\d(?!\d))", 0,
       [](const Facts& facts) { return facts.longestSpacedDigits >= 13; },
       [](std::string_view match) { return Redactor::luhnValid(match); });
+  rules.back().retry = cardAtAnEnd;
   // 15. A code keyword, then up to 20 other characters on the line, then a code's digits.
   add(Kind::code,
       kWordStartAnyCase +
@@ -921,6 +1113,15 @@ class SpanSet {
                             contexts_->begin() + static_cast<std::ptrdiff_t>(i), contexts_->end());
     spans_.swap(*merged_);
     contexts_->swap(*mergedContexts_);
+  }
+
+  // For each span, from its start to the end of what its rule read to find it (a code's
+  // keyword after its digits, the "@" after a connection URL's password), in order.
+  void reads(std::vector<Range>& out) {
+    out.clear();
+    for (std::size_t i = 0; i < spans_.size(); ++i) {
+      out.push_back({spans_[i].range.begin, std::max(spans_[i].range.end, (*contexts_)[i].end)});
+    }
   }
 
  private:
@@ -1252,17 +1453,24 @@ struct Searchable {
       }
       if (!rule.mayMatch(facts_)) return true;
     }
+    std::size_t retriedEnd = 0;  // the end of the last span `retry` found
     // False when the check refused the capture.
     auto take = [&](const Regex::Match& m) {
       if (rule.group < 0 || static_cast<std::size_t>(rule.group) >= m.groups.size()) return true;
       const auto& group = m.groups[static_cast<std::size_t>(rule.group)];
       if (!group || group->end > text.size()) return true;
       RedactionMatch::Range range{group->begin, group->end};
+      const Regex::Range whole = m.groups[0].value_or(Regex::Range{range.begin, range.end});
+      if (whole.begin < retriedEnd) return true;
       if (rule.check && !rule.check(text.substr(range.begin, range.end - range.begin))) {
-        return false;
+        if (!rule.retry) return false;
+        const auto span = rule.retry(text, {whole.begin, std::min(whole.end, text.size())});
+        if (!span) return false;
+        out.push_back({*span, *span});
+        retriedEnd = span->end;
+        return true;
       }
       if (rule.checkInText && !rule.checkInText(text, m)) return false;
-      const Regex::Range whole = m.groups[0].value_or(Regex::Range{range.begin, range.end});
       out.push_back({range, {std::min(whole.begin, range.begin), std::max(whole.end, range.end)}});
       return true;
     };
@@ -1325,9 +1533,11 @@ struct Searchable {
 // own, which keep what an invisible character would otherwise join into something else; where
 // a capture overlaps spans already accepted, those keep their kind (earlier rules win as
 // always) and only its parts outside them are added (see SpanSet).
-// Fills `spans`; false when a search ran out of time (`spans` is then empty).
+// Fills `spans`, and `reads` when given (see SpanSet::reads); false when a search ran out of
+// time (`spans` is then empty).
 bool scan(std::string_view textView, const VisibleView* view, const std::vector<Rule>& rules,
-          const Redactor::Options& options, std::vector<RedactionMatch>& spans) {
+          const Redactor::Options& options, std::vector<RedactionMatch>& spans,
+          std::vector<RedactionMatch::Range>* reads = nullptr) {
   spans.clear();
   if (textView.empty()) return true;
   Searchable original(textView, options);
@@ -1347,6 +1557,7 @@ bool scan(std::string_view textView, const VisibleView* view, const std::vector<
     if (!original.captures(rule, options, *found)) return spans.clear(), false;
     taken.accept(*found, rule.kind);
   }
+  if (reads) taken.reads(*reads);
   return true;
 }
 
@@ -1554,6 +1765,37 @@ std::vector<RedactionMatch> Redactor::matches(std::string_view text,
 
 namespace {
 
+// The breaks between the lines of a text: each "\n", and each " ⏎ ", which joins the lines of
+// a text shown on one line (a clip's title): the rules read it as the line break it stands for,
+// so that the one-line form hides what the text hides ("password: ⏎ hunter22"). Each kind is
+// looked for once past every break, so a text costs one pass.
+class LineBreaks {
+ public:
+  struct Break {
+    std::size_t at = std::string_view::npos;    // where the line ends; npos for the last line
+    std::size_t next = std::string_view::npos;  // where the next line starts
+  };
+
+  explicit LineBreaks(std::string_view text)
+      : text_(text), newline_(text.find('\n')), join_(text.find(kJoin)) {}
+
+  // The break that ends the line starting at `from`.
+  Break after(std::size_t from) {
+    if (newline_ != npos && newline_ < from) newline_ = text_.find('\n', from);
+    if (join_ != npos && join_ < from) join_ = text_.find(kJoin, from);
+    if (newline_ == npos && join_ == npos) return {};
+    if (join_ < newline_) return {join_, join_ + kJoin.size()};
+    return {newline_, newline_ + 1};
+  }
+
+ private:
+  static constexpr std::size_t npos = std::string_view::npos;
+  static constexpr std::string_view kJoin = " \u23CE ";
+  std::string_view text_;
+  // The next of each kind at or after the last line's start.
+  std::size_t newline_, join_;
+};
+
 // The lines of a text in order, each with the rules and the line rules, which look at the
 // lines before (a private-key block, a keyword that ends the line above a bare code).
 class LineScanner {
@@ -1565,8 +1807,11 @@ class LineScanner {
         generalRules_(std::any_of(ruleList.begin(), ruleList.end(),
                                   [](const Rule& r) { return r.kind != Kind::secret; })) {}
 
-  // Fills `spans` with the spans of the next line.
-  void next(std::string_view text, std::vector<RedactionMatch>& spans) {
+  // Fills `spans` with the spans of the next line, and `reads` when given with what the rules
+  // read to find them (see SpanSet::reads; the line rules' spans are not in it).
+  void next(std::string_view text, std::vector<RedactionMatch>& spans,
+            std::vector<RedactionMatch::Range>* reads = nullptr) {
+    if (reads) reads->clear();
     Line line(text);
     spans.clear();
     bool timedOut = false;
@@ -1577,7 +1822,8 @@ class LineScanner {
         spans = wholeSecret(line.text);
       }
     } else {
-      timedOut = !scan(line.text, line.view ? &*line.view : nullptr, ruleList_, options_, spans);
+      timedOut =
+          !scan(line.text, line.view ? &*line.view : nullptr, ruleList_, options_, spans, reads);
       if (foundIn(patterns_.keyBegin, line, options_, timedOut, kKeyBeginHead) &&
           !foundIn(patterns_.keyEnd, line, options_, timedOut, kKeyEndHead)) {
         inKeyBlock_ = true;
@@ -1651,9 +1897,11 @@ RedactionResult redactNoting(std::string_view text, const std::vector<Rule>& rul
   RedactionResult result;
   LineScanner scanner(ruleList, options);
   Borrowed<RedactionMatch> spans;
+  LineBreaks breaks(text);
   std::size_t start = 0;
   for (;;) {
-    const std::size_t nl = text.find('\n', start);
+    const LineBreaks::Break lineBreak = breaks.after(start);
+    const std::size_t nl = lineBreak.at;
     const std::string_view line = text.substr(start, nl == text.npos ? text.npos : nl - start);
     scanner.next(line, *spans);
     // Room for this line as redacted and the rest as it is; grown by doubling at least, so
@@ -1681,8 +1929,8 @@ RedactionResult redactNoting(std::string_view text, const std::vector<Rule>& rul
     }
     result.text.append(line.substr(at));
     if (nl == text.npos) break;
-    result.text.push_back('\n');
-    start = nl + 1;
+    result.text.append(text.substr(nl, lineBreak.next - nl));
+    start = lineBreak.next;
   }
   return result;
 }
@@ -1733,23 +1981,37 @@ std::string_view Redactor::safePrefix(std::string_view text, std::size_t maxChar
   while (from < cut && isContinuation(from)) ++from;
   std::size_t to = std::min(text.size(), cut + kWindowBytes);
   while (isContinuation(to)) ++to;
-  std::vector<std::string_view> lines;
-  std::vector<std::size_t> starts;
+  const std::string_view window = text.substr(0, to);
+  // Each value as the range from its start to the end of what its rule read to find it: a
+  // value whose rule reads on past it ("482913 - it is the door code", the "@" after a
+  // connection URL's password) is not found in a prefix that stops before that context.
+  std::vector<RedactionMatch::Range> held;
+  const Options options{};
+  LineScanner scanner(rules(), options);
+  Borrowed<RedactionMatch> spans;
+  std::vector<RedactionMatch::Range> reads;
+  LineBreaks breaks(window);
   for (std::size_t start = from;;) {
-    const std::size_t nl = text.find('\n', start);
-    const std::size_t end = nl == text.npos || nl > to ? to : nl;
-    lines.push_back(text.substr(start, end - start));
-    starts.push_back(start);
-    if (end == to) break;
-    start = end + 1;
-  }
-  const auto spans = matches(lines, rules(), {});
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    for (const RedactionMatch& span : spans[i]) {
-      const std::size_t begin = starts[i] + span.range.begin, end = starts[i] + span.range.end;
-      // Spans never overlap, so the span's start lies inside no other.
-      if (begin < cut && cut < end) return text.substr(0, begin);
+    const LineBreaks::Break lineBreak = breaks.after(start);
+    const std::size_t end = lineBreak.at == window.npos ? to : lineBreak.at;
+    scanner.next(window.substr(start, end - start), *spans, &reads);
+    for (const RedactionMatch& span : *spans) {
+      held.push_back({start + span.range.begin, start + span.range.end});
     }
+    for (const RedactionMatch::Range& read : reads) {
+      held.push_back({start + read.begin, start + read.end});
+    }
+    if (end == to) break;
+    start = lineBreak.next;
+  }
+  // From the last start to the first: a cut moved before one value may then fall inside an
+  // earlier one, which is looked at after it.
+  std::sort(held.begin(), held.end(),
+            [](const RedactionMatch::Range& a, const RedactionMatch::Range& b) {
+              return a.begin > b.begin;
+            });
+  for (const RedactionMatch::Range& h : held) {
+    if (h.begin < cut && cut < h.end) cut = h.begin;
   }
   return text.substr(0, cut);
 }

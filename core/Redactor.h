@@ -146,6 +146,12 @@ class Redactor {
     // matches whose capture `check` refuses.
     std::function<bool(const TextFacts&)> mayMatch;
     std::function<bool(const RegexText&, std::int32_t timeLimit, const EachMatch& each)> search;
+    // When set and `check` refuses a match, this may still find the span in the text around
+    // it (`refused` is the whole match); the matches the search goes on to find inside that
+    // span are passed over.
+    std::function<std::optional<RedactionMatch::Range>(std::string_view text,
+                                                       RedactionMatch::Range refused)>
+        retry;
   };
 
   struct Options {

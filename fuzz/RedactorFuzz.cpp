@@ -62,10 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto spans = Redactor::matches(text);
   checkSpans(text, spans);
 
-  std::vector<std::string> lines;
+  // Lines end at each "\n" and at each " ⏎ ", which joins the lines of a text shown on one line.
+  static constexpr std::string_view kJoin = " \u23CE ";
+  std::vector<std::string> lines, breaks;
   std::size_t start = 0;
-  for (std::size_t nl; (nl = text.find('\n', start)) != text.npos; start = nl + 1) {
-    lines.emplace_back(text.substr(start, nl - start));
+  for (std::size_t nl = text.find('\n'), join = text.find(kJoin);;) {
+    if (nl < start) nl = text.find('\n', start);
+    if (join < start) join = text.find(kJoin, start);
+    const std::size_t at = std::min(nl, join);
+    if (at == text.npos) break;
+    const std::size_t length = at == join ? kJoin.size() : 1;
+    lines.emplace_back(text.substr(start, at - start));
+    breaks.emplace_back(text.substr(at, length));
+    start = at + length;
   }
   lines.emplace_back(text.substr(start));
   auto perLine = Redactor::matches(lines);
@@ -76,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<RedactionMatch::Range> placeholders;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     checkSpans(lines[i], perLine[i]);
-    if (i > 0) rebuilt += '\n';
+    if (i > 0) rebuilt += breaks[i - 1];
     std::size_t at = 0;
     for (const auto& m : perLine[i]) {
       rebuilt.append(lines[i], at, m.range.begin - at);

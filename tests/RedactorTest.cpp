@@ -1,5 +1,6 @@
 #include "Redactor.h"
 
+#include "Clips.h"
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
 #include "support/BuildPaths.h"
@@ -1322,6 +1323,155 @@ TEST(RedactorShapes, FormWordsStayInClear) {
        {Kind::secret}},
       {"digits under pass", "pass:\n\nhunter22", "pass:\n\n[SECRET]", {Kind::secret}},
   });
+}
+
+// ---- Values beside more of the same: a card in a longer run of digits, a value whose rule
+// reads on past it when a text is cut there, and the lines of a one-line title.
+
+struct TextRow {
+  std::string name;
+  std::string in;
+  std::string out;
+};
+
+void expectRedactedText(const std::vector<TextRow>& rows) {
+  for (const TextRow& row : rows) {
+    EXPECT_EQ(Redactor::redact(row.in).text, row.out) << row.name;
+  }
+}
+
+// A run of digits that fails the card test still holds a card at one of its ends when what is
+// left beside it is a few digits or a phone number.
+TEST(RedactorCardRuns, ACardBesideMoreDigitsIsHidden) {
+  expectRedactedText({
+      {"expiry after", "4532 0151 1283 0366 12/27 cvv 123", "[CARD] 12/27 cvv 123"},
+      {"CVV after", "4532 0151 1283 0366 123", "[CARD] 123"},
+      {"one digit after an ungrouped card", "4532015112830366 1", "[CARD] 1"},
+      {"dashes, four digits after", "4532-0151-1283-0366-2027", "[CARD]-2027"},
+      {"quantity before", "qty 2 4834 0799 8740 3241", "qty 2 [CARD]"},
+      {"grouped 4-6-5, a code after", "3782 822463 10005 1234", "[CARD] 1234"},
+      {"after an international phone number", "+44 20 7946 0958 4532 0151 1283 0366",
+       "[PHONE][CARD]"},
+      {"after a phone number whose last group has four digits",
+       "+44.20.7946.0958 4532 0151 1283 0366", "[PHONE][CARD]"},
+      {"after a North American number", "(415) 555-0199 4532 0151 1283 0366", "[PHONE] [CARD]"},
+      {"a card that passes whole stays whole", "4532 0151 1283 0366", "[CARD]"},
+      {"two cards one blank apart", "4111 1111 1111 1111 5500 0000 0000 0004", "[CARD] [CARD]"},
+  });
+}
+
+// Only the ends of a run, only in a card's groupings, only beside a few digits standing on
+// their own or a phone number: other long numbers are never partly hidden.
+TEST(RedactorCardRuns, LongNumbersStayWhole) {
+  const std::vector<std::string> unchanged = {
+      "IBAN DE89 3704 0044 0532 0130 00",
+      // Its last 18 digits, in 4-4-4-4-2, pass the test; the two before are glued to letters.
+      "IBAN DE84 5459 9530 6269 4205 52",
+      // 22 digits in fours whose last 18 pass the test: the first four are more of the number.
+      "tracking 9990 2742 1752 1837 3577 19",
+      "total 1.234.567.890.123",
+      // A card's digits with one more glued on: no grouping tells them apart.
+      "ref 45320151128303661",
+      // A card that fails the test beside a few digits.
+      "4532 0151 1283 0367 12/27",
+      // Groups no card has.
+      "45 3201 5112 8303 66 12",
+  };
+  for (const std::string& text : unchanged) {
+    EXPECT_EQ(Redactor::redact(text).text, text);
+  }
+  // An order number in 3-7-7 is no card, at either end.
+  EXPECT_EQ(Redactor::redact("order 112-4839201-5539421").kinds.count(Kind::card), 0u);
+}
+
+// A sample of each rule: the text and the value that the whole text hides.
+struct Sample {
+  std::string text;
+  std::string value;
+};
+
+std::vector<Sample> ruleSamples() {
+  const std::string githubToken = std::string("gh") + "p_" + "A1b2C3A1b2C3A1b2C3A1b2C3A1b2C3";
+  const std::string awsKey = std::string("AK") + "IA" + "ABCDEFGH12345678";
+  return {
+      {"tok " + githubToken + " done", githubToken},
+      {"key " + awsKey + " done", awsKey},
+      {"db postgres://anna:S3cretPass9@db.example.com/app", "S3cretPass9"},
+      {"api_key = \"abc123def456ghi789jkl0\" ok", "abc123def456ghi789jkl0"},
+      {"mail lpcutlong@example.com ok", "lpcutlong@example.com"},
+      {"card 4532 0151 1283 0366 ok", "4532 0151 1283 0366"},
+      {"4532 0151 1283 0366 12/27 cvv", "4532 0151 1283 0366"},
+      {"qty 2 4834 0799 8740 3241 ok", "4834 0799 8740 3241"},
+      {"Gate code: 4821 ok", "4821"},
+      {"Use 482913 - it is the door code", "482913"},
+      {"password: tr0ub4dor and more", "tr0ub4dor"},
+      {"wifi password is hunter22 ok", "hunter22"},
+      {"Ring +44 20 7946 0958 now", "+44 20 7946 0958"},
+      {"call (415) 555-0199 now", "(415) 555-0199"},
+      {"door code\n  482913\nok", "482913"},
+      {"password:\nhunter22 ok", "hunter22"},
+      {"-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA\n-----END RSA PRIVATE KEY-----",
+       "MIIEowIBAAKCAQEA"},
+      {"Login password: \u23CE PwTitleQ7x9 \u23CE more", "PwTitleQ7x9"},
+  };
+}
+
+// A text cut as it is never keeps a value that the whole text hides: the cut stops before the
+// value, or keeps all that its rule reads to find it, wherever the cut falls.
+TEST(RedactorCuts, NoCutKeepsAValueItsRuleNoLongerFinds) {
+  for (const Sample& sample : ruleSamples()) {
+    ASSERT_EQ(Redactor::redact(sample.text).text.find(sample.value), std::string::npos)
+        << sample.text;
+    const std::size_t begin = sample.text.find(sample.value);
+    ASSERT_NE(begin, std::string::npos) << sample.text;
+    const std::size_t characters = text::graphemeCount(sample.text);
+    for (std::size_t n = 0; n <= characters; ++n) {
+      const std::string_view prefix = Redactor::safePrefix(sample.text, n);
+      if (prefix.size() <= begin) continue;
+      EXPECT_GE(prefix.size(), begin + sample.value.size())
+          << sample.text << " cut at " << n << ": " << prefix;
+      EXPECT_EQ(Redactor::redact(prefix).text.find(sample.value), std::string::npos)
+          << sample.text << " cut at " << n << ": " << prefix;
+    }
+  }
+  EXPECT_EQ(Redactor::safePrefix("Use 482913 - it is the door code", 25), "Use ");
+  EXPECT_EQ(Redactor::safePrefix("db postgres://anna:S3cretPass9@db.example.com", 30),
+            "db postgres://anna:");
+}
+
+// The lines of a text shown on one line, joined by " ⏎ ", are read as the lines they were.
+TEST(RedactorTitleJoin, TheJoinReadsAsALineBreak) {
+  expectRedactedText({
+      {"password on the next line", "Login password: \u23CE PwTitleQ7x9",
+       "Login password: \u23CE [SECRET]"},
+      {"code under its keyword", "Alarm code \u23CE #4821#", "Alarm code \u23CE #[CODE]#"},
+      {"key block body",
+       "-----BEGIN RSA PRIVATE KEY----- \u23CE MIIEowIBAAKCAQEA \u23CE "
+       "-----END RSA PRIVATE KEY-----",
+       "[SECRET] \u23CE [SECRET] \u23CE -----END RSA PRIVATE KEY-----"},
+      {"with line breaks too", "a\nLogin password: \u23CE PwTitleQ7x9\nb",
+       "a\nLogin password: \u23CE [SECRET]\nb"},
+      {"the sign alone joins nothing", "password:\u23CEabc", "password:[SECRET]"},
+      {"nothing to hide", "one \u23CE two", "one \u23CE two"},
+  });
+  // A clip's title hides what its text hides.
+  const std::vector<Sample> clips = {{"Login password:\nPwTitleQ7x9", "PwTitleQ7x9"},
+                                     {"Alarm code\n  4821", "4821"},
+                                     {"wifi password:\r\nPwTitleQ7x9", "PwTitleQ7x9"}};
+  for (const Sample& clip : clips) {
+    const std::string title = ClipClassifier::title(clip.text);
+    ASSERT_NE(title.find("\u23CE"), std::string::npos) << title;
+    ASSERT_EQ(Redactor::redact(clip.text).text.find(clip.value), std::string::npos);
+    EXPECT_EQ(Redactor::redact(title).text.find(clip.value), std::string::npos) << title;
+  }
+  // Placeholders are reported where they stand.
+  std::vector<RedactionMatch::Range> placeholders;
+  const auto result =
+      Redactor::redact("pw: \u23CE x \u23CE password: \u23CE hunter22", placeholders);
+  ASSERT_EQ(placeholders.size(), 1u);
+  EXPECT_EQ(result.text.substr(placeholders[0].begin, placeholders[0].end - placeholders[0].begin),
+            "[SECRET]");
+  EXPECT_EQ(result.kinds, std::set<Kind>{Kind::secret});
 }
 
 }  // namespace

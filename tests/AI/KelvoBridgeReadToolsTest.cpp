@@ -11,6 +11,7 @@
 #include "AI/KelvoBridgeTools.h"
 #include "AI/KelvoDataReader.h"
 #include "ClipStore.h"
+#include "Clips.h"
 #include "Platform/Files.h"
 #include "Platform/Regex.h"
 #include "Platform/Sqlite.h"
@@ -325,6 +326,12 @@ TEST_F(ReadToolsTest, HiddenValuesInFoldersOfAPathAreRedacted) {
       {"quill.hart@foldhost.com/plain six.png", "[EMAIL]/plain six.png"},
       {"quill.hart@foldhost.com (617) 384-9173/plain six.png", "[EMAIL] [PHONE]/plain six.png"},
       {"Cards/4111 1111 1111 1111/deep/plain.png", "Cards/[CARD]/deep/plain.png"},
+      // A card beside more digits: its expiry, a quantity, one more digit; an account number
+      // whose digits stay.
+      {"Cards/4532 0151 1283 0366 12-27/scan.png", "Cards/[CARD] 12-27/scan.png"},
+      {"Orders/qty 2 4834 0799 8740 3241.png", "Orders/qty 2 [CARD].png"},
+      {"4532015112830366 1.png", "[CARD] 1.png"},
+      {"Bank/DE89 3704 0044 0532 0130 00.png", "Bank/DE89 3704 0044 0532 0130 00.png"},
       {"Plain folder/plain.png", "Plain folder/plain.png"},
   };
   JSONValue::Array shots;
@@ -674,6 +681,19 @@ TEST_F(ReadToolsTest, AnEmptyFolderGivesEmptyResults) {
     EXPECT_EQ(*structured(r)["count"], JSONValue(0));
     EXPECT_EQ(structured(r)["partial"], nullptr) << "a missing store is not busy";
   }
+}
+
+// A clip without text whose one-line title joins a password to the line that names it shows
+// the title as its text, with the password hidden.
+TEST_F(ReadToolsTest, AOneLineTitleHidesWhatItsLinesHide) {
+  const std::string title = ClipClassifier::title("Login password:\nPwTitleQ7x9");
+  fill(JSONValue::object(
+      {{"clips", JSONValue::array({JSONValue::object({{"text", ""},
+                                                      {"title", title},
+                                                      {"kind", "file"},
+                                                      {"copied_at", "2024-01-01T00:00:00Z"}})})}}));
+  auto item = (*structured(clips(JSONValue::object({})))["items"]->arrayValue())[0];
+  EXPECT_EQ(*item["text"], JSONValue("Login password: \u23CE [SECRET]"));
 }
 
 // A store that cannot be read in time is busy, never "nothing found": a read that gets no row

@@ -8,6 +8,7 @@
 
 #include "AI/BridgeProtocol.h"
 #include "AI/KelvoBridgeTools.h"
+#include "Clips.h"
 #include "Memory/MemoryChunker.h"
 #include "Platform/Files.h"
 #include "Platform/Text.h"
@@ -488,6 +489,34 @@ TEST(MemoryToolTest, AnEarlierMemoryIsPartialUntilEveryItemHasItsVectors) {
     const auto result = answer(redact);
     ASSERT_TRUE(result.structured) << result.text;
     EXPECT_EQ((*result.structured)["partial"], nullptr) << result.text;
+  }
+}
+
+// Titles and bodies are kept cut and redacted when shown: a cut before the words that make a
+// value hidden ("… door code", the "@" after a connection URL's password) leaves the value out,
+// and a clip's one-line title hides what its lines hide.
+TEST(MemoryToolTest, CutAndJoinedTitlesShowNoHiddenValue) {
+  const std::string code = "Use 482913 - it is the door code";
+  const std::string url = "db postgres://anna:S3cretPass9@db.example.com/app";
+  // Questions whose 200-character titles end inside the words after the value.
+  const std::string codeQuestion = "otter " + std::string(200 - 6 - 25, 'q') + " " + code;
+  const std::string urlQuestion = "otter " + std::string(200 - 6 - 31, 'u') + " " + url;
+  const std::string clipText = "otter login\nLogin password:\nPwTitleQ7x9";
+  Tool t;
+  t.fill([&](MemoryEngine& e) {
+    ClipRecord c = clip(5, clipText);
+    c.title = ClipClassifier::title(clipText);
+    ASSERT_EQ(c.title, "otter login \u23CE Login password: \u23CE PwTitleQ7x9");
+    e.sync({shot(8, "otter " + std::string(6000 - 6 - 25, 's') + " " + code, "/s/a.png")}, {c}, {},
+           {});
+    e.addAnswer(codeQuestion, std::nullopt, "otter answer one", kNow - 60, {});
+    e.addAnswer(urlQuestion, std::nullopt, "otter answer two", kNow - 50, {});
+  });
+  const auto r = t.call(*JSONValue::parse(R"({"query":"otter","limit":10})"));
+  ASSERT_FALSE(r.isError) << r.text;
+  EXPECT_EQ(t.results(r).size(), 4u) << r.text;
+  for (const std::string value : {"482913", "S3cretPass9", "PwTitleQ7x9"}) {
+    EXPECT_EQ(r.text.find(value), std::string::npos) << value;
   }
 }
 
