@@ -238,7 +238,10 @@ struct FullText {
 };
 
 // Takes row `id`'s words out of `text` as its view gives them now, when the index holds the row
-// (taking out words it never got would damage it); true when it did. Throws StoreError.
+// (taking out words it never got would damage it); true when it did. Those are the values it was
+// given as long as every writer takes a row's words out before it changes what the view gives
+// (another program's change of a screenshot's text is met by the file's trigger, which does).
+// Throws StoreError.
 bool dropWords(sqlite::Connection& db, const FullText& text, std::int64_t id);
 // Puts row `id`'s words into `text` as its view gives them; nothing when the view has no such
 // row. Throws StoreError.
