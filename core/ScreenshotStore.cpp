@@ -472,6 +472,7 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
   movedAside_ = std::move(opened.movedAside);
   listed_ = &db_->defineRowidSet(listedFunction);
   db_->exec(createEarlierView());
+  if (upkeep_.onOpen) upkeep_.onOpen(*db_);
   markOrderUnlessRepairOwed();
   merger_ = std::make_unique<sqlite::FtsMerger>(
       *db_, std::vector<std::string>{"screenshots_fts", shownFTS}, std::move(merge));

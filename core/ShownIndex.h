@@ -104,6 +104,9 @@ using FreeSpace = std::function<std::optional<std::uint64_t>(const std::string& 
 struct UpkeepOptions {
   FreeSpace freeSpace;                        // `files::availableBytes` when absent
   std::chrono::milliseconds step = stepTime;  // the most a step holds the write lock
+  // For tests: called with the store's own connection once the store has opened it, to set what
+  // only that connection can (a page limit, so that a step's write meets a full disk).
+  std::function<void(sqlite::Connection&)> onOpen = {};
 };
 
 // The number a PRAGMA of the file reads, such as "page_count"; 0 when it cannot be read or is
