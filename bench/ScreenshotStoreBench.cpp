@@ -724,13 +724,14 @@ BENCHMARK(BM_ScreenshotRemoveBurst)
 // The repair of rows another program changed: a twentieth of the corpus's texts edited by a
 // database tool (the file's triggers take their words out of the indexes), then the store opened
 // and its upkeep steps driven as the desktop program drives them, while another process captures
-// every 50 ms. Counters: the open, the steps and the longest a step held the write lock, and the
-// longest a capture waited.
+// every 50 ms. Counters: the open, the steps, the longest a step of rows held the write lock and
+// how long the last one did, and the longest a capture waited.
 void BM_ScreenshotRepairOutsideEdits(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   double openMs = 0;
   double longestCaptureMs = 0;
   Clock::duration longestStep{};
+  Clock::duration lastStep{};
   std::int64_t steps = 0;
   std::int64_t repaired = 0;
   for (auto _ : state) {
@@ -784,7 +785,14 @@ void BM_ScreenshotRepairOutsideEdits(benchmark::State& state) {
       if (step.state == kelvo::shownindex::UpkeepStep::State::idle) break;
       ++steps;
       repaired = std::max(repaired, step.progress.done);
-      longestStep = std::max(longestStep, std::chrono::duration_cast<Clock::duration>(step.rest));
+      // The last step only writes the capture-order key afresh, which reads the capture-time
+      // index whole.
+      const auto held = std::chrono::duration_cast<Clock::duration>(step.rest);
+      if (step.progress.done < step.progress.total) {
+        longestStep = std::max(longestStep, held);
+      } else {
+        lastStep = held;
+      }
       std::this_thread::sleep_for(step.rest);
     }
     state.PauseTiming();
@@ -805,6 +813,7 @@ void BM_ScreenshotRepairOutsideEdits(benchmark::State& state) {
   state.counters["rows_repaired"] = static_cast<double>(repaired);
   state.counters["longest_step_ms"] =
       std::chrono::duration<double, std::milli>(longestStep).count();
+  state.counters["last_step_ms"] = std::chrono::duration<double, std::milli>(lastStep).count();
   state.counters["longest_capture_ms"] = longestCaptureMs;
 }
 BENCHMARK(BM_ScreenshotRepairOutsideEdits)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);

@@ -2031,15 +2031,15 @@ bool ScreenshotStore::repairStep() {
   }
   // The words of each row left the indexes with the other program's change (or never came): its
   // shown text is made again and its words go in as the views now give them. A machine slower
-  // than the rows' share assumes ends the step at half its time, leaving the other half to the
-  // commit, which writes the rows' words out.
+  // than the rows' share assumes ends the step at a quarter of its time: the commit, which writes
+  // the rows' words out and now and then a share of the index's merge work, takes the rest.
   const auto start = std::chrono::steady_clock::now();
   std::int64_t last = from;
   for (std::int64_t id : ids) {
     rewriteText(id, [] {});
     ++repaired_;
     last = id;
-    if (std::chrono::steady_clock::now() - start > upkeep_.step / 2) break;
+    if (std::chrono::steady_clock::now() - start > upkeep_.step / 4) break;
   }
   setCursor(last);
   return true;
