@@ -721,4 +721,101 @@ BENCHMARK(BM_ScreenshotRemoveBurst)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
+// The repair of rows another program changed: a twentieth of the corpus's texts edited by a
+// database tool (the file's triggers take their words out of the indexes), then the store opened
+// and its upkeep steps driven as the desktop program drives them, while another process captures
+// every 50 ms. Counters: the open, the steps, the longest a step of rows held the write lock and
+// how long the last one did, and the longest a capture waited.
+void BM_ScreenshotRepairOutsideEdits(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  double openMs = 0;
+  double longestCaptureMs = 0;
+  Clock::duration longestStep{};
+  Clock::duration lastStep{};
+  std::int64_t steps = 0;
+  std::int64_t repaired = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string path = workingCopy(count);
+    {
+      auto db = kelvo::sqlite::Connection::openStore(path);
+      db->exec("UPDATE screenshots SET ocr_text = ocr_text || ' edited' WHERE id % 20 = 0");
+      db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    // The capturing process, forked before this one has any thread: it captures until its
+    // input closes, then writes the longest wait (ms) to its output.
+    int toChild[2];
+    int fromChild[2];
+    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) {
+      state.SkipWithError("pipe");
+      return;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(toChild[1]);
+      ::close(fromChild[0]);
+      ::fcntl(toChild[0], F_SETFL, O_NONBLOCK);
+      double longest = 0;
+      {
+        ScreenshotStore capturing(path);
+        TextMaker maker;
+        for (int i = 0;; ++i) {
+          char byte = 0;
+          if (::read(toChild[0], &byte, 1) == 0) break;
+          const auto start = Clock::now();
+          capturing.insert(makeRecord(maker, count + i));
+          longest = std::max(
+              longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      }
+      const std::string told = std::to_string(longest);
+      const auto wrote = ::write(fromChild[1], told.data(), told.size());
+      ::_exit(wrote == static_cast<ssize_t>(told.size()) ? 0 : 1);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    state.ResumeTiming();
+    const auto opening = Clock::now();
+    ScreenshotStore store(path);
+    openMs = std::chrono::duration<double, std::milli>(Clock::now() - opening).count();
+    for (;;) {
+      const auto step = store.upkeepStep();
+      if (step.state == kelvo::shownindex::UpkeepStep::State::idle) break;
+      ++steps;
+      repaired = std::max(repaired, step.progress.done);
+      // The last step only writes the capture-order key afresh, which reads the capture-time
+      // index whole.
+      const auto held = std::chrono::duration_cast<Clock::duration>(step.rest);
+      if (step.progress.done < step.progress.total) {
+        longestStep = std::max(longestStep, held);
+      } else {
+        lastStep = held;
+      }
+      std::this_thread::sleep_for(step.rest);
+    }
+    state.PauseTiming();
+    ::close(toChild[1]);
+    std::string told;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(fromChild[0], buffer, sizeof buffer)) > 0;) {
+      told.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fromChild[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    longestCaptureMs = told.empty() ? -1 : std::stod(told);
+    state.ResumeTiming();
+  }
+  state.counters["open_ms"] = openMs;
+  state.counters["steps"] = static_cast<double>(steps);
+  state.counters["rows_repaired"] = static_cast<double>(repaired);
+  state.counters["longest_step_ms"] =
+      std::chrono::duration<double, std::milli>(longestStep).count();
+  state.counters["last_step_ms"] = std::chrono::duration<double, std::milli>(lastStep).count();
+  state.counters["longest_capture_ms"] = longestCaptureMs;
+}
+BENCHMARK(BM_ScreenshotRepairOutsideEdits)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
+
 }  // namespace

@@ -89,14 +89,18 @@ std::string fileNameSQL(const std::string& column) {
 // indexed with spaces (the same words either way); the caption is searched with the summary.
 // It holds only the rows kept apart (`kCreateStoredApart`): every other row has the same words
 // in the shown index, which answers for it.
-std::string createIndexedView() {
-  return "CREATE VIEW IF NOT EXISTS screenshots_indexed AS SELECT s.id AS id, " +
-         fileNameSQL("s.path") +
+// The stored words of row `s`, as the index's columns with the row id as `id`.
+std::string storedColumnsSQL() {
+  return "s.id AS id, " + fileNameSQL("s.path") +
          " AS name, s.title AS title, replace(s.tags, ',', ' ') AS tags, s.client AS client, "
          "CASE WHEN s.summary IS NULL THEN coalesce(s.caption, '') WHEN s.caption IS NULL THEN "
          "s.summary ELSE s.summary || char(10) || s.caption END AS summary, s.app AS app, s.url "
-         "AS url, s.ocr_text AS ocr_text FROM screenshots_stored_apart a JOIN screenshots s ON "
-         "s.id = a.id;";
+         "AS url, s.ocr_text AS ocr_text";
+}
+
+std::string createIndexedView() {
+  return "CREATE VIEW IF NOT EXISTS screenshots_indexed AS SELECT " + storedColumnsSQL() +
+         " FROM screenshots_stored_apart a JOIN screenshots s ON s.id = a.id;";
 }
 
 // The rows whose stored words differ from their shown words: the redactor hid something, or
@@ -151,6 +155,8 @@ constexpr const char* kRetiredFTS = "kelvo_retired_fts";
 constexpr const char* kRetiredShownFTS = "kelvo_retired_shown_fts";
 // Rows of a retired table freed by the first step on it.
 constexpr std::int64_t kFirstFreeBatch = 64;
+// The name of the conversion's pass over the rows (see `shownindex::Pass`).
+constexpr const char* kConversionPass = "convert_screenshots";
 // Set when a delete took words out of the new indexes before the switch: their merge follows it.
 constexpr const char* kMergeOwedKey = "merge_after_switch";
 
@@ -174,12 +180,8 @@ std::string createNextFTS() {
 // changes are taken out of that index and put in again from here. A view of the connection's
 // own, so the file's format gains nothing.
 std::string createEarlierView() {
-  return "CREATE TEMP VIEW IF NOT EXISTS kelvo_earlier_indexed AS SELECT s.id AS id, " +
-         fileNameSQL("s.path") +
-         " AS name, s.title AS title, replace(s.tags, ',', ' ') AS tags, s.client AS client, "
-         "CASE WHEN s.summary IS NULL THEN coalesce(s.caption, '') WHEN s.caption IS NULL THEN "
-         "s.summary ELSE s.summary || char(10) || s.caption END AS summary, s.app AS app, s.url "
-         "AS url, s.ocr_text AS ocr_text FROM main.screenshots s;";
+  return "CREATE TEMP VIEW IF NOT EXISTS kelvo_earlier_indexed AS SELECT " + storedColumnsSQL() +
+         " FROM main.screenshots s;";
 }
 
 // The first layout kept a copy of the text inside each index; files written with it still do
@@ -241,6 +243,61 @@ const shownindex::FullText& earlierShownWords() {
   static const shownindex::FullText text{"screenshots_shown_fts", "screenshots_shown_indexed",
                                          kShownColumns};
   return text;
+}
+
+// ---- the indexes under other writers ----
+//
+// Another program that changes a row's text (the previous release after a downgrade, a database
+// tool) does not know that the indexes read the rows through views. An index that reads
+// its text from a view keeps no word list per row: the words it holds can leave it only with the
+// very values it was given, which the row loses with the change. So the file takes them out
+// itself, before the row changes, as the views give them then (the same views, so the values are
+// those indexed, in every layout), from each index that holds the row. The row then leaves its
+// shown copy and the rows kept apart, and takes the capture-order key and the repair's place with
+// it: the upkeep steps make its shown text again and put its words back (see
+// `ScreenshotStore::repairStep`). This store's own connections run no triggers.
+//
+// An earlier release's writer deletes the row's entry from "screenshots_fts" by its rowid after
+// its change and writes its own. The row is no longer in the view of the rows kept apart by then,
+// so that delete takes nothing out, and the words it writes are found held for a row not kept
+// apart, which the repair takes out. While the earlier layout is brought over, its indexes keep
+// their own copy of the words: the row's copy leaves them by its rowid (that writer's delete then
+// finds nothing, and its words stay, a copy like the others).
+constexpr const char* kTextEditedTrigger = "screenshots_text_edited";
+// Where the repair of rows another program changed stands: the last id it went past.
+constexpr const char* kRepairKey = "outside_repair";
+
+// The statement of a trigger body that takes the words of row OLD out of `text`, as its view
+// gives them before the change, when the index holds the row.
+std::string takeOutOld(const shownindex::FullText& text) {
+  return "INSERT INTO " + text.index + "(" + text.index + ", rowid, " + text.columns +
+         ") SELECT 'delete', id, " + text.columns + " FROM " + text.view +
+         " WHERE id = OLD.id AND EXISTS (SELECT 1 FROM " + text.index +
+         "_docsize WHERE id = OLD.id); ";
+}
+
+// The CREATE text of the trigger for a layout whose indexes that read the rows are `texts` and
+// whose indexes that keep a copy of the words are `copies`.
+std::string outsideEditTrigger(const std::vector<shownindex::FullText>& texts,
+                               const std::vector<std::string>& copies) {
+  std::string body;
+  for (const auto& text : texts) body += takeOutOld(text);
+  // A copy leaves by its rowid, as often as it is asked to.
+  for (const auto& copy : copies) body += "DELETE FROM " + copy + " WHERE rowid = OLD.id; ";
+  body +=
+      "DELETE FROM screenshots_shown_text WHERE id = OLD.id; DELETE FROM screenshots_stored_apart "
+      "WHERE id = OLD.id; ";
+  std::string columns;
+  std::string changed;
+  for (const char* column :
+       {"id", "path", "title", "tags", "client", "summary", "caption", "app", "url", "ocr_text"}) {
+    columns += std::string(columns.empty() ? "" : ", ") + column;
+    changed +=
+        std::string(changed.empty() ? "" : " OR ") + "NEW." + column + " IS NOT OLD." + column;
+  }
+  return std::string("CREATE TRIGGER ") + kTextEditedTrigger + " BEFORE UPDATE OF " + columns +
+         " ON screenshots WHEN " + changed + " BEGIN " + body + "DELETE FROM meta WHERE key IN ('" +
+         ScreenshotStore::captureOrderKey + "', '" + kRepairKey + "'); END";
 }
 
 // Merges every segment of the full-text index into one, so words of deleted rows are gone
@@ -415,7 +472,8 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
   movedAside_ = std::move(opened.movedAside);
   listed_ = &db_->defineRowidSet(listedFunction);
   db_->exec(createEarlierView());
-  repairOutsideWrites();
+  if (upkeep_.onOpen) upkeep_.onOpen(*db_);
+  markOrderUnlessRepairOwed();
   merger_ = std::make_unique<sqlite::FtsMerger>(
       *db_, std::vector<std::string>{"screenshots_fts", shownFTS}, std::move(merge));
 }
@@ -435,7 +493,31 @@ void ScreenshotStore::migrate(sqlite::Connection& db) {
   // One write, begun by taking the lock: two processes opening one file at once would otherwise
   // each read the schema, and the one whose "IF NOT EXISTS" then found its reading outdated by
   // the other's change would fail at once ("database is locked") instead of waiting.
-  db.writeSavepoint([&] { migrateLocked(db); });
+  db.writeSavepoint([&] {
+    migrateLocked(db);
+    keepOutsideEditTriggers(db);
+  });
+}
+
+void ScreenshotStore::keepOutsideEditTriggers(sqlite::Connection& db) {
+  const auto converting = shownindex::value(db, shownVersionTable, convertingKey);
+  std::vector<shownindex::FullText> texts;
+  std::vector<std::string> copies;
+  if (!converting) {
+    texts = {storedWords(), shownWords()};
+  } else if (*converting == storedConversion) {
+    // The earlier stored index holds every row's words, as the row gives them.
+    texts = {nextStoredWords(),
+             shownWords(),
+             {"screenshots_fts", "(SELECT " + storedColumnsSQL() + " FROM screenshots s)",
+              kIndexedColumns}};
+  } else {
+    texts = {nextStoredWords(), nextShownWords()};
+    copies = {"screenshots_fts", "screenshots_shown_fts"};
+  }
+  const std::string sql = outsideEditTrigger(texts, copies);
+  if (schemaSQL(db, kTextEditedTrigger) == sql) return;
+  db.exec(std::string("DROP TRIGGER IF EXISTS ") + kTextEditedTrigger + "; " + sql + ";");
 }
 
 void ScreenshotStore::migrateLocked(sqlite::Connection& db) {
@@ -728,6 +810,11 @@ void ScreenshotStore::remakeShown(std::int64_t id, bool converting) {
 
 ScreenshotStore::Upkeep ScreenshotStore::upkeepDue() {
   auto guard = db_->lock();
+  // Rows another program wrote or changed are repaired first: until then searches miss them.
+  if (!captureOrderFrom(*db_)) {
+    if (db_->lastFailureWasBusyOrInterrupted()) db_->fail();
+    return Upkeep::repairing;
+  }
   if (converting()) return Upkeep::converting;
   if (hasTable(*db_, kRetiredFTS) || hasTable(*db_, kRetiredShownFTS)) return Upkeep::freeing;
   // Rows deleted during a conversion left their words in the new indexes' segments: the merge
@@ -799,12 +886,12 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
   };
   std::unique_ptr<shownindex::Rebuild>& rebuild =
       due == Upkeep::converting ? conversion_ : shownRebuild_;
-  if (due != Upkeep::freeing && due != Upkeep::merging && !rebuild) {
+  if ((due == Upkeep::converting || due == Upkeep::rebuilding) && !rebuild) {
     const bool earlier = due == Upkeep::converting;
     rebuild = std::make_unique<shownindex::Rebuild>(
         std::vector<shownindex::Pass>{
             {"screenshots", [this, earlier](std::int64_t id) { remakeShown(id, earlier); },
-             earlier ? "convert_screenshots" : ""}},
+             earlier ? kConversionPass : ""}},
         upkeep_.step);
   }
   if (due == Upkeep::converting) {
@@ -852,6 +939,35 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
       const auto held = std::chrono::steady_clock::now() - start;
       fitFreeBatch(held);
       out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(held);
+    } else if (due == Upkeep::repairing) {
+      if (repairTotal_ < 0) {
+        auto guard = db_->lock();
+        repairTotal_ = repaired_ + static_cast<std::int64_t>(
+                                       unindexedRows(repairFrom(), mostRepairCounted).size());
+      }
+      const auto start = std::chrono::steady_clock::now();
+      bool ran = false;
+      bool more = false;
+      db_->writeSavepoint([&] {
+        if (!begin()) return;
+        ran = true;
+        more = repairStep();
+        repairTotal_ = std::max(repairTotal_, repaired_);
+        if (more) {
+          shownindex::noteUpkeep(*db_, shownVersionTable, owner_, now, repaired_, repairTotal_);
+        } else {
+          shownindex::endUpkeep(*db_, shownVersionTable);
+        }
+      });
+      if (!ran) return refused();
+      out.progress.done = more ? repaired_ : repairTotal_;
+      out.progress.total = repairTotal_;
+      if (!more) {
+        repaired_ = 0;
+        repairTotal_ = -1;
+      }
+      out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
     } else if (due == Upkeep::merging) {
       const auto start = std::chrono::steady_clock::now();
       bool ran = false;
@@ -910,6 +1026,8 @@ void ScreenshotStore::switchLayouts(double now) {
     if (!shownindex::claimUpkeep(*db_, shownVersionTable, owner_, now) || !converting()) return;
     // A conversion of the stored index alone leaves the shown index (and its rules) as they are.
     const bool storedOnly = conversion() == Conversion::stored;
+    // The triggers name the indexes: they are made again for the layout the switch leaves.
+    db_->exec(std::string("DROP TRIGGER IF EXISTS ") + kTextEditedTrigger);
     // Only names change: the readers' next snapshot finds the new indexes where the earlier ones
     // were, and `storedApartKey` tells them how to read the stored text.
     db_->exec(storedOnly
@@ -928,6 +1046,7 @@ void ScreenshotStore::switchLayouts(double now) {
                           : ", ('" + std::string(shownindex::versionKey) + "', '" +
                                 std::to_string(Redactor::rulesVersion) + "')") +
               ";");
+    keepOutsideEditTriggers(*db_);
   });
 }
 
@@ -1820,64 +1939,110 @@ bool ScreenshotStore::markCaptureOrder(sqlite::Connection& db) {
   return true;
 }
 
-bool ScreenshotStore::repairOutsideWrites() {
-  auto guard = db_->lock();
-  // The earlier layout's indexes keep their own copy of each row's words, and the conversion
-  // makes the new ones from the rows themselves: only the key is checked.
-  if (converting()) return markCaptureOrder(*db_);
-  auto idsOf = [&](const std::string& sql, std::int64_t above) {
-    std::vector<std::int64_t> ids;
-    Statement st(*db_, sql);
-    st.bindInt64(1, above);
-    while (st.step()) ids.push_back(st.columnInt64(0));
-    return ids;
+std::string ScreenshotStore::unindexedRowsSQL() {
+  auto lacks = [](const std::string& docsize) {
+    return "NOT EXISTS (SELECT 1 FROM " + docsize + " d WHERE d.id = s.id)";
   };
+  std::string lacking = lacks("screenshots_shown_fts_docsize");
+  // While the earlier layout is brought over, its indexes hold a copy of every row's words (the
+  // shown one only once it was made with today's rules), and the new shown index every row the
+  // conversion has made: those up to where its pass stands ("<rules version> <last id made>"; it
+  // makes the others from the rows themselves).
+  if (conversion() == Conversion::whole) {
+    const std::string next = std::string(kNextShownFTS) + "_docsize";
+    lacking = lacks("screenshots_fts_docsize") +
+              (shownindex::current(*db_, shownVersionTable) ? " OR " + lacking : "") +
+              " OR (s.id <= (SELECT coalesce(max(CAST(substr(value, instr(value, ' ') + 1) AS "
+              "INTEGER)), 0) FROM meta WHERE key = 'shown_rebuild_" +
+              kConversionPass + "') AND " + lacks(next) + ")";
+  }
+  return "SELECT s.id FROM screenshots s WHERE s.id > ?1 AND (" + lacking +
+         ") ORDER BY s.id LIMIT ?2";
+}
+
+bool ScreenshotStore::strayWords() {
   // The earlier layout wrote every row's words into the stored index itself; that index now
   // holds only the rows kept apart, and words of any other row are no view's to take out.
-  std::vector<std::int64_t> stray;
-  if (shownindex::value(*db_, shownVersionTable, storedApartKey)) {
-    stray = idsOf(
-        "SELECT id FROM screenshots_fts_docsize WHERE id > ? AND id NOT IN (SELECT id FROM "
-        "screenshots_stored_apart)",
-        std::numeric_limits<std::int64_t>::min());
+  if (!shownindex::value(*db_, shownVersionTable, storedApartKey) || converting()) return false;
+  Statement st(*db_,
+               "SELECT EXISTS (SELECT 1 FROM screenshots_fts_docsize WHERE id NOT IN (SELECT id "
+               "FROM screenshots_stored_apart))");
+  return st.step() && st.columnInt64(0) != 0;
+}
+
+std::int64_t ScreenshotStore::repairFrom() {
+  if (const auto cursor = shownindex::value(*db_, shownVersionTable, kRepairKey)) {
+    std::int64_t id = 0;
+    const char* end = cursor->data() + cursor->size();
+    auto [ptr, ec] = std::from_chars(cursor->data(), end, id);
+    if (ec == std::errc() && ptr == end) return id;
   }
   // Every row this store writes is in the shown index at once. Rows above what the key has seen
   // were written without the store; without a key (forgotten by a trigger, or never written) any
   // row may have been.
   const auto order = storedCaptureOrder(*db_);
-  std::vector<std::int64_t> rows = idsOf(
-      "SELECT id FROM screenshots WHERE id > ? AND id NOT IN (SELECT id FROM "
-      "screenshots_shown_fts_docsize)",
-      order ? order->seen : std::numeric_limits<std::int64_t>::min());
-  rows.insert(rows.end(), stray.begin(), stray.end());
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  if (!rows.empty()) {
-    db_->writeSavepoint([&] {
-      for (std::int64_t id : rows) {
-        const auto stored = record(id);
-        if (!stored) continue;  // words of a row that is gone: the stored index is made again
-        const ShownFields shown = shownFields(*stored);
-        auto keepText = [&] {
-          writeShown(id, shown, false);
-          keepApart(id);
-        };
-        shownindex::replaceWords(*db_, shownWords(), id, [&] {
-          if (stray.empty()) {
-            shownindex::replaceWords(*db_, storedWords(), id, keepText);
-          } else {
-            keepText();
-          }
-        });
-      }
-      // Words that no view gives can only leave by making the index again from its view, which
-      // gives the rows kept apart.
-      if (!stray.empty()) {
-        db_->exec("INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild')");
-      }
-    });
+  return order ? order->seen : std::numeric_limits<std::int64_t>::min();
+}
+
+std::vector<std::int64_t> ScreenshotStore::unindexedRows(std::int64_t from, std::int64_t limit) {
+  std::vector<std::int64_t> ids;
+  auto st = statement(unindexedRowsSQL());
+  st->bindInt64(1, from).bindInt64(2, limit);
+  while (st->step()) ids.push_back(st->columnInt64(0));
+  return ids;
+}
+
+bool ScreenshotStore::repairOwed() {
+  auto guard = db_->lock();
+  if (shownindex::value(*db_, shownVersionTable, kRepairKey)) return true;
+  return strayWords() || !unindexedRows(repairFrom(), 1).empty();
+}
+
+void ScreenshotStore::markOrderUnlessRepairOwed() {
+  auto guard = db_->lock();
+  if (captureOrderFrom(*db_) || repairOwed()) return;
+  db_->writeSavepoint([&] { markCaptureOrder(*db_); });
+}
+
+std::int64_t ScreenshotStore::repairRowsPerStep() const {
+  return std::max<std::int64_t>(1, upkeep_.step / repairRowTime);
+}
+
+bool ScreenshotStore::repairStep() {
+  const bool begun = shownindex::value(*db_, shownVersionTable, kRepairKey).has_value();
+  const std::int64_t from = repairFrom();
+  auto setCursor = [&](std::int64_t id) {
+    Statement st(*db_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
+    st.bindText(1, kRepairKey).bindText(2, std::to_string(id));
+    st.step();
+  };
+  // Words that no view gives can only leave by making the index again from its view, which gives
+  // the rows kept apart: a step of its own.
+  if (!begun && strayWords()) {
+    db_->exec("INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild')");
+    setCursor(from);
+    return true;
   }
-  return markCaptureOrder(*db_) || !rows.empty();
+  const std::vector<std::int64_t> ids = unindexedRows(from, repairRowsPerStep());
+  if (ids.empty()) {
+    db_->exec(std::string("DELETE FROM meta WHERE key = '") + kRepairKey + "'");
+    markCaptureOrder(*db_);
+    return false;
+  }
+  // The words of each row left the indexes with the other program's change (or never came): its
+  // shown text is made again and its words go in as the views now give them. A machine slower
+  // than the rows' share assumes ends the step at a quarter of its time: the commit, which writes
+  // the rows' words out and now and then a share of the index's merge work, takes the rest.
+  const auto start = std::chrono::steady_clock::now();
+  std::int64_t last = from;
+  for (std::int64_t id : ids) {
+    rewriteText(id, [] {});
+    ++repaired_;
+    last = id;
+    if (std::chrono::steady_clock::now() - start > upkeep_.step / 4) break;
+  }
+  setCursor(last);
+  return true;
 }
 
 void ScreenshotStore::noteCaptureOrder(std::int64_t id, double createdAt, bool moved) {

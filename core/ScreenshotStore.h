@@ -146,15 +146,6 @@ class ScreenshotStore {
   ScreenshotStore(const ScreenshotStore&) = delete;
   ScreenshotStore& operator=(const ScreenshotStore&) = delete;
 
-  // Repairs what a program that does not keep this store's bookkeeping left in the file (the
-  // previous release after a downgrade, a database tool, a restore; the file's user_version is
-  // the same for all of them, so it tells nothing): rows the shown index lacks, words written
-  // straight into the stored index for rows not kept apart, and capture times or ids that broke
-  // the capture-order key (which the file's triggers then forgot). Those rows are indexed again
-  // through the views, and the key is written afresh. The constructor runs it; it may be called
-  // again at any time. True when it changed anything. Throws StoreError (nothing changed).
-  bool repairOutsideWrites();
-
   // Where the file found at open was moved because it was not a database or was damaged;
   // nothing when it opened as it was.
   const std::optional<std::string>& movedAside() const { return movedAside_; }
@@ -170,11 +161,23 @@ class ScreenshotStore {
   // switch; freeing the old indexes' pages afterwards; or making the shown index again under new
   // redaction rules. The owner calls it on its own schedule, off the capture path, resting as
   // the result tells (see `shownindex::UpkeepStep`), until it says `idle`; captures and deletes
-  // go in between steps, and a step killed half-way changed nothing. Only one process works at a
-  // time: another one's call answers `elsewhere` until the first is gone. `now` (seconds since
-  // 1970) stamps the claim; the system clock when absent. Throws StoreError when a step fails
-  // for another reason than free space.
+  // go in between steps, and a step killed half-way changed nothing. First of all it repairs what
+  // a program that does not keep this store's bookkeeping left in the file (the previous release
+  // after a downgrade, a database tool, a restore; the file's user_version is the same for all of
+  // them, so it tells nothing): rows the shown index lacks (written by such a program, or changed
+  // by it, whose words the file's triggers then took out), words written straight into the
+  // stored index for rows not kept apart, and capture times or ids that broke the capture-order
+  // key (which the triggers then forgot). Those rows are indexed again through the views, a
+  // share of them a step, and the key is written afresh at the end; until then, searches find
+  // such rows by none of their words. Only one process works at a time: another one's call
+  // answers `elsewhere` until the first is gone. `now` (seconds since 1970) stamps the claim; the
+  // system clock when absent. Throws StoreError when a step fails for another reason than free
+  // space.
   shownindex::UpkeepStep upkeepStep(std::optional<double> now = std::nullopt);
+  // What making a row's shown text again and indexing it costs, about (0.2 ms measured at 100k
+  // rows, and room for a commit's merge work): a step of the repair of outside writes takes as
+  // many rows as its time allows at this cost.
+  static constexpr std::chrono::microseconds repairRowTime{500};
   // Calls `upkeepStep` until it says `idle` or `noSpace`, resting as told (and a second at a
   // time while another process works); what it said last.
   shownindex::UpkeepStep upkeepAll();
@@ -385,7 +388,26 @@ class ScreenshotStore {
   // Makes the new layout's tables, views and (empty) indexes beside those of the earlier one and
   // marks the file `convertingKey`, in one short transaction.
   static void beginConversion(sqlite::Connection& db);
-  enum class Upkeep { idle, converting, freeing, merging, rebuilding };
+  enum class Upkeep { idle, converting, freeing, merging, rebuilding, repairing };
+  // Makes the triggers that keep the indexes true under other writers, for the file's layout.
+  static void keepOutsideEditTriggers(sqlite::Connection& db);
+  // The rows the layout's shown index lacks, above id ?1, at most ?2 of them, by id.
+  std::string unindexedRowsSQL();
+  std::vector<std::int64_t> unindexedRows(std::int64_t from, std::int64_t limit);
+  // Whether the stored index holds words of rows not kept apart.
+  bool strayWords();
+  // The id above which the repair looks for rows the shown index lacks.
+  std::int64_t repairFrom();
+  // Whether rows or words wait for the repair.
+  bool repairOwed();
+  // At open: writes the capture-order key afresh when it is missing or stale and nothing waits
+  // for the repair (which writes it when it ends).
+  void markOrderUnlessRepairOwed();
+  // One step of the repair, inside the step's write transaction; false once it has ended.
+  bool repairStep();
+  std::int64_t repairRowsPerStep() const;
+  // The rows the repair's progress counts at most.
+  static constexpr std::int64_t mostRepairCounted = std::int64_t{1} << 22;
   Upkeep upkeepDue();
   bool converting();
   // Which conversion the file is in: of both indexes, of the stored one alone, or none.
@@ -457,6 +479,9 @@ class ScreenshotStore {
   std::string freeing_;
   std::int64_t freeBatch_ = 0;
   bool mergeBegun_ = false;  // the owed merge's first step has run in this process
+  // The rows the repair made again in this process, and all it had to (-1 before it counted).
+  std::int64_t repaired_ = 0;
+  std::int64_t repairTotal_ = -1;
   std::int64_t freed_ = 0;
   sqlite::RowidSet* listed_ = nullptr;  // owned by the connection
   // Declared after the connection: it merges on it until it is destroyed.

@@ -451,7 +451,9 @@ std::optional<std::uint64_t> pageBytes(sqlite::Connection& db,
 }
 
 Upkeep::Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options)
-    : db_(db), store_(std::move(store)), options_(std::move(options)) {}
+    : db_(db), store_(std::move(store)), options_(std::move(options)) {
+  if (options_.onOpen) options_.onOpen(db_);
+}
 
 // What the rest of a rebuild adds to the file system: the write-ahead log, which grows to about
 // the connection's checkpoint threshold before the passive copy after a step takes it back; and

@@ -104,6 +104,9 @@ using FreeSpace = std::function<std::optional<std::uint64_t>(const std::string& 
 struct UpkeepOptions {
   FreeSpace freeSpace;                        // `files::availableBytes` when absent
   std::chrono::milliseconds step = stepTime;  // the most a step holds the write lock
+  // For tests: called with the store's own connection once the store has opened it, to set what
+  // only that connection can (a page limit, so that a step's write meets a full disk).
+  std::function<void(sqlite::Connection&)> onOpen = {};
 };
 
 // The number a PRAGMA of the file reads, such as "page_count"; 0 when it cannot be read or is
@@ -238,7 +241,10 @@ struct FullText {
 };
 
 // Takes row `id`'s words out of `text` as its view gives them now, when the index holds the row
-// (taking out words it never got would damage it); true when it did. Throws StoreError.
+// (taking out words it never got would damage it); true when it did. Those are the values it was
+// given as long as every writer takes a row's words out before it changes what the view gives
+// (another program's change of a screenshot's text is met by the file's trigger, which does).
+// Throws StoreError.
 bool dropWords(sqlite::Connection& db, const FullText& text, std::int64_t id);
 // Puts row `id`'s words into `text` as its view gives them; nothing when the view has no such
 // row. Throws StoreError.

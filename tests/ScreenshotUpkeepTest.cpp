@@ -28,6 +28,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
+#include "Platform/Text.h"
 #include "Redactor.h"
 #include "ScreenshotStore.h"
 #include "support/EarlierScreenshots.h"
@@ -813,6 +814,183 @@ TEST(ScreenshotUpkeepTest, TooLittleSpaceLeavesTheStoreCapturingInItsLayout) {
   free = std::uint64_t{1} << 40;
   EXPECT_EQ(store.upkeepAll().state, State::idle);
   EXPECT_EQ(reader.searchScreenshots("tight", {}, {}, {}, {}, 10, {}, {}, Index::shown).size(), 1u);
+  expectWhole(folder.path);
+}
+
+// Rows whose text another program changes while the desktop program has the file open, in
+// today's layout and half-way through bringing each earlier one over: through the sqlite3 shell,
+// and as an earlier release's writer does, which also deletes the row's entry from the stored
+// index by its rowid and writes its own. The words a row no longer holds find it nowhere at once;
+// the next upkeep steps make the changed rows' words found, and the store's own rewrite after
+// that leaves both indexes whole.
+TEST(ScreenshotUpkeepTest, RowsAnotherProgramChangesAreFoundByTheirNewWordsOnly) {
+  enum class Writer { shell, earlierRelease };
+  struct Edit {
+    std::int64_t id;  // (id % 5) tells its kind: see `upkeepShot`
+    Writer writer;
+  };
+  const std::vector<Edit> edits = {
+      {1, Writer::shell},            // with a URL: kept apart
+      {2, Writer::shell},            // with a caption: kept apart
+      {4, Writer::shell},            // plain
+      {5, Writer::shell},            // with a hidden address: a shown copy, kept apart
+      {6, Writer::earlierRelease},   // with a URL
+      {9, Writer::earlierRelease},   // plain
+      {10, Writer::earlierRelease},  // with a hidden address
+  };
+  constexpr int kRows = 12;
+  // Each row's own words, which no other row's word begins with.
+  auto word = [](const char* stem, std::int64_t id) {
+    return std::string(stem) + static_cast<char>('a' + id - 1);
+  };
+  std::vector<ScreenshotRecord> rows = upkeepShots(kRows);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].ocrText += " " + word("orig", i + 1);
+  // What the earlier release writes into its stored index for a row.
+  const std::string earlierEntry =
+      "INSERT INTO screenshots_fts(rowid, name, title, tags, client, summary, app, url, "
+      "ocr_text) SELECT id, substr(path, length(rtrim(path, replace(path, '/', ''))) + 1), "
+      "title, replace(tags, ',', ' '), client, CASE WHEN summary IS NULL THEN coalesce(caption, "
+      "'') WHEN caption IS NULL THEN summary ELSE summary || char(10) || caption END, app, url, "
+      "ocr_text FROM screenshots WHERE id = ";
+  std::string editSQL;
+  for (const Edit& edit : edits) {
+    const std::string id = std::to_string(edit.id);
+    editSQL += "UPDATE screenshots SET ocr_text = '" + word("edit", edit.id) +
+               " words' WHERE id = " + id + ";";
+    if (edit.writer == Writer::earlierRelease) {
+      editSQL += "DELETE FROM screenshots_fts WHERE rowid = " + id + ";" + earlierEntry + id + ";";
+    }
+  }
+
+  const std::vector<std::optional<Layout>> layouts = {std::nullopt, Layout::copying,
+                                                      Layout::storedOfEveryRow};
+  std::vector<std::unique_ptr<UpkeepFolder>> folders;
+  std::vector<std::unique_ptr<ScreenshotStore>> stores;
+  std::vector<std::string> shell = {"sqlite3", "-bail"};
+  for (const auto& layout : layouts) {
+    folders.push_back(std::make_unique<UpkeepFolder>());
+    const std::string& path = folders.back()->path;
+    if (layout) {
+      writeLayout(*layout, path, rows, currentRules());
+      // Half-way: the conversion has made the first rows.
+      stores.push_back(
+          std::make_unique<ScreenshotStore>(path, sqlite::FtsMergeOptions{}, kRowAStep));
+      for (int i = 0; i < kRows / 2; ++i) {
+        ASSERT_EQ(stores.back()->upkeepStep().state, State::working);
+      }
+      ASSERT_TRUE(stores.back()->flag(ScreenshotStore::convertingKey).has_value());
+    } else {
+      stores.push_back(std::make_unique<ScreenshotStore>(path));
+      for (const auto& r : rows) stores.back()->insert(r);
+    }
+    if (shell.size() > 2) shell.push_back(".open '" + path + "'");
+    if (shell.size() == 2) shell.push_back(path);
+    shell.push_back(editSQL);
+  }
+  const auto edited = test::run(shell);
+  ASSERT_EQ(edited.status, 0) << edited.err;
+
+  for (std::size_t l = 0; l < layouts.size(); ++l) {
+    SCOPED_TRACE(layouts[l] ? nameOf(*layouts[l]) : "today's layout");
+    const std::string& path = folders[l]->path;
+    ScreenshotStore& store = *stores[l];
+    KelvoDataReader reader(folders[l]->dir.path());
+    auto found = [&](const std::string& text, Index index) {
+      std::vector<std::int64_t> ids;
+      const auto answer = reader.searchScreenshots(text, {}, {}, {}, {}, 100, {}, {}, index);
+      EXPECT_EQ(answer.ending, Ending::complete) << text;
+      for (const auto& row : answer) ids.push_back(row.id);
+      return ids;
+    };
+    // `stem`'s word of each row changed finds it (or nothing, when `foundByIt` is false); every
+    // row not touched is found by its own word.
+    auto expectFound = [&](const char* stem, bool foundByIt, const std::string& when) {
+      SCOPED_TRACE(when);
+      for (Index index : {Index::stored, Index::shown}) {
+        for (const Edit& edit : edits) {
+          const auto expected =
+              foundByIt ? std::vector<std::int64_t>{edit.id} : std::vector<std::int64_t>{};
+          EXPECT_EQ(found(word(stem, edit.id), index), expected)
+              << word(stem, edit.id) << (index == Index::stored ? " stored" : " shown");
+        }
+        for (std::int64_t id : {3, 7, 8, 11, 12}) {
+          EXPECT_EQ(found(word("orig", id), index), std::vector<std::int64_t>{id});
+        }
+      }
+    };
+    expectFound("orig", false, "before the next step");
+    auto plain = sqlite::Connection::openStore(path);
+    int steps = 0;
+    while (!ScreenshotStore::captureOrderFrom(*plain)) {
+      ASSERT_EQ(store.upkeepStep().state, State::working);
+      ASSERT_LT(++steps, 2 * kRows);
+    }
+    expectFound("orig", false, "once repaired");
+    expectFound("edit", true, "once repaired");
+    ASSERT_EQ(store.upkeepAll().state, State::idle);
+    expectFound("edit", true, "once brought over");
+    expectWhole(path);
+    for (const Edit& edit : edits) {
+      auto row = *store.record(edit.id);
+      row.ocrText = word("final", edit.id) + " words";
+      store.update(row);
+    }
+    expectFound("edit", false, "after the store's own rewrite");
+    expectFound("final", true, "after the store's own rewrite");
+    expectWhole(path);
+  }
+}
+
+// Rows another program wrote without the store (here the sqlite3 shell) wait for the upkeep
+// steps, not the open: each step repairs as many of them as its time allows at
+// `repairRowTime` a row, the searches between find those repaired so far and no other, and the
+// capture-order key is written afresh once all are.
+TEST(ScreenshotUpkeepTest, TheRepairOfOutsideWritesIsSplitOverSteps) {
+  constexpr std::int64_t kOutside = 50;
+  constexpr auto kStep = 10ms;
+  constexpr std::int64_t kPerStep = kStep / ScreenshotStore::repairRowTime;
+  static_assert(kOutside > 2 * kPerStep);
+  UpkeepFolder folder;
+  {
+    ScreenshotStore store(folder.path);
+    for (const auto& r : upkeepShots(10)) store.insert(r);
+  }
+  const auto written = test::run(
+      {"sqlite3", folder.path,
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(kOutside) +
+           ") INSERT INTO screenshots(path, original_name, created_at, indexed_at, ocr_text) "
+           "SELECT '/shots/outside' || i || '.png', 'outside' || i || '.png', 1.8e9 + i, 1.8e9 "
+           "+ i, 'outsider words' FROM n;"});
+  ASSERT_EQ(written.status, 0) << written.err;
+  ScreenshotStore store(folder.path, {}, {{}, kStep});
+  auto plain = sqlite::Connection::openStore(folder.path);
+  EXPECT_FALSE(ScreenshotStore::captureOrderFrom(*plain).has_value());
+  KelvoDataReader reader(folder.dir.path());
+  auto expectFound = [&](std::int64_t count) {
+    for (Index index : {Index::stored, Index::shown}) {
+      const auto rows = reader.searchScreenshots("outsider", {}, {}, {}, {}, 100, {}, {}, index);
+      EXPECT_EQ(rows.ending, Ending::complete);
+      EXPECT_EQ(static_cast<std::int64_t>(rows.size()), count);
+    }
+  };
+  expectFound(0);
+  std::int64_t repaired = 0;
+  int steps = 0;
+  for (;;) {
+    const auto step = store.upkeepStep();
+    if (step.state == State::idle) break;
+    ASSERT_EQ(step.state, State::working);
+    ASSERT_LT(++steps, 2 * kOutside);
+    EXPECT_EQ(step.progress.total, kOutside);
+    EXPECT_LE(step.progress.done - repaired, kPerStep) << "step " << steps;
+    EXPECT_GE(step.progress.done, repaired);
+    repaired = step.progress.done;
+    expectFound(repaired);
+  }
+  EXPECT_EQ(repaired, kOutside);
+  EXPECT_GT(steps, kOutside / kPerStep);
+  EXPECT_TRUE(ScreenshotStore::captureOrderFrom(*plain).has_value());
   expectWhole(folder.path);
 }
 

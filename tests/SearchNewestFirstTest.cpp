@@ -222,6 +222,7 @@ TEST(SearchNewestFirstTest, AnswersAsTheSortWhatEverAnotherProgramWrote) {
       expectAnswersAsTheSort(store, reader, *plain, {1, 40});
     }
     ScreenshotStore reopened(folder.path);
+    EXPECT_EQ(reopened.upkeepAll().state, shownindex::UpkeepStep::State::idle);
     EXPECT_TRUE(ScreenshotStore::captureOrderFrom(*plain).has_value());
     expectAnswersAsTheSort(reopened, reader, *plain, {1, 40});
   }
@@ -344,12 +345,17 @@ TEST(SearchNewestFirstTest, NewestMatchesAnswerWhereIdsFollowCaptureTime) {
     highest = top.columnInt64(0);
   }
   EXPECT_EQ(ScreenshotStore::captureOrderFrom(*plain), highest + 1);
-  // A row written without the key makes it stale, until the store opens again.
+  // A row written without the key makes it stale, until the upkeep steps of the store that
+  // opens the file next have indexed that row.
   plain->exec(
       "INSERT INTO screenshots(path, original_name, created_at, indexed_at) "
       "VALUES('/shots/raw.png', 'raw.png', 1, 1)");
   EXPECT_EQ(ScreenshotStore::captureOrderFrom(*plain), std::nullopt);
-  { ScreenshotStore reopened(folder.path); }
+  {
+    ScreenshotStore reopened(folder.path);
+    EXPECT_EQ(ScreenshotStore::captureOrderFrom(*plain), std::nullopt);
+    EXPECT_EQ(reopened.upkeepAll().state, shownindex::UpkeepStep::State::idle);
+  }
   EXPECT_EQ(ScreenshotStore::captureOrderFrom(*plain), highest + 2);
 }
 

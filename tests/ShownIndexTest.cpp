@@ -360,5 +360,73 @@ TEST(ShownIndexRebuildTest, OlderScreenshotIndexGetsItsShownIndexInSteps) {
       6u);
 }
 
+// Opens a `Store` at `path` whose own connection may not grow the file (SQLite then reports the
+// disk full, as a real one does), the file system said to have room to spare: its next step
+// must end `noSpace`, asking for room, and the steps go on to the end once the disk has room.
+template <typename Store>
+void expectAFullDiskEndsTheStep(const std::string& path) {
+  sqlite::Connection* own = nullptr;
+  Store store(path, {},
+              {[](const std::string&) { return std::optional<std::uint64_t>(1ULL << 40); },
+               shownindex::stepTime,
+               [&](sqlite::Connection& db) {
+                 own = &db;
+                 db.exec("PRAGMA max_page_count = 1");
+               }});
+  ASSERT_NE(own, nullptr);
+  const auto full = store.upkeepStep();
+  EXPECT_EQ(full.state, shownindex::UpkeepStep::State::noSpace);
+  EXPECT_GT(full.spaceNeeded.value_or(0), 0u);
+  own->exec("PRAGMA max_page_count = 1073741823");
+  EXPECT_EQ(store.upkeepAll().state, shownindex::UpkeepStep::State::idle);
+}
+
+// A step whose write meets a full disk ends `noSpace`, in each store whose shown index is made
+// again in steps.
+TEST(ShownIndexRebuildTest, AStepMeetingAFullDiskEndsForSpace) {
+  TempDir dir;
+  const std::string shots = dir.file("kelvo.sqlite"), clips = dir.file("clipboard.sqlite"),
+                    memory = dir.file("memory.sqlite");
+  {
+    ScreenshotStore shotStore(shots);
+    ClipStore clipStore(clips);
+    MemoryStore memoryStore(memory);
+    // Each row's words alone take more pages than a step may write in place.
+    for (int i = 1; i <= 2; ++i) {
+      std::string text;
+      for (int w = 0; w < 4000; ++w) text += "word" + std::to_string(i * 100000 + w) + " ";
+      ScreenshotRecord record("/shots/" + std::to_string(i) + ".png", "s.png", i, i);
+      record.ocrText = text;
+      shotStore.insert(record);
+      clipStore.add({ClipContent{"public.utf8-plain-text", "a"}}, ClipKind::text, "clip", text,
+                    std::nullopt, std::nullopt, 0, 0, std::nullopt, i);
+      MemoryItem item;
+      item.key = "clip:" + std::to_string(i);
+      item.kind = MemoryKind::clip;
+      item.sourceID = i;
+      item.title = "clip";
+      item.body = text;
+      item.createdAt = i;
+      memoryStore.upsert(item);
+    }
+  }
+  // Out of date, and without free pages a write could take before the file grows.
+  onShownFile(shots, "UPDATE meta SET value = '1' WHERE key = 'shown_version'; VACUUM");
+  onShownFile(clips, "UPDATE shown_state SET value = '1' WHERE key = 'shown_version'; VACUUM");
+  onShownFile(memory, "UPDATE state SET value = '1' WHERE key = 'shown_version'; VACUUM");
+  {
+    SCOPED_TRACE("screenshots");
+    expectAFullDiskEndsTheStep<ScreenshotStore>(shots);
+  }
+  {
+    SCOPED_TRACE("clips");
+    expectAFullDiskEndsTheStep<ClipStore>(clips);
+  }
+  {
+    SCOPED_TRACE("memory");
+    expectAFullDiskEndsTheStep<MemoryStore>(memory);
+  }
+}
+
 }  // namespace
 }  // namespace kelvo

@@ -177,10 +177,10 @@ TEST(StoredTextIndexTest, FilesWhoseStoredIndexHoldsEveryRowAreBroughtOver) {
 }
 
 // A program of the earlier layout (here the sqlite3 shell) writes a row and its words straight
-// into the stored index, as that layout did; the store then rewrites the row. Once the store has
-// opened the file again, the words the row no longer holds find it nowhere, and those it holds
-// find it with and without redaction.
-TEST(StoredTextIndexTest, WordsWrittenStraightIntoTheStoredIndexLeaveAtTheNextOpen) {
+// into the stored index, as that layout did; the store then rewrites the row. Once the upkeep
+// steps of the store that opens the file next have run, the words the row no longer holds find it
+// nowhere, and those it holds find it with and without redaction.
+TEST(StoredTextIndexTest, WordsWrittenStraightIntoTheStoredIndexLeaveWithTheNextUpkeepSteps) {
   StoredTextFolder folder;
   {
     ScreenshotStore store(folder.path);
@@ -197,7 +197,10 @@ TEST(StoredTextIndexTest, WordsWrittenStraightIntoTheStoredIndexLeaveAtTheNextOp
     row.ocrText = "acme words";
     store.update(row);
   }
-  { ScreenshotStore reopened(folder.path); }
+  {
+    ScreenshotStore reopened(folder.path);
+    EXPECT_EQ(reopened.upkeepAll().state, shownindex::UpkeepStep::State::idle);
+  }
   expectStoredTextAsOneIndex(folder.path);
   KelvoDataReader reader(folder.dir.path());
   for (auto index : {KelvoDataReader::Index::stored, KelvoDataReader::Index::shown}) {
