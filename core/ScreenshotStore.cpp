@@ -749,14 +749,21 @@ std::uint64_t ScreenshotStore::spaceNeeded(Upkeep due, const shownindex::Progres
       std::max<std::int64_t>(shownindex::pragmaOf(*db_, "wal_autocheckpoint"), 1000));
   std::uint64_t need = 2 * threshold * pageSize;
   if (due == Upkeep::converting) {
-    // The new shown index holds the words the earlier one holds (without their copy of the text),
-    // and the new stored index those of the few rows kept apart; the part not yet made is needed.
-    const auto earlier =
+    // The new shown index holds the words of every row, as the earlier one does (without their
+    // copy of the text), and the new stored index those of the few rows kept apart; the part not
+    // yet made is needed. A file of the release before the shown index has only the empty one its
+    // open made: the words of its stored index (beside its copy of the text) stand for them, as
+    // they do for the rows an earlier shown index lacks. A file that cannot tell counts a third
+    // of its pages.
+    const auto shownBytes =
         shownindex::pageBytes(*db_, {"screenshots_shown_fts_data", "screenshots_shown_fts_idx",
                                      "screenshots_shown_fts_docsize"});
+    const auto storedBytes = shownindex::pageBytes(
+        *db_, {"screenshots_fts_data", "screenshots_fts_idx", "screenshots_fts_docsize"});
+    const std::uint64_t words = std::max(shownBytes.value_or(0), storedBytes.value_or(0));
     const std::uint64_t whole =
-        earlier && *earlier > 0
-            ? *earlier + *earlier / 4
+        words > 0
+            ? words + words / 4
             : static_cast<std::uint64_t>(shownindex::pragmaOf(*db_, "page_count")) * pageSize / 3;
     const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(progress.total, 1));
     const auto left = static_cast<std::uint64_t>(
