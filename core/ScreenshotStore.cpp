@@ -846,6 +846,7 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
     }
   }
   shownindex::CheckpointsBetweenSteps checkpoints(*db_);
+  if (checkpoints.restsForLog(shownVersionTable, out)) return out;
   try {
     if (due == Upkeep::freeing) {
       const auto start = std::chrono::steady_clock::now();

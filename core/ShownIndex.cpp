@@ -198,6 +198,31 @@ void CheckpointsBetweenSteps::afterStep() {
   frames_ = 0;
 }
 
+bool CheckpointsBetweenSteps::logPinned() {
+  auto guard = db_.lock();
+  // SQLite's own threshold where the connection has none.
+  const std::int64_t threshold = threshold_ > 0 ? threshold_ : 1000;
+  int log = 0;
+  int copied = 0;
+  if (sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) !=
+          SQLITE_OK ||
+      log < threshold) {
+    return false;
+  }
+  // Copied back whole with nobody reading it, the log is begun again by the next write.
+  return !db_.checkpointWithoutWaiting(SQLITE_CHECKPOINT_RESTART);
+}
+
+bool CheckpointsBetweenSteps::restsForLog(const std::string& table, UpkeepStep& out) {
+  if (!logPinned()) return false;
+  out.rest = logPinnedRest;
+  if (const auto record = upkeepRecord(db_, table)) {
+    out.progress.done = record->done;
+    out.progress.total = record->total;
+  }
+  return true;
+}
+
 int CheckpointsBetweenSteps::noteFrames(void* self, ::sqlite3*, const char*, int frames) {
   static_cast<CheckpointsBetweenSteps*>(self)->frames_ = frames;
   return SQLITE_OK;
@@ -528,6 +553,7 @@ UpkeepStep Upkeep::step(double now) {
     return !current(db_, table);
   };
   CheckpointsBetweenSteps checkpoints(db_);
+  if (checkpoints.restsForLog(table, out)) return out;
   try {
     const auto made = rebuild_->step(
         db_, table,

@@ -142,6 +142,10 @@ UpkeepStep upkeepAll(const std::function<UpkeepStep()>& step);
 UpkeepStep endedForSpace(const StoreError& failure, UpkeepStep out,
                          const std::function<std::uint64_t()>& need);
 
+// How long a step rests while the log cannot be begun again. Short: a capture that wrote at that
+// moment keeps it from being begun as a reader does, for a moment only.
+inline constexpr std::chrono::milliseconds logPinnedRest{250};
+
 // SQLite copies the write-ahead log back after a commit inside the committing call, still
 // counted as the step's own time; so during a step the copy only notes the log's length, and
 // `afterStep` copies it back (passively) once the step has let the lock go. The connection's own
@@ -153,6 +157,14 @@ class CheckpointsBetweenSteps {
   CheckpointsBetweenSteps(const CheckpointsBetweenSteps&) = delete;
   CheckpointsBetweenSteps& operator=(const CheckpointsBetweenSteps&) = delete;
   void afterStep();
+  // Before a step: whether the log has grown to the threshold and can be neither copied back
+  // whole nor begun again now, another connection reading in it (a backup, a database browser, a
+  // long report). A step that wrote on would grow the log past what the free-space check counts,
+  // for as long as that reader reads: it rests instead (`logPinnedRest`).
+  bool logPinned();
+  // `logPinned`, and then `out` as a step resting for it tells it, with the progress the claim's
+  // record in `table` holds.
+  bool restsForLog(const std::string& table, UpkeepStep& out);
 
  private:
   static int noteFrames(void* self, ::sqlite3*, const char*, int frames);

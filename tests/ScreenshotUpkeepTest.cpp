@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -866,6 +867,40 @@ TEST(ScreenshotUpkeepTest, APreviousReleasesFolderIsJudgedToNeedWhatItsConversio
   // An estimate: within a tenth of what was made (the earlier shown index alone told a few
   // pages).
   EXPECT_GE(need - std::min(need, base), *made - *made / 10) << "made " << *made;
+}
+
+// While another connection keeps a read open (a backup, a database browser), the log cannot be
+// copied back and begun again: once it has grown to the checkpoint threshold the steps rest
+// rather than write on into it, and carry on once the reader has gone.
+TEST(ScreenshotUpkeepTest, StepsRestWhileAReaderKeepsTheLogFromBeingBegunAgain) {
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(12), currentRules());
+  ScreenshotStore store(folder.path, {}, kRowAStep);
+  ASSERT_EQ(store.upkeepStep().state, State::working);
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(folder.path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM screenshots;", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  {
+    // Another writer brings the log to the threshold (1,000 pages) while the reader reads.
+    auto writer = sqlite::Connection::openStore(folder.path);
+    writer->exec(
+        "CREATE TABLE pad(b); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+        "WHERE i < 1100) INSERT INTO pad SELECT randomblob(7000) FROM n;");
+  }
+  const auto logBefore = std::filesystem::file_size(folder.path + "-wal");
+  for (int i = 0; i < 3; ++i) {
+    const auto step = store.upkeepStep();
+    EXPECT_EQ(step.state, State::working);
+    EXPECT_GT(step.rest, 0ms);
+    EXPECT_EQ(std::filesystem::file_size(folder.path + "-wal"), logBefore) << "step " << i;
+  }
+  sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+  EXPECT_EQ(store.upkeepAll().state, State::idle);
+  expectWhole(folder.path);
 }
 
 }  // namespace
