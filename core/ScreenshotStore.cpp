@@ -153,6 +153,11 @@ constexpr const char* kRetiredShownFTS = "kelvo_retired_shown_fts";
 constexpr std::int64_t kFirstFreeBatch = 64;
 // Set when a delete took words out of the new indexes before the switch: their merge follows it.
 constexpr const char* kMergeOwedKey = "merge_after_switch";
+// Set by a delete that took words out of the indexes that answer: their merge is owed.
+const sqlite::MergeMark& deletesMergeMark() {
+  static const sqlite::MergeMark mark{"meta"};
+  return mark;
+}
 
 // The new stored index alone, for a file whose indexes already read the rows but whose stored
 // index holds every row (see `ScreenshotStore::storedConversion`).
@@ -417,7 +422,8 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
   db_->exec(createEarlierView());
   repairOutsideWrites();
   merger_ = std::make_unique<sqlite::FtsMerger>(
-      *db_, std::vector<std::string>{"screenshots_fts", shownFTS}, std::move(merge));
+      *db_, std::vector<std::string>{"screenshots_fts", shownFTS}, std::move(merge),
+      deletesMergeMark());
 }
 
 ScreenshotStore::~ScreenshotStore() = default;
@@ -732,7 +738,10 @@ ScreenshotStore::Upkeep ScreenshotStore::upkeepDue() {
   if (hasTable(*db_, kRetiredFTS) || hasTable(*db_, kRetiredShownFTS)) return Upkeep::freeing;
   // Rows deleted during a conversion left their words in the new indexes' segments: the merge
   // that takes them out is owed until it has ended, whatever process ends it.
-  if (shownindex::value(*db_, shownVersionTable, kMergeOwedKey)) return Upkeep::merging;
+  if (shownindex::value(*db_, shownVersionTable, kMergeOwedKey) ||
+      sqlite::mergeOwed(*db_, deletesMergeMark())) {
+    return Upkeep::merging;
+  }
   if (!shownindex::current(*db_, shownVersionTable)) {
     if (db_->lastFailureWasBusyOrInterrupted()) db_->fail();
     return Upkeep::rebuilding;
@@ -866,12 +875,11 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
       db_->writeSavepoint([&] {
         if (!begin()) return;
         ran = true;
-        bool changed = false;
-        for (const char* table : {"screenshots_fts", shownFTS}) {
-          changed = sqlite::FtsMerger::mergeStep(*db_, table, !mergeBegun_) || changed;
-        }
+        const bool ended =
+            sqlite::owedMergeStep(*db_, deletesMergeMark(), {"screenshots_fts", shownFTS},
+                                  !mergeBegun_) == sqlite::OwedMerge::ended;
         mergeBegun_ = true;
-        if (changed) return;
+        if (!ended) return;
         db_->exec(std::string("DELETE FROM meta WHERE key = '") + kMergeOwedKey + "'");
         shownindex::endUpkeep(*db_, shownVersionTable);
         mergeBegun_ = false;
@@ -1150,6 +1158,7 @@ void ScreenshotStore::remove(std::int64_t id) {
   auto guard = db_->lock();
   bool removedWords = db_->writeSavepoint([&] {
     const bool dropped = dropWords(id, Words::both);
+    if (dropped) sqlite::markMergeOwed(*db_, deletesMergeMark());
     for (const char* table : {"screenshots_shown_text", "screenshots_stored_apart"}) {
       Statement gone(*db_, std::string("DELETE FROM ") + table + " WHERE id=?");
       gone.bindInt64(1, id);

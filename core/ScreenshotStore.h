@@ -167,13 +167,17 @@ class ScreenshotStore {
   // One step of the store's upkeep, holding the write lock about `shownindex::stepTime` at most:
   // bringing a file of the earlier layout (whose indexes each keep a copy of the text) over to
   // today's, row by row into new indexes beside the old ones, which answer until one short
-  // switch; freeing the old indexes' pages afterwards; or making the shown index again under new
-  // redaction rules. The owner calls it on its own schedule, off the capture path, resting as
-  // the result tells (see `shownindex::UpkeepStep`), until it says `idle`; captures and deletes
-  // go in between steps, and a step killed half-way changed nothing. Only one process works at a
-  // time: another one's call answers `elsewhere` until the first is gone. `now` (seconds since
-  // 1970) stamps the claim; the system clock when absent. Throws StoreError when a step fails
-  // for another reason than free space.
+  // switch; freeing the old indexes' pages afterwards; running the merge that deletes marked owed
+  // in the file (a process killed before its merger ran leaves it), and giving freed pages back to
+  // the file system where the file can (`sqlite::givePagesBack`); or making the shown index
+  // again under new redaction rules. While another connection's read keeps the log from being
+  // begun again, a step rests instead of writing (`shownindex::logPinnedRest`). The owner calls it
+  // on its own schedule, off the capture path, resting as the result tells (see
+  // `shownindex::UpkeepStep`), until it says `idle`; captures and deletes go in between steps, and
+  // a step killed half-way changed nothing. Only one process works at a time: another one's call
+  // answers `elsewhere` until the first is gone. `now` (seconds since 1970) stamps the claim; the
+  // system clock when absent. Throws StoreError when a step fails for another reason than free
+  // space.
   shownindex::UpkeepStep upkeepStep(std::optional<double> now = std::nullopt);
   // Calls `upkeepStep` until it says `idle` or `noSpace`, resting as told (and a second at a
   // time while another process works); what it said last.

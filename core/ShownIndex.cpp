@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "Platform/Files.h"
+#include "Platform/FtsMerge.h"
 #include "Redactor.h"
 
 namespace kelvo::shownindex {
@@ -509,6 +510,7 @@ UpkeepStep Upkeep::step(double now) {
   UpkeepStep out;
   auto guard = db_.lock();
   const std::string& table = store_.table;
+  if (!store_.mergedTables.empty() && sqlite::mergeOwed(db_, {table})) return mergeStep(now);
   if (current(db_, table)) {
     if (value(db_, table, upkeepKey)) db_.writeSavepoint([&] { endUpkeep(db_, table); });
     return out;
@@ -591,6 +593,38 @@ UpkeepStep Upkeep::step(double now) {
   } catch (const StoreError& e) {
     return endedForSpace(e, out, [&] { return spaceNeeded(out.progress); });
   }
+  checkpoints.afterStep();
+  return out;
+}
+
+UpkeepStep Upkeep::mergeStep(double now) {
+  UpkeepStep out;
+  out.state = UpkeepStep::State::working;
+  const std::string& table = store_.table;
+  CheckpointsBetweenSteps checkpoints(db_);
+  if (checkpoints.restsForLog(table, out)) return out;
+  bool elsewhere = false;
+  const auto start = Clock::now();
+  try {
+    db_.writeSavepoint([&] {
+      if (!claimUpkeep(db_, table, owner_, now)) {
+        elsewhere = true;
+        return;
+      }
+      const bool ended = sqlite::owedMergeStep(db_, {table}, store_.mergedTables, !mergeBegun_) ==
+                         sqlite::OwedMerge::ended;
+      mergeBegun_ = !ended;
+      if (ended && current(db_, table)) endUpkeep(db_, table);
+    });
+  } catch (const StoreError& e) {
+    return endedForSpace(e, out, [&] { return spaceNeeded(out.progress); });
+  }
+  if (elsewhere) {
+    out.state = UpkeepStep::State::elsewhere;
+    out.rest = std::chrono::milliseconds(1000);
+    return out;
+  }
+  out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   checkpoints.afterStep();
   return out;
 }

@@ -222,6 +222,9 @@ class Upkeep {
     std::function<void()> beginStep = {};
     // Inside the finishing transaction, beside the recording of today's version.
     std::function<void()> finish = {};
+    // The full-text tables whose merge the store's deletes mark owed in `table`
+    // (`sqlite::MergeMark`): the steps run a merge they find owed before anything else.
+    std::vector<std::string> mergedTables = {};
   };
   Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options);
   Upkeep(const Upkeep&) = delete;
@@ -240,6 +243,9 @@ class Upkeep {
   UpkeepOptions options_;
   const std::string owner_ = newOwnerToken();
   std::unique_ptr<Rebuild> rebuild_;
+  bool mergeBegun_ = false;  // the owed merge's first step ran in this object
+
+  UpkeepStep mergeStep(double now);
 };
 
 // A full-text index that reads its rows from a view (FTS5 external content).
