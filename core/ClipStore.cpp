@@ -131,9 +131,9 @@ std::vector<T> readAll(Statement& s, Read read) {
 ClipStore::ClipStore(const std::string& path, sqlite::FtsMergeOptions merge,
                      shownindex::UpkeepOptions upkeep) {
   bool removedText = false;
-  auto opened =
-      sqlite::openStoreRecovering(path, sqlite::StoreOptions{.foreignKeys = true},
-                                  [&](sqlite::Connection& db) { removedText = migrate(db); });
+  auto opened = sqlite::openStoreRecovering(
+      path, sqlite::StoreOptions{.foreignKeys = true, .incrementalVacuum = true},
+      [&](sqlite::Connection& db) { removedText = migrate(db); });
   db_ = std::move(opened.connection);
   movedAside_ = std::move(opened.movedAside);
   auto guard = db_->lock();

@@ -414,8 +414,8 @@ ScreenshotStore::ShownFields ScreenshotStore::shownFields(const ScreenshotRecord
 ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOptions merge,
                                  shownindex::UpkeepOptions upkeep)
     : upkeep_(std::move(upkeep)) {
-  auto opened =
-      sqlite::openStoreRecovering(path, {.pageSize = kPageSize}, &ScreenshotStore::migrate);
+  auto opened = sqlite::openStoreRecovering(
+      path, {.pageSize = kPageSize, .incrementalVacuum = true}, &ScreenshotStore::migrate);
   db_ = std::move(opened.connection);
   movedAside_ = std::move(opened.movedAside);
   listed_ = &db_->defineRowidSet(listedFunction);
@@ -864,6 +864,7 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
         if (!begin()) return;
         ran = true;
         if (!freeRetired()) shownindex::endUpkeep(*db_, shownVersionTable);
+        sqlite::givePagesBack(*db_);
       });
       if (!ran) return refused();
       const auto held = std::chrono::steady_clock::now() - start;

@@ -448,6 +448,12 @@ TEST(ShownIndexOwedMergeTest, WordsAKilledProcessDeletedLeaveTheFileAtTheNextSte
     return files::readFile(path, 1 << 26).value_or("") +
            files::readFile(path + "-wal", 1 << 26).value_or("");
   };
+  auto pragma = [](const std::string& path, const char* name) {
+    auto db = sqlite::Connection::openStore(path);
+    db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    sqlite::Statement st(*db, std::string("PRAGMA ") + name);
+    return st.step() ? st.columnInt64(0) : -1;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     TempDir dir;
@@ -459,8 +465,11 @@ TEST(ShownIndexOwedMergeTest, WordsAKilledProcessDeletedLeaveTheFileAtTheNextSte
               }),
               0);
     ASSERT_NE(bytesOf(path).find("zqxkilledword"), std::string::npos);
+    const std::int64_t pages = pragma(path, "page_count");
     c.upkeep(path);
     EXPECT_EQ(bytesOf(path).find("zqxkilledword"), std::string::npos);
+    EXPECT_EQ(pragma(path, "freelist_count"), 0);
+    EXPECT_LT(pragma(path, "page_count"), pages);
   }
 }
 

@@ -216,7 +216,8 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
                          shownindex::UpkeepOptions upkeep)
     : path_(path), readOnly_(false) {
   auto opened = sqlite::openStoreRecovering(
-      path, sqlite::StoreOptions{.foreignKeys = true}, [](sqlite::Connection& db) {
+      path, sqlite::StoreOptions{.foreignKeys = true, .incrementalVacuum = true},
+      [](sqlite::Connection& db) {
         db.exec(schemaScript());
         // A file from before the shown columns gets them, and its shown form is made again by
         // the upkeep steps to fill them; its vectors, already of shown passages when its shown

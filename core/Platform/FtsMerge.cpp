@@ -37,6 +37,22 @@ void markMergeOwed(Connection& db, const MergeMark& mark) {
   st.step();
 }
 
+std::int64_t givePagesBack(Connection& db, std::int64_t most) {
+  auto guard = db.lock();
+  auto pragma = [&](const std::string& name) -> std::int64_t {
+    Statement st(db, "PRAGMA " + name);
+    return st.step() ? st.columnInt64(0) : 0;
+  };
+  // 2: incremental. A file made without it gives its pages back only by a whole VACUUM, which
+  // holds the write lock throughout.
+  if (pragma("auto_vacuum") != 2) return 0;
+  const std::int64_t free = pragma("freelist_count");
+  if (free <= 0) return 0;
+  const std::int64_t given = std::clamp<std::int64_t>(most, 1, free);
+  db.exec("PRAGMA incremental_vacuum(" + std::to_string(given) + ")");
+  return std::max<std::int64_t>(pragma("freelist_count"), 0);
+}
+
 bool mergeOwed(Connection& db, const MergeMark& mark) {
   auto guard = db.lock();
   auto st = db.prepareCached("SELECT 1 FROM " + mark.table + " WHERE key = ?");
@@ -50,6 +66,7 @@ OwedMerge owedMergeStep(Connection& db, const MergeMark& mark,
   bool changed = false;
   for (const auto& table : tables) changed = FtsMerger::mergeStep(db, table, first) || changed;
   if (changed) return OwedMerge::merging;
+  if (givePagesBack(db) > 0) return OwedMerge::givingBack;
   Statement st(db, "DELETE FROM " + mark.table + " WHERE key = ?");
   st.bindText(1, mark.key);
   st.step();

@@ -76,6 +76,13 @@ enum class OwedMerge { merging, givingBack, ended };
 OwedMerge owedMergeStep(Connection& db, const MergeMark& mark,
                         const std::vector<std::string>& tables, bool first);
 
+// Inside the caller's write: in a file made with `auto_vacuum=INCREMENTAL`
+// (`StoreOptions::incrementalVacuum`), gives up to `pagesAStep` of its free pages back to the
+// file system (the file shrinks at the next checkpoint); the free pages left that could be
+// given back, 0 in a file made without it. Throws StoreError.
+inline constexpr std::int64_t pagesAStep = 256;
+std::int64_t givePagesBack(Connection& db, std::int64_t most = pagesAStep);
+
 class FtsMerger {
  public:
   // `table` is the store's own FTS5 table name, never outside text. `db` must outlive this.
