@@ -210,8 +210,13 @@ bool CheckpointsBetweenSteps::logPinned() {
       log < threshold) {
     return false;
   }
+  // Only a reader keeps committed pages from being copied back; a capture writing at this
+  // moment does not, though it keeps the log from being begun again just now. A reader whose
+  // snapshot ends where the log does is seen at the next step, once the log has gone past it.
+  if (copied < log) return true;
   // Copied back whole with nobody reading it, the log is begun again by the next write.
-  return !db_.checkpointWithoutWaiting(SQLITE_CHECKPOINT_RESTART);
+  db_.checkpointWithoutWaiting(SQLITE_CHECKPOINT_RESTART);
+  return false;
 }
 
 bool CheckpointsBetweenSteps::restsForLog(const std::string& table, UpkeepStep& out) {

@@ -142,8 +142,7 @@ UpkeepStep upkeepAll(const std::function<UpkeepStep()>& step);
 UpkeepStep endedForSpace(const StoreError& failure, UpkeepStep out,
                          const std::function<std::uint64_t()>& need);
 
-// How long a step rests while the log cannot be begun again. Short: a capture that wrote at that
-// moment keeps it from being begun as a reader does, for a moment only.
+// How long a step rests while another connection's read keeps the log from being copied back.
 inline constexpr std::chrono::milliseconds logPinnedRest{250};
 
 // SQLite copies the write-ahead log back after a commit inside the committing call, still
