@@ -131,24 +131,28 @@ std::vector<T> readAll(Statement& s, Read read) {
 ClipStore::ClipStore(const std::string& path, sqlite::FtsMergeOptions merge,
                      shownindex::UpkeepOptions upkeep) {
   bool removedText = false;
-  auto opened =
-      sqlite::openStoreRecovering(path, sqlite::StoreOptions{.foreignKeys = true},
-                                  [&](sqlite::Connection& db) { removedText = migrate(db); });
+  auto opened = sqlite::openStoreRecovering(
+      path, sqlite::StoreOptions{.foreignKeys = true, .incrementalVacuum = true},
+      [&](sqlite::Connection& db) { removedText = migrate(db); });
   db_ = std::move(opened.connection);
   movedAside_ = std::move(opened.movedAside);
   auto guard = db_->lock();
-  merger_ = std::make_unique<sqlite::FtsMerger>(
-      *db_, std::vector<std::string>{"clips_fts", shownFTS}, std::move(merge));
+  merger_ =
+      std::make_unique<sqlite::FtsMerger>(*db_, std::vector<std::string>{"clips_fts", shownFTS},
+                                          std::move(merge), sqlite::MergeMark{shownVersionTable});
   if (removedText) merger_->noteDeletes();
   // The shown index of a clip repeats its stored words (with what is hidden replaced), and a
   // snippet's shown columns its texts.
   upkeep_ = std::make_unique<shownindex::Upkeep>(
       *db_,
-      shownindex::Upkeep::Store{shownVersionTable,
-                                {{"clips", [this](std::int64_t id) { writeShownClip(id); }},
-                                 {"snippets", [this](std::int64_t id) { writeShownSnippet(id); }}},
-                                {"clips_fts_data", "clips_fts_idx", "clips_fts_content",
-                                 "clips_fts_docsize", "snippets"}},
+      shownindex::Upkeep::Store{
+          shownVersionTable,
+          {{"clips", [this](std::int64_t id) { writeShownClip(id); }},
+           {"snippets", [this](std::int64_t id) { writeShownSnippet(id); }}},
+          {"clips_fts_data", "clips_fts_idx", "clips_fts_content", "clips_fts_docsize", "snippets"},
+          {},
+          {},
+          {"clips_fts", shownFTS}},
       std::move(upkeep));
 }
 
@@ -461,6 +465,7 @@ std::vector<std::string> ClipStore::deleteClips(const std::vector<std::int64_t>&
           shownFts.reset();
           shownFts.bindInt64(1, id);
           shownFts.step();
+          if (changed) sqlite::markMergeOwed(*db_, {shownVersionTable});
           return changed;
         });
       } catch (const StoreError&) {

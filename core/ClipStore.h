@@ -63,10 +63,10 @@ class ClipStore {
   static constexpr const char* shownFTS = "clips_shown_fts";
   static constexpr const char* shownVersionTable = "shown_state";
 
-  // One step of the store's upkeep: making the shown index again, as `ScreenshotStore::upkeepStep`
-  // does (one claimed owner across processes, a progress record readers see, the write lock held
-  // about `shownindex::stepTime` at most). Throws StoreError when a step fails for another
-  // reason than free space.
+  // One step of the store's upkeep: running the merge that deletes marked owed, or making the
+  // shown index again, as `ScreenshotStore::upkeepStep` does (one claimed owner across processes, a
+  // progress record readers see, the write lock held about `shownindex::stepTime` at most). Throws
+  // StoreError when a step fails for another reason than free space.
   shownindex::UpkeepStep upkeepStep(std::optional<double> now = std::nullopt);
   // Calls `upkeepStep` until it says `idle` or `noSpace`, resting as told.
   shownindex::UpkeepStep upkeepAll();

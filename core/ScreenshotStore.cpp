@@ -159,6 +159,11 @@ constexpr std::int64_t kFirstFreeBatch = 64;
 constexpr const char* kConversionPass = "convert_screenshots";
 // Set when a delete took words out of the new indexes before the switch: their merge follows it.
 constexpr const char* kMergeOwedKey = "merge_after_switch";
+// Set by a delete that took words out of the indexes that answer: their merge is owed.
+const sqlite::MergeMark& deletesMergeMark() {
+  static const sqlite::MergeMark mark{"meta"};
+  return mark;
+}
 
 // The new stored index alone, for a file whose indexes already read the rows but whose stored
 // index holds every row (see `ScreenshotStore::storedConversion`).
@@ -466,8 +471,8 @@ ScreenshotStore::ShownFields ScreenshotStore::shownFields(const ScreenshotRecord
 ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOptions merge,
                                  shownindex::UpkeepOptions upkeep)
     : upkeep_(std::move(upkeep)) {
-  auto opened =
-      sqlite::openStoreRecovering(path, {.pageSize = kPageSize}, &ScreenshotStore::migrate);
+  auto opened = sqlite::openStoreRecovering(
+      path, {.pageSize = kPageSize, .incrementalVacuum = true}, &ScreenshotStore::migrate);
   db_ = std::move(opened.connection);
   movedAside_ = std::move(opened.movedAside);
   listed_ = &db_->defineRowidSet(listedFunction);
@@ -475,7 +480,8 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
   if (upkeep_.onOpen) upkeep_.onOpen(*db_);
   markOrderUnlessRepairOwed();
   merger_ = std::make_unique<sqlite::FtsMerger>(
-      *db_, std::vector<std::string>{"screenshots_fts", shownFTS}, std::move(merge));
+      *db_, std::vector<std::string>{"screenshots_fts", shownFTS}, std::move(merge),
+      deletesMergeMark());
 }
 
 ScreenshotStore::~ScreenshotStore() = default;
@@ -819,7 +825,10 @@ ScreenshotStore::Upkeep ScreenshotStore::upkeepDue() {
   if (hasTable(*db_, kRetiredFTS) || hasTable(*db_, kRetiredShownFTS)) return Upkeep::freeing;
   // Rows deleted during a conversion left their words in the new indexes' segments: the merge
   // that takes them out is owed until it has ended, whatever process ends it.
-  if (shownindex::value(*db_, shownVersionTable, kMergeOwedKey)) return Upkeep::merging;
+  if (shownindex::value(*db_, shownVersionTable, kMergeOwedKey) ||
+      sqlite::mergeOwed(*db_, deletesMergeMark())) {
+    return Upkeep::merging;
+  }
   if (!shownindex::current(*db_, shownVersionTable)) {
     if (db_->lastFailureWasBusyOrInterrupted()) db_->fail();
     return Upkeep::rebuilding;
@@ -836,14 +845,21 @@ std::uint64_t ScreenshotStore::spaceNeeded(Upkeep due, const shownindex::Progres
       std::max<std::int64_t>(shownindex::pragmaOf(*db_, "wal_autocheckpoint"), 1000));
   std::uint64_t need = 2 * threshold * pageSize;
   if (due == Upkeep::converting) {
-    // The new shown index holds the words the earlier one holds (without their copy of the text),
-    // and the new stored index those of the few rows kept apart; the part not yet made is needed.
-    const auto earlier =
+    // The new shown index holds the words of every row, as the earlier one does (without their
+    // copy of the text), and the new stored index those of the few rows kept apart; the part not
+    // yet made is needed. A file of the release before the shown index has only the empty one its
+    // open made: the words of its stored index (beside its copy of the text) stand for them, as
+    // they do for the rows an earlier shown index lacks. A file that cannot tell counts a third
+    // of its pages.
+    const auto shownBytes =
         shownindex::pageBytes(*db_, {"screenshots_shown_fts_data", "screenshots_shown_fts_idx",
                                      "screenshots_shown_fts_docsize"});
+    const auto storedBytes = shownindex::pageBytes(
+        *db_, {"screenshots_fts_data", "screenshots_fts_idx", "screenshots_fts_docsize"});
+    const std::uint64_t words = std::max(shownBytes.value_or(0), storedBytes.value_or(0));
     const std::uint64_t whole =
-        earlier && *earlier > 0
-            ? *earlier + *earlier / 4
+        words > 0
+            ? words + words / 4
             : static_cast<std::uint64_t>(shownindex::pragmaOf(*db_, "page_count")) * pageSize / 3;
     const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(progress.total, 1));
     const auto left = static_cast<std::uint64_t>(
@@ -926,6 +942,7 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
     }
   }
   shownindex::CheckpointsBetweenSteps checkpoints(*db_);
+  if (checkpoints.restsForLog(shownVersionTable, out)) return out;
   try {
     if (due == Upkeep::freeing) {
       const auto start = std::chrono::steady_clock::now();
@@ -934,6 +951,7 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
         if (!begin()) return;
         ran = true;
         if (!freeRetired()) shownindex::endUpkeep(*db_, shownVersionTable);
+        sqlite::givePagesBack(*db_);
       });
       if (!ran) return refused();
       const auto held = std::chrono::steady_clock::now() - start;
@@ -974,12 +992,11 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
       db_->writeSavepoint([&] {
         if (!begin()) return;
         ran = true;
-        bool changed = false;
-        for (const char* table : {"screenshots_fts", shownFTS}) {
-          changed = sqlite::FtsMerger::mergeStep(*db_, table, !mergeBegun_) || changed;
-        }
+        const bool ended =
+            sqlite::owedMergeStep(*db_, deletesMergeMark(), {"screenshots_fts", shownFTS},
+                                  !mergeBegun_) == sqlite::OwedMerge::ended;
         mergeBegun_ = true;
-        if (changed) return;
+        if (!ended) return;
         db_->exec(std::string("DELETE FROM meta WHERE key = '") + kMergeOwedKey + "'");
         shownindex::endUpkeep(*db_, shownVersionTable);
         mergeBegun_ = false;
@@ -1261,6 +1278,7 @@ void ScreenshotStore::remove(std::int64_t id) {
   auto guard = db_->lock();
   bool removedWords = db_->writeSavepoint([&] {
     const bool dropped = dropWords(id, Words::both);
+    if (dropped) sqlite::markMergeOwed(*db_, deletesMergeMark());
     for (const char* table : {"screenshots_shown_text", "screenshots_stored_apart"}) {
       Statement gone(*db_, std::string("DELETE FROM ") + table + " WHERE id=?");
       gone.bindInt64(1, id);

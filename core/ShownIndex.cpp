@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "Platform/Files.h"
+#include "Platform/FtsMerge.h"
 #include "Redactor.h"
 
 namespace kelvo::shownindex {
@@ -196,6 +197,36 @@ void CheckpointsBetweenSteps::afterStep() {
   // few pages only, and not at all while another connection writes or reads the log.
   db_.checkpointWithoutWaiting(SQLITE_CHECKPOINT_RESTART);
   frames_ = 0;
+}
+
+bool CheckpointsBetweenSteps::logPinned() {
+  auto guard = db_.lock();
+  // SQLite's own threshold where the connection has none.
+  const std::int64_t threshold = threshold_ > 0 ? threshold_ : 1000;
+  int log = 0;
+  int copied = 0;
+  if (sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) !=
+          SQLITE_OK ||
+      log < threshold) {
+    return false;
+  }
+  // Only a reader keeps committed pages from being copied back; a capture writing at this
+  // moment does not, though it keeps the log from being begun again just now. A reader whose
+  // snapshot ends where the log does is seen at the next step, once the log has gone past it.
+  if (copied < log) return true;
+  // Copied back whole with nobody reading it, the log is begun again by the next write.
+  db_.checkpointWithoutWaiting(SQLITE_CHECKPOINT_RESTART);
+  return false;
+}
+
+bool CheckpointsBetweenSteps::restsForLog(const std::string& table, UpkeepStep& out) {
+  if (!logPinned()) return false;
+  out.rest = logPinnedRest;
+  if (const auto record = upkeepRecord(db_, table)) {
+    out.progress.done = record->done;
+    out.progress.total = record->total;
+  }
+  return true;
 }
 
 int CheckpointsBetweenSteps::noteFrames(void* self, ::sqlite3*, const char*, int frames) {
@@ -486,6 +517,7 @@ UpkeepStep Upkeep::step(double now) {
   UpkeepStep out;
   auto guard = db_.lock();
   const std::string& table = store_.table;
+  if (!store_.mergedTables.empty() && sqlite::mergeOwed(db_, {table})) return mergeStep(now);
   if (current(db_, table)) {
     if (value(db_, table, upkeepKey)) db_.writeSavepoint([&] { endUpkeep(db_, table); });
     return out;
@@ -530,6 +562,7 @@ UpkeepStep Upkeep::step(double now) {
     return !current(db_, table);
   };
   CheckpointsBetweenSteps checkpoints(db_);
+  if (checkpoints.restsForLog(table, out)) return out;
   try {
     const auto made = rebuild_->step(
         db_, table,
@@ -567,6 +600,38 @@ UpkeepStep Upkeep::step(double now) {
   } catch (const StoreError& e) {
     return endedForSpace(e, out, [&] { return spaceNeeded(out.progress); });
   }
+  checkpoints.afterStep();
+  return out;
+}
+
+UpkeepStep Upkeep::mergeStep(double now) {
+  UpkeepStep out;
+  out.state = UpkeepStep::State::working;
+  const std::string& table = store_.table;
+  CheckpointsBetweenSteps checkpoints(db_);
+  if (checkpoints.restsForLog(table, out)) return out;
+  bool elsewhere = false;
+  const auto start = Clock::now();
+  try {
+    db_.writeSavepoint([&] {
+      if (!claimUpkeep(db_, table, owner_, now)) {
+        elsewhere = true;
+        return;
+      }
+      const bool ended = sqlite::owedMergeStep(db_, {table}, store_.mergedTables, !mergeBegun_) ==
+                         sqlite::OwedMerge::ended;
+      mergeBegun_ = !ended;
+      if (ended && current(db_, table)) endUpkeep(db_, table);
+    });
+  } catch (const StoreError& e) {
+    return endedForSpace(e, out, [&] { return spaceNeeded(out.progress); });
+  }
+  if (elsewhere) {
+    out.state = UpkeepStep::State::elsewhere;
+    out.rest = std::chrono::milliseconds(1000);
+    return out;
+  }
+  out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   checkpoints.afterStep();
   return out;
 }

@@ -145,6 +145,9 @@ UpkeepStep upkeepAll(const std::function<UpkeepStep()>& step);
 UpkeepStep endedForSpace(const StoreError& failure, UpkeepStep out,
                          const std::function<std::uint64_t()>& need);
 
+// How long a step rests while another connection's read keeps the log from being copied back.
+inline constexpr std::chrono::milliseconds logPinnedRest{250};
+
 // SQLite copies the write-ahead log back after a commit inside the committing call, still
 // counted as the step's own time; so during a step the copy only notes the log's length, and
 // `afterStep` copies it back (passively) once the step has let the lock go. The connection's own
@@ -156,6 +159,14 @@ class CheckpointsBetweenSteps {
   CheckpointsBetweenSteps(const CheckpointsBetweenSteps&) = delete;
   CheckpointsBetweenSteps& operator=(const CheckpointsBetweenSteps&) = delete;
   void afterStep();
+  // Before a step: whether the log has grown to the threshold and can be neither copied back
+  // whole nor begun again now, another connection reading in it (a backup, a database browser, a
+  // long report). A step that wrote on would grow the log past what the free-space check counts,
+  // for as long as that reader reads: it rests instead (`logPinnedRest`).
+  bool logPinned();
+  // `logPinned`, and then `out` as a step resting for it tells it, with the progress the claim's
+  // record in `table` holds.
+  bool restsForLog(const std::string& table, UpkeepStep& out);
 
  private:
   static int noteFrames(void* self, ::sqlite3*, const char*, int frames);
@@ -213,6 +224,9 @@ class Upkeep {
     std::function<void()> beginStep = {};
     // Inside the finishing transaction, beside the recording of today's version.
     std::function<void()> finish = {};
+    // The full-text tables whose merge the store's deletes mark owed in `table`
+    // (`sqlite::MergeMark`): the steps run a merge they find owed before anything else.
+    std::vector<std::string> mergedTables = {};
   };
   Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options);
   Upkeep(const Upkeep&) = delete;
@@ -231,6 +245,9 @@ class Upkeep {
   UpkeepOptions options_;
   const std::string owner_ = newOwnerToken();
   std::unique_ptr<Rebuild> rebuild_;
+  bool mergeBegun_ = false;  // the owed merge's first step ran in this object
+
+  UpkeepStep mergeStep(double now);
 };
 
 // A full-text index that reads its rows from a view (FTS5 external content).

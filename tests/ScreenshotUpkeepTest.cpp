@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -80,15 +81,19 @@ std::vector<ScreenshotRecord> upkeepShots(int count) {
 
 // A file as the release before today's wrote it: both full-text indexes keep their own copy of
 // the text, the shown one made with the rules `shownVersion` names.
-// `autoincrement`: false for the rare file whose table an earlier release made without it.
+// `autoincrement`: false for the rare file whose table an earlier release made without it;
+// `shownIndex`: false for the release before the shown index (no shown columns, no shown index,
+// no rules version).
 void writeEarlierLayout(const std::string& path, const std::vector<ScreenshotRecord>& records,
                         const std::string& shownVersion, std::size_t padding = 0,
-                        bool autoincrement = true) {
+                        bool autoincrement = true, bool shownIndex = true) {
   auto db = sqlite::Connection::openStore(path);
-  db->exec(test::earlierScreenshotLayout(true, autoincrement));
-  sqlite::Statement version(*db, "INSERT INTO meta VALUES('shown_version', ?)");
-  version.bindText(1, shownVersion);
-  version.step();
+  db->exec(test::earlierScreenshotLayout(shownIndex, autoincrement));
+  if (shownIndex) {
+    sqlite::Statement version(*db, "INSERT INTO meta VALUES('shown_version', ?)");
+    version.bindText(1, shownVersion);
+    version.step();
+  }
   auto shownOf = [](const std::optional<std::string>& text) -> std::optional<std::string> {
     return text ? std::optional<std::string>(shown::indexed(*text)) : std::nullopt;
   };
@@ -96,15 +101,19 @@ void writeEarlierLayout(const std::string& path, const std::vector<ScreenshotRec
     for (const auto& r : records) {
       const std::string text = r.ocrText + std::string(padding, ' ') +
                                (padding > 0 ? std::string(padding / 8, 'x') : std::string());
-      sqlite::Statement row(*db,
-                            "INSERT INTO screenshots(path, original_name, created_at, indexed_at, "
-                            "app, url, ocr_text, title, tags, client, caption, shown_app, "
-                            "shown_client) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)");
+      sqlite::Statement row(*db, std::string("INSERT INTO screenshots(path, original_name, "
+                                             "created_at, indexed_at, app, url, ocr_text, title, "
+                                             "tags, client, caption") +
+                                     (shownIndex ? ", shown_app, shown_client) VALUES(?,?,?,?,?,?,"
+                                                   "?,?,?,?,?,?,?)"
+                                                 : ") VALUES(?,?,?,?,?,?,?,?,?,?,?)"));
       row.bindText(1, r.path).bindText(2, r.originalName).bindDouble(3, r.createdAt);
       row.bindDouble(4, r.indexedAt).bindOptionalText(5, r.app).bindOptionalText(6, r.url);
       row.bindText(7, text).bindOptionalText(8, r.title).bindText(9, text::joined(r.tags, ","));
       row.bindOptionalText(10, r.client).bindOptionalText(11, r.caption);
-      row.bindOptionalText(12, shownOf(r.app)).bindOptionalText(13, shownOf(r.client));
+      if (shownIndex) {
+        row.bindOptionalText(12, shownOf(r.app)).bindOptionalText(13, shownOf(r.client));
+      }
       row.step();
       const std::int64_t id = db->lastInsertRowid();
       const std::string tags = text::joined(r.tags, " ");
@@ -115,6 +124,7 @@ void writeEarlierLayout(const std::string& path, const std::vector<ScreenshotRec
       stored.bindText(4, tags).bindOptionalText(5, r.client).bindText(6, r.caption.value_or(""));
       stored.bindOptionalText(7, r.app).bindOptionalText(8, r.url).bindText(9, text);
       stored.step();
+      if (!shownIndex) continue;
       const std::string name = shown::indexed(r.fileName());
       sqlite::Statement shown(*db,
                               "INSERT INTO screenshots_shown_fts(rowid, name, title, tags, "
@@ -991,6 +1001,83 @@ TEST(ScreenshotUpkeepTest, TheRepairOfOutsideWritesIsSplitOverSteps) {
   EXPECT_EQ(repaired, kOutside);
   EXPECT_GT(steps, kOutside / kPerStep);
   EXPECT_TRUE(ScreenshotStore::captureOrderFrom(*plain).has_value());
+  expectWhole(folder.path);
+}
+
+// A folder of the release before the shown index is judged to need what its conversion takes:
+// beyond what a file of one row needs (the log), about the pages the new indexes hold once it is
+// done. Its open makes an empty shown index, which tells nothing of the words to come.
+TEST(ScreenshotUpkeepTest, APreviousReleasesFolderIsJudgedToNeedWhatItsConversionTakes) {
+  // Rows whose stored words are their shown ones, as most are.
+  auto wordy = [](int count) {
+    std::vector<ScreenshotRecord> records;
+    for (int i = 1; i <= count; ++i) {
+      const std::string n = std::to_string(i);
+      records.emplace_back("/shots/Shot " + n + ".png", "Shot " + n + ".png", 1.7e9 + i, 1.7e9);
+      for (int k = 0; k < 40; ++k) records.back().ocrText += " w" + n + "x" + std::to_string(k);
+    }
+    return records;
+  };
+  shownindex::UpkeepOptions noRoom{
+      [](const std::string&) { return std::optional<std::uint64_t>(0); }, 0ms};
+  auto needOf = [&](const std::string& path) {
+    ScreenshotStore store(path, {}, noRoom);
+    const auto step = store.upkeepStep();
+    EXPECT_EQ(step.state, State::noSpace);
+    return step.spaceNeeded.value_or(0);
+  };
+  UpkeepFolder one;
+  UpkeepFolder many;
+  writeEarlierLayout(one.path, wordy(1), "", 0, true, false);
+  writeEarlierLayout(many.path, wordy(400), "", 0, true, false);
+  const std::uint64_t base = needOf(one.path);
+  const std::uint64_t need = needOf(many.path);
+  {
+    ScreenshotStore store(many.path, {}, {});
+    ASSERT_EQ(store.upkeepAll().state, State::idle);
+  }
+  auto db = sqlite::Connection::openStore(many.path);
+  const auto made =
+      shownindex::pageBytes(*db, {"screenshots_fts_data", "screenshots_fts_idx",
+                                  "screenshots_fts_docsize", "screenshots_shown_fts_data",
+                                  "screenshots_shown_fts_idx", "screenshots_shown_fts_docsize"});
+  ASSERT_TRUE(made.has_value());
+  // An estimate: within a tenth of what was made (the earlier shown index alone told a few
+  // pages).
+  EXPECT_GE(need - std::min(need, base), *made - *made / 10) << "made " << *made;
+}
+
+// While another connection keeps a read open (a backup, a database browser), the log cannot be
+// copied back and begun again: once it has grown to the checkpoint threshold the steps rest
+// rather than write on into it, and carry on once the reader has gone.
+TEST(ScreenshotUpkeepTest, StepsRestWhileAReaderKeepsTheLogFromBeingBegunAgain) {
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(12), currentRules());
+  ScreenshotStore store(folder.path, {}, kRowAStep);
+  ASSERT_EQ(store.upkeepStep().state, State::working);
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(folder.path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM screenshots;", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  {
+    // Another writer brings the log to the threshold (1,000 pages) while the reader reads.
+    auto writer = sqlite::Connection::openStore(folder.path);
+    writer->exec(
+        "CREATE TABLE pad(b); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+        "WHERE i < 1100) INSERT INTO pad SELECT randomblob(7000) FROM n;");
+  }
+  const auto logBefore = std::filesystem::file_size(folder.path + "-wal");
+  for (int i = 0; i < 3; ++i) {
+    const auto step = store.upkeepStep();
+    EXPECT_EQ(step.state, State::working);
+    EXPECT_GT(step.rest, 0ms);
+    EXPECT_EQ(std::filesystem::file_size(folder.path + "-wal"), logBefore) << "step " << i;
+  }
+  sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+  EXPECT_EQ(store.upkeepAll().state, State::idle);
   expectWhole(folder.path);
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "AI/KelvoDataReader.h"
@@ -14,6 +16,7 @@
 #include "Platform/Files.h"
 #include "Redactor.h"
 #include "ScreenshotStore.h"
+#include "support/Subprocess.h"
 #include "support/TempDir.h"
 
 namespace kelvo {
@@ -425,6 +428,116 @@ TEST(ShownIndexRebuildTest, AStepMeetingAFullDiskEndsForSpace) {
   {
     SCOPED_TRACE("memory");
     expectAFullDiskEndsTheStep<MemoryStore>(memory);
+  }
+}
+
+// A process killed after a delete and before its merge (the merge waits for deletes to settle)
+// leaves the deleted words in the index's segments. The mark it left in the file has the next
+// upkeep steps run that merge, in any store; and a new file, made to give free pages back in
+// steps, gives back those the deletes and the merge freed.
+TEST(ShownIndexOwedMergeTest, WordsAKilledProcessDeletedLeaveTheFileAtTheNextSteps) {
+  const sqlite::FtsMergeOptions unsettled{.settle = 1h, .retry = 1h, .report = {}};
+  const shownindex::UpkeepOptions steps{{}, 0ms};
+  auto text = [](int i) {
+    std::string out = i == 0 ? "zqxkilledword" : "kept";
+    for (int k = 0; k < 200; ++k) out += " w" + std::to_string(i) + "y" + std::to_string(k);
+    return out;
+  };
+  struct Case {
+    const char* file;
+    std::function<void(const std::string& path)> write;  // items 0 to 29, item 0 the word's
+    // Items 0 to 19, in a child that then leaves at once, its store open, as if killed.
+    std::function<void(const std::string& path)> remove;
+    std::function<void(const std::string& path)> upkeep;  // every step, then closed
+  };
+  const Case cases[] = {
+      {"kelvo.sqlite",
+       [&](const std::string& path) {
+         ScreenshotStore store(path);
+         for (int i = 0; i < 30; ++i) {
+           ScreenshotRecord r("/shots/s" + std::to_string(i) + ".png", "s.png", 1000 + i, 1000);
+           r.ocrText = text(i);
+           store.insert(r);
+         }
+       },
+       [&](const std::string& path) {
+         ScreenshotStore store(path, unsettled);
+         for (int id = 1; id <= 20; ++id) store.remove(id);
+         ::_exit(0);
+       },
+       [&](const std::string& path) {
+         ScreenshotStore store(path, unsettled, steps);
+         EXPECT_EQ(store.upkeepAll().state, shownindex::UpkeepStep::State::idle);
+       }},
+      {"clipboard.sqlite",
+       [&](const std::string& path) {
+         ClipStore store(path);
+         for (int i = 0; i < 30; ++i) {
+           store.add({ClipContent{"public.utf8-plain-text", std::to_string(i)}}, ClipKind::text,
+                     "clip", text(i), std::nullopt, std::nullopt, 0, 0, std::nullopt, 1000 + i);
+         }
+       },
+       [&](const std::string& path) {
+         ClipStore store(path, unsettled);
+         std::vector<std::int64_t> ids;
+         for (std::int64_t id = 1; id <= 20; ++id) ids.push_back(id);
+         store.deleteClips(ids);
+         ::_exit(0);
+       },
+       [&](const std::string& path) {
+         ClipStore store(path, unsettled, steps);
+         EXPECT_EQ(store.upkeepAll().state, shownindex::UpkeepStep::State::idle);
+       }},
+      {"memory.sqlite",
+       [&](const std::string& path) {
+         MemoryStore store(path);
+         for (int i = 0; i < 30; ++i) {
+           MemoryItem item;
+           item.key = "clip:" + std::to_string(i);
+           item.kind = MemoryKind::clip;
+           item.sourceID = i;
+           item.title = "item";
+           item.body = text(i);
+           item.createdAt = 1000 + i;
+           store.upsert(item);
+         }
+       },
+       [&](const std::string& path) {
+         MemoryStore store(path, unsettled);
+         for (int i = 0; i < 20; ++i) store.remove("clip:" + std::to_string(i));
+         ::_exit(0);
+       },
+       [&](const std::string& path) {
+         MemoryStore store(path, unsettled, steps);
+         EXPECT_EQ(store.upkeepAll().state, shownindex::UpkeepStep::State::idle);
+       }},
+  };
+  auto bytesOf = [](const std::string& path) {
+    return files::readFile(path, 1 << 26).value_or("") +
+           files::readFile(path + "-wal", 1 << 26).value_or("");
+  };
+  auto pragma = [](const std::string& path, const char* name) {
+    auto db = sqlite::Connection::openStore(path);
+    db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    sqlite::Statement st(*db, std::string("PRAGMA ") + name);
+    return st.step() ? st.columnInt64(0) : -1;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    const std::string path = dir.file(c.file);
+    c.write(path);
+    ASSERT_EQ(test::inForkedChild([&] {
+                c.remove(path);
+                return 0;
+              }),
+              0);
+    ASSERT_NE(bytesOf(path).find("zqxkilledword"), std::string::npos);
+    const std::int64_t pages = pragma(path, "page_count");
+    c.upkeep(path);
+    EXPECT_EQ(bytesOf(path).find("zqxkilledword"), std::string::npos);
+    EXPECT_EQ(pragma(path, "freelist_count"), 0);
+    EXPECT_LT(pragma(path, "page_count"), pages);
   }
 }
 

@@ -216,7 +216,8 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
                          shownindex::UpkeepOptions upkeep)
     : path_(path), readOnly_(false) {
   auto opened = sqlite::openStoreRecovering(
-      path, sqlite::StoreOptions{.foreignKeys = true}, [](sqlite::Connection& db) {
+      path, sqlite::StoreOptions{.foreignKeys = true, .incrementalVacuum = true},
+      [](sqlite::Connection& db) {
         db.exec(schemaScript());
         // A file from before the shown columns gets them, and its shown form is made again by
         // the upkeep steps to fill them; its vectors, already of shown passages when its shown
@@ -257,7 +258,8 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
   db_ = std::move(opened.connection);
   movedAside_ = std::move(opened.movedAside);
   merger_ = std::make_unique<sqlite::FtsMerger>(
-      *db_, std::vector<std::string>{"items_fts", "items_shown_fts"}, std::move(merge));
+      *db_, std::vector<std::string>{"items_fts", "items_shown_fts"}, std::move(merge),
+      sqlite::MergeMark{"state"});
   // The shown index repeats the stored one's words, with what is hidden replaced.
   upkeep_ = std::make_unique<shownindex::Upkeep>(
       *db_,
@@ -281,7 +283,8 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
             sqlite::Statement done(*db_, "DELETE FROM state WHERE key=?");
             done.bindText(1, kColumnsOnlyKey);
             done.step();
-          }},
+          },
+          {"items_fts", "items_shown_fts"}},
       std::move(upkeep));
   bump();
 }
@@ -542,6 +545,7 @@ MemoryStore::Upserted MemoryStore::upsert(const MemoryItem& item) {
       chunks.bindInt64(1, id);
       chunks.step();
       writeText(id, true);
+      sqlite::markMergeOwed(*db_, {"state"});
       rewrote = true;
       return {id, true};
     }
@@ -603,6 +607,7 @@ void MemoryStore::deleteRows(std::int64_t id) {
     st.bindInt64(1, id);
     st.step();
   }
+  sqlite::markMergeOwed(*db_, {"state"});
 }
 
 bool MemoryStore::remove(const std::string& key) {
@@ -672,6 +677,7 @@ void MemoryStore::clear() {
     mark.bindText(1, shownindex::versionKey);
     mark.bindText(2, std::to_string(Redactor::rulesVersion));
     mark.step();
+    sqlite::markMergeOwed(*db_, {"state"});
   });
   bump();
   // Upkeep once the memory is empty: the merges take the deleted words out of the index's
@@ -687,6 +693,14 @@ void MemoryStore::clear() {
     }
   }
   if (!merged && merger_) merger_->noteDeletes();
+  if (merged) {
+    try {
+      db_->writeSavepoint([&] {
+        sqlite::owedMergeStep(*db_, {"state"}, {"items_fts", "items_shown_fts"}, true);
+      });
+    } catch (const StoreError&) {
+    }
+  }
   for (const char* script : {"VACUUM", "PRAGMA wal_checkpoint(TRUNCATE)"}) {
     try {
       db_->exec(script);

@@ -188,7 +188,9 @@ class MemoryStore {
   void setState(const std::string& key, const std::string& value);
 
   // One step of the store's upkeep, holding the write lock about `shownindex::stepTime` at most:
-  // making the shown form of the items again under today's redaction rules. An item keeps the
+  // running the merge that deletes marked owed in the file first (see
+  // `ScreenshotStore::upkeepStep`), then making the shown form of the items again under today's
+  // redaction rules. An item keeps the
   // vectors made from passages it is cut into today as shown (`shownItem`): the same model
   // gives such a passage the same vector; it loses the others, whose text may be hidden today,
   // and waits to be embedded again, which makes only the missing ones. A file from before the

@@ -26,8 +26,52 @@ constexpr auto kPauseBetweenSteps = std::chrono::milliseconds(1);
 FtsMerger::FtsMerger(Connection& db, std::string table, FtsMergeOptions options)
     : FtsMerger(db, std::vector<std::string>{std::move(table)}, std::move(options)) {}
 
-FtsMerger::FtsMerger(Connection& db, std::vector<std::string> tables, FtsMergeOptions options)
-    : db_(db), tables_(std::move(tables)), options_(std::move(options)) {}
+FtsMerger::FtsMerger(Connection& db, std::vector<std::string> tables, FtsMergeOptions options,
+                     std::optional<MergeMark> mark)
+    : db_(db), tables_(std::move(tables)), options_(std::move(options)), mark_(std::move(mark)) {}
+
+void markMergeOwed(Connection& db, const MergeMark& mark) {
+  auto guard = db.lock();
+  Statement st(db, "INSERT OR REPLACE INTO " + mark.table + "(key, value) VALUES(?, '1')");
+  st.bindText(1, mark.key);
+  st.step();
+}
+
+std::int64_t givePagesBack(Connection& db, std::int64_t most) {
+  auto guard = db.lock();
+  auto pragma = [&](const std::string& name) -> std::int64_t {
+    Statement st(db, "PRAGMA " + name);
+    return st.step() ? st.columnInt64(0) : 0;
+  };
+  // 2: incremental. A file made without it gives its pages back only by a whole VACUUM, which
+  // holds the write lock throughout.
+  if (pragma("auto_vacuum") != 2) return 0;
+  const std::int64_t free = pragma("freelist_count");
+  if (free <= 0) return 0;
+  const std::int64_t given = std::clamp<std::int64_t>(most, 1, free);
+  db.exec("PRAGMA incremental_vacuum(" + std::to_string(given) + ")");
+  return std::max<std::int64_t>(pragma("freelist_count"), 0);
+}
+
+bool mergeOwed(Connection& db, const MergeMark& mark) {
+  auto guard = db.lock();
+  auto st = db.prepareCached("SELECT 1 FROM " + mark.table + " WHERE key = ?");
+  st->bindText(1, mark.key);
+  return st->step();
+}
+
+OwedMerge owedMergeStep(Connection& db, const MergeMark& mark,
+                        const std::vector<std::string>& tables, bool first) {
+  auto guard = db.lock();
+  bool changed = false;
+  for (const auto& table : tables) changed = FtsMerger::mergeStep(db, table, first) || changed;
+  if (changed) return OwedMerge::merging;
+  if (givePagesBack(db) > 0) return OwedMerge::givingBack;
+  Statement st(db, "DELETE FROM " + mark.table + " WHERE key = ?");
+  st.bindText(1, mark.key);
+  st.step();
+  return OwedMerge::ended;
+}
 
 FtsMerger::~FtsMerger() {
   {
@@ -131,6 +175,22 @@ FtsMergeReport FtsMerger::mergeAll(bool atClose) {
           std::this_thread::sleep_for(std::max<Clock::duration>(kPauseBetweenSteps, step));
         }
       }
+    }
+    // Every segment is one now: the mark goes in a write that finds nothing more to merge (a
+    // delete that came meanwhile keeps it), after the steps that give the freed pages back.
+    while (mark_) {
+      const auto stepStart = Clock::now();
+      bool more = false;
+      db_.writeSavepoint([&] {
+        // A step that merges belongs to a delete that came meanwhile: its own merge follows.
+        more = mergeOwed(db_, *mark_) &&
+               owedMergeStep(db_, *mark_, tables_, true) == OwedMerge::givingBack;
+      });
+      const auto step = Clock::now() - stepStart;
+      report.slowestStep = std::max(report.slowestStep, step);
+      if (!more) break;
+      if (!atClose)
+        std::this_thread::sleep_for(std::max<Clock::duration>(kPauseBetweenSteps, step));
     }
     report.ok = true;
   } catch (const StoreError& e) {

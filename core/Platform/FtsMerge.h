@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,12 +53,44 @@ struct FtsMergeOptions {
   std::function<void(const FtsMergeReport&)> report;
 };
 
+// ---- the owed merge, a mark in the file ----
+//
+// A merge owed only in memory is lost with a process killed before it ran: the deleted words
+// would stay in the segments until some later delete's merge. So a delete also leaves a mark in
+// the store's key-value table, inside its own write; the merger's complete merge takes the mark
+// away in its last step, and a store's upkeep steps, under their claim, run the merge of a mark
+// they find (another process's, or one whose merger never ran).
+struct MergeMark {
+  std::string table;  // the store's key-value table (key TEXT PRIMARY KEY, value TEXT)
+  std::string key = "merge_owed";
+};
+// Inside the delete's write: a merge is owed. Throws StoreError.
+void markMergeOwed(Connection& db, const MergeMark& mark);
+// Whether the file holds the mark. Throws StoreError when it cannot be read.
+bool mergeOwed(Connection& db, const MergeMark& mark);
+// Inside the caller's write: one merge step on each of `tables` (`first` as for `mergeStep`);
+// when none changed anything the merge has ended, and the step gives back to the file system
+// what `givePagesBack` gives in one step; once nothing is left to give, the mark goes. True when
+// it went (what the step did). Throws StoreError.
+enum class OwedMerge { merging, givingBack, ended };
+OwedMerge owedMergeStep(Connection& db, const MergeMark& mark,
+                        const std::vector<std::string>& tables, bool first);
+
+// Inside the caller's write: in a file made with `auto_vacuum=INCREMENTAL`
+// (`StoreOptions::incrementalVacuum`), gives up to `pagesAStep` of its free pages back to the
+// file system (the file shrinks at the next checkpoint); the free pages left that could be
+// given back, 0 in a file made without it. Throws StoreError.
+inline constexpr std::int64_t pagesAStep = 256;
+std::int64_t givePagesBack(Connection& db, std::int64_t most = pagesAStep);
+
 class FtsMerger {
  public:
   // `table` is the store's own FTS5 table name, never outside text. `db` must outlive this.
   FtsMerger(Connection& db, std::string table, FtsMergeOptions options = {});
   // One merger for several tables of the store, merged one after the other in each merge.
-  FtsMerger(Connection& db, std::vector<std::string> tables, FtsMergeOptions options = {});
+  // `mark`: where the store's deletes mark the merge owed; a complete merge takes it away.
+  FtsMerger(Connection& db, std::vector<std::string> tables, FtsMergeOptions options = {},
+            std::optional<MergeMark> mark = std::nullopt);
   ~FtsMerger();
   FtsMerger(const FtsMerger&) = delete;
   FtsMerger& operator=(const FtsMerger&) = delete;
@@ -79,6 +112,7 @@ class FtsMerger {
   Connection& db_;
   const std::vector<std::string> tables_;
   const FtsMergeOptions options_;
+  const std::optional<MergeMark> mark_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool pending_ = false;

@@ -161,6 +161,15 @@ std::unique_ptr<Connection> Connection::openStore(const std::string& path, Store
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   try {
     if (options.pageSize > 0) db->exec("PRAGMA page_size=" + std::to_string(options.pageSize));
+    // Like the page size, fixed once the switch to the log below has written the file's header.
+    // Asked of a file with content, it would begin a write at every open.
+    if (options.incrementalVacuum) {
+      Statement pages(*db, "PRAGMA page_count");
+      if (pages.step() && pages.columnInt64(0) == 0) {
+        pages.reset();
+        db->exec("PRAGMA auto_vacuum=INCREMENTAL");
+      }
+    }
     useWriteAheadLog(*db);
     db->exec("PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;");
     if (options.foreignKeys) db->exec("PRAGMA foreign_keys=ON;");

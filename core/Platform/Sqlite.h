@@ -110,6 +110,9 @@ struct StoreOptions {
   // The size of the pages of a file that holds nothing yet; 0 keeps SQLite's default. A file
   // with content keeps the size it has.
   int pageSize = 0;
+  // A file that holds nothing yet is made with `auto_vacuum=INCREMENTAL`, so that its free pages
+  // can be given back in steps (`givePagesBack`); a file with content keeps its mode.
+  bool incrementalVacuum = false;
   bool operator==(const StoreOptions&) const = default;
 };
 
