@@ -449,7 +449,8 @@ std::optional<std::string> notTheUsers(const std::string& path) {
   }
   const std::optional<std::string> file = followTrustedLinks(path);
   if (!file) return name + " is a link another user could have made";
-  if (::stat(file->c_str(), &st) != 0) return std::nullopt;  // nothing there yet
+  // Nothing there yet, or no regular file, which no reader opens anyway and says so.
+  if (::stat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   if (st.st_uid != user && st.st_uid != 0) return name + " belongs to another user";
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return name + " can be written by other users";
   return std::nullopt;

@@ -353,7 +353,8 @@ TEST(KelvoDataFolderTest, EveryToolAnswersInTimeWhateverTheFolderHolds) {
     } else if (damaged) {
       spoiledAnswer = MCPToolResult::error(std::string(KelvoBridge::damagedSentence));
     } else if (c.name.ends_with("wrong schema")) {
-      spoiledAnswer = MCPToolResult::error(KelvoBridge::notKelvosSentence(c.file));
+      // The store's table, in a layout no Kelvo writes: not another program's database.
+      spoiledAnswer = MCPToolResult::error(KelvoBridge::unknownLayoutSentence(c.file));
     } else if (c.name.ends_with("directory")) {
       spoiledAnswer = MCPToolResult::error(
           KelvoBridge::cannotReadNowSentence(c.file + " is a folder, not a file"));
