@@ -64,6 +64,7 @@ MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact,
   if (ending == Ending::unreadable && entries.empty())
     return MCPToolResult::error(cannotReadNowSentence(cause));
   if (ending == Ending::foreign) return MCPToolResult::error(notKelvosSentence(cause));
+  if (ending == Ending::layout) return MCPToolResult::error(unknownLayoutSentence(cause));
   if (ending == Ending::unindexed) return MCPToolResult::error(unindexedAnswer(updatingPercent));
   if (ending == Ending::tooLong) return MCPToolResult::error(std::string(tooLongSentence));
   const bool partial = ending != Ending::complete && !entries.empty();
@@ -151,6 +152,11 @@ std::string cannotReadNowSentence(std::string_view cause) {
 std::string notKelvosSentence(std::string_view file) {
   return "Kelvo's data can't be read: " + std::string(file) +
          " in its data folder is not one of Kelvo's databases.";
+}
+
+std::string unknownLayoutSentence(std::string_view file) {
+  return "Kelvo's data can't be read: " + std::string(file) +
+         " is in a layout this kelvo-mcp can't read.";
 }
 
 std::string isoDate(double seconds) {

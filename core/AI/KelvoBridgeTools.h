@@ -63,6 +63,10 @@ std::string cannotReadNowSentence(std::string_view cause);
 // tables, but not the store's. `file` is its name in the data folder.
 std::string notKelvosSentence(std::string_view file);
 
+// The answer of a read tool whose store file has the store's tables in a layout this kelvo-mcp
+// does not know (a newer desktop program's): nothing was read. `file` is its name.
+std::string unknownLayoutSentence(std::string_view file);
+
 // The answer of a read tool with redaction on whose store has no shown index made with
 // today's redaction rules (written by an older Kelvo, or not yet brought up to date): rather
 // than search the stored text, it asks for the desktop program to open the store once.

@@ -61,8 +61,8 @@ std::optional<Outcome> unlessShownCurrent(sqlite::Connection& db, bool needed,
 
 // The rows' ending and cause as `trouble` tells them of the file at `path`. Where the file
 // showed nothing wrong, a failed step ends them `failed` (`stepFailed`), and a statement that
-// cannot be prepared on a table of the store's name, whose layout is not the store's, ends
-// them `foreign`.
+// cannot be prepared on a file with the store's table, in a layout this reader does not know,
+// ends them `layout`.
 template <class Rows>
 void endAsFound(Rows& rows, const sqlite::Diagnosis& trouble, const std::string& path,
                 bool stepFailed) {
@@ -89,7 +89,7 @@ void endAsFound(Rows& rows, const sqlite::Diagnosis& trouble, const std::string&
       if (stepFailed) {
         rows.ending = Ending::failed;
       } else {
-        rows.ending = Ending::foreign;
+        rows.ending = Ending::layout;
         rows.cause = files::lastPathComponent(path);
       }
       break;
@@ -198,7 +198,21 @@ Outcome inRounds(Collector<Row>& collector, int fetch, Round round) {
 }  // namespace
 
 KelvoDataReader::Database::Database(std::string file, std::string base)
-    : path(std::move(file)), baseTable(std::move(base)) {}
+    : path(file),
+      baseTable(std::move(base)),
+      reader(std::move(file), [this](sqlite::Connection& c) {
+        // The connection lives as long as the reader, and every search reads the same pages
+        // first: the capture-time index and the full-text index's structure. SQLite's default
+        // cache of 2 MiB cannot hold both at 100k screenshots, so each search would read them
+        // afresh. The cache grows only as pages are read.
+        try {
+          c.exec("PRAGMA cache_size = -" + std::to_string(cacheKiB));
+        } catch (const StoreError&) {
+          // Searches still work with the default cache, only slower.
+        }
+        c.allowOnlyFunctions(allowedFunctions());
+        listed = &c.defineRowidSet(ScreenshotStore::listedFunction);
+      }) {}
 
 KelvoDataReader::Database::~Database() = default;
 
@@ -224,67 +238,6 @@ KelvoDataReader::Deadline KelvoDataReader::deadlineOf(std::optional<Deadline> de
   return deadline ? *deadline : std::chrono::steady_clock::now() + queryTime_;
 }
 
-sqlite::Connection* KelvoDataReader::open(Database& db, Deadline deadline,
-                                          sqlite::Diagnosis& trouble) {
-  // A writer's SQLite keeps its side files beside the file a link at the path leads to, not
-  // beside the link: the file is found first, and everything below looks at it. A link that
-  // someone else could have made is not followed, and nothing is read there (no database). A
-  // link that now leads elsewhere than the open connection's file is followed anew.
-  const std::optional<std::string> file = files::followTrustedLinks(db.path);
-  if (db.connection && file != db.file) db.connection.reset();
-  if (!file) {
-    trouble = sqlite::Diagnosis{sqlite::Trouble::empty, {}};
-    return nullptr;
-  }
-  auto anySideFile = [&] {
-    for (const auto& side : sqlite::sideFiles(*file)) {
-      if (files::linkStat(side)) return true;
-    }
-    return false;
-  };
-  // An immutable connection trusts that nobody writes the file. A side file means a writer
-  // has come (its rows are read live from now on), and a changed identity means the file
-  // was written or replaced since it was opened.
-  if (db.connection && db.immutable && (anySideFile() || sqlite::fileIdentity(*file) != db.seen)) {
-    db.connection.reset();
-  }
-  if (db.connection) return db.connection.get();
-  // Only a regular file is opened: a FIFO or a folder in its place would block or mislead.
-  auto identity = sqlite::fileIdentity(*file);
-  if (!identity) {
-    // Missing: nothing there yet. Not a regular file: named by the path asked for.
-    trouble = sqlite::diagnoseUnopened(db.path);
-    return nullptr;
-  }
-  // SQLite makes -wal and -shm when it opens a WAL database that no one has open, and
-  // cannot read it at all in a folder it may not write to; immutable needs neither.
-  const bool immutable = sqlite::headerSaysWAL(*file) && !anySideFile();
-  db.connection = sqlite::Connection::openReadOnly(
-      *file, sqlite::Origin::own, immutable ? sqlite::Sharing::immutable : sqlite::Sharing::shared);
-  if (!db.connection) {
-    trouble = sqlite::diagnoseUnopened(*file);
-    return nullptr;
-  }
-  db.file = *file;
-  // Setting up the connection reads the schema, which waits for a file locked elsewhere: that
-  // wait is the query's too.
-  db.connection->setDeadline(deadline);
-  // The connection lives as long as the reader, and every search reads the same pages first:
-  // the capture-time index and the full-text index's structure. SQLite's default cache of
-  // 2 MiB cannot hold both at 100k screenshots, so each search would read them afresh. The
-  // cache grows only as pages are read.
-  try {
-    db.connection->exec("PRAGMA cache_size = -" + std::to_string(cacheKiB));
-  } catch (const StoreError&) {
-    // Searches still work with the default cache, only slower.
-  }
-  db.connection->allowOnlyFunctions(allowedFunctions());
-  db.listed = &db.connection->defineRowidSet(ScreenshotStore::listedFunction);
-  db.immutable = immutable;
-  db.seen = *identity;
-  return db.connection.get();
-}
-
 template <class Row, class Body>
 KelvoDataReader::Rows<Row> KelvoDataReader::query(Database& db, Deadline deadline, Body body) {
   Rows<Row> rows;
@@ -295,12 +248,13 @@ KelvoDataReader::Rows<Row> KelvoDataReader::query(Database& db, Deadline deadlin
   }
   for (int attempt = 1;; ++attempt) {
     sqlite::Diagnosis unopened;
-    auto* connection = open(db, deadline, unopened);
+    // Setting up a new connection reads the schema, which waits for a file locked elsewhere:
+    // that wait is the query's too.
+    auto* connection = db.reader.connect(deadline, unopened);
     if (!connection) {
       endAsFound(rows, unopened, db.path, false);  // no database: nothing to find yet
       return rows;
     }
-    connection->setDeadline(deadline);
     rows.clear();
     rows.cause.clear();
     bool retry = false;
@@ -316,7 +270,7 @@ KelvoDataReader::Rows<Row> KelvoDataReader::query(Database& db, Deadline deadlin
           snapshot.began() ? body(*connection, *db.listed, rows) : Outcome::failed;
       if (outcome == Outcome::complete) {
         rows.ending = Ending::complete;
-      } else if (attempt == 1 && db.immutable && connection->lastFailureWasCorruption()) {
+      } else if (attempt == 1 && db.reader.immutable() && connection->lastFailureWasCorruption()) {
         // A writer may have changed the file between the check and the read, which an
         // immutable connection sees as damage: one more try on a fresh connection.
         retry = true;
@@ -334,7 +288,7 @@ KelvoDataReader::Rows<Row> KelvoDataReader::query(Database& db, Deadline deadlin
       }
     }
     if (!retry) return rows;
-    db.connection.reset();
+    db.reader.close();
   }
 }
 

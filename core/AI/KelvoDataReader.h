@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "Platform/Sqlite.h"
+#include "Platform/SqliteReader.h"
 #include "Platform/SqliteTrouble.h"
 #include "ScreenshotStore.h"
 
@@ -96,6 +97,8 @@ class KelvoDataReader {
     unreadable,  // the file or a side file it needs cannot be opened, read or made now
                  // (permissions, a full disk, something else in its place): `cause` says why
     foreign,     // a database with tables, but not the store's: another program's file
+    layout,      // the store's file in a layout this reader does not know (a newer desktop
+                 // program's): nothing was read
     tooLong,     // a snippet query longer than a pattern may be: nothing was searched
   };
 
@@ -114,7 +117,8 @@ class KelvoDataReader {
     // upkeep came within `shownindex::ownerGoneAfter`), this many percent of it done.
     std::optional<int> updatingPercent;
     // `unreadable`: what keeps the file from being read, naming it (see
-    // `sqlite::accessCause`); `foreign`: the file's name. Empty otherwise.
+    // `sqlite::accessCause`, `files::notTheUsers`); `foreign`, `layout`: the file's name. Empty
+    // otherwise.
     std::string cause;
   };
 
@@ -217,17 +221,12 @@ class KelvoDataReader {
     ~Database();
     const std::string path;
     const std::string baseTable;  // the table every store of this file has
-    std::string file;  // the file the connection reads: `path`, or where a link there leads
     std::timed_mutex lock;
-    std::unique_ptr<sqlite::Connection> connection;
-    sqlite::RowidSet* listed = nullptr;  // owned by `connection`
-    bool immutable = false;              // opened with "immutable=1"
-    sqlite::FileIdentity seen{};         // the file as it was when opened immutable
+    sqlite::RowidSet* listed = nullptr;  // owned by the reader's connection
+    sqlite::StoreReader reader;
   };
 
   Deadline deadlineOf(std::optional<Deadline> deadline) const;
-  // The connection, or nothing with what `trouble` says of the file (`empty` when missing).
-  sqlite::Connection* open(Database& db, Deadline deadline, sqlite::Diagnosis& trouble);
   // Runs `body(connection, listed rowids, rows)` under the database's lock.
   template <class Row, class Body>
   Rows<Row> query(Database& db, Deadline deadline, Body body);

@@ -167,13 +167,6 @@ std::string decimal(std::int64_t n) {
   return std::to_string(n);
 }
 
-bool anySideFile(const std::string& path) {
-  for (const auto& side : sqlite::sideFiles(path)) {
-    if (files::linkStat(side)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 const std::string& MemoryStore::schemaScript() {
@@ -210,7 +203,11 @@ MemoryItem MemoryStore::shownItem(const MemoryItem& item) {
 }
 
 MemoryStore::MemoryStore(std::string path, std::chrono::milliseconds queryTime)
-    : path_(std::move(path)), readOnly_(true), queryTime_(queryTime) {}
+    : path_(std::move(path)),
+      readOnly_(true),
+      queryTime_(queryTime),
+      reader_(std::make_unique<sqlite::StoreReader>(
+          path_, [](sqlite::Connection& db) { db.allowOnlyFunctions(allowedFunctions()); })) {}
 
 MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
                          shownindex::UpkeepOptions upkeep)
@@ -332,7 +329,7 @@ std::unique_ptr<MemoryStore> MemoryStore::openReadOnly(const std::string& path,
                                                        std::chrono::milliseconds queryTime) {
   std::unique_ptr<MemoryStore> store(new MemoryStore(path, queryTime));
   std::lock_guard guard(store->lock_);
-  if (!store->openReader()) throw StoreError("cannot open " + path);
+  if (!store->reader(std::nullopt)) throw StoreError("cannot open " + path);
   return store;
 }
 
@@ -343,59 +340,32 @@ MemoryStore::~MemoryStore() {
 }
 
 sqlite::Diagnosis MemoryStore::diagnoseUnopened(const std::string& path) {
-  const std::optional<std::string> file = files::followTrustedLinks(path);
-  if (!file) return {sqlite::Trouble::empty, {}};
-  return sqlite::diagnoseUnopened(*file);
+  return sqlite::StoreReader::unopened(path);
 }
 
-bool MemoryStore::openReader() {
-  db_.reset();
-  // A writer keeps its side files beside the file a link at the path leads to: that file is
-  // what is looked at and opened. A link someone else could have made is not followed.
-  const std::optional<std::string> file = files::followTrustedLinks(path_);
-  if (!file) return false;
-  // Only a regular file is opened: a FIFO or a folder in its place would block or mislead.
-  auto identity = sqlite::fileIdentity(*file);
-  if (!identity) return false;
-  // SQLite makes -wal and -shm when it opens a WAL database that no one has open, and cannot
-  // read it at all in a folder it may not write to; immutable needs neither.
-  const bool immutable = sqlite::headerSaysWAL(*file) && !anySideFile(*file);
-  auto connection = sqlite::Connection::openReadOnly(
-      *file, sqlite::Origin::own, immutable ? sqlite::Sharing::immutable : sqlite::Sharing::shared);
-  if (!connection) return false;
-  connection->allowOnlyFunctions(allowedFunctions());
-  db_ = std::move(connection);
-  file_ = *file;
-  immutable_ = immutable;
-  seen_ = *identity;
-  dataVersion_ = -1;
-  bump();  // what was loaded from the file before may be stale
-  return true;
-}
-
-sqlite::Connection* MemoryStore::reader(std::optional<sqlite::Deadline> deadline) {
+sqlite::Connection* MemoryStore::reader(std::optional<sqlite::Deadline> deadline,
+                                        sqlite::Diagnosis* trouble) {
   if (!readOnly_) return db_.get();
+  const sqlite::Deadline end = deadline.value_or(std::chrono::steady_clock::now() + queryTime_);
   // Inside one answer's read transaction the connection stays the one it began on.
-  if (together_ > 0 && db_) {
-    db_->setDeadline(deadline.value_or(std::chrono::steady_clock::now() + queryTime_));
-    return db_.get();
+  if (together_ > 0 && reader_->current() != nullptr) {
+    reader_->current()->setDeadline(end);
+    return reader_->current();
   }
-  // A link at the path that now leads elsewhere (or can no longer be trusted) is followed
-  // anew. An immutable connection trusts that nobody writes the file. A side file means a
-  // writer has come (its rows are read live from now on), and a changed identity means the
-  // file was written or replaced since it was opened.
-  if (db_ && files::followTrustedLinks(path_) != file_) db_.reset();
-  if (db_ && immutable_ && (anySideFile(file_) || sqlite::fileIdentity(file_) != seen_)) {
-    db_.reset();
+  const std::uint64_t opened = reader_->opened();
+  sqlite::Diagnosis found;
+  sqlite::Connection* db = reader_->connect(end, found);
+  if (db == nullptr && trouble != nullptr) *trouble = found;
+  if (reader_->opened() != opened) {
+    dataVersion_ = -1;
+    bump();  // what was loaded from the file before may be stale
   }
-  if (!db_ && !openReader()) return nullptr;
-  db_->setDeadline(deadline.value_or(std::chrono::steady_clock::now() + queryTime_));
-  return db_.get();
+  return db;
 }
 
 void MemoryStore::writable() const {
-  if (!db_) throw StoreError("cannot open " + path_);
   if (readOnly_) throw StoreError(sqlite3_errstr(SQLITE_READONLY), SQLITE_READONLY);
+  if (!db_) throw StoreError("cannot open " + path_);
 }
 
 void MemoryStore::bump() {
@@ -415,7 +385,7 @@ void MemoryStore::read(std::string_view sql, Bind&& bind, Row&& row, ReadBudget*
   // A lock held elsewhere or the deadline can stop a statement before its first row (even
   // its preparing, which reads the schema) or in the middle. Any other failure is named by
   // what it found of the file; a statement that cannot be prepared in a file of the store
-  // (no such column in an older one) finds nothing.
+  // is of a layout this reader does not know, never "nothing found".
   auto endedEarly = [&](sqlite::Connection& db, bool stepFailed) {
     if (budget == nullptr) return;
     if (db.lastFailureWasBusyOrInterrupted() || std::chrono::steady_clock::now() >= *deadline) {
@@ -424,15 +394,16 @@ void MemoryStore::read(std::string_view sql, Bind&& bind, Row&& row, ReadBudget*
     }
     const sqlite::Diagnosis found = sqlite::diagnose(db, "items");
     if (found.trouble == sqlite::Trouble::none) {
-      if (stepFailed) budget->failed = true;
+      (stepFailed ? budget->failed : budget->layout) = true;
     } else {
       budget->note(found);
     }
   };
   for (int attempt = 1; attempt <= 2; ++attempt) {
-    sqlite::Connection* db = reader(deadline);
+    sqlite::Diagnosis unopened;
+    sqlite::Connection* db = reader(deadline, &unopened);
     if (db == nullptr) {
-      if (budget != nullptr) budget->note(diagnoseUnopened(path_));
+      if (budget != nullptr) budget->note(unopened);
       return;
     }
     // The merger's steps take the connection's lock; a read never runs inside one.
@@ -451,12 +422,12 @@ void MemoryStore::read(std::string_view sql, Bind&& bind, Row&& row, ReadBudget*
       endedEarly(*db, true);
       return;
     }
-    if (!readOnly_ || !immutable_ || !db->lastFailureWasCorruption() || attempt == 2 ||
+    if (!readOnly_ || !reader_->immutable() || !db->lastFailureWasCorruption() || attempt == 2 ||
         together_ > 0) {
       endedEarly(*db, true);
       return;
     }
-    db_.reset();
+    reader_->close();
   }
 }
 
@@ -497,7 +468,7 @@ void MemoryStore::readOneSnapshot(ReadBudget* budget, const std::function<void()
 
 MemoryStore::Upserted MemoryStore::upsert(const MemoryItem& item) {
   std::lock_guard guard(lock_);
-  if (!db_) throw StoreError("cannot open " + path_);
+  writable();
   const std::string hash = item.contentHash();
   bool rewrote = false;
   auto bindFields = [&](sqlite::Statement& st) {
@@ -571,7 +542,7 @@ MemoryStore::Upserted MemoryStore::upsert(const MemoryItem& item) {
 void MemoryStore::setChunks(std::int64_t itemID, const std::vector<Passage>& passages,
                             const std::string& model) {
   std::lock_guard guard(lock_);
-  if (!db_) throw StoreError("cannot open " + path_);
+  writable();
   db_->writeSavepoint([&] {
     sqlite::Statement del(*db_, "DELETE FROM chunks WHERE item_id=?");
     del.bindInt64(1, itemID);
@@ -1032,13 +1003,19 @@ std::int64_t MemoryStore::pendingCount(const std::string& model) {
 
 bool MemoryStore::shownCurrent(ReadBudget* budget) {
   std::optional<std::string> version;
-  // A file from before the items' shown columns has none to read: the statement does not
-  // prepare there, and the index counts as not current.
+  bool columns = false;
+  // A file from before the items' shown columns has none to read: asked for the column itself,
+  // its index counts as not current (a statement that does not prepare is a layout unknown).
   read(
-      "SELECT value FROM state WHERE key=? AND NOT EXISTS (SELECT shown_body FROM items WHERE 0)",
+      "SELECT (SELECT value FROM state WHERE key=?), EXISTS (SELECT 1 FROM "
+      "pragma_table_info('items') WHERE name = 'shown_body')",
       [&](sqlite::Statement& st) { st.bindText(1, shownindex::versionKey); },
-      [&](sqlite::Statement& st) { version = st.columnText(0); }, budget);
-  return version == std::to_string(Redactor::rulesVersion);
+      [&](sqlite::Statement& st) {
+        version = st.columnOptionalText(0);
+        columns = st.columnInt64(1) != 0;
+      },
+      budget);
+  return columns && version == std::to_string(Redactor::rulesVersion);
 }
 
 std::optional<shownindex::UpkeepRecord> MemoryStore::upkeepRecord(ReadBudget* budget) {

@@ -46,6 +46,7 @@
 #include "Memory/MemoryModel.h"
 #include "Platform/FtsMerge.h"
 #include "Platform/Sqlite.h"
+#include "Platform/SqliteReader.h"
 #include "Platform/SqliteTrouble.h"
 #include "ShownIndex.h"
 
@@ -103,6 +104,9 @@ class MemoryStore {
     // store's (another program's file).
     bool empty = false;
     bool foreign = false;
+    // A read found the store's tables in a layout this reader does not know (a statement of
+    // its own did not prepare there): nothing was read.
+    bool layout = false;
     // A search of the shown index found none made with today's redaction rules, and searched
     // nothing.
     bool unindexed = false;
@@ -110,7 +114,7 @@ class MemoryStore {
     // be embedded): those were found by their words and dates alone.
     bool awaitingVectors = false;
     bool cutShort() const { return busy || failed || unreadable; }
-    bool notAStore() const { return empty || foreign; }
+    bool notAStore() const { return empty || foreign || layout; }
     // Records what a failed read found of the file (see sqlite::diagnose).
     void note(const sqlite::Diagnosis& found);
     // Takes `guard`'s lock: at once without a budget, else by the budget's deadline at the
@@ -308,8 +312,9 @@ class MemoryStore {
   // The connection to read from, reopened first when a writer appeared or the file changed;
   // with its deadline set (`deadline`, else the query time from now). Nothing when the file
   // cannot be had. Called under `lock_`.
-  sqlite::Connection* reader(std::optional<sqlite::Deadline> deadline);
-  bool openReader();
+  // `trouble`, when given, learns why there is none.
+  sqlite::Connection* reader(std::optional<sqlite::Deadline> deadline,
+                             sqlite::Diagnosis* trouble = nullptr);
   // Runs `sql` with `bind` applied and `row` called per row, under the store's lock; with a
   // budget, within its deadline, recording how the read ended.
   template <class Bind, class Row>
@@ -331,13 +336,11 @@ class MemoryStore {
   mutable std::recursive_timed_mutex lock_;  // the store's lock: every public operation
   std::unique_ptr<sqlite::Connection> db_;
   std::optional<std::string> movedAside_;
-  std::unique_ptr<sqlite::FtsMerger> merger_;   // read-write only; destroyed before `db_`
-  std::unique_ptr<shownindex::Upkeep> upkeep_;  // read-write only; destroyed before `db_`
-  bool keepVectors_ = false;                    // for the upkeep step running, under `lock_`
-  bool vectorsDropped_ = false;                 // by the upkeep step running, under `lock_`
-  std::string file_;  // what a read-only store's connection reads: `path_`, or a link's target
-  bool immutable_ = false;
-  sqlite::FileIdentity seen_{};
+  std::unique_ptr<sqlite::FtsMerger> merger_;    // read-write only; destroyed before `db_`
+  std::unique_ptr<shownindex::Upkeep> upkeep_;   // read-write only; destroyed before `db_`
+  bool keepVectors_ = false;                     // for the upkeep step running, under `lock_`
+  bool vectorsDropped_ = false;                  // by the upkeep step running, under `lock_`
+  std::unique_ptr<sqlite::StoreReader> reader_;  // read-only only: the file and its connection
   std::uint64_t version_ = 0;
   std::int64_t dataVersion_ = -1;
   int together_ = 0;  // depth of `readTogether` calls running, under `lock_`

@@ -18,6 +18,7 @@
 
 #include "Platform/Directory.h"
 #include "Platform/Process.h"
+#include "Platform/UserFiles.h"
 
 namespace kelvo::files {
 namespace {
@@ -433,13 +434,38 @@ std::optional<std::string> followTrustedLinks(const std::string& path) {
   return std::nullopt;
 }
 
+std::optional<std::string> notTheUsers(const std::string& path) {
+  const uid_t user = ::geteuid();
+  const std::string name = lastPathComponent(path);
+  const std::string folder = parentPath(path);
+  struct ::stat st {};
+  // A folder that cannot be looked at hides nothing of anyone else's: the read says why.
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (st.st_uid != user && st.st_uid != 0) return name + "'s folder belongs to another user";
+    // Sticky or not: there another user can put a file of theirs where the user's is missing.
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      return name + "'s folder can be written by other users";
+    }
+  }
+  const std::optional<std::string> file = followTrustedLinks(path);
+  if (!file) return name + " is a link another user could have made";
+  // Nothing there yet, or no regular file, which no reader opens anyway and says so.
+  if (::stat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (st.st_uid != user && st.st_uid != 0) return name + " belongs to another user";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return name + " can be written by other users";
+  return std::nullopt;
+}
+
 bool narrowStoreFolder(const std::string& folder) {
   const std::string at = folder.empty() ? "." : folder;
   struct ::stat st {};
   // What cannot be looked at cannot be written in either: the write says why.
   if (::stat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return false;
+  // Sticky or not: in a folder others can write, another user can put a file of theirs where
+  // the user's is missing.
   const mode_t open = S_IWGRP | S_IWOTH;
-  if ((st.st_mode & open) == 0 || (st.st_mode & S_ISVTX) != 0) return true;
+  if ((st.st_mode & open) == 0) return true;
   if (st.st_uid != ::geteuid()) return false;
   // The mode is changed on the folder that was opened, never through a link put at its name.
   auto held = OpenFolder::openNoFollow(at);

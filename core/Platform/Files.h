@@ -166,10 +166,11 @@ std::optional<std::string> moveAnythingAside(const std::string& path, const std:
 std::optional<std::string> followTrustedLinks(const std::string& path);
 
 // Makes an existing folder a safe home for a file of this user's: one that group or others
-// can write to, without being sticky, is narrowed to go-w through a descriptor of the folder
-// itself (never a link at its name), when it is the user's. False when such a folder is not
-// the user's, or is a link, or cannot be narrowed: another user can then swap what is in it.
-// True for a folder nobody else can change and for one that is missing (made 0700 later).
+// can write to, sticky or not, is narrowed to go-w through a descriptor of the folder itself
+// (never a link at its name), when it is the user's. False when the folder belongs to a user
+// other than the user or root, or is root's and others can write it, or is a link, or cannot be
+// narrowed: another user can then put or swap what is in it. True for a folder nobody else can
+// change and for one that is missing (made 0700 later).
 bool narrowStoreFolder(const std::string& folder);
 
 // Copies the regular file at `from` to `to`, a new file made with `mode`: never over an

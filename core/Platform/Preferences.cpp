@@ -10,6 +10,7 @@
 #include "Platform/Files.h"
 #include "Platform/OrderedFile.h"
 #include "Platform/PropertyList.h"
+#include "Platform/UserFiles.h"
 
 namespace kelvo::preferences {
 namespace {
@@ -253,8 +254,11 @@ bool namesAFile(const std::string& domain) {
 
 std::optional<Value> read(const std::string& domain, const std::string& key) {
   if (!namesAFile(domain)) return std::nullopt;
-  // Through a link only where the domain's writer would follow it too.
-  auto path = files::followTrustedLinks(files::join(directory(), domain + ".plist"));
+  // Through a link only where the domain's writer would follow it too, and only a file of the
+  // user's in a folder of the user's, as the writer refuses any other.
+  const std::string at = files::join(directory(), domain + ".plist");
+  if (files::notTheUsers(at)) return std::nullopt;
+  auto path = files::followTrustedLinks(at);
   if (!path) return std::nullopt;
   return readFile(*path, key);
 }

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -33,29 +35,80 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Narrows a file we own to owner-only access; other files are left alone.
-void narrowToOwner(int fd) {
+// Narrows the regular file of ours at `path` to owner-only access; anything else is left alone.
+// Through the path, never a descriptor: closing a descriptor of a file drops every lock this
+// process holds on it, its SQLite connections' included. The folder is the user's alone by
+// now, so nobody can swap what the path names between the look and the change.
+void narrowExisting(const std::string& path) {
   struct ::stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
-  if ((st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 0700);
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
+  if ((st.st_mode & 077) != 0) ::chmod(path.c_str(), st.st_mode & 0700);
 }
 
-void narrowExisting(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return;
-  narrowToOwner(fd);
+// Gives a new empty file of mode 0600 the name `path` unless something has it already. It is
+// made under a name of its own and linked into place, so the descriptor closed here is of a
+// file no connection of this process can hold.
+void createMissing(const std::string& path) {
+  static std::atomic<std::uint64_t> made{0};
+  const std::string fresh =
+      path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;  // SQLite's own open reports the failure
+  ::fchmod(fd, 0600);
   ::close(fd);
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0 &&
+      (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without an exclusive rename still has exclusive links.
+    static_cast<void>(::link(fresh.c_str(), path.c_str()));
+  }
+  ::unlink(fresh.c_str());
 }
 
 // The database file exists with mode 0600 before SQLite opens it, so no byte of content
 // is ever readable by others, and the -wal and -shm files SQLite creates copy the mode.
 void prepareFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
-  if (fd < 0) return;  // SQLite's own open reports the failure
-  narrowToOwner(fd);
-  ::close(fd);
+  struct ::stat st {};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) createMissing(path);
+  narrowExisting(path);
   narrowExisting(path + "-wal");
   narrowExisting(path + "-shm");
+}
+
+// `path` with the links of the folders above it resolved, which are the file system's to judge:
+// SQLITE_OPEN_NOFOLLOW refuses a path with a link anywhere in it, and should refuse only one put
+// at the file's own name.
+std::string withFolderResolved(const std::string& path) {
+  const std::string folder = folderOf(path);
+  return files::join(files::resolvedPath(folder.empty() ? "." : folder),
+                     files::lastPathComponent(path));
+}
+
+// The file a store at `path` writes: `path`, or where the user's links there lead. Throws
+// StoreError naming the file and why when it, its folder, a link at its path or a side file
+// beside it is another user's, who could fill or read it: the user's data is never written into
+// a file of theirs. The user's own folder that others can write is narrowed first.
+std::string ownFile(const std::string& path) {
+  const std::string name = files::lastPathComponent(path);
+  auto refuse = [&](const std::string& why) -> StoreError {
+    return StoreError("cannot open " + path + ": " + why);
+  };
+  if (!files::narrowStoreFolder(folderOf(path))) {
+    throw refuse(name + "'s folder belongs to another user who can change what is in it");
+  }
+  const std::optional<std::string> file = files::followTrustedLinks(path);
+  if (!file) throw refuse(name + " is a link another user could have made");
+  const uid_t user = ::geteuid();
+  for (const std::string suffix : {"", "-wal", "-shm", "-journal"}) {
+    struct ::stat st {};
+    if (::lstat((*file + suffix).c_str(), &st) != 0) continue;
+    if (st.st_uid != user && st.st_uid != 0)
+      throw refuse(name + suffix + " belongs to another user");
+  }
+  // Another folder a link leads to is held to the same rule.
+  if (!files::narrowStoreFolder(folderOf(*file))) {
+    throw refuse(name + "'s folder belongs to another user who can change what is in it");
+  }
+  return *file;
 }
 
 // The progress handler runs every this many virtual-machine steps: often enough to stop
@@ -84,19 +137,6 @@ std::optional<FileIdentity> fileIdentity(const std::string& path) {
   id.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
                            static_cast<std::int64_t>(st.st_mtim.tv_nsec);
   return id;
-}
-
-bool headerSaysWAL(const std::string& path) {
-  // Non-blocking, so a FIFO put in the file's place cannot hold the reader.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  struct ::stat st {};
-  unsigned char header[20] = {};
-  bool wal = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-             ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-             header[18] == 2 && header[19] == 2;
-  ::close(fd);
-  return wal;
 }
 
 std::vector<std::string> sideFiles(const std::string& path) {
@@ -138,21 +178,25 @@ bool isDamage(int code) {
 }
 
 std::unique_ptr<Connection> Connection::openStore(const std::string& path, StoreOptions options) {
+  std::string file = path;
   if (path != ":memory:") {
     std::string folder = folderOf(path);
     if (!folder.empty() && !files::makeDirectories(folder, 0700)) {
       int err = errno != 0 ? errno : EIO;
       throw std::system_error(err, std::generic_category(), "cannot create folder " + folder);
     }
-    prepareFile(path);
+    file = withFolderResolved(ownFile(path));
+    prepareFile(file);
     // SQLite would open a folder or a device lazily and fail later with a vaguer error.
-    auto st = files::stat(path);
+    auto st = files::stat(file);
     if (!st || st->type != files::FileType::regular) throw StoreError("cannot open " + path);
   }
   sqlite3* raw = nullptr;
-  int rc =
-      sqlite3_open_v2(path.c_str(), &raw,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  // The file the user's links lead to, and no link put in its place since.
+  int rc = sqlite3_open_v2(file.c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
+                               (path != ":memory:" ? SQLITE_OPEN_NOFOLLOW : 0),
+                           nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(raw);
     throw StoreError("cannot open " + path);
@@ -200,6 +244,38 @@ std::unique_ptr<Connection> openPrepared(const std::string& path, StoreOptions o
   return db;
 }
 
+// SQLite's exclusive lock on the file at `path`, taken at once or not at all and held while the
+// value lives: no other connection, of this process or another, holds the file meanwhile (one in
+// write-ahead-log mode keeps a shared lock for as long as it is open). Taken through SQLite's own
+// file, so that letting it go drops no lock of another connection of this process.
+class ExclusiveHold {
+ public:
+  explicit ExclusiveHold(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file_) != SQLITE_OK ||
+        file_ == nullptr || file_->pMethods == nullptr) {
+      file_ = nullptr;
+      return;
+    }
+    locked_ = file_->pMethods->xLock(file_, SQLITE_LOCK_SHARED) == SQLITE_OK;
+    held_ = locked_ && file_->pMethods->xLock(file_, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK;
+  }
+  ~ExclusiveHold() {
+    if (locked_) file_->pMethods->xUnlock(file_, SQLITE_LOCK_NONE);
+    sqlite3_close_v2(db_);
+  }
+  ExclusiveHold(const ExclusiveHold&) = delete;
+  ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_file* file_ = nullptr;
+  bool locked_ = false;
+  bool held_ = false;
+};
+
 // Moves the damaged database and its side files out of the way; the new path, or nothing
 // when the database or one of its side files could not be moved.
 std::optional<std::string> moveDamagedAside(const std::string& path, double now) {
@@ -229,6 +305,8 @@ OpenedStore openStoreRecovering(const std::string& path, StoreOptions options,
   if (path == ":memory:") return {openPrepared(path, options, prepare), std::nullopt};
   for (int attempt = 1;; ++attempt) {
     const auto found = fileIdentity(path);
+    // What is moved is the file a link at the path leads to, with the side files beside it.
+    const std::string file = files::followTrustedLinks(path).value_or(path);
     try {
       return {openPrepared(path, options, prepare), std::nullopt};
     } catch (const StoreError& e) {
@@ -237,7 +315,14 @@ OpenedStore openStoreRecovering(const std::string& path, StoreOptions options,
       // that one is not ours to move, only to open again.
       const auto current = fileIdentity(path);
       if (found && current && !sameFile(found, current)) continue;
-      auto moved = moveDamagedAside(path, now ? now() : systemNow());
+      std::optional<std::string> moved;
+      {
+        // A file another connection holds is live whatever this open found: its writers would go
+        // on writing into the file moved away, and the store would start empty beside them.
+        ExclusiveHold hold(file);
+        if (!hold.held() || !sameFile(current, fileIdentity(path))) throw;
+        moved = moveDamagedAside(file, now ? now() : systemNow());
+      }
       if (!moved) throw;
       std::fprintf(stderr,
                    "kelvo: %s is not a database or is damaged (%s); moved it aside to %s and "
@@ -253,12 +338,13 @@ std::unique_ptr<Connection> Connection::openReadOnly(const std::string& path, Or
   auto st = files::stat(path);
   if (!st || st->type != files::FileType::regular) return nullptr;
   sqlite3* raw = nullptr;
-  int rc =
-      sharing == Sharing::immutable
-          ? sqlite3_open_v2(immutableURI(path).c_str(), &raw,
-                            SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI, nullptr)
-          : sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,
-                            nullptr);
+  // Our own stores' files are opened where the caller found them, links already followed.
+  const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX |
+                    (origin == Origin::own ? SQLITE_OPEN_NOFOLLOW : 0);
+  const std::string file = origin == Origin::own ? withFolderResolved(path) : path;
+  int rc = sharing == Sharing::immutable
+               ? sqlite3_open_v2(immutableURI(file).c_str(), &raw, flags | SQLITE_OPEN_URI, nullptr)
+               : sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(raw);
     return nullptr;
@@ -279,6 +365,19 @@ std::unique_ptr<Connection> Connection::openReadOnly(const std::string& path, Or
 }
 
 Connection::Connection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+
+bool Connection::headerSaysWAL() const {
+  // SQLite opened the file and keeps its descriptor; reading through it opens and closes
+  // nothing of ours.
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    return false;
+  }
+  unsigned char header[20] = {};
+  return file->pMethods->xRead(file, header, sizeof header, 0) == SQLITE_OK && header[18] == 2 &&
+         header[19] == 2;
+}
 
 struct Connection::Kept {
   std::string sql;

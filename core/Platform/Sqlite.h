@@ -80,10 +80,6 @@ struct FileIdentity {
 // The identity of the regular file at `path` (links followed); nothing for anything else.
 std::optional<FileIdentity> fileIdentity(const std::string& path);
 
-// Whether the file at `path` is a regular file whose header declares write-ahead logging
-// (bytes 18 and 19 both 2). Reads 20 bytes without blocking; false when it cannot.
-bool headerSaysWAL(const std::string& path);
-
 // The files SQLite keeps beside a database: "-wal", "-shm" and "-journal".
 std::vector<std::string> sideFiles(const std::string& path);
 
@@ -139,13 +135,25 @@ class Connection {
   // for the write lock, polling every few milliseconds, unless a deadline comes first. A folder
   // that cannot be made throws std::system_error; anything else throws StoreError ("cannot open " +
   // path, or the pragma's error text).
+  //
+  // Only the user's file is written: a link at `path` is followed only where no other user could
+  // have made it (`files::followTrustedLinks`), and the file it leads to is opened without
+  // following a link put there since (SQLITE_OPEN_NOFOLLOW). The user's own folder that others
+  // can write is narrowed (`files::narrowStoreFolder`). A folder, link, file or side file of
+  // another user throws StoreError("cannot open " + path + ": " + the file's name and why, such as
+  // "kelvo.sqlite belongs to another user"). The file and its side files are looked at and
+  // narrowed through their paths, a missing file made under a name of its own: no descriptor of
+  // a file this process may hold a connection to is opened and closed outside SQLite, which
+  // would drop that connection's locks.
   static std::unique_ptr<Connection> openStore(const std::string& path, StoreOptions options = {});
 
   // Opens an existing database read-only (never creating it) with a 2,000 ms busy
   // time-out. An `outside` database additionally runs with trusted_schema off, defensive
   // mode on and extension loading off. Nothing when the file cannot be opened.
   // With `Sharing::immutable` the file is opened through `immutableURI` (SQLITE_OPEN_URI),
-  // which creates, locks and writes nothing.
+  // which creates, locks and writes nothing. An `own` file is not opened through a link at
+  // `path` (SQLITE_OPEN_NOFOLLOW): the caller follows the links it trusts first. Opening reads
+  // nothing yet; SQLite keeps the file's descriptor from here on.
   static std::unique_ptr<Connection> openReadOnly(const std::string& path, Origin origin,
                                                   Sharing sharing = Sharing::shared);
 
@@ -178,6 +186,11 @@ class Connection {
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
+
+  // Whether the file's header declares write-ahead logging (bytes 18 and 19 both 2), read
+  // through the descriptor SQLite holds, without a lock; false when it cannot be read (a file
+  // too short to have a header).
+  bool headerSaysWAL() const;
 
   sqlite3* handle() const { return db_; }
   const std::string& path() const { return path_; }
@@ -269,14 +282,16 @@ struct OpenedStore {
 
 // Opens a store's file with `Connection::openStore` and runs `prepare` (the store's schema and
 // migrations) on the connection. When either finds that the file is not a database or is
-// damaged (`isDamage`), the connection is closed without touching the file, the file is moved
-// aside with `files::moveAside` (named after `now`, seconds since 1970; the system clock when
-// absent), its -wal, -shm and -journal files are renamed to the new name plus the same suffix
-// (so the copy opens with its log), a line on standard error says where it went, and a new
-// empty database is opened and prepared in its place. Everything else is thrown as
-// `openStore` and `prepare` throw it, and nothing moves: a busy or locked file is not damaged.
-// Also thrown: the damage itself when the file cannot be moved aside (or a side file cannot
-// follow it), and whatever the new file's open or preparation throws.
+// damaged (`isDamage`), the connection is closed without touching the file and, only while no
+// other connection (of this process or another) holds the file, taken by SQLite's exclusive lock,
+// the file is moved aside with `files::moveAside` (named after `now`, seconds since 1970; the
+// system clock when absent), its -wal, -shm and -journal files are renamed to the new name plus the
+// same suffix (so the copy opens with its log), a line on standard error says where it went, and a
+// new empty database is opened and prepared in its place. Everything else is thrown as `openStore`
+// and `prepare` throw it, and nothing moves: a busy or locked file is not damaged. Also thrown: the
+// damage itself when another connection holds the file or it cannot be moved aside (or a side file
+// cannot follow it), everything left in place; and whatever the new file's open or preparation
+// throws.
 OpenedStore openStoreRecovering(const std::string& path, StoreOptions options,
                                 const std::function<void(Connection&)>& prepare,
                                 const std::function<double()>& now = {});

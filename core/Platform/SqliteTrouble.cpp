@@ -35,12 +35,11 @@ std::string troubleReason(int error) {
   }
 }
 
-// The system error of opening `path` for reading, without blocking on a FIFO; 0 when it opens.
+// The system error that keeps this process from reading `path`; 0 when it may. Asked without
+// opening the file: closing a descriptor of it would drop every lock this process's connections
+// hold on it.
 int troubleOpenError(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno;
-  ::close(fd);
-  return 0;
+  return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -100,6 +99,13 @@ Diagnosis diagnose(Connection& db, std::string_view baseTable) {
     if (db.lastFailureWasBusyOrInterrupted()) return Diagnosis{Trouble::busy, {}};
     if (db.lastFailureWasDamage()) return Diagnosis{Trouble::damaged, {}};
     if (lastFailureWasAccess(db)) {
+      // SQLite names a file that cannot grow "disk I/O error"; the system's error tells.
+      const int system = sqlite3_system_errno(db.handle());
+      if ((sqlite3_errcode(db.handle()) & 0xff) == SQLITE_FULL || system == ENOSPC ||
+          system == EDQUOT) {
+        return Diagnosis{Trouble::unreadable,
+                         "the disk holding " + files::lastPathComponent(db.path()) + " is full"};
+      }
       return Diagnosis{Trouble::unreadable, accessCause(db.path(), db.errorMessage())};
     }
     return std::nullopt;

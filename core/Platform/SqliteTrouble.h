@@ -47,7 +47,8 @@ std::string accessCause(const std::string& path, std::string_view fallback);
 Diagnosis diagnoseUnopened(const std::string& path);
 
 // After a read on `db` failed or found the store's layout wanting: busy, damaged or
-// unreadable by the failure itself; otherwise by the file's schema, read here: `empty` for
+// unreadable by the failure itself (a full disk named as full, "the disk holding kelvo.sqlite is
+// full"); otherwise by the file's schema, read here: `empty` for
 // no table at all, `foreign` when no table or view is named `baseTable`, else `none`.
 Diagnosis diagnose(Connection& db, std::string_view baseTable);
 

@@ -2,6 +2,7 @@
 // running or not, a folder the user may only read, and folders that are plainly hostile.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AI/BridgeConfig.h"
@@ -24,9 +26,16 @@
 #include "AI/KelvoDataReader.h"
 #include "AI/MCPServer.h"
 #include "ClipStore.h"
+#include "Memory/MemoryBridge.h"
+#include "Memory/MemoryEmbedder.h"
+#include "Memory/MemoryEngine.h"
+#include "Memory/MemoryStore.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
+#include "Redactor.h"
 #include "ScreenshotStore.h"
+#include "ShownIndex.h"
+#include "support/FakeDesktop.h"
 #include "support/McpSession.h"
 #include "support/SampleData.h"
 #include "support/TempDir.h"
@@ -344,7 +353,8 @@ TEST(KelvoDataFolderTest, EveryToolAnswersInTimeWhateverTheFolderHolds) {
     } else if (damaged) {
       spoiledAnswer = MCPToolResult::error(std::string(KelvoBridge::damagedSentence));
     } else if (c.name.ends_with("wrong schema")) {
-      spoiledAnswer = MCPToolResult::error(KelvoBridge::notKelvosSentence(c.file));
+      // The store's table, in a layout no Kelvo writes: not another program's database.
+      spoiledAnswer = MCPToolResult::error(KelvoBridge::unknownLayoutSentence(c.file));
     } else if (c.name.ends_with("directory")) {
       spoiledAnswer = MCPToolResult::error(
           KelvoBridge::cannotReadNowSentence(c.file + " is a folder, not a file"));
@@ -382,6 +392,275 @@ TEST(KelvoDataFolderTest, EveryToolAnswersInTimeWhateverTheFolderHolds) {
       ASSERT_TRUE(result.structured) << call.tool.name;
       EXPECT_EQ((*result.structured)["count"]->intValue(), call.rows) << call.tool.name;
     }
+  }
+}
+
+// What another user put in the data folder, or could have, is theirs to fill, not the user's
+// data: no reader takes it for the user's and no writer writes into it, and each says which file
+// and why. The tests' process is the user (root, whose files count as the user's too);
+// `test::otherUser` is the other user. Each case readies all four files of one data folder
+// alike; the user's own file and link in a folder only the user can write are read as always.
+TEST(KelvoDataFolderTest, AnotherUsersFilesAreNeitherReadNorWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "scripts/setup.sh creates " << test::otherUser;
+  enum class Put { theirFile, theirLink, ownFile, ownLink };
+  using Why = std::function<std::string(const std::string& file)>;
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    Put put;
+    Why readerWhy;  // empty: read as always
+    Why writerWhy;
+  };
+  const Why theirs = [](const std::string& f) { return f + " belongs to another user"; };
+  const Why openFolder = [](const std::string& f) {
+    return f + "'s folder can be written by other users";
+  };
+  const Why theirLink = [](const std::string& f) {
+    return f + " is a link another user could have made";
+  };
+  const std::vector<Case> cases = {
+      {"their file in a folder anyone can write", 0777, Put::theirFile, openFolder, theirs},
+      {"their file in a sticky folder anyone can write", 01777, Put::theirFile, openFolder, theirs},
+      {"their link in a closed folder", 0700, Put::theirLink, theirLink, theirLink},
+      {"the user's file in a closed folder", 0700, Put::ownFile, {}, {}},
+      {"the user's link in a closed folder", 0700, Put::ownLink, {}, {}},
+  };
+  // The files as the desktop program leaves them, with redaction turned off in the settings.
+  TempDir source;
+  const std::string made = source.file("made");
+  test::fillSampleData(made, test::defaultSampleDescription());
+  {
+    MemoryEngine engine(std::make_shared<MemoryStore>(files::join(made, "memory.sqlite")),
+                        std::make_shared<HashingEmbedder>(), 40'000);
+    engine.addAnswer("pasta recipe", std::nullopt, "boil the water", 1.75e9, {});
+  }
+  ASSERT_TRUE(
+      files::writeFileAtomically(files::join(made, "bridge.json"), R"({"redact":false})", 0600));
+  const std::vector<std::string> names = {"kelvo.sqlite", "clipboard.sqlite", "memory.sqlite",
+                                          "bridge.json"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string data = dir.file("data");
+    ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+    for (const auto& name : names) {
+      const std::string from = files::join(made, name);
+      const std::string at = files::join(data, name);
+      if (c.put == Put::theirFile || c.put == Put::ownFile) {
+        ASSERT_TRUE(files::copyFile(from, at, 0600)) << name;
+      } else {
+        ASSERT_EQ(::symlink(from.c_str(), at.c_str()), 0) << name;
+      }
+      if (c.put == Put::theirFile || c.put == Put::theirLink) {
+        ASSERT_EQ(::lchown(at.c_str(), them->uid, them->gid), 0) << name;
+      }
+    }
+    ASSERT_EQ(::chmod(data.c_str(), c.folderMode), 0);
+
+    // The readers: the settings file, and each read tool on its store.
+    const auto settings = BridgeConfigReader(data).load();
+    if (c.readerWhy) {
+      EXPECT_EQ(settings, std::nullopt);
+    } else {
+      ASSERT_TRUE(settings);
+      EXPECT_FALSE(settings->redact);
+    }
+    auto reader = std::make_shared<KelvoDataReader>(data, 2s);
+    KelvoBridge::ConfigProvider config = [] { return BridgeConfig{}; };
+    auto memories = std::make_shared<KelvoBridge::MemoryReader>(
+        files::join(data, "memory.sqlite"), [] { return true; }, 2s);
+    const std::vector<std::tuple<MCPTool, JSONValue, std::string>> tools = {
+        {KelvoBridge::searchScreenshots(reader, config), JSONValue::object({}), "kelvo.sqlite"},
+        {KelvoBridge::recentClipboard(reader, config), JSONValue::object({}), "clipboard.sqlite"},
+        {KelvoBridge::getSnippets(reader, config), JSONValue::object({}), "clipboard.sqlite"},
+        {KelvoBridge::searchMemory(memories, config), JSONValue::object({{"query", "pasta"}}),
+         "memory.sqlite"},
+    };
+    for (const auto& [tool, arguments, file] : tools) {
+      SCOPED_TRACE(tool.name);
+      const MCPToolResult result = tool.handler(arguments);
+      if (c.readerWhy) {
+        EXPECT_EQ(result,
+                  MCPToolResult::error(KelvoBridge::cannotReadNowSentence(c.readerWhy(file))))
+            << result.text;
+      } else {
+        ASSERT_FALSE(result.isError) << result.text;
+        ASSERT_TRUE(result.structured);
+        EXPECT_GT((*result.structured)["count"]->intValue().value_or(0), 0);
+      }
+    }
+
+    // The writers, the desktop program's stores.
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> writers = {
+        {"kelvo.sqlite", [](const std::string& path) { ScreenshotStore store(path); }},
+        {"clipboard.sqlite", [](const std::string& path) { ClipStore store(path); }},
+        {"memory.sqlite", [](const std::string& path) { MemoryStore store(path); }},
+    };
+    for (const auto& [file, open] : writers) {
+      SCOPED_TRACE(file);
+      const std::string path = files::join(data, file);
+      if (!c.writerWhy) {
+        EXPECT_NO_THROW(open(path));
+        continue;
+      }
+      try {
+        open(path);
+        ADD_FAILURE() << "wrote into another user's file";
+      } catch (const StoreError& e) {
+        EXPECT_EQ(e.message(), "cannot open " + path + ": " + c.writerWhy(file));
+      }
+    }
+    ASSERT_EQ(::chmod(data.c_str(), 0700), 0);
+  }
+}
+
+// A file with the store's tables in a layout this kelvo-mcp does not know (a newer desktop
+// program's, here one without a column the reader names) is said to be so, never "nothing
+// found" nor another program's; memory's first layout, without the items' shown columns, still
+// asks for Kelvo to be opened once. Redaction is on, as by default.
+TEST(KelvoDataFolderTest, AStoreInALayoutThisReaderDoesNotKnowSaysSo) {
+  auto without = [](std::string script, const std::string& part) {
+    const auto at = script.find(part);
+    EXPECT_NE(at, std::string::npos) << part;
+    if (at != std::string::npos) script.erase(at, part.size());
+    return script;
+  };
+  const std::string current = std::string("INSERT INTO state(key, value) VALUES('") +
+                              shownindex::versionKey + "', '" +
+                              std::to_string(Redactor::rulesVersion) + "');";
+  const std::string pasta =
+      "INSERT INTO items(id, key, kind, title, body, created_at) VALUES(1, 'answer:1', 'answer', "
+      "'pasta recipe', 'boil', 1.75e9); INSERT INTO items_fts(rowid, title, body) VALUES(1, "
+      "'pasta recipe', 'boil'); INSERT INTO items_shown_fts(rowid, title, body) VALUES(1, 'pasta "
+      "recipe', 'boil');";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string script;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"screenshots without a title", "kelvo.sqlite",
+       "CREATE TABLE screenshots(id INTEGER PRIMARY KEY, path TEXT, created_at REAL); INSERT INTO "
+       "screenshots(path, created_at) VALUES('/shots/invoice.png', 1.75e9);",
+       KelvoBridge::unknownLayoutSentence("kelvo.sqlite")},
+      {"items without their thumbnails", "memory.sqlite",
+       without(MemoryStore::schemaScript(), "thumb_path TEXT, ") + current + pasta,
+       KelvoBridge::unknownLayoutSentence("memory.sqlite")},
+      {"memory's first layout", "memory.sqlite",
+       without(MemoryStore::schemaScript(), ", shown_title TEXT, shown_body TEXT, shown_app TEXT") +
+           current + pasta,
+       std::string(KelvoBridge::unindexedSentence)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file(c.file);
+    sqlite::Connection::openStore(path)->exec(c.script);
+    KelvoBridge::ConfigProvider config = [] { return BridgeConfig{}; };
+    const MCPTool tool =
+        c.file == "kelvo.sqlite"
+            ? KelvoBridge::searchScreenshots(std::make_shared<KelvoDataReader>(dir.path(), 2s),
+                                             config)
+            : KelvoBridge::searchMemory(std::make_shared<KelvoBridge::MemoryReader>(
+                                            path, [] { return true; }, 2s),
+                                        config);
+    // A screenshot search without words needs no index; memory's always does.
+    const MCPToolResult result = tool.handler(
+        c.file == "kelvo.sqlite" ? JSONValue::object({}) : JSONValue::object({{"query", "pasta"}}));
+    EXPECT_EQ(result, MCPToolResult::error(c.sentence)) << result.text;
+  }
+}
+
+// The default VFS, but the -shm of a database cannot grow: each growth fails as on a full disk,
+// with ENOSPC. Installed as the default for as long as it lives.
+class FullShmVfs {
+ public:
+  FullShmVfs() : base_(sqlite3_vfs_find(nullptr)), vfs_(*base_) {
+    current_ = this;
+    vfs_.zName = "kelvo-test-full-shm";
+    vfs_.xOpen = &FullShmVfs::open;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~FullShmVfs() {
+    sqlite3_vfs_unregister(&vfs_);
+    sqlite3_vfs_register(base_, 1);
+    current_ = nullptr;
+  }
+  FullShmVfs(const FullShmVfs&) = delete;
+  FullShmVfs& operator=(const FullShmVfs&) = delete;
+
+ private:
+  static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out) {
+    FullShmVfs& self = *current_;
+    const int rc = self.base_->xOpen(self.base_, name, file, flags, out);
+    if (rc != SQLITE_OK || file->pMethods == nullptr || (flags & SQLITE_OPEN_MAIN_DB) == 0) {
+      return rc;
+    }
+    if (self.original_ == nullptr) {
+      self.original_ = file->pMethods;
+      self.methods_ = *file->pMethods;
+      self.methods_.xShmMap = &FullShmVfs::shmMap;
+    }
+    if (file->pMethods == self.original_) file->pMethods = &self.methods_;
+    return rc;
+  }
+  static int shmMap(sqlite3_file* file, int page, int size, int extend, void volatile** out) {
+    if (extend != 0) {
+      errno = ENOSPC;
+      return SQLITE_IOERR_SHMSIZE;
+    }
+    return current_->original_->xShmMap(file, page, size, extend, out);
+  }
+
+  static inline FullShmVfs* current_ = nullptr;
+  sqlite3_vfs* base_;
+  sqlite3_vfs vfs_;
+  const sqlite3_io_methods* original_ = nullptr;
+  sqlite3_io_methods methods_{};
+};
+
+// A reader that must make the -shm of a log a writer left, on a full disk, says the disk is
+// full, never "disk I/O error" or "nothing found".
+TEST(KelvoDataFolderTest, AFullDiskIsNamedAsFull) {
+  TempDir dir;
+  const std::string data = dir.file("data");
+  test::fillSampleData(data, test::defaultSampleDescription());
+  {
+    MemoryEngine engine(std::make_shared<MemoryStore>(files::join(data, "memory.sqlite")),
+                        std::make_shared<HashingEmbedder>(), 40'000);
+    engine.addAnswer("pasta recipe", std::nullopt, "boil the water", 1.75e9, {});
+  }
+  // Each file keeps a log, as a writer killed mid-way leaves it, without its index.
+  for (const char* file : {"kelvo.sqlite", "memory.sqlite"}) {
+    const std::string path = files::join(data, file);
+    auto db = sqlite::Connection::openStore(path);
+    db->exec(
+        "PRAGMA wal_autocheckpoint=0; CREATE TABLE kelvo_test_log(x); DROP TABLE "
+        "kelvo_test_log;");
+    db->keepFilesAtClose();
+    db.reset();
+    ASSERT_TRUE(files::exists(path + "-wal")) << file;
+    std::filesystem::remove(path + "-shm");
+  }
+  KelvoBridge::ConfigProvider config = [] { return BridgeConfig{}; };
+  const std::vector<std::tuple<MCPTool, JSONValue, std::string>> tools = {
+      {KelvoBridge::searchScreenshots(std::make_shared<KelvoDataReader>(data, 2s), config),
+       JSONValue::object({}), "kelvo.sqlite"},
+      {KelvoBridge::searchMemory(std::make_shared<KelvoBridge::MemoryReader>(
+                                     files::join(data, "memory.sqlite"), [] { return true; }, 2s),
+                                 config),
+       JSONValue::object({{"query", "pasta"}}), "memory.sqlite"},
+  };
+  FullShmVfs full;
+  for (const auto& [tool, arguments, file] : tools) {
+    SCOPED_TRACE(tool.name);
+    const MCPToolResult result = tool.handler(arguments);
+    EXPECT_EQ(result, MCPToolResult::error(KelvoBridge::cannotReadNowSentence("the disk holding " +
+                                                                              file + " is full")))
+        << result.text;
   }
 }
 

@@ -517,10 +517,13 @@ TEST(KelvoDataReaderTest, ALinkedDatabaseIsReadLiveBesideItsWriter) {
   ASSERT_EQ(::symlink(other.c_str(), reader.screenshotsPath().c_str()), 0);
   EXPECT_EQ(ids(reader.searchScreenshots("", {}, {}, {}, {}, 10)), std::vector<std::int64_t>{9});
 
+  // A folder others can write is not the user's: nothing is read there, and the reader says why
+  // rather than "nothing found".
   ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
   const auto untrusted = reader.searchScreenshots("", {}, {}, {}, {}, 10);
   EXPECT_TRUE(untrusted.empty());
-  EXPECT_EQ(untrusted.ending, KelvoDataReader::Ending::complete);
+  EXPECT_EQ(untrusted.ending, KelvoDataReader::Ending::unreadable);
+  EXPECT_EQ(untrusted.cause, "kelvo.sqlite's folder can be written by other users");
 }
 
 // Two databases of the same size, with the clips table's root page of the first where the

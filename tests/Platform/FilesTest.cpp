@@ -393,8 +393,9 @@ TEST(Files, FollowTrustedLinksTakesOnlyLinksNoOtherUserCouldHaveChosen) {
   }
 }
 
-// A store's folder that others can write to is narrowed when it is the user's, refused when
-// it is another user's or a link; one nobody else can change, and a missing one, are left.
+// A store's folder that others can write to, sticky or not, is narrowed when it is the user's;
+// another user's folder, open or not, and a link are refused; one nobody else can change, and a
+// missing one, are left.
 TEST(Files, NarrowStoreFolderClosesOnlyTheUsersOwnOpenFolder) {
   const auto them = test::otherUserIds();
   ASSERT_TRUE(them) << "run scripts/setup.sh --test first";
@@ -410,9 +411,10 @@ TEST(Files, NarrowStoreFolderClosesOnlyTheUsersOwnOpenFolder) {
       {"ours, closed", 0700, false, false, true, 0700},
       {"ours, open to all", 0777, false, false, true, 0755},
       {"ours, open to the group", 0770, false, false, true, 0750},
-      {"ours, sticky and open", 01777, false, false, true, 01777},
+      {"ours, sticky and open", 01777, false, false, true, 01755},
       {"theirs, open to all", 0777, true, false, false, 0777},
-      {"theirs, closed", 0755, true, false, true, 0755},
+      {"theirs, sticky and open", 01777, true, false, false, 01777},
+      {"theirs, closed", 0755, true, false, false, 0755},
       {"a link to our open folder", 0777, false, true, false, 0777},
   };
   for (const Case& c : cases) {

@@ -233,6 +233,101 @@ TEST(SqliteStoresTest, TwoProcessesWritingOneFileBothSucceed) {
   }
 }
 
+// What a process that holds a store may do beside it with the same file.
+struct OpenAgain {
+  std::string name;
+  std::function<void(const std::string& dir)> run;
+};
+
+// A process holds the screenshot store and keeps writing while other processes write the same
+// file; beside its store it opens the file again, time after time. Nothing it does drops a lock
+// its store's connection holds: every insert that reported success is there, and the file is
+// sound.
+TEST(SqliteStoresTest, OpeningAHeldFileAgainKeepsItsWritersSound) {
+  constexpr int kWriters = 4;
+  constexpr int kWritesEach = 150;
+  const std::vector<OpenAgain> cases = {
+      {"a second store object",
+       [](const std::string& dir) { ScreenshotStore again(dir + "/kelvo.sqlite"); }},
+      {"the reader's search",
+       [](const std::string& dir) {
+         KelvoDataReader reader(dir, 2s);
+         reader.searchScreenshots("shot", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                  5);
+       }},
+  };
+  auto record = [](int n) {
+    return ScreenshotRecord("/shots/" + std::to_string(n) + ".png", "shot.png", 1.7e9 + n,
+                            1.7e9 + n);
+  };
+  for (const auto& again : cases) {
+    SCOPED_TRACE(again.name);
+    TempDir dir;
+    const std::string path = dir.file("kelvo.sqlite");
+    ScreenshotStore(path).insert(record(0));
+    // The writers start before this process opens anything: no connection crosses a fork.
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> writers;
+    for (int w = 1; w <= kWriters; ++w) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(go[1]);
+        char byte = 0;
+        int failed = kWritesEach;
+        if (::read(go[0], &byte, 1) == 0) {
+          try {
+            ScreenshotStore store(path);
+            failed = 0;
+            for (int n = 0; n < kWritesEach; ++n) {
+              try {
+                store.insert(record(w * 100'000 + n));
+              } catch (const StoreError&) {
+                ++failed;
+              }
+            }
+          } catch (...) {
+          }
+        }
+        ::_exit(failed);
+      }
+      writers.push_back(child);
+    }
+    ::close(go[0]);
+    int confirmed = 1;
+    {
+      ScreenshotStore store(path);
+      ::close(go[1]);  // the writers go
+      int running = kWriters;
+      for (int n = 1; running > 0; ++n) {
+        try {
+          store.insert(record(n));
+          ++confirmed;
+        } catch (const StoreError&) {
+        }
+        again.run(dir.path());
+        for (pid_t& writer : writers) {
+          int status = 0;
+          if (writer <= 0 || ::waitpid(writer, &status, WNOHANG) != writer) continue;
+          writer = 0;
+          --running;
+          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+              << "a writer's inserts failed: " << WEXITSTATUS(status);
+          if (WIFEXITED(status)) confirmed += kWritesEach - WEXITSTATUS(status);
+        }
+      }
+    }
+    auto check = sqlite::Connection::openStore(path);
+    sqlite::Statement integrity(*check, "PRAGMA integrity_check");
+    ASSERT_TRUE(integrity.step());
+    EXPECT_EQ(integrity.columnText(0), "ok");
+    sqlite::Statement rows(*check, "SELECT count(*) FROM screenshots");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.columnInt64(0), confirmed);
+  }
+}
+
 std::string fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -349,6 +444,61 @@ TEST(SqliteStoresTest, ALockedFileIsNotMovedAside) {
     }));
   }
   for (auto& run : runs) run.get();
+}
+
+// A file that looks damaged while another process's connection holds it is live: the open
+// fails with the damage and everything stays where it is, so that the holder's writes never
+// go into a file moved away while the store starts empty.
+TEST(SqliteStoresTest, AFileAnotherConnectionHoldsIsNotMovedAside) {
+  for (const auto& kind : storeKinds()) {
+    SCOPED_TRACE(kind.file);
+    TempDir dir;
+    const std::string path = dir.file(kind.file);
+    // The holder: another process, started before this one opens anything.
+    int held[2], done[2];
+    ASSERT_EQ(::pipe(held), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      ::close(held[0]);
+      ::close(done[1]);  // so that the parent's close is the end of the pipe
+      int status = 1;
+      try {
+        kind.open(path)->write(1);
+        // Held by a connection that has read it, with every write in the file itself, so that
+        // what a new open reads first is the file's own header.
+        auto holder = sqlite::Connection::openStore(path);
+        holder->exec("PRAGMA wal_checkpoint(TRUNCATE); SELECT count(*) FROM sqlite_schema;");
+        char byte = 0;
+        if (::write(held[1], &byte, 1) == 1 && ::read(done[0], &byte, 1) == 0) status = 0;
+      } catch (...) {
+      }
+      ::_exit(status);
+    }
+    ::close(held[1]);
+    ::close(done[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(held[0], &byte, 1), 1);
+    // The header no longer says SQLite: every new open finds "not a database".
+    const std::string whole = fileBytes(path);
+    writeBytes(path, "not a database!!" + whole.substr(16));
+    const auto before = folderContents(dir.path());
+
+    try {
+      kind.open(path);
+      ADD_FAILURE() << "opened a file that is not a database";
+    } catch (const StoreError& e) {
+      EXPECT_TRUE(sqlite::isDamage(e.code())) << e.what();
+    }
+    EXPECT_TRUE(folderContents(dir.path()) == before) << "the files were changed or moved";
+
+    ::close(done[1]);
+    ::close(held[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
 }
 
 // kelvo-mcp only reads: damaged files stay exactly where and as they are.

@@ -364,9 +364,14 @@ TEST(SqliteTest, HeaderSaysWALAndImmutableOpenReadsIt) {
   }
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
   { std::ofstream(dir.file("short")) << "SQLite format 3"; }
-  EXPECT_TRUE(headerSaysWAL(wal));
+  // Read through the descriptor SQLite holds; a FIFO or a missing file is not opened at all.
+  auto header = [](const std::string& path) {
+    auto db = Connection::openReadOnly(path, Origin::own);
+    return db && db->headerSaysWAL();
+  };
+  EXPECT_TRUE(header(wal));
   for (const char* name : {"r.sqlite", "fifo", "short", "missing"}) {
-    EXPECT_FALSE(headerSaysWAL(dir.file(name))) << name;
+    EXPECT_FALSE(header(dir.file(name))) << name;
   }
 
   auto db = Connection::openReadOnly(wal, Origin::own, Sharing::immutable);
