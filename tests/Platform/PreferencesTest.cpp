@@ -4,6 +4,7 @@
 #include <plist/plist.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "Platform/Directory.h"
 #include "Platform/Files.h"
+#include "support/FakeDesktop.h"
 #include "support/TempDir.h"
 
 namespace kelvo::preferences {
@@ -213,6 +215,43 @@ TEST(Preferences, DomainFileLivesInTheChosenFolderAndIsReadAfresh) {
   EXPECT_EQ(directory(), files::homeDirectory() + "/.config");
   ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(directory(), files::homeDirectory() + "/.config");
+}
+
+// A domain file another user could have written is not the user's setting: its owner, or
+// anyone when others may write it or its folder, could turn a switch the user never turned.
+TEST(Preferences, ADomainFileAnotherUserCouldHaveWrittenIsNotRead) {
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "run scripts/setup.sh --test first";
+  struct Row {
+    const char* name;
+    mode_t folderMode;
+    mode_t fileMode;
+    bool theirs;
+    bool read;
+  };
+  const Row rows[] = {
+      {"the user's file in a closed folder", 0700, 0600, false, true},
+      {"another user's file", 0700, 0600, true, false},
+      {"the user's file others can write", 0700, 0666, false, false},
+      {"the user's file in a folder others can write", 0777, 0600, false, false},
+      {"the user's file in a sticky folder others can write", 01777, 0600, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TempDir dir;
+    const std::string folder = dir.file("prefs");
+    ASSERT_TRUE(files::makeDirectories(folder, 0700));
+    const std::string p = folder + "/app.test.Domain.plist";
+    ASSERT_TRUE(files::writeFileAtomically(p, xmlPlist("<dict><key>k</key><true/></dict>")));
+    ASSERT_EQ(::chmod(p.c_str(), row.fileMode), 0);
+    if (row.theirs) {
+      ASSERT_EQ(::chown(p.c_str(), them->uid, them->gid), 0);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
+    ::setenv("KELVO_PREFERENCES_DIR", folder.c_str(), 1);
+    EXPECT_EQ(read("app.test.Domain", "k"), row.read ? std::optional<Value>(true) : std::nullopt);
+    ::unsetenv("KELVO_PREFERENCES_DIR");
+  }
 }
 
 // The one file in `folder` whose name starts with `prefix`, read; "(none)" otherwise.

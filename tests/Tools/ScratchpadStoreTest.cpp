@@ -565,6 +565,8 @@ TEST(ScratchpadStore, FileWithoutReadPermissionStaysAndSavesFail) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(names(folder), std::vector<std::string>{"notes.json"});
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  // A folder and a file of another user's are never taken for the user's: both go back first.
+  ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), ::getegid()), 0);
   ASSERT_EQ(::chown(path.c_str(), ::geteuid(), ::getegid()), 0);
   EXPECT_EQ(readAll(path), text);
   EXPECT_EQ(bodies(ScratchpadStore(path, fixedClock())), std::vector<std::string>{"note 1"});

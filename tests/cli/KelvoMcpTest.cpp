@@ -484,7 +484,8 @@ TEST(KelvoMcpHook, OneDeadlineCoversInputAndRoundTrip) {
 
 // A listener that another user put where the bridge socket is looked for (a data folder of
 // theirs) learns nothing: the hook sends it no byte and still ends quietly with 0, and the
-// bridge tools say the desktop program is not running instead of passing on its answer.
+// bridge tools pass on nothing of its answer: a folder of theirs holds no settings of the
+// user's, so the switches read as off, as for a settings file that cannot be read.
 TEST(KelvoMcpBridge, AListenerOfAnotherUserGetsNoByte) {
   if (::geteuid() != 0) GTEST_SKIP() << "running the listener as another user needs root";
   const auto them = test::otherUserIds();
@@ -517,15 +518,15 @@ TEST(KelvoMcpBridge, AListenerOfAnotherUserGetsNoByte) {
   ASSERT_TRUE(reply);
   const JSONValue* result = (*reply)["result"];
   ASSERT_TRUE(result) << reply->jsonString();
-  EXPECT_EQ(
-      result->jsonString(),
-      JSONValue::object(
-          {{"content", JSONValue::array({JSONValue::object({{"text",
-                                                             "Kelvo isn't running, or Kelvo Bridge "
-                                                             "is turned off in Settings → AI."},
-                                                            {"type", "text"}})})},
-           {"isError", true}})
-          .jsonString());
+  EXPECT_EQ(result->jsonString(),
+            JSONValue::object({{"content", JSONValue::array({JSONValue::object(
+                                               {{"text",
+                                                 "Kelvo Bridge's settings file can't be "
+                                                 "read. Open Kelvo → Settings → AI and "
+                                                 "set the switches again."},
+                                                {"type", "text"}})})},
+                               {"isError", true}})
+                .jsonString());
   EXPECT_EQ(mcp.finish(), 0);
 
   EXPECT_EQ(files::readFile(record, 1 << 20).value_or(""), "");
