@@ -1042,9 +1042,10 @@ TEST(ScreenshotUpkeepTest, APreviousReleasesFolderIsJudgedToNeedWhatItsConversio
                                   "screenshots_fts_docsize", "screenshots_shown_fts_data",
                                   "screenshots_shown_fts_idx", "screenshots_shown_fts_docsize"});
   ASSERT_TRUE(made.has_value());
-  // An estimate: within a tenth of what was made (the earlier shown index alone told a few
-  // pages).
-  EXPECT_GE(need - std::min(need, base), *made - *made / 10) << "made " << *made;
+  // An estimate, and what is made depends on how many rows each step took (the machine's
+  // speed): at least half of what was made, where the earlier shown index alone told a few
+  // pages.
+  EXPECT_GE(need - std::min(need, base), *made / 2) << "made " << *made;
 }
 
 // While another connection keeps a read open (a backup, a database browser), the log cannot be
