@@ -19,9 +19,12 @@ bool anySideFile(const std::string& path) {
 
 // Why the store at `path` is not the user's to read: it, its folder, a link at its path, or a
 // side file beside the file it leads to belongs to another user or can be changed by one.
-std::optional<std::string> notTheUsers(const std::string& path) {
+// `resolved` is where `files::followTrustedLinks` found the path to lead, looked up once by the
+// caller, which needs it too.
+std::optional<std::string> notTheUsers(const std::string& path,
+                                       const std::optional<std::string>& resolved) {
   if (auto why = files::notTheUsers(path)) return why;
-  const std::string file = files::followTrustedLinks(path).value_or(path);
+  const std::string file = resolved.value_or(path);
   const uid_t user = ::geteuid();
   for (const auto& side : sideFiles(file)) {
     const auto st = files::linkStat(side);
@@ -40,20 +43,20 @@ StoreReader::StoreReader(std::string path, std::function<void(Connection&)> setu
 StoreReader::~StoreReader() = default;
 
 Diagnosis StoreReader::unopened(const std::string& path) {
-  if (auto why = notTheUsers(path)) return {Trouble::unreadable, *why};
   const std::optional<std::string> file = files::followTrustedLinks(path);
+  if (auto why = notTheUsers(path, file)) return {Trouble::unreadable, *why};
   if (!file) return {Trouble::unreadable, files::lastPathComponent(path) + " can't be followed"};
   return diagnoseUnopened(*file);
 }
 
 Connection* StoreReader::connect(Deadline deadline, Diagnosis& trouble) {
+  const std::optional<std::string> file = files::followTrustedLinks(path_);
   // What another user could have put there is theirs, not the user's data: it is not read.
-  if (auto why = notTheUsers(path_)) {
+  if (auto why = notTheUsers(path_, file)) {
     connection_.reset();
     trouble = Diagnosis{Trouble::unreadable, *why};
     return nullptr;
   }
-  const std::optional<std::string> file = files::followTrustedLinks(path_);
   if (connection_ && file != file_) connection_.reset();
   if (!file) {
     // A link the user made that goes round in a circle, or one changed since the look above.
