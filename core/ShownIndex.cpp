@@ -14,6 +14,7 @@
 
 #include "Platform/Files.h"
 #include "Platform/FtsMerge.h"
+#include "Platform/SqliteKeyValue.h"
 #include "Redactor.h"
 
 namespace kelvo::shownindex {
@@ -27,24 +28,11 @@ std::string cursorKey(const Pass& pass) {
   return "shown_rebuild_" + (pass.name.empty() ? pass.table : pass.name);
 }
 
-void setValue(sqlite::Connection& db, const std::string& table, const std::string& key,
-              const std::string& text) {
-  Statement st(db, "INSERT OR REPLACE INTO " + table + "(key, value) VALUES(?, ?)");
-  st.bindText(1, key).bindText(2, text);
-  st.step();
-}
-
-void removeValue(sqlite::Connection& db, const std::string& table, const std::string& key) {
-  Statement st(db, "DELETE FROM " + table + " WHERE key = ?");
-  st.bindText(1, key);
-  st.step();
-}
-
 constexpr std::int64_t kNoneYet = std::numeric_limits<std::int64_t>::min();
 
 // The last id a rebuild under today's rules made, or `kNoneYet` when none began.
 std::int64_t cursorOf(sqlite::Connection& db, const std::string& table, const Pass& pass) {
-  auto raw = value(db, table, cursorKey(pass));
+  auto raw = sqlite::keyvalue::get(db, table, cursorKey(pass));
   if (!raw) return kNoneYet;
   const std::string version = std::to_string(Redactor::rulesVersion) + " ";
   if (!raw->starts_with(version)) return kNoneYet;
@@ -124,21 +112,42 @@ bool copyWords(sqlite::Connection& db, int columns, const std::string& from, con
 
 std::optional<std::string> value(sqlite::Connection& db, const std::string& table,
                                  const std::string& key) {
-  auto guard = db.lock();
-  // Kept prepared: the screenshot store reads its capture-order key at every insert and search.
-  auto st = db.tryPrepareCached("SELECT value FROM " + table + " WHERE key = ?");
-  if (!st) return std::nullopt;
-  try {
-    (*st)->bindText(1, key);
-  } catch (const StoreError&) {
-    return std::nullopt;
-  }
-  if ((*st)->tryStep() != Statement::Step::row) return std::nullopt;
-  return (*st)->columnOptionalText(0);
+  return sqlite::keyvalue::get(db, table, key);
 }
 
 bool current(sqlite::Connection& db, const std::string& table) {
-  return value(db, table, versionKey) == std::to_string(Redactor::rulesVersion);
+  return sqlite::keyvalue::get(db, table, versionKey) == std::to_string(Redactor::rulesVersion);
+}
+
+void markCurrent(sqlite::Connection& db, const std::string& table) {
+  sqlite::keyvalue::set(db, table, versionKey, std::to_string(Redactor::rulesVersion));
+}
+
+void markStale(sqlite::Connection& db, const std::string& table,
+               const std::vector<std::string>& alsoKeys) {
+  db.writeSavepoint([&] {
+    sqlite::keyvalue::remove(db, table, versionKey);
+    for (const auto& key : alsoKeys) sqlite::keyvalue::remove(db, table, key);
+  });
+}
+
+bool currentWhenEmpty(sqlite::Connection& db, const std::string& table,
+                      const std::vector<std::string>& tables) {
+  auto guard = db.lock();
+  auto due = [&] {
+    if (current(db, table)) return false;
+    for (const auto& rows : tables) {
+      Statement st(db, "SELECT EXISTS (SELECT 1 FROM " + rows + ")");
+      if (!st.step() || st.columnInt64(0) != 0) return false;
+    }
+    return true;
+  };
+  if (!due()) return false;
+  return db.writeSavepoint([&] {
+    if (!due()) return false;
+    markCurrent(db, table);
+    return true;
+  });
 }
 
 bool dropWords(sqlite::Connection& db, const FullText& text, std::int64_t id) {
@@ -249,7 +258,7 @@ std::string upkeepText(const UpkeepRecord& record) {
 }  // namespace
 
 std::optional<UpkeepRecord> upkeepRecord(sqlite::Connection& db, const std::string& table) {
-  const auto raw = value(db, table, upkeepKey);
+  const auto raw = sqlite::keyvalue::get(db, table, upkeepKey);
   if (!raw) return std::nullopt;
   return parseUpkeepRecord(*raw);
 }
@@ -292,19 +301,19 @@ bool claimUpkeep(sqlite::Connection& db, const std::string& table, const std::st
   UpkeepRecord mine = record.value_or(UpkeepRecord{});
   mine.owner = owner;
   mine.lastStep = now;
-  setValue(db, table, upkeepKey, upkeepText(mine));
+  sqlite::keyvalue::set(db, table, upkeepKey, upkeepText(mine));
   return true;
 }
 
 void noteUpkeep(sqlite::Connection& db, const std::string& table, const std::string& owner,
                 double now, std::int64_t done, std::int64_t total) {
   auto guard = db.lock();
-  setValue(db, table, upkeepKey, upkeepText({done, total, now, owner}));
+  sqlite::keyvalue::set(db, table, upkeepKey, upkeepText({done, total, now, owner}));
 }
 
 void endUpkeep(sqlite::Connection& db, const std::string& table) {
   auto guard = db.lock();
-  removeValue(db, table, upkeepKey);
+  sqlite::keyvalue::remove(db, table, upkeepKey);
 }
 
 std::string newOwnerToken() {
@@ -339,7 +348,7 @@ Rebuild::Rebuild(std::vector<Pass> passes, std::chrono::milliseconds step)
 
 void Rebuild::forget(sqlite::Connection& db, const std::string& table) const {
   auto guard = db.lock();
-  for (const auto& pass : passes_) removeValue(db, table, cursorKey(pass));
+  for (const auto& pass : passes_) sqlite::keyvalue::remove(db, table, cursorKey(pass));
 }
 
 Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
@@ -415,8 +424,9 @@ Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
           if (!anotherFits()) break;
         }
       }
-      setValue(db, table, cursorKey(pass),
-               std::to_string(Redactor::rulesVersion) + " " + std::to_string(cursors[i]));
+      sqlite::keyvalue::set(
+          db, table, cursorKey(pass),
+          std::to_string(Redactor::rulesVersion) + " " + std::to_string(cursors[i]));
       if (passMore) {
         out.more = true;
         break;
@@ -519,7 +529,8 @@ UpkeepStep Upkeep::step(double now) {
   const std::string& table = store_.table;
   if (!store_.mergedTables.empty() && sqlite::mergeOwed(db_, {table})) return mergeStep(now);
   if (current(db_, table)) {
-    if (value(db_, table, upkeepKey)) db_.writeSavepoint([&] { endUpkeep(db_, table); });
+    if (sqlite::keyvalue::get(db_, table, upkeepKey))
+      db_.writeSavepoint([&] { endUpkeep(db_, table); });
     return out;
   }
   // A version that could not be read tells nothing: the step fails as the read did.
@@ -592,7 +603,7 @@ UpkeepStep Upkeep::step(double now) {
         if (!claimed()) return;
         rebuild_->forget(db_, table);
         endUpkeep(db_, table);
-        setValue(db_, table, versionKey, std::to_string(Redactor::rulesVersion));
+        markCurrent(db_, table);
         if (store_.finish) store_.finish();
       });
       rebuild_.reset();

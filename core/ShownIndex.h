@@ -47,12 +47,24 @@ inline constexpr const char* versionKey = "shown_version";
 // step).
 inline constexpr std::chrono::milliseconds stepTime{100};
 
-// The value of `key` in the store's key-value table `table` (key TEXT PRIMARY KEY, value TEXT);
-// nothing when the table or the key is missing or unreadable. Never throws.
+// The value of `key` in the store's key-value table `table` (`sqlite::keyvalue::get`).
 std::optional<std::string> value(sqlite::Connection& db, const std::string& table,
                                  const std::string& key);
 // Whether the shown text of the store was made with today's rules.
 bool current(sqlite::Connection& db, const std::string& table);
+
+// The marks every store sets in its key-value table `table`; each throws StoreError.
+// The shown text of every row is made with today's rules: today's version goes under `versionKey`.
+void markCurrent(sqlite::Connection& db, const std::string& table);
+// The shown text is to be made again: `versionKey` goes, and with it `alsoKeys` (such as the
+// cursor of a pass that is to start afresh).
+void markStale(sqlite::Connection& db, const std::string& table,
+               const std::vector<std::string>& alsoKeys = {});
+// A store none of whose `tables` holds a row has nothing to make again: marked current, unless it
+// is already. Looks first and writes only when it must, in one write with a second look (another
+// connection may have added a row since). True when it marked it.
+bool currentWhenEmpty(sqlite::Connection& db, const std::string& table,
+                      const std::vector<std::string>& tables);
 
 // One table whose rows get their shown form made by `write(id)`, called inside the step's
 // write transaction for each row id in increasing order. `name` names the pass's cursor in the
