@@ -7,8 +7,8 @@
 #include "AI/ShownText.h"
 #include "Platform/Clock.h"
 #include "Platform/Files.h"
+#include "Platform/SqliteSchema.h"
 #include "Platform/Text.h"
-#include "Redactor.h"
 
 namespace kelvo {
 namespace {
@@ -51,7 +51,8 @@ CREATE TABLE IF NOT EXISTS snippets(
 );
 )sql";
 
-constexpr const char* kRebuild = R"sql(CREATE TABLE clips_v2(
+// The clip table as today's code makes it, which an earlier one's is copied into.
+constexpr const char* kClipsTable = R"sql(CREATE TABLE clips_v2(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   hash TEXT NOT NULL UNIQUE,
   kind TEXT NOT NULL,
@@ -68,8 +69,10 @@ constexpr const char* kRebuild = R"sql(CREATE TABLE clips_v2(
   height INTEGER NOT NULL DEFAULT 0,
   thumb_path TEXT,
   project_id TEXT
-);
-INSERT INTO clips_v2(id, hash, kind, title, plain, source_app, bundle_id, created_at, last_used_at, copy_count, pinned, byte_size, width, height, thumb_path, project_id) SELECT id, hash, kind, title, plain, source_app, bundle_id, created_at, last_used_at, copy_count, pinned, byte_size, width, height, thumb_path, project_id FROM clips;
+))sql";
+
+constexpr const char* kCopyIntoClipsTable =
+    R"sql(INSERT INTO clips_v2(id, hash, kind, title, plain, source_app, bundle_id, created_at, last_used_at, copy_count, pinned, byte_size, width, height, thumb_path, project_id) SELECT id, hash, kind, title, plain, source_app, bundle_id, created_at, last_used_at, copy_count, pinned, byte_size, width, height, thumb_path, project_id FROM clips;
 DROP TABLE clips;
 ALTER TABLE clips_v2 RENAME TO clips;
 CREATE INDEX IF NOT EXISTS idx_clips_used ON clips(pinned DESC, last_used_at DESC);
@@ -238,18 +241,10 @@ bool ClipStore::migrateLocked(sqlite::Connection& db) {
     db.exec(std::string("ALTER TABLE snippets ADD COLUMN ") + column + " TEXT");
     added = true;
   }
-  if (added) {
-    db.exec(std::string("DELETE FROM shown_state WHERE key IN ('") + shownindex::versionKey +
-            "', 'shown_rebuild_snippets')");
-  }
+  if (added) shownindex::markStale(db, shownVersionTable, {"shown_rebuild_snippets"});
   // A file without clips or snippets has nothing to make again: its shown index is current.
-  const std::string version = std::to_string(Redactor::rulesVersion);
-  db.exec(std::string("INSERT OR REPLACE INTO shown_state(key, value) SELECT '") +
-          shownindex::versionKey + "', '" + version +
-          "' WHERE NOT EXISTS (SELECT 1 FROM clips) AND NOT EXISTS (SELECT 1 FROM snippets) AND "
-          "NOT EXISTS (SELECT 1 FROM shown_state WHERE key = '" +
-          shownindex::versionKey + "' AND value = '" + version + "')");
-  return !ScreenshotStore::usesAutoincrement(&db, "clips") && rebuildWithAutoincrement(db);
+  shownindex::currentWhenEmpty(db, shownVersionTable, {"clips", "snippets"});
+  return !sqlite::usesAutoincrement(&db, "clips") && addAutoincrement(db);
 }
 
 ClipStore::~ClipStore() = default;
@@ -263,12 +258,16 @@ void ClipStore::notifyChanged() {
   if (onItemsChanged_) onItemsChanged_();
 }
 
-// The copy and the clean-up of leftovers form one write with the rest of the migration: a crash
-// in between must not leave a table with AUTOINCREMENT next to leftovers that the next open
-// would no longer look for. True when full-text rows of deleted clips were removed.
-bool ClipStore::rebuildWithAutoincrement(sqlite::Connection& db) {
+// The key's keyword changes nothing in the rows: it is added in place, and a table of a shape no
+// release wrote is copied instead. Either and the clean-up of leftovers form one write with the
+// rest of the migration: a crash in between must not leave a table with AUTOINCREMENT next to
+// leftovers that the next open would no longer look for. True when full-text rows of deleted
+// clips were removed.
+bool ClipStore::addAutoincrement(sqlite::Connection& db) {
   return db.writeSavepoint([&] {
-    db.exec(kRebuild);
+    if (!sqlite::addAutoincrementInPlace(db, "clips", {}, kClipsTable)) {
+      db.exec(std::string(kClipsTable) + ";\n" + kCopyIntoClipsTable);
+    }
     return removeLeftovers(db);
   });
 }
@@ -292,7 +291,7 @@ bool ClipStore::removeLeftovers(sqlite::Connection& db) {
   // The shown index is made again for every clip.
   db.exec("DELETE FROM clips_shown_fts");
   removed = removed || db.changes() > 0;
-  db.exec(std::string("DELETE FROM shown_state WHERE key = '") + shownindex::versionKey + "'");
+  shownindex::markStale(db, shownVersionTable);
   db.exec(
       "INSERT INTO clips_fts(rowid, title, plain, source_app) SELECT id, title, plain, "
       "source_app FROM clips WHERE id NOT IN (SELECT rowid FROM clips_fts)");

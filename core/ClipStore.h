@@ -124,7 +124,7 @@ class ClipStore {
   // The schema and its migrations; true when full-text rows of deleted clips were removed.
   static bool migrate(sqlite::Connection& db);
   static bool migrateLocked(sqlite::Connection& db);
-  static bool rebuildWithAutoincrement(sqlite::Connection& db);
+  static bool addAutoincrement(sqlite::Connection& db);
   static bool removeLeftovers(sqlite::Connection& db);
   void notifyChanged();
   // Writes the shown full-text row of the clip `id` (none when the clip is gone).

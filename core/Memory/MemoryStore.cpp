@@ -12,6 +12,7 @@
 #include "Platform/Files.h"
 #include "Platform/FtsTerms.h"
 #include "Platform/Memory.h"
+#include "Platform/SqliteKeyValue.h"
 #include "Platform/Text.h"
 #include "Redactor.h"
 
@@ -228,23 +229,14 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
                 "ALTER TABLE items ADD COLUMN shown_body TEXT;\n"
                 "ALTER TABLE items ADD COLUMN shown_app TEXT;\n");
             if (shownindex::current(db, "state")) {
-              sqlite::Statement mark(db, "INSERT OR REPLACE INTO state(key, value) VALUES(?,?)");
-              mark.bindText(1, kColumnsOnlyKey);
-              mark.bindText(2, std::to_string(Redactor::rulesVersion));
-              mark.step();
-              sqlite::Statement stale(db, "DELETE FROM state WHERE key=?");
-              stale.bindText(1, shownindex::versionKey);
-              stale.step();
+              sqlite::keyvalue::set(db, "state", kColumnsOnlyKey,
+                                    std::to_string(Redactor::rulesVersion));
+              shownindex::markStale(db, "state");
             }
           });
         }
         // A memory without items has nothing to make again: its shown index is current.
-        const std::string version = std::to_string(Redactor::rulesVersion);
-        db.exec(std::string("INSERT OR REPLACE INTO state(key, value) SELECT '") +
-                shownindex::versionKey + "', '" + version +
-                "' WHERE NOT EXISTS (SELECT 1 FROM items) AND NOT EXISTS (SELECT 1 FROM state "
-                "WHERE key = '" +
-                shownindex::versionKey + "' AND value = '" + version + "')");
+        shownindex::currentWhenEmpty(db, "state", {"items"});
         // Not in the SQLite of Debian 12; where it exists, deleted words leave the index at
         // once.
         try {
@@ -273,14 +265,10 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
           // passages already. Read from the file at every step: another process, or a store
           // before this one, may have begun the rebuild.
           [this] {
-            keepVectors_ = shownindex::value(*db_, "state", kColumnsOnlyKey) ==
+            keepVectors_ = sqlite::keyvalue::get(*db_, "state", kColumnsOnlyKey) ==
                            std::to_string(Redactor::rulesVersion);
           },
-          [this] {
-            sqlite::Statement done(*db_, "DELETE FROM state WHERE key=?");
-            done.bindText(1, kColumnsOnlyKey);
-            done.step();
-          },
+          [this] { sqlite::keyvalue::remove(*db_, "state", kColumnsOnlyKey); },
           {"items_fts", "items_shown_fts"}},
       std::move(upkeep));
   bump();
@@ -626,11 +614,7 @@ void MemoryStore::setState(const std::string& key, const std::string& value) {
   std::lock_guard guard(lock_);
   if (!db_ || readOnly_) return;
   try {
-    auto dbGuard = db_->lock();
-    sqlite::Statement st(*db_, "INSERT OR REPLACE INTO state(key, value) VALUES(?,?)");
-    st.bindText(1, key);
-    st.bindText(2, value);
-    st.step();
+    sqlite::keyvalue::set(*db_, "state", key, value);
   } catch (const StoreError&) {
   }
 }
@@ -644,10 +628,7 @@ void MemoryStore::clear() {
     db_->exec(
         "DELETE FROM chunks; DELETE FROM items; DELETE FROM items_fts; "
         "DELETE FROM items_shown_fts; DELETE FROM state;");
-    sqlite::Statement mark(*db_, "INSERT INTO state(key, value) VALUES(?,?)");
-    mark.bindText(1, shownindex::versionKey);
-    mark.bindText(2, std::to_string(Redactor::rulesVersion));
-    mark.step();
+    shownindex::markCurrent(*db_, "state");
     sqlite::markMergeOwed(*db_, {"state"});
   });
   bump();
