@@ -8,6 +8,8 @@
 #include <exception>
 #include <utility>
 
+#include "Platform/SqliteKeyValue.h"
+
 namespace kelvo::sqlite {
 namespace {
 
@@ -31,10 +33,7 @@ FtsMerger::FtsMerger(Connection& db, std::vector<std::string> tables, FtsMergeOp
     : db_(db), tables_(std::move(tables)), options_(std::move(options)), mark_(std::move(mark)) {}
 
 void markMergeOwed(Connection& db, const MergeMark& mark) {
-  auto guard = db.lock();
-  Statement st(db, "INSERT OR REPLACE INTO " + mark.table + "(key, value) VALUES(?, '1')");
-  st.bindText(1, mark.key);
-  st.step();
+  keyvalue::set(db, mark.table, mark.key, "1");
 }
 
 std::int64_t givePagesBack(Connection& db, std::int64_t most) {
@@ -67,9 +66,7 @@ OwedMerge owedMergeStep(Connection& db, const MergeMark& mark,
   for (const auto& table : tables) changed = FtsMerger::mergeStep(db, table, first) || changed;
   if (changed) return OwedMerge::merging;
   if (givePagesBack(db) > 0) return OwedMerge::givingBack;
-  Statement st(db, "DELETE FROM " + mark.table + " WHERE key = ?");
-  st.bindText(1, mark.key);
-  st.step();
+  keyvalue::remove(db, mark.table, mark.key);
   return OwedMerge::ended;
 }
 
