@@ -1,6 +1,46 @@
 // The screenshot store's upkeep: bringing a file of an earlier layout over to today's, freeing
 // what the earlier layout leaves, the merge deletes owe, the repair of what other programs wrote,
 // and making the shown index again under new rules.
+//
+// The file's states. Markers are keys of `meta` unless named as tables; `Layout` reads them all
+// at once, and `Layout::due` picks the first state of this table whose markers are present. Every
+// step holds the write lock for one step's time and leaves the file in one of these states, so a
+// step killed half-way changed nothing, and another process carries the work on from the file.
+//
+// state        markers present         readers search      a step                leaves it when
+// -----------  ----------------------  ------------------  --------------------  ------------------
+// repairing    "capture_order"         the indexes as      indexes again a       no row is left:
+//              missing, or older than  they are; a row     share of the rows     "outside_repair"
+//              the rows (another       awaiting repair is  the shown index       goes and
+//              program wrote);         found by none of    lacks (first, once,   "capture_order" is
+//              "outside_repair": the   its words           the stored index      written afresh
+//              last id passed                              made again when it
+//                                                          holds stray words)
+// converting   "converting" = "1";     the earlier         makes the next rows   the last row is
+// (whole)      tables kelvo_next_fts,  indexes, which      into the new indexes  made: the switch
+//              kelvo_next_shown_fts    keep a copy of the  (cursor "shown_       renames the old
+//                                      text                rebuild_convert_      indexes kelvo_
+//                                                          screenshots")         retired_*, the new
+//                                                                                ones theirs; sets
+//                                                                                "stored_apart" and
+//                                                                                "shown_version"
+// converting   "converting" =          the earlier stored  makes the next rows'  the switch, of the
+// (stored)     "stored"; table         index (every row)   words into the new    stored index alone
+//              kelvo_next_fts          and the shown one   stored index, for
+//                                                          those kept apart
+// freeing      table kelvo_retired_    the new indexes     deletes a batch of a  no retired table
+//              fts or kelvo_retired_                       retired table's rows; is left
+//              shown_fts                                   drops it once empty
+// merging      "merge_after_switch",   the indexes; the    one step of the owed  the merge has
+//              or the deletes' owed    words of deleted    merge of both         ended: its marks
+//              merge                   rows linger         indexes               go
+// rebuilding   "shown_version" not     nothing, with       makes the next rows'  the last row:
+//              today's rules           redaction on        shown text again      "shown_version" is
+//                                      (not current)       (cursor "shown_       today's
+//                                                          rebuild_screenshots")
+// idle         none of the above       the indexes         ends a claim record   a marker above
+//                                                          left behind           appears
+
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -60,16 +100,17 @@ void ScreenshotStore::beginStoredConversion(sqlite::Connection& db) {
 
 // ---- upkeep ---------------------------------------------------------------------
 
-void ScreenshotStore::remakeShown(std::int64_t id, bool converting) {
+void ScreenshotStore::remakeShown(std::int64_t id, Conversion kind) {
   auto stored = record(id);
   if (!stored) return;
-  if (converting && conversion() == Conversion::stored) {
+  if (kind == Conversion::stored) {
     // Only the stored index is new: the row is kept apart when its stored words differ from its
     // shown ones, and its words go in when it is.
     shownindex::replaceWords(*db_, nextStoredWords(), id, [&] { keepApart(id); });
     return;
   }
   const ShownFields shown = shownFields(*stored);
+  const bool converting = kind == Conversion::whole;
   // New rules may keep the row apart, or no longer: its stored words follow.
   shownindex::replaceWords(*db_, converting ? nextShownWords() : shownWords(), id, [&] {
     shownindex::replaceWords(*db_, converting ? nextStoredWords() : storedWords(), id, [&] {
@@ -79,26 +120,37 @@ void ScreenshotStore::remakeShown(std::int64_t id, bool converting) {
   });
 }
 
-ScreenshotStore::Upkeep ScreenshotStore::upkeepDue() {
+ScreenshotStore::Layout ScreenshotStore::layout() {
   auto guard = db_->lock();
-  // Rows another program wrote or changed are repaired first: until then searches miss them.
-  if (!captureOrderFrom(*db_)) {
+  // Each read below that a lock or the deadline cut short tells nothing: the step fails.
+  auto told = [&](auto value) {
     if (db_->lastFailureWasBusyOrInterrupted()) db_->fail();
-    return Upkeep::repairing;
-  }
-  if (converting()) return Upkeep::converting;
-  if (hasTable(*db_, kRetiredFTS) || hasTable(*db_, kRetiredShownFTS)) return Upkeep::freeing;
+    return value;
+  };
+  Layout out;
+  out.ordered = told(captureOrderFrom(*db_).has_value());
+  out.conversion = conversion();
+  out.storedApart = told(shownindex::value(*db_, shownVersionTable, storedApartKey).has_value());
+  out.retired = hasTable(*db_, kRetiredFTS) || hasTable(*db_, kRetiredShownFTS);
   // Rows deleted during a conversion left their words in the new indexes' segments: the merge
   // that takes them out is owed until it has ended, whatever process ends it.
-  if (shownindex::value(*db_, shownVersionTable, kMergeOwedKey) ||
-      sqlite::mergeOwed(*db_, deletesMergeMark())) {
-    return Upkeep::merging;
-  }
-  if (!shownindex::current(*db_, shownVersionTable)) {
-    if (db_->lastFailureWasBusyOrInterrupted()) db_->fail();
-    return Upkeep::rebuilding;
-  }
+  out.mergeOwed = shownindex::value(*db_, shownVersionTable, kMergeOwedKey).has_value() ||
+                  sqlite::mergeOwed(*db_, deletesMergeMark());
+  out.shownCurrent = told(shownindex::current(*db_, shownVersionTable));
+  return out;
+}
+
+ScreenshotStore::Upkeep ScreenshotStore::Layout::due() const {
+  if (!ordered) return Upkeep::repairing;
+  if (conversion != Conversion::none) return Upkeep::converting;
+  if (retired) return Upkeep::freeing;
+  if (mergeOwed) return Upkeep::merging;
+  if (!shownCurrent) return Upkeep::rebuilding;
   return Upkeep::idle;
+}
+
+ScreenshotStore::Upkeep ScreenshotStore::upkeepDue() {
+  return layout().due();
 }
 
 std::uint64_t ScreenshotStore::spaceNeeded(Upkeep due, const shownindex::Progress& progress) {
@@ -141,7 +193,8 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
   using State = shownindex::UpkeepStep::State;
   const double now = at.value_or(systemNow());
   shownindex::UpkeepStep out;
-  const Upkeep due = upkeepDue();
+  const Layout seen = layout();
+  const Upkeep due = seen.due();
   if (due == Upkeep::idle) {
     if (shownindex::value(*db_, shownVersionTable, shownindex::upkeepKey)) {
       db_->writeSavepoint([&] { shownindex::endUpkeep(*db_, shownVersionTable); });
@@ -156,7 +209,8 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
       elsewhere = true;
       return false;
     }
-    return upkeepDue() == due;
+    stepLayout_ = layout();
+    return stepLayout_.due() == due;
   };
   auto refused = [&] {
     if (elsewhere) {
@@ -171,7 +225,7 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
     const bool earlier = due == Upkeep::converting;
     rebuild = std::make_unique<shownindex::Rebuild>(
         std::vector<shownindex::Pass>{
-            {"screenshots", [this, earlier](std::int64_t id) { remakeShown(id, earlier); },
+            {"screenshots", [this](std::int64_t id) { remakeShown(id, stepLayout_.conversion); },
              earlier ? kConversionPass : ""}},
         upkeep_.step);
   }
@@ -226,7 +280,7 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
       if (repairTotal_ < 0) {
         auto guard = db_->lock();
         repairTotal_ = repaired_ + static_cast<std::int64_t>(
-                                       unindexedRows(repairFrom(), mostRepairCounted).size());
+                                       unindexedRows(seen, repairFrom(), mostRepairCounted).size());
       }
       const auto start = std::chrono::steady_clock::now();
       bool ran = false;
@@ -305,9 +359,11 @@ shownindex::UpkeepStep ScreenshotStore::upkeepAll() {
 
 void ScreenshotStore::switchLayouts(double now) {
   db_->writeSavepoint([&] {
-    if (!shownindex::claimUpkeep(*db_, shownVersionTable, owner_, now) || !converting()) return;
+    if (!shownindex::claimUpkeep(*db_, shownVersionTable, owner_, now)) return;
+    const Conversion kind = conversion();
+    if (kind == Conversion::none) return;
     // A conversion of the stored index alone leaves the shown index (and its rules) as they are.
-    const bool storedOnly = conversion() == Conversion::stored;
+    const bool storedOnly = kind == Conversion::stored;
     // The triggers name the indexes: they are made again for the layout the switch leaves.
     db_->exec(std::string("DROP TRIGGER IF EXISTS ") + kTextEditedTrigger);
     // Only names change: the readers' next snapshot finds the new indexes where the earlier ones
@@ -383,10 +439,6 @@ void ScreenshotStore::fitFreeBatch(std::chrono::steady_clock::duration held) {
       1 << 16);
 }
 
-bool ScreenshotStore::converting() {
-  return conversion() != Conversion::none;
-}
-
 ScreenshotStore::Conversion ScreenshotStore::conversion() {
   auto guard = db_->lock();
   if (auto kind = shownindex::value(*db_, shownVersionTable, convertingKey)) {
@@ -397,7 +449,7 @@ ScreenshotStore::Conversion ScreenshotStore::conversion() {
   return Conversion::none;
 }
 
-std::string ScreenshotStore::unindexedRowsSQL() {
+std::string ScreenshotStore::unindexedRowsSQL(const Layout& layout) {
   auto lacks = [](const std::string& docsize) {
     return "NOT EXISTS (SELECT 1 FROM " + docsize + " d WHERE d.id = s.id)";
   };
@@ -406,10 +458,9 @@ std::string ScreenshotStore::unindexedRowsSQL() {
   // shown one only once it was made with today's rules), and the new shown index every row the
   // conversion has made: those up to where its pass stands ("<rules version> <last id made>"; it
   // makes the others from the rows themselves).
-  if (conversion() == Conversion::whole) {
+  if (layout.conversion == Conversion::whole) {
     const std::string next = std::string(kNextShownFTS) + "_docsize";
-    lacking = lacks("screenshots_fts_docsize") +
-              (shownindex::current(*db_, shownVersionTable) ? " OR " + lacking : "") +
+    lacking = lacks("screenshots_fts_docsize") + (layout.shownCurrent ? " OR " + lacking : "") +
               " OR (s.id <= (SELECT coalesce(max(CAST(substr(value, instr(value, ' ') + 1) AS "
               "INTEGER)), 0) FROM meta WHERE key = 'shown_rebuild_" +
               kConversionPass + "') AND " + lacks(next) + ")";
@@ -418,10 +469,10 @@ std::string ScreenshotStore::unindexedRowsSQL() {
          ") ORDER BY s.id LIMIT ?2";
 }
 
-bool ScreenshotStore::strayWords() {
+bool ScreenshotStore::strayWords(const Layout& layout) {
   // The earlier layout wrote every row's words into the stored index itself; that index now
   // holds only the rows kept apart, and words of any other row are no view's to take out.
-  if (!shownindex::value(*db_, shownVersionTable, storedApartKey) || converting()) return false;
+  if (!layout.storedApart || layout.conversion != Conversion::none) return false;
   Statement st(*db_,
                "SELECT EXISTS (SELECT 1 FROM screenshots_fts_docsize WHERE id NOT IN (SELECT id "
                "FROM screenshots_stored_apart))");
@@ -442,9 +493,10 @@ std::int64_t ScreenshotStore::repairFrom() {
   return order ? order->seen : std::numeric_limits<std::int64_t>::min();
 }
 
-std::vector<std::int64_t> ScreenshotStore::unindexedRows(std::int64_t from, std::int64_t limit) {
+std::vector<std::int64_t> ScreenshotStore::unindexedRows(const Layout& layout, std::int64_t from,
+                                                         std::int64_t limit) {
   std::vector<std::int64_t> ids;
-  auto st = statement(unindexedRowsSQL());
+  auto st = statement(unindexedRowsSQL(layout));
   st->bindInt64(1, from).bindInt64(2, limit);
   while (st->step()) ids.push_back(st->columnInt64(0));
   return ids;
@@ -453,7 +505,8 @@ std::vector<std::int64_t> ScreenshotStore::unindexedRows(std::int64_t from, std:
 bool ScreenshotStore::repairOwed() {
   auto guard = db_->lock();
   if (shownindex::value(*db_, shownVersionTable, kRepairKey)) return true;
-  return strayWords() || !unindexedRows(repairFrom(), 1).empty();
+  const Layout now = layout();
+  return strayWords(now) || !unindexedRows(now, repairFrom(), 1).empty();
 }
 
 void ScreenshotStore::markOrderUnlessRepairOwed() {
@@ -476,12 +529,12 @@ bool ScreenshotStore::repairStep() {
   };
   // Words that no view gives can only leave by making the index again from its view, which gives
   // the rows kept apart: a step of its own.
-  if (!begun && strayWords()) {
+  if (!begun && strayWords(stepLayout_)) {
     db_->exec("INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild')");
     setCursor(from);
     return true;
   }
-  const std::vector<std::int64_t> ids = unindexedRows(from, repairRowsPerStep());
+  const std::vector<std::int64_t> ids = unindexedRows(stepLayout_, from, repairRowsPerStep());
   if (ids.empty()) {
     db_->exec(std::string("DELETE FROM meta WHERE key = '") + kRepairKey + "'");
     markCaptureOrder(*db_);
@@ -494,7 +547,7 @@ bool ScreenshotStore::repairStep() {
   const auto start = std::chrono::steady_clock::now();
   std::int64_t last = from;
   for (std::int64_t id : ids) {
-    rewriteText(id, [] {});
+    rewriteText(id, stepLayout_.conversion, [] {});
     ++repaired_;
     last = id;
     if (std::chrono::steady_clock::now() - start > upkeep_.step / 4) break;

@@ -212,6 +212,81 @@ bool followsCaptureOrder(const std::vector<std::pair<std::int64_t, double>>& row
   return true;
 }
 
+// The matches of a read newest first (highest id first), taken in rounds of a growing target.
+class NewestMatches {
+ public:
+  NewestMatches(Statement& matches, Statement& captured) : matches_(matches), captured_(captured) {}
+  enum class Took {
+    target,  // the target and every match captured at the same time as the last one taken
+    every,   // every match there is
+    listed,  // the listed plans must answer: the key's promise is broken, or too many were taken
+    failed,  // a read failed
+  };
+  // Takes matches until `target` are taken and every match captured at the same time as the
+  // last one taken. Every match not taken is then captured before every one taken: the ids from
+  // the key's on follow capture time, those below were captured no later than any of them.
+  Took take(std::size_t target) {
+    std::optional<double> edge;  // the capture time of the last one taken past the target
+    for (;;) {
+      std::int64_t id = 0;
+      if (held_) {
+        id = *std::exchange(held_, std::nullopt);
+      } else {
+        const auto step = matches_.tryStep();
+        if (step == Statement::Step::error) return Took::failed;
+        if (step == Statement::Step::done) return Took::every;
+        id = matches_.columnInt64(0);
+      }
+      if (taken_.size() >= target) {
+        const auto at = capturedAt(id);
+        // A lower id captured later than one taken: the key's promise is broken.
+        if (edge && at && *at > *edge) return Took::listed;
+        if (edge && at && *at != *edge) {
+          held_ = id;
+          return Took::target;
+        }
+        if (at) edge = at;
+      }
+      // Rows captured at one time alone can pass the bound too.
+      if (taken_.size() == mostNewestMatches) return Took::listed;
+      taken_.push_back(id);
+      if (taken_.size() == target) edge = capturedAt(id);
+    }
+  }
+  // The ids taken, highest first. Handing them over spares the statement a second read of the
+  // index, which for a prefix of many words merges all their lists again.
+  const std::vector<std::int64_t>& taken() const { return taken_; }
+
+ private:
+  std::optional<double> capturedAt(std::int64_t id) {
+    captured_.reset();
+    captured_.bindInt64(1, id);
+    if (captured_.tryStep() != Statement::Step::row) return std::nullopt;
+    return captured_.columnDouble(0);
+  }
+
+  Statement& matches_;
+  Statement& captured_;
+  std::vector<std::int64_t> taken_;
+  std::optional<std::int64_t> held_;  // read past the last one taken, not yet taken
+};
+
+// Whether any match of `read` lies below the id `orderedFrom` (captured in any order); nothing
+// when the read failed, and true when it could not be prepared (the listed plans then answer).
+std::optional<bool> anyMatchBelow(sqlite::Connection& db, std::string_view ftsTable,
+                                  const std::string& read, std::int64_t orderedFrom) {
+  auto below = db.tryPrepareCached(matchRowidsSQL(ftsTable, "?1", " AND rowid < ?2") + " LIMIT 1");
+  if (!below) return true;
+  try {
+    (*below)->bindText(1, read).bindInt64(2, orderedFrom);
+  } catch (const StoreError&) {
+    return std::nullopt;
+  }
+  const auto step = (*below)->tryStep();
+  if (step == Statement::Step::error) return std::nullopt;
+  return step == Statement::Step::row;
+}
+
 // The newest matches first, as `runTextSearch` describes; nothing when the listed plans must
 // answer instead.
 std::optional<RunOutcome> runNewestMatches(
@@ -233,72 +308,24 @@ std::optional<RunOutcome> runNewestMatches(
   } catch (const StoreError&) {
     return Outcome::failed;
   }
-  auto capturedAt = [&](std::int64_t id) -> std::optional<double> {
-    Statement& st = **captured;
-    st.reset();
-    st.bindInt64(1, id);
-    if (st.tryStep() != Statement::Step::row) return std::nullopt;
-    return st.columnDouble(0);
-  };
+  NewestMatches newest(**matches, **captured);
   PlanInput input;
-  // The ids taken, highest first: a few more than the limit, and at most `mostNewestMatches`.
-  // Handing them over spares the statement a second read of the index, which for a prefix of
-  // many words merges all their lists again.
-  std::vector<std::int64_t> taken;
-  std::optional<std::int64_t> held;  // read past the last one taken, not yet taken
-  std::optional<double> edge;        // the capture time of the last one taken past the target
+  // A few more than the limit at first, and at most `mostNewestMatches`.
   for (std::size_t target = static_cast<std::size_t>(std::max(limit, 1));;
        target = std::min(target * 4, mostNewestMatches + 1)) {
     if (target > mostNewestMatches) return std::nullopt;
-    // Every match not taken is then captured before every one taken: the ids from
-    // `orderedFrom` on follow capture time, those below were captured no later than any of
-    // them, and the matches captured at the same time as the last one taken are taken too.
-    bool everyMatch = false;
-    edge.reset();
-    for (;;) {
-      std::int64_t id = 0;
-      if (held) {
-        id = *std::exchange(held, std::nullopt);
-      } else {
-        const auto step = (*matches)->tryStep();
-        if (step == Statement::Step::error) return Outcome::failed;
-        if (step == Statement::Step::done) {
-          everyMatch = true;
-          break;
-        }
-        id = (*matches)->columnInt64(0);
-      }
-      if (taken.size() >= target) {
-        const auto at = capturedAt(id);
-        // A lower id captured later than one taken: the key's promise is broken.
-        if (edge && at && *at > *edge) return std::nullopt;
-        if (edge && at && *at != *edge) {
-          held = id;
-          break;
-        }
-        if (at) edge = at;
-      }
-      // Rows captured at one time alone can pass the bound too.
-      if (taken.size() == mostNewestMatches) return std::nullopt;
-      taken.push_back(id);
-      if (taken.size() == target) edge = capturedAt(id);
-    }
+    const auto took = newest.take(target);
+    if (took == NewestMatches::Took::failed) return Outcome::failed;
+    if (took == NewestMatches::Took::listed) return std::nullopt;
+    const bool everyMatch = took == NewestMatches::Took::every;
     if (everyMatch && *orderedFrom > 1) {
       // Matches below the id the key gives were captured in any order: the lists answer.
-      auto below =
-          db.tryPrepareCached(matchRowidsSQL(ftsTable, "?1", " AND rowid < ?2") + " LIMIT 1");
-      if (!below) return std::nullopt;
-      try {
-        (*below)->bindText(1, *read).bindInt64(2, *orderedFrom);
-      } catch (const StoreError&) {
-        return Outcome::failed;
-      }
-      const auto step = (*below)->tryStep();
-      if (step == Statement::Step::error) return Outcome::failed;
-      if (step == Statement::Step::row) return std::nullopt;
+      const auto below = anyMatchBelow(db, ftsTable, *read, *orderedFrom);
+      if (!below) return Outcome::failed;
+      if (*below) return std::nullopt;
     }
-    if (taken.empty()) return Outcome::complete;
-    input.listedJSON = listedJSON(taken);
+    if (newest.taken().empty()) return Outcome::complete;
+    input.listedJSON = listedJSON(newest.taken());
     input.rows = 0;
     input.captured.clear();
     const Outcome outcome = run(SearchPlan::newestMatches, input);
@@ -311,41 +338,38 @@ std::optional<RunOutcome> runNewestMatches(
   }
 }
 
-}  // namespace
+// The words of a prefix as the indexes' vocabularies hold them.
+struct Vocabularies {
+  std::vector<sqlite::CachedStatement> firstFrom;  // the first word in a range, one per index
+  bool failed = false;                             // a read failed: the match stays as it is
 
-std::optional<std::string> expandPrefixes(sqlite::Connection& db, std::string_view ftsTable,
-                                          const std::string& match) {
-  auto guard = db.lock();
-  // The stored text of a file with rows kept apart is in two indexes: a prefix stands for the
-  // words of both.
-  std::vector<std::string> tables;
-  if (ftsTable == storedText) {
-    tables = {shownFTS, "screenshots_fts"};
-  } else {
-    tables = {std::string(ftsTable)};
-  }
-  std::vector<sqlite::CachedStatement> vocabularies;
-  for (const auto& table : tables) {
-    const std::string words = "temp.kelvo_words_" + table;
-    try {
-      db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS " + words + " USING fts5vocab(main, " + table +
-              ", instance)");
-    } catch (const StoreError&) {
-      return match;
+  // Opened on `db` for `tables`; nothing when an index's vocabulary cannot be read.
+  static std::optional<Vocabularies> open(sqlite::Connection& db,
+                                          const std::vector<std::string>& tables) {
+    Vocabularies out;
+    for (const auto& table : tables) {
+      const std::string words = "temp.kelvo_words_" + table;
+      try {
+        db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS " + words + " USING fts5vocab(main, " + table +
+                ", instance)");
+      } catch (const StoreError&) {
+        return std::nullopt;
+      }
+      auto first = db.tryPrepareCached("SELECT term FROM " + words +
+                                       " WHERE term >= ? AND term < ? LIMIT 1");
+      if (!first) return std::nullopt;
+      out.firstFrom.push_back(std::move(*first));
     }
-    auto first =
-        db.tryPrepareCached("SELECT term FROM " + words + " WHERE term >= ? AND term < ? LIMIT 1");
-    if (!first) return match;
-    vocabularies.push_back(std::move(*first));
+    return out;
   }
+
   // The words of `prefix` (up to `past`) in every index, in byte order; nothing when there are
   // more than `mostPrefixWords` or one is not ASCII letters and digits, or when a read fails
   // (`failed`; binding throws StoreError).
-  bool failed = false;
-  auto wordsOf = [&](const std::string& prefix,
-                     const std::string& past) -> std::optional<std::vector<std::string>> {
+  std::optional<std::vector<std::string>> wordsOf(const std::string& prefix,
+                                                  const std::string& past) {
     std::vector<std::string> found;
-    for (auto& vocabulary : vocabularies) {
+    for (auto& vocabulary : firstFrom) {
       Statement& st = *vocabulary;
       std::string from = prefix;
       for (;;) {
@@ -368,7 +392,20 @@ std::optional<std::string> expandPrefixes(sqlite::Connection& db, std::string_vi
     }
     std::sort(found.begin(), found.end());
     return found;
-  };
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> expandPrefixes(sqlite::Connection& db, std::string_view ftsTable,
+                                          const std::string& match) {
+  auto guard = db.lock();
+  // The stored text of a file with rows kept apart is in two indexes: a prefix stands for the
+  // words of both.
+  auto vocabularies = Vocabularies::open(
+      db, ftsTable == storedText ? std::vector<std::string>{shownFTS, "screenshots_fts"}
+                                 : std::vector<std::string>{std::string(ftsTable)});
+  if (!vocabularies) return match;
   std::string out;
   // Terms end in `"*` and are joined by " AND ", which a quoted term may hold too.
   constexpr std::string_view kJoint = "\"* AND ";
@@ -398,11 +435,11 @@ std::optional<std::string> expandPrefixes(sqlite::Connection& db, std::string_vi
     ++past.back();
     std::optional<std::vector<std::string>> found;
     try {
-      found = wordsOf(prefix, past);
+      found = vocabularies->wordsOf(prefix, past);
     } catch (const StoreError&) {
       return match;
     }
-    if (failed) return match;
+    if (vocabularies->failed) return match;
     if (!found) {
       out += term;
       continue;

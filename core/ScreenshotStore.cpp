@@ -70,7 +70,6 @@ constexpr int kPageSize = 8192;
 
 }  // namespace
 
-
 ScreenshotStore::ShownFields ScreenshotStore::shownFields(const ScreenshotRecord& record) {
   ShownFields out;
   auto shownOf = [&](std::string_view stored) {
@@ -388,9 +387,8 @@ std::vector<shownindex::FullText> ScreenshotStore::wordTargets(Words words, Conv
   return out;
 }
 
-bool ScreenshotStore::dropWords(std::int64_t id, Words words) {
+bool ScreenshotStore::dropWords(std::int64_t id, Words words, Conversion kind) {
   bool dropped = false;
-  const Conversion kind = conversion();
   for (const auto& text : wordTargets(words, kind)) {
     dropped = shownindex::dropWords(*db_, text, id) || dropped;
   }
@@ -414,8 +412,7 @@ bool ScreenshotStore::dropWords(std::int64_t id, Words words) {
   return dropped;
 }
 
-void ScreenshotStore::addWords(std::int64_t id, Words words) {
-  const Conversion kind = conversion();
+void ScreenshotStore::addWords(std::int64_t id, Words words, Conversion kind) {
   for (const auto& text : wordTargets(words, kind)) shownindex::addWords(*db_, text, id);
   if (kind == Conversion::none) return;
   if (words != Words::shown) shownindex::addWords(*db_, earlierStoredWords(), id);
@@ -448,6 +445,7 @@ std::int64_t ScreenshotStore::insert(const ScreenshotRecord& record) {
   // The redactor runs before the write begins, so the write lock is held for the writes alone.
   const ShownFields shown = shownFields(record);
   return db_->writeSavepoint([&] {
+    const Conversion kind = conversion();
     {
       auto st = statement(std::string("INSERT INTO screenshots(") + kBaseColumns +
                           ", caption, project_id, shown_app, shown_client) VALUES(?,?,?,?,?,?,?,"
@@ -469,7 +467,7 @@ std::int64_t ScreenshotStore::insert(const ScreenshotRecord& record) {
       st->step();
     }
     // The earlier layout's stored index holds every row.
-    addWords(id, apart || converting() ? Words::both : Words::shown);
+    addWords(id, apart || kind != Conversion::none ? Words::both : Words::shown, kind);
     noteCaptureOrder(id, record.createdAt, false);
     return id;
   });
@@ -490,13 +488,14 @@ void ScreenshotStore::update(const ScreenshotRecord& record) {
   sql += " WHERE id=?";
   const ShownFields shown = shownFields(record);
   db_->writeSavepoint([&] {
+    const Conversion kind = conversion();
     const auto before = this->record(record.id);
     const bool moved = before && before->createdAt != record.createdAt;
     // The file forgets the capture-order key when a capture time changes; this store keeps it.
     std::optional<std::string> order;
     if (moved) order = shownindex::value(*db_, shownVersionTable, captureOrderKey);
     // The words leave the indexes while the row still holds them.
-    dropWords(record.id, Words::both);
+    dropWords(record.id, Words::both, kind);
     Statement st(*db_, sql);
     bindFields(st, record, 1);
     st.bindInt64(22, record.id);
@@ -505,7 +504,7 @@ void ScreenshotStore::update(const ScreenshotRecord& record) {
     if (db_->changes() == 0) return;
     writeShown(record.id, shown, false);
     keepApart(record.id);
-    addWords(record.id, Words::both);
+    addWords(record.id, Words::both, kind);
     if (moved) {
       if (order) setFlag(captureOrderKey, *order);
       noteCaptureOrder(record.id, record.createdAt, true);
@@ -516,7 +515,7 @@ void ScreenshotStore::update(const ScreenshotRecord& record) {
 void ScreenshotStore::remove(std::int64_t id) {
   auto guard = db_->lock();
   bool removedWords = db_->writeSavepoint([&] {
-    const bool dropped = dropWords(id, Words::both);
+    const bool dropped = dropWords(id, Words::both, conversion());
     if (dropped) sqlite::markMergeOwed(*db_, deletesMergeMark());
     for (const char* table : {"screenshots_shown_text", "screenshots_stored_apart"}) {
       Statement gone(*db_, std::string("DELETE FROM ") + table + " WHERE id=?");
@@ -532,14 +531,15 @@ void ScreenshotStore::remove(std::int64_t id) {
   if (onItemDeleted) onItemDeleted();
 }
 
-void ScreenshotStore::rewriteText(std::int64_t id, const std::function<void()>& change) {
-  dropWords(id, Words::both);
+void ScreenshotStore::rewriteText(std::int64_t id, Conversion kind,
+                                  const std::function<void()>& change) {
+  dropWords(id, Words::both, kind);
   change();
   auto stored = record(id);
   if (!stored) return;
   writeShown(id, shownFields(*stored), false);
   keepApart(id);
-  addWords(id, Words::both);
+  addWords(id, Words::both, kind);
 }
 
 void ScreenshotStore::keepApart(std::int64_t id) {
@@ -561,7 +561,7 @@ void ScreenshotStore::keepApart(std::int64_t id) {
 
 void ScreenshotStore::setTitle(std::int64_t id, const std::optional<std::string>& title) {
   db_->writeSavepoint([&] {
-    rewriteText(id, [&] {
+    rewriteText(id, conversion(), [&] {
       Statement st(*db_, "UPDATE screenshots SET title=? WHERE id=?");
       st.bindOptionalText(1, title);
       st.bindInt64(2, id);
@@ -579,7 +579,7 @@ bool ScreenshotStore::setTitle(std::int64_t id, const std::optional<std::string>
       still.bindOptionalText(2, expected);
       if (!still.step()) return false;
     }
-    rewriteText(id, [&] {
+    rewriteText(id, conversion(), [&] {
       Statement st(*db_, "UPDATE screenshots SET title=? WHERE id=?");
       st.bindOptionalText(1, title);
       st.bindInt64(2, id);
@@ -593,14 +593,15 @@ void ScreenshotStore::setCaption(std::int64_t id, const std::optional<std::strin
   auto trimmed = trimmedCaption(caption);
   db_->writeSavepoint([&] {
     // The caption is searched only in the stored text; the shown text does not hold it.
-    dropWords(id, Words::stored);
+    const Conversion kind = conversion();
+    dropWords(id, Words::stored, kind);
     Statement st(*db_, "UPDATE screenshots SET caption=? WHERE id=?");
     st.bindOptionalText(1, trimmed);
     st.bindInt64(2, id);
     st.step();
     if (db_->changes() == 0) return;
     keepApart(id);
-    addWords(id, Words::stored);
+    addWords(id, Words::stored, kind);
   });
 }
 

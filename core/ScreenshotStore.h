@@ -139,13 +139,33 @@ class ScreenshotStore {
   // marks the file `convertingKey`, in one short transaction.
   static void beginConversion(sqlite::Connection& db);
   enum class Upkeep { idle, converting, freeing, merging, rebuilding, repairing };
+  // Which conversion the file is in: of both indexes, of the stored one alone, or none.
+  enum class Conversion { none, whole, stored };
+  // What the file's markers say of its layout and of the work its upkeep owes (the table at the
+  // top of ScreenshotConversion.cpp), read as one value once per step. A write reads the one
+  // marker it needs, `conversion()`, once per transaction.
+  struct Layout {
+    Conversion conversion = Conversion::none;
+    bool storedApart = false;   // `storedApartKey`: the stored index holds the rows kept apart
+    bool ordered = false;       // the capture-order key holds
+    bool retired = false;       // retired indexes wait to have their pages freed
+    bool mergeOwed = false;     // deletes owe the indexes a merge
+    bool shownCurrent = false;  // the shown text was made with today's rules
+    // The work due first: rows another program wrote are repaired before anything else, since
+    // searches miss them until then.
+    Upkeep due() const;
+  };
+  // The whole layout, under the store's lock. A read that a lock held elsewhere or the deadline
+  // cut short fails the step (`sqlite::Connection::fail`) rather than guess.
+  Layout layout();
   // Makes the triggers that keep the indexes true under other writers, for the file's layout.
   static void keepOutsideEditTriggers(sqlite::Connection& db);
   // The rows the layout's shown index lacks, above id ?1, at most ?2 of them, by id.
-  std::string unindexedRowsSQL();
-  std::vector<std::int64_t> unindexedRows(std::int64_t from, std::int64_t limit);
+  std::string unindexedRowsSQL(const Layout& layout);
+  std::vector<std::int64_t> unindexedRows(const Layout& layout, std::int64_t from,
+                                          std::int64_t limit);
   // Whether the stored index holds words of rows not kept apart.
-  bool strayWords();
+  bool strayWords(const Layout& layout);
   // The id above which the repair looks for rows the shown index lacks.
   std::int64_t repairFrom();
   // Whether rows or words wait for the repair.
@@ -159,15 +179,15 @@ class ScreenshotStore {
   // The rows the repair's progress counts at most.
   static constexpr std::int64_t mostRepairCounted = std::int64_t{1} << 22;
   Upkeep upkeepDue();
-  bool converting();
-  // Which conversion the file is in: of both indexes, of the stored one alone, or none.
-  enum class Conversion { none, whole, stored };
+  // The conversion the file is in (the one marker a write needs), under the store's lock; a read
+  // cut short fails the write rather than guess the layout.
   Conversion conversion();
   // The full-text indexes a write of `words` keeps, as the file now is (the new ones while it is
   // converted).
   std::vector<shownindex::FullText> wordTargets(Words words, Conversion kind);
-  // Makes row `id`'s shown text again and keeps its words in the new (or current) indexes.
-  void remakeShown(std::int64_t id, bool converting);
+  // Makes row `id`'s shown text again and keeps its words in the indexes `kind` writes: the new
+  // ones while the file is converted, else the current ones.
+  void remakeShown(std::int64_t id, Conversion kind);
   // The step's work once the last row is made: the new indexes take the place of the old ones.
   void switchLayouts(double now);
   // Frees a batch of the retired indexes' pages; false when none were left.
@@ -185,10 +205,10 @@ class ScreenshotStore {
   static ShownFields shownFields(const ScreenshotRecord& record);
   // A kept statement; throws StoreError when `sql` cannot be prepared.
   sqlite::CachedStatement statement(std::string_view sql);
-  // Takes row `id`'s words out of `words` as the row holds them now; true when an index held
-  // them.
-  bool dropWords(std::int64_t id, Words words);
-  void addWords(std::int64_t id, Words words);
+  // Takes row `id`'s words out of `words` as the row holds them now, in the indexes a file in
+  // conversion `kind` keeps; true when an index held them.
+  bool dropWords(std::int64_t id, Words words, Conversion kind);
+  void addWords(std::int64_t id, Words words, Conversion kind);
   // Keeps the shown text of row `id` where it differs from the stored one; `fresh`: a row just
   // inserted, with its shown columns.
   void writeShown(std::int64_t id, const ShownFields& shown, bool fresh);
@@ -203,7 +223,7 @@ class ScreenshotStore {
   static void beginStoredConversion(sqlite::Connection& db);
   // Runs `change` on row `id` with its words out of both indexes, then makes its shown text
   // again and indexes it.
-  void rewriteText(std::int64_t id, const std::function<void()>& change);
+  void rewriteText(std::int64_t id, Conversion kind, const std::function<void()>& change);
   // Keeps `captureOrderKey` for the row `id` just written with capture time `createdAt`;
   // `moved` says an update changed its capture time.
   void noteCaptureOrder(std::int64_t id, double createdAt, bool moved);
@@ -223,6 +243,8 @@ class ScreenshotStore {
   const std::string owner_ = shownindex::newOwnerToken();
   std::unique_ptr<shownindex::Rebuild> conversion_;
   std::unique_ptr<shownindex::Rebuild> shownRebuild_;
+  // The layout as the running step read it inside its transaction.
+  Layout stepLayout_;
   // The retired table being freed, the rows of it freed in one step (its rows differ in size a
   // hundredfold from the other tables': a row's text, its length, a page of the index, so each
   // table learns its own batch), and the rows the last step freed.
