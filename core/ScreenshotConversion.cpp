@@ -58,21 +58,20 @@ using namespace screenshots;
 using sqlite::Statement;
 
 void ScreenshotStore::beginConversion(sqlite::Connection& db) {
-  if (shownindex::value(db, shownVersionTable, convertingKey)) return;
+  if (sqlite::keyvalue::get(db, shownVersionTable, convertingKey)) return;
   db.writeSavepoint([&] {
-    if (shownindex::value(db, shownVersionTable, convertingKey)) return;
+    if (sqlite::keyvalue::get(db, shownVersionTable, convertingKey)) return;
     db.exec(std::string(kCreateStoredApart) + kCreateShownText + createIndexedView() +
             createShownView() + createNextFTS() +
-            "DELETE FROM screenshots_stored_apart; DELETE FROM screenshots_shown_text;"
-            "INSERT OR REPLACE INTO meta(key, value) VALUES('" +
-            convertingKey + "', '1');");
+            "DELETE FROM screenshots_stored_apart; DELETE FROM screenshots_shown_text;");
+    sqlite::keyvalue::set(db, shownVersionTable, convertingKey, "1");
   });
 }
 
 void ScreenshotStore::beginStoredConversion(sqlite::Connection& db) {
   auto done = [&] {
-    return shownindex::value(db, shownVersionTable, storedApartKey) ||
-           shownindex::value(db, shownVersionTable, convertingKey);
+    return sqlite::keyvalue::get(db, shownVersionTable, storedApartKey) ||
+           sqlite::keyvalue::get(db, shownVersionTable, convertingKey);
   };
   if (done()) return;
   db.writeSavepoint([&] {
@@ -89,12 +88,14 @@ void ScreenshotStore::beginStoredConversion(sqlite::Connection& db) {
       Statement rows(db, "SELECT EXISTS (SELECT 1 FROM screenshots)");
       empty = rows.step() && rows.columnInt64(0) == 0;
     }
-    // A file without rows (a new one) has nothing to bring over.
-    script += empty ? std::string("INSERT OR REPLACE INTO meta(key, value) VALUES('") +
-                          storedApartKey + "', '1');"
-                    : createNextStoredFTS() + "INSERT OR REPLACE INTO meta(key, value) VALUES('" +
-                          convertingKey + "', '" + storedConversion + "');";
+    if (!empty) script += createNextStoredFTS();
     db.exec(script);
+    // A file without rows (a new one) has nothing to bring over.
+    if (empty) {
+      sqlite::keyvalue::set(db, shownVersionTable, storedApartKey, "1");
+    } else {
+      sqlite::keyvalue::set(db, shownVersionTable, convertingKey, storedConversion);
+    }
   });
 }
 
@@ -130,11 +131,12 @@ ScreenshotStore::Layout ScreenshotStore::layout() {
   Layout out;
   out.ordered = told(captureOrderFrom(*db_).has_value());
   out.conversion = conversion();
-  out.storedApart = told(shownindex::value(*db_, shownVersionTable, storedApartKey).has_value());
+  out.storedApart =
+      told(sqlite::keyvalue::get(*db_, shownVersionTable, storedApartKey).has_value());
   out.retired = hasTable(*db_, kRetiredFTS) || hasTable(*db_, kRetiredShownFTS);
   // Rows deleted during a conversion left their words in the new indexes' segments: the merge
   // that takes them out is owed until it has ended, whatever process ends it.
-  out.mergeOwed = shownindex::value(*db_, shownVersionTable, kMergeOwedKey).has_value() ||
+  out.mergeOwed = sqlite::keyvalue::get(*db_, shownVersionTable, kMergeOwedKey).has_value() ||
                   sqlite::mergeOwed(*db_, deletesMergeMark());
   out.shownCurrent = told(shownindex::current(*db_, shownVersionTable));
   return out;
@@ -196,7 +198,7 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
   const Layout seen = layout();
   const Upkeep due = seen.due();
   if (due == Upkeep::idle) {
-    if (shownindex::value(*db_, shownVersionTable, shownindex::upkeepKey)) {
+    if (sqlite::keyvalue::get(*db_, shownVersionTable, shownindex::upkeepKey)) {
       db_->writeSavepoint([&] { shownindex::endUpkeep(*db_, shownVersionTable); });
     }
     return out;
@@ -316,7 +318,7 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
                                   !mergeBegun_) == sqlite::OwedMerge::ended;
         mergeBegun_ = true;
         if (!ended) return;
-        db_->exec(std::string("DELETE FROM meta WHERE key = '") + kMergeOwedKey + "'");
+        sqlite::keyvalue::remove(*db_, shownVersionTable, kMergeOwedKey);
         shownindex::endUpkeep(*db_, shownVersionTable);
         mergeBegun_ = false;
       });
@@ -338,9 +340,7 @@ shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
             if (!begin()) return;
             rebuild->forget(*db_, shownVersionTable);
             shownindex::endUpkeep(*db_, shownVersionTable);
-            db_->exec(std::string("INSERT OR REPLACE INTO meta(key, value) VALUES('") +
-                      shownindex::versionKey + "', '" + std::to_string(Redactor::rulesVersion) +
-                      "')");
+            shownindex::markCurrent(*db_, shownVersionTable);
           });
         }
         rebuild.reset();
@@ -377,13 +377,10 @@ void ScreenshotStore::switchLayouts(double now) {
                         kNextShownFTS + " RENAME TO screenshots_shown_fts;");
     if (conversion_) conversion_->forget(*db_, shownVersionTable);
     // A merge owed for rows deleted meanwhile stays owed: the next steps run it (`merging`).
-    db_->exec(std::string("DELETE FROM meta WHERE key IN ('") + convertingKey +
-              "', 'shown_rebuild_screenshots');" +
-              "INSERT OR REPLACE INTO meta(key, value) VALUES('" + storedApartKey + "', '1')" +
-              (storedOnly ? std::string()
-                          : ", ('" + std::string(shownindex::versionKey) + "', '" +
-                                std::to_string(Redactor::rulesVersion) + "')") +
-              ";");
+    sqlite::keyvalue::remove(*db_, shownVersionTable, convertingKey);
+    sqlite::keyvalue::remove(*db_, shownVersionTable, "shown_rebuild_screenshots");
+    sqlite::keyvalue::set(*db_, shownVersionTable, storedApartKey, "1");
+    if (!storedOnly) shownindex::markCurrent(*db_, shownVersionTable);
     keepOutsideEditTriggers(*db_);
   });
 }
@@ -441,7 +438,7 @@ void ScreenshotStore::fitFreeBatch(std::chrono::steady_clock::duration held) {
 
 ScreenshotStore::Conversion ScreenshotStore::conversion() {
   auto guard = db_->lock();
-  if (auto kind = shownindex::value(*db_, shownVersionTable, convertingKey)) {
+  if (auto kind = sqlite::keyvalue::get(*db_, shownVersionTable, convertingKey)) {
     return *kind == storedConversion ? Conversion::stored : Conversion::whole;
   }
   // A read that failed tells nothing: a write then fails rather than guess the layout.
@@ -480,7 +477,7 @@ bool ScreenshotStore::strayWords(const Layout& layout) {
 }
 
 std::int64_t ScreenshotStore::repairFrom() {
-  if (const auto cursor = shownindex::value(*db_, shownVersionTable, kRepairKey)) {
+  if (const auto cursor = sqlite::keyvalue::get(*db_, shownVersionTable, kRepairKey)) {
     std::int64_t id = 0;
     const char* end = cursor->data() + cursor->size();
     auto [ptr, ec] = std::from_chars(cursor->data(), end, id);
@@ -504,7 +501,7 @@ std::vector<std::int64_t> ScreenshotStore::unindexedRows(const Layout& layout, s
 
 bool ScreenshotStore::repairOwed() {
   auto guard = db_->lock();
-  if (shownindex::value(*db_, shownVersionTable, kRepairKey)) return true;
+  if (sqlite::keyvalue::get(*db_, shownVersionTable, kRepairKey)) return true;
   const Layout now = layout();
   return strayWords(now) || !unindexedRows(now, repairFrom(), 1).empty();
 }
@@ -520,12 +517,10 @@ std::int64_t ScreenshotStore::repairRowsPerStep() const {
 }
 
 bool ScreenshotStore::repairStep() {
-  const bool begun = shownindex::value(*db_, shownVersionTable, kRepairKey).has_value();
+  const bool begun = sqlite::keyvalue::get(*db_, shownVersionTable, kRepairKey).has_value();
   const std::int64_t from = repairFrom();
   auto setCursor = [&](std::int64_t id) {
-    Statement st(*db_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
-    st.bindText(1, kRepairKey).bindText(2, std::to_string(id));
-    st.step();
+    sqlite::keyvalue::set(*db_, shownVersionTable, kRepairKey, std::to_string(id));
   };
   // Words that no view gives can only leave by making the index again from its view, which gives
   // the rows kept apart: a step of its own.
@@ -536,7 +531,7 @@ bool ScreenshotStore::repairStep() {
   }
   const std::vector<std::int64_t> ids = unindexedRows(stepLayout_, from, repairRowsPerStep());
   if (ids.empty()) {
-    db_->exec(std::string("DELETE FROM meta WHERE key = '") + kRepairKey + "'");
+    sqlite::keyvalue::remove(*db_, shownVersionTable, kRepairKey);
     markCaptureOrder(*db_);
     return false;
   }

@@ -78,16 +78,8 @@ std::string ScreenshotRecord::fileURL() const {
 
 namespace screenshots {
 
-std::optional<std::string> schemaSQL(sqlite::Connection& db, const std::string& name) {
-  auto st = Statement::tryPrepare(db, "SELECT sql FROM sqlite_master WHERE name = ?");
-  if (!st) return std::nullopt;
-  st->bindText(1, name);
-  if (st->tryStep() != Statement::Step::row || st->isNull(0)) return std::nullopt;
-  return st->columnText(0);
-}
-
 std::optional<std::string_view> storedSource(sqlite::Connection& db) {
-  if (shownindex::value(db, shownVersionTable, storedApartKey)) return storedText;
+  if (sqlite::keyvalue::get(db, shownVersionTable, storedApartKey)) return storedText;
   if (db.lastFailureWasBusyOrInterrupted()) return std::nullopt;
   return "screenshots_fts";
 }
@@ -97,7 +89,7 @@ std::string_view recordColumns() {
 }
 
 std::optional<CaptureOrder> storedCaptureOrder(sqlite::Connection& db) {
-  const auto raw = shownindex::value(db, shownVersionTable, captureOrderKey);
+  const auto raw = sqlite::keyvalue::get(db, shownVersionTable, captureOrderKey);
   if (!raw) return std::nullopt;
   CaptureOrder order;
   const char* end = raw->data() + raw->size();
@@ -109,11 +101,8 @@ std::optional<CaptureOrder> storedCaptureOrder(sqlite::Connection& db) {
 }
 
 void writeCaptureOrder(sqlite::Connection& db, std::int64_t from, std::int64_t seen) {
-  // Kept prepared: every insert writes the key.
-  auto write = db.prepareCached("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
-  write->bindText(1, captureOrderKey);
-  write->bindText(2, std::to_string(from) + " " + std::to_string(seen));
-  write->step();
+  sqlite::keyvalue::set(db, shownVersionTable, captureOrderKey,
+                        std::to_string(from) + " " + std::to_string(seen));
 }
 
 std::optional<std::int64_t> captureOrderFrom(sqlite::Connection& db) {

@@ -10,6 +10,8 @@
 
 #include "Platform/FtsMerge.h"
 #include "Platform/Sqlite.h"
+#include "Platform/SqliteKeyValue.h"
+#include "Platform/SqliteSchema.h"
 #include "ScreenshotFormat.h"
 #include "ShownIndex.h"
 
@@ -301,11 +303,9 @@ inline std::string outsideEditTrigger(const std::vector<shownindex::FullText>& t
 inline constexpr const char* kOptimizeFTS =
     "INSERT INTO screenshots_fts(screenshots_fts) VALUES('optimize')";
 
-// The CREATE statement SQLite keeps for `name`, or nothing.
-std::optional<std::string> schemaSQL(sqlite::Connection& db, const std::string& name);
-inline bool hasTable(sqlite::Connection& db, const std::string& name) {
-  return schemaSQL(db, name).has_value();
-}
+// The store's files ask the file's schema through the shared layer.
+using sqlite::hasTable;
+using sqlite::schemaSQL;
 
 // The capture-order key (`captureOrderKey`) as written, without checking it against the rows.
 struct CaptureOrder {

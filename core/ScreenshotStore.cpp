@@ -131,8 +131,27 @@ void ScreenshotStore::migrate(sqlite::Connection& db) {
   });
 }
 
+namespace {
+
+// The ids the full-text indexes hold, each index's highest: a plain INTEGER PRIMARY KEY reuses
+// the highest id after it is deleted, so the highest id ever used may survive only there.
+std::vector<std::string> idsInFullText(sqlite::Connection& db) {
+  std::vector<std::string> out;
+  for (const std::string index : {"screenshots_fts", "screenshots_shown_fts"}) {
+    const auto sql = schemaSQL(db, index);
+    if (!sql) continue;
+    // An index of the first layout keeps its own rows; one that reads the rows keeps their ids.
+    out.push_back(sql->find("content = ") == std::string::npos
+                      ? "SELECT max(rowid) FROM " + index
+                      : "SELECT max(id) FROM " + index + "_docsize");
+  }
+  return out;
+}
+
+}  // namespace
+
 void ScreenshotStore::keepOutsideEditTriggers(sqlite::Connection& db) {
-  const auto converting = shownindex::value(db, shownVersionTable, convertingKey);
+  const auto converting = sqlite::keyvalue::get(db, shownVersionTable, convertingKey);
   std::vector<shownindex::FullText> texts;
   std::vector<std::string> copies;
   if (!converting) {
@@ -165,14 +184,16 @@ void ScreenshotStore::migrateLocked(sqlite::Connection& db) {
   db.exec(std::string("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT);") +
           kCreateStoredApart);
   const auto ftsSQL = schemaSQL(db, "screenshots_fts");
-  const bool autoincrement = usesAutoincrement(&db, "screenshots");
+  const bool autoincrement = sqlite::usesAutoincrement(&db, "screenshots");
   // A file from before the indexes read the rows' text, or one whose table an earlier version
   // made without its index, goes the way of the old layout and is then brought over at once.
   const bool copying = ftsSQL ? ftsSQL->find("content = ") == std::string::npos : !autoincrement;
   if (copying) db.exec(kCreateCopyingFTS);
   // The key's keyword changes nothing in the rows: it is added in place, and a table of a shape
   // no release wrote is copied instead.
-  if (!autoincrement && !addAutoincrementInPlace(db)) rebuildWithAutoincrement(db, copying);
+  if (!autoincrement && !sqlite::addAutoincrementInPlace(db, "screenshots", idsInFullText(db))) {
+    rebuildWithAutoincrement(db, copying);
+  }
   // Filled by the rebuild of the shown index that follows when its version is not recorded.
   for (const char* column : {"shown_app", "shown_client"}) {
     if (!db.hasColumn("screenshots", column)) {
@@ -184,8 +205,8 @@ void ScreenshotStore::migrateLocked(sqlite::Connection& db) {
   if (!schemaSQL(db, "screenshots_capture_moved") ||
       !schemaSQL(db, "screenshots_capture_inserted")) {
     db.writeSavepoint([&] {
-      db.exec(std::string(kCreateCaptureOrderTriggers) + "DELETE FROM meta WHERE key = '" +
-              captureOrderKey + "';");
+      db.exec(kCreateCaptureOrderTriggers);
+      sqlite::keyvalue::remove(db, shownVersionTable, captureOrderKey);
     });
   }
   if (copying) {
@@ -197,12 +218,7 @@ void ScreenshotStore::migrateLocked(sqlite::Connection& db) {
           kCreateShownFTS);
   beginStoredConversion(db);
   // A file without rows has nothing to make again: its shown index is current at once.
-  db.exec(std::string("INSERT OR REPLACE INTO meta(key, value) SELECT '") + shownindex::versionKey +
-          "', '" + std::to_string(Redactor::rulesVersion) +
-          "' WHERE NOT EXISTS (SELECT 1 FROM screenshots) AND NOT EXISTS (SELECT 1 FROM meta "
-          "WHERE key = '" +
-          shownindex::versionKey + "' AND value = '" + std::to_string(Redactor::rulesVersion) +
-          "')");
+  shownindex::currentWhenEmpty(db, shownVersionTable, {"screenshots"});
 }
 
 void ScreenshotStore::rebuildWithAutoincrement(sqlite::Connection& db, bool copying) {
@@ -236,138 +252,11 @@ void ScreenshotStore::rebuildWithAutoincrement(sqlite::Connection& db, bool copy
               "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');"
               "INSERT INTO screenshots_shown_fts(screenshots_shown_fts) VALUES('rebuild');";
   }
-  // The rebuilt table has no shown columns: the shown index is made again.
-  script += "DELETE FROM meta WHERE key = '" + std::string(shownindex::versionKey) + "';";
-  db.writeSavepoint([&] { db.exec(script); });
-}
-
-namespace {
-
-// `sql`, the CREATE text of the screenshot table, with AUTOINCREMENT after the key of its first
-// column, when that column is "id INTEGER PRIMARY KEY" (in any letter case and spacing) as every
-// release wrote it; nothing for any other shape.
-std::optional<std::string> withAutoincrement(const std::string& sql) {
-  const auto open = sql.find('(');
-  if (open == std::string::npos) return std::nullopt;
-  const auto end = sql.find_first_of(",)", open + 1);
-  if (end == std::string::npos) return std::nullopt;
-  std::string words;
-  bool blank = true;
-  for (char c : std::string_view(sql).substr(open + 1, end - open - 1)) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      blank = true;
-      continue;
-    }
-    if (blank && !words.empty()) words += ' ';
-    blank = false;
-    // SQL keywords are ASCII; a full case mapping could turn other letters into ASCII ones.
-    words += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  if (words != "ID INTEGER PRIMARY KEY") return std::nullopt;
-  return sql.substr(0, end) + " AUTOINCREMENT" + sql.substr(end);
-}
-
-// Each column of `table` as SQLite reads its CREATE text: name, type, whether it may be null, its
-// default, its place in the key and whether it is hidden.
-std::vector<std::string> columnsAsRead(sqlite::Connection& db, const std::string& table) {
-  std::vector<std::string> out;
-  Statement st(db,
-               "SELECT quote(name) || ' ' || quote(type) || ' ' || \"notnull\" || ' ' || "
-               "quote(dflt_value) || ' ' || pk || ' ' || hidden FROM pragma_table_xinfo(?)");
-  st.bindText(1, table);
-  while (st.step()) out.push_back(st.columnText(0));
-  return out;
-}
-
-// Turns off the editing of the schema table when it leaves, whatever happened meanwhile.
-class SchemaEdit {
- public:
-  explicit SchemaEdit(sqlite::Connection& db) : db_(db) { db_.exec("PRAGMA writable_schema = ON"); }
-  ~SchemaEdit() {
-    try {
-      db_.exec("PRAGMA writable_schema = OFF");
-    } catch (const StoreError&) {
-      // Setting a flag of the connection does not fail.
-    }
-  }
-  SchemaEdit(const SchemaEdit&) = delete;
-  SchemaEdit& operator=(const SchemaEdit&) = delete;
-
- private:
-  sqlite::Connection& db_;
-};
-
-}  // namespace
-
-bool ScreenshotStore::addAutoincrementInPlace(sqlite::Connection& db) {
-  const auto sql = schemaSQL(db, "screenshots");
-  const auto edited = sql ? withAutoincrement(*sql) : std::nullopt;
-  if (!edited) return false;
-  // A schema text SQLite cannot read would leave the file unreadable: the new text is read by a
-  // private database first, and must give the same columns with AUTOINCREMENT.
-  {
-    auto scratch = sqlite::Connection::openStore(":memory:");
-    try {
-      Statement(*scratch, *edited).step();
-    } catch (const StoreError&) {
-      return false;
-    }
-    if (!schemaSQL(*scratch, "sqlite_sequence") ||
-        columnsAsRead(*scratch, "screenshots") != columnsAsRead(db, "screenshots")) {
-      return false;
-    }
-  }
-  try {
-    db.writeSavepoint([&] {
-      // A table with AUTOINCREMENT needs "sqlite_sequence", which SQLite makes with the first such
-      // table of a file and keeps once made.
-      if (!schemaSQL(db, "sqlite_sequence")) {
-        db.exec(
-            "CREATE TABLE kelvo_sequence_maker(id INTEGER PRIMARY KEY AUTOINCREMENT);"
-            "DROP TABLE kelvo_sequence_maker;");
-      }
-      // A plain INTEGER PRIMARY KEY reuses the highest id after it is deleted, so the highest id
-      // ever used may survive only as a full-text rowid; new ids start above every one of them,
-      // and words that a row of a deleted id left behind never find a new row.
-      std::string highest =
-          "max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = "
-          "'screenshots'), 0), coalesce((SELECT max(id) FROM screenshots), 0)";
-      for (const char* index : {"screenshots_fts", "screenshots_shown_fts"}) {
-        const auto indexSQL = schemaSQL(db, index);
-        if (!indexSQL) continue;
-        const std::string name = index;
-        highest += indexSQL->find("content = ") == std::string::npos
-                       ? ", coalesce((SELECT max(rowid) FROM " + name + "), 0)"
-                       : ", coalesce((SELECT max(id) FROM " + name + "_docsize), 0)";
-      }
-      db.exec(
-          "DELETE FROM sqlite_sequence WHERE name = 'screenshots';"
-          "INSERT INTO sqlite_sequence(name, seq) SELECT 'screenshots', " +
-          highest + ");");
-      // AUTOINCREMENT only makes SQLite keep the highest id in "sqlite_sequence": the table's rows
-      // and pages stay as they are, and only its CREATE text changes. That is the edit SQLite
-      // documents for changes that leave the stored content alone: the text in the schema table,
-      // then a new schema version in the same transaction, so every connection (this one too)
-      // reads the schema again before its next statement.
-      std::int64_t version = 0;
-      {
-        Statement st(db, "PRAGMA schema_version");
-        if (st.step()) version = st.columnInt64(0);
-      }
-      SchemaEdit edit(db);
-      Statement update(db,
-                       "UPDATE sqlite_master SET sql = ? WHERE type = 'table' AND name = "
-                       "'screenshots'");
-      update.bindText(1, *edited);
-      update.step();
-      if (db.changes() != 1) throw StoreError("unknown");
-      db.exec("PRAGMA schema_version = " + std::to_string(version + 1));
-    });
-  } catch (const StoreError&) {
-    // A connection that refuses to edit the schema (defensive mode) changed nothing.
-    return false;
-  }
-  return usesAutoincrement(&db, "screenshots");
+  db.writeSavepoint([&] {
+    db.exec(script);
+    // The rebuilt table has no shown columns: the shown index is made again.
+    shownindex::markStale(db, shownVersionTable);
+  });
 }
 
 // ---- writes ---------------------------------------------------------------------
@@ -493,7 +382,7 @@ void ScreenshotStore::update(const ScreenshotRecord& record) {
     const bool moved = before && before->createdAt != record.createdAt;
     // The file forgets the capture-order key when a capture time changes; this store keeps it.
     std::optional<std::string> order;
-    if (moved) order = shownindex::value(*db_, shownVersionTable, captureOrderKey);
+    if (moved) order = sqlite::keyvalue::get(*db_, shownVersionTable, captureOrderKey);
     // The words leave the indexes while the row still holds them.
     dropWords(record.id, Words::both, kind);
     Statement st(*db_, sql);
@@ -614,15 +503,11 @@ void ScreenshotStore::setProject(std::int64_t id, const std::optional<std::strin
 }
 
 std::optional<std::string> ScreenshotStore::flag(const std::string& key) {
-  return shownindex::value(*db_, "meta", key);
+  return sqlite::keyvalue::get(*db_, shownVersionTable, key);
 }
 
 void ScreenshotStore::setFlag(const std::string& key, const std::string& value) {
-  auto guard = db_->lock();
-  Statement st(*db_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
-  st.bindText(1, key);
-  st.bindText(2, value);
-  st.step();
+  sqlite::keyvalue::set(*db_, shownVersionTable, key, value);
 }
 
 // ---- reads ----------------------------------------------------------------------
@@ -871,25 +756,6 @@ void ScreenshotStore::noteCaptureOrder(std::int64_t id, double createdAt, bool m
   // An import of an older screenshot: the ids follow capture time again from the next one.
   if (!moved && newestOther && createdAt < *newestOther) orderedFrom = id + 1;
   writeCaptureOrder(*db_, orderedFrom, std::max(id, highestOther));
-}
-
-bool ScreenshotStore::usesAutoincrement(sqlite::Connection* db, const std::string& table) {
-  if (db == nullptr) return false;
-  auto st =
-      Statement::tryPrepare(*db, "SELECT sql FROM sqlite_master WHERE type='table' AND name=?");
-  if (!st) return false;
-  try {
-    st->bindText(1, table);
-  } catch (const StoreError&) {
-    return false;
-  }
-  if (st->tryStep() != Statement::Step::row || st->isNull(0)) return false;
-  std::string sql = st->columnText(0);
-  // SQL keywords are ASCII; a full case mapping could turn other letters into ASCII ones.
-  for (char& c : sql) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return sql.find("AUTOINCREMENT") != std::string::npos;
 }
 
 }  // namespace kelvo

@@ -113,11 +113,6 @@ class ScreenshotStore {
   std::vector<Facet> appFacets(int limit);
   std::vector<std::string> distinctClients();
 
-  // ---- shared rules ----
-  // Whether the CREATE statement SQLite keeps for `table` holds AUTOINCREMENT. False for a
-  // missing table or connection. Takes no lock: the caller serialises `db`.
-  static bool usesAutoincrement(sqlite::Connection* db, const std::string& table);
-
  private:
   // The shown form of a record's columns, and whether any differs from the stored one.
   struct ShownFields {
@@ -195,11 +190,8 @@ class ScreenshotStore {
   // Sizes the next batch of the table being freed by how long the last one held the lock.
   void fitFreeBatch(std::chrono::steady_clock::duration held);
   std::uint64_t spaceNeeded(Upkeep due, const shownindex::Progress& progress);
-  // Adds AUTOINCREMENT to the key of a table an earlier release made without it, by editing the
-  // table's CREATE text alone (the rows stay where they are), in one short write; false, having
-  // changed nothing, when the text is not of the shape every release wrote.
-  static bool addAutoincrementInPlace(sqlite::Connection& db);
-  // The same by copying the whole table, for a shape the edit does not know.
+  // Adds AUTOINCREMENT to the key of a table an earlier release made without it by copying the
+  // whole table, for a shape the edit in place (`sqlite::addAutoincrementInPlace`) does not know.
   // `copying`: the file still has the layout whose indexes keep a copy of the text.
   static void rebuildWithAutoincrement(sqlite::Connection& db, bool copying);
   static ShownFields shownFields(const ScreenshotRecord& record);

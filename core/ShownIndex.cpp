@@ -110,11 +110,6 @@ bool copyWords(sqlite::Connection& db, int columns, const std::string& from, con
 
 }  // namespace
 
-std::optional<std::string> value(sqlite::Connection& db, const std::string& table,
-                                 const std::string& key) {
-  return sqlite::keyvalue::get(db, table, key);
-}
-
 bool current(sqlite::Connection& db, const std::string& table) {
   return sqlite::keyvalue::get(db, table, versionKey) == std::to_string(Redactor::rulesVersion);
 }

@@ -47,9 +47,6 @@ inline constexpr const char* versionKey = "shown_version";
 // step).
 inline constexpr std::chrono::milliseconds stepTime{100};
 
-// The value of `key` in the store's key-value table `table` (`sqlite::keyvalue::get`).
-std::optional<std::string> value(sqlite::Connection& db, const std::string& table,
-                                 const std::string& key);
 // Whether the shown text of the store was made with today's rules.
 bool current(sqlite::Connection& db, const std::string& table);
 

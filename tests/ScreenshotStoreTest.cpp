@@ -17,6 +17,7 @@
 
 #include "AI/ShownText.h"
 #include "Platform/Files.h"
+#include "Platform/SqliteSchema.h"
 #include "Redactor.h"
 #include "support/MergeReports.h"
 #include "support/TempDir.h"
@@ -269,7 +270,7 @@ TEST(ScreenshotStoreSchemaTest, FreshFileHasTheFullSchema) {
   EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%fts_content'"), 0);
   EXPECT_EQ(column(*db, "SELECT value FROM meta WHERE key = 'shown_version'"),
             std::vector<std::string>{std::to_string(Redactor::rulesVersion)});
-  EXPECT_TRUE(ScreenshotStore::usesAutoincrement(db.get(), "screenshots"));
+  EXPECT_TRUE(sqlite::usesAutoincrement(db.get(), "screenshots"));
   EXPECT_EQ(db->userVersion(), 1);
   EXPECT_EQ(column(*db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   // Rows with their recognised text share pages rather than each filling most of one.
@@ -374,7 +375,7 @@ TEST(ScreenshotStoreSchemaTest, OldFilesMigrateIntact) {
 
     auto db = Connection::openReadOnly(path, Origin::own);
     EXPECT_EQ(column(*db, "SELECT name FROM pragma_table_info('screenshots')"), kPhysicalColumns);
-    EXPECT_TRUE(ScreenshotStore::usesAutoincrement(db.get(), "screenshots"));
+    EXPECT_TRUE(sqlite::usesAutoincrement(db.get(), "screenshots"));
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_%'"), 5);
     EXPECT_EQ(runShell(path,
                        "INSERT INTO screenshots_fts(screenshots_fts, rank) "
@@ -1044,10 +1045,10 @@ TEST(UsesAutoincrementTest, ReadsTheStoredCreateText) {
   db->exec(
       "CREATE TABLE lower(id integer primary key autoincrement, x);"
       "CREATE TABLE plain(id INTEGER PRIMARY KEY, x);");
-  EXPECT_TRUE(ScreenshotStore::usesAutoincrement(db.get(), "lower"));
-  EXPECT_FALSE(ScreenshotStore::usesAutoincrement(db.get(), "plain"));
-  EXPECT_FALSE(ScreenshotStore::usesAutoincrement(db.get(), "missing"));
-  EXPECT_FALSE(ScreenshotStore::usesAutoincrement(nullptr, "lower"));
+  EXPECT_TRUE(sqlite::usesAutoincrement(db.get(), "lower"));
+  EXPECT_FALSE(sqlite::usesAutoincrement(db.get(), "plain"));
+  EXPECT_FALSE(sqlite::usesAutoincrement(db.get(), "missing"));
+  EXPECT_FALSE(sqlite::usesAutoincrement(nullptr, "lower"));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
+#include "Platform/SqliteSchema.h"
 #include "Platform/Text.h"
 #include "Redactor.h"
 #include "ScreenshotStore.h"
@@ -359,7 +360,7 @@ TEST(ScreenshotUpkeepTest, ATableWithoutAutoincrementGainsItInPlace) {
   EXPECT_EQ(upkeepScalar(*beside, root), rootBefore);
   EXPECT_EQ(upkeepScalar(*beside, shownRows), shownBefore);
   EXPECT_EQ(upkeepScalar(*beside, "SELECT count(*) FROM screenshots"), kRows - 1);
-  EXPECT_TRUE(ScreenshotStore::usesAutoincrement(beside.get(), "screenshots"));
+  EXPECT_TRUE(sqlite::usesAutoincrement(beside.get(), "screenshots"));
   EXPECT_EQ(upkeepScalar(*beside, "SELECT seq FROM sqlite_sequence WHERE name = 'screenshots'"),
             kRows);
   {
@@ -397,11 +398,11 @@ TEST(ScreenshotUpkeepTest, ATableWithoutAutoincrementBesideIndexesReadingTheRows
     rootBefore =
         upkeepScalar(*tool, "SELECT rootpage FROM sqlite_master WHERE name = 'screenshots'");
   }
-  ASSERT_FALSE(ScreenshotStore::usesAutoincrement(sqlite::Connection::openStore(folder.path).get(),
-                                                  "screenshots"));
+  ASSERT_FALSE(
+      sqlite::usesAutoincrement(sqlite::Connection::openStore(folder.path).get(), "screenshots"));
   ScreenshotStore store(folder.path);
   auto beside = sqlite::Connection::openStore(folder.path);
-  EXPECT_TRUE(ScreenshotStore::usesAutoincrement(beside.get(), "screenshots"));
+  EXPECT_TRUE(sqlite::usesAutoincrement(beside.get(), "screenshots"));
   EXPECT_EQ(upkeepScalar(*beside, "SELECT rootpage FROM sqlite_master WHERE name = 'screenshots'"),
             rootBefore);
   EXPECT_EQ(upkeepScalar(*beside, "SELECT seq FROM sqlite_sequence WHERE name = 'screenshots'"),

@@ -14,6 +14,7 @@
 #include "Memory/MemoryEngine.h"
 #include "Platform/Clock.h"
 #include "Platform/Files.h"
+#include "Platform/SqliteKeyValue.h"
 #include "Redactor.h"
 #include "ScreenshotStore.h"
 #include "support/Subprocess.h"
@@ -93,7 +94,7 @@ TEST(ShownIndexRebuildTest, MakesEveryRowInStepsAndRecordsTheVersion) {
   EXPECT_EQ(told.back().done, 40);
   EXPECT_EQ(told.back().total, 40);
   EXPECT_TRUE(shownindex::current(*db, "kv"));
-  EXPECT_EQ(shownindex::value(*db, "kv", shownindex::versionKey),
+  EXPECT_EQ(sqlite::keyvalue::get(*db, "kv", shownindex::versionKey),
             std::to_string(Redactor::rulesVersion));
 
   EXPECT_FALSE(shownindex::upkeepRecord(*db, "kv").has_value());
