@@ -18,7 +18,6 @@
 
 #include "Platform/Directory.h"
 #include "Platform/Process.h"
-#include "Platform/UserFiles.h"
 
 namespace kelvo::files {
 namespace {

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "Platform/Files.h"
-#include "Platform/UserFiles.h"
 
 namespace kelvo::sqlite {
 namespace {
