@@ -173,6 +173,10 @@ std::optional<std::string> followTrustedLinks(const std::string& path);
 // is narrowed by its writers (`narrowStoreFolder`), which holds it to the same rule. What another
 // user could have put there, or could change, is theirs to fill.
 std::optional<std::string> notTheUsers(const std::string& path);
+// The same, given where `followTrustedLinks(path)` leads as the caller found it: the file judged
+// is then the one the caller goes on to open, found by one walk of the links.
+std::optional<std::string> notTheUsers(const std::string& path,
+                                       const std::optional<std::string>& leadsTo);
 
 // Makes an existing folder a safe home for a file of this user's: one that group or others
 // can write to, sticky or not, is narrowed to go-w through a descriptor of the folder itself
