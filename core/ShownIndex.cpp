@@ -15,6 +15,7 @@
 #include "Platform/Files.h"
 #include "Platform/FtsMerge.h"
 #include "Platform/SqliteKeyValue.h"
+#include "Platform/SqliteTrouble.h"
 #include "Redactor.h"
 
 namespace kelvo::shownindex {
@@ -329,7 +330,7 @@ UpkeepStep upkeepAll(const std::function<UpkeepStep()>& step) {
 
 UpkeepStep endedForSpace(const StoreError& failure, UpkeepStep out,
                          const std::function<std::uint64_t()>& need) {
-  if ((failure.code() & 0xff) != SQLITE_FULL) throw;
+  if (sqlite::failureOf(failure) != sqlite::Failure::full) throw;
   out.state = UpkeepStep::State::noSpace;
   out.spaceNeeded = need();
   out.rest = std::chrono::milliseconds(60'000);

@@ -148,9 +148,9 @@ struct UpkeepStep {
 // while another process works); what it said last.
 UpkeepStep upkeepAll(const std::function<UpkeepStep()>& step);
 
-// Ends, from inside the handler of `failure`, a step whose write failed: a full disk ends it
-// `noSpace` with `need()` bytes wanted, to be tried again a minute later; anything else is
-// thrown on.
+// Ends, from inside the handler of `failure`, a step whose write failed: a full disk or quota
+// (`sqlite::Failure::full`) ends it `noSpace` with `need()` bytes wanted, to be tried again a
+// minute later; anything else is thrown on.
 UpkeepStep endedForSpace(const StoreError& failure, UpkeepStep out,
                          const std::function<std::uint64_t()>& need);
 

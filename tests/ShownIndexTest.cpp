@@ -5,8 +5,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "AI/KelvoDataReader.h"
 #include "AI/ShownText.h"
@@ -429,6 +432,67 @@ TEST(ShownIndexRebuildTest, AStepMeetingAFullDiskEndsForSpace) {
   {
     SCOPED_TRACE("memory");
     expectAFullDiskEndsTheStep<MemoryStore>(memory);
+  }
+}
+
+// While it lives, every write SQLite's file layer makes fails with `error`, as the system's write
+// does once the disk (ENOSPC) or the user's quota (EDQUOT) is full.
+class FailingWrites {
+ public:
+  explicit FailingWrites(int error) : vfs_(sqlite3_vfs_find("unix")) {
+    error_ = error;
+    for (const auto& [name, failing] : calls_) {
+      if (vfs_->xGetSystemCall(vfs_, name) != nullptr) vfs_->xSetSystemCall(vfs_, name, failing);
+    }
+  }
+  ~FailingWrites() {
+    for (const auto& [name, failing] : calls_) vfs_->xSetSystemCall(vfs_, name, nullptr);
+  }
+  FailingWrites(const FailingWrites&) = delete;
+  FailingWrites& operator=(const FailingWrites&) = delete;
+
+ private:
+  static ssize_t failWrite(int, const void*, std::size_t) {
+    errno = error_;
+    return -1;
+  }
+  static ssize_t failPwrite(int, const void*, std::size_t, off_t) {
+    errno = error_;
+    return -1;
+  }
+  static ssize_t failPwrite64(int, const void*, std::size_t, off64_t) {
+    errno = error_;
+    return -1;
+  }
+
+  static inline int error_ = 0;
+  sqlite3_vfs* vfs_;
+  const std::vector<std::pair<const char*, sqlite3_syscall_ptr>> calls_ = {
+      {"write", reinterpret_cast<sqlite3_syscall_ptr>(&FailingWrites::failWrite)},
+      {"pwrite", reinterpret_cast<sqlite3_syscall_ptr>(&FailingWrites::failPwrite)},
+      {"pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&FailingWrites::failPwrite64)},
+  };
+};
+
+// A step whose write the system refuses for want of room ends `noSpace` whether SQLite names it
+// "database or disk is full" (a full disk) or "disk I/O error" (a full quota, which SQLite tells
+// only through the system's error), and the steps go on to the end once there is room.
+TEST(ShownIndexRebuildTest, AStepWhoseWriteFindsNoRoomEndsForSpace) {
+  for (const int error : {ENOSPC, EDQUOT}) {
+    SCOPED_TRACE(error);
+    TempDir dir;
+    auto db = shownIndexTestTables(dir.file("t.sqlite"), 3);
+    std::vector<std::int64_t> made;
+    shownindex::Upkeep upkeep(*db, {"kv", {shownIndexTestPass(*db, made, 0ms)}, {"things"}},
+                              {[](const std::string&) { return std::optional<std::uint64_t>(); }});
+    {
+      FailingWrites full(error);
+      EXPECT_EQ(upkeep.step(systemNow()).state, shownindex::UpkeepStep::State::noSpace);
+    }
+    EXPECT_FALSE(shownindex::current(*db, "kv"));
+    EXPECT_EQ(shownindex::upkeepAll([&] { return upkeep.step(systemNow()); }).state,
+              shownindex::UpkeepStep::State::idle);
+    EXPECT_TRUE(shownindex::current(*db, "kv"));
   }
 }
 

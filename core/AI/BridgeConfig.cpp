@@ -2,7 +2,6 @@
 
 #include "AI/JSONValue.h"
 #include "Platform/Files.h"
-#include "Platform/UserFiles.h"
 
 namespace kelvo {
 

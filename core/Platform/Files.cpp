@@ -18,7 +18,6 @@
 
 #include "Platform/Directory.h"
 #include "Platform/Process.h"
-#include "Platform/UserFiles.h"
 
 namespace kelvo::files {
 namespace {
@@ -435,6 +434,11 @@ std::optional<std::string> followTrustedLinks(const std::string& path) {
 }
 
 std::optional<std::string> notTheUsers(const std::string& path) {
+  return notTheUsers(path, followTrustedLinks(path));
+}
+
+std::optional<std::string> notTheUsers(const std::string& path,
+                                       const std::optional<std::string>& leadsTo) {
   const uid_t user = ::geteuid();
   const std::string name = lastPathComponent(path);
   const std::string folder = parentPath(path);
@@ -447,10 +451,9 @@ std::optional<std::string> notTheUsers(const std::string& path) {
       return name + "'s folder can be written by other users";
     }
   }
-  const std::optional<std::string> file = followTrustedLinks(path);
-  if (!file) return name + " is a link another user could have made";
+  if (!leadsTo) return name + " is a link another user could have made";
   // Nothing there yet, or no regular file, which no reader opens anyway and says so.
-  if (::stat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::stat(leadsTo->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   if (st.st_uid != user && st.st_uid != 0) return name + " belongs to another user";
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return name + " can be written by other users";
   return std::nullopt;

@@ -165,6 +165,19 @@ std::optional<std::string> moveAnythingAside(const std::string& path, const std:
 // a chain that does not end. Links in the folders above are left to the file system.
 std::optional<std::string> followTrustedLinks(const std::string& path);
 
+// Why the file at `path` (a store's file or a settings file) cannot be taken for the user's, as
+// a phrase that names it without a final period ("kelvo.sqlite belongs to another user");
+// nothing when it can: its folder is the user's or root's and others cannot write it (sticky or
+// not), a link at `path` is one `followTrustedLinks` follows, and the file it ends at, when there
+// is one, is the user's or root's and others cannot write it. A store folder that is the user's
+// is narrowed by its writers (`narrowStoreFolder`), which holds it to the same rule. What another
+// user could have put there, or could change, is theirs to fill.
+std::optional<std::string> notTheUsers(const std::string& path);
+// The same, given where `followTrustedLinks(path)` leads as the caller found it: the file judged
+// is then the one the caller goes on to open, found by one walk of the links.
+std::optional<std::string> notTheUsers(const std::string& path,
+                                       const std::optional<std::string>& leadsTo);
+
 // Makes an existing folder a safe home for a file of this user's: one that group or others
 // can write to, sticky or not, is narrowed to go-w through a descriptor of the folder itself
 // (never a link at its name), when it is the user's. False when the folder belongs to a user

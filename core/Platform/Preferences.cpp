@@ -10,7 +10,6 @@
 #include "Platform/Files.h"
 #include "Platform/OrderedFile.h"
 #include "Platform/PropertyList.h"
-#include "Platform/UserFiles.h"
 
 namespace kelvo::preferences {
 namespace {

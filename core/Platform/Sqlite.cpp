@@ -16,12 +16,16 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Files.h"
+#include "Platform/SqliteTrouble.h"
 #include "Platform/Url.h"
 
 namespace kelvo {
 
-StoreError::StoreError(std::string message, int code)
-    : message_(std::move(message)), description_("SQLite: " + message_), code_(code) {}
+StoreError::StoreError(std::string message, int code, int systemError)
+    : message_(std::move(message)),
+      description_("SQLite: " + message_),
+      code_(code),
+      systemError_(systemError) {}
 
 namespace sqlite {
 namespace {
@@ -165,7 +169,12 @@ void useWriteAheadLog(Connection& db) {
       db.exec("PRAGMA journal_mode=WAL");
       return;
     } catch (const StoreError& e) {
-      if ((e.code() & 0xff) != SQLITE_BUSY || steady_clock::now() >= end) throw;
+      // Of the busy failures only a lock another connection holds passes with waiting: a table
+      // locked by this connection's own statements (SQLITE_LOCKED) or an interruption does not.
+      if (failureOf(e) != Failure::busy || (e.code() & 0xff) != SQLITE_BUSY ||
+          steady_clock::now() >= end) {
+        throw;
+      }
     }
     std::this_thread::sleep_for(milliseconds(std::min(attempt, 10)));
   }
@@ -174,7 +183,7 @@ void useWriteAheadLog(Connection& db) {
 }  // namespace
 
 bool isDamage(int code) {
-  return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT;
+  return failureOf(code, 0) == Failure::damaged;
 }
 
 std::unique_ptr<Connection> Connection::openStore(const std::string& path, StoreOptions options) {
@@ -573,7 +582,7 @@ void Connection::exec(const std::string& script) {
   if (rc != SQLITE_OK) {
     std::string message = error != nullptr ? error : "unknown";
     sqlite3_free(error);
-    throw StoreError(std::move(message), sqlite3_extended_errcode(db_));
+    throw StoreError(std::move(message), sqlite3_extended_errcode(db_), sqlite3_system_errno(db_));
   }
   sqlite3_free(error);
 }
@@ -612,11 +621,14 @@ std::string Connection::errorMessage() const {
 }
 
 bool Connection::lastFailureWasCorruption() const {
-  return (sqlite3_errcode(db_) & 0xff) == SQLITE_CORRUPT;
+  // Of the damage only SQLITE_CORRUPT: a writer changing the file under a connection that reads
+  // it as immutable leaves pages that do not fit together, never a header that is not a
+  // database's (SQLITE_NOTADB).
+  return failureOf(*this) == Failure::damaged && (sqlite3_errcode(db_) & 0xff) == SQLITE_CORRUPT;
 }
 
 bool Connection::lastFailureWasDamage() const {
-  return isDamage(sqlite3_errcode(db_));
+  return failureOf(*this) == Failure::damaged;
 }
 
 void Connection::keepFilesAtClose() {
@@ -624,12 +636,11 @@ void Connection::keepFilesAtClose() {
 }
 
 bool Connection::lastFailureWasBusyOrInterrupted() const {
-  const int code = sqlite3_errcode(db_) & 0xff;
-  return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_INTERRUPT;
+  return failureOf(*this) == Failure::busy;
 }
 
 void Connection::fail() const {
-  throw StoreError(errorMessage(), sqlite3_extended_errcode(db_));
+  throw StoreError(errorMessage(), sqlite3_extended_errcode(db_), sqlite3_system_errno(db_));
 }
 
 bool Connection::inTransaction() const {

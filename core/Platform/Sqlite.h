@@ -40,16 +40,20 @@ namespace kelvo {
 // `what()` is "SQLite: " followed by it.
 class StoreError : public std::exception {
  public:
-  explicit StoreError(std::string message, int code = 0);
+  explicit StoreError(std::string message, int code = 0, int systemError = 0);
   const std::string& message() const { return message_; }
   // SQLite's extended result code of the failure; 0 when no SQLite call gave one.
   int code() const { return code_; }
+  // The system's error as SQLite last recorded it (`sqlite3_system_errno`), which tells the
+  // cause of a SQLITE_IOERR or SQLITE_CANTOPEN failure; 0 when no SQLite call gave one.
+  int systemError() const { return systemError_; }
   const char* what() const noexcept override { return description_.c_str(); }
 
  private:
   std::string message_;
   std::string description_;
   int code_ = 0;
+  int systemError_ = 0;
 };
 
 namespace sqlite {
@@ -113,8 +117,8 @@ struct StoreOptions {
 };
 
 // Whether SQLite's result code `code` (extended codes included) says the file is not a
-// database or is damaged: SQLITE_NOTADB or SQLITE_CORRUPT. A busy or locked file, a file we
-// may not read and every other failure are not.
+// database or is damaged (`Failure::damaged` of SqliteTrouble.h: SQLITE_NOTADB or
+// SQLITE_CORRUPT). A busy or locked file, a file we may not read and every other failure are not.
 bool isDamage(int code);
 
 class Connection {
@@ -228,7 +232,7 @@ class Connection {
   // Whether the last failure found the file not a database or damaged (`isDamage`).
   bool lastFailureWasDamage() const;
   // Whether the most recent failure on this connection was a lock held elsewhere (busy or
-  // locked) or an interruption, such as the deadline's.
+  // locked) or an interruption, such as the deadline's (`Failure::busy`).
   bool lastFailureWasBusyOrInterrupted() const;
 
   // Closing normally copies the write-ahead log into the database file. After this call it

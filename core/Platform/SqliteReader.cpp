@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "Platform/Files.h"
-#include "Platform/UserFiles.h"
 
 namespace kelvo::sqlite {
 namespace {
@@ -23,7 +22,7 @@ bool anySideFile(const std::string& path) {
 // caller, which needs it too.
 std::optional<std::string> notTheUsers(const std::string& path,
                                        const std::optional<std::string>& resolved) {
-  if (auto why = files::notTheUsers(path)) return why;
+  if (auto why = files::notTheUsers(path, resolved)) return why;
   const std::string file = resolved.value_or(path);
   const uid_t user = ::geteuid();
   for (const auto& side : sideFiles(file)) {

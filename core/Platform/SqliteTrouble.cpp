@@ -44,18 +44,37 @@ int troubleOpenError(const std::string& path) {
 
 }  // namespace
 
-bool lastFailureWasAccess(const Connection& db) {
-  switch (sqlite3_errcode(db.handle()) & 0xff) {
-    case SQLITE_CANTOPEN:
+Failure failureOf(int code, int systemError) {
+  switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_INTERRUPT:
+      return Failure::busy;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+      return Failure::damaged;
+    case SQLITE_FULL:
+      return Failure::full;
     case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+      // SQLite names a file that cannot grow (a -shm, a write over the user's quota) "disk I/O
+      // error"; the system's error tells.
+      return systemError == ENOSPC || systemError == EDQUOT ? Failure::full : Failure::access;
     case SQLITE_PERM:
     case SQLITE_READONLY:
-    case SQLITE_FULL:
     case SQLITE_NOLFS:
-      return true;
+      return Failure::access;
     default:
-      return false;
+      return Failure::none;
   }
+}
+
+Failure failureOf(const Connection& db) {
+  return failureOf(sqlite3_extended_errcode(db.handle()), sqlite3_system_errno(db.handle()));
+}
+
+Failure failureOf(const StoreError& error) {
+  return failureOf(error.code(), error.systemError());
 }
 
 std::string accessCause(const std::string& path, std::string_view fallback) {
@@ -96,17 +115,18 @@ Diagnosis diagnoseUnopened(const std::string& path) {
 
 Diagnosis diagnose(Connection& db, std::string_view baseTable) {
   auto byFailure = [&db]() -> std::optional<Diagnosis> {
-    if (db.lastFailureWasBusyOrInterrupted()) return Diagnosis{Trouble::busy, {}};
-    if (db.lastFailureWasDamage()) return Diagnosis{Trouble::damaged, {}};
-    if (lastFailureWasAccess(db)) {
-      // SQLite names a file that cannot grow "disk I/O error"; the system's error tells.
-      const int system = sqlite3_system_errno(db.handle());
-      if ((sqlite3_errcode(db.handle()) & 0xff) == SQLITE_FULL || system == ENOSPC ||
-          system == EDQUOT) {
+    switch (failureOf(db)) {
+      case Failure::busy:
+        return Diagnosis{Trouble::busy, {}};
+      case Failure::damaged:
+        return Diagnosis{Trouble::damaged, {}};
+      case Failure::full:
         return Diagnosis{Trouble::unreadable,
                          "the disk holding " + files::lastPathComponent(db.path()) + " is full"};
-      }
-      return Diagnosis{Trouble::unreadable, accessCause(db.path(), db.errorMessage())};
+      case Failure::access:
+        return Diagnosis{Trouble::unreadable, accessCause(db.path(), db.errorMessage())};
+      case Failure::none:
+        break;
     }
     return std::nullopt;
   };

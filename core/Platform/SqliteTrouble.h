@@ -32,9 +32,26 @@ struct Diagnosis {
   bool operator==(const Diagnosis&) const = default;
 };
 
-// Whether the last failure on `db` says a file could not be opened, read or made now:
-// SQLITE_CANTOPEN, SQLITE_IOERR, SQLITE_PERM, SQLITE_READONLY, SQLITE_FULL or SQLITE_NOLFS.
-bool lastFailureWasAccess(const Connection& db);
+// What kind of failure a SQLite call met: the one sorting of result codes that the stores, the
+// readers and the connection ask.
+enum class Failure {
+  none,     // no failure, or one of the statement itself (no such table, a constraint …)
+  busy,     // a lock held elsewhere or the deadline: SQLITE_BUSY, SQLITE_LOCKED, SQLITE_INTERRUPT
+  damaged,  // not a database, or damaged: SQLITE_NOTADB or SQLITE_CORRUPT
+  access,   // a file that cannot be opened, read or made now: SQLITE_CANTOPEN, SQLITE_IOERR,
+            // SQLITE_PERM, SQLITE_READONLY or SQLITE_NOLFS
+  full,     // SQLITE_FULL, or a file that cannot be opened or grow because the disk or the
+            // user's quota is full (SQLite names it "disk I/O error": ENOSPC or EDQUOT below)
+};
+
+// The kind of SQLite's result code `code` (extended codes included). `systemError` is the
+// system's error SQLite recorded with it (`sqlite3_system_errno`, 0 when unknown); it counts
+// only with SQLITE_IOERR and SQLITE_CANTOPEN, the failures SQLite records it for: after any
+// other it is left over from an earlier failure.
+Failure failureOf(int code, int systemError);
+// The last failure on `db`.
+Failure failureOf(const Connection& db);
+Failure failureOf(const StoreError& error);
 
 // Why the database at `path` cannot be read now, found by looking at it and its side files as
 // SQLite needs them: its folder cannot be entered, it is a folder or not a regular file, it or
