@@ -16,9 +16,9 @@ namespace {
 
 using sqlite::Statement;
 
-constexpr const char* kSchema =
-    R"sql(CREATE TABLE IF NOT EXISTS clips(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
+// The clip table's columns as the first release declared them; today's table adds `project_id`
+// after them (a file of an earlier release gets it by ALTER TABLE).
+constexpr const char* kClipsColumns = R"sql(  id INTEGER PRIMARY KEY AUTOINCREMENT,
   hash TEXT NOT NULL UNIQUE,
   kind TEXT NOT NULL,
   title TEXT NOT NULL,
@@ -32,9 +32,11 @@ constexpr const char* kSchema =
   byte_size INTEGER NOT NULL DEFAULT 0,
   width INTEGER NOT NULL DEFAULT 0,
   height INTEGER NOT NULL DEFAULT 0,
-  thumb_path TEXT
-);
-CREATE INDEX IF NOT EXISTS idx_clips_used ON clips(pinned DESC, last_used_at DESC);
+  thumb_path TEXT)sql";
+
+std::string clipsSchema() {
+  return std::string("CREATE TABLE IF NOT EXISTS clips(\n") + kClipsColumns + "\n);\n" +
+         R"sql(CREATE INDEX IF NOT EXISTS idx_clips_used ON clips(pinned DESC, last_used_at DESC);
 CREATE TABLE IF NOT EXISTS clip_contents(
   clip_id INTEGER NOT NULL REFERENCES clips(id) ON DELETE CASCADE,
   type TEXT NOT NULL,
@@ -51,26 +53,12 @@ CREATE TABLE IF NOT EXISTS snippets(
   updated_at REAL NOT NULL
 );
 )sql";
+}
 
 // The clip table as today's code makes it, which an earlier one's is copied into.
-constexpr const char* kClipsTable = R"sql(CREATE TABLE clips_v2(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  hash TEXT NOT NULL UNIQUE,
-  kind TEXT NOT NULL,
-  title TEXT NOT NULL,
-  plain TEXT NOT NULL DEFAULT '',
-  source_app TEXT,
-  bundle_id TEXT,
-  created_at REAL NOT NULL,
-  last_used_at REAL NOT NULL,
-  copy_count INTEGER NOT NULL DEFAULT 1,
-  pinned INTEGER NOT NULL DEFAULT 0,
-  byte_size INTEGER NOT NULL DEFAULT 0,
-  width INTEGER NOT NULL DEFAULT 0,
-  height INTEGER NOT NULL DEFAULT 0,
-  thumb_path TEXT,
-  project_id TEXT
-))sql";
+std::string clipsTable() {
+  return std::string("CREATE TABLE clips_v2(\n") + kClipsColumns + ",\n  project_id TEXT\n)";
+}
 
 constexpr const char* kCopyIntoClipsTable =
     R"sql(INSERT INTO clips_v2(id, hash, kind, title, plain, source_app, bundle_id, created_at, last_used_at, copy_count, pinned, byte_size, width, height, thumb_path, project_id) SELECT id, hash, kind, title, plain, source_app, bundle_id, created_at, last_used_at, copy_count, pinned, byte_size, width, height, thumb_path, project_id FROM clips;
@@ -222,7 +210,7 @@ bool ClipStore::migrate(sqlite::Connection& db) {
 }
 
 bool ClipStore::migrateLocked(sqlite::Connection& db) {
-  db.exec(kSchema);
+  db.exec(clipsSchema());
   if (!db.hasColumn("clips", "project_id")) db.exec("ALTER TABLE clips ADD COLUMN project_id TEXT");
   db.exec("CREATE INDEX IF NOT EXISTS idx_clips_project ON clips(project_id)");
   // Filled by the rebuild of the shown index that follows when its version is not recorded.
@@ -266,8 +254,8 @@ void ClipStore::notifyChanged() {
 // clips were removed.
 bool ClipStore::addAutoincrement(sqlite::Connection& db) {
   return db.writeSavepoint([&] {
-    if (!sqlite::addAutoincrementInPlace(db, "clips", {}, kClipsTable)) {
-      db.exec(std::string(kClipsTable) + ";\n" + kCopyIntoClipsTable);
+    if (!sqlite::addAutoincrementInPlace(db, "clips", {}, clipsTable())) {
+      db.exec(clipsTable() + ";\n" + kCopyIntoClipsTable);
     }
     return removeLeftovers(db);
   });
