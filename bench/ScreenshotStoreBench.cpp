@@ -32,6 +32,7 @@
 #include "AI/KelvoDataReader.h"
 #include "Platform/Sqlite.h"
 #include "Redactor.h"
+#include "ScreenshotSearch.h"
 #include "ScreenshotStore.h"
 #include "support/EarlierScreenshots.h"
 #include "support/MergeReports.h"
@@ -379,7 +380,7 @@ const std::vector<SearchCase>& searchCases() {
 }
 
 // The store's SELECT with its parameters written as literals, for the shell.
-std::string literalSQL(const ScreenshotStore::Query& query) {
+std::string literalSQL(const screenshotsearch::Query& query) {
   std::string out;
   size_t next = 0;
   for (char c : query.sql) {
@@ -458,8 +459,8 @@ void BM_ScreenshotSearch(benchmark::State& state) {
   }
   double shell = shellSecondsPerQuery(
       path,
-      literalSQL(ScreenshotStore::searchQuery(c.filter, ScreenshotStore::SearchPlan::sortMatches,
-                                              {}, ScreenshotStore::storedText)),
+      literalSQL(screenshotsearch::searchQuery(c.filter, screenshotsearch::SearchPlan::sortMatches,
+                                               {}, screenshots::storedText)),
       reps);
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["store_ms"] = storeSeconds * 1e3;
@@ -530,14 +531,14 @@ void BM_ReaderSearch(benchmark::State& state) {
   }
   // The plan of today's statement alone, on a connection of its own.
   auto old = kelvo::KelvoDataReader::screenshotStatement(
-      c.text, c.from, c.to, {}, c.client, limit, ScreenshotStore::SearchPlan::sortMatches, {},
-      kelvo::KelvoDataReader::Index::stored, ScreenshotStore::storedText);
+      c.text, c.from, c.to, {}, c.client, limit, screenshotsearch::SearchPlan::sortMatches, {},
+      kelvo::KelvoDataReader::Index::stored, screenshots::storedText);
   auto db = kelvo::sqlite::Connection::openReadOnly(
       folder + "/kelvo.sqlite", kelvo::sqlite::Origin::own, kelvo::sqlite::Sharing::immutable);
   // Stepping alone, or also reading every column as text, as a reader of the rows must.
   auto runOldReading = [&](bool readColumns) {
     kelvo::sqlite::Statement st(*db, old.sql);
-    ScreenshotStore::Query q{old.sql, {}};
+    screenshotsearch::Query q{old.sql, {}};
     for (const auto& p : old.parameters) q.params.push_back(p);
     q.bind(st);
     size_t n = 0;
@@ -558,7 +559,7 @@ void BM_ReaderSearch(benchmark::State& state) {
   double readerSeconds = bestSeconds(reps, [&] { benchmark::DoNotOptimize(search()); });
   double oldSeconds = bestSeconds(reps, runOld);
   double oldReadingSeconds = bestSeconds(reps, [&] { runOldReading(true); });
-  ScreenshotStore::Query literal{old.sql, {}};
+  screenshotsearch::Query literal{old.sql, {}};
   for (const auto& p : old.parameters) literal.params.push_back(p);
   double shell = shellSecondsPerQuery(corpus(count), literalSQL(literal), reps);
   state.counters["rows"] = static_cast<double>(rows);

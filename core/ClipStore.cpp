@@ -9,6 +9,7 @@
 #include "Platform/Files.h"
 #include "Platform/Text.h"
 #include "Redactor.h"
+#include "ScreenshotSearch.h"
 
 namespace kelvo {
 namespace {
@@ -540,7 +541,7 @@ std::optional<ClipRecord> ClipStore::clip(std::int64_t id) {
 std::vector<ClipRecord> ClipStore::clips(const ClipFilter& filter) {
   std::vector<std::string> conditions;
   std::vector<std::string> texts;  // bound in order
-  if (auto query = ScreenshotStore::ftsQuery(filter.text)) {
+  if (auto query = screenshotsearch::ftsQuery(filter.text)) {
     conditions.push_back("id IN (SELECT rowid FROM clips_fts WHERE clips_fts MATCH ?)");
     texts.push_back(*query);
   }

@@ -11,7 +11,7 @@
 #include "Platform/FtsTerms.h"
 #include "Platform/Sqlite.h"
 #include "Platform/Text.h"
-#include "ScreenshotStore.h"
+#include "ScreenshotSearch.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ kelvo::sqlite::Connection& index() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view typed(reinterpret_cast<const char*>(data), size);
-  auto query = kelvo::ScreenshotStore::ftsQuery(typed);
+  auto query = kelvo::screenshotsearch::ftsQuery(typed);
   if (!query) return 0;
   require(!query->empty());
   require(kelvo::text::isValidUTF8(*query));

@@ -1,3 +1,4 @@
+#include "ScreenshotSearch.h"
 #include "ScreenshotStore.h"
 
 #include <gtest/gtest.h>
@@ -170,7 +171,7 @@ TEST(FtsQueryTest, Examples) {
        "\"bad byte\"*"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ScreenshotStore::ftsQuery(c.input), c.query) << c.input;
+    EXPECT_EQ(screenshotsearch::ftsQuery(c.input), c.query) << c.input;
   }
 }
 
@@ -209,9 +210,9 @@ TEST(FtsQueryTest, KeepsTheFirstDistinctTermsWithinTheBound) {
       {"a long word after the first ends the list", "x " + std::string(5000, 'a') + " y", "\"x\"*"},
       {"quotes and stars alone", std::string(100000, '"') + std::string(100000, '*'), std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(ScreenshotStore::ftsQuery(c.input), c.query) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(screenshotsearch::ftsQuery(c.input), c.query) << c.name;
   // One word of 2,000 parts ("0-1-2-...") is one phrase, cut on a character that ends a part.
-  const auto phrase = ScreenshotStore::ftsQuery(words(2000, "", "-"));
+  const auto phrase = screenshotsearch::ftsQuery(words(2000, "", "-"));
   ASSERT_TRUE(phrase);
   EXPECT_LE(phrase->size(), 4096u + 3);
   EXPECT_GT(phrase->size(), 4000u);
@@ -999,12 +1000,12 @@ TEST_F(ScreenshotSearchTest, Filters) {
 TEST_F(ScreenshotSearchTest, TheShellRunsTheSameMatchText) {
   for (std::string text : {"inv", "Café", "cafe", "du-coin", "термин", "\u0301 invoice", "Q&A",
                            "total 42", "coin-du"}) {
-    auto query = ScreenshotStore::ftsQuery(text);
+    auto query = screenshotsearch::ftsQuery(text);
     ASSERT_TRUE(query.has_value()) << text;
-    std::string shell = runShell(path_, "SELECT id FROM screenshots WHERE id IN (" +
-                                            ScreenshotStore::matchRowidsSQL(
-                                                ScreenshotStore::storedText, "'" + *query + "'") +
-                                            ") ORDER BY created_at DESC");
+    std::string shell = runShell(
+        path_, "SELECT id FROM screenshots WHERE id IN (" +
+                   screenshotsearch::matchRowidsSQL(screenshots::storedText, "'" + *query + "'") +
+                   ") ORDER BY created_at DESC");
     std::string mine;
     for (auto id : ids(store_->search(byText(text)))) mine += std::to_string(id) + "\n";
     EXPECT_EQ(shell, mine) << text << " as " << *query;

@@ -182,7 +182,7 @@ void expectWhole(const std::string& path) {
                              ", rank) VALUES('integrity-check', 1)"))
         << table;
   }
-  EXPECT_EQ(ScreenshotStore::storedSource(*db), ScreenshotStore::storedText);
+  EXPECT_EQ(screenshots::storedSource(*db), screenshots::storedText);
   sqlite::Statement left(*db, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'kelvo_%'");
   left.step();
   EXPECT_EQ(left.columnInt64(0), 0);
@@ -355,7 +355,7 @@ TEST(ScreenshotUpkeepTest, ATableWithoutAutoincrementGainsItInPlace) {
   ASSERT_EQ(shownBefore, kRows);
 
   ScreenshotStore store(folder.path, {}, kRowAStep);
-  EXPECT_TRUE(store.flag(ScreenshotStore::convertingKey).has_value());
+  EXPECT_TRUE(store.flag(screenshots::convertingKey).has_value());
   EXPECT_EQ(upkeepScalar(*beside, root), rootBefore);
   EXPECT_EQ(upkeepScalar(*beside, shownRows), shownBefore);
   EXPECT_EQ(upkeepScalar(*beside, "SELECT count(*) FROM screenshots"), kRows - 1);
@@ -427,7 +427,7 @@ TEST(ScreenshotUpkeepTest, AStoredIndexOfEveryRowIsBroughtOverInStepsAfterAShort
   ASSERT_TRUE(files::copyFile(pristine.path, folder.path));
   {
     ScreenshotStore store(folder.path);
-    EXPECT_EQ(store.flag(ScreenshotStore::convertingKey), ScreenshotStore::storedConversion);
+    EXPECT_EQ(store.flag(screenshots::convertingKey), screenshots::storedConversion);
     auto beside = sqlite::Connection::openStore(folder.path);
     EXPECT_EQ(upkeepScalar(*beside, "SELECT count(*) FROM screenshots_fts_docsize"), kRows);
     EXPECT_EQ(upkeepScalar(*beside, "SELECT count(*) FROM kelvo_next_fts_docsize"), 0);
@@ -763,7 +763,7 @@ TEST(ScreenshotUpkeepTest, WordsDeletedDuringAConversionLeaveTheFile) {
         folder.path, sqlite::FtsMergeOptions{.settle = 1h, .retry = 1h, .report = reports.sink()},
         kRowAStep);
     for (int i = 0; i < 29; ++i) ASSERT_EQ(store->upkeepStep().state, State::working);
-    ASSERT_TRUE(store->flag(ScreenshotStore::convertingKey).has_value());
+    ASSERT_TRUE(store->flag(screenshots::convertingKey).has_value());
     {
       ScreenshotStore deleting(folder.path);
       deleting.remove(1);
@@ -774,7 +774,7 @@ TEST(ScreenshotUpkeepTest, WordsDeletedDuringAConversionLeaveTheFile) {
       const std::string path = folder.path;
       test::ForkedWorker worker([&](const std::function<void()>& ready) {
         ScreenshotStore converting(path, {}, kRowAStep);
-        while (converting.flag(ScreenshotStore::convertingKey)) converting.upkeepStep();
+        while (converting.flag(screenshots::convertingKey)) converting.upkeepStep();
         ready();
         for (;;) ::pause();
         return 0;
@@ -888,7 +888,7 @@ TEST(ScreenshotUpkeepTest, RowsAnotherProgramChangesAreFoundByTheirNewWordsOnly)
       for (int i = 0; i < kRows / 2; ++i) {
         ASSERT_EQ(stores.back()->upkeepStep().state, State::working);
       }
-      ASSERT_TRUE(stores.back()->flag(ScreenshotStore::convertingKey).has_value());
+      ASSERT_TRUE(stores.back()->flag(screenshots::convertingKey).has_value());
     } else {
       stores.push_back(std::make_unique<ScreenshotStore>(path));
       for (const auto& r : rows) stores.back()->insert(r);
@@ -931,7 +931,7 @@ TEST(ScreenshotUpkeepTest, RowsAnotherProgramChangesAreFoundByTheirNewWordsOnly)
     expectFound("orig", false, "before the next step");
     auto plain = sqlite::Connection::openStore(path);
     int steps = 0;
-    while (!ScreenshotStore::captureOrderFrom(*plain)) {
+    while (!screenshots::captureOrderFrom(*plain)) {
       ASSERT_EQ(store.upkeepStep().state, State::working);
       ASSERT_LT(++steps, 2 * kRows);
     }
@@ -975,7 +975,7 @@ TEST(ScreenshotUpkeepTest, TheRepairOfOutsideWritesIsSplitOverSteps) {
   ASSERT_EQ(written.status, 0) << written.err;
   ScreenshotStore store(folder.path, {}, {{}, kStep});
   auto plain = sqlite::Connection::openStore(folder.path);
-  EXPECT_FALSE(ScreenshotStore::captureOrderFrom(*plain).has_value());
+  EXPECT_FALSE(screenshots::captureOrderFrom(*plain).has_value());
   KelvoDataReader reader(folder.dir.path());
   auto expectFound = [&](std::int64_t count) {
     for (Index index : {Index::stored, Index::shown}) {
@@ -1000,7 +1000,7 @@ TEST(ScreenshotUpkeepTest, TheRepairOfOutsideWritesIsSplitOverSteps) {
   }
   EXPECT_EQ(repaired, kOutside);
   EXPECT_GT(steps, kOutside / kPerStep);
-  EXPECT_TRUE(ScreenshotStore::captureOrderFrom(*plain).has_value());
+  EXPECT_TRUE(screenshots::captureOrderFrom(*plain).has_value());
   expectWhole(folder.path);
 }
 

@@ -17,6 +17,7 @@
 #include "AI/KelvoDataReader.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
+#include "ScreenshotSearch.h"
 #include "ScreenshotStore.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -24,7 +25,7 @@
 namespace kelvo {
 namespace {
 
-using Plan = ScreenshotStore::SearchPlan;
+using Plan = screenshotsearch::SearchPlan;
 using Index = KelvoDataReader::Index;
 
 const std::string kNewestFirstMail = "ada.lovelace@example.org";
@@ -93,7 +94,7 @@ std::vector<std::int64_t> newestFirstIds(
     sqlite::Connection& db, const std::string& sql,
     const std::vector<std::variant<std::string, double>>& params) {
   sqlite::Statement st(db, sql);
-  ScreenshotStore::Query{sql, params}.bind(st);
+  screenshotsearch::Query{sql, params}.bind(st);
   std::vector<std::int64_t> ids;
   while (st.step()) ids.push_back(st.columnInt64(0));
   return ids;
@@ -105,14 +106,14 @@ std::pair<std::vector<Plan>, std::vector<std::int64_t>> newestFirstTried(sqlite:
   std::vector<Plan> plans;
   std::vector<std::int64_t> ids;
   sqlite::RowidSet unused;
-  ScreenshotStore::runTextSearch(
-      db, unused, ScreenshotStore::storedText, *ScreenshotStore::ftsQuery(f.text), f.limit,
-      [&](Plan plan, ScreenshotStore::PlanInput& input) {
+  screenshotsearch::runTextSearch(
+      db, unused, screenshots::storedText, *screenshotsearch::ftsQuery(f.text), f.limit,
+      [&](Plan plan, screenshotsearch::PlanInput& input) {
         plans.push_back(plan);
-        auto q = ScreenshotStore::searchQuery(f, plan, input, ScreenshotStore::storedText);
+        auto q = screenshotsearch::searchQuery(f, plan, input, screenshots::storedText);
         ids = newestFirstIds(db, q.sql, q.params);
         input.rows = ids.size();
-        return ScreenshotStore::RunOutcome::complete;
+        return screenshotsearch::RunOutcome::complete;
       });
   return {plans, ids};
 }
@@ -142,7 +143,7 @@ void expectAnswersAsTheSort(ScreenshotStore& store, KelvoDataReader& reader,
         SCOPED_TRACE(index == Index::shown ? "shown index" : "stored index");
         auto reference = KelvoDataReader::screenshotStatement(
             c.text, c.from, c.to, c.app, c.client, limit, Plan::sortMatches, {}, index,
-            index == Index::stored ? ScreenshotStore::storedText : ScreenshotStore::shownFTS);
+            index == Index::stored ? screenshots::storedText : screenshots::shownFTS);
         const auto sorted = newestFirstIds(plain, reference.sql, reference.parameters);
         std::vector<std::int64_t> answered;
         // A deadline no loaded machine reaches: an answer cut short would tell nothing here.
@@ -161,7 +162,7 @@ void expectAnswersAsTheSort(ScreenshotStore& store, KelvoDataReader& reader,
       filter.client = c.client;
       filter.limit = limit;
       auto reference =
-          ScreenshotStore::searchQuery(filter, Plan::sortMatches, {}, ScreenshotStore::storedText);
+          screenshotsearch::searchQuery(filter, Plan::sortMatches, {}, screenshots::storedText);
       const auto expected = newestFirstIds(plain, reference.sql, reference.params);
       std::vector<std::int64_t> searched;
       for (const auto& record : store.search(filter)) searched.push_back(record.id);
@@ -169,7 +170,7 @@ void expectAnswersAsTheSort(ScreenshotStore& store, KelvoDataReader& reader,
       if (prefixOnly) continue;
       filter.limit = -1;
       auto every =
-          ScreenshotStore::searchQuery(filter, Plan::sortMatches, {}, ScreenshotStore::storedText);
+          screenshotsearch::searchQuery(filter, Plan::sortMatches, {}, screenshots::storedText);
       EXPECT_EQ(store.count(filter),
                 static_cast<std::int64_t>(newestFirstIds(plain, every.sql, every.params).size()));
     }
@@ -179,7 +180,7 @@ void expectAnswersAsTheSort(ScreenshotStore& store, KelvoDataReader& reader,
 TEST(SearchNewestFirstTest, AnswersAsTheSortOfEveryMatch) {
   NewestFirstFolder folder;
   auto plain = sqlite::Connection::openStore(folder.path);
-  EXPECT_EQ(ScreenshotStore::captureOrderFrom(*plain), folder.lastImported + 1);
+  EXPECT_EQ(screenshots::captureOrderFrom(*plain), folder.lastImported + 1);
   ScreenshotStore store(folder.path);
   KelvoDataReader reader(folder.dir.path());
   expectAnswersAsTheSort(store, reader, *plain, {1, 3, 10, 40, 100});
@@ -223,7 +224,7 @@ TEST(SearchNewestFirstTest, AnswersAsTheSortWhatEverAnotherProgramWrote) {
     }
     ScreenshotStore reopened(folder.path);
     EXPECT_EQ(reopened.upkeepAll().state, shownindex::UpkeepStep::State::idle);
-    EXPECT_TRUE(ScreenshotStore::captureOrderFrom(*plain).has_value());
+    EXPECT_TRUE(screenshots::captureOrderFrom(*plain).has_value());
     expectAnswersAsTheSort(reopened, reader, *plain, {1, 40});
   }
 }
@@ -329,7 +330,7 @@ TEST(SearchNewestFirstTest, NewestMatchesAnswerWhereIdsFollowCaptureTime) {
         break;
     }
     auto reference =
-        ScreenshotStore::searchQuery(filter, Plan::sortMatches, {}, ScreenshotStore::storedText);
+        screenshotsearch::searchQuery(filter, Plan::sortMatches, {}, screenshots::storedText);
     EXPECT_EQ(ids, newestFirstIds(*plain, reference.sql, reference.params));
   }
 
@@ -344,19 +345,19 @@ TEST(SearchNewestFirstTest, NewestMatchesAnswerWhereIdsFollowCaptureTime) {
     top.step();
     highest = top.columnInt64(0);
   }
-  EXPECT_EQ(ScreenshotStore::captureOrderFrom(*plain), highest + 1);
+  EXPECT_EQ(screenshots::captureOrderFrom(*plain), highest + 1);
   // A row written without the key makes it stale, until the upkeep steps of the store that
   // opens the file next have indexed that row.
   plain->exec(
       "INSERT INTO screenshots(path, original_name, created_at, indexed_at) "
       "VALUES('/shots/raw.png', 'raw.png', 1, 1)");
-  EXPECT_EQ(ScreenshotStore::captureOrderFrom(*plain), std::nullopt);
+  EXPECT_EQ(screenshots::captureOrderFrom(*plain), std::nullopt);
   {
     ScreenshotStore reopened(folder.path);
-    EXPECT_EQ(ScreenshotStore::captureOrderFrom(*plain), std::nullopt);
+    EXPECT_EQ(screenshots::captureOrderFrom(*plain), std::nullopt);
     EXPECT_EQ(reopened.upkeepAll().state, shownindex::UpkeepStep::State::idle);
   }
-  EXPECT_EQ(ScreenshotStore::captureOrderFrom(*plain), highest + 2);
+  EXPECT_EQ(screenshots::captureOrderFrom(*plain), highest + 2);
 }
 
 }  // namespace

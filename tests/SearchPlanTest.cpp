@@ -15,13 +15,14 @@
 #include "AI/KelvoDataReader.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
+#include "ScreenshotSearch.h"
 #include "ScreenshotStore.h"
 #include "support/TempDir.h"
 
 namespace kelvo {
 namespace {
 
-using Plan = ScreenshotStore::SearchPlan;
+using Plan = screenshotsearch::SearchPlan;
 
 const std::vector<std::string> apps = {"Safari", "Notes", "Mail"};
 const std::vector<std::string> clients = {"Acme", "acme", "Beta"};
@@ -154,8 +155,8 @@ std::vector<std::int64_t> matchesOf(sqlite::Connection& db, const std::string& t
 
 using Params = std::vector<std::variant<std::string, double>>;
 
-ScreenshotStore::PlanInput searchPlanListed(const std::string& json) {
-  ScreenshotStore::PlanInput input;
+screenshotsearch::PlanInput searchPlanListed(const std::string& json) {
+  screenshotsearch::PlanInput input;
   input.listedJSON = json;
   return input;
 }
@@ -168,9 +169,9 @@ void expectSameRowsFromEveryPlan(
     std::vector<std::int64_t>& expected) {
   auto [sortSQL, sortParams] = statement(Plan::sortMatches, {});
   expected = idsOf(db, sortSQL, sortParams);
-  if (!ScreenshotStore::ftsQuery(text)) return;
+  if (!screenshotsearch::ftsQuery(text)) return;
   auto matches = matchesOf(db, text);
-  const auto json = ScreenshotStore::listedJSON(matches);
+  const auto json = screenshotsearch::listedJSON(matches);
   auto [listSQL, listParams] = statement(Plan::sortListed, json);
   EXPECT_EQ(idsOf(db, listSQL, listParams), expected) << "sorting the listed matches by time";
   auto [fewSQL, fewParams] = statement(Plan::sortFewListed, json);
@@ -186,7 +187,7 @@ struct Generated {
   explicit Generated(const Folder& shape) : folder(shape) {
     generate(path, shape);
     db = sqlite::Connection::openStore(path);
-    listed = &db->defineRowidSet(ScreenshotStore::listedFunction);
+    listed = &db->defineRowidSet(screenshotsearch::listedFunction);
   }
   const Folder folder;
   test::TempDir dir;
@@ -204,8 +205,8 @@ TEST(SearchPlanTest, EveryPlanGivesTheSameRowsInTheSameOrder) {
     KelvoDataReader reader(g.dir.path());
 
     // The common word is listed often enough to walk, a rare one is not.
-    EXPECT_GE(matchesOf(db, "alpha").size(), std::size_t{ScreenshotStore::commonMatchCount});
-    EXPECT_LT(matchesOf(db, "ref12").size(), std::size_t{ScreenshotStore::commonMatchCount});
+    EXPECT_GE(matchesOf(db, "alpha").size(), std::size_t{screenshotsearch::commonMatchCount});
+    EXPECT_LT(matchesOf(db, "ref12").size(), std::size_t{screenshotsearch::commonMatchCount});
 
     std::mt19937 random(99);
     int nonEmpty = 0;
@@ -242,7 +243,7 @@ TEST(SearchPlanTest, EveryPlanGivesTheSameRowsInTheSameOrder) {
       expectSameRowsFromEveryPlan(
           db, *g.listed, f.text,
           [&](Plan plan, const std::string& json) {
-            auto q = ScreenshotStore::searchQuery(filter, plan, searchPlanListed(json));
+            auto q = screenshotsearch::searchQuery(filter, plan, searchPlanListed(json));
             return std::pair{q.sql, q.params};
           },
           storeExpected);
@@ -258,7 +259,7 @@ TEST(SearchPlanTest, EveryPlanGivesTheSameRowsInTheSameOrder) {
 struct Tried {
   std::vector<Plan> plans;
   std::vector<std::int64_t> ids;
-  ScreenshotStore::RunOutcome outcome{};
+  screenshotsearch::RunOutcome outcome{};
 };
 
 Tried searchTried(sqlite::Connection& db, sqlite::RowidSet& listed, const std::string& text,
@@ -267,14 +268,14 @@ Tried searchTried(sqlite::Connection& db, sqlite::RowidSet& listed, const std::s
   SearchFilter filter;
   filter.text = text;
   filter.limit = limit;
-  tried.outcome = ScreenshotStore::runTextSearch(
-      db, listed, "screenshots_fts", *ScreenshotStore::ftsQuery(text), limit,
-      [&](Plan plan, ScreenshotStore::PlanInput& input) {
+  tried.outcome = screenshotsearch::runTextSearch(
+      db, listed, "screenshots_fts", *screenshotsearch::ftsQuery(text), limit,
+      [&](Plan plan, screenshotsearch::PlanInput& input) {
         tried.plans.push_back(plan);
         tried.ids.clear();
-        auto q = ScreenshotStore::searchQuery(filter, plan, input);
+        auto q = screenshotsearch::searchQuery(filter, plan, input);
         auto st = sqlite::Statement::tryPrepare(db, q.sql);
-        if (!st) return ScreenshotStore::RunOutcome::unprepared;
+        if (!st) return screenshotsearch::RunOutcome::unprepared;
         q.bind(*st);
         for (;;) {
           switch (st->tryStep()) {
@@ -283,9 +284,9 @@ Tried searchTried(sqlite::Connection& db, sqlite::RowidSet& listed, const std::s
               break;
             case sqlite::Statement::Step::done:
               input.rows = tried.ids.size();
-              return ScreenshotStore::RunOutcome::complete;
+              return screenshotsearch::RunOutcome::complete;
             case sqlite::Statement::Step::error:
-              return ScreenshotStore::RunOutcome::failed;
+              return screenshotsearch::RunOutcome::failed;
           }
         }
       },
@@ -309,7 +310,7 @@ TEST(SearchPlanTest, PlansTriedFollowTheMatches) {
     int entriesPerMatch;
     std::vector<Plan> plans;
   };
-  const int usual = ScreenshotStore::walkEntriesPerMatch;
+  const int usual = screenshotsearch::walkEntriesPerMatch;
   const std::vector<Case> cases = {
       {scattered, "alpha", 10, usual, {Plan::walkListed}},
       {scattered, "alpha", 10, 0, {Plan::walkListed, Plan::sortListed}},
@@ -333,10 +334,10 @@ TEST(SearchPlanTest, PlansTriedFollowTheMatches) {
     SearchFilter reference;
     reference.text = c.text;
     reference.limit = c.limit;
-    auto q = ScreenshotStore::searchQuery(reference);
+    auto q = screenshotsearch::searchQuery(reference);
     const auto expected = idsOf(*c.folder.db, q.sql, q.params);
     auto tried = searchTried(*c.folder.db, *c.folder.listed, c.text, c.limit, c.entriesPerMatch);
-    EXPECT_EQ(tried.outcome, ScreenshotStore::RunOutcome::complete);
+    EXPECT_EQ(tried.outcome, screenshotsearch::RunOutcome::complete);
     EXPECT_EQ(tried.plans, c.plans);
     EXPECT_EQ(tried.ids, expected);
     EXPECT_TRUE(c.folder.listed->rowids.empty()) << "the set is emptied after the walk";
@@ -351,13 +352,13 @@ TEST(SearchPlanTest, ListedFunctionIsDirectOnly) {
   generate(path, scatteredFolder);
   sqlite::Connection::openStore(path)->exec(
       std::string("CREATE VIEW listed_view AS SELECT id FROM screenshots WHERE ") +
-      ScreenshotStore::listedFunction + "(id)");
+      screenshotsearch::listedFunction + "(id)");
   auto db = sqlite::Connection::openStore(path);
-  auto& listed = db->defineRowidSet(ScreenshotStore::listedFunction);
+  auto& listed = db->defineRowidSet(screenshotsearch::listedFunction);
   listed.rowids = {1, 2, 3};
   EXPECT_EQ(idsOf(*db,
                   std::string("SELECT id FROM screenshots WHERE ") +
-                      ScreenshotStore::listedFunction + "(id) ORDER BY id",
+                      screenshotsearch::listedFunction + "(id) ORDER BY id",
                   {}),
             (std::vector<std::int64_t>{1, 2, 3}));
   EXPECT_FALSE(sqlite::Statement::tryPrepare(*db, "SELECT id FROM listed_view"));

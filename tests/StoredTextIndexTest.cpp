@@ -17,6 +17,7 @@
 #include "AI/KelvoDataReader.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
+#include "ScreenshotSearch.h"
 #include "ScreenshotStore.h"
 #include "support/EarlierScreenshots.h"
 #include "support/Subprocess.h"
@@ -57,11 +58,11 @@ void expectStoredTextAsOneIndex(const std::string& path) {
   db->exec(kStoredTextOracle);
   for (const auto& text : kStoredTextQueries) {
     SCOPED_TRACE(text);
-    const std::string match = *ScreenshotStore::ftsQuery(text);
+    const std::string match = *screenshotsearch::ftsQuery(text);
     EXPECT_EQ(
         storedTextRowids(
-            *db, ScreenshotStore::matchListSQL(ScreenshotStore::storedSource(*db).value()), match),
-        storedTextRowids(*db, ScreenshotStore::matchListSQL("stored_oracle"), match));
+            *db, screenshotsearch::matchListSQL(screenshots::storedSource(*db).value()), match),
+        storedTextRowids(*db, screenshotsearch::matchListSQL("stored_oracle"), match));
   }
   for (const char* table : {"screenshots_fts", "screenshots_shown_fts"}) {
     EXPECT_NO_THROW(db->exec(std::string("INSERT INTO ") + table + "(" + table +
@@ -153,7 +154,7 @@ TEST(StoredTextIndexTest, FilesWhoseStoredIndexHoldsEveryRowAreBroughtOver) {
   {
     auto db = sqlite::Connection::openStore(folder.path);
     db->exec(test::storedIndexOfEveryRow);
-    EXPECT_EQ(ScreenshotStore::storedSource(*db), "screenshots_fts");
+    EXPECT_EQ(screenshots::storedSource(*db), "screenshots_fts");
   }
   expectStoredTextAsOneIndex(folder.path);
   KelvoDataReader reader(folder.dir.path());
@@ -162,12 +163,12 @@ TEST(StoredTextIndexTest, FilesWhoseStoredIndexHoldsEveryRowAreBroughtOver) {
   {
     ScreenshotStore reopened(folder.path);
     // Opening leaves the stored index as it is; the store's upkeep steps bring it over.
-    EXPECT_EQ(ScreenshotStore::storedSource(*sqlite::Connection::openStore(folder.path)),
+    EXPECT_EQ(screenshots::storedSource(*sqlite::Connection::openStore(folder.path)),
               "screenshots_fts");
     EXPECT_EQ(reopened.upkeepAll().state, shownindex::UpkeepStep::State::idle);
   }
   auto db = sqlite::Connection::openStore(folder.path);
-  EXPECT_EQ(ScreenshotStore::storedSource(*db), ScreenshotStore::storedText);
+  EXPECT_EQ(screenshots::storedSource(*db), screenshots::storedText);
   sqlite::Statement kept(*db, "SELECT count(*) FROM screenshots_fts_docsize");
   kept.step();
   EXPECT_EQ(kept.columnInt64(0), 2);  // the linked row and the one with an address
@@ -228,7 +229,7 @@ TEST(StoredTextIndexTest, AReadCutShortTellsNoLayout) {
       sqlite::Connection::openReadOnly(folder.path, sqlite::Origin::own, sqlite::Sharing::shared);
   ASSERT_NE(db, nullptr);
   db->setDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
-  EXPECT_EQ(ScreenshotStore::storedSource(*db), std::nullopt);
+  EXPECT_EQ(screenshots::storedSource(*db), std::nullopt);
   // Nor is a shown index whose version could not be read out of date: the search is busy.
   KelvoDataReader reader(folder.dir.path());
   for (auto index : {KelvoDataReader::Index::stored, KelvoDataReader::Index::shown}) {
@@ -240,7 +241,7 @@ TEST(StoredTextIndexTest, AReadCutShortTellsNoLayout) {
   sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(holder);
   db->setDeadline(std::nullopt);
-  EXPECT_EQ(ScreenshotStore::storedSource(*db), ScreenshotStore::storedText);
+  EXPECT_EQ(screenshots::storedSource(*db), screenshots::storedText);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
 #include "Platform/Text.h"
-#include "ScreenshotStore.h"
+#include "ScreenshotSearch.h"
 #include "ShownIndex.h"
 #include "Snippets.h"
 
@@ -32,7 +32,7 @@ std::optional<std::string> optionalTextAt(const sqlite::Statement& st, int colum
   return textAt(st, column);
 }
 
-using Outcome = ScreenshotStore::RunOutcome;
+using Outcome = screenshotsearch::RunOutcome;
 
 // What a search that needs the shown index answers before it runs: nothing when `needed` is
 // false or the index is current; `complete` with `stale` set when it is not current in a file
@@ -127,7 +127,7 @@ Outcome run(sqlite::Connection& db, const KelvoDataReader::Statement& statement,
 // recursive printf, zeroblob of a gigabyte …) fails to prepare and gives no rows.
 const std::vector<std::string>& allowedFunctions() {
   static const std::vector<std::string> names = {"match", "like", "count",
-                                                 ScreenshotStore::listedFunction};
+                                                 screenshotsearch::listedFunction};
   return names;
 }
 
@@ -211,7 +211,7 @@ KelvoDataReader::Database::Database(std::string file, std::string base)
           // Searches still work with the default cache, only slower.
         }
         c.allowOnlyFunctions(allowedFunctions());
-        listed = &c.defineRowidSet(ScreenshotStore::listedFunction);
+        listed = &c.defineRowidSet(screenshotsearch::listedFunction);
       }) {}
 
 KelvoDataReader::Database::~Database() = default;
@@ -294,34 +294,34 @@ KelvoDataReader::Rows<Row> KelvoDataReader::query(Database& db, Deadline deadlin
 
 KelvoDataReader::Statement KelvoDataReader::matchListStatement(const std::string& text,
                                                                Index index) {
-  return Statement{ScreenshotStore::matchListSQL(index == Index::shown ? ScreenshotStore::shownFTS
-                                                                       : "screenshots_fts"),
-                   {ScreenshotStore::ftsQuery(text).value_or(std::string())}};
+  return Statement{screenshotsearch::matchListSQL(index == Index::shown ? screenshots::shownFTS
+                                                                        : "screenshots_fts"),
+                   {screenshotsearch::ftsQuery(text).value_or(std::string())}};
 }
 
 KelvoDataReader::Statement KelvoDataReader::screenshotStatement(
     const std::string& text, std::optional<double> from, std::optional<double> to,
     const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
-    ScreenshotStore::SearchPlan plan, const ScreenshotStore::PlanInput& input, Index index,
+    screenshotsearch::SearchPlan plan, const screenshotsearch::PlanInput& input, Index index,
     std::string_view ftsTable) {
   if (ftsTable.empty()) {
-    ftsTable = index == Index::shown ? ScreenshotStore::shownFTS : "screenshots_fts";
+    ftsTable = index == Index::shown ? screenshots::shownFTS : "screenshots_fts";
   }
-  return screenshotRows(ScreenshotStore::ftsQuery(text), from, to, app, client,
+  return screenshotRows(screenshotsearch::ftsQuery(text), from, to, app, client,
                         clampLimit(limit, 100), plan, input, index, ftsTable);
 }
 
 KelvoDataReader::Statement KelvoDataReader::screenshotRows(
     const std::optional<std::string>& match, std::optional<double> from, std::optional<double> to,
     const std::optional<std::string>& app, const std::optional<std::string>& client, int rows,
-    ScreenshotStore::SearchPlan plan, const ScreenshotStore::PlanInput& input, Index index,
+    screenshotsearch::SearchPlan plan, const screenshotsearch::PlanInput& input, Index index,
     std::string_view ftsTable) {
   const bool shown = index == Index::shown;
   Statement out;
   std::vector<std::string> conditions;
   if (match) {
-    conditions.push_back(ScreenshotStore::textCondition(plan, ftsTable));
-    for (auto& parameter : ScreenshotStore::textParameters(plan, *match, input, ftsTable)) {
+    conditions.push_back(screenshotsearch::textCondition(plan, ftsTable));
+    for (auto& parameter : screenshotsearch::textParameters(plan, *match, input, ftsTable)) {
       out.parameters.push_back(std::move(parameter));
     }
   }
@@ -343,7 +343,7 @@ KelvoDataReader::Statement KelvoDataReader::screenshotRows(
   }
   std::string where;
   for (const auto& c : conditions) where += (where.empty() ? "WHERE " : " AND ") + c;
-  out.sql = ScreenshotStore::selectSQL(
+  out.sql = screenshotsearch::selectSQL(
       "SELECT id, path, original_name, created_at, app, client, tags, summary, ocr_text, "
       "sensitive, title\nFROM screenshots",
       plan, where, rows);
@@ -352,7 +352,7 @@ KelvoDataReader::Statement KelvoDataReader::screenshotRows(
 
 KelvoDataReader::Statement KelvoDataReader::clipStatement(int limit, const std::string& text,
                                                           Index index) {
-  return clipRows(clampLimit(limit, 100), ScreenshotStore::ftsQuery(text), index);
+  return clipRows(clampLimit(limit, 100), screenshotsearch::ftsQuery(text), index);
 }
 
 KelvoDataReader::Statement KelvoDataReader::clipRows(int rows,
@@ -361,8 +361,8 @@ KelvoDataReader::Statement KelvoDataReader::clipRows(int rows,
   Statement out;
   std::string where;
   if (match) {
-    where = "WHERE " +
-            ScreenshotStore::matchClause(index == Index::shown ? ClipStore::shownFTS : "clips_fts");
+    where = "WHERE " + screenshotsearch::matchClause(index == Index::shown ? ClipStore::shownFTS
+                                                                           : "clips_fts");
     out.parameters.emplace_back(*match);
   }
   out.sql = "SELECT id, kind, title, plain, source_app, last_used_at, pinned FROM clips " + where +
@@ -422,7 +422,7 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     s.createdAt = st.columnDouble(3);
     s.app = optionalTextAt(st, 4);
     s.client = optionalTextAt(st, 5);
-    s.tags = ScreenshotStore::splitTags(textAt(st, 6));
+    s.tags = screenshots::splitTags(textAt(st, 6));
     s.summary = optionalTextAt(st, 7);
     s.text = textAt(st, 8);
     s.sensitive = st.columnInt64(9) != 0;
@@ -431,23 +431,23 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     return s;
   };
   const int want = clampLimit(limit, 100);
-  auto match = ScreenshotStore::ftsQuery(text);
+  auto match = screenshotsearch::ftsQuery(text);
   const bool filtered = (app && !app->empty()) || (client && !client->empty());
   const bool needsShown = index == Index::shown && (match || filtered);
   bool stale = false;
   std::optional<sqlite::Diagnosis> found;  // what the version check found instead
   std::optional<int> updating;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet& listed, std::vector<Shot>& rows) {
-    if (auto early = unlessShownCurrent(db, needsShown, ScreenshotStore::shownVersionTable,
+    if (auto early = unlessShownCurrent(db, needsShown, screenshots::shownVersionTable,
                                         shots_.baseTable, stale, found, updating, now_()))
       return *early;
     const auto ftsTable = index == Index::shown
-                              ? std::optional<std::string_view>(ScreenshotStore::shownFTS)
-                              : ScreenshotStore::storedSource(db);
+                              ? std::optional<std::string_view>(screenshots::shownFTS)
+                              : screenshots::storedSource(db);
     if (!ftsTable) return Outcome::failed;  // cut short: the connection tells why
     Collector<Shot> collector{rows, static_cast<std::size_t>(want), keep, end};
     return inRounds(collector, want, [&](int fetch) {
-      auto runPlan = [&](ScreenshotStore::SearchPlan plan, ScreenshotStore::PlanInput& input) {
+      auto runPlan = [&](screenshotsearch::SearchPlan plan, screenshotsearch::PlanInput& input) {
         collector.restart();
         std::size_t given = 0;
         bool enough = false;
@@ -456,7 +456,7 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
             [&](sqlite::Statement& st) {
               ++given;
               Shot shot = map(st);
-              if (plan == ScreenshotStore::SearchPlan::newestMatches) {
+              if (plan == screenshotsearch::SearchPlan::newestMatches) {
                 input.captured.emplace_back(shot.id, shot.createdAt);
               }
               enough = !collector.take(std::move(shot));
@@ -466,10 +466,10 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
         return outcome;
       };
       if (!match) {
-        ScreenshotStore::PlanInput all;
-        return runPlan(ScreenshotStore::SearchPlan::sortMatches, all);
+        screenshotsearch::PlanInput all;
+        return runPlan(screenshotsearch::SearchPlan::sortMatches, all);
       }
-      return ScreenshotStore::runTextSearch(db, listed, *ftsTable, *match, fetch, runPlan);
+      return screenshotsearch::runTextSearch(db, listed, *ftsTable, *match, fetch, runPlan);
     });
   };
   auto rows = query<Shot>(shots_, end, body);
@@ -497,7 +497,7 @@ KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
     return c;
   };
   const int want = clampLimit(limit, 100);
-  const auto match = ScreenshotStore::ftsQuery(text);
+  const auto match = screenshotsearch::ftsQuery(text);
   const bool needsShown = index == Index::shown && match.has_value();
   bool stale = false;
   std::optional<sqlite::Diagnosis> found;  // what the version check found instead

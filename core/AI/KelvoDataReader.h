@@ -37,7 +37,7 @@
 #include "Platform/Sqlite.h"
 #include "Platform/SqliteReader.h"
 #include "Platform/SqliteTrouble.h"
-#include "ScreenshotStore.h"
+#include "ScreenshotSearch.h"
 
 namespace kelvo {
 
@@ -182,13 +182,13 @@ class KelvoDataReader {
 
   // The statements the three queries prepare; pure, exposed for tests. A screenshot search
   // with a text condition first lists its matches, whose number chooses the plan
-  // (`ScreenshotStore::runTextSearch`); `input` holds what the plan's statement takes.
-  // `ftsTable`: the table searched (see `ScreenshotStore::storedText`), when not the index's own.
+  // (`screenshotsearch::runTextSearch`); `input` holds what the plan's statement takes.
+  // `ftsTable`: the table searched (see `screenshots::storedText`), when not the index's own.
   static Statement screenshotStatement(
       const std::string& text, std::optional<double> from, std::optional<double> to,
       const std::optional<std::string>& app, const std::optional<std::string>& client, int limit,
-      ScreenshotStore::SearchPlan plan = ScreenshotStore::SearchPlan::sortMatches,
-      const ScreenshotStore::PlanInput& input = {}, Index index = Index::stored,
+      screenshotsearch::SearchPlan plan = screenshotsearch::SearchPlan::sortMatches,
+      const screenshotsearch::PlanInput& input = {}, Index index = Index::stored,
       std::string_view ftsTable = {});
   // The statement that lists the matches of `text` (whose text condition it must set).
   static Statement matchListStatement(const std::string& text, Index index = Index::stored);
@@ -200,13 +200,13 @@ class KelvoDataReader {
 
  private:
   // The statements with their row count as given (the public ones clamp it first). `match`: the
-  // typed text as index terms (`ScreenshotStore::ftsQuery`), made once per call.
+  // typed text as index terms (`screenshotsearch::ftsQuery`), made once per call.
   static Statement screenshotRows(const std::optional<std::string>& match,
                                   std::optional<double> from, std::optional<double> to,
                                   const std::optional<std::string>& app,
                                   const std::optional<std::string>& client, int rows,
-                                  ScreenshotStore::SearchPlan plan,
-                                  const ScreenshotStore::PlanInput& input, Index index,
+                                  screenshotsearch::SearchPlan plan,
+                                  const screenshotsearch::PlanInput& input, Index index,
                                   std::string_view ftsTable);
   static Statement clipRows(int rows, const std::optional<std::string>& match, Index index);
   // `shownNames`: on the shown index, whether the store's shown names are current (else a list

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ScreenshotStore.h"
+#include "ScreenshotSearch.h"
 
 namespace kelvo {
 namespace {
@@ -45,7 +45,7 @@ TEST(FtsMatchTest, TermsMatchWordsExactlyWhenTheIndexDoes) {
             SQLITE_OK);
   for (const auto& text : texts) {
     for (const auto& query : queries) {
-      auto match = ScreenshotStore::ftsQuery(query);
+      auto match = screenshotsearch::ftsQuery(query);
       ASSERT_TRUE(match) << query;
       sqlite3_exec(db, "DELETE FROM t", nullptr, nullptr, nullptr);
       sqlite3_stmt* st = nullptr;
@@ -88,8 +88,9 @@ TEST(FtsMatchTest, HiddenRangesTakeNoPartInAMatch) {
       {"foo 123 bar", {}, "123", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(fts::Terms(ScreenshotStore::ftsQuery(c.query)).allIn({fts::tokens(c.text, c.hidden)}),
-              c.matches)
+    EXPECT_EQ(
+        fts::Terms(screenshotsearch::ftsQuery(c.query)).allIn({fts::tokens(c.text, c.hidden)}),
+        c.matches)
         << c.text << " / " << c.query;
   }
   EXPECT_TRUE(fts::Terms(std::nullopt).empty());

@@ -1,0 +1,559 @@
+// The screenshot store's upkeep: bringing a file of an earlier layout over to today's, freeing
+// what the earlier layout leaves, the merge deletes owe, the repair of what other programs wrote,
+// and making the shown index again under new rules.
+//
+// The file's states. Markers are keys of `meta` unless named as tables; `Layout` reads them all
+// at once, and `Layout::due` picks the first state of this table whose markers are present. Every
+// step holds the write lock for one step's time and leaves the file in one of these states, so a
+// step killed half-way changed nothing, and another process carries the work on from the file.
+//
+// state        markers present         readers search      a step                leaves it when
+// -----------  ----------------------  ------------------  --------------------  ------------------
+// repairing    "capture_order"         the indexes as      indexes again a       no row is left:
+//              missing, or older than  they are; a row     share of the rows     "outside_repair"
+//              the rows (another       awaiting repair is  the shown index       goes and
+//              program wrote);         found by none of    lacks (first, once,   "capture_order" is
+//              "outside_repair": the   its words           the stored index      written afresh
+//              last id passed                              made again when it
+//                                                          holds stray words)
+// converting   "converting" = "1";     the earlier         makes the next rows   the last row is
+// (whole)      tables kelvo_next_fts,  indexes, which      into the new indexes  made: the switch
+//              kelvo_next_shown_fts    keep a copy of the  (cursor "shown_       renames the old
+//                                      text                rebuild_convert_      indexes kelvo_
+//                                                          screenshots")         retired_*, the new
+//                                                                                ones theirs; sets
+//                                                                                "stored_apart" and
+//                                                                                "shown_version"
+// converting   "converting" =          the earlier stored  makes the next rows'  the switch, of the
+// (stored)     "stored"; table         index (every row)   words into the new    stored index alone
+//              kelvo_next_fts          and the shown one   stored index, for
+//                                                          those kept apart
+// freeing      table kelvo_retired_    the new indexes     deletes a batch of a  no retired table
+//              fts or kelvo_retired_                       retired table's rows; is left
+//              shown_fts                                   drops it once empty
+// merging      "merge_after_switch",   the indexes; the    one step of the owed  the merge has
+//              or the deletes' owed    words of deleted    merge of both         ended: its marks
+//              merge                   rows linger         indexes               go
+// rebuilding   "shown_version" not     nothing, with       makes the next rows'  the last row:
+//              today's rules           redaction on        shown text again      "shown_version" is
+//                                      (not current)       (cursor "shown_       today's
+//                                                          rebuild_screenshots")
+// idle         none of the above       the indexes         ends a claim record   a marker above
+//                                                          left behind           appears
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "Platform/Clock.h"
+#include "Platform/Files.h"
+#include "Redactor.h"
+#include "ScreenshotSchema.h"
+#include "ScreenshotStore.h"
+
+namespace kelvo {
+
+using namespace screenshots;
+using sqlite::Statement;
+
+void ScreenshotStore::beginConversion(sqlite::Connection& db) {
+  if (shownindex::value(db, shownVersionTable, convertingKey)) return;
+  db.writeSavepoint([&] {
+    if (shownindex::value(db, shownVersionTable, convertingKey)) return;
+    db.exec(std::string(kCreateStoredApart) + kCreateShownText + createIndexedView() +
+            createShownView() + createNextFTS() +
+            "DELETE FROM screenshots_stored_apart; DELETE FROM screenshots_shown_text;"
+            "INSERT OR REPLACE INTO meta(key, value) VALUES('" +
+            convertingKey + "', '1');");
+  });
+}
+
+void ScreenshotStore::beginStoredConversion(sqlite::Connection& db) {
+  auto done = [&] {
+    return shownindex::value(db, shownVersionTable, storedApartKey) ||
+           shownindex::value(db, shownVersionTable, convertingKey);
+  };
+  if (done()) return;
+  db.writeSavepoint([&] {
+    // Another process may have begun since the look above.
+    if (done()) return;
+    // The view the stored index reads gives only the rows kept apart from now on: the earlier
+    // index answers from its own words (a search reads no text through it) and the writes take
+    // a row's words out of it as the connection's view of every row gives them.
+    std::string script =
+        "DELETE FROM screenshots_stored_apart; DROP VIEW IF EXISTS screenshots_indexed;" +
+        createIndexedView();
+    bool empty = true;
+    {
+      Statement rows(db, "SELECT EXISTS (SELECT 1 FROM screenshots)");
+      empty = rows.step() && rows.columnInt64(0) == 0;
+    }
+    // A file without rows (a new one) has nothing to bring over.
+    script += empty ? std::string("INSERT OR REPLACE INTO meta(key, value) VALUES('") +
+                          storedApartKey + "', '1');"
+                    : createNextStoredFTS() + "INSERT OR REPLACE INTO meta(key, value) VALUES('" +
+                          convertingKey + "', '" + storedConversion + "');";
+    db.exec(script);
+  });
+}
+
+// ---- upkeep ---------------------------------------------------------------------
+
+void ScreenshotStore::remakeShown(std::int64_t id, Conversion kind) {
+  auto stored = record(id);
+  if (!stored) return;
+  if (kind == Conversion::stored) {
+    // Only the stored index is new: the row is kept apart when its stored words differ from its
+    // shown ones, and its words go in when it is.
+    shownindex::replaceWords(*db_, nextStoredWords(), id, [&] { keepApart(id); });
+    return;
+  }
+  const ShownFields shown = shownFields(*stored);
+  const bool converting = kind == Conversion::whole;
+  // New rules may keep the row apart, or no longer: its stored words follow.
+  shownindex::replaceWords(*db_, converting ? nextShownWords() : shownWords(), id, [&] {
+    shownindex::replaceWords(*db_, converting ? nextStoredWords() : storedWords(), id, [&] {
+      writeShown(id, shown, false);
+      keepApart(id);
+    });
+  });
+}
+
+ScreenshotStore::Layout ScreenshotStore::layout() {
+  auto guard = db_->lock();
+  // Each read below that a lock or the deadline cut short tells nothing: the step fails.
+  auto told = [&](auto value) {
+    if (db_->lastFailureWasBusyOrInterrupted()) db_->fail();
+    return value;
+  };
+  Layout out;
+  out.ordered = told(captureOrderFrom(*db_).has_value());
+  out.conversion = conversion();
+  out.storedApart = told(shownindex::value(*db_, shownVersionTable, storedApartKey).has_value());
+  out.retired = hasTable(*db_, kRetiredFTS) || hasTable(*db_, kRetiredShownFTS);
+  // Rows deleted during a conversion left their words in the new indexes' segments: the merge
+  // that takes them out is owed until it has ended, whatever process ends it.
+  out.mergeOwed = shownindex::value(*db_, shownVersionTable, kMergeOwedKey).has_value() ||
+                  sqlite::mergeOwed(*db_, deletesMergeMark());
+  out.shownCurrent = told(shownindex::current(*db_, shownVersionTable));
+  return out;
+}
+
+ScreenshotStore::Upkeep ScreenshotStore::Layout::due() const {
+  if (!ordered) return Upkeep::repairing;
+  if (conversion != Conversion::none) return Upkeep::converting;
+  if (retired) return Upkeep::freeing;
+  if (mergeOwed) return Upkeep::merging;
+  if (!shownCurrent) return Upkeep::rebuilding;
+  return Upkeep::idle;
+}
+
+ScreenshotStore::Upkeep ScreenshotStore::upkeepDue() {
+  return layout().due();
+}
+
+std::uint64_t ScreenshotStore::spaceNeeded(Upkeep due, const shownindex::Progress& progress) {
+  auto guard = db_->lock();
+  const std::uint64_t pageSize = shownindex::pageSizeOf(*db_);
+  // The log grows to the checkpoint threshold and one step's writes past it before it is copied
+  // back and begun again.
+  const auto threshold = static_cast<std::uint64_t>(
+      std::max<std::int64_t>(shownindex::pragmaOf(*db_, "wal_autocheckpoint"), 1000));
+  std::uint64_t need = 2 * threshold * pageSize;
+  if (due == Upkeep::converting) {
+    // The new shown index holds the words of every row, as the earlier one does (without their
+    // copy of the text), and the new stored index those of the few rows kept apart; the part not
+    // yet made is needed. A file of the release before the shown index has only the empty one its
+    // open made: the words of its stored index (beside its copy of the text) stand for them, as
+    // they do for the rows an earlier shown index lacks. A file that cannot tell counts a third
+    // of its pages.
+    const auto shownBytes =
+        shownindex::pageBytes(*db_, {"screenshots_shown_fts_data", "screenshots_shown_fts_idx",
+                                     "screenshots_shown_fts_docsize"});
+    const auto storedBytes = shownindex::pageBytes(
+        *db_, {"screenshots_fts_data", "screenshots_fts_idx", "screenshots_fts_docsize"});
+    const std::uint64_t words = std::max(shownBytes.value_or(0), storedBytes.value_or(0));
+    const std::uint64_t whole =
+        words > 0
+            ? words + words / 4
+            : static_cast<std::uint64_t>(shownindex::pragmaOf(*db_, "page_count")) * pageSize / 3;
+    const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(progress.total, 1));
+    const auto left = static_cast<std::uint64_t>(
+        std::clamp<std::int64_t>(progress.total - progress.done, 0, progress.total));
+    need += progress.total > 0 ? whole / total * left : whole;
+  }
+  // Free pages inside the file are used before the file grows.
+  const auto freePages = static_cast<std::uint64_t>(shownindex::pragmaOf(*db_, "freelist_count"));
+  const std::uint64_t inside = freePages * pageSize;
+  return need > inside ? need - inside : 0;
+}
+
+shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
+  using State = shownindex::UpkeepStep::State;
+  const double now = at.value_or(systemNow());
+  shownindex::UpkeepStep out;
+  const Layout seen = layout();
+  const Upkeep due = seen.due();
+  if (due == Upkeep::idle) {
+    if (shownindex::value(*db_, shownVersionTable, shownindex::upkeepKey)) {
+      db_->writeSavepoint([&] { shownindex::endUpkeep(*db_, shownVersionTable); });
+    }
+    return out;
+  }
+  out.state = State::working;
+  bool elsewhere = false;
+  // Inside the step's transaction: the claim, and the work still the one seen above.
+  auto begin = [&] {
+    if (!shownindex::claimUpkeep(*db_, shownVersionTable, owner_, now)) {
+      elsewhere = true;
+      return false;
+    }
+    stepLayout_ = layout();
+    return stepLayout_.due() == due;
+  };
+  auto refused = [&] {
+    if (elsewhere) {
+      out.state = State::elsewhere;
+      out.rest = std::chrono::milliseconds(1000);
+    }
+    return out;
+  };
+  std::unique_ptr<shownindex::Rebuild>& rebuild =
+      due == Upkeep::converting ? conversion_ : shownRebuild_;
+  if ((due == Upkeep::converting || due == Upkeep::rebuilding) && !rebuild) {
+    const bool earlier = due == Upkeep::converting;
+    rebuild = std::make_unique<shownindex::Rebuild>(
+        std::vector<shownindex::Pass>{
+            {"screenshots", [this](std::int64_t id) { remakeShown(id, stepLayout_.conversion); },
+             earlier ? kConversionPass : ""}},
+        upkeep_.step);
+  }
+  if (due == Upkeep::converting) {
+    // The new indexes grow beside the earlier ones until the switch: without room for them the
+    // conversion waits, and the store goes on in the layout it has.
+    const auto progress = shownindex::upkeepRecord(*db_, shownVersionTable);
+    shownindex::Progress told;
+    if (progress) {
+      told.done = progress->done;
+      told.total = progress->total;
+    } else {
+      told.total = count();
+    }
+    const auto free =
+        upkeep_.freeSpace ? upkeep_.freeSpace(db_->path()) : files::availableBytes(db_->path());
+    // The need is weighed (which reads the sizes of the earlier indexes) only when the room left
+    // is less than the file itself and a log.
+    std::uint64_t need = 0;
+    if (free) {
+      auto guard = db_->lock();
+      const auto bound =
+          (static_cast<std::uint64_t>(shownindex::pragmaOf(*db_, "page_count")) + 4000) *
+          shownindex::pageSizeOf(*db_);
+      if (*free < bound) need = spaceNeeded(due, told);
+    }
+    if (free && *free < need) {
+      out.state = State::noSpace;
+      out.spaceNeeded = need;
+      out.progress = told;
+      out.rest = std::chrono::milliseconds(60'000);
+      return out;
+    }
+  }
+  shownindex::CheckpointsBetweenSteps checkpoints(*db_);
+  if (checkpoints.restsForLog(shownVersionTable, out)) return out;
+  try {
+    if (due == Upkeep::freeing) {
+      const auto start = std::chrono::steady_clock::now();
+      bool ran = false;
+      db_->writeSavepoint([&] {
+        if (!begin()) return;
+        ran = true;
+        if (!freeRetired()) shownindex::endUpkeep(*db_, shownVersionTable);
+        sqlite::givePagesBack(*db_);
+      });
+      if (!ran) return refused();
+      const auto held = std::chrono::steady_clock::now() - start;
+      fitFreeBatch(held);
+      out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(held);
+    } else if (due == Upkeep::repairing) {
+      if (repairTotal_ < 0) {
+        auto guard = db_->lock();
+        repairTotal_ = repaired_ + static_cast<std::int64_t>(
+                                       unindexedRows(seen, repairFrom(), mostRepairCounted).size());
+      }
+      const auto start = std::chrono::steady_clock::now();
+      bool ran = false;
+      bool more = false;
+      db_->writeSavepoint([&] {
+        if (!begin()) return;
+        ran = true;
+        more = repairStep();
+        repairTotal_ = std::max(repairTotal_, repaired_);
+        if (more) {
+          shownindex::noteUpkeep(*db_, shownVersionTable, owner_, now, repaired_, repairTotal_);
+        } else {
+          shownindex::endUpkeep(*db_, shownVersionTable);
+        }
+      });
+      if (!ran) return refused();
+      out.progress.done = more ? repaired_ : repairTotal_;
+      out.progress.total = repairTotal_;
+      if (!more) {
+        repaired_ = 0;
+        repairTotal_ = -1;
+      }
+      out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+    } else if (due == Upkeep::merging) {
+      const auto start = std::chrono::steady_clock::now();
+      bool ran = false;
+      db_->writeSavepoint([&] {
+        if (!begin()) return;
+        ran = true;
+        const bool ended =
+            sqlite::owedMergeStep(*db_, deletesMergeMark(), {"screenshots_fts", shownFTS},
+                                  !mergeBegun_) == sqlite::OwedMerge::ended;
+        mergeBegun_ = true;
+        if (!ended) return;
+        db_->exec(std::string("DELETE FROM meta WHERE key = '") + kMergeOwedKey + "'");
+        shownindex::endUpkeep(*db_, shownVersionTable);
+        mergeBegun_ = false;
+      });
+      if (!ran) return refused();
+      out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+    } else {
+      const auto made = rebuild->step(*db_, shownVersionTable, begin, [&](const auto& progress) {
+        shownindex::noteUpkeep(*db_, shownVersionTable, owner_, now, progress.done, progress.total);
+      });
+      if (!made.ran) return refused();
+      out.progress = made.progress;
+      out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(made.held);
+      if (!made.more) {
+        if (due == Upkeep::converting) {
+          switchLayouts(now);
+        } else {
+          db_->writeSavepoint([&] {
+            if (!begin()) return;
+            rebuild->forget(*db_, shownVersionTable);
+            shownindex::endUpkeep(*db_, shownVersionTable);
+            db_->exec(std::string("INSERT OR REPLACE INTO meta(key, value) VALUES('") +
+                      shownindex::versionKey + "', '" + std::to_string(Redactor::rulesVersion) +
+                      "')");
+          });
+        }
+        rebuild.reset();
+      }
+    }
+  } catch (const StoreError& e) {
+    return shownindex::endedForSpace(e, out, [&] { return spaceNeeded(due, out.progress); });
+  }
+  checkpoints.afterStep();
+  return out;
+}
+
+shownindex::UpkeepStep ScreenshotStore::upkeepAll() {
+  return shownindex::upkeepAll([this] { return upkeepStep(); });
+}
+
+void ScreenshotStore::switchLayouts(double now) {
+  db_->writeSavepoint([&] {
+    if (!shownindex::claimUpkeep(*db_, shownVersionTable, owner_, now)) return;
+    const Conversion kind = conversion();
+    if (kind == Conversion::none) return;
+    // A conversion of the stored index alone leaves the shown index (and its rules) as they are.
+    const bool storedOnly = kind == Conversion::stored;
+    // The triggers name the indexes: they are made again for the layout the switch leaves.
+    db_->exec(std::string("DROP TRIGGER IF EXISTS ") + kTextEditedTrigger);
+    // Only names change: the readers' next snapshot finds the new indexes where the earlier ones
+    // were, and `storedApartKey` tells them how to read the stored text.
+    db_->exec(storedOnly
+                  ? std::string("ALTER TABLE screenshots_fts RENAME TO ") + kRetiredFTS +
+                        "; ALTER TABLE " + kNextFTS + " RENAME TO screenshots_fts;"
+                  : std::string("ALTER TABLE screenshots_fts RENAME TO ") + kRetiredFTS +
+                        "; ALTER TABLE screenshots_shown_fts RENAME TO " + kRetiredShownFTS +
+                        "; ALTER TABLE " + kNextFTS + " RENAME TO screenshots_fts; ALTER TABLE " +
+                        kNextShownFTS + " RENAME TO screenshots_shown_fts;");
+    if (conversion_) conversion_->forget(*db_, shownVersionTable);
+    // A merge owed for rows deleted meanwhile stays owed: the next steps run it (`merging`).
+    db_->exec(std::string("DELETE FROM meta WHERE key IN ('") + convertingKey +
+              "', 'shown_rebuild_screenshots');" +
+              "INSERT OR REPLACE INTO meta(key, value) VALUES('" + storedApartKey + "', '1')" +
+              (storedOnly ? std::string()
+                          : ", ('" + std::string(shownindex::versionKey) + "', '" +
+                                std::to_string(Redactor::rulesVersion) + "')") +
+              ";");
+    keepOutsideEditTriggers(*db_);
+  });
+}
+
+bool ScreenshotStore::freeRetired() {
+  // The retired indexes' rows go a batch a step, straight from the tables FTS5 keeps them in
+  // (secure_delete zeroes their pages); the tables are dropped once all but what opening an
+  // index reads (its structure, averages and settings) is gone.
+  freed_ = 0;
+  for (const char* retired : {kRetiredFTS, kRetiredShownFTS}) {
+    if (!hasTable(*db_, retired)) continue;
+    const std::string name = retired;
+    const std::vector<std::pair<std::string, std::string>> parts = {
+        {name + "_content", "id IN (SELECT id FROM " + name + "_content ORDER BY id LIMIT ?)"},
+        {name + "_docsize", "id IN (SELECT id FROM " + name + "_docsize ORDER BY id LIMIT ?)"},
+        {name + "_data",
+         "id IN (SELECT id FROM " + name + "_data WHERE id > 10 ORDER BY id LIMIT ?)"},
+        {name + "_idx", "(segid, term) IN (SELECT segid, term FROM " + name + "_idx LIMIT ?)"},
+    };
+    for (const auto& [table, condition] : parts) {
+      if (!hasTable(*db_, table)) continue;
+      // A table's first batch is a few pages' worth, whatever the table holds, and grows from
+      // there.
+      const std::int64_t batch = table == freeing_ ? freeBatch_ : kFirstFreeBatch;
+      Statement st(*db_, "DELETE FROM " + table + " WHERE " + condition);
+      st.bindInt64(1, batch);
+      st.step();
+      if (db_->changes() == 0) continue;
+      freeing_ = table;
+      freeBatch_ = batch;
+      freed_ = db_->changes();
+      return true;
+    }
+    db_->exec("DROP TABLE " + name);
+    return true;
+  }
+  return false;
+}
+
+void ScreenshotStore::fitFreeBatch(std::chrono::steady_clock::duration held) {
+  if (freed_ == 0) return;
+  // The next batch holds the lock for about two fifths of a step, its commit included:
+  // secure_delete writes every freed page again, zeroed, and the commit writes them to the log,
+  // so the time bounds the log's growth as well. The rest of the step is room for a batch that
+  // takes twice as long as the last (its pages read from the disk rather than the cache), and
+  // a batch grows by a quarter at most, as one costs more per row once its pages no longer fit
+  // the cache.
+  const double scale =
+      std::chrono::duration<double>(upkeep_.step * 2 / 5) /
+      std::max<std::chrono::steady_clock::duration>(held, std::chrono::microseconds(100));
+  freeBatch_ = std::clamp<std::int64_t>(
+      static_cast<std::int64_t>(static_cast<double>(freeBatch_) * std::min(scale, 1.25)), 8,
+      1 << 16);
+}
+
+ScreenshotStore::Conversion ScreenshotStore::conversion() {
+  auto guard = db_->lock();
+  if (auto kind = shownindex::value(*db_, shownVersionTable, convertingKey)) {
+    return *kind == storedConversion ? Conversion::stored : Conversion::whole;
+  }
+  // A read that failed tells nothing: a write then fails rather than guess the layout.
+  if (db_->lastFailureWasBusyOrInterrupted()) db_->fail();
+  return Conversion::none;
+}
+
+std::string ScreenshotStore::unindexedRowsSQL(const Layout& layout) {
+  auto lacks = [](const std::string& docsize) {
+    return "NOT EXISTS (SELECT 1 FROM " + docsize + " d WHERE d.id = s.id)";
+  };
+  std::string lacking = lacks("screenshots_shown_fts_docsize");
+  // While the earlier layout is brought over, its indexes hold a copy of every row's words (the
+  // shown one only once it was made with today's rules), and the new shown index every row the
+  // conversion has made: those up to where its pass stands ("<rules version> <last id made>"; it
+  // makes the others from the rows themselves).
+  if (layout.conversion == Conversion::whole) {
+    const std::string next = std::string(kNextShownFTS) + "_docsize";
+    lacking = lacks("screenshots_fts_docsize") + (layout.shownCurrent ? " OR " + lacking : "") +
+              " OR (s.id <= (SELECT coalesce(max(CAST(substr(value, instr(value, ' ') + 1) AS "
+              "INTEGER)), 0) FROM meta WHERE key = 'shown_rebuild_" +
+              kConversionPass + "') AND " + lacks(next) + ")";
+  }
+  return "SELECT s.id FROM screenshots s WHERE s.id > ?1 AND (" + lacking +
+         ") ORDER BY s.id LIMIT ?2";
+}
+
+bool ScreenshotStore::strayWords(const Layout& layout) {
+  // The earlier layout wrote every row's words into the stored index itself; that index now
+  // holds only the rows kept apart, and words of any other row are no view's to take out.
+  if (!layout.storedApart || layout.conversion != Conversion::none) return false;
+  Statement st(*db_,
+               "SELECT EXISTS (SELECT 1 FROM screenshots_fts_docsize WHERE id NOT IN (SELECT id "
+               "FROM screenshots_stored_apart))");
+  return st.step() && st.columnInt64(0) != 0;
+}
+
+std::int64_t ScreenshotStore::repairFrom() {
+  if (const auto cursor = shownindex::value(*db_, shownVersionTable, kRepairKey)) {
+    std::int64_t id = 0;
+    const char* end = cursor->data() + cursor->size();
+    auto [ptr, ec] = std::from_chars(cursor->data(), end, id);
+    if (ec == std::errc() && ptr == end) return id;
+  }
+  // Every row this store writes is in the shown index at once. Rows above what the key has seen
+  // were written without the store; without a key (forgotten by a trigger, or never written) any
+  // row may have been.
+  const auto order = storedCaptureOrder(*db_);
+  return order ? order->seen : std::numeric_limits<std::int64_t>::min();
+}
+
+std::vector<std::int64_t> ScreenshotStore::unindexedRows(const Layout& layout, std::int64_t from,
+                                                         std::int64_t limit) {
+  std::vector<std::int64_t> ids;
+  auto st = statement(unindexedRowsSQL(layout));
+  st->bindInt64(1, from).bindInt64(2, limit);
+  while (st->step()) ids.push_back(st->columnInt64(0));
+  return ids;
+}
+
+bool ScreenshotStore::repairOwed() {
+  auto guard = db_->lock();
+  if (shownindex::value(*db_, shownVersionTable, kRepairKey)) return true;
+  const Layout now = layout();
+  return strayWords(now) || !unindexedRows(now, repairFrom(), 1).empty();
+}
+
+void ScreenshotStore::markOrderUnlessRepairOwed() {
+  auto guard = db_->lock();
+  if (captureOrderFrom(*db_) || repairOwed()) return;
+  db_->writeSavepoint([&] { markCaptureOrder(*db_); });
+}
+
+std::int64_t ScreenshotStore::repairRowsPerStep() const {
+  return std::max<std::int64_t>(1, upkeep_.step / repairRowTime);
+}
+
+bool ScreenshotStore::repairStep() {
+  const bool begun = shownindex::value(*db_, shownVersionTable, kRepairKey).has_value();
+  const std::int64_t from = repairFrom();
+  auto setCursor = [&](std::int64_t id) {
+    Statement st(*db_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
+    st.bindText(1, kRepairKey).bindText(2, std::to_string(id));
+    st.step();
+  };
+  // Words that no view gives can only leave by making the index again from its view, which gives
+  // the rows kept apart: a step of its own.
+  if (!begun && strayWords(stepLayout_)) {
+    db_->exec("INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild')");
+    setCursor(from);
+    return true;
+  }
+  const std::vector<std::int64_t> ids = unindexedRows(stepLayout_, from, repairRowsPerStep());
+  if (ids.empty()) {
+    db_->exec(std::string("DELETE FROM meta WHERE key = '") + kRepairKey + "'");
+    markCaptureOrder(*db_);
+    return false;
+  }
+  // The words of each row left the indexes with the other program's change (or never came): its
+  // shown text is made again and its words go in as the views now give them. A machine slower
+  // than the rows' share assumes ends the step at a quarter of its time: the commit, which writes
+  // the rows' words out and now and then a share of the index's merge work, takes the rest.
+  const auto start = std::chrono::steady_clock::now();
+  std::int64_t last = from;
+  for (std::int64_t id : ids) {
+    rewriteText(id, stepLayout_.conversion, [] {});
+    ++repaired_;
+    last = id;
+    if (std::chrono::steady_clock::now() - start > upkeep_.step / 4) break;
+  }
+  setCursor(last);
+  return true;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,175 @@
+#include "ScreenshotFormat.h"
+
+#include <charconv>
+
+#include "Platform/Clock.h"
+#include "Platform/Text.h"
+#include "Platform/Url.h"
+#include "ScreenshotSchema.h"
+
+namespace kelvo {
+
+using sqlite::Statement;
+
+// ---- value types ----------------------------------------------------------------
+
+std::string_view toString(NameSource value) {
+  switch (value) {
+    case NameSource::original:
+      return "original";
+    case NameSource::fallback:
+      return "fallback";
+    case NameSource::ai:
+      return "ai";
+    case NameSource::user:
+      return "user";
+  }
+  return "original";
+}
+
+std::string_view toString(AIStatus value) {
+  switch (value) {
+    case AIStatus::processing:
+      return "processing";
+    case AIStatus::done:
+      return "done";
+    case AIStatus::pending:
+      return "pending";
+    case AIStatus::skipped:
+      return "skipped";
+  }
+  return "processing";
+}
+
+template <>
+std::optional<NameSource> fromString<NameSource>(std::string_view raw) {
+  for (auto v : {NameSource::original, NameSource::fallback, NameSource::ai, NameSource::user}) {
+    if (toString(v) == raw) return v;
+  }
+  return std::nullopt;
+}
+
+template <>
+std::optional<AIStatus> fromString<AIStatus>(std::string_view raw) {
+  for (auto v : {AIStatus::processing, AIStatus::done, AIStatus::pending, AIStatus::skipped}) {
+    if (toString(v) == raw) return v;
+  }
+  return std::nullopt;
+}
+
+ScreenshotRecord::ScreenshotRecord(std::string path, std::string originalName, double createdAt,
+                                   double indexedAt)
+    : path(std::move(path)),
+      originalName(std::move(originalName)),
+      createdAt(createdAt),
+      indexedAt(indexedAt) {}
+
+ScreenshotRecord::ScreenshotRecord(std::string path, std::string originalName, double createdAt)
+    : ScreenshotRecord(std::move(path), std::move(originalName), createdAt, systemNow()) {}
+
+std::string ScreenshotRecord::fileName() const {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ScreenshotRecord::fileURL() const {
+  return "file://" + url::percentEncode(path, url::kUnreservedPathBytes);
+}
+
+namespace screenshots {
+
+std::optional<std::string> schemaSQL(sqlite::Connection& db, const std::string& name) {
+  auto st = Statement::tryPrepare(db, "SELECT sql FROM sqlite_master WHERE name = ?");
+  if (!st) return std::nullopt;
+  st->bindText(1, name);
+  if (st->tryStep() != Statement::Step::row || st->isNull(0)) return std::nullopt;
+  return st->columnText(0);
+}
+
+std::optional<std::string_view> storedSource(sqlite::Connection& db) {
+  if (shownindex::value(db, shownVersionTable, storedApartKey)) return storedText;
+  if (db.lastFailureWasBusyOrInterrupted()) return std::nullopt;
+  return "screenshots_fts";
+}
+
+std::string_view recordColumns() {
+  return kRecordColumns;
+}
+
+std::optional<CaptureOrder> storedCaptureOrder(sqlite::Connection& db) {
+  const auto raw = shownindex::value(db, shownVersionTable, captureOrderKey);
+  if (!raw) return std::nullopt;
+  CaptureOrder order;
+  const char* end = raw->data() + raw->size();
+  auto [space, fromError] = std::from_chars(raw->data(), end, order.from);
+  if (fromError != std::errc() || space == end || *space != ' ') return std::nullopt;
+  auto [last, seenError] = std::from_chars(space + 1, end, order.seen);
+  if (seenError != std::errc() || last != end) return std::nullopt;
+  return order;
+}
+
+void writeCaptureOrder(sqlite::Connection& db, std::int64_t from, std::int64_t seen) {
+  // Kept prepared: every insert writes the key.
+  auto write = db.prepareCached("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
+  write->bindText(1, captureOrderKey);
+  write->bindText(2, std::to_string(from) + " " + std::to_string(seen));
+  write->step();
+}
+
+std::optional<std::int64_t> captureOrderFrom(sqlite::Connection& db) {
+  const auto order = storedCaptureOrder(db);
+  if (!order) return std::nullopt;
+  auto guard = db.lock();
+  auto newest = db.tryPrepareCached("SELECT id FROM screenshots ORDER BY id DESC LIMIT 1");
+  if (!newest) return std::nullopt;
+  const auto step = (*newest)->tryStep();
+  if (step == Statement::Step::error) return std::nullopt;
+  if (step == Statement::Step::row && (*newest)->columnInt64(0) > order->seen) {
+    return std::nullopt;
+  }
+  return order->from;
+}
+
+std::vector<std::string> splitTags(std::string_view stored) {
+  std::vector<std::string> tags;
+  std::size_t start = 0;
+  while (start <= stored.size()) {
+    std::size_t comma = stored.find(',', start);
+    if (comma == std::string_view::npos) comma = stored.size();
+    if (comma > start) tags.emplace_back(stored.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return tags;
+}
+
+ScreenshotRecord recordFromRow(const Statement& row) {
+  ScreenshotRecord r;
+  r.id = row.columnInt64(0);
+  r.path = row.columnText(1);
+  r.inode = static_cast<std::uint64_t>(row.columnInt64(2));
+  r.originalName = row.columnText(3);
+  r.createdAt = row.columnDouble(4);
+  r.indexedAt = row.columnDouble(5);
+  r.app = row.columnOptionalText(6);
+  r.bundleID = row.columnOptionalText(7);
+  r.windowTitle = row.columnOptionalText(8);
+  r.url = row.columnOptionalText(9);
+  r.ocrText = row.columnText(10);
+  r.title = row.columnOptionalText(11);
+  r.tags = splitTags(row.columnText(12));
+  r.client = row.columnOptionalText(13);
+  r.summary = row.columnOptionalText(14);
+  r.sensitive = row.columnInt64(15) != 0;
+  r.fileSize = row.columnInt64(16);
+  r.width = static_cast<std::int32_t>(row.columnInt64(17));
+  r.height = static_cast<std::int32_t>(row.columnInt64(18));
+  r.thumbPath = row.columnOptionalText(19);
+  r.nameSource = fromString<NameSource>(row.columnText(20)).value_or(NameSource::original);
+  r.aiStatus = fromString<AIStatus>(row.columnText(21)).value_or(AIStatus::done);
+  r.caption = row.columnOptionalText(22);
+  r.project = row.columnOptionalText(23);
+  return r;
+}
+
+}  // namespace screenshots
+}  // namespace kelvo

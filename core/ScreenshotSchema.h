@@ -1,0 +1,318 @@
+// The screenshot file's tables, views, indexes and triggers as SQL, and the bookkeeping its keys
+// hold: what the store's own files (the store, its conversion, the format's readers) write and
+// read it with. Readers outside the store take the format from ScreenshotFormat.h.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/FtsMerge.h"
+#include "Platform/Sqlite.h"
+#include "ScreenshotFormat.h"
+#include "ShownIndex.h"
+
+namespace kelvo::screenshots {
+
+// ---- schema ----
+
+inline constexpr const char* kBaseColumns =
+    "path, inode, original_name, created_at, indexed_at, app, bundle_id, window_title, url, "
+    "ocr_text, title, tags, client, summary, sensitive, file_size, width, height, thumb_path, "
+    "name_source, ai_status";
+
+inline constexpr const char* kRecordColumns =
+    "id, path, inode, original_name, created_at, indexed_at, app, bundle_id, window_title, url, "
+    "ocr_text, title, tags, client, summary, sensitive, file_size, width, height, thumb_path, "
+    "name_source, ai_status, caption, project_id";
+
+// Columns 1 to 22, as the first schema declared them; project_id and caption follow.
+inline constexpr const char* kColumnDeclarations =
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "path TEXT NOT NULL UNIQUE, "
+    "inode INTEGER NOT NULL DEFAULT 0, "
+    "original_name TEXT NOT NULL, "
+    "created_at REAL NOT NULL, "
+    "indexed_at REAL NOT NULL, "
+    "app TEXT, "
+    "bundle_id TEXT, "
+    "window_title TEXT, "
+    "url TEXT, "
+    "ocr_text TEXT NOT NULL DEFAULT '', "
+    "title TEXT, "
+    "tags TEXT NOT NULL DEFAULT '', "
+    "client TEXT, "
+    "summary TEXT, "
+    "sensitive INTEGER NOT NULL DEFAULT 0, "
+    "file_size INTEGER NOT NULL DEFAULT 0, "
+    "width INTEGER NOT NULL DEFAULT 0, "
+    "height INTEGER NOT NULL DEFAULT 0, "
+    "thumb_path TEXT, "
+    "name_source TEXT NOT NULL DEFAULT 'original', "
+    "ai_status TEXT NOT NULL DEFAULT 'processing'";
+
+inline constexpr const char* kAllColumnsPhysical =
+    "id, path, inode, original_name, created_at, indexed_at, app, bundle_id, window_title, url, "
+    "ocr_text, title, tags, client, summary, sensitive, file_size, width, height, thumb_path, "
+    "name_source, ai_status, project_id, caption";
+
+inline constexpr const char* kIndexes =
+    "CREATE INDEX IF NOT EXISTS idx_created ON screenshots(created_at DESC);"
+    "CREATE INDEX IF NOT EXISTS idx_inode ON screenshots(inode);"
+    "CREATE INDEX IF NOT EXISTS idx_status ON screenshots(ai_status);"
+    "CREATE INDEX IF NOT EXISTS idx_client ON screenshots(client);";
+
+// The file name of the path in `column`: what follows its last "/".
+inline std::string fileNameSQL(const std::string& column) {
+  return "substr(" + column + ", length(rtrim(" + column + ", replace(" + column +
+         ", '/', ''))) + 1)";
+}
+
+// The full-text indexes keep no text of their own: they read it from these views over the rows
+// (FTS5 external content), so each text is stored once. Every write reads the view both to add
+// a row's words and, before the row changes, to take them out: the index always holds what the
+// view gave, whatever its expressions make of odd values.
+//
+// The stored index: the columns as searched without redaction. Tags are kept comma-separated and
+// indexed with spaces (the same words either way); the caption is searched with the summary.
+// It holds only the rows kept apart (`kCreateStoredApart`): every other row has the same words
+// in the shown index, which answers for it.
+// The stored words of row `s`, as the index's columns with the row id as `id`.
+inline std::string storedColumnsSQL() {
+  return "s.id AS id, " + fileNameSQL("s.path") +
+         " AS name, s.title AS title, replace(s.tags, ',', ' ') AS tags, s.client AS client, "
+         "CASE WHEN s.summary IS NULL THEN coalesce(s.caption, '') WHEN s.caption IS NULL THEN "
+         "s.summary ELSE s.summary || char(10) || s.caption END AS summary, s.app AS app, s.url "
+         "AS url, s.ocr_text AS ocr_text";
+}
+
+inline std::string createIndexedView() {
+  return "CREATE VIEW IF NOT EXISTS screenshots_indexed AS SELECT " + storedColumnsSQL() +
+         " FROM screenshots_stored_apart a JOIN screenshots s ON s.id = a.id;";
+}
+
+// The rows whose stored words differ from their shown words: the redactor hid something, or
+// the row has a URL or a caption, which only the stored text searches. A row without a title
+// shows its file name as its title; the name column holds the same words, so that alone keeps
+// no row apart.
+inline constexpr const char* kCreateStoredApart =
+    "CREATE TABLE IF NOT EXISTS screenshots_stored_apart(id INTEGER PRIMARY KEY);";
+inline constexpr const char* kApartCondition =
+    "(coalesce(url, '') != '' OR caption IS NOT NULL OR EXISTS (SELECT 1 FROM "
+    "screenshots_shown_text o WHERE o.id = screenshots.id))";
+
+// The shown text of the rows whose shown text differs from the stored one (the redactor hid
+// something); every other row shows its stored text and keeps no second copy.
+inline constexpr const char* kCreateShownText =
+    "CREATE TABLE IF NOT EXISTS screenshots_shown_text(id INTEGER PRIMARY KEY, name TEXT, "
+    "title TEXT, tags TEXT, client TEXT, summary TEXT, app TEXT, ocr_text TEXT);";
+
+// The shown index: what the read tools show (no URL, no caption; a screenshot without a title
+// shows its file name), from the shown copy where a row has one.
+inline std::string createShownView() {
+  const std::string name = fileNameSQL("s.path");
+  std::string sql = "CREATE VIEW IF NOT EXISTS screenshots_shown_indexed AS SELECT s.id AS id, ";
+  sql += "iif(o.id IS NULL, " + name + ", o.name) AS name, ";
+  sql += "iif(o.id IS NULL, iif(coalesce(s.title, '') = '', " + name +
+         ", s.title), o.title) AS "
+         "title, ";
+  sql += "iif(o.id IS NULL, replace(s.tags, ',', ' '), o.tags) AS tags, ";
+  for (const char* column : {"client", "summary", "app"}) {
+    sql += std::string("iif(o.id IS NULL, s.") + column + ", o." + column + ") AS " + column + ", ";
+  }
+  sql += "iif(o.id IS NULL, s.ocr_text, o.ocr_text) AS ocr_text ";
+  return sql + "FROM screenshots s LEFT JOIN screenshots_shown_text o ON o.id = s.id;";
+}
+
+inline constexpr const char* kCreateFTS =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS screenshots_fts USING fts5(name, title, tags, client, "
+    "summary, app, url, ocr_text, content = 'screenshots_indexed', content_rowid = 'id', "
+    "tokenize = 'unicode61 remove_diacritics 2');";
+
+inline constexpr const char* kCreateShownFTS =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS screenshots_shown_fts USING fts5(name, title, tags, "
+    "client, summary, app, ocr_text, content = 'screenshots_shown_indexed', content_rowid = "
+    "'id', tokenize = 'unicode61 remove_diacritics 2');";
+
+// While a file of the earlier layout is brought over, the new indexes are made under these
+// names beside the earlier ones, which answer until the switch; then the earlier ones take these
+// names until their pages are freed.
+inline constexpr const char* kNextFTS = "kelvo_next_fts";
+inline constexpr const char* kNextShownFTS = "kelvo_next_shown_fts";
+inline constexpr const char* kRetiredFTS = "kelvo_retired_fts";
+inline constexpr const char* kRetiredShownFTS = "kelvo_retired_shown_fts";
+// Rows of a retired table freed by the first step on it.
+inline constexpr std::int64_t kFirstFreeBatch = 64;
+// The name of the conversion's pass over the rows (see `shownindex::Pass`).
+inline constexpr const char* kConversionPass = "convert_screenshots";
+// Set when a delete took words out of the new indexes before the switch: their merge follows it.
+inline constexpr const char* kMergeOwedKey = "merge_after_switch";
+// Set by a delete that took words out of the indexes that answer: their merge is owed.
+inline const sqlite::MergeMark& deletesMergeMark() {
+  static const sqlite::MergeMark mark{"meta"};
+  return mark;
+}
+
+// The new stored index alone, for a file whose indexes already read the rows but whose stored
+// index holds every row (see `storedConversion`).
+inline std::string createNextStoredFTS() {
+  std::string stored = kCreateFTS;
+  const std::string from = "EXISTS screenshots_fts";
+  stored.replace(stored.find(from), from.size(), std::string("EXISTS ") + kNextFTS);
+  return stored;
+}
+
+inline std::string createNextFTS() {
+  std::string shown = kCreateShownFTS;
+  const std::string fromShown = "EXISTS screenshots_shown_fts";
+  shown.replace(shown.find(fromShown), fromShown.size(), std::string("EXISTS ") + kNextShownFTS);
+  return createNextStoredFTS() + shown;
+}
+
+// The stored text of every row, as the earlier layout's stored index holds it: the rows a write
+// changes are taken out of that index and put in again from here. A view of the connection's
+// own, so the file's format gains nothing.
+inline std::string createEarlierView() {
+  return "CREATE TEMP VIEW IF NOT EXISTS kelvo_earlier_indexed AS SELECT " + storedColumnsSQL() +
+         " FROM main.screenshots s;";
+}
+
+// The first layout kept a copy of the text inside each index; files written with it still do
+// until they are opened once.
+inline constexpr const char* kCreateCopyingFTS =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS screenshots_fts USING fts5(name, title, tags, client, "
+    "summary, app, url, ocr_text, tokenize = 'unicode61 remove_diacritics 2');"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS screenshots_shown_fts USING fts5(name, title, tags, "
+    "client, summary, app, ocr_text, tokenize = 'unicode61 remove_diacritics 2');";
+
+// The capture-order key (see `captureOrderKey`) is kept by this store's writes;
+// any other writer (the previous release after a downgrade, a database tool) that changes a
+// capture time or an id, or inserts a row below the highest id, breaks its promise. The file
+// itself forgets the key then, for every writer, so that no search trusts it until the store
+// writes it afresh. A row inserted above every id needs no trigger: the key's <seen> tells it.
+// The store's own inserts take the highest id and run no trigger body.
+inline constexpr const char* kCreateCaptureOrderTriggers =
+    "CREATE TRIGGER IF NOT EXISTS screenshots_capture_moved AFTER UPDATE OF created_at, id ON "
+    "screenshots WHEN NEW.created_at IS NOT OLD.created_at OR NEW.id IS NOT OLD.id BEGIN DELETE "
+    "FROM meta WHERE key = 'capture_order'; END;"
+    "CREATE TRIGGER IF NOT EXISTS screenshots_capture_inserted AFTER INSERT ON screenshots WHEN "
+    "EXISTS (SELECT 1 FROM screenshots WHERE id > NEW.id) BEGIN DELETE FROM meta WHERE key = "
+    "'capture_order'; END;";
+
+// The columns of the two indexes, as their views name them.
+inline constexpr const char* kIndexedColumns =
+    "name, title, tags, client, summary, app, url, ocr_text";
+inline constexpr const char* kShownColumns = "name, title, tags, client, summary, app, ocr_text";
+
+// The two full-text indexes as the words of a row move between them and their views.
+inline const shownindex::FullText& storedWords() {
+  static const shownindex::FullText text{"screenshots_fts", "screenshots_indexed", kIndexedColumns};
+  return text;
+}
+
+inline const shownindex::FullText& shownWords() {
+  static const shownindex::FullText text{"screenshots_shown_fts", "screenshots_shown_indexed",
+                                         kShownColumns};
+  return text;
+}
+
+inline const shownindex::FullText& nextStoredWords() {
+  static const shownindex::FullText text{kNextFTS, "screenshots_indexed", kIndexedColumns};
+  return text;
+}
+
+inline const shownindex::FullText& nextShownWords() {
+  static const shownindex::FullText text{kNextShownFTS, "screenshots_shown_indexed", kShownColumns};
+  return text;
+}
+
+// The earlier layout's indexes keep their own copy of the text: a row leaves them by its rowid.
+inline const shownindex::FullText& earlierStoredWords() {
+  static const shownindex::FullText text{"screenshots_fts", "temp.kelvo_earlier_indexed",
+                                         kIndexedColumns};
+  return text;
+}
+
+inline const shownindex::FullText& earlierShownWords() {
+  static const shownindex::FullText text{"screenshots_shown_fts", "screenshots_shown_indexed",
+                                         kShownColumns};
+  return text;
+}
+
+// ---- the indexes under other writers ----
+//
+// Another program that changes a row's text (the previous release after a downgrade, a database
+// tool) does not know that the indexes read the rows through views. An index that reads
+// its text from a view keeps no word list per row: the words it holds can leave it only with the
+// very values it was given, which the row loses with the change. So the file takes them out
+// itself, before the row changes, as the views give them then (the same views, so the values are
+// those indexed, in every layout), from each index that holds the row. The row then leaves its
+// shown copy and the rows kept apart, and takes the capture-order key and the repair's place with
+// it: the upkeep steps make its shown text again and put its words back (see
+// `ScreenshotStore::repairStep`). This store's own connections run no triggers.
+//
+// An earlier release's writer deletes the row's entry from "screenshots_fts" by its rowid after
+// its change and writes its own. The row is no longer in the view of the rows kept apart by then,
+// so that delete takes nothing out, and the words it writes are found held for a row not kept
+// apart, which the repair takes out. While the earlier layout is brought over, its indexes keep
+// their own copy of the words: the row's copy leaves them by its rowid (that writer's delete then
+// finds nothing, and its words stay, a copy like the others).
+inline constexpr const char* kTextEditedTrigger = "screenshots_text_edited";
+// Where the repair of rows another program changed stands: the last id it went past.
+inline constexpr const char* kRepairKey = "outside_repair";
+
+// The statement of a trigger body that takes the words of row OLD out of `text`, as its view
+// gives them before the change, when the index holds the row.
+inline std::string takeOutOld(const shownindex::FullText& text) {
+  return "INSERT INTO " + text.index + "(" + text.index + ", rowid, " + text.columns +
+         ") SELECT 'delete', id, " + text.columns + " FROM " + text.view +
+         " WHERE id = OLD.id AND EXISTS (SELECT 1 FROM " + text.index +
+         "_docsize WHERE id = OLD.id); ";
+}
+
+// The CREATE text of the trigger for a layout whose indexes that read the rows are `texts` and
+// whose indexes that keep a copy of the words are `copies`.
+inline std::string outsideEditTrigger(const std::vector<shownindex::FullText>& texts,
+                                      const std::vector<std::string>& copies) {
+  std::string body;
+  for (const auto& text : texts) body += takeOutOld(text);
+  // A copy leaves by its rowid, as often as it is asked to.
+  for (const auto& copy : copies) body += "DELETE FROM " + copy + " WHERE rowid = OLD.id; ";
+  body +=
+      "DELETE FROM screenshots_shown_text WHERE id = OLD.id; DELETE FROM screenshots_stored_apart "
+      "WHERE id = OLD.id; ";
+  std::string columns;
+  std::string changed;
+  for (const char* column :
+       {"id", "path", "title", "tags", "client", "summary", "caption", "app", "url", "ocr_text"}) {
+    columns += std::string(columns.empty() ? "" : ", ") + column;
+    changed +=
+        std::string(changed.empty() ? "" : " OR ") + "NEW." + column + " IS NOT OLD." + column;
+  }
+  return std::string("CREATE TRIGGER ") + kTextEditedTrigger + " BEFORE UPDATE OF " + columns +
+         " ON screenshots WHEN " + changed + " BEGIN " + body + "DELETE FROM meta WHERE key IN ('" +
+         captureOrderKey + "', '" + kRepairKey + "'); END";
+}
+
+// Merges every segment of the full-text index into one, so words of deleted rows are gone
+// from the file rather than hidden behind delete markers (with secure_delete the freed
+// pages are overwritten).
+inline constexpr const char* kOptimizeFTS =
+    "INSERT INTO screenshots_fts(screenshots_fts) VALUES('optimize')";
+
+// The CREATE statement SQLite keeps for `name`, or nothing.
+std::optional<std::string> schemaSQL(sqlite::Connection& db, const std::string& name);
+inline bool hasTable(sqlite::Connection& db, const std::string& name) {
+  return schemaSQL(db, name).has_value();
+}
+
+// The capture-order key (`captureOrderKey`) as written, without checking it against the rows.
+struct CaptureOrder {
+  std::int64_t from = 0;
+  std::int64_t seen = 0;
+};
+std::optional<CaptureOrder> storedCaptureOrder(sqlite::Connection& db);
+void writeCaptureOrder(sqlite::Connection& db, std::int64_t from, std::int64_t seen);
+
+}  // namespace kelvo::screenshots
