@@ -638,13 +638,18 @@ Upkeep::Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options)
     : Upkeep(db, store.table, stagesOf(db, store), std::move(options)) {}
 
 Upkeep::Upkeep(sqlite::Connection& db, std::string table, std::vector<Stage> stages,
-               UpkeepOptions options)
-    : db_(db), table_(std::move(table)), stages_(std::move(stages)), options_(std::move(options)) {
+               UpkeepOptions options, std::function<void()> look)
+    : db_(db),
+      table_(std::move(table)),
+      stages_(std::move(stages)),
+      options_(std::move(options)),
+      look_(std::move(look)) {
   if (options_.onOpen) options_.onOpen(db_);
 }
 
 std::optional<std::size_t> Upkeep::firstDue(std::size_t from) {
   auto guard = db_.lock();
+  if (look_) look_();
   for (std::size_t i = from; i < stages_.size(); ++i) {
     if (stages_[i].due()) return i;
   }

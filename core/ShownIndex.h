@@ -327,9 +327,11 @@ class Upkeep {
     std::vector<std::string> mergedTables = {};
   };
   Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options);
-  // `table`: the store's key-value table, where the claim and its record are kept.
+  // `table`: the store's key-value table, where the claim and its record are kept. `look`, when
+  // given, reads under the lock, once each time the stages are asked whether they are due and
+  // before, what their `due` then read (a store's markers read as one value).
   Upkeep(sqlite::Connection& db, std::string table, std::vector<Stage> stages,
-         UpkeepOptions options);
+         UpkeepOptions options, std::function<void()> look = {});
   Upkeep(const Upkeep&) = delete;
   Upkeep& operator=(const Upkeep&) = delete;
 
@@ -342,6 +344,7 @@ class Upkeep {
   const std::string table_;
   std::vector<Stage> stages_;
   UpkeepOptions options_;
+  std::function<void()> look_;
   const std::string owner_ = newOwnerToken();
 
   std::optional<std::size_t> firstDue(std::size_t from = 0);
