@@ -196,7 +196,7 @@ struct Generated {
   sqlite::RowidSet* listed = nullptr;
 };
 
-TEST(SearchPlanTest, EveryPlanGivesTheSameRowsInTheSameOrder) {
+TEST(ScreenshotSearchPlanTest, EveryPlanGivesTheSameRowsInTheSameOrder) {
   for (const Folder& folder : {scatteredFolder, oldestFolder}) {
     SCOPED_TRACE(folder.layout == Layout::scattered ? "scattered matches" : "oldest matches");
     Generated g(folder);
@@ -298,7 +298,7 @@ Tried searchTried(sqlite::Connection& db, sqlite::RowidSet& listed, const std::s
 // walk that spends its budget, or a rare word, sorts the listed matches; a word found nowhere
 // runs nothing. When the matches are all old, the walk passes every newer row, which the usual
 // budget allows.
-TEST(SearchPlanTest, PlansTriedFollowTheMatches) {
+TEST(ScreenshotSearchPlanTest, PlansTriedFollowTheMatches) {
   Generated scattered(scatteredFolder);
   Generated oldest(oldestFolder);
 
@@ -346,7 +346,7 @@ TEST(SearchPlanTest, PlansTriedFollowTheMatches) {
 }
 
 // The set's function is for our own statements only: a view of the file cannot call it.
-TEST(SearchPlanTest, ListedFunctionIsDirectOnly) {
+TEST(ScreenshotSearchPlanTest, ListedFunctionIsDirectOnly) {
   test::TempDir dir;
   const std::string path = files::join(dir.path(), "kelvo.sqlite");
   generate(path, scatteredFolder);
@@ -365,7 +365,7 @@ TEST(SearchPlanTest, ListedFunctionIsDirectOnly) {
 }
 
 // A file without the capture-time index cannot walk it: the sorting plan answers.
-TEST(SearchPlanTest, FileWithoutTheIndexIsStillSearched) {
+TEST(ScreenshotSearchPlanTest, FileWithoutTheIndexIsStillSearched) {
   test::TempDir dir;
   const std::string path = files::join(dir.path(), "kelvo.sqlite");
   generate(path, scatteredFolder);

@@ -177,7 +177,7 @@ void expectAnswersAsTheSort(ScreenshotStore& store, KelvoDataReader& reader,
   }
 }
 
-TEST(SearchNewestFirstTest, AnswersAsTheSortOfEveryMatch) {
+TEST(ScreenshotSearchNewestFirstTest, AnswersAsTheSortOfEveryMatch) {
   NewestFirstFolder folder;
   auto plain = sqlite::Connection::openStore(folder.path);
   EXPECT_EQ(screenshots::captureOrderFrom(*plain), folder.lastImported + 1);
@@ -190,7 +190,7 @@ TEST(SearchNewestFirstTest, AnswersAsTheSortOfEveryMatch) {
 // inserts rows the way the earlier layout did, words written straight into the stored index,
 // and moves capture times, between batches of the desktop program's own writes. Answers stay
 // those of the sort, before and after the store opens the file again.
-TEST(SearchNewestFirstTest, AnswersAsTheSortWhatEverAnotherProgramWrote) {
+TEST(ScreenshotSearchNewestFirstTest, AnswersAsTheSortWhatEverAnotherProgramWrote) {
   NewestFirstFolder folder;
   auto plain = sqlite::Connection::openStore(folder.path);
   KelvoDataReader reader(folder.dir.path());
@@ -232,7 +232,7 @@ TEST(SearchNewestFirstTest, AnswersAsTheSortWhatEverAnotherProgramWrote) {
 // A capture time moved by the sqlite3 shell, while the desktop program has the file open: the
 // moved row is the newest at once, in the store and in kelvo-mcp, and after the store opens the
 // file again.
-TEST(SearchNewestFirstTest, ACaptureTimeMovedByTheShellIsSeenAtOnce) {
+TEST(ScreenshotSearchNewestFirstTest, ACaptureTimeMovedByTheShellIsSeenAtOnce) {
   test::TempDir dir;
   const std::string path = files::join(dir.path(), "kelvo.sqlite");
   auto store = std::make_unique<ScreenshotStore>(path);
@@ -265,7 +265,7 @@ TEST(SearchNewestFirstTest, ACaptureTimeMovedByTheShellIsSeenAtOnce) {
 // The desktop program imports older screenshots through its own connection while the reader and
 // another store search: each answer reads one snapshot, and the imports, older than every row,
 // can only add rows after those the sort gave before they began.
-TEST(SearchNewestFirstTest, AnswersAsTheSortWhileOlderScreenshotsAreImported) {
+TEST(ScreenshotSearchNewestFirstTest, AnswersAsTheSortWhileOlderScreenshotsAreImported) {
   NewestFirstFolder folder;
   auto plain = sqlite::Connection::openStore(folder.path);
   ScreenshotStore store(folder.path);
@@ -287,7 +287,7 @@ TEST(SearchNewestFirstTest, AnswersAsTheSortWhileOlderScreenshotsAreImported) {
 // Which plan answers: the newest matches while the rows taken since the import hold enough;
 // the listed plans for matches that reach below it; the newest matches again once the store
 // sees its rows in order, and never after a capture time changed in place until newer rows come.
-TEST(SearchNewestFirstTest, NewestMatchesAnswerWhereIdsFollowCaptureTime) {
+TEST(ScreenshotSearchNewestFirstTest, NewestMatchesAnswerWhereIdsFollowCaptureTime) {
   NewestFirstFolder folder;
   auto plain = sqlite::Connection::openStore(folder.path);
   // After the import: "invoice*" is in 107 of the 150 rows, "inventory" in 13 (and in 19

@@ -269,7 +269,7 @@ void everyStateBetweenSteps(Layout layout, bool shownCurrent, const Answers& exp
 // Before any step, after every step and once done, the tools find what they found in the earlier
 // file (with the shown text made with today's rules, or, when it was not, "updating" until the
 // shown index is made), in both settings; in each layout the store brings over in steps.
-TEST(ScreenshotUpkeepTest, EveryStateBetweenStepsAnswersAsTheEarlierFile) {
+TEST(ScreenshotConversionTest, EveryStateBetweenStepsAnswersAsTheEarlierFile) {
   for (const Layout layout :
        {Layout::copying, Layout::copyingWithoutAutoincrement, Layout::storedOfEveryRow}) {
     SCOPED_TRACE(nameOf(layout));
@@ -323,7 +323,7 @@ void conversionStoppedAfterAnyStep(Layout layout) {
   }
 }
 
-TEST(ScreenshotUpkeepTest, AConversionStoppedAfterAnyStepAnswersAndCarriesOn) {
+TEST(ScreenshotConversionTest, AConversionStoppedAfterAnyStepAnswersAndCarriesOn) {
   for (const Layout layout :
        {Layout::copying, Layout::copyingWithoutAutoincrement, Layout::storedOfEveryRow}) {
     SCOPED_TRACE(nameOf(layout));
@@ -341,7 +341,7 @@ std::int64_t upkeepScalar(sqlite::Connection& db, const std::string& sql) {
 // rows: the table keeps its pages and the indexes theirs (the earlier ones answer until the
 // steps' switch). A connection open beside sees the change, no id is handed out twice (not even
 // one whose row is gone and whose words alone are left), and the file stays whole.
-TEST(ScreenshotUpkeepTest, ATableWithoutAutoincrementGainsItInPlace) {
+TEST(ScreenshotConversionTest, ATableWithoutAutoincrementGainsItInPlace) {
   constexpr int kRows = 3000;
   UpkeepFolder folder;
   writeEarlierLayout(folder.path, upkeepShots(kRows), currentRules(), 0, false);
@@ -381,7 +381,8 @@ TEST(ScreenshotUpkeepTest, ATableWithoutAutoincrementGainsItInPlace) {
 // The same for a table without AUTOINCREMENT beside indexes that read the rows (made so by a
 // database tool): the words a deleted highest row left in either index keep its id from ever
 // being handed out again.
-TEST(ScreenshotUpkeepTest, ATableWithoutAutoincrementBesideIndexesReadingTheRowsGainsItInPlace) {
+TEST(ScreenshotConversionTest,
+     ATableWithoutAutoincrementBesideIndexesReadingTheRowsGainsItInPlace) {
   UpkeepFolder folder;
   {
     ScreenshotStore store(folder.path);
@@ -417,7 +418,7 @@ TEST(ScreenshotUpkeepTest, ATableWithoutAutoincrementBesideIndexesReadingTheRows
 // A file whose stored index holds every row opens at once: the open only marks it for the steps
 // (its stored index keeps every row, and nothing new is made yet). A worker killed between its
 // steps leaves the tools answering as the file did, and another store carries on to the end.
-TEST(ScreenshotUpkeepTest, AStoredIndexOfEveryRowIsBroughtOverInStepsAfterAShortOpen) {
+TEST(ScreenshotConversionTest, AStoredIndexOfEveryRowIsBroughtOverInStepsAfterAShortOpen) {
   constexpr int kRows = 2000;
   UpkeepFolder pristine;
   writeStoredIndexOfEveryRow(pristine.path, upkeepShots(kRows), currentRules());
@@ -466,7 +467,7 @@ TEST(ScreenshotUpkeepTest, AStoredIndexOfEveryRowIsBroughtOverInStepsAfterAShort
 // Writes between the steps of a stored index's conversion, to rows the steps have reached and to
 // rows they have not: the words a row no longer holds find it nowhere, and its new words, those
 // of a new row and a caption find it as they should, before the switch and after.
-TEST(ScreenshotUpkeepTest, WritesBetweenTheStepsOfAStoredIndexConversionAreFound) {
+TEST(ScreenshotConversionTest, WritesBetweenTheStepsOfAStoredIndexConversionAreFound) {
   UpkeepFolder folder;
   writeStoredIndexOfEveryRow(folder.path, upkeepShots(12), currentRules());
   KelvoDataReader reader(folder.dir.path());
@@ -564,7 +565,7 @@ void capturesFromAnotherConnectionLand(Layout layout) {
   expectWhole(folder.path);
 }
 
-TEST(ScreenshotUpkeepTest, CapturesFromAnotherConnectionLandDuringAConversion) {
+TEST(ScreenshotConversionTest, CapturesFromAnotherConnectionLandDuringAConversion) {
   for (const Layout layout : {Layout::copying, Layout::storedOfEveryRow}) {
     SCOPED_TRACE(nameOf(layout));
     capturesFromAnotherConnectionLand(layout);
@@ -574,7 +575,7 @@ TEST(ScreenshotUpkeepTest, CapturesFromAnotherConnectionLandDuringAConversion) {
 // Two processes open one folder of the earlier layout: one does the work, the other's calls are
 // told it is done elsewhere (it repeats nothing and nothing refuses it); once the worker is
 // killed, the other takes the claim over after `ownerGoneAfter` and goes on where it stopped.
-TEST(ScreenshotUpkeepTest, OneProcessWorksAndAnotherTakesOverWhenItIsGone) {
+TEST(ScreenshotConversionTest, OneProcessWorksAndAnotherTakesOverWhenItIsGone) {
   UpkeepFolder folder;
   writeEarlierLayout(folder.path, upkeepShots(40), currentRules());
 
@@ -650,7 +651,7 @@ void writeEarlierClips(const std::string& path) {
 // same instant, its screenshot file in write-ahead or in rollback mode, beside a clipboard file an
 // earlier version wrote: neither open is refused, one process works on the conversion while the
 // other is told the work goes on elsewhere, and no row is made twice.
-TEST(ScreenshotUpkeepTest, TwoProcessesOpeningOneEarlierFolderAtOnceAreBothServed) {
+TEST(ScreenshotConversionTest, TwoProcessesOpeningOneEarlierFolderAtOnceAreBothServed) {
   UpkeepFolder pristine;
   writeEarlierLayout(pristine.path, upkeepShots(6), currentRules());
   KelvoDataReader pristineReader(pristine.dir.path());
@@ -724,7 +725,7 @@ TEST(ScreenshotUpkeepTest, TwoProcessesOpeningOneEarlierFolderAtOnceAreBothServe
 
 // While a conversion's steps come, kelvo-mcp says the index is being updated and how far it got;
 // when none came for a while, it asks for Kelvo to be opened.
-TEST(ScreenshotUpkeepTest, TheToolsTellAnUpdateUnderWayFromOneNobodyDoes) {
+TEST(ScreenshotConversionTest, TheToolsTellAnUpdateUnderWayFromOneNobodyDoes) {
   UpkeepFolder folder;
   writeEarlierLayout(folder.path, upkeepShots(10), "0");
   double now = 2e9;
@@ -750,7 +751,7 @@ TEST(ScreenshotUpkeepTest, TheToolsTellAnUpdateUnderWayFromOneNobodyDoes) {
 // deleted them closed before the switch: those the new indexes already held go with the merge the
 // switch owes them, the earlier indexes' copies with their freeing. The merge stays owed in the
 // file until it ends, so a process killed just after the switch leaves it to the next one.
-TEST(ScreenshotUpkeepTest, WordsDeletedDuringAConversionLeaveTheFile) {
+TEST(ScreenshotConversionTest, WordsDeletedDuringAConversionLeaveTheFile) {
   for (const bool killedAfterTheSwitch : {false, true}) {
     SCOPED_TRACE(killedAfterTheSwitch ? "killed after the switch" : "carried on to the end");
     UpkeepFolder folder;
@@ -802,7 +803,7 @@ TEST(ScreenshotUpkeepTest, WordsDeletedDuringAConversionLeaveTheFile) {
 
 // With too little free space for the new indexes, the store still opens and captures in the
 // layout it has, and says how much room the conversion needs; once there is room, it converts.
-TEST(ScreenshotUpkeepTest, TooLittleSpaceLeavesTheStoreCapturingInItsLayout) {
+TEST(ScreenshotConversionTest, TooLittleSpaceLeavesTheStoreCapturingInItsLayout) {
   UpkeepFolder folder;
   writeEarlierLayout(folder.path, upkeepShots(20), currentRules());
   std::uint64_t free = 1024;
@@ -833,7 +834,7 @@ TEST(ScreenshotUpkeepTest, TooLittleSpaceLeavesTheStoreCapturingInItsLayout) {
 // index by its rowid and writes its own. The words a row no longer holds find it nowhere at once;
 // the next upkeep steps make the changed rows' words found, and the store's own rewrite after
 // that leaves both indexes whole.
-TEST(ScreenshotUpkeepTest, RowsAnotherProgramChangesAreFoundByTheirNewWordsOnly) {
+TEST(ScreenshotConversionTest, RowsAnotherProgramChangesAreFoundByTheirNewWordsOnly) {
   enum class Writer { shell, earlierRelease };
   struct Edit {
     std::int64_t id;  // (id % 5) tells its kind: see `upkeepShot`
@@ -955,7 +956,7 @@ TEST(ScreenshotUpkeepTest, RowsAnotherProgramChangesAreFoundByTheirNewWordsOnly)
 // steps, not the open: each step repairs as many of them as its time allows at
 // `repairRowTime` a row, the searches between find those repaired so far and no other, and the
 // capture-order key is written afresh once all are.
-TEST(ScreenshotUpkeepTest, TheRepairOfOutsideWritesIsSplitOverSteps) {
+TEST(ScreenshotConversionTest, TheRepairOfOutsideWritesIsSplitOverSteps) {
   constexpr std::int64_t kOutside = 50;
   constexpr auto kStep = 10ms;
   constexpr std::int64_t kPerStep = kStep / ScreenshotStore::repairRowTime;
@@ -1007,7 +1008,7 @@ TEST(ScreenshotUpkeepTest, TheRepairOfOutsideWritesIsSplitOverSteps) {
 // A folder of the release before the shown index is judged to need what its conversion takes:
 // beyond what a file of one row needs (the log), about the pages the new indexes hold once it is
 // done. Its open makes an empty shown index, which tells nothing of the words to come.
-TEST(ScreenshotUpkeepTest, APreviousReleasesFolderIsJudgedToNeedWhatItsConversionTakes) {
+TEST(ScreenshotConversionTest, APreviousReleasesFolderIsJudgedToNeedWhatItsConversionTakes) {
   // Rows whose stored words are their shown ones, as most are.
   auto wordy = [](int count) {
     std::vector<ScreenshotRecord> records;
@@ -1051,7 +1052,7 @@ TEST(ScreenshotUpkeepTest, APreviousReleasesFolderIsJudgedToNeedWhatItsConversio
 // While another connection keeps a read open (a backup, a database browser), the log cannot be
 // copied back and begun again: once it has grown to the checkpoint threshold the steps rest
 // rather than write on into it, and carry on once the reader has gone.
-TEST(ScreenshotUpkeepTest, StepsRestWhileAReaderKeepsTheLogFromBeingBegunAgain) {
+TEST(ScreenshotConversionTest, StepsRestWhileAReaderKeepsTheLogFromBeingBegunAgain) {
   UpkeepFolder folder;
   writeEarlierLayout(folder.path, upkeepShots(12), currentRules());
   ScreenshotStore store(folder.path, {}, kRowAStep);
