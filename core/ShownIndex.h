@@ -254,6 +254,7 @@ struct StageMade {
   std::chrono::steady_clock::duration held{};  // how long the step held the write lock
 };
 
+// One kind of work of a store's upkeep.
 struct Stage {
   std::function<bool()> due;  // read under the connection's lock
   std::function<StageMade(const StepContext&)> step;
@@ -328,8 +329,8 @@ class Upkeep {
   };
   Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options);
   // `table`: the store's key-value table, where the claim and its record are kept. `look`, when
-  // given, reads under the lock, once each time the stages are asked whether they are due and
-  // before, what their `due` then read (a store's markers read as one value).
+  // given, runs under the lock each time the stages are asked whether they are due, before them:
+  // it reads what their `due` then tell from (a store's markers, read as one value).
   Upkeep(sqlite::Connection& db, std::string table, std::vector<Stage> stages,
          UpkeepOptions options, std::function<void()> look = {});
   Upkeep(const Upkeep&) = delete;
