@@ -3,9 +3,10 @@
 // and making the shown index again under new rules.
 //
 // The file's states. Markers are keys of `meta` unless named as tables; `Layout` reads them all
-// at once, and `Layout::due` picks the first state of this table whose markers are present. Every
-// step holds the write lock for one step's time and leaves the file in one of these states, so a
-// step killed half-way changed nothing, and another process carries the work on from the file.
+// at once, and the upkeep's stages, declared in this table's order where the store opens, step
+// the first state whose markers are present (`shownindex::Upkeep`). Every step holds the write
+// lock for one step's time and leaves the file in one of these states, so a step killed half-way
+// changed nothing, and another process carries the work on from the file.
 //
 // state        markers present         readers search      a step                leaves it when
 // -----------  ----------------------  ------------------  --------------------  ------------------
@@ -43,12 +44,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "Platform/Clock.h"
-#include "Platform/Files.h"
-#include "Redactor.h"
 #include "ScreenshotSchema.h"
 #include "ScreenshotStore.h"
 
@@ -142,228 +142,115 @@ ScreenshotStore::Layout ScreenshotStore::layout() {
   return out;
 }
 
-ScreenshotStore::Upkeep ScreenshotStore::Layout::due() const {
-  if (!ordered) return Upkeep::repairing;
-  if (conversion != Conversion::none) return Upkeep::converting;
-  if (retired) return Upkeep::freeing;
-  if (mergeOwed) return Upkeep::merging;
-  if (!shownCurrent) return Upkeep::rebuilding;
-  return Upkeep::idle;
-}
-
-ScreenshotStore::Upkeep ScreenshotStore::upkeepDue() {
-  return layout().due();
-}
-
-std::uint64_t ScreenshotStore::spaceNeeded(Upkeep due, const shownindex::Progress& progress) {
-  auto guard = db_->lock();
-  const std::uint64_t pageSize = shownindex::pageSizeOf(*db_);
-  // The log grows to the checkpoint threshold and one step's writes past it before it is copied
-  // back and begun again.
-  const auto threshold = static_cast<std::uint64_t>(
-      std::max<std::int64_t>(shownindex::pragmaOf(*db_, "wal_autocheckpoint"), 1000));
-  std::uint64_t need = 2 * threshold * pageSize;
-  if (due == Upkeep::converting) {
-    // The new shown index holds the words of every row, as the earlier one does (without their
-    // copy of the text), and the new stored index those of the few rows kept apart; the part not
-    // yet made is needed. A file of the release before the shown index has only the empty one its
-    // open made: the words of its stored index (beside its copy of the text) stand for them, as
-    // they do for the rows an earlier shown index lacks. A file that cannot tell counts a third
-    // of its pages.
-    const auto shownBytes =
-        shownindex::pageBytes(*db_, {"screenshots_shown_fts_data", "screenshots_shown_fts_idx",
-                                     "screenshots_shown_fts_docsize"});
-    const auto storedBytes = shownindex::pageBytes(
-        *db_, {"screenshots_fts_data", "screenshots_fts_idx", "screenshots_fts_docsize"});
-    const std::uint64_t words = std::max(shownBytes.value_or(0), storedBytes.value_or(0));
-    const std::uint64_t whole =
-        words > 0
-            ? words + words / 4
-            : static_cast<std::uint64_t>(shownindex::pragmaOf(*db_, "page_count")) * pageSize / 3;
-    const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(progress.total, 1));
-    const auto left = static_cast<std::uint64_t>(
-        std::clamp<std::int64_t>(progress.total - progress.done, 0, progress.total));
-    need += progress.total > 0 ? whole / total * left : whole;
-  }
-  // Free pages inside the file are used before the file grows.
-  const auto freePages = static_cast<std::uint64_t>(shownindex::pragmaOf(*db_, "freelist_count"));
-  const std::uint64_t inside = freePages * pageSize;
-  return need > inside ? need - inside : 0;
-}
+// ---- the upkeep's stages, each due while its markers are present ----
 
 shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
-  using State = shownindex::UpkeepStep::State;
-  const double now = at.value_or(systemNow());
-  shownindex::UpkeepStep out;
-  const Layout seen = layout();
-  const Upkeep due = seen.due();
-  if (due == Upkeep::idle) {
-    if (sqlite::keyvalue::get(*db_, shownVersionTable, shownindex::upkeepKey)) {
-      db_->writeSavepoint([&] { shownindex::endUpkeep(*db_, shownVersionTable); });
-    }
-    return out;
-  }
-  out.state = State::working;
-  bool elsewhere = false;
-  // Inside the step's transaction: the claim, and the work still the one seen above.
-  auto begin = [&] {
-    if (!shownindex::claimUpkeep(*db_, shownVersionTable, owner_, now)) {
-      elsewhere = true;
-      return false;
-    }
-    stepLayout_ = layout();
-    return stepLayout_.due() == due;
-  };
-  auto refused = [&] {
-    if (elsewhere) {
-      out.state = State::elsewhere;
-      out.rest = std::chrono::milliseconds(1000);
-    }
-    return out;
-  };
-  std::unique_ptr<shownindex::Rebuild>& rebuild =
-      due == Upkeep::converting ? conversion_ : shownRebuild_;
-  if ((due == Upkeep::converting || due == Upkeep::rebuilding) && !rebuild) {
-    const bool earlier = due == Upkeep::converting;
-    rebuild = std::make_unique<shownindex::Rebuild>(
-        std::vector<shownindex::Pass>{
-            {"screenshots", [this](std::int64_t id) { remakeShown(id, stepLayout_.conversion); },
-             earlier ? kConversionPass : ""}},
-        upkeep_.step);
-  }
-  if (due == Upkeep::converting) {
-    // The new indexes grow beside the earlier ones until the switch: without room for them the
-    // conversion waits, and the store goes on in the layout it has.
-    const auto progress = shownindex::upkeepRecord(*db_, shownVersionTable);
-    shownindex::Progress told;
-    if (progress) {
-      told.done = progress->done;
-      told.total = progress->total;
-    } else {
-      told.total = count();
-    }
-    const auto free =
-        upkeep_.freeSpace ? upkeep_.freeSpace(db_->path()) : files::availableBytes(db_->path());
-    // The need is weighed (which reads the sizes of the earlier indexes) only when the room left
-    // is less than the file itself and a log.
-    std::uint64_t need = 0;
-    if (free) {
-      auto guard = db_->lock();
-      const auto bound =
-          (static_cast<std::uint64_t>(shownindex::pragmaOf(*db_, "page_count")) + 4000) *
-          shownindex::pageSizeOf(*db_);
-      if (*free < bound) need = spaceNeeded(due, told);
-    }
-    if (free && *free < need) {
-      out.state = State::noSpace;
-      out.spaceNeeded = need;
-      out.progress = told;
-      out.rest = std::chrono::milliseconds(60'000);
-      return out;
-    }
-  }
-  shownindex::CheckpointsBetweenSteps checkpoints(*db_);
-  if (checkpoints.restsForLog(shownVersionTable, out)) return out;
-  try {
-    if (due == Upkeep::freeing) {
-      const auto start = std::chrono::steady_clock::now();
-      bool ran = false;
-      db_->writeSavepoint([&] {
-        if (!begin()) return;
-        ran = true;
-        if (!freeRetired()) shownindex::endUpkeep(*db_, shownVersionTable);
-        sqlite::givePagesBack(*db_);
-      });
-      if (!ran) return refused();
-      const auto held = std::chrono::steady_clock::now() - start;
-      fitFreeBatch(held);
-      out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(held);
-    } else if (due == Upkeep::repairing) {
-      if (repairTotal_ < 0) {
-        auto guard = db_->lock();
-        repairTotal_ = repaired_ + static_cast<std::int64_t>(
-                                       unindexedRows(seen, repairFrom(), mostRepairCounted).size());
-      }
-      const auto start = std::chrono::steady_clock::now();
-      bool ran = false;
-      bool more = false;
-      db_->writeSavepoint([&] {
-        if (!begin()) return;
-        ran = true;
-        more = repairStep();
-        repairTotal_ = std::max(repairTotal_, repaired_);
-        if (more) {
-          shownindex::noteUpkeep(*db_, shownVersionTable, owner_, now, repaired_, repairTotal_);
-        } else {
-          shownindex::endUpkeep(*db_, shownVersionTable);
-        }
-      });
-      if (!ran) return refused();
-      out.progress.done = more ? repaired_ : repairTotal_;
-      out.progress.total = repairTotal_;
-      if (!more) {
-        repaired_ = 0;
-        repairTotal_ = -1;
-      }
-      out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - start);
-    } else if (due == Upkeep::merging) {
-      const auto start = std::chrono::steady_clock::now();
-      bool ran = false;
-      db_->writeSavepoint([&] {
-        if (!begin()) return;
-        ran = true;
-        const bool ended =
-            sqlite::owedMergeStep(*db_, deletesMergeMark(), {"screenshots_fts", shownFTS},
-                                  !mergeBegun_) == sqlite::OwedMerge::ended;
-        mergeBegun_ = true;
-        if (!ended) return;
-        sqlite::keyvalue::remove(*db_, shownVersionTable, kMergeOwedKey);
-        shownindex::endUpkeep(*db_, shownVersionTable);
-        mergeBegun_ = false;
-      });
-      if (!ran) return refused();
-      out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - start);
-    } else {
-      const auto made = rebuild->step(*db_, shownVersionTable, begin, [&](const auto& progress) {
-        shownindex::noteUpkeep(*db_, shownVersionTable, owner_, now, progress.done, progress.total);
-      });
-      if (!made.ran) return refused();
-      out.progress = made.progress;
-      out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(made.held);
-      if (!made.more) {
-        if (due == Upkeep::converting) {
-          switchLayouts(now);
-        } else {
-          db_->writeSavepoint([&] {
-            if (!begin()) return;
-            rebuild->forget(*db_, shownVersionTable);
-            shownindex::endUpkeep(*db_, shownVersionTable);
-            shownindex::markCurrent(*db_, shownVersionTable);
-          });
-        }
-        rebuild.reset();
-      }
-    }
-  } catch (const StoreError& e) {
-    return shownindex::endedForSpace(e, out, [&] { return spaceNeeded(due, out.progress); });
-  }
-  checkpoints.afterStep();
-  return out;
+  return upkeepStages_->step(at.value_or(systemNow()));
 }
 
 shownindex::UpkeepStep ScreenshotStore::upkeepAll() {
   return shownindex::upkeepAll([this] { return upkeepStep(); });
 }
 
-void ScreenshotStore::switchLayouts(double now) {
+shownindex::Stage ScreenshotStore::repairStage() {
+  // Whether the repair's last step ended it: once that step committed, its counts start afresh.
+  auto ended = std::make_shared<bool>(false);
+  return shownindex::transactionStage(
+      {[this] { return !stepLayout_.ordered; },
+       [this, ended](const shownindex::StepContext& context) {
+         *ended = !repairStep();
+         repairTotal_ = std::max(repairTotal_, repaired_);
+         const shownindex::Progress progress{*ended ? repairTotal_ : repaired_, repairTotal_};
+         if (*ended) {
+           context.end();
+         } else {
+           context.note(progress);
+         }
+         return progress;
+       },
+       [this] {
+         if (repairTotal_ >= 0) return;
+         repairTotal_ =
+             repaired_ + static_cast<std::int64_t>(
+                             unindexedRows(stepLayout_, repairFrom(), mostRepairCounted).size());
+       },
+       [this, ended](std::chrono::steady_clock::duration) {
+         if (!*ended) return;
+         repaired_ = 0;
+         repairTotal_ = -1;
+       }});
+}
+
+shownindex::Stage ScreenshotStore::conversionStage() {
+  return shownindex::rebuildStage(
+      {[this] { return stepLayout_.conversion != Conversion::none; },
+       {{"screenshots", [this](std::int64_t id) { remakeShown(id, stepLayout_.conversion); },
+         kConversionPass}},
+       {},
+       [this](const shownindex::StepContext& context, const shownindex::Rebuild& rebuild) {
+         switchLayouts(context, rebuild);
+       },
+       // The new indexes grow beside the earlier ones until the switch: without room for them
+       // the conversion waits, and the store goes on in the layout it has.
+       [this](const shownindex::Progress& progress) { return conversionWork(progress); }});
+}
+
+shownindex::Stage ScreenshotStore::freeingStage() {
+  return shownindex::transactionStage(
+      {[this] { return stepLayout_.retired; },
+       [this](const shownindex::StepContext& context) {
+         if (!freeRetired()) context.end();
+         sqlite::givePagesBack(*db_);
+         return shownindex::Progress{};
+       },
+       {},
+       [this](std::chrono::steady_clock::duration held) { fitFreeBatch(held); }});
+}
+
+shownindex::Stage ScreenshotStore::mergingStage() {
+  return shownindex::mergeStage(
+      *db_, {deletesMergeMark(),
+             {"screenshots_fts", shownFTS},
+             [this] { return stepLayout_.mergeOwed; },
+             [this] { sqlite::keyvalue::remove(*db_, shownVersionTable, kMergeOwedKey); }});
+}
+
+shownindex::Stage ScreenshotStore::rebuildingStage() {
+  return shownindex::rebuildStage(
+      {[this] { return !stepLayout_.shownCurrent; },
+       {{"screenshots", [this](std::int64_t id) { remakeShown(id, stepLayout_.conversion); }}}});
+}
+
+std::uint64_t ScreenshotStore::conversionWork(const shownindex::Progress& progress) {
+  // The new shown index holds the words of every row, as the earlier one does (without their
+  // copy of the text), and the new stored index those of the few rows kept apart; the part not
+  // yet made is needed. A file of the release before the shown index has only the empty one its
+  // open made: the words of its stored index (beside its copy of the text) stand for them, as
+  // they do for the rows an earlier shown index lacks. A file that cannot tell counts a third of
+  // its pages.
+  auto guard = db_->lock();
+  const auto shownBytes = shownindex::pageBytes(
+      *db_,
+      {"screenshots_shown_fts_data", "screenshots_shown_fts_idx", "screenshots_shown_fts_docsize"});
+  const auto storedBytes = shownindex::pageBytes(
+      *db_, {"screenshots_fts_data", "screenshots_fts_idx", "screenshots_fts_docsize"});
+  const std::uint64_t words = std::max(shownBytes.value_or(0), storedBytes.value_or(0));
+  const std::uint64_t whole =
+      words > 0 ? words + words / 4
+                : static_cast<std::uint64_t>(shownindex::pragmaOf(*db_, "page_count")) *
+                      shownindex::pageSizeOf(*db_) / 3;
+  if (progress.total <= 0) return whole;
+  const auto left = static_cast<std::uint64_t>(
+      std::clamp<std::int64_t>(progress.total - progress.done, 0, progress.total));
+  return whole / static_cast<std::uint64_t>(progress.total) * left;
+}
+
+void ScreenshotStore::switchLayouts(const shownindex::StepContext& context,
+                                    const shownindex::Rebuild& rebuild) {
   db_->writeSavepoint([&] {
-    if (!shownindex::claimUpkeep(*db_, shownVersionTable, owner_, now)) return;
-    const Conversion kind = conversion();
-    if (kind == Conversion::none) return;
+    if (!context.claimed()) return;
     // A conversion of the stored index alone leaves the shown index (and its rules) as they are.
-    const bool storedOnly = kind == Conversion::stored;
+    const bool storedOnly = stepLayout_.conversion == Conversion::stored;
     // The triggers name the indexes: they are made again for the layout the switch leaves.
     db_->exec(std::string("DROP TRIGGER IF EXISTS ") + kTextEditedTrigger);
     // Only names change: the readers' next snapshot finds the new indexes where the earlier ones
@@ -375,7 +262,7 @@ void ScreenshotStore::switchLayouts(double now) {
                         "; ALTER TABLE screenshots_shown_fts RENAME TO " + kRetiredShownFTS +
                         "; ALTER TABLE " + kNextFTS + " RENAME TO screenshots_fts; ALTER TABLE " +
                         kNextShownFTS + " RENAME TO screenshots_shown_fts;");
-    if (conversion_) conversion_->forget(*db_, shownVersionTable);
+    rebuild.forget(*db_, shownVersionTable);
     // A merge owed for rows deleted meanwhile stays owed: the next steps run it (`merging`).
     sqlite::keyvalue::remove(*db_, shownVersionTable, convertingKey);
     sqlite::keyvalue::remove(*db_, shownVersionTable, "shown_rebuild_screenshots");

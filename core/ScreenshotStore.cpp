@@ -103,7 +103,12 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
   movedAside_ = std::move(opened.movedAside);
   listed_ = &db_->defineRowidSet(listedFunction);
   db_->exec(createEarlierView());
-  if (upkeep_.onOpen) upkeep_.onOpen(*db_);
+  // Rows another program wrote or changed are repaired first: until then searches miss them.
+  upkeepStages_ = std::make_unique<shownindex::Upkeep>(
+      *db_, shownVersionTable,
+      std::vector<shownindex::Stage>{repairStage(), conversionStage(), freeingStage(),
+                                     mergingStage(), rebuildingStage()},
+      upkeep_, [this] { stepLayout_ = layout(); });
   markOrderUnlessRepairOwed();
   merger_ = std::make_unique<sqlite::FtsMerger>(
       *db_, std::vector<std::string>{"screenshots_fts", shownFTS}, std::move(merge),

@@ -133,12 +133,12 @@ class ScreenshotStore {
   // Makes the new layout's tables, views and (empty) indexes beside those of the earlier one and
   // marks the file `convertingKey`, in one short transaction.
   static void beginConversion(sqlite::Connection& db);
-  enum class Upkeep { idle, converting, freeing, merging, rebuilding, repairing };
   // Which conversion the file is in: of both indexes, of the stored one alone, or none.
   enum class Conversion { none, whole, stored };
   // What the file's markers say of its layout and of the work its upkeep owes (the table at the
-  // top of ScreenshotConversion.cpp), read as one value once per step. A write reads the one
-  // marker it needs, `conversion()`, once per transaction.
+  // top of ScreenshotConversion.cpp), read as one value each time the upkeep's stages are asked
+  // whether they are due. A write reads the one marker it needs, `conversion()`, once per
+  // transaction.
   struct Layout {
     Conversion conversion = Conversion::none;
     bool storedApart = false;   // `storedApartKey`: the stored index holds the rows kept apart
@@ -146,9 +146,6 @@ class ScreenshotStore {
     bool retired = false;       // retired indexes wait to have their pages freed
     bool mergeOwed = false;     // deletes owe the indexes a merge
     bool shownCurrent = false;  // the shown text was made with today's rules
-    // The work due first: rows another program wrote are repaired before anything else, since
-    // searches miss them until then.
-    Upkeep due() const;
   };
   // The whole layout, under the store's lock. A read that a lock held elsewhere or the deadline
   // cut short fails the step (`sqlite::Connection::fail`) rather than guess.
@@ -173,7 +170,6 @@ class ScreenshotStore {
   std::int64_t repairRowsPerStep() const;
   // The rows the repair's progress counts at most.
   static constexpr std::int64_t mostRepairCounted = std::int64_t{1} << 22;
-  Upkeep upkeepDue();
   // The conversion the file is in (the one marker a write needs), under the store's lock; a read
   // cut short fails the write rather than guess the layout.
   Conversion conversion();
@@ -183,13 +179,22 @@ class ScreenshotStore {
   // Makes row `id`'s shown text again and keeps its words in the indexes `kind` writes: the new
   // ones while the file is converted, else the current ones.
   void remakeShown(std::int64_t id, Conversion kind);
-  // The step's work once the last row is made: the new indexes take the place of the old ones.
-  void switchLayouts(double now);
+  // The upkeep's stages (see the table at the top of ScreenshotConversion.cpp), declared in their
+  // order of precedence where the store opens.
+  shownindex::Stage repairStage();
+  shownindex::Stage conversionStage();
+  shownindex::Stage freeingStage();
+  shownindex::Stage mergingStage();
+  shownindex::Stage rebuildingStage();
+  // The bytes the new indexes of a conversion standing at `progress` still add to the file.
+  std::uint64_t conversionWork(const shownindex::Progress& progress);
+  // The conversion's finish, once the last row is made: the new indexes take the place of the
+  // old ones.
+  void switchLayouts(const shownindex::StepContext& context, const shownindex::Rebuild& rebuild);
   // Frees a batch of the retired indexes' pages; false when none were left.
   bool freeRetired();
   // Sizes the next batch of the table being freed by how long the last one held the lock.
   void fitFreeBatch(std::chrono::steady_clock::duration held);
-  std::uint64_t spaceNeeded(Upkeep due, const shownindex::Progress& progress);
   // Adds AUTOINCREMENT to the key of a table an earlier release made without it by copying the
   // whole table, for a shape the edit in place (`sqlite::addAutoincrementInPlace`) does not know.
   // `copying`: the file still has the layout whose indexes keep a copy of the text.
@@ -232,17 +237,15 @@ class ScreenshotStore {
   std::unique_ptr<sqlite::Connection> db_;
   std::optional<std::string> movedAside_;
   shownindex::UpkeepOptions upkeep_;
-  const std::string owner_ = shownindex::newOwnerToken();
-  std::unique_ptr<shownindex::Rebuild> conversion_;
-  std::unique_ptr<shownindex::Rebuild> shownRebuild_;
-  // The layout as the running step read it inside its transaction.
+  // The layout as the stages were last asked whether they are due: inside its transaction, as
+  // the running step read it.
   Layout stepLayout_;
+  std::unique_ptr<shownindex::Upkeep> upkeepStages_;
   // The retired table being freed, the rows of it freed in one step (its rows differ in size a
   // hundredfold from the other tables': a row's text, its length, a page of the index, so each
   // table learns its own batch), and the rows the last step freed.
   std::string freeing_;
   std::int64_t freeBatch_ = 0;
-  bool mergeBegun_ = false;  // the owed merge's first step has run in this process
   // The rows the repair made again in this process, and all it had to (-1 before it counted).
   std::int64_t repaired_ = 0;
   std::int64_t repairTotal_ = -1;

@@ -333,7 +333,7 @@ UpkeepStep endedForSpace(const StoreError& failure, UpkeepStep out,
   if (sqlite::failureOf(failure) != sqlite::Failure::full) throw;
   out.state = UpkeepStep::State::noSpace;
   out.spaceNeeded = need();
-  out.rest = std::chrono::milliseconds(60'000);
+  out.rest = noSpaceRest;
   return out;
 }
 
@@ -345,6 +345,69 @@ Rebuild::Rebuild(std::vector<Pass> passes, std::chrono::milliseconds step)
 void Rebuild::forget(sqlite::Connection& db, const std::string& table) const {
   auto guard = db.lock();
   for (const auto& pass : passes_) sqlite::keyvalue::remove(db, table, cursorKey(pass));
+}
+
+// The rows' full-text words are written out when the step commits, still holding the write
+// lock, and with them, now and then, one or more shares of FTS5's merge work (one for every so
+// many pages written; more work as the index grows) that the rows of a step do not tell. So room
+// is kept for a commit as long per row as the longest of the last few, and for a share more, as
+// long as the longest of those commits whole. Until a few have been seen, the rows of a step take
+// half its time. A tenth of the step is kept back for what the last few commits did not show (one
+// that brings two shares of merge work where they brought one).
+struct Rebuild::Pace {
+  Clock::time_point start;
+  Clock::duration budget{};
+  Commit longest;
+  // The slowest row of this step and of the last one. Most rows take about the same, but one
+  // that brings a share of the full-text index's merge work takes many times longer; while a
+  // large merge goes on, such rows come every few dozen, step after step, at any point of a step.
+  Clock::duration slowestBefore{};
+  Clock::duration slowest{};
+  int rows = 0;
+
+  bool anotherFits() const {
+    return Clock::now() - start + std::max(slowest, slowestBefore) + longest.perRow * (rows + 1) +
+               longest.whole <
+           budget;
+  }
+};
+
+Rebuild::Pace Rebuild::paceFrom(Clock::time_point start) const {
+  Pace pace;
+  pace.start = start;
+  for (const Commit& commit : commits_) {
+    pace.longest.whole = std::max(pace.longest.whole, commit.whole);
+    pace.longest.perRow = std::max(pace.longest.perRow, commit.perRow);
+  }
+  pace.budget = commitsSeen_ >= commits_.size() ? Clock::duration(step_ - step_ / 10) : step_ / 2;
+  pace.slowestBefore = slowestBefore_;
+  return pace;
+}
+
+bool Rebuild::makeRows(sqlite::Connection& db, const Pass& pass, std::int64_t& cursor,
+                       Progress& told, Pace& pace) {
+  const std::string next = "SELECT id FROM " + pass.table + " WHERE id > ? ORDER BY id LIMIT 64";
+  bool more = true;
+  // Each step makes one row at least.
+  while (more && (pace.rows == 0 || pace.anotherFits())) {
+    std::vector<std::int64_t> ids;
+    {
+      Statement st(db, next);
+      st.bindInt64(1, cursor);
+      while (st.tryStep() == Statement::Step::row) ids.push_back(st.columnInt64(0));
+    }
+    more = !ids.empty();
+    for (std::int64_t id : ids) {
+      const auto before = Clock::now();
+      pass.write(id);
+      cursor = id;
+      ++told.done;
+      ++pace.rows;
+      pace.slowest = std::max(pace.slowest, Clock::now() - before);
+      if (!pace.anotherFits()) break;
+    }
+  }
+  return more;
 }
 
 Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
@@ -361,31 +424,7 @@ Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
     for (const auto& pass : passes_) seen.push_back(cursorOf(db, table, pass));
     if (seen != cursors_) seenTold = progressAt(db, passes_, seen);
   }
-  const auto start = Clock::now();
-  Commit longest;
-  for (const Commit& commit : commits_) {
-    longest.whole = std::max(longest.whole, commit.whole);
-    longest.perRow = std::max(longest.perRow, commit.perRow);
-  }
-  // The rows' full-text words are written out when the step commits, still holding the write
-  // lock, and with them, now and then, one or more shares of FTS5's merge work (one for every
-  // so many pages written; more work as the index grows) that the rows of a step do not tell.
-  // So room is kept for a commit as long per row as the longest of the last few, and for a
-  // share more, as long as the longest of those commits whole. Until a few have been seen,
-  // the rows of a step take half its time. A tenth of the step is kept back for what the last
-  // few commits did not show (one that brings two shares of merge work where they brought one).
-  const Clock::duration budget =
-      commitsSeen_ >= commits_.size() ? Clock::duration(step_ - step_ / 10) : step_ / 2;
-  // The slowest row of this step and of the last one. Most rows take about the same, but one
-  // that brings a share of the full-text index's merge work takes many times longer; while a
-  // large merge goes on, such rows come every few dozen, step after step, at any point of a step.
-  Clock::duration slowest{};
-  int rows = 0;
-  auto anotherFits = [&] {
-    return Clock::now() - start + std::max(slowest, slowestBefore_) + longest.perRow * (rows + 1) +
-               longest.whole <
-           budget;
-  };
+  Pace pace = paceFrom(Clock::now());
   Clock::time_point rowsMade;
   Progress told = told_;
   std::vector<std::int64_t> cursors;
@@ -396,37 +435,11 @@ Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
     for (const auto& pass : passes_) cursors.push_back(cursorOf(db, table, pass));
     // Counted again only when it moved since the count above.
     if (cursors != cursors_) told = cursors == seen ? seenTold : progressAt(db, passes_, cursors);
-    for (std::size_t i = 0; i < passes_.size(); ++i) {
-      const Pass& pass = passes_[i];
-      const std::string next =
-          "SELECT id FROM " + pass.table + " WHERE id > ? ORDER BY id LIMIT 64";
-      bool passMore = true;
-      // Each step makes one row at least.
-      while (passMore && (rows == 0 || anotherFits())) {
-        std::vector<std::int64_t> ids;
-        {
-          Statement st(db, next);
-          st.bindInt64(1, cursors[i]);
-          while (st.tryStep() == Statement::Step::row) ids.push_back(st.columnInt64(0));
-        }
-        passMore = !ids.empty();
-        for (std::int64_t id : ids) {
-          const auto before = Clock::now();
-          pass.write(id);
-          cursors[i] = id;
-          ++told.done;
-          ++rows;
-          slowest = std::max(slowest, Clock::now() - before);
-          if (!anotherFits()) break;
-        }
-      }
+    for (std::size_t i = 0; i < passes_.size() && !out.more; ++i) {
+      out.more = makeRows(db, passes_[i], cursors[i], told, pace);
       sqlite::keyvalue::set(
-          db, table, cursorKey(pass),
+          db, table, cursorKey(passes_[i]),
           std::to_string(Redactor::rulesVersion) + " " + std::to_string(cursors[i]));
-      if (passMore) {
-        out.more = true;
-        break;
-      }
     }
     // Rows added since the count are made too: the total follows them.
     told.total = std::max(told.total, told.done);
@@ -437,18 +450,18 @@ Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
   if (!out.ran) return out;
   cursors_ = cursors;
   told_ = told;
-  if (rows > 0) {
+  if (pace.rows > 0) {
     const auto whole = Clock::now() - rowsMade;
-    commits_[commitsSeen_++ % commits_.size()] = {whole, whole / rows};
+    commits_[commitsSeen_++ % commits_.size()] = {whole, whole / pace.rows};
   }
-  slowestBefore_ = slowest;
-  out.held = Clock::now() - start;
+  slowestBefore_ = pace.slowest;
+  out.held = Clock::now() - pace.start;
   told_.longestStep = std::max(told_.longestStep, out.held);
   out.progress = told_;
   return out;
 }
 
-// ---- the upkeep of a store that only rebuilds ----
+// ---- the upkeep engine ----
 
 std::int64_t pragmaOf(sqlite::Connection& db, const char* name) {
   auto st = Statement::tryPrepare(db, std::string("PRAGMA ") + name);
@@ -463,12 +476,12 @@ std::uint64_t pageSizeOf(sqlite::Connection& db) {
 namespace {
 
 // The pages the write-ahead log grows to between two passive copies: up to the connection's
-// checkpoint threshold, and past it by the writes of one step (less than the threshold: a
-// step's rows are few).
+// checkpoint threshold, and past it by the writes of one step. A step writes fewer pages than
+// SQLite's own threshold (1,000), which also stands for a lower one: a step freeing or converting
+// a large file writes as many below it as above.
 std::uint64_t logPages(sqlite::Connection& db) {
-  std::int64_t threshold = pragmaOf(db, "wal_autocheckpoint");
-  if (threshold <= 0) threshold = 1000;  // SQLite's own, which the log would otherwise pass
-  return 2 * static_cast<std::uint64_t>(threshold);
+  return 2 * static_cast<std::uint64_t>(
+                 std::max<std::int64_t>(pragmaOf(db, "wal_autocheckpoint"), 1000));
 }
 
 }  // namespace
@@ -487,105 +500,243 @@ std::optional<std::uint64_t> pageBytes(sqlite::Connection& db,
   return total;
 }
 
+void StepContext::note(const Progress& progress) const {
+  noteUpkeep(db, table, owner, now, progress.done, progress.total);
+}
+
+void StepContext::end() const {
+  endUpkeep(db, table);
+}
+
+void finishRebuild(const StepContext& context, const Rebuild& rebuild,
+                   const std::function<void()>& beside) {
+  context.db.writeSavepoint([&] {
+    if (!context.claimed()) return;
+    rebuild.forget(context.db, context.table);
+    context.end();
+    markCurrent(context.db, context.table);
+    if (beside) beside();
+  });
+}
+
+Stage rebuildStage(RebuildStage spec) {
+  struct State {
+    RebuildStage spec;
+    std::unique_ptr<Rebuild> rebuild;
+  };
+  auto state = std::make_shared<State>(State{std::move(spec), nullptr});
+  Stage stage{state->spec.due, {}, {}, state->spec.work};
+  stage.step = [state](const StepContext& context) {
+    if (!state->rebuild) {
+      state->rebuild = std::make_unique<Rebuild>(state->spec.passes, context.stepTime);
+    }
+    auto begin = [&] {
+      if (!context.claimed()) return false;
+      if (state->spec.beginStep) state->spec.beginStep();
+      return true;
+    };
+    const auto made =
+        state->rebuild->step(context.db, context.table, begin,
+                             [&](const Progress& progress) { context.note(progress); });
+    return StageMade{made.ran, made.ran && !made.more, made.progress, made.held};
+  };
+  stage.finish = [state](const StepContext& context) {
+    if (state->spec.finish) {
+      state->spec.finish(context, *state->rebuild);
+    } else {
+      finishRebuild(context, *state->rebuild);
+    }
+    state->rebuild.reset();
+  };
+  return stage;
+}
+
+Stage transactionStage(TransactionStage spec) {
+  Stage stage{spec.due, {}, {}, spec.work};
+  stage.step = [spec](const StepContext& context) {
+    if (spec.before) {
+      auto guard = context.db.lock();
+      spec.before();
+    }
+    StageMade made;
+    const auto start = Clock::now();
+    context.db.writeSavepoint([&] {
+      if (!context.claimed()) return;
+      made.ran = true;
+      made.progress = spec.body(context);
+    });
+    if (!made.ran) return made;
+    made.held = Clock::now() - start;
+    if (spec.after) spec.after(made.held);
+    return made;
+  };
+  return stage;
+}
+
+Stage mergeStage(sqlite::Connection& db, MergeStage spec) {
+  // Whether the merge's first step ran in this object: the later steps carry that merge on.
+  auto begun = std::make_shared<bool>(false);
+  std::function<bool()> due = spec.due;
+  if (!due) due = [&db, mark = spec.mark] { return sqlite::mergeOwed(db, mark); };
+  auto body = [spec = std::move(spec), begun](const StepContext& context) {
+    const bool ended = sqlite::owedMergeStep(context.db, spec.mark, spec.tables, !*begun) ==
+                       sqlite::OwedMerge::ended;
+    *begun = !ended;
+    if (ended) {
+      if (spec.ended) spec.ended();
+      if (!context.laterDue()) context.end();
+    }
+    return Progress{};
+  };
+  return transactionStage({std::move(due), std::move(body)});
+}
+
+namespace {
+
+// What the rest of a rebuild adds to the file system: the shown form of the rows not yet made,
+// which holds about what the stored full-text index of the same rows holds (the same text with
+// what is hidden replaced, indexed and kept the same way).
+std::uint64_t textLeft(sqlite::Connection& db, const std::vector<std::string>& textTables,
+                       const Progress& progress) {
+  // A file that cannot tell its tables' sizes counts as text whole.
+  const std::uint64_t text =
+      pageBytes(db, textTables)
+          .value_or(static_cast<std::uint64_t>(pragmaOf(db, "page_count")) * pageSizeOf(db));
+  if (progress.total <= 0) return text;
+  const auto left = static_cast<std::uint64_t>(
+      std::clamp<std::int64_t>(progress.total - progress.done, 0, progress.total));
+  return static_cast<std::uint64_t>(static_cast<double>(text) * static_cast<double>(left) /
+                                    static_cast<double>(progress.total));
+}
+
+std::vector<Stage> stagesOf(sqlite::Connection& db, Upkeep::Store store) {
+  std::vector<Stage> stages;
+  const std::string table = store.table;
+  if (!store.mergedTables.empty()) {
+    stages.push_back(mergeStage(db, {{table}, std::move(store.mergedTables)}));
+  }
+  auto finish = [beside = std::move(store.finish)](const StepContext& context,
+                                                   const Rebuild& rebuild) {
+    finishRebuild(context, rebuild, beside);
+  };
+  auto due = [&db, table] {
+    if (current(db, table)) return false;
+    // A version that could not be read tells nothing: the step fails as the read did.
+    if (db.lastFailureWasBusyOrInterrupted()) db.fail();
+    return true;
+  };
+  auto work = [&db, text = std::move(store.textTables)](const Progress& progress) {
+    return textLeft(db, text, progress);
+  };
+  stages.push_back(rebuildStage({std::move(due), std::move(store.passes),
+                                 std::move(store.beginStep), std::move(finish), std::move(work)}));
+  return stages;
+}
+
+}  // namespace
+
 Upkeep::Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options)
-    : db_(db), store_(std::move(store)), options_(std::move(options)) {
+    : Upkeep(db, store.table, stagesOf(db, store), std::move(options)) {}
+
+Upkeep::Upkeep(sqlite::Connection& db, std::string table, std::vector<Stage> stages,
+               UpkeepOptions options, std::function<void()> look)
+    : db_(db),
+      table_(std::move(table)),
+      stages_(std::move(stages)),
+      options_(std::move(options)),
+      look_(std::move(look)) {
   if (options_.onOpen) options_.onOpen(db_);
 }
 
-// What the rest of a rebuild adds to the file system: the write-ahead log, which grows to about
-// the connection's checkpoint threshold before the passive copy after a step takes it back; and
-// the shown form of the rows not yet made, which holds about what the stored full-text index of
-// the same rows holds (the same text with what is hidden replaced, indexed and kept the same
-// way). Free pages inside the file are used before the file grows.
-std::uint64_t Upkeep::spaceNeeded(const Progress& progress) {
+std::optional<std::size_t> Upkeep::firstDue(std::size_t from) {
+  auto guard = db_.lock();
+  if (look_) look_();
+  for (std::size_t i = from; i < stages_.size(); ++i) {
+    if (stages_[i].due()) return i;
+  }
+  return std::nullopt;
+}
+
+void Upkeep::endIdle() {
+  auto guard = db_.lock();
+  if (sqlite::keyvalue::get(db_, table_, upkeepKey))
+    db_.writeSavepoint([&] { endUpkeep(db_, table_); });
+}
+
+// The log between two copies, and what the stage's work still adds; free pages inside the file
+// are used before the file grows.
+std::uint64_t Upkeep::spaceNeeded(const Stage& stage, const Progress& progress) {
   auto guard = db_.lock();
   const std::uint64_t pageSize = pageSizeOf(db_);
   std::uint64_t need = logPages(db_) * pageSize;
-  // A file that cannot tell its tables' sizes counts as text whole.
-  const std::uint64_t text =
-      pageBytes(db_, store_.textTables)
-          .value_or(static_cast<std::uint64_t>(pragmaOf(db_, "page_count")) * pageSize);
-  if (progress.total > 0) {
-    const auto left = static_cast<std::uint64_t>(
-        std::clamp<std::int64_t>(progress.total - progress.done, 0, progress.total));
-    need += static_cast<std::uint64_t>(static_cast<double>(text) * static_cast<double>(left) /
-                                       static_cast<double>(progress.total));
-  } else {
-    need += text;
-  }
+  if (stage.work) need += stage.work(progress);
   const std::uint64_t inside =
       static_cast<std::uint64_t>(pragmaOf(db_, "freelist_count")) * pageSize;
   return need > inside ? need - inside : 0;
 }
 
+bool Upkeep::lacksRoom(const Stage& stage, UpkeepStep& out) {
+  if (!stage.work || db_.path() == ":memory:") return false;
+  const auto free =
+      options_.freeSpace ? options_.freeSpace(db_.path()) : files::availableBytes(db_.path());
+  if (!free) return false;
+  auto guard = db_.lock();
+  // The need is weighed (which reads the sizes of tables) only when the room left is less than
+  // the whole file and a log: no stage's work adds more than the file holds (a conversion's new
+  // indexes, the largest, hold the words of indexes that take less than half of it).
+  const std::uint64_t bound =
+      (static_cast<std::uint64_t>(pragmaOf(db_, "page_count")) + logPages(db_)) * pageSizeOf(db_);
+  if (*free >= bound) return false;
+  Progress told;
+  if (const auto record = upkeepRecord(db_, table_)) {
+    told.done = record->done;
+    told.total = record->total;
+  }
+  const std::uint64_t need = spaceNeeded(stage, told);
+  if (*free >= need) return false;
+  out.state = UpkeepStep::State::noSpace;
+  out.spaceNeeded = need;
+  out.progress = told;
+  out.rest = noSpaceRest;
+  return true;
+}
+
 UpkeepStep Upkeep::step(double now) {
+  const auto due = firstDue();
+  if (!due) {
+    endIdle();
+    return {};
+  }
+  return stepOf(*due, now);
+}
+
+UpkeepStep Upkeep::stepOf(std::size_t due, double now) {
   using State = UpkeepStep::State;
   UpkeepStep out;
-  auto guard = db_.lock();
-  const std::string& table = store_.table;
-  if (!store_.mergedTables.empty() && sqlite::mergeOwed(db_, {table})) return mergeStep(now);
-  if (current(db_, table)) {
-    if (sqlite::keyvalue::get(db_, table, upkeepKey))
-      db_.writeSavepoint([&] { endUpkeep(db_, table); });
-    return out;
-  }
-  // A version that could not be read tells nothing: the step fails as the read did.
-  if (db_.lastFailureWasBusyOrInterrupted()) db_.fail();
   out.state = State::working;
-  if (!rebuild_) rebuild_ = std::make_unique<Rebuild>(store_.passes, options_.step);
-  if (db_.path() != ":memory:") {
-    const auto free =
-        options_.freeSpace ? options_.freeSpace(db_.path()) : files::availableBytes(db_.path());
-    // The need is weighed (which reads the sizes of the text's tables) only when the room left
-    // is less than the whole file and a log, which it never passes.
-    if (free) {
-      const std::uint64_t bound =
-          (static_cast<std::uint64_t>(pragmaOf(db_, "page_count")) + logPages(db_)) *
-          pageSizeOf(db_);
-      if (*free < bound) {
-        Progress told;
-        if (const auto record = upkeepRecord(db_, table)) {
-          told.done = record->done;
-          told.total = record->total;
-        }
-        const std::uint64_t need = spaceNeeded(told);
-        if (*free < need) {
-          out.state = State::noSpace;
-          out.spaceNeeded = need;
-          out.progress = told;
-          out.rest = std::chrono::milliseconds(60'000);
-          return out;
-        }
-      }
-    }
-  }
-  bool elsewhere = false;
-  // Inside the step's transaction: the claim, and the work still to do.
-  auto claimed = [&] {
-    if (!claimUpkeep(db_, table, owner_, now)) {
-      elsewhere = true;
-      return false;
-    }
-    return !current(db_, table);
-  };
+  const Stage& stage = stages_[due];
+  if (lacksRoom(stage, out)) return out;
   CheckpointsBetweenSteps checkpoints(db_);
-  if (checkpoints.restsForLog(table, out)) return out;
+  if (checkpoints.restsForLog(table_, out)) return out;
+  bool elsewhere = false;
+  const StepContext context{
+      db_, table_, owner_, now, options_.step,
+      // Inside the step's transaction: the claim, and the work still the one seen above.
+      [&] {
+        if (!claimUpkeep(db_, table_, owner_, now)) {
+          elsewhere = true;
+          return false;
+        }
+        return firstDue() == due;
+      },
+      [&] { return firstDue(due + 1).has_value(); }};
   try {
-    const auto made = rebuild_->step(
-        db_, table,
-        [&] {
-          if (!claimed()) return false;
-          if (store_.beginStep) store_.beginStep();
-          return true;
-        },
-        [&](const Progress& progress) {
-          noteUpkeep(db_, table, owner_, now, progress.done, progress.total);
-        });
+    const StageMade made = stage.step(context);
     if (!made.ran) {
-      // Refused: another process works, or finished since the look above.
+      // Refused: another process works, or the work changed since the look above.
       if (elsewhere) {
         out.state = State::elsewhere;
-        out.rest = std::chrono::milliseconds(1000);
+        out.rest = elsewhereRest;
       }
       return out;
     }
@@ -594,51 +745,10 @@ UpkeepStep Upkeep::step(double now) {
     // sleeps and looks again, and a step that followed at once would find it asleep, step after
     // step, until its time-out. So the file is left unlocked as long as the step held it.
     out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(made.held);
-    if (!made.more) {
-      db_.writeSavepoint([&] {
-        if (!claimed()) return;
-        rebuild_->forget(db_, table);
-        endUpkeep(db_, table);
-        markCurrent(db_, table);
-        if (store_.finish) store_.finish();
-      });
-      rebuild_.reset();
-    }
+    if (made.ended && stage.finish) stage.finish(context);
   } catch (const StoreError& e) {
-    return endedForSpace(e, out, [&] { return spaceNeeded(out.progress); });
+    return endedForSpace(e, out, [&] { return spaceNeeded(stage, out.progress); });
   }
-  checkpoints.afterStep();
-  return out;
-}
-
-UpkeepStep Upkeep::mergeStep(double now) {
-  UpkeepStep out;
-  out.state = UpkeepStep::State::working;
-  const std::string& table = store_.table;
-  CheckpointsBetweenSteps checkpoints(db_);
-  if (checkpoints.restsForLog(table, out)) return out;
-  bool elsewhere = false;
-  const auto start = Clock::now();
-  try {
-    db_.writeSavepoint([&] {
-      if (!claimUpkeep(db_, table, owner_, now)) {
-        elsewhere = true;
-        return;
-      }
-      const bool ended = sqlite::owedMergeStep(db_, {table}, store_.mergedTables, !mergeBegun_) ==
-                         sqlite::OwedMerge::ended;
-      mergeBegun_ = !ended;
-      if (ended && current(db_, table)) endUpkeep(db_, table);
-    });
-  } catch (const StoreError& e) {
-    return endedForSpace(e, out, [&] { return spaceNeeded(out.progress); });
-  }
-  if (elsewhere) {
-    out.state = UpkeepStep::State::elsewhere;
-    out.rest = std::chrono::milliseconds(1000);
-    return out;
-  }
-  out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   checkpoints.afterStep();
   return out;
 }

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/FtsMerge.h"
 #include "Platform/Sqlite.h"
 
 namespace kelvo::shownindex {
@@ -144,13 +145,18 @@ struct UpkeepStep {
   std::optional<std::uint64_t> spaceNeeded;
 };
 
-// Calls `step` until it says `idle` or `noSpace`, resting as each call tells (a second at a time
-// while another process works); what it said last.
+// How long a step tells its caller to rest while another process holds the claim and works, and
+// once too little free space ended it.
+inline constexpr std::chrono::milliseconds elsewhereRest{1000};
+inline constexpr std::chrono::milliseconds noSpaceRest{60'000};
+
+// Calls `step` until it says `idle` or `noSpace`, resting as each call tells (`elsewhereRest` at
+// a time while another process works); what it said last.
 UpkeepStep upkeepAll(const std::function<UpkeepStep()>& step);
 
 // Ends, from inside the handler of `failure`, a step whose write failed: a full disk or quota
-// (`sqlite::Failure::full`) ends it `noSpace` with `need()` bytes wanted, to be tried again a
-// minute later; anything else is thrown on.
+// (`sqlite::Failure::full`) ends it `noSpace` with `need()` bytes wanted, to be tried again after
+// `noSpaceRest`; anything else is thrown on.
 UpkeepStep endedForSpace(const StoreError& failure, UpkeepStep out,
                          const std::function<std::uint64_t()>& need);
 
@@ -208,6 +214,12 @@ class Rebuild {
     std::chrono::steady_clock::duration whole{};
     std::chrono::steady_clock::duration perRow{};
   };
+  // How the rows of one step are paced (see `step`).
+  struct Pace;
+  Pace paceFrom(std::chrono::steady_clock::time_point start) const;
+  // Makes rows of `pass` after `cursor` while the pace allows; false once the pass has no more.
+  static bool makeRows(sqlite::Connection& db, const Pass& pass, std::int64_t& cursor,
+                       Progress& told, Pace& pace);
   std::vector<Pass> passes_;
   std::chrono::milliseconds step_;
   std::vector<std::int64_t> cursors_;  // as last read or written; empty before the first step
@@ -217,12 +229,97 @@ class Rebuild {
   std::chrono::steady_clock::duration slowestBefore_{};
 };
 
-// The upkeep of a store whose only work is making its shown index again: one claimed owner, the
-// progress record, a free-space check before each step, `Rebuild` steps with passive checkpoints
-// between them, and a finish that records today's rules version. The store serialises the calls
-// (each takes the connection's lock for its whole step) and keeps this beside its connection.
+// ---- the upkeep engine: a store's stages of work in order of precedence ----
+//
+// Each call of `Upkeep::step` runs one bounded step of the first stage due, inside a write
+// transaction that first checks the claim (one owner across processes) and that the stage is
+// still the first one due. The engine owns what every stage shares: the record's end once nothing
+// is due, the answer when another process works, the free-space check before a stage that needs
+// room, a rest while a reader pins the log, passive checkpoints between steps, a full disk ending
+// the step, and the rest as long as the step held the write lock.
+
+// What a stage's step is given.
+struct StepContext {
+  sqlite::Connection& db;
+  const std::string& table;  // the store's key-value table, which holds the claim
+  const std::string& owner;
+  double now;                          // seconds since 1970: stamps the claim
+  std::chrono::milliseconds stepTime;  // the most a step holds the write lock
+  // Inside a write transaction, before it writes: whether the claim is this object's (taken when
+  // no one's or stale) and the stage is still the first one due; false: write nothing.
+  std::function<bool()> claimed;
+  // Under the lock: whether a stage after this one is due.
+  std::function<bool()> laterDue;
+  // Inside the claimed transaction: notes the progress in the record, or ends the record.
+  void note(const Progress& progress) const;
+  void end() const;
+};
+
+// What a stage's step did.
+struct StageMade {
+  bool ran = false;    // false: the claim or the re-check refused it, nothing was written
+  bool ended = false;  // the stage's work is done: its `finish` follows
+  Progress progress;
+  std::chrono::steady_clock::duration held{};  // how long the step held the write lock
+};
+
+// One kind of work of a store's upkeep.
+struct Stage {
+  std::function<bool()> due;  // read under the connection's lock
+  std::function<StageMade(const StepContext&)> step;
+  // After the step that ended the work, in write transactions of its own (claimed again).
+  std::function<void(const StepContext&)> finish = {};
+  // The bytes the rest of the work adds to the file from where `progress` stands (0 of 0: all of
+  // it), beside the write-ahead log; a stage without it has its steps run without a look at the
+  // free space first.
+  std::function<std::uint64_t(const Progress&)> work = {};
+};
+
+// Steps of a `Rebuild` of `passes`, each noting its progress; `beginStep` runs in each step's
+// transaction once claimed, before the rows. Once no row is left, `finish` (`finishRebuild` when
+// absent) is given the rebuild whose cursors it forgets.
+struct RebuildStage {
+  std::function<bool()> due;
+  std::vector<Pass> passes;
+  std::function<void()> beginStep = {};
+  std::function<void(const StepContext&, const Rebuild&)> finish = {};
+  std::function<std::uint64_t(const Progress&)> work = {};
+};
+Stage rebuildStage(RebuildStage spec);
+// In a claimed write transaction of its own: the rebuild's cursors go, the record goes, today's
+// rules version is recorded, and `beside` runs.
+void finishRebuild(const StepContext& context, const Rebuild& rebuild,
+                   const std::function<void()>& beside = {});
+
+// A stage whose step is one claimed write transaction running `body`, which tells the progress
+// (and notes or ends the record itself). `before` runs first, under the lock, outside the
+// transaction; `after` once it committed, with the time it held the lock.
+struct TransactionStage {
+  std::function<bool()> due;
+  std::function<Progress(const StepContext&)> body;
+  std::function<void()> before = {};
+  std::function<void(std::chrono::steady_clock::duration held)> after = {};
+  std::function<std::uint64_t(const Progress&)> work = {};
+};
+Stage transactionStage(TransactionStage spec);
+
+// The merge that deletes marked owed in the file (`sqlite::owedMergeStep`), a step of it on
+// `tables` a step, due while `mark` is owed (or while `due` says, when given). Once it has ended,
+// `ended` runs in the same transaction, and the record goes unless a later stage is due (which
+// carries on under the same claim, readers seeing the update go on).
+struct MergeStage {
+  sqlite::MergeMark mark;
+  std::vector<std::string> tables;
+  std::function<bool()> due = {};
+  std::function<void()> ended = {};
+};
+Stage mergeStage(sqlite::Connection& db, MergeStage spec);
+
+// The upkeep of one store: its stages, first due first. The store serialises the calls and keeps
+// this beside its connection.
 class Upkeep {
  public:
+  // A store whose only work is making its shown index again (after a merge its deletes owe).
   struct Store {
     std::string table;  // the store's key-value table
     std::vector<Pass> passes;
@@ -238,25 +335,31 @@ class Upkeep {
     std::vector<std::string> mergedTables = {};
   };
   Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options);
+  // `table`: the store's key-value table, where the claim and its record are kept. `look`, when
+  // given, runs under the lock each time the stages are asked whether they are due, before them:
+  // it reads what their `due` then tell from (a store's markers, read as one value).
+  Upkeep(sqlite::Connection& db, std::string table, std::vector<Stage> stages,
+         UpkeepOptions options, std::function<void()> look = {});
   Upkeep(const Upkeep&) = delete;
   Upkeep& operator=(const Upkeep&) = delete;
 
   // One step (see `UpkeepStep`); `now` (seconds since 1970) stamps the claim. Throws StoreError
   // when a step fails for another reason than free space (it changed nothing).
   UpkeepStep step(double now);
-  // The free bytes the rest of the rebuild needs from where `progress` stands (all of it when
-  // its total is 0). Never throws.
-  std::uint64_t spaceNeeded(const Progress& progress);
 
  private:
   sqlite::Connection& db_;
-  Store store_;
+  const std::string table_;
+  std::vector<Stage> stages_;
   UpkeepOptions options_;
+  std::function<void()> look_;
   const std::string owner_ = newOwnerToken();
-  std::unique_ptr<Rebuild> rebuild_;
-  bool mergeBegun_ = false;  // the owed merge's first step ran in this object
 
-  UpkeepStep mergeStep(double now);
+  std::optional<std::size_t> firstDue(std::size_t from = 0);
+  void endIdle();
+  bool lacksRoom(const Stage& stage, UpkeepStep& out);
+  std::uint64_t spaceNeeded(const Stage& stage, const Progress& progress);
+  UpkeepStep stepOf(std::size_t due, double now);
 };
 
 // A full-text index that reads its rows from a view (FTS5 external content).
