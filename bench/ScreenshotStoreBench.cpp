@@ -42,6 +42,8 @@ namespace {
 using kelvo::ScreenshotRecord;
 using kelvo::ScreenshotStore;
 using kelvo::SearchFilter;
+namespace screenshots = kelvo::screenshots;
+namespace screenshotsearch = kelvo::screenshotsearch;
 using Clock = std::chrono::steady_clock;
 
 // A scratch folder for the corpora, removed when the program ends. With KELVO_BENCH_DIR
