@@ -22,7 +22,7 @@
 #include "Clips.h"
 #include "Platform/FtsMerge.h"
 #include "Platform/Sqlite.h"
-#include "ScreenshotStore.h"
+#include "ScreenshotFormat.h"
 #include "ShownIndex.h"
 #include "Snippets.h"
 
@@ -64,8 +64,9 @@ class ClipStore {
   static constexpr const char* shownVersionTable = "shown_state";
 
   // One step of the store's upkeep: running the merge that deletes marked owed, or making the
-  // shown index again, as `ScreenshotStore::upkeepStep` does (one claimed owner across processes, a
-  // progress record readers see, the write lock held about `shownindex::stepTime` at most). Throws
+  // shown index again, on the stores' one upkeep engine (`shownindex::Upkeep`: one claimed owner
+  // across processes, a progress record readers see, the write lock held about
+  // `shownindex::stepTime` at most). Throws
   // StoreError when a step fails for another reason than free space.
   shownindex::UpkeepStep upkeepStep(std::optional<double> now = std::nullopt);
   // Calls `upkeepStep` until it says `idle` or `noSpace`, resting as told.
