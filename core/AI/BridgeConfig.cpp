@@ -40,8 +40,10 @@ std::string BridgeConfig::encode() const {
 BridgeConfig BridgeConfig::load(const std::string& dataDir) {
   // Through a link only where no other user could have made or redirected it.
   const std::string at = files::join(dataDir, fileName);
-  auto path = files::notTheUsers(at) ? std::nullopt : files::followTrustedLinks(at);
-  auto bytes = path ? files::readBounded(*path, maxFileBytes, false).bytes : std::nullopt;
+  const auto path = files::followTrustedLinks(at);
+  auto bytes = path && !files::notTheUsers(at, path)
+                   ? files::readBounded(*path, maxFileBytes, false).bytes
+                   : std::nullopt;
   if (!bytes) return BridgeConfig{};
   return decode(*bytes).value_or(BridgeConfig{});
 }
@@ -81,9 +83,8 @@ SettingsRead readSettingsAt(const std::string& path, const std::string& target) 
 SettingsRead readSettings(const std::string& path) {
   // Through a link only where no other user could have made or redirected it: settings behind
   // any other link cannot be read, nor a file another user put there or could change.
-  if (files::notTheUsers(path)) return {std::nullopt, false};
   const auto target = files::followTrustedLinks(path);
-  if (!target) return {std::nullopt, false};
+  if (!target || files::notTheUsers(path, target)) return {std::nullopt, false};
   return readSettingsAt(path, *target);
 }
 
@@ -106,8 +107,8 @@ std::optional<BridgeConfig> BridgeConfigReader::load() {
   const Date now = now_();
   // Through a link only where no other user could have made or redirected it, and only a file
   // of the user's (a change of owner or mode changes the file's status time, and so `seen`).
-  const auto target = files::notTheUsers(path_) ? std::nullopt : files::followTrustedLinks(path_);
-  auto st = target ? files::linkStat(*target) : std::nullopt;
+  const auto target = files::followTrustedLinks(path_);
+  auto st = target && !files::notTheUsers(path_, target) ? files::linkStat(*target) : std::nullopt;
   if (!st || st->type != files::FileType::regular || st->size > BridgeConfig::maxFileBytes) {
     {
       std::lock_guard lock(mutex_);

@@ -256,9 +256,8 @@ std::optional<Value> read(const std::string& domain, const std::string& key) {
   // Through a link only where the domain's writer would follow it too, and only a file of the
   // user's in a folder of the user's, as the writer refuses any other.
   const std::string at = files::join(directory(), domain + ".plist");
-  if (files::notTheUsers(at)) return std::nullopt;
-  auto path = files::followTrustedLinks(at);
-  if (!path) return std::nullopt;
+  const auto path = files::followTrustedLinks(at);
+  if (!path || files::notTheUsers(at, path)) return std::nullopt;
   return readFile(*path, key);
 }
 
