@@ -159,11 +159,11 @@ void startSequenceAbove(Connection& db, const std::string& table,
       .step();
 }
 
-}  // namespace
-
-std::optional<std::string> schemaSQL(Connection& db, const std::string& name) {
+// The CREATE text `select` (a query of "sqlite_master" by name) finds for `name`; nothing when
+// there is none or it cannot be read.
+std::optional<std::string> createText(Connection& db, const char* select, const std::string& name) {
   auto guard = db.lock();
-  auto st = Statement::tryPrepare(db, "SELECT sql FROM sqlite_master WHERE name = ?");
+  auto st = Statement::tryPrepare(db, select);
   if (!st) return std::nullopt;
   try {
     st->bindText(1, name);
@@ -174,28 +174,26 @@ std::optional<std::string> schemaSQL(Connection& db, const std::string& name) {
   return st->columnText(0);
 }
 
+}  // namespace
+
+std::optional<std::string> schemaSQL(Connection& db, const std::string& name) {
+  return createText(db, "SELECT sql FROM sqlite_master WHERE name = ?", name);
+}
+
 bool hasTable(Connection& db, const std::string& name) {
   return schemaSQL(db, name).has_value();
 }
 
 bool usesAutoincrement(Connection* db, const std::string& table) {
   if (db == nullptr) return false;
-  auto guard = db->lock();
-  auto st =
-      Statement::tryPrepare(*db, "SELECT sql FROM sqlite_master WHERE type='table' AND name=?");
-  if (!st) return false;
-  try {
-    st->bindText(1, table);
-  } catch (const StoreError&) {
-    return false;
-  }
-  if (st->tryStep() != Statement::Step::row || st->isNull(0)) return false;
-  std::string sql = st->columnText(0);
+  auto sql =
+      createText(*db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?", table);
+  if (!sql) return false;
   // SQL keywords are ASCII; a full case mapping could turn other letters into ASCII ones.
-  for (char& c : sql) {
+  for (char& c : *sql) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return sql.find("AUTOINCREMENT") != std::string::npos;
+  return sql->find("AUTOINCREMENT") != std::string::npos;
 }
 
 bool addAutoincrementInPlace(Connection& db, const std::string& table,
