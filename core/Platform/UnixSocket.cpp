@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -19,6 +20,8 @@ namespace {
 
 constexpr std::size_t readChunk = 8192;
 constexpr auto longestTimeout = std::chrono::microseconds(std::chrono::hours(24));
+// The longest a connect waits in the kernel at once for room in a full backlog.
+constexpr auto connectSlice = std::chrono::milliseconds(100);
 
 void closeFd(int& fd) {
   if (fd >= 0) {
@@ -101,7 +104,8 @@ void Stream::setTimeouts(std::chrono::microseconds timeout) {
   if (fd_ >= 0) applyTimeouts(fd_, timeout);
 }
 
-std::optional<SocketError> Stream::writeAll(std::string_view bytes, Deadline deadline) {
+std::optional<SocketError> Stream::writeAll(std::string_view bytes, Deadline deadline,
+                                            std::atomic<bool>* began) {
   if (fd_ < 0) return SocketError{SocketFault::writeFailed, EBADF};
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -116,6 +120,7 @@ std::optional<SocketError> Stream::writeAll(std::string_view bytes, Deadline dea
       if (ready <= 0) continue;  // the deadline check above decides
       flags |= MSG_DONTWAIT;
     }
+    if (began) began->store(true);
     ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, flags);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -186,22 +191,21 @@ Result<Stream> connect(const std::string& path, std::chrono::microseconds timeou
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return SocketError{SocketFault::create, errno};
   Stream stream(fd);
-  auto deadline = Clock::now() + timeout;
-  // Set first: on Linux a blocking connect to a listener with a full backlog waits for as
-  // long as the send time-out allows, and for ever without one.
-  stream.setTimeouts(timeout);
+  const auto deadline = Clock::now() + timeout;
   for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    if (left <= std::chrono::microseconds::zero()) return SocketError{SocketFault::timedOut, 0};
+    // On Linux a blocking connect to a listener with a full backlog waits for as long as the
+    // send time-out allows (for ever without one), and a full backlog gives no signal to poll
+    // for. The kernel rounds a long wait up coarsely (a wait of a minute and more by seconds),
+    // so the time is waited out in short slices that each end close to when they should.
+    stream.setTimeouts(std::min(left, std::chrono::microseconds(connectSlice)));
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) break;
-    int err = errno;
-    if (err == EINTR) {
-      auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-      if (left <= std::chrono::microseconds::zero()) return SocketError{SocketFault::timedOut, 0};
-      stream.setTimeouts(left);
-      continue;
-    }
-    if (err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT || err == EINPROGRESS) {
-      return SocketError{SocketFault::timedOut, 0};
-    }
+    const int err = errno;
+    // A slice that ran out, or a signal: the deadline check above decides.
+    if (err == EINTR || err == EAGAIN || err == EWOULDBLOCK) continue;
+    if (err == ETIMEDOUT || err == EINPROGRESS) return SocketError{SocketFault::timedOut, 0};
     return SocketError{SocketFault::unreachable, err};
   }
   stream.setTimeouts(timeout);

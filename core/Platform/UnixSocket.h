@@ -3,9 +3,9 @@
 //
 // Every descriptor is owned by exactly one object and closed when that object goes away.
 // Time-outs are set before a connection is attempted, so a full listen backlog times out
-// instead of blocking for ever; every write passes MSG_NOSIGNAL, so a peer that hangs up
-// yields an error value and never a SIGPIPE; interrupted system calls are retried. Failures
-// are values (`SocketError`), never exceptions.
+// instead of blocking for ever, and close to its time-out however long that is; every write passes
+// MSG_NOSIGNAL, so a peer that hangs up yields an error value and never a SIGPIPE; interrupted
+// system calls are retried. Failures are values (`SocketError`), never exceptions.
 //
 // Objects are not shared between threads, except `Waker::wake`, which any thread may call
 // while another waits in `Listener::accept`.
@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -89,8 +90,11 @@ class Stream {
   // Writes every byte, retrying interrupted and partial writes. A peer that has gone away,
   // a send time-out or a write that makes no progress gives `writeFailed`. With a deadline,
   // the write waits for room only until then and passing it gives `timedOut`: a peer that
-  // reads slowly cannot stretch the write beyond it.
-  std::optional<SocketError> writeAll(std::string_view bytes, Deadline deadline = std::nullopt);
+  // reads slowly cannot stretch the write beyond it. `began`, when given, is set just before
+  // bytes are first handed to the kernel (and never cleared), so another thread can tell
+  // whether any of them may have reached the peer, also while this write still blocks.
+  std::optional<SocketError> writeAll(std::string_view bytes, Deadline deadline = std::nullopt,
+                                      std::atomic<bool>* began = nullptr);
 
   // Reads one line: the bytes before the first line feed (a carriage return before it is
   // kept). Bytes after that line feed are dropped. When the peer ends the stream first, the
@@ -108,8 +112,10 @@ class Stream {
 
 // Connects to the socket at `path`. The time-outs are set on the socket before connecting,
 // so a listener whose backlog is full makes this fail with `timedOut` after `timeout`
-// instead of blocking. No socket file, a file nobody listens on, or no permission gives
-// `unreachable` at once. The stream keeps `timeout` as its receive and send time-out.
+// instead of blocking; the wait for room goes in short slices, so it ends close to `timeout`
+// even where the kernel would round one long wait up by seconds. No socket file, a file nobody
+// listens on, or no permission gives `unreachable` at once. The stream keeps `timeout` as its
+// receive and send time-out.
 Result<Stream> connect(const std::string& path, std::chrono::microseconds timeout);
 
 // Whether the socket file at `path` can only have been put there by `owner`: the folder

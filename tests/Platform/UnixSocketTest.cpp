@@ -78,10 +78,22 @@ TEST(UnixSocketTest, ConnectToFullBacklogTimesOut) {
   }
   ASSERT_LT(queued.size(), 64u) << "the backlog never filled up";
   auto start = Clock::now();
-  auto blocked = connect(path, 200ms);
+  auto blocked = connect(path, 250ms);
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error().fault, SocketFault::timedOut);
+  // The wait goes in short slices: all of them, not just the first.
+  EXPECT_GE(Clock::now() - start, 250ms);
   EXPECT_LT(Clock::now() - start, 20s);
+
+  // A place that frees while the connect waits is taken.
+  Waker never;
+  std::thread taker([&] {
+    std::this_thread::sleep_for(300ms);
+    Stream taken = listener->accept(never);
+  });
+  auto late = connect(path, 30s);
+  taker.join();
+  EXPECT_TRUE(late.ok()) << late.error().systemText();
 }
 
 TEST(UnixSocketTest, ReadLineCases) {
