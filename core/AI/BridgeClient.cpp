@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "AI/BridgeSafety.h"
 #include "Platform/Utf8.h"
 
@@ -38,12 +40,18 @@ unixsocket::Stream connect(const std::string& socketPath, TimePoint deadline) {
   }
 }
 
-void writeLine(unixsocket::Stream& stream, std::string_view line, unixsocket::Deadline deadline) {
+void writeLine(unixsocket::Stream& stream, std::string_view line, unixsocket::Deadline deadline,
+               std::atomic<bool>* began) {
   std::string bytes;
   bytes.reserve(line.size() + 1);
   bytes.append(line);
   bytes += '\n';
-  if (stream.writeAll(bytes, deadline)) throw BridgeError::io("write");
+  if (auto failed = stream.writeAll(bytes, deadline, began)) {
+    auto error = BridgeError::io("write");
+    // The peer is gone: what it had of the line it never read to the end.
+    if (failed->code == EPIPE || failed->code == ECONNRESET) error.markRequestUnread();
+    throw error;
+  }
 }
 
 std::optional<std::string> readLine(unixsocket::Stream& stream, std::size_t maxBytes,
@@ -55,8 +63,11 @@ std::optional<std::string> readLine(unixsocket::Stream& stream, std::size_t maxB
         throw BridgeError::timeout();
       case unixsocket::SocketFault::tooLarge:
         throw BridgeError::tooLarge();
-      default:
-        throw BridgeError::io("read");
+      default: {
+        auto error = BridgeError::io("read");
+        if (line.error().code == ECONNRESET) error.markRequestUnread();
+        throw error;
+      }
     }
   }
   if (!line.value()) return std::nullopt;
@@ -65,10 +76,10 @@ std::optional<std::string> readLine(unixsocket::Stream& stream, std::size_t maxB
   return utf8::repaired(*line.value());
 }
 
-BridgeResponse send(const BridgeRequest& request, const std::string& socketPath,
-                    TimePoint deadline) {
+BridgeResponse send(const BridgeRequest& request, const std::string& socketPath, TimePoint deadline,
+                    std::atomic<bool>* requestBegan) {
   unixsocket::Stream stream = connect(socketPath, deadline);
-  writeLine(stream, request.line(), deadline);
+  writeLine(stream, request.line(), deadline, requestBegan);
   // The request went out whole: the peer may have acted on it, whatever becomes of its answer.
   try {
     auto line = readLine(stream, BridgeSafety::maxReplyBytes, deadline);

@@ -7,6 +7,7 @@
 // throwing `BridgeError`.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -32,9 +33,12 @@ TimePoint deadlineAfter(double timeout);
 // text when no socket could be made), `tooLarge` for a reply over
 // `BridgeSafety::maxReplyBytes`, `noReply` when the peer closed without sending a byte, and
 // `badReply` when the reply does not decode. The reply's id is not compared. An error that
-// comes once the request went out whole says so (`BridgeError::afterRequest`).
-BridgeResponse send(const BridgeRequest& request, const std::string& socketPath,
-                    TimePoint deadline);
+// comes once the request went out whole says so (`BridgeError::afterRequest`), and one of a
+// peer that closed with the request unread says that (`BridgeError::requestUnread`).
+// `requestBegan`, when given, is set once any byte of the request may have gone out, so a
+// caller that stops waiting before `send` returns can tell whether the peer may have it.
+BridgeResponse send(const BridgeRequest& request, const std::string& socketPath, TimePoint deadline,
+                    std::atomic<bool>* requestBegan = nullptr);
 // `send` with the deadline `timeout` seconds from now.
 BridgeResponse send(const BridgeRequest& request, const std::string& socketPath, double timeout);
 
@@ -50,13 +54,16 @@ bool post(const BridgeRequest& request, const std::string& socketPath, double ti
 unixsocket::Stream connect(const std::string& socketPath, TimePoint deadline);
 
 // Writes `line` and one line feed, before `deadline` when one is given; throws `io`
-// carrying "write".
+// carrying "write", marked `requestUnread` when the peer has closed. `began` is set as
+// `unixsocket::Stream::writeAll` says.
 void writeLine(unixsocket::Stream& stream, std::string_view line,
-               unixsocket::Deadline deadline = std::nullopt);
+               unixsocket::Deadline deadline = std::nullopt, std::atomic<bool>* began = nullptr);
 
 // Reads one line of at most `maxBytes` bytes (see `unixsocket::Stream::readLine`), repairing
 // invalid UTF-8 to U+FFFD. Gives nothing when the peer closed without sending a byte.
-// Throws `timeout`, `tooLarge` or `io` carrying "read".
+// Throws `timeout`, `tooLarge` or `io` carrying "read"; the last is marked `requestUnread`
+// when the peer reset the connection, which a Unix socket does only to say that the peer
+// closed with bytes of ours unread.
 std::optional<std::string> readLine(unixsocket::Stream& stream, std::size_t maxBytes,
                                     unixsocket::Deadline deadline);
 

@@ -104,6 +104,11 @@ class BridgeError : public std::exception {
   // (its sentence or equality).
   bool afterRequest() const { return afterRequest_; }
   void markAfterRequest() { afterRequest_ = true; }
+  // Whether the peer closed the connection with the request unread (a read that the peer
+  // reset, or a write it no longer takes): it cannot have acted on it, even after the request
+  // went out. Not part of the error's identity either.
+  bool requestUnread() const { return requestUnread_; }
+  void markRequestUnread() { requestUnread_ = true; }
   const std::string& description() const { return description_; }
   const char* what() const noexcept override { return description_.c_str(); }
 
@@ -117,6 +122,7 @@ class BridgeError : public std::exception {
   std::string payload_;
   std::string description_;
   bool afterRequest_ = false;
+  bool requestUnread_ = false;
 };
 
 // Where the bridge's files live.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -204,6 +205,87 @@ TEST(BridgeClientTest, FullBacklogTimesOut) {
   EXPECT_EQ(error, BridgeError::timeout());
   EXPECT_LT(unixsocket::Clock::now() - start, 20s);
   EXPECT_FALSE(error.afterRequest());  // never connected: nothing went out
+}
+
+// Whether any byte of the request may have gone out is recorded where another thread can see
+// it: a caller that stops waiting can then tell a request the peer may have from one it cannot.
+TEST(BridgeClientTest, RecordsWhetherTheRequestBeganToGoOut) {
+  enum class Peer { none, fullBacklog, silent };
+  struct Case {
+    const char* name;
+    Peer peer;
+    double timeout;
+    bool began;
+    BridgeError error;
+  };
+  const Case cases[] = {
+      {"nothing listens", Peer::none, 30, false, BridgeError::notRunning()},
+      {"a full backlog: the connect never completes", Peer::fullBacklog, 0.2, false,
+       BridgeError::timeout()},
+      {"a listener that never answers", Peer::silent, 0.2, true, BridgeError::timeout()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = dir.file("bridge.sock");
+    std::optional<test::FullBacklog> full;
+    unixsocket::Listener silent;
+    if (c.peer == Peer::fullBacklog) {
+      full.emplace(path);
+    } else if (c.peer == Peer::silent) {
+      auto bound = unixsocket::Listener::bind(path);
+      ASSERT_TRUE(bound.ok());
+      silent = std::move(bound.value());
+      ASSERT_FALSE(silent.listen(4));
+    }
+    std::atomic<bool> began{false};
+    try {
+      BridgeClient::send(ping(), path, BridgeClient::deadlineAfter(c.timeout), &began);
+      ADD_FAILURE() << "send did not fail";
+    } catch (const BridgeError& error) {
+      EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(began.load(), c.began);
+  }
+}
+
+// A Unix socket resets a connection only when the peer closed it with bytes unread: a desktop
+// program that closes without reading the request never took it, whether the request had gone
+// out whole (the read is reset) or was still going out (the write fails). One that read the
+// request and closed without a word may have acted.
+TEST(BridgeClientTest, APeerThatClosesWithTheRequestUnreadNeverTookIt) {
+  auto closeUnread = [](unixsocket::Stream& s) {
+    pollfd p{s.fd(), POLLIN, 0};
+    ::poll(&p, 1, 30'000);
+    s.close();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(unixsocket::Stream&)> script;
+    std::size_t requestBytes;
+    BridgeError error;
+    bool afterRequest;
+    bool unread;
+  };
+  const Case cases[] = {
+      {"closed once the request arrived", closeUnread, 0, BridgeError::io("read"), true, true},
+      {"closed while the request went out", closeUnread, 4 << 20, BridgeError::io("write"), false,
+       true},
+      {"read the request, then closed", answer(""), 0, BridgeError::noReply(), true, false},
+  };
+  std::signal(SIGPIPE, SIG_DFL);  // a SIGPIPE would end this test process
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = dir.file("bridge.sock");
+    ScriptedPeer peer(path, c.script);
+    BridgeRequest request("r", BridgeKind::pasteSnippet,
+                          JSONValue::object({{"snippet", std::string(c.requestBytes, 'x')}}));
+    const BridgeError error = sendError(path, 30, request);
+    EXPECT_EQ(error, c.error) << error.what();
+    EXPECT_EQ(error.afterRequest(), c.afterRequest);
+    EXPECT_EQ(error.requestUnread(), c.unread);
+  }
 }
 
 // Connecting, writing and waiting for the reply share one deadline: time spent on one is not
