@@ -1,5 +1,6 @@
 // The three tools that ask the running desktop program over the bridge.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -27,11 +28,11 @@ constexpr const char* actionTimedOut =
     "Kelvo didn't answer in time, so whether it carried out the request is unknown.";
 constexpr const char* actionReplyUnreadable =
     "Kelvo's answer couldn't be read, so whether it carried out the request is unknown.";
+// A peer that closed with the request unread cannot have acted on it.
+constexpr const char* actionNotTaken = "Kelvo closed the connection before taking the request.";
 
 constexpr double frontmostTimeout = 5;
 constexpr double actionTimeout = 90;
-// How long past its own time-out a bridge call may take before its caller stops waiting.
-constexpr std::chrono::milliseconds waitGrace{250};
 
 // The placeholder a whole number of a desktop reply goes out as, if any: one of a
 // North-American phone number's shape (10 digits, the first 2-9, or 11 with a leading 1 and
@@ -123,7 +124,9 @@ bool mayAct(const BridgeRequest& request) {
 
 // The sentence of a failed exchange.
 std::string failure(const BridgeError& error, bool acts) {
-  if (!acts || !error.afterRequest()) return error.what();
+  if (!acts) return error.what();
+  if (error.requestUnread()) return actionNotTaken;
+  if (!error.afterRequest()) return error.what();
   switch (error.code()) {
     case BridgeError::Code::noReply:
       return error.what();  // says so already
@@ -137,17 +140,22 @@ std::string failure(const BridgeError& error, bool acts) {
 }  // namespace
 
 MCPToolResult call(const BridgeRequest& request, const std::string& socket, double timeout,
-                   const std::function<MCPToolResult(const JSONValue&)>& map) {
+                   const std::function<MCPToolResult(const JSONValue&)>& map,
+                   std::chrono::milliseconds grace) {
   // The exchange blocks its thread for up to the time-out (longer while a reply trickles
   // in), so it runs on a thread of its own that owns copies of everything it uses; the
   // caller stops waiting shortly after the time-out whatever the peer does.
   if (!std::isfinite(timeout) || timeout < 0) timeout = 0;
   timeout = std::min(timeout, 86400.0);
+  grace = std::max(grace, std::chrono::milliseconds::zero());
   const bool acts = mayAct(request);
-  auto exchange = [request, socket, timeout, map, acts]() -> MCPToolResult {
+  // Set by the exchange once a byte of the request may have gone out; read by this caller
+  // when it stops waiting, as the exchange may be blocked in the kernel still.
+  auto began = std::make_shared<std::atomic<bool>>(false);
+  auto exchange = [request, socket, timeout, map, acts, began]() -> std::optional<MCPToolResult> {
     try {
       BridgeResponse reply =
-          BridgeClient::send(request, socket, BridgeClient::deadlineAfter(timeout));
+          BridgeClient::send(request, socket, BridgeClient::deadlineAfter(timeout), began.get());
       if (reply.ok) return map(reply.result);
       // A refusal without a sentence of its own must still read as one.
       if (!reply.error || text::trimWhitespace(*reply.error).empty()) {
@@ -161,12 +169,14 @@ MCPToolResult call(const BridgeRequest& request, const std::string& socket, doub
     }
   };
   auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(timeout) + waitGrace);
-  // Stopped waiting, the caller cannot tell whether the request went out: an action may have
-  // been carried out.
-  return runOnOwnThread<MCPToolResult>(
-      exchange, wait, MCPToolResult::error(acts ? actionTimedOut : BridgeError::timeout().what()),
-      MCPToolResult::error("The tool failed unexpectedly."));
+      std::chrono::duration<double>(timeout) + grace);
+  auto answer = runOnOwnThread<std::optional<MCPToolResult>>(
+      exchange, wait, std::nullopt, MCPToolResult::error("The tool failed unexpectedly."));
+  if (answer) return std::move(*answer);
+  // Stopped waiting: an action whose request began to go out may have been carried out. One
+  // that never did (the connect still waiting for room in a full backlog) cannot have been.
+  return MCPToolResult::error(acts && began->load() ? actionTimedOut
+                                                    : BridgeError::timeout().what());
 }
 
 MCPTool frontmostContext(std::string socket, ConfigProvider config) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -143,10 +144,14 @@ std::string outgoingPath(const std::string& path, bool redact);
 // A moment as an ISO 8601 date-time in UTC with whole seconds, e.g. 2025-03-04T08:09:10Z.
 std::string isoDate(Date date);
 
+// How long past its own time-out a bridge call may take before its caller stops waiting.
+inline constexpr std::chrono::milliseconds callGrace{250};
+
 // One bridge exchange turned into a tool result. The exchange runs on a thread of its own;
-// the caller waits at most about `timeout` seconds for it, whatever the peer does.
+// the caller waits at most `timeout` seconds and `grace` for it, whatever the peer does.
 MCPToolResult call(const BridgeRequest& request, const std::string& socket, double timeout,
-                   const std::function<MCPToolResult(const JSONValue&)>& map);
+                   const std::function<MCPToolResult(const JSONValue&)>& map,
+                   std::chrono::milliseconds grace = callGrace);
 
 }  // namespace KelvoBridge
 }  // namespace kelvo

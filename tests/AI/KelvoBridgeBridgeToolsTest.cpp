@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,12 +38,14 @@ constexpr const char* actionTimedOut =
     "Kelvo didn't answer in time, so whether it carried out the request is unknown.";
 constexpr const char* actionUnreadable =
     "Kelvo's answer couldn't be read, so whether it carried out the request is unknown.";
+constexpr const char* notTaken = "Kelvo closed the connection before taking the request.";
 
 // How a scripted peer ends its reply.
 enum class Ending {
   lineFeed,  // a line feed, then the connection is closed
   cut,       // the connection is closed without a line feed
   hold,      // no line feed, and the connection stays open until the peer stops
+  unread,    // nothing: the connection is closed, unread, once the request has arrived
 };
 
 // A bridge peer in the test's own process: it records every request line and answers with
@@ -87,6 +90,12 @@ class ScriptedBridge {
       if (::poll(&p, 1, 20) <= 0) continue;
       int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
+      if (ending_ == Ending::unread) {
+        pollfd q{c, POLLIN, 0};
+        ::poll(&q, 1, 5000);
+        ::close(c);
+        continue;
+      }
       std::string line;
       char buf[4096];
       while (line.find('\n') == std::string::npos) {
@@ -412,7 +421,8 @@ TEST_F(BridgeToolsTest, CallStopsWaitingAtItsTimeOut) {
 
 // Once the request went out whole, an action whose answer is lost (no answer in time, or one
 // cut off mid-line) may have been carried out, and says so; the front-window report changes
-// nothing and says what went wrong. Before the request went out nothing can have happened.
+// nothing and says what went wrong. Before the request went out nothing can have happened, nor
+// when the desktop program closed the connection with the request unread.
 TEST_F(BridgeToolsTest, ActionsWhoseAnswerWasLostSayTheirOutcomeIsUnknown) {
   using Peer = std::function<std::shared_ptr<void>(const std::string& path)>;
   auto scripted = [](std::string reply, Ending ending, bool silent = false) -> Peer {
@@ -434,6 +444,8 @@ TEST_F(BridgeToolsTest, ActionsWhoseAnswerWasLostSayTheirOutcomeIsUnknown) {
       {"half a reply, then silence", scripted(half, Ending::hold), timedOut, actionTimedOut},
       {"half a reply, then closed", scripted(half, Ending::cut), unreadable, actionUnreadable},
       {"closed without a byte", scripted("", Ending::cut), closedUnanswered, closedUnanswered},
+      {"closed with the request unread", scripted("", Ending::unread), "Bridge I/O error: read",
+       notTaken},
       {"never accepted: nothing went out",
        [](const std::string& path) { return std::make_shared<test::FullBacklog>(path); }, timedOut,
        timedOut},
@@ -455,6 +467,63 @@ TEST_F(BridgeToolsTest, ActionsWhoseAnswerWasLostSayTheirOutcomeIsUnknown) {
       const bool acting = kind != BridgeKind::frontmostContext;
       EXPECT_EQ(r, MCPToolResult::error(acting ? c.ofActions : c.ofReport)) << toString(kind);
     }
+  }
+}
+
+// The caller stops waiting at its outer time-out whatever the exchange does; at the real
+// time-outs the kernel may keep a connect to a full backlog waiting past it. A request that
+// never began to go out then still cannot have been carried out, and says so plainly; one that
+// went out may have been. The outer wait is cut to the time-out itself here, so it is always
+// the caller that stops first.
+TEST_F(BridgeToolsTest, StoppingToWaitForARequestThatNeverWentOutSaysSoPlainly) {
+  const std::pair<BridgeKind, JSONValue> kinds[] = {
+      {BridgeKind::frontmostContext, JSONValue::object({})},
+      {BridgeKind::pasteSnippet, JSONValue::object({{"snippet", "wifi"}})},
+      {BridgeKind::applyWindowLayout, JSONValue::object({{"layout", "center"}})},
+  };
+  for (bool fullBacklog : {true, false}) {
+    SCOPED_TRACE(fullBacklog ? "a full backlog" : "a desktop that never answers");
+    for (const auto& [kind, args] : kinds) {
+      TempDir own;
+      const std::string path = own.file("bridge.sock");
+      std::optional<test::FullBacklog> full;
+      std::optional<ScriptedBridge> silent;
+      if (fullBacklog) {
+        full.emplace(path);
+      } else {
+        silent.emplace(path, R"({"id":"x","ok":true,"result":{}})");
+        silent->silent = true;
+      }
+      const auto started = std::chrono::steady_clock::now();
+      auto r = KelvoBridge::call(
+          BridgeRequest("id", kind, args), path, 0.3,
+          [](const JSONValue& v) { return MCPToolResult::json(v); }, 0ms);
+      const auto waited = std::chrono::steady_clock::now() - started;
+      const bool acting = kind != BridgeKind::frontmostContext;
+      EXPECT_EQ(r, MCPToolResult::error(acting && !fullBacklog ? actionTimedOut : timedOut))
+          << toString(kind);
+      EXPECT_LT(waited, 5s);  // wide: only "not held past its time-out" matters
+      if (silent) silent->silent = false;
+    }
+  }
+}
+
+// A desktop program that closes the connection without reading a request took none of it,
+// also when the request was still going out (a large one) when it closed.
+TEST_F(BridgeToolsTest, ARequestStillGoingOutWhenTheDesktopClosedWasNotTaken) {
+  const std::string large(4 << 20, 'x');
+  const std::pair<BridgeKind, JSONValue> kinds[] = {
+      {BridgeKind::pasteSnippet,
+       JSONValue::object({{"snippet", "wifi"}, {"values", JSONValue::object({{"note", large}})}})},
+      {BridgeKind::applyWindowLayout, JSONValue::object({{"layout", "center"}, {"app", large}})},
+  };
+  for (const auto& [kind, args] : kinds) {
+    TempDir own;
+    const std::string path = own.file("bridge.sock");
+    ScriptedBridge peer(path, "", Ending::unread);
+    auto r = KelvoBridge::call(BridgeRequest("id", kind, args), path, 30,
+                               [](const JSONValue& v) { return MCPToolResult::json(v); });
+    EXPECT_EQ(r, MCPToolResult::error(notTaken)) << toString(kind);
   }
 }
 

@@ -1075,6 +1075,42 @@ TEST(KelvoMcpToolsEndToEndTest, DesktopSilenceAndMalformedRefusalsAreNamed) {
   EXPECT_EQ(mcp.finish(), 0);
 }
 
+// A desktop program that takes each connection and closes it at once, unread, never took a
+// request: the actions say so rather than "unknown". Whether the close comes while the request
+// goes out or after it varies, so each runs a few times; the front-window report keeps the
+// sentence of the failed read or write.
+TEST(KelvoMcpToolsEndToEndTest, ADesktopThatClosesWithoutReadingTookNoRequest) {
+  const std::set<std::string> reportSentences = {"Bridge I/O error: read",
+                                                 "Bridge I/O error: write"};
+  const std::string notTaken = "Kelvo closed the connection before taking the request.";
+  const std::vector<std::pair<std::string, JSONValue>> tools = {
+      {"frontmost_context", JSONValue::object({})},
+      {"paste_snippet", JSONValue::object({{"snippet", ";wifi"}})},
+      {"apply_window_layout", JSONValue::object({{"layout", "leftHalf"}})}};
+  TempDir dir;
+  const std::string data = dir.file("data");
+  ASSERT_TRUE(files::makeDirectories(data, 0700));
+  test::FakeDesktop desktop(
+      {test::FakeDesktop::program(KELVO_TOOLS_DIR), "--data-dir", data, "--reply", "hangup"});
+  ASSERT_TRUE(desktop.ready());
+  McpSession mcp(serve(data), childEnvironment(dir));
+  int id = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [tool, args] : tools) {
+      SCOPED_TRACE(tool);
+      auto result = resultOf(mcp.request(++id, "tools/call",
+                                         JSONValue::object({{"name", tool}, {"arguments", args}})));
+      const std::string sentence = errorText(result);
+      if (tool == "frontmost_context") {
+        EXPECT_TRUE(reportSentences.count(sentence)) << sentence;
+      } else {
+        EXPECT_EQ(sentence, notTaken);
+      }
+    }
+  }
+  EXPECT_EQ(mcp.finish(), 0);
+}
+
 // An argument of the wrong type, or arguments that are no object, are refused rather than
 // dropped, so an unfiltered answer never passes for a filtered one; null counts as absent and
 // `limit` stays lenient. One server answers the table.
