@@ -41,12 +41,12 @@ unixsocket::Stream connect(const std::string& socketPath, TimePoint deadline) {
 }
 
 void writeLine(unixsocket::Stream& stream, std::string_view line, unixsocket::Deadline deadline,
-               std::atomic<bool>* began) {
+               unixsocket::SendGate* gate) {
   std::string bytes;
   bytes.reserve(line.size() + 1);
   bytes.append(line);
   bytes += '\n';
-  if (auto failed = stream.writeAll(bytes, deadline, began)) {
+  if (auto failed = stream.writeAll(bytes, deadline, gate)) {
     auto error = BridgeError::io("write");
     // The peer is gone: what it had of the line it never read to the end.
     if (failed->code == EPIPE || failed->code == ECONNRESET) error.markRequestUnread();
@@ -77,9 +77,9 @@ std::optional<std::string> readLine(unixsocket::Stream& stream, std::size_t maxB
 }
 
 BridgeResponse send(const BridgeRequest& request, const std::string& socketPath, TimePoint deadline,
-                    std::atomic<bool>* requestBegan) {
+                    unixsocket::SendGate* gate) {
   unixsocket::Stream stream = connect(socketPath, deadline);
-  writeLine(stream, request.line(), deadline, requestBegan);
+  writeLine(stream, request.line(), deadline, gate);
   // The request went out whole: the peer may have acted on it, whatever becomes of its answer.
   try {
     auto line = readLine(stream, BridgeSafety::maxReplyBytes, deadline);

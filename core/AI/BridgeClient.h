@@ -7,7 +7,6 @@
 // throwing `BridgeError`.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -35,10 +34,11 @@ TimePoint deadlineAfter(double timeout);
 // `badReply` when the reply does not decode. The reply's id is not compared. An error that
 // comes once the request went out whole says so (`BridgeError::afterRequest`), and one of a
 // peer that closed with the request unread says that (`BridgeError::requestUnread`).
-// `requestBegan`, when given, is set once any byte of the request may have gone out, so a
-// caller that stops waiting before `send` returns can tell whether the peer may have it.
+// With a `gate`, a caller that stops waiting before `send` returns settles by shutting it
+// whether the request went out: when the gate is still undecided nothing was sent and nothing
+// will be (`send` then fails with `io` carrying "write").
 BridgeResponse send(const BridgeRequest& request, const std::string& socketPath, TimePoint deadline,
-                    std::atomic<bool>* requestBegan = nullptr);
+                    unixsocket::SendGate* gate = nullptr);
 // `send` with the deadline `timeout` seconds from now.
 BridgeResponse send(const BridgeRequest& request, const std::string& socketPath, double timeout);
 
@@ -54,10 +54,10 @@ bool post(const BridgeRequest& request, const std::string& socketPath, double ti
 unixsocket::Stream connect(const std::string& socketPath, TimePoint deadline);
 
 // Writes `line` and one line feed, before `deadline` when one is given; throws `io`
-// carrying "write", marked `requestUnread` when the peer has closed. `began` is set as
+// carrying "write", marked `requestUnread` when the peer has closed. `gate` is used as
 // `unixsocket::Stream::writeAll` says.
 void writeLine(unixsocket::Stream& stream, std::string_view line,
-               unixsocket::Deadline deadline = std::nullopt, std::atomic<bool>* began = nullptr);
+               unixsocket::Deadline deadline = std::nullopt, unixsocket::SendGate* gate = nullptr);
 
 // Reads one line of at most `maxBytes` bytes (see `unixsocket::Stream::readLine`), repairing
 // invalid UTF-8 to U+FFFD. Gives nothing when the peer closed without sending a byte.

@@ -1,6 +1,5 @@
 // The three tools that ask the running desktop program over the bridge.
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "AI/KelvoBridgeTools.h"
 #include "Platform/Concurrency.h"
 #include "Platform/Text.h"
+#include "Platform/UnixSocket.h"
 #include "Platform/Uuid.h"
 #include "Redactor.h"
 
@@ -141,21 +141,18 @@ std::string failure(const BridgeError& error, bool acts) {
 
 MCPToolResult call(const BridgeRequest& request, const std::string& socket, double timeout,
                    const std::function<MCPToolResult(const JSONValue&)>& map,
-                   std::chrono::milliseconds grace) {
+                   const ThreadFactory& threads) {
   // The exchange blocks its thread for up to the time-out (longer while a reply trickles
   // in), so it runs on a thread of its own that owns copies of everything it uses; the
   // caller stops waiting shortly after the time-out whatever the peer does.
   if (!std::isfinite(timeout) || timeout < 0) timeout = 0;
   timeout = std::min(timeout, 86400.0);
-  grace = std::max(grace, std::chrono::milliseconds::zero());
   const bool acts = mayAct(request);
-  // Set by the exchange once a byte of the request may have gone out; read by this caller
-  // when it stops waiting, as the exchange may be blocked in the kernel still.
-  auto began = std::make_shared<std::atomic<bool>>(false);
-  auto exchange = [request, socket, timeout, map, acts, began]() -> std::optional<MCPToolResult> {
+  auto gate = std::make_shared<unixsocket::SendGate>();
+  auto exchange = [request, socket, timeout, map, acts, gate]() -> std::optional<MCPToolResult> {
     try {
       BridgeResponse reply =
-          BridgeClient::send(request, socket, BridgeClient::deadlineAfter(timeout), began.get());
+          BridgeClient::send(request, socket, BridgeClient::deadlineAfter(timeout), gate.get());
       if (reply.ok) return map(reply.result);
       // A refusal without a sentence of its own must still read as one.
       if (!reply.error || text::trimWhitespace(*reply.error).empty()) {
@@ -169,14 +166,17 @@ MCPToolResult call(const BridgeRequest& request, const std::string& socket, doub
     }
   };
   auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(timeout) + grace);
+      std::chrono::duration<double>(timeout) + callGrace);
   auto answer = runOnOwnThread<std::optional<MCPToolResult>>(
-      exchange, wait, std::nullopt, MCPToolResult::error("The tool failed unexpectedly."));
+      exchange, wait, std::nullopt, MCPToolResult::error("The tool failed unexpectedly."), threads);
   if (answer) return std::move(*answer);
-  // Stopped waiting: an action whose request began to go out may have been carried out. One
-  // that never did (the connect still waiting for room in a full backlog) cannot have been.
-  return MCPToolResult::error(acts && began->load() ? actionTimedOut
-                                                    : BridgeError::timeout().what());
+  // Stopped waiting, with the exchange still under way: shutting the gate settles whether the
+  // request went out. One that had not begun to (its connect still waiting for room in a full
+  // backlog, its thread not yet run) never will, and cannot have been carried out; an action
+  // whose request began to go out may have been.
+  const bool mayHaveGoneOut = !gate->shut();
+  return MCPToolResult::error(acts && mayHaveGoneOut ? actionTimedOut
+                                                     : BridgeError::timeout().what());
 }
 
 MCPTool frontmostContext(std::string socket, ConfigProvider config) {

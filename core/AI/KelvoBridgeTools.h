@@ -26,6 +26,7 @@
 #include "AI/KelvoBridge.h"
 #include "AI/MCPServer.h"
 #include "Platform/Calendar.h"
+#include "Platform/Concurrency.h"
 
 namespace kelvo {
 
@@ -147,11 +148,12 @@ std::string isoDate(Date date);
 // How long past its own time-out a bridge call may take before its caller stops waiting.
 inline constexpr std::chrono::milliseconds callGrace{250};
 
-// One bridge exchange turned into a tool result. The exchange runs on a thread of its own;
-// the caller waits at most `timeout` seconds and `grace` for it, whatever the peer does.
+// One bridge exchange turned into a tool result. The exchange runs on a thread of its own
+// (made by `threads`); the caller waits at most `timeout` seconds and `callGrace` for it,
+// whatever the peer does, and a request that has not begun to go out by then never does.
 MCPToolResult call(const BridgeRequest& request, const std::string& socket, double timeout,
                    const std::function<MCPToolResult(const JSONValue&)>& map,
-                   std::chrono::milliseconds grace = callGrace);
+                   const ThreadFactory& threads = systemThreads());
 
 }  // namespace KelvoBridge
 }  // namespace kelvo

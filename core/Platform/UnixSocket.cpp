@@ -105,7 +105,7 @@ void Stream::setTimeouts(std::chrono::microseconds timeout) {
 }
 
 std::optional<SocketError> Stream::writeAll(std::string_view bytes, Deadline deadline,
-                                            std::atomic<bool>* began) {
+                                            SendGate* gate) {
   if (fd_ < 0) return SocketError{SocketFault::writeFailed, EBADF};
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -120,7 +120,7 @@ std::optional<SocketError> Stream::writeAll(std::string_view bytes, Deadline dea
       if (ready <= 0) continue;  // the deadline check above decides
       flags |= MSG_DONTWAIT;
     }
-    if (began) began->store(true);
+    if (gate && !gate->open()) return SocketError{SocketFault::timedOut, 0};
     ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, flags);
     if (n < 0) {
       if (errno == EINTR) continue;

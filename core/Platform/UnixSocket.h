@@ -67,6 +67,28 @@ class Result {
   std::variant<T, SocketError> v_;
 };
 
+// Settles once, between a writer and a caller that may stop waiting for it, whether a
+// message goes out at all: the writer opens the gate just before its first byte, the caller
+// shuts it when it stops waiting, and whichever comes first holds. A caller that shut it knows
+// that no byte went out and none will; one that found it open knows that some may have. Any
+// two threads may use it.
+class SendGate {
+ public:
+  // The writer's side: true when it may send (also when it opened the gate before).
+  bool open() { return settle(opened) == opened; }
+  // The waiter's side: true when no byte can go out through the gate any more.
+  bool shut() { return settle(closed) == closed; }
+
+ private:
+  enum State : int { undecided, opened, closed };
+  State settle(State wanted) {
+    int expected = undecided;
+    if (state_.compare_exchange_strong(expected, wanted)) return wanted;
+    return static_cast<State>(expected);
+  }
+  std::atomic<int> state_{undecided};
+};
+
 // One connected stream socket.
 class Stream {
  public:
@@ -90,11 +112,11 @@ class Stream {
   // Writes every byte, retrying interrupted and partial writes. A peer that has gone away,
   // a send time-out or a write that makes no progress gives `writeFailed`. With a deadline,
   // the write waits for room only until then and passing it gives `timedOut`: a peer that
-  // reads slowly cannot stretch the write beyond it. `began`, when given, is set just before
-  // bytes are first handed to the kernel (and never cleared), so another thread can tell
-  // whether any of them may have reached the peer, also while this write still blocks.
+  // reads slowly cannot stretch the write beyond it. With a `gate`, it is opened just before
+  // bytes are first handed to the kernel; when it was shut first, nothing is sent and the
+  // write gives `timedOut` (whoever shut it stopped waiting).
   std::optional<SocketError> writeAll(std::string_view bytes, Deadline deadline = std::nullopt,
-                                      std::atomic<bool>* began = nullptr);
+                                      SendGate* gate = nullptr);
 
   // Reads one line: the bytes before the first line feed (a carriage return before it is
   // kept). Bytes after that line feed are dropped. When the peer ends the stream first, the

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -207,22 +206,25 @@ TEST(BridgeClientTest, FullBacklogTimesOut) {
   EXPECT_FALSE(error.afterRequest());  // never connected: nothing went out
 }
 
-// Whether any byte of the request may have gone out is recorded where another thread can see
-// it: a caller that stops waiting can then tell a request the peer may have from one it cannot.
-TEST(BridgeClientTest, RecordsWhetherTheRequestBeganToGoOut) {
+// A caller that stops waiting settles through the gate whether the request went out: one that
+// never began to go out never will, and one that began may have reached the peer.
+TEST(BridgeClientTest, AGateSettlesWhetherTheRequestWentOut) {
   enum class Peer { none, fullBacklog, silent };
   struct Case {
     const char* name;
     Peer peer;
+    bool shutFirst;  // the caller stopped waiting before the request could go out
     double timeout;
-    bool began;
     BridgeError error;
+    bool shut;  // whether the caller shuts the gate afterwards: nothing went out
   };
   const Case cases[] = {
-      {"nothing listens", Peer::none, 30, false, BridgeError::notRunning()},
-      {"a full backlog: the connect never completes", Peer::fullBacklog, 0.2, false,
-       BridgeError::timeout()},
-      {"a listener that never answers", Peer::silent, 0.2, true, BridgeError::timeout()},
+      {"nothing listens", Peer::none, false, 30, BridgeError::notRunning(), true},
+      {"a full backlog: the connect never completes", Peer::fullBacklog, false, 0.2,
+       BridgeError::timeout(), true},
+      {"a listener that never answers", Peer::silent, false, 0.2, BridgeError::timeout(), false},
+      {"a gate shut before the request went out", Peer::silent, true, 5, BridgeError::io("write"),
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,14 +240,24 @@ TEST(BridgeClientTest, RecordsWhetherTheRequestBeganToGoOut) {
       silent = std::move(bound.value());
       ASSERT_FALSE(silent.listen(4));
     }
-    std::atomic<bool> began{false};
+    unixsocket::SendGate gate;
+    if (c.shutFirst) {
+      ASSERT_TRUE(gate.shut());
+    }
     try {
-      BridgeClient::send(ping(), path, BridgeClient::deadlineAfter(c.timeout), &began);
+      BridgeClient::send(ping(), path, BridgeClient::deadlineAfter(c.timeout), &gate);
       ADD_FAILURE() << "send did not fail";
     } catch (const BridgeError& error) {
       EXPECT_EQ(error, c.error);
     }
-    EXPECT_EQ(began.load(), c.began);
+    EXPECT_EQ(gate.shut(), c.shut);
+    if (c.peer == Peer::silent) {
+      // The connection waits in the backlog; what reached it is all there is to read.
+      unixsocket::Waker never;
+      unixsocket::Stream taken = silent.accept(never);
+      char byte;
+      EXPECT_EQ(::recv(taken.fd(), &byte, 1, MSG_DONTWAIT), c.shut ? 0 : 1);
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "AI/BridgeProtocol.h"
 #include "AI/KelvoBridgeTools.h"
+#include "Platform/Concurrency.h"
 #include "support/FullBacklog.h"
 #include "support/TempDir.h"
 
@@ -470,41 +471,54 @@ TEST_F(BridgeToolsTest, ActionsWhoseAnswerWasLostSayTheirOutcomeIsUnknown) {
   }
 }
 
-// The caller stops waiting at its outer time-out whatever the exchange does; at the real
-// time-outs the kernel may keep a connect to a full backlog waiting past it. A request that
-// never began to go out then still cannot have been carried out, and says so plainly; one that
-// went out may have been. The outer wait is cut to the time-out itself here, so it is always
-// the caller that stops first.
-TEST_F(BridgeToolsTest, StoppingToWaitForARequestThatNeverWentOutSaysSoPlainly) {
-  const std::pair<BridgeKind, JSONValue> kinds[] = {
-      {BridgeKind::frontmostContext, JSONValue::object({})},
-      {BridgeKind::pasteSnippet, JSONValue::object({{"snippet", "wifi"}})},
-      {BridgeKind::applyWindowLayout, JSONValue::object({{"layout", "center"}})},
+// The caller stops waiting shortly after the time-out whatever the exchange does; at the real
+// time-outs the kernel could keep a connect to a full backlog waiting past that, and a busy
+// machine can run the exchange's thread late. A request that has not begun to go out by then
+// never does, and cannot have been carried out: it says so plainly. One that began may have
+// been. Here the exchange's thread starts later than the grace, so the caller always stops
+// waiting first: while the connect waits for room, or after the request went out.
+TEST_F(BridgeToolsTest, StoppingToWaitBeforeTheRequestWentOutSaysSoPlainly) {
+  const ThreadFactory late = [](std::function<void()> body) -> std::optional<std::thread> {
+    return std::thread([body = std::move(body)] {
+      std::this_thread::sleep_for(KelvoBridge::callGrace + 50ms);
+      body();
+    });
   };
-  for (bool fullBacklog : {true, false}) {
-    SCOPED_TRACE(fullBacklog ? "a full backlog" : "a desktop that never answers");
-    for (const auto& [kind, args] : kinds) {
-      TempDir own;
-      const std::string path = own.file("bridge.sock");
-      std::optional<test::FullBacklog> full;
-      std::optional<ScriptedBridge> silent;
-      if (fullBacklog) {
-        full.emplace(path);
-      } else {
-        silent.emplace(path, R"({"id":"x","ok":true,"result":{}})");
-        silent->silent = true;
-      }
-      const auto started = std::chrono::steady_clock::now();
-      auto r = KelvoBridge::call(
-          BridgeRequest("id", kind, args), path, 0.3,
-          [](const JSONValue& v) { return MCPToolResult::json(v); }, 0ms);
-      const auto waited = std::chrono::steady_clock::now() - started;
-      const bool acting = kind != BridgeKind::frontmostContext;
-      EXPECT_EQ(r, MCPToolResult::error(acting && !fullBacklog ? actionTimedOut : timedOut))
-          << toString(kind);
-      EXPECT_LT(waited, 5s);  // wide: only "not held past its time-out" matters
-      if (silent) silent->silent = false;
+  struct Case {
+    const char* name;
+    bool fullBacklog;
+    BridgeKind kind;
+    JSONValue args;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"paste_snippet, a full backlog", true, BridgeKind::pasteSnippet,
+       JSONValue::object({{"snippet", "wifi"}}), timedOut},
+      {"apply_window_layout, a full backlog", true, BridgeKind::applyWindowLayout,
+       JSONValue::object({{"layout", "center"}}), timedOut},
+      {"apply_window_layout, the request went out", false, BridgeKind::applyWindowLayout,
+       JSONValue::object({{"layout", "center"}}), actionTimedOut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir own;
+    const std::string path = own.file("bridge.sock");
+    std::optional<test::FullBacklog> full;
+    std::optional<ScriptedBridge> silent;
+    if (c.fullBacklog) {
+      full.emplace(path);
+    } else {
+      silent.emplace(path, R"({"id":"x","ok":true,"result":{}})");
+      silent->silent = true;
     }
+    const auto started = std::chrono::steady_clock::now();
+    auto r = KelvoBridge::call(
+        BridgeRequest("id", c.kind, c.args), path, 0.6,
+        [](const JSONValue& v) { return MCPToolResult::json(v); }, late);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r, MCPToolResult::error(c.sentence));
+    EXPECT_LT(waited, 5s);  // wide: only "not held past its time-out" matters
+    if (silent) silent->silent = false;
   }
 }
 
