@@ -3,12 +3,13 @@
 //
 // Every descriptor is owned by exactly one object and closed when that object goes away.
 // Time-outs are set before a connection is attempted, so a full listen backlog times out
-// instead of blocking for ever, and close to its time-out however long that is; every write passes
-// MSG_NOSIGNAL, so a peer that hangs up yields an error value and never a SIGPIPE; interrupted
-// system calls are retried. Failures are values (`SocketError`), never exceptions.
+// instead of blocking for ever, and close to its time-out however long that is; every write
+// passes MSG_NOSIGNAL, so a peer that hangs up yields an error value and never a SIGPIPE;
+// interrupted system calls are retried. Failures are values (`SocketError`), never
+// exceptions.
 //
 // Objects are not shared between threads, except `Waker::wake`, which any thread may call
-// while another waits in `Listener::accept`.
+// while another waits in `Listener::accept`, and a `SendGate`.
 #pragma once
 
 #include <sys/types.h>
