@@ -1010,6 +1010,13 @@ TEST(KelvoMcpToolsEndToEndTest, ASettingsFileThatCannotBeReadTurnsNothingOn) {
   EXPECT_EQ(mcp.finish(), 0);
 }
 
+// The three tools that ask the desktop program, each with arguments it accepts.
+std::vector<std::pair<std::string, JSONValue>> bridgeToolCalls() {
+  return {{"frontmost_context", JSONValue::object({})},
+          {"paste_snippet", JSONValue::object({{"snippet", ";wifi"}})},
+          {"apply_window_layout", JSONValue::object({{"layout", "leftHalf"}})}};
+}
+
 // A desktop program that reads the request and closes says neither yes nor no, and so does an
 // answer to an action that comes cut off or unreadable: the action may have been carried out.
 // The front-window report changes nothing and says what went wrong. A refusal whose sentence is
@@ -1047,10 +1054,7 @@ TEST(KelvoMcpToolsEndToEndTest, DesktopSilenceAndMalformedRefusalsAreNamed) {
        "Kelvo declined.",
        "Kelvo declined."},
   };
-  const std::vector<std::pair<std::string, JSONValue>> tools = {
-      {"frontmost_context", JSONValue::object({})},
-      {"paste_snippet", JSONValue::object({{"snippet", ";wifi"}})},
-      {"apply_window_layout", JSONValue::object({{"layout", "leftHalf"}})}};
+  const auto tools = bridgeToolCalls();
   TempDir dir;
   const std::string data = dir.file("data");
   ASSERT_TRUE(files::makeDirectories(data, 0700));
@@ -1083,10 +1087,7 @@ TEST(KelvoMcpToolsEndToEndTest, ADesktopThatClosesWithoutReadingTookNoRequest) {
   const std::set<std::string> reportSentences = {"Bridge I/O error: read",
                                                  "Bridge I/O error: write"};
   const std::string notTaken = "Kelvo closed the connection before taking the request.";
-  const std::vector<std::pair<std::string, JSONValue>> tools = {
-      {"frontmost_context", JSONValue::object({})},
-      {"paste_snippet", JSONValue::object({{"snippet", ";wifi"}})},
-      {"apply_window_layout", JSONValue::object({{"layout", "leftHalf"}})}};
+  const auto tools = bridgeToolCalls();
   TempDir dir;
   const std::string data = dir.file("data");
   ASSERT_TRUE(files::makeDirectories(data, 0700));
