@@ -239,7 +239,8 @@ class OrderedFile {
 // each, in any process and thread that uses an `OrderedFile`; an errno it returns makes that
 // step fail as with that error (0 lets it run). `lockExchange` is the first of the two
 // exchanges that put a fresh lock file in place of what could not be held, and
-// `betweenLockExchanges` the moment after it (its answer is not used). Set it before stores
+// `betweenLockExchanges` each look after it at what the exchange displaced and at whether
+// the lock's name still leads to the fresh file (its answer is not used). Set it before stores
 // are used on other threads; an empty one clears it.
 enum class OrderedFileSeam { lstatFile, openFile, readFile, lockExchange, betweenLockExchanges };
 void setOrderedFileSeamForTesting(std::function<int(OrderedFileSeam)> seam);
