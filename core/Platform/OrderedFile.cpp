@@ -334,6 +334,11 @@ void OrderedFile::markUnreadable() {
   moveAsideFirst_ = true;
 }
 
+bool OrderedFile::mustLoadAgain() {
+  std::lock_guard<std::mutex> guard(writeLock_);
+  return readFailed_;
+}
+
 std::uint64_t OrderedFile::ticket() {
   return issued_.fetch_add(1, std::memory_order_relaxed) + 1;
 }

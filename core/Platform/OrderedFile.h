@@ -32,7 +32,8 @@
 // taken after the load (the folder was missing, the lock could not be had, or had to be taken
 // again) first reads the file again: when it is no longer what the load read (or the store
 // last wrote), another process wrote it meanwhile, and writes fail with `cannotRead` until the
-// store loads it again.
+// store loads it again. A store that keeps its list in memory then makes its unwritten changes
+// again on what that load read (`files::UnwrittenChanges`).
 //
 // A symbolic link at the path is followed, as a user who links a settings file into a folder
 // of their own expects, when no other user could have made it or chosen where it leads
@@ -149,6 +150,12 @@ class OrderedFile {
   // For a store that decodes the file itself: what was read could not be used, so it is moved
   // aside before the first write.
   void markUnreadable();
+
+  // Whether the store's list no longer stands for the file: the last load could not read it
+  // whole, or a lock taken since found what another writer saved. Writes fail (`cannotRead`)
+  // until a load reads the file whole; a store builds its list again from that load with its
+  // unwritten changes on top (`files::UnwrittenChanges`).
+  bool mustLoadAgain();
 
   // The place of a change among all changes; take it under the lock the change was made under.
   std::uint64_t ticket();
