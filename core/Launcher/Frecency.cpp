@@ -152,11 +152,7 @@ FrecencyStore::FrecencyStore(std::string path, Clock clock)
     : clock_(clock ? std::move(clock) : Clock(systemNow)),
       file_(std::move(path)),
       changes_([](files::OrderedFile& file) {
-        if (auto bytes = LauncherFiles::File::read(file)) {
-          if (auto model = decodeFrecency(*bytes)) return std::move(*model);
-          file.markUnreadable();
-        }
-        return FrecencyModel{};
+        return LauncherFiles::File::read(file, decodeFrecency, FrecencyModel{});
       }),
       model_(changes_.load(file_.ordered())) {}
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Platform/OrderedFile.h"
 
@@ -47,6 +48,16 @@ class File {
   // The file's bytes, or nothing when it is missing or cannot be used.
   std::optional<std::string> read();
   static std::optional<std::string> read(files::OrderedFile& file);
+  // What `decode` (bytes to a std::optional model) makes of the file, or `starting` when the
+  // file is missing or cannot be used; bytes that do not decode are marked undecodable.
+  template <class Model, class Decode>
+  static Model read(files::OrderedFile& file, Decode decode, Model starting) {
+    if (auto bytes = read(file)) {
+      if (auto model = decode(*bytes)) return std::move(*model);
+      file.markUnreadable();
+    }
+    return starting;
+  }
   void markUndecodable();
   // The ordered writer itself, for a store that makes its unwritten changes again on the file
   // as it is now (`files::UnwrittenChanges`).

@@ -100,12 +100,9 @@ LauncherHotkeyStore::LauncherHotkeyStore(std::string path, LauncherFiles::Clock 
     : clock_(clock ? std::move(clock) : LauncherFiles::Clock(systemNow)),
       file_(std::move(path)),
       changes_([](files::OrderedFile& file) {
-        if (auto bytes = LauncherFiles::File::read(file)) {
-          DecodedHotkeys decoded = decodeLauncherHotkeys(*bytes);
-          if (decoded.list) return std::move(*decoded.list);
-          file.markUnreadable();
-        }
-        return std::vector<LauncherHotkey>{};
+        return LauncherFiles::File::read(
+            file, [](std::string_view bytes) { return decodeLauncherHotkeys(bytes).list; },
+            std::vector<LauncherHotkey>{});
       }),
       cached_(changes_.load(file_.ordered())) {}
 

@@ -158,11 +158,7 @@ QuickLinkStore::QuickLinkStore(std::string path, Clock clock)
     : clock_(clock ? std::move(clock) : Clock(systemNow)),
       file_(std::move(path)),
       changes_([](files::OrderedFile& file) {
-        if (auto bytes = LauncherFiles::File::read(file)) {
-          if (auto links = decodeQuickLinks(*bytes)) return std::move(*links);
-          file.markUnreadable();
-        }
-        return QuickLink::defaults();
+        return LauncherFiles::File::read(file, decodeQuickLinks, QuickLink::defaults());
       }),
       cached_(changes_.load(file_.ordered())) {}
 

@@ -139,10 +139,10 @@ TEST(LauncherHotkeyStoreTest, EditsRefusedAfterAnotherProcesssSaveAreMadeOnIt) {
   LauncherHotkeyStore store(path, [] { return 1'800'000'000.0; });
   ASSERT_TRUE(store.save({hotkey("a", 1, 0), hotkey("b", 2, 0), hotkey("c", 3, 0)}));
   ASSERT_TRUE(files::removeFile(path + ".lock"));
-  ASSERT_TRUE(files::writeFileAtomically(
-      path, encodeLauncherHotkeys({hotkey("a", 1, 0), hotkey("b", 2, 0), hotkey("c", 3, 0),
-                                   hotkey("x", 9, 0)})
-                .value_or("")));
+  ASSERT_TRUE(
+      files::writeFileAtomically(path, encodeLauncherHotkeys({hotkey("a", 1, 0), hotkey("b", 2, 0),
+                                                              hotkey("c", 3, 0), hotkey("x", 9, 0)})
+                                           .value_or("")));
   EXPECT_FALSE(store.save({hotkey("b", 5, 0), hotkey("c", 3, 0)}));
   EXPECT_TRUE(store.save({hotkey("b", 5, 0), hotkey("c", 3, 0), hotkey("d", 4, 0)}));
   const std::vector<LauncherHotkey> expected = {hotkey("b", 5, 0), hotkey("c", 3, 0),

@@ -166,8 +166,8 @@ TEST(QuickLinkStoreTest, KeepsTheUsersListInOrder) {
 // and removals on top of it. A whole list saved or reset is never put on top of another's:
 // from then on every save fails and the file keeps the other process's links.
 TEST(QuickLinkStoreTest, ChangesRefusedAfterAnotherProcesssSaveAreMadeOnItUnlessTheyReplacedAll) {
-  const QuickLink mine{"mine", "Mine", "m", "https://m.example/?q={query}", "", std::nullopt,
-                       false};
+  const QuickLink mine{"mine", "Mine",       "m",  "https://m.example/?q={query}",
+                       "",     std::nullopt, false};
   const QuickLink theirs{"theirs", "Theirs", "t", "https://t.example/", "", std::nullopt, false};
   const QuickLink later{"later", "Later", "l", "https://l.example/", "", std::nullopt, false};
   struct Case {

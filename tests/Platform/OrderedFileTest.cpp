@@ -364,10 +364,32 @@ std::string danglingLock(const test::TempDir& dir, const std::string& path) {
   return ::symlink(dir.file("nowhere").c_str(), lock.c_str()) == 0 ? lock : "";
 }
 
+// Opens `path` in a child and exits: with 10 when the open said the file is in use, 11 when
+// it opened the file, 12 when it threw anything else.
+[[noreturn]] void openAndExit(const std::string& path) {
+  try {
+    files::OrderedFile file(path);
+    ::_exit(11);
+  } catch (const files::FileInUseError&) {
+    ::_exit(10);
+  } catch (...) {
+  }
+  ::_exit(12);
+}
+
+// The names in the folder but the copies kept aside, once a writer opened and closed again.
+std::vector<std::string> namesOnceOpenedAgain(const std::string& folder, const std::string& path) {
+  files::OrderedFile(path).load(100, decodeOk);
+  std::vector<std::string> left;
+  for (const std::string& name : names(folder)) {
+    if (name.find(".corrupt-") == std::string::npos) left.push_back(name);
+  }
+  return left;
+}
+
 // A child that opens `path` and stops inside the replacement of its lock, at its first
 // exchange: it says so on `ready` and waits for a byte on `go`, then `atExchange` answers for
-// the exchange, and it exits at once after it. It exits with 10 when the open said the file
-// is in use, 11 when it opened the file, 12 when it threw anything else.
+// the exchange, and it exits at once after it, as `openAndExit` does.
 pid_t replacerStoppedAtItsExchange(const std::string& path, int ready, int go, int atExchange) {
   const pid_t child = ::fork();
   if (child != 0) return child;
@@ -380,14 +402,7 @@ pid_t replacerStoppedAtItsExchange(const std::string& path, int ready, int go, i
     if (at == files::OrderedFileSeam::betweenLockExchanges) ::_exit(0);
     return 0;
   });
-  try {
-    files::OrderedFile file(path);
-    ::_exit(11);
-  } catch (const files::FileInUseError&) {
-    ::_exit(10);
-  } catch (...) {
-  }
-  ::_exit(12);
+  openAndExit(path);
 }
 
 // A writer killed between the two exchanges of its lock's replacement leaves the lock file of
@@ -452,12 +467,7 @@ TEST(OrderedFile, AReplacementKilledBetweenItsExchangesLeavesOneWriter) {
   }
   EXPECT_EQ(readAll(path), "ok 1 2 4 5");
   // Apart from the link kept aside, nothing is left once a writer opened and closed again.
-  files::OrderedFile(path).load(100, decodeOk);
-  std::vector<std::string> left;
-  for (const std::string& name : names(dir.path())) {
-    if (name.find(".corrupt-") == std::string::npos) left.push_back(name);
-  }
-  EXPECT_EQ(left, std::vector<std::string>{"list.json"});
+  EXPECT_EQ(namesOnceOpenedAgain(dir.path(), path), std::vector<std::string>{"list.json"});
 }
 
 // An exchange that fails because the lock's name changed under it has lost the race to a
@@ -488,8 +498,7 @@ TEST(OrderedFile, AReplacementThatLosesTheRaceSaysTheFileIsInUse) {
 
 // A child that opens `path` and stops at each step of its lock's replacement (its exchange,
 // and each look after it): it says so on its end of `talk` and goes on at a byte from the
-// test. `others` are descriptors of the test's it closes. It exits with 10 when the open said
-// the file is in use, 11 when it opened the file, 12 when it threw anything else.
+// test. `others` are descriptors of the test's it closes. It exits as `openAndExit` does.
 struct SteppedReplacer {
   pid_t pid = -1;
   int talk = -1;  // the test's end
@@ -524,14 +533,7 @@ SteppedReplacer steppedReplacer(const std::string& path, const std::vector<int>&
     }
     return 0;
   });
-  try {
-    files::OrderedFile file(path);
-    ::_exit(11);
-  } catch (const files::FileInUseError&) {
-    ::_exit(10);
-  } catch (...) {
-  }
-  ::_exit(12);
+  openAndExit(path);
 }
 
 // Two writers replace a lock name that cannot be held while a third holds the lock file it
@@ -577,12 +579,7 @@ TEST(OrderedFile, TwoReplacersOfALockNeverTakeItFromItsHolder) {
   ::close(q.talk);
   EXPECT_EQ(readAll(path), "ok 1 2 3");
   // Apart from the link kept aside, nothing is left once a writer opened and closed again.
-  files::OrderedFile(path).load(100, decodeOk);
-  std::vector<std::string> left;
-  for (const std::string& name : names(dir.path())) {
-    if (name.find(".corrupt-") == std::string::npos) left.push_back(name);
-  }
-  EXPECT_EQ(left, std::vector<std::string>{"list.json"});
+  EXPECT_EQ(namesOnceOpenedAgain(dir.path(), path), std::vector<std::string>{"list.json"});
 }
 
 }  // namespace

@@ -210,7 +210,8 @@ struct StoreSavesCause {
   const char* name;
   bool asThem;
   // Whether the store that failed saves again by itself once the cause is gone. A store whose
-  // read failed never read its file whole, so it must load again before it may write.
+  // read failed never read its file whole, so it must load again before it may write (its
+  // next change does: see the test after this one).
   bool savesLaterInPlace;
   std::function<bool(const std::string& folder, const std::string& path, std::vector<int>& fds)>
       impose;
