@@ -149,47 +149,44 @@ std::optional<FrecencyModel> decodeFrecency(std::string_view json) {
 }
 
 FrecencyStore::FrecencyStore(std::string path, Clock clock)
-    : clock_(clock ? std::move(clock) : Clock(systemNow)), file_(std::move(path)) {
-  if (auto bytes = file_.read()) {
-    if (auto model = decodeFrecency(*bytes)) {
-      model_ = std::move(*model);
-    } else {
-      file_.markUndecodable();
-    }
-  }
-}
+    : clock_(clock ? std::move(clock) : Clock(systemNow)),
+      file_(std::move(path)),
+      changes_([](files::OrderedFile& file) {
+        return LauncherFiles::File::read(file, decodeFrecency, FrecencyModel{});
+      }),
+      model_(changes_.load(file_.ordered())) {}
 
 FrecencyModel FrecencyStore::snapshot() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return model_;
 }
 
-template <class Change>
-bool FrecencyStore::change(Change&& apply) {
+bool FrecencyStore::change(std::function<void(FrecencyModel&, Date)> apply) {
   std::optional<std::string> bytes;
   std::uint64_t ticket = 0;
   Date now = clock_();
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    apply(model_, now);
+    // Made again at the same moment when it is made on the file as another process left it.
+    ticket =
+        changes_.make(file_.ordered(), model_,
+                      [apply = std::move(apply), now](FrecencyModel& model) { apply(model, now); });
     bytes = encodeFrecency(model_);
     if (!bytes) return false;
-    ticket = file_.ticket();
   }
-  return file_.write(ticket, *bytes, now);
+  return changes_.write(file_.ordered(), ticket, *bytes, now);
 }
 
 bool FrecencyStore::record(const std::string& id, std::string_view query) {
-  return change([&](FrecencyModel& model, Date now) {
+  return change([id, query = std::string(query)](FrecencyModel& model, Date now) {
     // The file keeps whole seconds; so does the model, so the two always agree.
     model.record(id, query, std::floor(now));
   });
 }
 
 bool FrecencyStore::forget(const std::string& id) {
-  return change([&](FrecencyModel& model, Date) { model.forget(id); });
+  return change([id](FrecencyModel& model, Date) { model.forget(id); });
 }
-
 double FrecencyStore::boost(const std::string& id, std::string_view query) const {
   Date now = clock_();
   std::lock_guard<std::mutex> guard(mutex_);

@@ -16,6 +16,7 @@
 
 #include "Launcher/LauncherFiles.h"
 #include "Platform/Calendar.h"
+#include "Platform/UnwrittenChanges.h"
 
 namespace kelvo {
 
@@ -53,7 +54,8 @@ class FrecencyStore {
  public:
   using Clock = LauncherFiles::Clock;
 
-  // Reads the file once; a missing or undecodable file gives an empty model.
+  // Reads the file (again only when a save needs it); a missing or undecodable file gives an
+  // empty model.
   // The clock defaults to the system's. Throws `files::FileInUseError` when another process
   // has the file open: it could only erase that process's changes or lose its own.
   explicit FrecencyStore(std::string path, Clock clock = {});
@@ -62,7 +64,9 @@ class FrecencyStore {
   // Each change writes the file and says whether the file now holds it (or a later change).
   // When it does not (a read-only folder, a file that could not be read or is another user's,
   // no lock), the change stays in memory and goes with the next save that succeeds, and the
-  // desktop program shows that the launcher's picks could not be saved.
+  // desktop program shows that the launcher's picks could not be saved. Once the file can be
+  // read again (or another process's save found since is read), the next change reads it and
+  // counts this run's unsaved picks and forgets again on what it holds.
   //
   // Records a pick now (to the whole second, as the file keeps it) and writes the file.
   bool record(const std::string& id, std::string_view query);
@@ -72,13 +76,13 @@ class FrecencyStore {
   std::vector<std::string> top(std::int64_t limit) const;
 
  private:
-  template <class Change>
-  bool change(Change&& apply);
+  bool change(std::function<void(FrecencyModel&, Date)> apply);
 
   Clock clock_;
   mutable std::mutex mutex_;
-  FrecencyModel model_;
   LauncherFiles::File file_;
+  files::UnwrittenChanges<FrecencyModel> changes_;
+  FrecencyModel model_;
 };
 
 }  // namespace kelvo

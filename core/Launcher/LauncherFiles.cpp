@@ -14,8 +14,12 @@ std::string defaultDirectory() {
 File::File(std::string path) : file_(std::move(path)) {}
 
 std::optional<std::string> File::read() {
-  return file_.load(kMaxFileBytes,
-                    [](std::string_view bytes) { return std::optional<std::string>(bytes); });
+  return read(file_);
+}
+
+std::optional<std::string> File::read(files::OrderedFile& file) {
+  return file.load(kMaxFileBytes,
+                   [](std::string_view bytes) { return std::optional<std::string>(bytes); });
 }
 
 void File::markUndecodable() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Launcher/LauncherFiles.h"
+#include "Platform/UnwrittenChanges.h"
 
 namespace kelvo {
 
@@ -50,22 +51,26 @@ DecodedHotkeys decodeLauncherHotkeys(std::string_view json);
 
 class LauncherHotkeyStore {
  public:
-  // Reads the file once; a missing or undecodable file gives an empty list, and an
-  // undecodable one is moved aside before the first save replaces it.
+  // Reads the file (again only when a save needs it); a missing or undecodable file gives an
+  // empty list, and an undecodable one is moved aside before the first save replaces it.
   explicit LauncherHotkeyStore(std::string path, LauncherFiles::Clock clock = {});
 
   std::vector<LauncherHotkey> hotkeys() const;
   // Makes the list current and writes the file; true when the file now holds it (or a later
   // list). When it does not (a read-only folder, a file that could not be read or is another
   // user's, no lock), the list stays current in memory and goes with the next save that
-  // succeeds, and the desktop program shows that the shortcuts could not be saved.
+  // succeeds, and the desktop program shows that the shortcuts could not be saved. Once the
+  // file can be read again (or another process's save found since is read), the next save
+  // reads it and makes this run's unsaved edits again on what it holds, binding by binding:
+  // what each save added or changed (by id) is put in, what it dropped is taken out.
   bool save(std::vector<LauncherHotkey> list);
 
  private:
   LauncherFiles::Clock clock_;
   mutable std::mutex mutex_;
-  std::vector<LauncherHotkey> cached_;
   LauncherFiles::File file_;
+  files::UnwrittenChanges<std::vector<LauncherHotkey>> changes_;
+  std::vector<LauncherHotkey> cached_;
 };
 
 }  // namespace kelvo

@@ -156,44 +156,41 @@ std::optional<std::vector<QuickLink>> decodeQuickLinks(std::string_view json) {
 
 QuickLinkStore::QuickLinkStore(std::string path, Clock clock)
     : clock_(clock ? std::move(clock) : Clock(systemNow)),
-      cached_(QuickLink::defaults()),
-      file_(std::move(path)) {
-  if (auto bytes = file_.read()) {
-    if (auto links = decodeQuickLinks(*bytes)) {
-      cached_ = std::move(*links);
-    } else {
-      file_.markUndecodable();
-    }
-  }
-}
+      file_(std::move(path)),
+      changes_([](files::OrderedFile& file) {
+        return LauncherFiles::File::read(file, decodeQuickLinks, QuickLink::defaults());
+      }),
+      cached_(changes_.load(file_.ordered())) {}
 
 std::vector<QuickLink> QuickLinkStore::links() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return cached_;
 }
 
-template <class Change>
-bool QuickLinkStore::change(Change&& makeList) {
+bool QuickLinkStore::change(
+    std::function<std::vector<QuickLink>(const std::vector<QuickLink>&)> makeList, bool onTop) {
   std::optional<std::string> bytes;
   std::uint64_t ticket = 0;
   {
     // One locked step from reading the list to replacing it, so two changes at once never
     // lose one; the file is written after the lock is released.
     std::lock_guard<std::mutex> guard(mutex_);
-    cached_ = makeList(cached_);
+    ticket = changes_.make(
+        file_.ordered(), cached_,
+        [makeList = std::move(makeList)](std::vector<QuickLink>& list) { list = makeList(list); },
+        onTop);
     bytes = encodeQuickLinks(cached_);
     if (!bytes) return false;
-    ticket = file_.ticket();
   }
-  return file_.write(ticket, *bytes, clock_());
+  return changes_.write(file_.ordered(), ticket, *bytes, clock_());
 }
 
 bool QuickLinkStore::save(std::vector<QuickLink> links) {
-  return change([&](const std::vector<QuickLink>&) { return std::move(links); });
+  return change([links = std::move(links)](const std::vector<QuickLink>&) { return links; }, false);
 }
 
 bool QuickLinkStore::upsert(const QuickLink& link) {
-  return change([&](const std::vector<QuickLink>& current) {
+  return change([link](const std::vector<QuickLink>& current) {
     std::vector<QuickLink> changed = current;
     auto same = std::find_if(changed.begin(), changed.end(),
                              [&](const QuickLink& existing) { return existing.id == link.id; });
@@ -207,7 +204,7 @@ bool QuickLinkStore::upsert(const QuickLink& link) {
 }
 
 bool QuickLinkStore::remove(std::string_view id) {
-  return change([&](const std::vector<QuickLink>& current) {
+  return change([id = std::string(id)](const std::vector<QuickLink>& current) {
     std::vector<QuickLink> changed;
     for (const QuickLink& link : current) {
       if (link.id != id) changed.push_back(link);

@@ -14,6 +14,7 @@
 
 #include "Launcher/LauncherFiles.h"
 #include "Platform/Calendar.h"
+#include "Platform/UnwrittenChanges.h"
 
 namespace kelvo {
 
@@ -61,16 +62,20 @@ class QuickLinkStore {
  public:
   using Clock = LauncherFiles::Clock;
 
-  // Reads the file once; a missing or undecodable file gives the built-in list, and an
-  // undecodable one is moved aside before the first save replaces it. Throws
-  // `files::FileInUseError` when another process has the file open.
+  // Reads the file (again only when a save needs it); a missing or undecodable file gives the
+  // built-in list, and an undecodable one is moved aside before the first save replaces it.
+  // Throws `files::FileInUseError` when another process has the file open.
   explicit QuickLinkStore(std::string path, Clock clock = {});
 
   std::vector<QuickLink> links() const;
   // Each change writes the file and says whether the file now holds it (or a later change).
   // When it does not (a read-only folder, a file that could not be read or is another user's,
   // no lock), the change stays in memory and goes with the next save that succeeds, and the
-  // desktop program shows that the quick links could not be saved.
+  // desktop program shows that the quick links could not be saved. Once the file can be read
+  // again (or another process's save found since is read), the next change reads it and makes
+  // this run's unsaved changes again on what it holds (an added or changed link by its id, a
+  // removed one), except that a whole list replaced by `save` or `resetToDefaults` is never made
+  // on top of another's: every save then keeps failing.
   bool save(std::vector<QuickLink> links);
   // Replaces the link with the same id in its place, or appends it.
   bool upsert(const QuickLink& link);
@@ -79,14 +84,16 @@ class QuickLinkStore {
   bool resetToDefaults();
 
  private:
-  // Replaces the list with what `makeList` makes of it, then writes the file.
-  template <class Change>
-  bool change(Change&& makeList);
+  // Replaces the list with what `makeList` makes of it, then writes the file; `onTop` false
+  // for a change that replaces the whole list.
+  bool change(std::function<std::vector<QuickLink>(const std::vector<QuickLink>&)> makeList,
+              bool onTop = true);
 
   Clock clock_;
   mutable std::mutex mutex_;
-  std::vector<QuickLink> cached_;
   LauncherFiles::File file_;
+  files::UnwrittenChanges<std::vector<QuickLink>> changes_;
+  std::vector<QuickLink> cached_;
 };
 
 }  // namespace kelvo

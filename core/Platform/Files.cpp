@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -288,6 +289,30 @@ std::size_t removeAbandonedTemporaries(const std::string& path) {
     struct ::stat st {};
     if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::unlink(full.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+std::size_t removeUnheldFiles(const std::string& path, std::string_view infix) {
+  const std::string folder = parentPath(path);
+  const std::string prefix = lastPathComponent(path) + std::string(infix);
+  std::size_t removed = 0;
+  for (const std::string& name :
+       listNames(folder.empty() ? "." : folder).value_or(std::vector<std::string>{})) {
+    if (!name.starts_with(prefix)) continue;
+    const std::string full = folder.empty() ? name : folder + "/" + name;
+    int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    struct ::stat opened {
+    }, named{};
+    // Still at the name once locked: a maker that let go after moving it elsewhere keeps it.
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(full.c_str(), &named) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+        ::unlink(full.c_str()) == 0) {
+      ++removed;
+    }
+    ::close(fd);
   }
   return removed;
 }

@@ -123,6 +123,13 @@ CreateResult createExclusive(const std::string& path, std::string_view bytes, mo
 // does one of this process. The number removed.
 std::size_t removeAbandonedTemporaries(const std::string& path);
 
+// Removes the files beside `path` named "<name of path><infix>..." that are regular files of
+// the user's and that no one holds an exclusive `flock` on. Their makers hold one for as long
+// as such a file may still be theirs (a fresh lock file, a new database file before it is
+// linked into place), so one no one holds was left by a maker that was killed or is done
+// with it, whatever became of its pid. One that is held stays. The number removed.
+std::size_t removeUnheldFiles(const std::string& path, std::string_view infix);
+
 // Reads a whole regular file of at most `maxBytes` bytes. A missing file, a non-regular
 // file (FIFO, socket, folder) or a larger file gives nothing; the size cap applies before
 // any byte is read and again while reading, in case the file grows.

@@ -100,11 +100,21 @@ bool sameFile(const struct ::stat& a, const struct ::stat& b) {
 // a folder, a FIFO), which is kept as "<lockPath>.corrupt-<stamp>". The fresh file is locked
 // while it is swapped in, and what it was swapped with is looked at only afterwards: when that
 // turns out to be a lock file another writer put there meanwhile, it is swapped back, so its
-// holder's lock stays the one at the name and no two writers ever hold one each. A writer
-// killed between the two exchanges leaves that lock file at the fresh name; its holder finds
-// the name no longer leads to it before its next write (`OrderedFile::holdLock`), and once it
-// lets go the file is no one's and swept (`sweepAbandonedLocks`).
+// holder's lock stays the one at the name and no two writers ever hold one each. It is swapped
+// back only from the name while the name still leads to this replacer's own file: another
+// replacer that exchanged since holds what this one displaced at its own fresh name, and
+// swapping back over it would carry a third file to the name while the held one is left at a
+// fresh name. This one waits for that one to swap its own back first, which brings this one's
+// file back to the name. A writer killed between the two exchanges leaves that lock file at
+// the fresh name; its holder finds the name no longer leads to it before its next write
+// (`OrderedFile::holdLock`), and once it lets go the file is no one's and swept
+// (`sweepAbandonedLocks`).
 enum class Swap { done, raced, failed };
+
+// How often, a millisecond apart, a replacer looks for its own file back at the lock's name
+// before it leaves both names as they are: another replacer's two exchanges are a few system
+// calls apart.
+constexpr int kLooksForOwnLock = 200;
 
 Swap replaceUnusableLock(const std::string& lockPath, double now) {
   std::random_device random;
@@ -124,40 +134,45 @@ Swap replaceUnusableLock(const std::string& lockPath, double now) {
     ::close(fd);
     return raced ? Swap::raced : Swap::failed;
   }
-  (void)atSeam(OrderedFileSeam::betweenLockExchanges);
   // `fresh` now names what stood at the lock's name.
-  struct ::stat was {};
-  if (::lstat(fresh.c_str(), &was) == 0 && S_ISREG(was.st_mode)) {
-    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, lockPath.c_str(), RENAME_EXCHANGE) == 0) {
-      ::unlink(fresh.c_str());
+  struct ::stat own {};
+  const bool known = ::fstat(fd, &own) == 0;
+  auto leadsToOwn = [&](const std::string& name, bool orNothing) {
+    struct ::stat named {};
+    if (::lstat(name.c_str(), &named) != 0) return orNothing && errno == ENOENT;
+    return known && sameFile(named, own);
+  };
+  Swap result = Swap::raced;
+  for (int look = 0; look < kLooksForOwnLock; ++look) {
+    (void)atSeam(OrderedFileSeam::betweenLockExchanges);
+    struct ::stat was {};
+    if (::lstat(fresh.c_str(), &was) != 0 || !S_ISREG(was.st_mode)) {
+      // Nothing another writer holds: kept aside, and this one's file stays at the name.
+      moveAnythingAside(fresh, lockPath, now);
+      result = Swap::done;
+      break;
     }
-  } else {
-    moveAnythingAside(fresh, lockPath, now);
+    if (leadsToOwn(lockPath, false)) {
+      if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, lockPath.c_str(), RENAME_EXCHANGE) == 0 &&
+          leadsToOwn(fresh, true)) {
+        ::unlink(fresh.c_str());
+      }
+      result = Swap::done;
+      break;
+    }
+    // Another replacer's file stands at the name; it swaps this one's back once it looks.
+    ::usleep(1000);
   }
   // The fresh lock is let go: whoever locks the name next, this process or another, holds it.
+  // One that never came back leaves both names as they are, for the caller to look again.
   ::close(fd);
-  return Swap::done;
+  return result;
 }
 
 // Removes the fresh lock files "<lockPath>.new-*" that no one holds: those of writers killed
 // mid-replacement, and displaced lock files whose holders let go. One that is held stays.
 void sweepAbandonedLocks(const std::string& lockPath) {
-  const std::string folder = parentPath(lockPath);
-  const std::string prefix = lastPathComponent(lockPath) + ".new-";
-  for (const std::string& name : listNames(folder).value_or(std::vector<std::string>{})) {
-    if (!name.starts_with(prefix)) continue;
-    const std::string path = folder.empty() ? name : folder + "/" + name;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) continue;
-    struct ::stat opened {
-    }, named{};
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-        sameFile(named, opened)) {
-      ::unlink(path.c_str());
-    }
-    ::close(fd);
-  }
+  removeUnheldFiles(lockPath, ".new-");
 }
 
 }  // namespace
@@ -317,6 +332,11 @@ std::optional<std::string> OrderedFile::read(std::uint64_t maxBytes) {
 void OrderedFile::markUnreadable() {
   std::lock_guard<std::mutex> guard(writeLock_);
   moveAsideFirst_ = true;
+}
+
+bool OrderedFile::mustLoadAgain() {
+  std::lock_guard<std::mutex> guard(writeLock_);
+  return readFailed_;
 }
 
 std::uint64_t OrderedFile::ticket() {

@@ -32,7 +32,8 @@
 // taken after the load (the folder was missing, the lock could not be had, or had to be taken
 // again) first reads the file again: when it is no longer what the load read (or the store
 // last wrote), another process wrote it meanwhile, and writes fail with `cannotRead` until the
-// store loads it again.
+// store loads it again. A store that keeps its list in memory then makes its unwritten changes
+// again on what that load read (`files::UnwrittenChanges`).
 //
 // A symbolic link at the path is followed, as a user who links a settings file into a folder
 // of their own expects, when no other user could have made it or chosen where it leads
@@ -150,6 +151,12 @@ class OrderedFile {
   // aside before the first write.
   void markUnreadable();
 
+  // Whether the store's list no longer stands for the file: the last load could not read it
+  // whole, or a lock taken since found what another writer saved. Writes fail (`cannotRead`)
+  // until a load reads the file whole; a store builds its list again from that load with its
+  // unwritten changes on top (`files::UnwrittenChanges`).
+  bool mustLoadAgain();
+
   // The place of a change among all changes; take it under the lock the change was made under.
   std::uint64_t ticket();
 
@@ -239,7 +246,8 @@ class OrderedFile {
 // each, in any process and thread that uses an `OrderedFile`; an errno it returns makes that
 // step fail as with that error (0 lets it run). `lockExchange` is the first of the two
 // exchanges that put a fresh lock file in place of what could not be held, and
-// `betweenLockExchanges` the moment after it (its answer is not used). Set it before stores
+// `betweenLockExchanges` each look after it at what the exchange displaced and at whether
+// the lock's name still leads to the fresh file (its answer is not used). Set it before stores
 // are used on other threads; an empty one clears it.
 enum class OrderedFileSeam { lstatFile, openFile, readFile, lockExchange, betweenLockExchanges };
 void setOrderedFileSeamForTesting(std::function<int(OrderedFileSeam)> seam);

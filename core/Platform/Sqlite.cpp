@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <random>
 #include <system_error>
 #include <thread>
 
@@ -51,21 +53,36 @@ void narrowExisting(const std::string& path) {
 
 // Gives a new empty file of mode 0600 the name `path` unless something has it already. It is
 // made under a name of its own and linked into place, so the descriptor closed here is of a
-// file no connection of this process can hold.
+// file no connection of this process can hold. That name has a random part, so no later
+// process meets one a killed maker left, and the maker holds a lock on it while it makes it:
+// one no one holds is a leftover, swept by the next maker (never while a connection of this
+// process could hold the file: only a missing file is made).
 void createMissing(const std::string& path) {
-  static std::atomic<std::uint64_t> made{0};
-  const std::string fresh =
-      path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
-  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;  // SQLite's own open reports the failure
-  ::fchmod(fd, 0600);
-  ::close(fd);
-  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0 &&
-      (errno == EINVAL || errno == ENOSYS)) {
-    // A file system without an exclusive rename still has exclusive links.
-    static_cast<void>(::link(fresh.c_str(), path.c_str()));
+  files::removeUnheldFiles(path, ".new-");
+  std::random_device random;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    char part[17];
+    std::snprintf(part, sizeof part, "%08x%08x", random(), random());
+    const std::string fresh = path + ".new-" + std::to_string(::getpid()) + "-" + part;
+    const int fd =
+        ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return;  // SQLite's own open reports the failure
+    // A sweep that came first removes it: another name.
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (held) ::fchmod(fd, 0600);
+    ::close(fd);
+    if (!held) continue;
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without an exclusive rename still has exclusive links.
+      static_cast<void>(::link(fresh.c_str(), path.c_str()));
+    } else if (errno == ENOENT) {
+      continue;  // swept between the lock's end and the rename
+    }
+    ::unlink(fresh.c_str());
+    return;
   }
-  ::unlink(fresh.c_str());
 }
 
 // The database file exists with mode 0600 before SQLite opens it, so no byte of content

@@ -141,10 +141,12 @@ std::optional<std::vector<PolishExample>> decodeFile(std::string_view text) {
 }  // namespace PolishLearning
 
 PolishLearningStore::PolishLearningStore(std::optional<std::string> path, Clock now)
-    : file_(std::move(path), std::move(now)) {
-  if (auto decoded = file_.load(maxFileBytes, PolishLearning::decodeFile))
-    items_ = std::move(*decoded);
-}
+    : file_(std::move(path), std::move(now)),
+      changes_([](files::OrderedFile& file) {
+        return file.load(maxFileBytes, PolishLearning::decodeFile)
+            .value_or(std::vector<PolishExample>{});
+      }),
+      items_(changes_.load(file_)) {}
 
 std::vector<PolishExample> PolishLearningStore::all() const {
   std::lock_guard<std::mutex> guard(lock_);
@@ -163,13 +165,10 @@ std::vector<PolishExample> PolishLearningStore::examples(std::string_view app) c
 PolishLearningStore::Added PolishLearningStore::add(const PolishExample& example, bool excluded) {
   if (excluded) return Added::notLearned;
   if (ContextPrivacy::alwaysExcluded().contains(example.app)) return Added::notLearned;
-  std::vector<PolishExample> snapshot;
-  std::uint64_t ticket = 0;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    items_.push_back(example);
+  const bool saved = change([example](std::vector<PolishExample>& items) {
+    items.push_back(example);
     std::vector<const PolishExample*> sameApp;
-    for (const PolishExample& item : items_) {
+    for (const PolishExample& item : items) {
       if (item.app == example.app) sameApp.push_back(&item);
     }
     if (sameApp.size() > perAppLimit) {
@@ -178,13 +177,11 @@ PolishLearningStore::Added PolishLearningStore::add(const PolishExample& example
           [](const PolishExample* a, const PolishExample* b) { return a->date < b->date; });
       std::set<uuid::Uuid> dropped;
       for (std::size_t i = 0; i < sameApp.size() - perAppLimit; ++i) dropped.insert(sameApp[i]->id);
-      std::erase_if(items_,
+      std::erase_if(items,
                     [&dropped](const PolishExample& item) { return dropped.contains(item.id); });
     }
-    snapshot = items_;
-    ticket = file_.ticket();
-  }
-  return save(snapshot, ticket) ? Added::saved : Added::notSaved;
+  });
+  return saved ? Added::saved : Added::notSaved;
 }
 
 std::vector<PolishExample> PolishLearningStore::relevant(std::string_view draft,
@@ -194,37 +191,32 @@ std::vector<PolishExample> PolishLearningStore::relevant(std::string_view draft,
 }
 
 bool PolishLearningStore::remove(const uuid::Uuid& id) {
-  std::vector<PolishExample> snapshot;
-  std::uint64_t ticket = 0;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    std::erase_if(items_, [&id](const PolishExample& item) { return item.id == id; });
-    snapshot = items_;
-    ticket = file_.ticket();
-  }
-  return save(snapshot, ticket);
+  return change([id](std::vector<PolishExample>& items) {
+    std::erase_if(items, [&id](const PolishExample& item) { return item.id == id; });
+  });
 }
 
 bool PolishLearningStore::clear(const std::optional<std::string>& app) {
+  return change([app](std::vector<PolishExample>& items) {
+    if (app) {
+      std::erase_if(items, [&app](const PolishExample& item) { return item.app == *app; });
+    } else {
+      items.clear();
+    }
+  });
+}
+
+bool PolishLearningStore::change(std::function<void(std::vector<PolishExample>&)> change) {
   std::vector<PolishExample> snapshot;
   std::uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (app) {
-      std::erase_if(items_, [&app](const PolishExample& item) { return item.app == *app; });
-    } else {
-      items_.clear();
-    }
+    ticket = changes_.make(file_, items_, std::move(change));
     snapshot = items_;
-    ticket = file_.ticket();
   }
-  return save(snapshot, ticket);
-}
-
-bool PolishLearningStore::save(const std::vector<PolishExample>& snapshot, std::uint64_t ticket) {
   if (!file_.path()) return true;
   auto bytes = PolishLearning::encodeFile(snapshot);
-  return bytes && file_.write(ticket, *bytes);
+  return bytes && changes_.write(file_, ticket, *bytes);
 }
 
 }  // namespace kelvo

@@ -20,6 +20,7 @@
 
 #include "Platform/Calendar.h"
 #include "Platform/OrderedFile.h"
+#include "Platform/UnwrittenChanges.h"
 #include "Platform/Uuid.h"
 
 namespace kelvo {
@@ -90,7 +91,9 @@ class PolishLearningStore {
   // store without a path). When it does not (a read-only folder, a file that could not be
   // read or is another user's, no lock), the change stays in memory and goes with the next
   // save that succeeds, and the desktop program shows that what the assistant learnt from the
-  // user's edits could not be saved.
+  // user's edits could not be saved. Once the file can be read again (or another process's
+  // save found since is read), the next change reads it and makes this run's unsaved adds,
+  // removals and clears again on what it holds.
   enum class Added {
     saved,       // stored, and the file holds it
     notSaved,    // stored in memory only: the file does not hold it
@@ -112,9 +115,11 @@ class PolishLearningStore {
   bool clear(const std::optional<std::string>& app);
 
  private:
-  bool save(const std::vector<PolishExample>& snapshot, std::uint64_t ticket);
+  // Makes the change on the examples and writes them; whether the file holds them.
+  bool change(std::function<void(std::vector<PolishExample>&)> change);
 
   files::OrderedFile file_;
+  files::UnwrittenChanges<std::vector<PolishExample>> changes_;
 
   mutable std::mutex lock_;  // guards items_; file tickets are taken under it
   std::vector<PolishExample> items_;

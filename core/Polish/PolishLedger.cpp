@@ -198,10 +198,12 @@ std::optional<std::vector<PolishRecord>> decode(std::string_view text) {
 }  // namespace PolishLedgerFile
 
 PolishLedger::PolishLedger(std::optional<std::string> path, Clock now)
-    : file_(std::move(path), std::move(now)) {
-  if (auto decoded = file_.load(maxFileBytes, PolishLedgerFile::decode))
-    items_ = std::move(*decoded);
-}
+    : file_(std::move(path), std::move(now)),
+      changes_([](files::OrderedFile& file) {
+        return file.load(maxFileBytes, PolishLedgerFile::decode)
+            .value_or(std::vector<PolishRecord>{});
+      }),
+      items_(changes_.load(file_)) {}
 
 std::vector<PolishRecord> PolishLedger::records() const {
   std::lock_guard<std::mutex> guard(lock_);
@@ -213,29 +215,32 @@ bool PolishLedger::add(const PolishRecord& record) {
   std::uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    items_.push_back(record);
-    if (items_.size() > limit) {
-      items_.erase(items_.begin(), items_.end() - static_cast<std::ptrdiff_t>(limit));
-    }
+    ticket = changes_.make(file_, items_, [record](std::vector<PolishRecord>& items) {
+      items.push_back(record);
+      if (items.size() > limit) {
+        items.erase(items.begin(), items.end() - static_cast<std::ptrdiff_t>(limit));
+      }
+    });
     snapshot = items_;
-    ticket = file_.ticket();
   }
-  return save(snapshot, ticket);
+  if (!file_.path()) return true;
+  auto bytes = PolishLedgerFile::encode(snapshot);
+  return bytes && changes_.write(file_, ticket, *bytes);
 }
 
 void PolishLedger::markLast(PolishRecord::Outcome outcome) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (!items_.empty()) items_.back().outcome = outcome;
+  if (items_.empty()) return;
+  // Made again on the newest record like it, which on the file as another process left it
+  // may no longer be the last.
+  (void)changes_.make(file_, items_, [marked = items_.back(), outcome](auto& items) {
+    auto same = std::find(items.rbegin(), items.rend(), marked);
+    if (same != items.rend()) same->outcome = outcome;
+  });
 }
 
 PolishStats PolishLedger::stats(Date now, const calendar::TimeZone& zone, int firstWeekday) const {
   return PolishStats::make(records(), now, zone, firstWeekday);
-}
-
-bool PolishLedger::save(const std::vector<PolishRecord>& snapshot, std::uint64_t ticket) {
-  if (!file_.path()) return true;
-  auto bytes = PolishLedgerFile::encode(snapshot);
-  return bytes && file_.write(ticket, *bytes);
 }
 
 }  // namespace kelvo

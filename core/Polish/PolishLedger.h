@@ -17,6 +17,7 @@
 
 #include "Platform/Calendar.h"
 #include "Platform/OrderedFile.h"
+#include "Platform/UnwrittenChanges.h"
 
 namespace kelvo {
 
@@ -103,16 +104,17 @@ class PolishLedger {
   // the file now holds the ledger with the record (always, for a ledger without a path). When
   // it does not (a read-only folder, a file that could not be read or is another user's, no
   // lock), the record stays in memory and goes with the next save that succeeds, and the
-  // desktop program shows that the polish history could not be saved.
+  // desktop program shows that the polish history could not be saved. Once the file can be
+  // read again (or another process's save found since is read), the next `add` reads it and
+  // appends this run's unsaved records (and their outcomes) to what it holds.
   bool add(const PolishRecord& record);
   // Changes the newest record's outcome in memory; the next `add` writes it.
   void markLast(PolishRecord::Outcome outcome);
   PolishStats stats(Date now, const calendar::TimeZone& zone, int firstWeekday) const;
 
  private:
-  bool save(const std::vector<PolishRecord>& snapshot, std::uint64_t ticket);
-
   files::OrderedFile file_;
+  files::UnwrittenChanges<std::vector<PolishRecord>> changes_;
 
   mutable std::mutex lock_;  // guards items_; file tickets are taken under it
   std::vector<PolishRecord> items_;

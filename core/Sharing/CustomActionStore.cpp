@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "Naming.h"
@@ -106,9 +108,12 @@ std::optional<std::vector<CustomActionStore::Stored>> CustomActionStore::decode(
   }
 }
 
-CustomActionStore::CustomActionStore(std::string path) : file_(std::move(path)) {
-  if (auto decoded = file_.load(maxFileBytes, decode)) actions_ = std::move(*decoded);
-}
+CustomActionStore::CustomActionStore(std::string path)
+    : file_(std::move(path)),
+      changes_([](files::OrderedFile& file) {
+        return file.load(maxFileBytes, decode).value_or(std::vector<Stored>{});
+      }),
+      actions_(changes_.load(file_)) {}
 
 std::vector<AIAction> CustomActionStore::aiActions() const {
   std::vector<AIAction> out;
@@ -116,20 +121,30 @@ std::vector<AIAction> CustomActionStore::aiActions() const {
   return out;
 }
 
+namespace {
+
+// The first "custom-<base>", "custom-<base>-2" ... that neither a stored action nor a built-in
+// one has.
+std::string freeId(const std::vector<CustomActionStore::Stored>& actions, const std::string& base) {
+  std::set<std::string> taken;
+  for (const auto& stored : actions) taken.insert(stored.id);
+  for (const auto& builtIn : AIAction::catalog()) taken.insert(builtIn.id);
+  std::string id = "custom-" + base;
+  for (int n = 2; taken.count(id) != 0; ++n) id = "custom-" + base + "-" + std::to_string(n);
+  return id;
+}
+
+}  // namespace
+
 CustomActionStore::Stored CustomActionStore::add(const SharedAction& action,
                                                  const std::optional<std::string>& origin,
                                                  double now) {
   std::string slug = Slug::slugify(action.title);
   if (slug.size() > maxSlugCharacters) slug.resize(maxSlugCharacters);  // ASCII only
   std::string base = slug.empty() ? "action" : slug;
-  std::set<std::string> taken;
-  for (const auto& stored : actions_) taken.insert(stored.id);
-  for (const auto& builtIn : AIAction::catalog()) taken.insert(builtIn.id);
-  std::string id = "custom-" + base;
-  for (int n = 2; taken.count(id) != 0; ++n) id = "custom-" + base + "-" + std::to_string(n);
 
   Stored record;
-  record.id = id;
+  record.id = freeId(actions_, base);
   record.title = action.title;
   record.prompt = action.instruction;
   record.outputFormat = std::string(toString(action.outputFormat));
@@ -139,18 +154,32 @@ CustomActionStore::Stored CustomActionStore::add(const SharedAction& action,
   record.keywords = action.keywords;
   record.addedAt = now;
   record.origin = origin;
-  actions_.push_back(record);
-  save(now);
-  return record;
+  change(
+      [record, base](std::vector<Stored>& actions) {
+        Stored added = record;
+        // Made again on the file as another process left it, where that process may have
+        // given the id to an action of its own.
+        if (std::any_of(actions.begin(), actions.end(),
+                        [&](const Stored& stored) { return stored.id == added.id; })) {
+          added.id = freeId(actions, base);
+        }
+        actions.push_back(std::move(added));
+      },
+      now);
+  return actions_.empty() ? record : actions_.back();
 }
 
 bool CustomActionStore::remove(const std::string& id, double now) {
-  std::erase_if(actions_, [&](const Stored& stored) { return stored.id == id; });
-  return save(now);
+  return change(
+      [id](std::vector<Stored>& actions) {
+        std::erase_if(actions, [&](const Stored& stored) { return stored.id == id; });
+      },
+      now);
 }
 
-bool CustomActionStore::save(double now) {
-  lastSave_ = file_.write(file_.ticket(), encode(actions_), now);
+bool CustomActionStore::change(std::function<void(std::vector<Stored>&)> change, double now) {
+  const std::uint64_t ticket = changes_.make(file_, actions_, std::move(change));
+  lastSave_ = changes_.write(file_, ticket, encode(actions_), now);
   return *lastSave_;
 }
 

@@ -1,29 +1,34 @@
 // The user's own AI actions, kept in one JSON file.
 //
-// The store owns one file path and the list read from it once, at creation. Every `add` and
-// `remove` rewrites the whole file through the ordered writer of every JSON store
-// (`files::OrderedFile`): atomically with mode 0600, in a folder created 0700 when missing.
+// The store owns one file path and the list read from it at creation (and again only when a
+// save needs it). Every `add` and `remove` rewrites the whole file through the ordered writer
+// of every JSON store (`files::OrderedFile`): atomically with mode 0600, in a folder created
+// 0700 when missing.
 // Each save's outcome is kept (`lastSave`, and `remove` returns it): when the file does not
 // hold the change (a read-only folder, a file that could not be read or is another user's, no
 // lock), the list in memory stays as changed and goes with the next save that succeeds, and
-// the desktop program shows that the actions could not be saved. It has no lock: its callers
+// the desktop program shows that the actions could not be saved. Once the file can be read
+// again (or another process's save found since is read), the next change reads it and makes
+// this run's unsaved adds and removals again on what it holds. It has no lock: its callers
 // serialise the calls on one store.
 //
 // Reading is lenient and never writes: a missing, oversized (over 2 MiB), unreadable or
 // undecodable file reads as an empty list, and so does a symbolic link. A regular file that
 // was read but could not be decoded is not destroyed by the next save: it is first moved
 // aside to "<name>.corrupt-<UTC time>"; one that could not be opened or read stays, and saves
-// fail until the store is opened again. A path that is not a regular file reads as empty and is
+// fail until it can be read again. A path that is not a regular file reads as empty and is
 // never moved; saving then fails.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ClaudeActions.h"
 #include "Platform/OrderedFile.h"
+#include "Platform/UnwrittenChanges.h"
 #include "Sharing/SharedAction.h"
 
 namespace kelvo {
@@ -75,9 +80,11 @@ class CustomActionStore {
   static std::optional<std::vector<Stored>> decode(std::string_view bytes);
 
  private:
-  bool save(double now);
+  // Makes the change on the list and writes it; whether the file holds it.
+  bool change(std::function<void(std::vector<Stored>&)> change, double now);
 
   files::OrderedFile file_;
+  files::UnwrittenChanges<std::vector<Stored>> changes_;
   std::vector<Stored> actions_;
   std::optional<bool> lastSave_;
 };

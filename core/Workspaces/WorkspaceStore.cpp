@@ -28,15 +28,20 @@ recordjson::Options fileOptions(std::uint64_t maxBytes) {
 
 WorkspaceStore::WorkspaceStore(std::string path, files::OrderedFile::Clock clock,
                                std::uint64_t maxBytes)
-    : file_(std::move(path), std::move(clock)), maxBytes_(maxBytes) {
-  const Date now = file_.clock()();
-  auto loaded = file_.load(maxBytes_, [&](std::string_view bytes) -> std::optional<Contents> {
-    // An empty file holds nothing to keep, so it is not moved aside.
-    if (bytes.empty()) return Contents{};
-    return decode(bytes, now, maxBytes_);
-  });
-  if (loaded) contents_ = std::move(*loaded);
-}
+    : file_(std::move(path), std::move(clock)),
+      maxBytes_(maxBytes),
+      changes_([maxBytes](files::OrderedFile& file) {
+        const Date now = file.clock()();
+        return file
+            .load(maxBytes,
+                  [&](std::string_view bytes) -> std::optional<Contents> {
+                    // An empty file holds nothing to keep, so it is not moved aside.
+                    if (bytes.empty()) return Contents{};
+                    return decode(bytes, now, maxBytes);
+                  })
+            .value_or(Contents{});
+      }),
+      contents_(changes_.load(file_)) {}
 
 std::optional<std::string> WorkspaceStore::encode(const Contents& contents) {
   const recordjson::Options options = fileOptions(maxFileBytes);
@@ -79,6 +84,11 @@ std::optional<WorkspaceStore::Contents> WorkspaceStore::decode(std::string_view 
 }
 
 bool WorkspaceStore::save() {
+  return change({});
+}
+
+bool WorkspaceStore::change(std::function<void(Contents&)> change) {
+  const std::uint64_t ticket = changes_.make(file_, contents_, std::move(change));
   // The extras alone, in Base64, may pass the cap; then the text is not written at all.
   std::uint64_t extrasBytes = 0;
   for (const Workspace& workspace : contents_.workspaces) {
@@ -92,13 +102,13 @@ bool WorkspaceStore::save() {
   }
   auto bytes = encode(contents_);
   // What the next load would refuse is never written: the file on disk stays readable.
-  bool wrote = bytes && bytes->size() <= maxBytes_ && file_.write(file_.ticket(), *bytes);
+  bool wrote = bytes && bytes->size() <= maxBytes_ && changes_.write(file_, ticket, *bytes);
   lastSave_ = wrote;
   return wrote;
 }
 
-Workspace* WorkspaceStore::find(const uuid::Uuid& id) {
-  auto& list = contents_.workspaces;
+Workspace* WorkspaceStore::find(Contents& contents, const uuid::Uuid& id) {
+  auto& list = contents.workspaces;
   auto found =
       std::find_if(list.begin(), list.end(), [&](const Workspace& w) { return w.id == id; });
   return found == list.end() ? nullptr : &*found;
@@ -106,10 +116,15 @@ Workspace* WorkspaceStore::find(const uuid::Uuid& id) {
 
 std::string WorkspaceStore::uniqueName(std::string_view proposed,
                                        const std::optional<uuid::Uuid>& excluding) const {
+  return uniqueName(contents_, proposed, excluding);
+}
+
+std::string WorkspaceStore::uniqueName(const Contents& contents, std::string_view proposed,
+                                       const std::optional<uuid::Uuid>& excluding) {
   std::string base(text::trimWhitespaceAndNewlines(proposed));
   if (base.empty()) base = "Workspace";
   std::set<std::string> taken;
-  for (const auto& workspace : contents_.workspaces) {
+  for (const auto& workspace : contents.workspaces) {
     if (excluding && workspace.id == *excluding) continue;
     taken.insert(text::lowercased(workspace.name));
   }
@@ -122,60 +137,84 @@ std::string WorkspaceStore::uniqueName(std::string_view proposed,
 }
 
 Workspace WorkspaceStore::add(Workspace workspace) {
-  workspace.name = uniqueName(workspace.name);
-  contents_.workspaces.push_back(workspace);
-  save();
-  return workspace;
+  change([workspace](Contents& contents) {
+    Workspace named = workspace;
+    named.name = uniqueName(contents, named.name, std::nullopt);
+    contents.workspaces.push_back(std::move(named));
+  });
+  return contents_.workspaces.back();
 }
 
 void WorkspaceStore::update(const uuid::Uuid& id, const Workspace& captured, Date date) {
-  Workspace* stored = find(id);
-  if (!stored) return;
-  Workspace next = captured;
-  next.id = id;
-  next.name = stored->name;
-  next.createdAt = stored->createdAt;
-  next.parts = stored->parts;
-  next.updatedAt = date;
-  *stored = std::move(next);
-  save();
+  if (!find(contents_, id)) return;
+  change([id, captured, date](Contents& contents) {
+    Workspace* stored = find(contents, id);
+    if (!stored) return;
+    Workspace next = captured;
+    next.id = id;
+    next.name = stored->name;
+    next.createdAt = stored->createdAt;
+    next.parts = stored->parts;
+    next.updatedAt = date;
+    *stored = std::move(next);
+  });
 }
 
 void WorkspaceStore::modify(const uuid::Uuid& id, const std::function<void(Workspace&)>& edit) {
-  Workspace* stored = find(id);
-  if (!stored) return;
-  edit(*stored);
-  save();
+  const Workspace* current = find(contents_, id);
+  if (!current) return;
+  // Made again as the workspace it made, never by calling `edit` after it returned.
+  Workspace edited = *current;
+  edit(edited);
+  change([id, edited](Contents& contents) {
+    if (Workspace* stored = find(contents, id)) *stored = edited;
+  });
 }
 
 void WorkspaceStore::rename(const uuid::Uuid& id, std::string_view name) {
-  std::string_view trimmed = text::trimWhitespaceAndNewlines(name);
-  if (trimmed.empty()) return;
-  Workspace* stored = find(id);
-  if (!stored) return;
-  stored->name = uniqueName(trimmed, id);
-  save();
+  std::string trimmed(text::trimWhitespaceAndNewlines(name));
+  if (trimmed.empty() || !find(contents_, id)) return;
+  change([id, trimmed](Contents& contents) {
+    if (Workspace* stored = find(contents, id)) stored->name = uniqueName(contents, trimmed, id);
+  });
 }
 
 void WorkspaceStore::remove(const uuid::Uuid& id) {
-  std::erase_if(contents_.workspaces, [&](const Workspace& w) { return w.id == id; });
-  std::erase_if(contents_.rules, [&](const WorkspaceRule& r) { return r.workspaceID == id; });
-  save();
+  change([id](Contents& contents) {
+    std::erase_if(contents.workspaces, [&](const Workspace& w) { return w.id == id; });
+    std::erase_if(contents.rules, [&](const WorkspaceRule& r) { return r.workspaceID == id; });
+  });
 }
 
-void WorkspaceStore::move(const uuid::Uuid& id, std::int64_t offset) {
-  auto& list = contents_.workspaces;
+namespace {
+
+// The place the first workspace `id` moves to by `offset`, clamped to the list's ends, and
+// where it is now; nothing for an unknown id.
+std::optional<std::pair<std::size_t, std::size_t>> placesOf(const std::vector<Workspace>& list,
+                                                            const uuid::Uuid& id,
+                                                            std::int64_t offset) {
   auto found =
       std::find_if(list.begin(), list.end(), [&](const Workspace& w) { return w.id == id; });
-  if (found == list.end()) return;
+  if (found == list.end()) return std::nullopt;
   const auto from = static_cast<std::int64_t>(found - list.begin());
   const auto last = static_cast<std::int64_t>(list.size()) - 1;
   const std::int64_t to = std::clamp(numeric::addSaturating(from, offset), std::int64_t{0}, last);
-  if (to == from) return;
-  Workspace moving = std::move(*found);
-  list.erase(found);
-  list.insert(list.begin() + to, std::move(moving));
-  save();
+  return std::make_pair(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+}
+
+}  // namespace
+
+void WorkspaceStore::move(const uuid::Uuid& id, std::int64_t offset) {
+  auto places = placesOf(contents_.workspaces, id, offset);
+  if (!places || places->first == places->second) return;
+  change([id, offset](Contents& contents) {
+    auto& list = contents.workspaces;
+    auto places = placesOf(list, id, offset);
+    if (!places || places->first == places->second) return;
+    Workspace moving = std::move(list[places->first]);
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(places->first));
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(places->second), std::move(moving));
+  });
 }
 
 std::optional<Workspace> WorkspaceStore::workspace(const uuid::Uuid& id) const {
@@ -208,29 +247,32 @@ std::vector<WorkspaceRule> WorkspaceStore::rules(const uuid::Uuid& id) const {
 }
 
 void WorkspaceStore::setRule(WorkspaceRule::Trigger trigger, const uuid::Uuid& id, bool enabled) {
-  auto& rules = contents_.rules;
-  auto found = std::find_if(rules.begin(), rules.end(), [&](const WorkspaceRule& rule) {
-    return rule.workspaceID == id && rule.trigger == trigger;
-  });
-  const Workspace* stored = find(id);
-  if (found != rules.end()) {
-    if (enabled) {
-      found->enabled = true;
-      // The rule follows the displays the workspace was last captured with.
-      if (stored) found->displayKeys = stored->displayKeys();
-    } else {
-      rules.erase(found);
+  // A new rule's id is drawn once, so that made again it is the same rule.
+  const uuid::Uuid ruleId = uuid::Uuid::random();
+  change([trigger, id, enabled, ruleId](Contents& contents) {
+    auto& rules = contents.rules;
+    auto found = std::find_if(rules.begin(), rules.end(), [&](const WorkspaceRule& rule) {
+      return rule.workspaceID == id && rule.trigger == trigger;
+    });
+    const Workspace* stored = find(contents, id);
+    if (found != rules.end()) {
+      if (enabled) {
+        found->enabled = true;
+        // The rule follows the displays the workspace was last captured with.
+        if (stored) found->displayKeys = stored->displayKeys();
+      } else {
+        rules.erase(found);
+      }
+    } else if (enabled && stored) {
+      WorkspaceRule rule;
+      rule.id = ruleId;
+      rule.workspaceID = id;
+      rule.trigger = trigger;
+      rule.displayKeys = stored->displayKeys();
+      rule.enabled = true;
+      rules.push_back(std::move(rule));
     }
-  } else if (enabled && stored) {
-    WorkspaceRule rule;
-    rule.id = uuid::Uuid::random();
-    rule.workspaceID = id;
-    rule.trigger = trigger;
-    rule.displayKeys = stored->displayKeys();
-    rule.enabled = true;
-    rules.push_back(std::move(rule));
-  }
-  save();
+  });
 }
 
 bool WorkspaceStore::hasRule(WorkspaceRule::Trigger trigger, const uuid::Uuid& id) const {

@@ -1,6 +1,6 @@
 // The user's saved workspaces and the rules that apply them, kept in one JSON file, the
-// workspace file: read once when the store is made, held whole in memory, and written whole
-// again after every change.
+// workspace file: read when the store is made (and again only when a save needs it), held
+// whole in memory, and written whole again after every change.
 //
 // The file goes through the ordered writer every JSON store shares (`files::OrderedFile`): a
 // folder it makes gets mode 0700, the file is written atomically and is 0600 from its first
@@ -8,16 +8,18 @@
 // does not decode, or is over `maxFileBytes`, checked before reading) is moved aside to
 // "<name>.corrupt-<UTC yyyyMMdd'T'HHmmss>" before the first save replaces it; while that move
 // fails nothing is written. A file that cannot be opened or read stays, and saves fail until
-// the store is opened again. An empty file reads as empty and, holding nothing to
+// it can be read again. An empty file reads as empty and, holding nothing to
 // keep, is simply replaced. Anything at the path that is not a regular file (a
 // folder, a FIFO, a link) reads as empty and is never moved aside; a save renames over a FIFO
 // or a link and fails on a folder.
 //
 // Every change ends with `save`, which says whether the file now holds the contents; the
 // store keeps that outcome readable (`lastSave`), and a change that could not be written stays
-// in memory for the next save. The store takes no lock: its callers serialise every use of
-// one store, reads included. Within one process, stores on the same file share the file's lock;
-// another process that has the file open makes the constructor throw `files::FileInUseError`.
+// in memory for the next save. Once the file can be read again (or another process's save
+// found since is read), the next save reads it and makes this run's unsaved changes again on
+// what it holds, each by the workspace's id. The store takes no lock: its callers serialise every
+// use of one store, reads included. Within one process, stores on the same file share the file's
+// lock; another process that has the file open makes the constructor throw `files::FileInUseError`.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,7 @@
 
 #include "Platform/Calendar.h"
 #include "Platform/OrderedFile.h"
+#include "Platform/UnwrittenChanges.h"
 #include "Platform/Uuid.h"
 #include "Workspaces/Workspace.h"
 #include "Workspaces/WorkspaceRule.h"
@@ -124,10 +127,15 @@ class WorkspaceStore final {
                                         std::uint64_t maxBytes = maxFileBytes);
 
  private:
-  Workspace* find(const uuid::Uuid& id);
+  static Workspace* find(Contents& contents, const uuid::Uuid& id);
+  static std::string uniqueName(const Contents& contents, std::string_view proposed,
+                                const std::optional<uuid::Uuid>& excluding);
+  // Makes the change on the contents (none: saves them as they are) and writes them.
+  bool change(std::function<void(Contents&)> change);
 
   files::OrderedFile file_;
   const std::uint64_t maxBytes_;
+  files::UnwrittenChanges<Contents> changes_;
   Contents contents_;
   std::optional<bool> lastSave_;
 };

@@ -128,5 +128,28 @@ TEST(LauncherHotkeyStoreTest, SavesTheWholeListAndKeepsWhatItCouldNotRead) {
   EXPECT_EQ(unwritable.hotkeys(), list);
 }
 
+// The desktop program saves the whole list after each edit. Once another process's save is
+// found (this store's lock was lost: its lock file taken away, the file written), the save is
+// refused; the next one reads the file and makes each refused edit on it binding by binding:
+// a binding dropped is taken out, one changed or added is put in by its id, and the other
+// process's bindings stay.
+TEST(LauncherHotkeyStoreTest, EditsRefusedAfterAnotherProcesssSaveAreMadeOnIt) {
+  test::TempDir dir;
+  const std::string path = dir.file("hotkeys.json");
+  LauncherHotkeyStore store(path, [] { return 1'800'000'000.0; });
+  ASSERT_TRUE(store.save({hotkey("a", 1, 0), hotkey("b", 2, 0), hotkey("c", 3, 0)}));
+  ASSERT_TRUE(files::removeFile(path + ".lock"));
+  ASSERT_TRUE(
+      files::writeFileAtomically(path, encodeLauncherHotkeys({hotkey("a", 1, 0), hotkey("b", 2, 0),
+                                                              hotkey("c", 3, 0), hotkey("x", 9, 0)})
+                                           .value_or("")));
+  EXPECT_FALSE(store.save({hotkey("b", 5, 0), hotkey("c", 3, 0)}));
+  EXPECT_TRUE(store.save({hotkey("b", 5, 0), hotkey("c", 3, 0), hotkey("d", 4, 0)}));
+  const std::vector<LauncherHotkey> expected = {hotkey("b", 5, 0), hotkey("c", 3, 0),
+                                                hotkey("x", 9, 0), hotkey("d", 4, 0)};
+  EXPECT_EQ(store.hotkeys(), expected);
+  EXPECT_EQ(LauncherHotkeyStore(path).hotkeys(), expected);
+}
+
 }  // namespace
 }  // namespace kelvo

@@ -161,6 +161,45 @@ TEST(QuickLinkStoreTest, KeepsTheUsersListInOrder) {
   EXPECT_EQ(QuickLinkStore(path).links(), QuickLink::defaults());
 }
 
+// Another process's save found once this store's lock was lost (its lock file taken away,
+// the file written) is read at the next change, which puts this run's added and changed links
+// and removals on top of it. A whole list saved or reset is never put on top of another's:
+// from then on every save fails and the file keeps the other process's links.
+TEST(QuickLinkStoreTest, ChangesRefusedAfterAnotherProcesssSaveAreMadeOnItUnlessTheyReplacedAll) {
+  const QuickLink mine{"mine", "Mine",       "m",  "https://m.example/?q={query}",
+                       "",     std::nullopt, false};
+  const QuickLink theirs{"theirs", "Theirs", "t", "https://t.example/", "", std::nullopt, false};
+  const QuickLink later{"later", "Later", "l", "https://l.example/", "", std::nullopt, false};
+  struct Case {
+    const char* name;
+    bool replaceAll;
+  } cases[] = {{"a link added and one removed", false}, {"the list reset", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = dir.file("quicklinks.json");
+    QuickLinkStore store(path, [] { return kNow; });
+    ASSERT_TRUE(store.upsert(mine));
+    ASSERT_TRUE(files::removeFile(path + ".lock"));
+    std::vector<QuickLink> theirList = store.links();
+    theirList.push_back(theirs);
+    const std::string saved = encodeQuickLinks(theirList).value_or("");
+    ASSERT_TRUE(files::writeFileAtomically(path, saved));
+    EXPECT_FALSE(c.replaceAll ? store.resetToDefaults() : store.remove("npm"));
+    if (c.replaceAll) {
+      EXPECT_FALSE(store.upsert(later));
+      EXPECT_EQ(readAllQuickLinks(path), saved);
+      continue;
+    }
+    EXPECT_TRUE(store.upsert(later));
+    std::vector<QuickLink> expected = theirList;
+    std::erase_if(expected, [](const QuickLink& link) { return link.id == "npm"; });
+    expected.push_back(later);
+    EXPECT_EQ(store.links(), expected);
+    EXPECT_EQ(QuickLinkStore(path).links(), expected);
+  }
+}
+
 TEST(QuickLinkStoreTest, ADamagedFileSurvivesTheNextSave) {
   for (const std::string& damaged :
        {std::string("[{\"id\": \"x\"}]"), std::string("not json"), std::string("{}")}) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -363,10 +364,32 @@ std::string danglingLock(const test::TempDir& dir, const std::string& path) {
   return ::symlink(dir.file("nowhere").c_str(), lock.c_str()) == 0 ? lock : "";
 }
 
+// Opens `path` in a child and exits: with 10 when the open said the file is in use, 11 when
+// it opened the file, 12 when it threw anything else.
+[[noreturn]] void openAndExit(const std::string& path) {
+  try {
+    files::OrderedFile file(path);
+    ::_exit(11);
+  } catch (const files::FileInUseError&) {
+    ::_exit(10);
+  } catch (...) {
+  }
+  ::_exit(12);
+}
+
+// The names in the folder but the copies kept aside, once a writer opened and closed again.
+std::vector<std::string> namesOnceOpenedAgain(const std::string& folder, const std::string& path) {
+  files::OrderedFile(path).load(100, decodeOk);
+  std::vector<std::string> left;
+  for (const std::string& name : names(folder)) {
+    if (name.find(".corrupt-") == std::string::npos) left.push_back(name);
+  }
+  return left;
+}
+
 // A child that opens `path` and stops inside the replacement of its lock, at its first
 // exchange: it says so on `ready` and waits for a byte on `go`, then `atExchange` answers for
-// the exchange, and it exits at once after it. It exits with 10 when the open said the file
-// is in use, 11 when it opened the file, 12 when it threw anything else.
+// the exchange, and it exits at once after it, as `openAndExit` does.
 pid_t replacerStoppedAtItsExchange(const std::string& path, int ready, int go, int atExchange) {
   const pid_t child = ::fork();
   if (child != 0) return child;
@@ -379,14 +402,7 @@ pid_t replacerStoppedAtItsExchange(const std::string& path, int ready, int go, i
     if (at == files::OrderedFileSeam::betweenLockExchanges) ::_exit(0);
     return 0;
   });
-  try {
-    files::OrderedFile file(path);
-    ::_exit(11);
-  } catch (const files::FileInUseError&) {
-    ::_exit(10);
-  } catch (...) {
-  }
-  ::_exit(12);
+  openAndExit(path);
 }
 
 // A writer killed between the two exchanges of its lock's replacement leaves the lock file of
@@ -451,12 +467,7 @@ TEST(OrderedFile, AReplacementKilledBetweenItsExchangesLeavesOneWriter) {
   }
   EXPECT_EQ(readAll(path), "ok 1 2 4 5");
   // Apart from the link kept aside, nothing is left once a writer opened and closed again.
-  files::OrderedFile(path).load(100, decodeOk);
-  std::vector<std::string> left;
-  for (const std::string& name : names(dir.path())) {
-    if (name.find(".corrupt-") == std::string::npos) left.push_back(name);
-  }
-  EXPECT_EQ(left, std::vector<std::string>{"list.json"});
+  EXPECT_EQ(namesOnceOpenedAgain(dir.path(), path), std::vector<std::string>{"list.json"});
 }
 
 // An exchange that fails because the lock's name changed under it has lost the race to a
@@ -483,6 +494,92 @@ TEST(OrderedFile, AReplacementThatLosesTheRaceSaysTheFileIsInUse) {
     ::close(pipe[0]);
     ::close(pipe[1]);
   }
+}
+
+// A child that opens `path` and stops at each step of its lock's replacement (its exchange,
+// and each look after it): it says so on its end of `talk` and goes on at a byte from the
+// test. `others` are descriptors of the test's it closes. It exits as `openAndExit` does.
+struct SteppedReplacer {
+  pid_t pid = -1;
+  int talk = -1;  // the test's end
+  // Lets the child go on; whether it stopped at a step again (false once it has exited).
+  bool step() const {
+    char byte = 0;
+    return ::send(talk, "g", 1, MSG_NOSIGNAL) == 1 && ::recv(talk, &byte, 1, 0) == 1;
+  }
+  int exitStatus() const {
+    int status = -1;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+};
+
+SteppedReplacer steppedReplacer(const std::string& path, const std::vector<int>& others) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
+  const pid_t child = ::fork();
+  if (child != 0) {
+    ::close(ends[1]);
+    return {child, ends[0]};
+  }
+  ::close(ends[0]);
+  for (int fd : others) ::close(fd);
+  const int mine = ends[1];
+  files::setOrderedFileSeamForTesting([mine](files::OrderedFileSeam at) {
+    if (at == files::OrderedFileSeam::lockExchange ||
+        at == files::OrderedFileSeam::betweenLockExchanges) {
+      char byte = 0;
+      if (::send(mine, "r", 1, MSG_NOSIGNAL) != 1 || ::recv(mine, &byte, 1, 0) != 1) ::_exit(1);
+    }
+    return 0;
+  });
+  openAndExit(path);
+}
+
+// Two writers replace a lock name that cannot be held while a third holds the lock file it
+// put there since they looked: each exchange, in the order P, Q, P, Q, displaces what the
+// other swapped in. Neither swaps back over a name that no longer leads to its own file, and
+// neither removes a file it did not make: the holder's file ends at the name, both replacers
+// hear that the file is in use, and what the holder was told it saved stays.
+TEST(OrderedFile, TwoReplacersOfALockNeverTakeItFromItsHolder) {
+  test::TempDir dir;
+  const std::string path = dir.file("list.json");
+  ASSERT_FALSE(danglingLock(dir, path).empty());
+  char byte = 0;
+  const SteppedReplacer p = steppedReplacer(path, {});
+  ASSERT_GE(p.pid, 0);
+  ASSERT_EQ(::recv(p.talk, &byte, 1, 0), 1);  // P stands before its exchange
+  const SteppedReplacer q = steppedReplacer(path, {p.talk});
+  ASSERT_GE(q.pid, 0);
+  ASSERT_EQ(::recv(q.talk, &byte, 1, 0), 1);                 // so does Q
+  auto holder = std::make_unique<files::OrderedFile>(path);  // replaces the link, holds the lock
+  EXPECT_EQ(holder->load(100, decodeOk), std::nullopt);
+  ASSERT_TRUE(holder->write(holder->ticket(), "ok 1"));
+  EXPECT_TRUE(p.step());   // P's exchange: its file at the name, the holder's at P's fresh name
+  EXPECT_TRUE(q.step());   // Q's exchange: Q's file at the name, P's at Q's fresh name
+  EXPECT_TRUE(p.step());   // P finds Q's file at the name, and waits
+  EXPECT_FALSE(q.step());  // Q swaps P's file back, and finds it held
+  EXPECT_EQ(q.exitStatus(), 10);
+  EXPECT_FALSE(p.step());  // P swaps the holder's back, and finds it held
+  EXPECT_EQ(p.exitStatus(), 10);
+  EXPECT_TRUE(holder->write(holder->ticket(), "ok 1 2"));
+  // The holder is the one writer still.
+  EXPECT_EQ(test::inForkedChild([&] {
+              try {
+                files::OrderedFile file(path);
+                return 11;
+              } catch (const files::FileInUseError&) {
+                return 10;
+              }
+            }),
+            10);
+  EXPECT_TRUE(holder->write(holder->ticket(), "ok 1 2 3"));
+  holder.reset();
+  ::close(p.talk);
+  ::close(q.talk);
+  EXPECT_EQ(readAll(path), "ok 1 2 3");
+  // Apart from the link kept aside, nothing is left once a writer opened and closed again.
+  EXPECT_EQ(namesOnceOpenedAgain(dir.path(), path), std::vector<std::string>{"list.json"});
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The SQLite stores the desktop program writes, side by side: what the shared connection
 // wrapper promises every one of them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +123,30 @@ const std::vector<StoreKind>& storeKinds() {
        }},
   };
   return kinds;
+}
+
+// A maker of a missing store file killed on the way leaves its temporary beside the file,
+// named "<file>.new-<pid>-<n>"; one whose pid comes round again (here this process's own, with
+// the first number) keeps no later process from making the file, and being held by no one it
+// is gone once a store made the file. One a maker still holds stays.
+TEST(SqliteStoresTest, ATemporaryLeftByAKilledMakerNeitherBlocksTheOpenNorStays) {
+  for (const StoreKind& kind : storeKinds()) {
+    SCOPED_TRACE(kind.file);
+    TempDir dir;
+    const std::string path = dir.file(kind.file);
+    const std::string left = path + ".new-" + std::to_string(::getpid()) + "-1";
+    const std::string held = path + ".new-" + std::to_string(::getpid()) + "-held";
+    ASSERT_EQ(files::createExclusive(left, "", 0600), files::CreateResult::created);
+    ASSERT_EQ(files::createExclusive(held, "", 0600), files::CreateResult::created);
+    const int maker = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(maker, 0);
+    ASSERT_EQ(::flock(maker, LOCK_EX | LOCK_NB), 0);
+    kind.open(path)->write(1);
+    EXPECT_EQ(kind.open(path)->count(), 1);
+    EXPECT_FALSE(files::exists(left));
+    EXPECT_TRUE(files::exists(held));
+    ::close(maker);
+  }
 }
 
 // Another connection holds each store's write lock for `held` while the store writes: the write

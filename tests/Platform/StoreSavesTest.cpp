@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "Polish/PolishLearning.h"
 #include "Polish/PolishLedger.h"
 #include "Sharing/CustomActionStore.h"
+#include "Workspaces/WorkspaceStore.h"
 #include "support/FakeDesktop.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -30,28 +32,36 @@ namespace {
 
 constexpr double kStoreSavesNow = 1.8e9;
 
-// One store opened on a file: `change` makes the change numbered `n` and says whether the
-// store reported it saved; `load` gives the newest number the store holds in memory.
+// One store opened on a file: `change` makes the change numbered `n`, an entry of its own,
+// and says whether the store reported it saved; `numbers` gives the numbers of the entries
+// the store holds in memory, and `load` the newest of them.
 class StoreSavesStore {
  public:
   virtual ~StoreSavesStore() = default;
-  virtual std::optional<long> load() = 0;
+  virtual std::set<long> numbers() = 0;
   virtual bool change(long n) = 0;
+  std::optional<long> load() {
+    std::set<long> all = numbers();
+    if (all.empty()) return std::nullopt;
+    return *all.rbegin();
+  }
 };
 
 class QuickLinksUnderSave final : public StoreSavesStore {
  public:
   explicit QuickLinksUnderSave(const std::string& path)
       : store_(path, [] { return kStoreSavesNow; }) {}
-  std::optional<long> load() override {
+  std::set<long> numbers() override {
+    std::set<long> all;
     for (const QuickLink& link : store_.links()) {
-      if (link.id == "n") return std::stol(link.name);
+      if (link.id.starts_with("number-")) all.insert(std::stol(link.name));
     }
-    return std::nullopt;
+    return all;
   }
   bool change(long n) override {
+    const std::string id = "number-" + std::to_string(n);
     return store_.upsert(
-        QuickLink{"n", std::to_string(n), "n", "https://example.com/", "", std::nullopt, false});
+        QuickLink{id, std::to_string(n), id, "https://example.com/", "", std::nullopt, false});
   }
 
  private:
@@ -62,12 +72,10 @@ class FrecencyUnderSave final : public StoreSavesStore {
  public:
   explicit FrecencyUnderSave(const std::string& path)
       : store_(path, [] { return kStoreSavesNow; }) {}
-  std::optional<long> load() override {
-    std::optional<long> newest;
-    for (const auto& [id, entry] : store_.snapshot().entries) {
-      newest = std::max(newest.value_or(0), std::stol(id));
-    }
-    return newest;
+  std::set<long> numbers() override {
+    std::set<long> all;
+    for (const auto& [id, entry] : store_.snapshot().entries) all.insert(std::stol(id));
+    return all;
   }
   bool change(long n) override { return store_.record(std::to_string(n), ""); }
 
@@ -79,17 +87,20 @@ class HotkeysUnderSave final : public StoreSavesStore {
  public:
   explicit HotkeysUnderSave(const std::string& path)
       : store_(path, [] { return kStoreSavesNow; }) {}
-  std::optional<long> load() override {
-    auto list = store_.hotkeys();
-    if (list.empty()) return std::nullopt;
-    return static_cast<long>(list[0].keyCode);
+  std::set<long> numbers() override {
+    std::set<long> all;
+    for (const LauncherHotkey& hotkey : store_.hotkeys()) all.insert(hotkey.keyCode);
+    return all;
   }
+  // The desktop program saves the whole list with one binding added.
   bool change(long n) override {
     LauncherHotkey hotkey;
-    hotkey.id = "n";
+    hotkey.id = "n" + std::to_string(n);
     hotkey.keyCode = static_cast<std::uint32_t>(n);
     hotkey.target = {LauncherHotkey::Target::Kind::app, "com.example.mail"};
-    return store_.save({hotkey});
+    std::vector<LauncherHotkey> list = store_.hotkeys();
+    list.push_back(hotkey);
+    return store_.save(list);
   }
 
  private:
@@ -99,10 +110,10 @@ class HotkeysUnderSave final : public StoreSavesStore {
 class LedgerUnderSave final : public StoreSavesStore {
  public:
   explicit LedgerUnderSave(const std::string& path) : store_(path, [] { return kStoreSavesNow; }) {}
-  std::optional<long> load() override {
-    auto records = store_.records();
-    if (records.empty()) return std::nullopt;
-    return static_cast<long>(records.back().inputTokens);
+  std::set<long> numbers() override {
+    std::set<long> all;
+    for (const PolishRecord& record : store_.records()) all.insert(record.inputTokens);
+    return all;
   }
   bool change(long n) override {
     return store_.add(PolishRecord::make(kStoreSavesNow, "mail", "on-device", n, 0, 0, 0, 0,
@@ -116,9 +127,10 @@ class LedgerUnderSave final : public StoreSavesStore {
 class ActionsUnderSave final : public StoreSavesStore {
  public:
   explicit ActionsUnderSave(const std::string& path) : store_(path) {}
-  std::optional<long> load() override {
-    if (store_.actions().empty()) return std::nullopt;
-    return std::stol(store_.actions().back().title);
+  std::set<long> numbers() override {
+    std::set<long> all;
+    for (const auto& action : store_.actions()) all.insert(std::stol(action.title));
+    return all;
   }
   bool change(long n) override {
     SharedAction action;
@@ -135,10 +147,10 @@ class LearningUnderSave final : public StoreSavesStore {
  public:
   explicit LearningUnderSave(const std::string& path)
       : store_(path, [] { return kStoreSavesNow; }) {}
-  std::optional<long> load() override {
-    auto all = store_.all();
-    if (all.empty()) return std::nullopt;
-    return std::stol(all.back().before);
+  std::set<long> numbers() override {
+    std::set<long> all;
+    for (const PolishExample& example : store_.all()) all.insert(std::stol(example.before));
+    return all;
   }
   bool change(long n) override {
     PolishExample example{uuid::Uuid::random(), "mail",  std::to_string(n),
@@ -148,6 +160,24 @@ class LearningUnderSave final : public StoreSavesStore {
 
  private:
   PolishLearningStore store_;
+};
+
+class WorkspacesUnderSave final : public StoreSavesStore {
+ public:
+  explicit WorkspacesUnderSave(const std::string& path)
+      : store_(path, [] { return kStoreSavesNow; }) {}
+  std::set<long> numbers() override {
+    std::set<long> all;
+    for (const Workspace& workspace : store_.workspaces()) all.insert(std::stol(workspace.name));
+    return all;
+  }
+  bool change(long n) override {
+    store_.add(Workspace(uuid::Uuid::random(), std::to_string(n), kStoreSavesNow));
+    return store_.lastSave() == true;
+  }
+
+ private:
+  WorkspaceStore store_;
 };
 
 struct StoreSavesKind {
@@ -169,6 +199,7 @@ const std::vector<StoreSavesKind>& storeSavesKinds() {
       {"polish ledger", "polish-ledger.json", storeSavesOpen<LedgerUnderSave>},
       {"custom actions", "actions.json", storeSavesOpen<ActionsUnderSave>},
       {"polish learning", "examples.json", storeSavesOpen<LearningUnderSave>},
+      {"workspaces", "workspaces.json", storeSavesOpen<WorkspacesUnderSave>},
   };
   return kinds;
 }
@@ -179,7 +210,8 @@ struct StoreSavesCause {
   const char* name;
   bool asThem;
   // Whether the store that failed saves again by itself once the cause is gone. A store whose
-  // read failed never read its file whole, so it must load again before it may write.
+  // read failed never read its file whole, so it must load again before it may write (its
+  // next change does: see the test after this one).
   bool savesLaterInPlace;
   std::function<bool(const std::string& folder, const std::string& path, std::vector<int>& fds)>
       impose;
@@ -263,6 +295,82 @@ TEST(StoreSavesTest, AChangeThatDidNotReachTheDiskIsReportedTheFileKeptAndALater
         }
       });
       EXPECT_EQ(status, 0);
+    }
+  }
+}
+
+// A store whose first read failed (one descriptor left as it opened, which its lock took; a
+// file of another user's, given back since), or whose lock, taken late, found another
+// process's save, refuses its change while that lasts. Once the cause is gone, its next
+// change reads the file and makes this run's changes on top: every change of both processes
+// is there at the next start.
+TEST(StoreSavesTest, ChangesRefusedWhileTheFileCouldNotBeReadAreMadeOnItOnceItCan) {
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "run scripts/setup.sh --test first";
+  enum class Cause { oneDescriptorAtOpen, fileOfAnotherUser, lateLock };
+  const struct {
+    const char* name;
+    Cause cause;
+  } causes[] = {
+      {"one descriptor left at open", Cause::oneDescriptorAtOpen},
+      {"a file of another user's, given back", Cause::fileOfAnotherUser},
+      {"a late lock that finds another process's save", Cause::lateLock},
+  };
+  // Bits of the child's answer; 0 is right.
+  constexpr int kToldSaved = 1, kLaterSaveFailed = 2, kNotAllInMemory = 4, kSetUpFailed = 64;
+  const std::set<long> all = {5, 6, 7};
+  for (const auto& c : causes) {
+    for (const StoreSavesKind& kind : storeSavesKinds()) {
+      SCOPED_TRACE(std::string(c.name) + ", " + kind.name);
+      test::TempDir dir;
+      // Before its folder exists, a store takes its lock only when it first saves.
+      const std::string path = c.cause == Cause::lateLock
+                                   ? dir.file(std::string("sub/") + kind.fileName)
+                                   : dir.file(kind.fileName);
+      // The other process's save, and what this one reads at its start.
+      auto otherSaves = [&] {
+        return test::inForkedChild([&] { return kind.open(path)->change(5) ? 0 : 1; }) == 0;
+      };
+      if (c.cause != Cause::lateLock) {
+        ASSERT_TRUE(otherSaves());
+      }
+      const int status = test::inForkedChild([&] {
+        try {
+          std::vector<int> fillers;
+          if (c.cause == Cause::oneDescriptorAtOpen) {
+            // The sanitizer checks each new type of object it meets through a pipe of its
+            // own: it meets this store's beside it first, while descriptors are free.
+            if (!kind.open(path + ".beside")->change(1)) return kSetUpFailed;
+            auto taken = test::fillDescriptorTable();
+            if (!taken) return kSetUpFailed;
+            fillers = std::move(*taken);
+            ::close(fillers.back());
+            fillers.pop_back();
+          }
+          if (c.cause == Cause::fileOfAnotherUser &&
+              ::chown(path.c_str(), them->uid, them->gid) != 0) {
+            return kSetUpFailed;
+          }
+          auto store = kind.open(path);
+          if (c.cause == Cause::lateLock &&
+              (!files::makeDirectories(files::parentPath(path), 0700) || !otherSaves())) {
+            return kSetUpFailed;
+          }
+          int result = 0;
+          if (store->change(6)) result |= kToldSaved;
+          for (int fd : fillers) ::close(fd);
+          if (c.cause == Cause::fileOfAnotherUser && ::chown(path.c_str(), 0, 0) != 0) {
+            return kSetUpFailed;
+          }
+          if (!store->change(7)) result |= kLaterSaveFailed;
+          if (store->numbers() != std::set<long>{5, 6, 7}) result |= kNotAllInMemory;
+          return result;
+        } catch (...) {
+          return 91;
+        }
+      });
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(kind.open(path)->numbers(), all);
     }
   }
 }
