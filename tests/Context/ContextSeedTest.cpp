@@ -202,12 +202,14 @@ TEST(ContextSeed, PassesOverOneInputRunTogether) {
   const auto expected = ContextLearning::learnAll(input);
   ASSERT_FALSE(expected.empty());
   std::vector<std::thread> threads;
-  std::vector<bool> same(4, false);
+  // One element a thread: std::vector<bool> packs its elements into shared words, so
+  // threads writing neighbours would race and lose each other's answers.
+  std::vector<char> same(4, 0);
   for (std::size_t i = 0; i < same.size(); ++i) {
     threads.emplace_back([&, i] { same[i] = ContextLearning::learnAll(input) == expected; });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(same, std::vector<bool>(4, true));
+  EXPECT_EQ(same, std::vector<char>(4, 1));
 }
 
 }  // namespace
