@@ -1,9 +1,11 @@
 // kelvo-mcp against the data folder as it is found on real machines: a desktop program
 // running or not, a folder the user may only read, and folders that are plainly hostile.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -611,6 +613,76 @@ TEST(KelvoDataFolderTest, AnotherUsersFilesAreNeitherReadNorWritten) {
     }
     ::chown(data.c_str(), ::geteuid(), ::getegid());
     ASSERT_EQ(::chmod(data.c_str(), 0700), 0);
+  }
+}
+
+// What `open` throws when run in a child process as `ids`: the StoreError's message, empty when
+// it throws nothing.
+std::string thrownAs(const test::UserIds& ids, const std::function<void()>& open) {
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    std::string said;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(ids.gid) != 0 || ::setuid(ids.uid) != 0) {
+      said = "could not become the user";
+    } else {
+      try {
+        open();
+      } catch (const StoreError& e) {
+        said = e.message();
+      } catch (...) {
+        said = "another error";
+      }
+    }
+    [[maybe_unused]] auto written = ::write(out[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return said;
+}
+
+// Root's store file that others can write, in the user's closed folder, is refused by every
+// writer as by the reader, when the user is not root: root's ownership adds no one, its mode
+// lets everyone in. The writers run as the tests' second user.
+TEST(KelvoDataFolderTest, RootsStoreFileOthersCanWriteIsRefusedByTheWritersAsByTheReader) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the writers as another user";
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "scripts/setup.sh creates " << test::otherUser;
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string data = dir.file("data");
+  test::fillSampleData(data, test::defaultSampleDescription());
+  { MemoryStore memory(files::join(data, "memory.sqlite")); }
+  ASSERT_EQ(::chown(data.c_str(), them->uid, them->gid), 0);
+  ASSERT_EQ(::chmod(data.c_str(), 0700), 0);
+  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> writers = {
+      {"kelvo.sqlite", [](const std::string& path) { ScreenshotStore store(path); }},
+      {"clipboard.sqlite", [](const std::string& path) { ClipStore store(path); }},
+      {"memory.sqlite", [](const std::string& path) { MemoryStore store(path); }},
+  };
+  for (const auto& [file, open] : writers) {
+    SCOPED_TRACE(file);
+    const std::string path = files::join(data, file);
+    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    const auto before = files::stat(path);
+    EXPECT_EQ(thrownAs(*them, [&] { open(path); }),
+              "cannot open " + path + ": " + file + " can be written by other users");
+    EXPECT_EQ(files::stat(path)->modifiedNs, before->modifiedNs);
+    EXPECT_EQ(files::stat(path)->mode, 0666u);
+    // The user's own file others can write is narrowed and written.
+    ASSERT_EQ(::chown(path.c_str(), them->uid, them->gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    EXPECT_EQ(thrownAs(*them, [&] { open(path); }), "");
+    EXPECT_EQ(files::stat(path)->mode, 0600u);
   }
 }
 

@@ -486,7 +486,7 @@ TEST(KelvoMcpHook, OneDeadlineCoversInputAndRoundTrip) {
 // A listener that another user put where the bridge socket is looked for (a data folder of
 // theirs) learns nothing: the hook sends it no byte and still ends quietly with 0, and the
 // bridge tools pass on nothing of its answer: a folder of theirs holds no settings of the
-// user's, so the switches read as off, as for a settings file that cannot be read.
+// user's, so the switches read as off, and the tools say that the folder is why.
 TEST(KelvoMcpBridge, AListenerOfAnotherUserGetsNoByte) {
   if (::geteuid() != 0) GTEST_SKIP() << "running the listener as another user needs root";
   const auto them = test::otherUserIds();
@@ -522,9 +522,9 @@ TEST(KelvoMcpBridge, AListenerOfAnotherUserGetsNoByte) {
   EXPECT_EQ(result->jsonString(),
             JSONValue::object({{"content", JSONValue::array({JSONValue::object(
                                                {{"text",
-                                                 "Kelvo Bridge's settings file can't be "
-                                                 "read. Open Kelvo → Settings → AI and "
-                                                 "set the switches again."},
+                                                 "Kelvo's data can't be read right now: "
+                                                 "Kelvo's data folder belongs to another "
+                                                 "user."},
                                                 {"type", "text"}})})},
                                {"isError", true}})
                 .jsonString());
