@@ -398,6 +398,15 @@ TEST(KelvoDataFolderTest, EveryToolAnswersInTimeWhateverTheFolderHolds) {
   }
 }
 
+// The desktop program's three SQLite stores, each opened on its file in the data folder.
+std::vector<std::pair<std::string, std::function<void(const std::string&)>>> storeWriters() {
+  return {
+      {"kelvo.sqlite", [](const std::string& path) { ScreenshotStore store(path); }},
+      {"clipboard.sqlite", [](const std::string& path) { ClipStore store(path); }},
+      {"memory.sqlite", [](const std::string& path) { MemoryStore store(path); }},
+  };
+}
+
 // What another user put in the data folder, or could have, is theirs to fill, not the user's
 // data: no reader takes it for the user's and no writer writes into it, and each says which file
 // or folder and why. The tests' process is the user (root, whose files count as the user's too,
@@ -592,11 +601,7 @@ TEST(KelvoDataFolderTest, AnotherUsersFilesAreNeitherReadNorWritten) {
     }
 
     // The writers, the desktop program's stores.
-    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> writers = {
-        {"kelvo.sqlite", [](const std::string& path) { ScreenshotStore store(path); }},
-        {"clipboard.sqlite", [](const std::string& path) { ClipStore store(path); }},
-        {"memory.sqlite", [](const std::string& path) { MemoryStore store(path); }},
-    };
+    const auto writers = storeWriters();
     for (const auto& [file, open] : writers) {
       SCOPED_TRACE(file);
       const std::string path = files::join(data, file);
@@ -663,11 +668,7 @@ TEST(KelvoDataFolderTest, RootsStoreFileOthersCanWriteIsRefusedByTheWritersAsByT
   { MemoryStore memory(files::join(data, "memory.sqlite")); }
   ASSERT_EQ(::chown(data.c_str(), them->uid, them->gid), 0);
   ASSERT_EQ(::chmod(data.c_str(), 0700), 0);
-  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> writers = {
-      {"kelvo.sqlite", [](const std::string& path) { ScreenshotStore store(path); }},
-      {"clipboard.sqlite", [](const std::string& path) { ClipStore store(path); }},
-      {"memory.sqlite", [](const std::string& path) { MemoryStore store(path); }},
-  };
+  const auto writers = storeWriters();
   for (const auto& [file, open] : writers) {
     SCOPED_TRACE(file);
     const std::string path = files::join(data, file);
