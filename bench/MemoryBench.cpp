@@ -283,7 +283,8 @@ MemoryFolder& folder(std::size_t items, MemoryEmbedder& embedder) {
 }
 
 MCPTool memoryTool(const std::string& path) {
-  auto reader = std::make_shared<KelvoBridge::MemoryReader>(path, [] { return true; });
+  auto reader =
+      std::make_shared<KelvoBridge::MemoryReader>(path, [] { return MemorySwitch::Reading{}; });
   return KelvoBridge::searchMemory(
       reader, [] { return BridgeConfig{}; }, [] { return kNow; });
 }

@@ -133,7 +133,9 @@ void BM_ToolsCallSearchScreenshots(benchmark::State& state) {
         config.redact = redact;
         return config;
       },
-      [] { return false; });
+      [] {
+        return MemorySwitch::Reading{false, std::nullopt};
+      });
   for (auto _ : state) {
     auto reply = server.handle(request);
     benchmark::DoNotOptimize(reply);
@@ -152,7 +154,10 @@ void BM_ToolsCallGuessAtHiddenValue(benchmark::State& state) {
   Folder& folder = folderOf(static_cast<int>(state.range(0)), true);
   std::string dir = folder.path;
   MCPServer server = KelvoBridge::makeServer(
-      dir, [dir] { return BridgeConfig::load(dir); }, [] { return false; });
+      dir, [dir] { return BridgeConfig::load(dir); },
+      [] {
+        return MemorySwitch::Reading{false, std::nullopt};
+      });
   const std::string guess =
       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_screenshots",)"
       R"("arguments":{"query":"ghp_R8tWq2","limit":10}}})";

@@ -36,8 +36,8 @@ std::optional<FolderProblem> dataFolderProblem(const std::string& dataDir) {
     return FolderProblem{std::string("cannot be read (") + std::strerror(errno) + ")", unreadable};
   }
   if (!S_ISDIR(info.st_mode)) return FolderProblem{"is not a folder", nothing};
-  // Listing it needs read permission, opening the databases in it needs search permission.
-  if (::access(dataDir.c_str(), R_OK | X_OK) != 0) {
+  // The tools open their files by name and never list the folder: only search permission counts.
+  if (::access(dataDir.c_str(), X_OK) != 0) {
     return FolderProblem{std::string("cannot be read (") + std::strerror(errno) + ")", unreadable};
   }
   return std::nullopt;

@@ -48,13 +48,22 @@ BridgeConfig BridgeConfig::load(const std::string& dataDir) {
   return decode(*bytes).value_or(BridgeConfig{});
 }
 
+BridgeSettings BridgeSettings::unreadableFolder(std::string cause) {
+  BridgeSettings settings;
+  settings.folderCause = std::move(cause);
+  return settings;
+}
+
 namespace {
 
 // kelvo-mcp's reading of the file at `path`, and whether it was read whole (what may be kept).
 struct SettingsRead {
-  std::optional<BridgeConfig> settings;
+  BridgeSettings settings;
   bool whole = false;
 };
+
+// How the tools name the data folder when it is the cause.
+constexpr const char* kDataFolder = "Kelvo's data folder";
 
 // Whether nothing is at `path`: no entry in a folder that can be searched, or no folder (no
 // data folder yet). Behind a folder that cannot be searched a file may hide.
@@ -73,24 +82,38 @@ SettingsRead readSettingsAt(const std::string& path, const std::string& target) 
   if (!read.bytes) {
     // Only a file that is not there is the user's "never set"; a link that leads nowhere is
     // there, and cannot be read.
-    const bool missing = read.failure == files::ReadFailure::unreadable && settingsMissing(path);
-    return {missing ? std::optional<BridgeConfig>(BridgeConfig{}) : std::nullopt, false};
+    if (read.failure == files::ReadFailure::unreadable && settingsMissing(path)) {
+      return {BridgeConfig{}, false};
+    }
+    return {BridgeSettings::unreadableFile(), false};
   }
   if (read.bytes->empty()) return {BridgeConfig{}, true};
-  return {BridgeConfig::decode(*read.bytes), true};
+  auto decoded = BridgeConfig::decode(*read.bytes);
+  return {decoded ? BridgeSettings(*decoded) : BridgeSettings::unreadableFile(), true};
+}
+
+// Why the data folder holding the settings at `path` keeps the tools from reading anything in
+// it: nothing there can be taken for the user's, or it cannot be entered. Every tool then says
+// so once, rather than blame the settings file.
+std::optional<std::string> folderCause(const std::string& path) {
+  const std::string folder = files::parentPath(path);
+  if (auto why = files::folderNotTheUsers(folder, kDataFolder)) return why;
+  if (files::linkStat(path) || settingsMissing(path)) return std::nullopt;
+  return std::string(kDataFolder) + " can't be entered";
 }
 
 SettingsRead readSettings(const std::string& path) {
+  if (auto cause = folderCause(path)) return {BridgeSettings::unreadableFolder(*cause), false};
   // Through a link only where no other user could have made or redirected it: settings behind
   // any other link cannot be read, nor a file another user put there or could change.
   const auto target = files::followTrustedLinks(path);
-  if (!target || files::notTheUsers(path, target)) return {std::nullopt, false};
+  if (!target || files::notTheUsers(path, target)) return {BridgeSettings::unreadableFile(), false};
   return readSettingsAt(path, *target);
 }
 
 }  // namespace
 
-std::optional<BridgeConfig> BridgeConfig::read(const std::string& dataDir) {
+BridgeSettings BridgeConfig::read(const std::string& dataDir) {
   return readSettings(files::join(dataDir, fileName)).settings;
 }
 
@@ -102,7 +125,7 @@ std::uint64_t BridgeConfigReader::reads() const {
   return reads_;
 }
 
-std::optional<BridgeConfig> BridgeConfigReader::load() {
+BridgeSettings BridgeConfigReader::load() {
   // The clock is read before `stat`, so "over a second old" holds at the read that follows.
   const Date now = now_();
   // Through a link only where no other user could have made or redirected it, and only a file
@@ -120,7 +143,7 @@ std::optional<BridgeConfig> BridgeConfigReader::load() {
   const bool settled = now - static_cast<double>(st->modifiedNs) / 1e9 > 1.0;
   {
     std::lock_guard lock(mutex_);
-    if (settled && seen_ == seen) return parsed_;
+    if (settled && seen_ == seen && parsed_) return *parsed_;
   }
   // What is read may be newer than `seen`, never older: a later change moves the status-change
   // time, so the next call reads again.

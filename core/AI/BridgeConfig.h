@@ -33,6 +33,8 @@ struct BridgeConfigSaveError : std::exception {
   const char* what() const noexcept override { return "The bridge settings could not be written."; }
 };
 
+struct BridgeSettings;
+
 struct BridgeConfig {
   bool enabled = true;      // the bridge as a whole; when off every tool refuses
   bool redact = true;       // sensitive values in tool results become placeholders
@@ -46,18 +48,20 @@ struct BridgeConfig {
   // A larger file is not read at all (a FIFO or a huge file would stall every tool call).
   static constexpr std::uint64_t maxFileBytes = 64 * 1024;
 
-  // The answer of a tool whose settings file exists but gave nothing to `read`.
+  // The answer of a tool whose settings file exists but gave nothing to `read` (while the data
+  // folder holding it is the user's).
   static constexpr std::string_view unreadableSentence =
       "Kelvo Bridge's settings file can't be read. Open Kelvo \u2192 Settings \u2192 AI and set "
       "the switches again.";
 
   // The settings in `dataDir`; never fails.
   static BridgeConfig load(const std::string& dataDir);
-  // The settings in `dataDir` as kelvo-mcp takes them: all on for no file or an empty one;
-  // nothing when the file exists but cannot be read whole (not a regular file, over the cap,
-  // no permission, a failed read, a symbolic link another user could have made or redirected)
-  // or does not decode.
-  static std::optional<BridgeConfig> read(const std::string& dataDir);
+  // The settings in `dataDir` as kelvo-mcp takes them: all on for no file or an empty one (and
+  // no data folder yet); no switches when the data folder is not the user's or cannot be entered
+  // (`files::folderNotTheUsers`), or the file exists but cannot be read whole (not a regular
+  // file, over the cap, no permission, a failed read, a symbolic link another user could have
+  // made or redirected, a file another user has or can change) or does not decode.
+  static BridgeSettings read(const std::string& dataDir);
   // Writes all five keys, pretty-printed and sorted, atomically with mode 0600. The folder
   // must exist. Throws BridgeConfigSaveError; an earlier file is then left as it was.
   void save(const std::string& dataDir) const;
@@ -68,12 +72,34 @@ struct BridgeConfig {
   std::string encode() const;
 };
 
+// The settings as kelvo-mcp takes them for one tool call: the switches, or none, and then every
+// tool refuses (`KelvoBridge::settingsRefusal`): the settings file cannot be read, or the data
+// folder itself is why nothing in it can be taken for the user's.
+struct BridgeSettings {
+  std::optional<BridgeConfig> switches;
+  // Why the data folder cannot be read, as a phrase without a final period ("Kelvo's data folder
+  // belongs to another user"); empty when the settings file is the cause.
+  std::string folderCause;
+
+  // The switches read (a provider may hand its own).
+  BridgeSettings(BridgeConfig config) : switches(config) {}  // NOLINT: implicit on purpose
+  // A settings file that is there but cannot be read whole or does not decode.
+  static BridgeSettings unreadableFile() { return BridgeSettings(); }
+  // A data folder that is not the user's, or cannot be entered.
+  static BridgeSettings unreadableFolder(std::string cause);
+
+  bool operator==(const BridgeSettings&) const = default;
+
+ private:
+  BridgeSettings() = default;
+};
+
 // The settings of one data folder, read at every call but parsed again only when the file may
 // have changed. The last parse is reused while the file's (device, inode, size, modification
 // time, status-change time) equal what `stat` said before that read and the modification time
 // is over a second old, both now and at that read: a write within the file system's timestamp
 // granularity could otherwise leave every one of those unchanged. What it gives is
-// BridgeConfig::read's: nothing for a file that exists but cannot be read or decoded.
+// BridgeConfig::read's.
 // `load` may run on any thread, many at once.
 class BridgeConfigReader {
  public:
@@ -82,7 +108,7 @@ class BridgeConfigReader {
 
   explicit BridgeConfigReader(const std::string& dataDir, Clock now = systemNow);
 
-  std::optional<BridgeConfig> load();
+  BridgeSettings load();
   // How many times the file has been read and parsed.
   std::uint64_t reads() const;
 
@@ -100,7 +126,7 @@ class BridgeConfigReader {
   const Clock now_;
   mutable std::mutex mutex_;
   std::optional<Seen> seen_;  // set only while `parsed_` may be reused
-  std::optional<BridgeConfig> parsed_;
+  std::optional<BridgeSettings> parsed_;
   std::uint64_t reads_ = 0;
 };
 

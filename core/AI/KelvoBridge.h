@@ -13,6 +13,7 @@
 
 #include "AI/BridgeConfig.h"
 #include "AI/MCPServer.h"
+#include "Memory/MemorySwitch.h"
 
 namespace kelvo::KelvoBridge {
 
@@ -20,12 +21,13 @@ inline constexpr std::string_view serverName = "kelvo";
 inline constexpr std::string_view version = "0.2.0";
 extern const std::string_view instructions;
 
-// The current bridge settings; callable from any thread. Nothing when the settings file
-// exists but cannot be read or decoded (`BridgeConfig::read`): every tool then refuses with
-// `BridgeConfig::unreadableSentence`, as the file may hold a switch the user turned off.
-using ConfigProvider = std::function<std::optional<BridgeConfig>()>;
-// The memory switch; callable from any thread.
-using SwitchProvider = std::function<bool()>;
+// The current bridge settings; callable from any thread. No switches when the settings file
+// exists but cannot be read or decoded, or the data folder is not the user's
+// (`BridgeConfig::read`): every tool then refuses (`settingsRefusal`), as the file may hold a
+// switch the user turned off.
+using ConfigProvider = std::function<BridgeSettings()>;
+// The memory switch, or why it can't be read; callable from any thread.
+using SwitchProvider = std::function<MemorySwitch::Reading()>;
 
 MCPServer makeServer(const std::string& dataDir, ConfigProvider config,
                      SwitchProvider memoryEnabled);

@@ -189,9 +189,9 @@ MCPTool frontmostContext(std::string socket, ConfigProvider config) {
   tool.inputSchema = objectSchema(JSONValue::object({}), {});
   tool.readOnly = true;
   tool.handler = [socket, config](const JSONValue&) -> MCPToolResult {
-    const std::optional<BridgeConfig> read = config();
-    if (!read) return MCPToolResult::error(std::string(BridgeConfig::unreadableSentence));
-    const BridgeConfig& settings = *read;
+    const BridgeSettings read = config();
+    if (!read.switches) return MCPToolResult::error(settingsRefusal(read));
+    const BridgeConfig& settings = *read.switches;
     if (!settings.enabled) return MCPToolResult::error(BridgeError::notRunningSentence);
     BridgeRequest request(uuid::v4(), BridgeKind::frontmostContext, JSONValue::object({}));
     return outgoing(call(request, socket, frontmostTimeout, plain), settings.redact);
@@ -223,9 +223,9 @@ MCPTool pasteSnippet(std::string socket, ConfigProvider config) {
       {"snippet"});
   tool.readOnly = false;
   tool.handler = [socket, config](const JSONValue& args) -> MCPToolResult {
-    const std::optional<BridgeConfig> read = config();
-    if (!read) return MCPToolResult::error(std::string(BridgeConfig::unreadableSentence));
-    const BridgeConfig& settings = *read;
+    const BridgeSettings read = config();
+    if (!read.switches) return MCPToolResult::error(settingsRefusal(read));
+    const BridgeConfig& settings = *read.switches;
     if (!settings.enabled) return MCPToolResult::error(BridgeError::notRunningSentence);
     if (!settings.writeTools) return MCPToolResult::error(actionsOff);
     const JSONValue* snippet = args["snippet"];
@@ -258,9 +258,9 @@ MCPTool applyWindowLayout(std::string socket, ConfigProvider config) {
       {"layout"});
   tool.readOnly = false;
   tool.handler = [socket, config](const JSONValue& args) -> MCPToolResult {
-    const std::optional<BridgeConfig> read = config();
-    if (!read) return MCPToolResult::error(std::string(BridgeConfig::unreadableSentence));
-    const BridgeConfig& settings = *read;
+    const BridgeSettings read = config();
+    if (!read.switches) return MCPToolResult::error(settingsRefusal(read));
+    const BridgeConfig& settings = *read.switches;
     if (!settings.enabled) return MCPToolResult::error(BridgeError::notRunningSentence);
     if (!settings.writeTools) return MCPToolResult::error(actionsOff);
     const JSONValue* layout = args["layout"];

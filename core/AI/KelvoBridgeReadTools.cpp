@@ -149,6 +149,11 @@ std::string cannotReadNowSentence(std::string_view cause) {
   return "Kelvo's data can't be read right now: " + std::string(cause) + ".";
 }
 
+std::string settingsRefusal(const BridgeSettings& settings) {
+  if (!settings.folderCause.empty()) return cannotReadNowSentence(settings.folderCause);
+  return std::string(BridgeConfig::unreadableSentence);
+}
+
 std::string notKelvosSentence(std::string_view file) {
   return "Kelvo's data can't be read: " + std::string(file) +
          " in its data folder is not one of Kelvo's databases.";
@@ -194,9 +199,9 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
   tool.lane = "kelvo.sqlite";
   tool.setTimedHandler([reader, config](const JSONValue& args,
                                         MCPTool::Clock::time_point received) -> MCPToolResult {
-    const std::optional<BridgeConfig> read = config();
-    if (!read) return MCPToolResult::error(std::string(BridgeConfig::unreadableSentence));
-    const BridgeConfig& settings = *read;
+    const BridgeSettings read = config();
+    if (!read.switches) return MCPToolResult::error(settingsRefusal(read));
+    const BridgeConfig& settings = *read.switches;
     if (!settings.enabled) return MCPToolResult::error(notRunning);
     if (!settings.screenshots) {
       return MCPToolResult::error("Screenshot search is turned off in Kelvo → Settings → AI.");
@@ -260,9 +265,9 @@ MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider 
   tool.lane = "clipboard.sqlite";
   tool.setTimedHandler([reader, config](const JSONValue& args,
                                         MCPTool::Clock::time_point received) -> MCPToolResult {
-    const std::optional<BridgeConfig> read = config();
-    if (!read) return MCPToolResult::error(std::string(BridgeConfig::unreadableSentence));
-    const BridgeConfig& settings = *read;
+    const BridgeSettings read = config();
+    if (!read.switches) return MCPToolResult::error(settingsRefusal(read));
+    const BridgeConfig& settings = *read.switches;
     if (!settings.enabled) return MCPToolResult::error(notRunning);
     if (!settings.clipboard) {
       return MCPToolResult::error("Clipboard access is turned off in Kelvo → Settings → AI.");
@@ -303,9 +308,9 @@ MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider conf
   tool.lane = "clipboard.sqlite";
   tool.setTimedHandler([reader, config](const JSONValue& args,
                                         MCPTool::Clock::time_point received) -> MCPToolResult {
-    const std::optional<BridgeConfig> read = config();
-    if (!read) return MCPToolResult::error(std::string(BridgeConfig::unreadableSentence));
-    const BridgeConfig& settings = *read;
+    const BridgeSettings read = config();
+    if (!read.switches) return MCPToolResult::error(settingsRefusal(read));
+    const BridgeConfig& settings = *read.switches;
     if (!settings.enabled) return MCPToolResult::error(notRunning);
     if (!settings.clipboard) {
       return MCPToolResult::error("Snippets are turned off in Kelvo → Settings → AI.");

@@ -61,6 +61,12 @@ inline constexpr std::string_view damagedSentence =
 // can't be read right now: " and `cause`, which names the file (see `sqlite::accessCause`).
 std::string cannotReadNowSentence(std::string_view cause);
 
+// The answer of every tool whose settings gave no switches, before it looks at anything else:
+// `cannotReadNowSentence` of the data folder's cause when the folder is why ("Kelvo's data can't
+// be read right now: Kelvo's data folder belongs to another user."), else
+// `BridgeConfig::unreadableSentence`.
+std::string settingsRefusal(const BridgeSettings& settings);
+
 // The answer of a read tool whose store file is a database of another program: one with
 // tables, but not the store's. `file` is its name in the data folder.
 std::string notKelvosSentence(std::string_view file);

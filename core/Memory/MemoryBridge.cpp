@@ -198,13 +198,17 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
   tool.lane = "memory.sqlite";
   tool.setTimedHandler([reader, config, now](const JSONValue& args,
                                              MCPTool::Clock::time_point received) -> MCPToolResult {
-    const std::optional<BridgeConfig> read = config();
-    if (!read) return MCPToolResult::error(std::string(BridgeConfig::unreadableSentence));
-    const BridgeConfig& settings = *read;
+    const BridgeSettings read = config();
+    if (!read.switches) return MCPToolResult::error(settingsRefusal(read));
+    const BridgeConfig& settings = *read.switches;
     if (!settings.enabled) return MCPToolResult::error(BridgeError::notRunningSentence);
-    if (!reader->isOn()) {
+    // A switch that cannot be read may be off: it is never taken for on.
+    const MemorySwitch::Reading memory = reader->memorySwitch();
+    if (memory.unreadable || !memory.on) {
       reader->drop();
-      return MCPToolResult::error(kMemoryOff);
+      return MCPToolResult::error(memory.unreadable
+                                      ? MemorySwitch::unreadableSentence(*memory.unreadable)
+                                      : std::string(kMemoryOff));
     }
     if (auto error = unreadableKinds(args)) return *error;
     const std::set<MemoryKind> kinds = allowedKinds(settings, args);

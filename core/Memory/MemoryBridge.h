@@ -36,7 +36,8 @@ class MemoryReader {
   const std::string& path() const { return path_; }
   // How long one call's search may take, from its request's arrival.
   std::chrono::milliseconds queryTime() const { return queryTime_; }
-  bool isOn() const { return isOn_ ? isOn_() : true; }
+  // The memory switch as read now.
+  MemorySwitch::Reading memorySwitch() const { return isOn_ ? isOn_() : MemorySwitch::Reading{}; }
 
   // The engine, opened on first use; nothing while there is no memory file or it cannot be
   // opened (tried again at the next call). Opening reads the stored vectors the first search

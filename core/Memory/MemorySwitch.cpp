@@ -9,8 +9,14 @@ bool isOn(const std::optional<preferences::Value>& stored) {
   return true;
 }
 
-bool read(const std::string& domain) {
-  return isOn(preferences::read(domain, std::string(key)));
+Reading read(const std::string& domain) {
+  const preferences::Reading found = preferences::read(domain, std::string(key));
+  if (found.unreadable) return {false, found.unreadable};
+  return {isOn(found.value), std::nullopt};
+}
+
+std::string unreadableSentence(std::string_view why) {
+  return "Kelvo's memory switch can't be read: " + std::string(why) + ".";
 }
 
 }  // namespace kelvo::MemorySwitch

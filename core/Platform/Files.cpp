@@ -1,6 +1,7 @@
 #include "Platform/Files.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -66,6 +68,7 @@ FileStat fromStat(const struct ::stat& st) {
   out.size = static_cast<std::uint64_t>(st.st_size);
   out.mode = st.st_mode & 07777;
   out.uid = st.st_uid;
+  out.gid = st.st_gid;
   out.device = static_cast<std::uint64_t>(st.st_dev);
   out.inode = static_cast<std::uint64_t>(st.st_ino);
   out.modified = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
@@ -424,36 +427,174 @@ bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
 
 namespace {
 
-// A folder where no other user can make, replace or move an entry: the user's or root's, and
-// writable by neither group nor others unless sticky.
-bool trustedFolder(const std::string& folder, uid_t user) {
-  struct ::stat st {};
-  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return false;
+std::mutex& groupLookupLock() {
+  static auto* lock = new std::mutex;  // never destroyed: lookups may run while statics go
+  return *lock;
+}
+
+GroupMembers& groupMembersForTesting() {
+  static auto* members = new GroupMembers;  // never destroyed
+  return *members;
+}
+
+// The system's answer. The user database is walked as OpenSSH walks it, for the users whose
+// primary group it is; the walk's position is the process's, so one walk runs at a time.
+std::optional<std::vector<uid_t>> systemGroupMembers(gid_t group) {
+  std::vector<char> buffer(65536);
+  struct group entry {};
+  struct group* found = nullptr;
+  while (::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < (std::size_t{1} << 24)) {
+    buffer.resize(buffer.size() * 2);
   }
-  if (st.st_uid != user && st.st_uid != 0) return false;
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+  if (found == nullptr) return std::nullopt;
+  std::vector<uid_t> members;
+  ::setpwent();
+  while (const struct passwd* user = ::getpwent()) {
+    if (user->pw_gid == group) members.push_back(user->pw_uid);
+  }
+  ::endpwent();
+  for (char** name = found->gr_mem; name != nullptr && *name != nullptr; ++name) {
+    std::vector<char> userBuffer(16384);
+    struct passwd listed {};
+    struct passwd* known = nullptr;
+    const bool named =
+        ::getpwnam_r(*name, &listed, userBuffer.data(), userBuffer.size(), &known) == 0 && known;
+    members.push_back(named ? known->pw_uid : static_cast<uid_t>(-1));
+  }
+  return members;
 }
 
 }  // namespace
 
-std::optional<std::string> followTrustedLinks(const std::string& path) {
+bool groupIsTheUsersAlone(gid_t group, uid_t user) {
+  std::lock_guard guard(groupLookupLock());
+  const GroupMembers& fake = groupMembersForTesting();
+  const auto members = fake ? fake(group) : systemGroupMembers(group);
+  return members && !members->empty() &&
+         std::all_of(members->begin(), members->end(), [user](uid_t m) { return m == user; });
+}
+
+void setGroupMembersForTesting(GroupMembers members) {
+  std::lock_guard guard(groupLookupLock());
+  groupMembersForTesting() = std::move(members);
+}
+
+namespace {
+
+// Who else can write what has `facts`, its owner aside.
+std::optional<OthersCan> othersWrite(const FileStat& facts, uid_t user) {
+  if ((facts.mode & S_IWOTH) != 0) return OthersCan{OthersCan::Because::othersWrite, 0};
+  if ((facts.mode & S_IWGRP) != 0 && !groupIsTheUsersAlone(facts.gid, user)) {
+    return OthersCan{OthersCan::Because::groupWrites, facts.gid};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<OthersCan> othersCanChange(const FileStat& facts, uid_t user, Root root, Mode mode) {
+  if (facts.uid != user && (facts.uid != 0 || root == Root::isAnotherUser)) {
+    return OthersCan{OthersCan::Because::anotherOwner, 0};
+  }
+  if (facts.type == FileType::symlink) return std::nullopt;
+  if (mode == Mode::narrowedByWriter && facts.uid == user) return std::nullopt;
+  return othersWrite(facts, user);
+}
+
+std::optional<OthersCan> othersCanFill(const FileStat& facts, uid_t user, Sticky sticky) {
+  if (facts.uid != user && facts.uid != 0) return OthersCan{OthersCan::Because::anotherOwner, 0};
+  if (sticky == Sticky::closes && (facts.mode & S_ISVTX) != 0) return std::nullopt;
+  return othersWrite(facts, user);
+}
+
+std::string saidOf(const std::string& subject, const OthersCan& why) {
+  switch (why.because) {
+    case OthersCan::Because::anotherOwner:
+      return subject + " belongs to another user";
+    case OthersCan::Because::othersWrite:
+      return subject + " can be written by other users";
+    case OthersCan::Because::groupWrites:
+      break;
+  }
+  std::vector<char> buffer(65536);
+  struct group entry {};
+  struct group* found = nullptr;
+  const bool named =
+      ::getgrgid_r(why.group, &entry, buffer.data(), buffer.size(), &found) == 0 && found;
+  return subject + " can be written by the group " +
+         (named ? std::string(found->gr_name) : std::to_string(why.group));
+}
+
+namespace {
+
+// Why the folder holding a link, or the file a chain of links ends at, lets another user make,
+// replace or move its entries; nothing for a folder where no one else can.
+std::optional<OthersCan> untrustedFolder(const std::string& folder, uid_t user) {
+  const auto facts = stat(folder.empty() ? "." : folder);
+  if (!facts || facts->type != FileType::directory) {
+    return OthersCan{OthersCan::Because::anotherOwner, 0};
+  }
+  return othersCanFill(*facts, user, Sticky::closes);
+}
+
+// One walk of the links at `path`: the file it ends at, or why it ends nowhere.
+struct LinkWalk {
+  std::optional<std::string> file;
+  std::string why;
+};
+
+LinkWalk walkLinks(const std::string& path) {
   const uid_t user = ::geteuid();
+  const std::string name = lastPathComponent(path);
+  const std::string anothers = name + " is a link another user could have made";
   std::string at = path;
   bool followed = false;
   // As many hops as the kernel follows before it gives up with ELOOP.
   for (int hop = 0; hop < 40; ++hop) {
     struct ::stat st {};
     if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      if (followed && !trustedFolder(parentPath(at), user)) return std::nullopt;
-      return at;
+      if (!followed) return {at, {}};
+      // The user's own links, in folders only the user can change, chose where they lead: it is
+      // that folder, not the link, that another user could change.
+      const std::string folder = parentPath(at);
+      if (!stat(folder.empty() ? "." : folder)) return {std::nullopt, name + " can't be followed"};
+      if (auto why = untrustedFolder(folder, user)) {
+        return {std::nullopt,
+                saidOf(name + " leads into " + (folder.empty() ? "." : folder) + ", which", *why)};
+      }
+      return {at, {}};
     }
-    if (st.st_uid != user || !trustedFolder(parentPath(at), user)) return std::nullopt;
+    if (st.st_uid != user || untrustedFolder(parentPath(at), user)) return {std::nullopt, anothers};
     std::error_code error;
     std::filesystem::path leadsTo = std::filesystem::read_symlink(at, error);
-    if (error || leadsTo.empty()) return std::nullopt;
+    if (error || leadsTo.empty()) return {std::nullopt, name + " can't be followed"};
     at = leadsTo.is_absolute() ? leadsTo.string() : join(parentPath(at), leadsTo.string());
     followed = true;
+  }
+  return {std::nullopt, name + " can't be followed"};
+}
+
+}  // namespace
+
+std::optional<std::string> followTrustedLinks(const std::string& path) {
+  return walkLinks(path).file;
+}
+
+std::optional<std::string> whyNotFollowed(const std::string& path) {
+  LinkWalk walk = walkLinks(path);
+  if (walk.file) return std::nullopt;
+  return std::move(walk.why);
+}
+
+std::optional<std::string> folderNotTheUsers(const std::string& folder,
+                                             const std::string& subject) {
+  // A folder that cannot be looked at hides nothing of anyone else's: the read says why.
+  const auto facts = stat(folder.empty() ? "." : folder);
+  if (!facts || facts->type != FileType::directory) return std::nullopt;
+  // Sticky or not: there another user can put a file of theirs where the user's is missing.
+  if (auto why = othersCanFill(*facts, ::geteuid(), Sticky::leavesOpen)) {
+    return saidOf(subject, *why);
   }
   return std::nullopt;
 }
@@ -464,43 +605,36 @@ std::optional<std::string> notTheUsers(const std::string& path) {
 
 std::optional<std::string> notTheUsers(const std::string& path,
                                        const std::optional<std::string>& leadsTo) {
-  const uid_t user = ::geteuid();
   const std::string name = lastPathComponent(path);
-  const std::string folder = parentPath(path);
-  struct ::stat st {};
-  // A folder that cannot be looked at hides nothing of anyone else's: the read says why.
-  if (::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (st.st_uid != user && st.st_uid != 0) return name + "'s folder belongs to another user";
-    // Sticky or not: there another user can put a file of theirs where the user's is missing.
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      return name + "'s folder can be written by other users";
-    }
+  if (auto why = folderNotTheUsers(parentPath(path), name + "'s folder")) return why;
+  if (!leadsTo) {
+    return whyNotFollowed(path).value_or(name + " is a link another user could have made");
   }
-  if (!leadsTo) return name + " is a link another user could have made";
   // Nothing there yet, or no regular file, which no reader opens anyway and says so.
-  if (::stat(leadsTo->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (st.st_uid != user && st.st_uid != 0) return name + " belongs to another user";
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return name + " can be written by other users";
+  const auto facts = stat(*leadsTo);
+  if (!facts || facts->type != FileType::regular) return std::nullopt;
+  if (auto why = othersCanChange(*facts, ::geteuid(), Root::counts)) return saidOf(name, *why);
   return std::nullopt;
 }
 
 bool narrowStoreFolder(const std::string& folder) {
   const std::string at = folder.empty() ? "." : folder;
-  struct ::stat st {};
   // What cannot be looked at cannot be written in either: the write says why.
-  if (::stat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
-  if (st.st_uid != ::geteuid() && st.st_uid != 0) return false;
-  // Sticky or not: in a folder others can write, another user can put a file of theirs where
-  // the user's is missing.
-  const mode_t open = S_IWGRP | S_IWOTH;
-  if ((st.st_mode & open) == 0) return true;
-  if (st.st_uid != ::geteuid()) return false;
+  const auto facts = stat(at);
+  if (!facts || facts->type != FileType::directory) return true;
+  const uid_t user = ::geteuid();
+  // Sticky or not: in a folder others can fill, another user can put a file of theirs where the
+  // user's is missing.
+  const auto why = othersCanFill(*facts, user, Sticky::leavesOpen);
+  if (!why) return true;
+  if (why->because == OthersCan::Because::anotherOwner || facts->uid != user) return false;
   // The mode is changed on the folder that was opened, never through a link put at its name.
   auto held = OpenFolder::openNoFollow(at);
   if (!held) return false;
-  auto facts = held->stat();
-  if (!facts || facts->uid != ::geteuid()) return false;
-  return held->setMode(facts->mode & ~open);
+  auto opened = held->stat();
+  if (!opened || opened->uid != user) return false;
+  const bool groupAlone = (opened->mode & S_IWGRP) != 0 && groupIsTheUsersAlone(opened->gid, user);
+  return held->setMode(opened->mode & ~(S_IWOTH | (groupAlone ? 0 : S_IWGRP)));
 }
 
 const char* FileError::what() const noexcept {

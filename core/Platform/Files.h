@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@ struct FileStat {
   std::uint64_t size = 0;
   mode_t mode = 0;  // permission bits only (07777)
   uid_t uid = 0;
+  gid_t gid = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   double modified = 0;  // seconds since 1970
@@ -163,34 +165,107 @@ std::optional<std::string> moveAside(const std::string& path, double now);
 std::optional<std::string> moveAnythingAside(const std::string& path, const std::string& nameOf,
                                              double now);
 
+// ---- Who else could change a file, or fill a folder ----
+//
+// One rule answers for readers and writers alike: a file or folder is the user's only when its
+// owner is the user (or root, where root counts) and no other user can write it. A group write
+// bit lets another user in unless the group has exactly one member and that member is the user
+// (a user private group under umask 002), as Debian's OpenSSH judges it for StrictModes: the
+// group's members are the users whose primary group it is and the names it lists. A group with
+// no member (such as a set-group-id program's) or one that cannot be looked up lets others in.
+//
+// Root can change every file whatever its owner and mode, so a file or folder of root's adds no
+// one who could change it: readers, the link walk, and SQLite's writers, which write into their
+// file in place, take root's as the user's (`Root::counts`). A writer that replaces its file by
+// a rename (`OrderedFile`, and so the preference domains) would make a file root put there the
+// user's own, losing what root meant by it: it takes only the user's (`Root::isAnotherUser`).
+enum class Root { counts, isAnotherUser };
+
+// A writer takes the user's own file whatever its mode, as it takes others' write away before it
+// writes: SQLite's writers narrow the file, `OrderedFile` replaces it with one of mode 0600
+// (`Mode::narrowedByWriter`). A reader cannot, and refuses it (`Mode::binds`).
+enum class Mode { binds, narrowedByWriter };
+
+// A sticky folder keeps others from removing, renaming or replacing what is in it, but not from
+// putting a file of theirs at a name that is free. Walking links needs only the first: a link
+// the user made there stays the user's (`Sticky::closes`). A store's folder needs both, as its
+// file or a side file that is missing could appear there as another user's
+// (`Sticky::leavesOpen`).
+enum class Sticky { closes, leavesOpen };
+
+// Why someone other than the user could change a file or fill a folder.
+struct OthersCan {
+  enum class Because { anotherOwner, othersWrite, groupWrites };
+  Because because = Because::anotherOwner;
+  gid_t group = 0;  // for `groupWrites`
+  bool operator==(const OthersCan&) const = default;
+};
+
+// Whether the group `group` has `user` as its one member (see above).
+bool groupIsTheUsersAlone(gid_t group, uid_t user);
+
+// The members of a group as uids (the users whose primary group it is, then its listed members;
+// a listed name that names no user is (uid_t)-1), or nothing for a group that cannot be looked
+// up. Tests put a fake in place of the system's user and group databases; an empty function
+// puts the system's back.
+using GroupMembers = std::function<std::optional<std::vector<uid_t>>(gid_t group)>;
+void setGroupMembersForTesting(GroupMembers members);
+
+// Who else could change the file of `facts` (its owner, a write bit for others, or a group
+// write bit of a group that is not the user's alone); nothing when only `user` can. A link's own
+// mode is no one's: only its owner is looked at.
+std::optional<OthersCan> othersCanChange(const FileStat& facts, uid_t user, Root root,
+                                         Mode mode = Mode::binds);
+// Who else could put, remove or replace an entry in the folder of `facts`; root's folder counts
+// as the user's. Nothing when no one but `user` can.
+std::optional<OthersCan> othersCanFill(const FileStat& facts, uid_t user, Sticky sticky);
+
+// `subject` and why, as a phrase without a final period: "kelvo.sqlite belongs to another
+// user", "kelvo.sqlite can be written by other users", "kelvo.sqlite can be written by the
+// group staff".
+std::string saidOf(const std::string& subject, const OthersCan& why);
+
 // The file `path` leads to when no other user could have chosen where it leads: `path` itself
 // when it is no symbolic link; else each link of the chain at its last component (a relative
 // one read from the link's own folder) must be this process's user's, and each folder holding
-// one of the links or the file they end at must be the user's or root's and writable by
-// neither group nor others unless it is sticky (the kernel's reasoning for protected links:
-// there no one else can make, replace or move an entry). Nothing for a link that fails this or
-// a chain that does not end. Links in the folders above are left to the file system.
+// one of the links or the file they end at must be one others cannot fill (`Sticky::closes`:
+// the kernel's reasoning for protected links, as there no one else can replace or move an
+// entry). Nothing for a link that fails this or a chain that does not end. Links in the folders
+// above are left to the file system.
 std::optional<std::string> followTrustedLinks(const std::string& path);
+
+// Why `followTrustedLinks(path)` gives nothing, as a phrase naming the last component of `path`
+// without a final period: "kelvo.sqlite is a link another user could have made" for a link not
+// the user's or in a folder others can fill, "kelvo.sqlite leads into /x/y, which can be written
+// by other users" for the user's own link that leads into such a folder, "kelvo.sqlite can't be
+// followed" for a chain that does not end. Nothing when it is followed.
+std::optional<std::string> whyNotFollowed(const std::string& path);
+
+// Why the folder `folder` cannot be taken for the user's, as a phrase about `subject` ("Kelvo's
+// data folder belongs to another user"): others can fill it, sticky or not. Nothing when it can,
+// and for a folder that cannot be looked at (what is read there says why).
+std::optional<std::string> folderNotTheUsers(const std::string& folder, const std::string& subject);
 
 // Why the file at `path` (a store's file or a settings file) cannot be taken for the user's, as
 // a phrase that names it without a final period ("kelvo.sqlite belongs to another user");
-// nothing when it can: its folder is the user's or root's and others cannot write it (sticky or
-// not), a link at `path` is one `followTrustedLinks` follows, and the file it ends at, when there
-// is one, is the user's or root's and others cannot write it. A store folder that is the user's
-// is narrowed by its writers (`narrowStoreFolder`), which holds it to the same rule. What another
-// user could have put there, or could change, is theirs to fill.
+// nothing when it can: its folder is one others cannot fill (`folderNotTheUsers`, about
+// "<name>'s folder"), a link at `path` is one `followTrustedLinks` follows, and the file it ends
+// at, when there is one, is one others cannot change (`Root::counts`). A store folder that is
+// the user's is narrowed by its writers (`narrowStoreFolder`), which holds it to the same rule.
+// What another user could have put there, or could change, is theirs to fill.
 std::optional<std::string> notTheUsers(const std::string& path);
 // The same, given where `followTrustedLinks(path)` leads as the caller found it: the file judged
 // is then the one the caller goes on to open, found by one walk of the links.
 std::optional<std::string> notTheUsers(const std::string& path,
                                        const std::optional<std::string>& leadsTo);
 
-// Makes an existing folder a safe home for a file of this user's: one that group or others
-// can write to, sticky or not, is narrowed to go-w through a descriptor of the folder itself
-// (never a link at its name), when it is the user's. False when the folder belongs to a user
-// other than the user or root, or is root's and others can write it, or is a link, or cannot be
-// narrowed: another user can then put or swap what is in it. True for a folder nobody else can
-// change and for one that is missing (made 0700 later).
+// Makes an existing folder a safe home for a file of this user's: one that others can fill
+// (`othersCanFill`, sticky or not) is narrowed, through a descriptor of the folder itself (never
+// a link at its name), when it is the user's: others' write bit goes, and the group's unless the
+// group is the user's alone. False when the folder belongs to a user other than the user or
+// root, or is root's and others can fill it, or is a link, or cannot be narrowed: another user
+// can then put or swap what is in it. True for a folder nobody else can fill and for one that is
+// missing (made 0700 later).
 bool narrowStoreFolder(const std::string& folder);
 
 // Copies the regular file at `from` to `to`, a new file made with `mode`: never over an

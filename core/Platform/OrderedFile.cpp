@@ -288,7 +288,8 @@ OrderedFile::Reading OrderedFile::readNow(std::uint64_t maxBytes) const {
   if (!S_ISREG(info.st_mode)) return got;
   got.present = true;
   // Another user's file is theirs to have put there, not a list of this user's to replace.
-  if (info.st_uid != ::geteuid() || atSeam(OrderedFileSeam::openFile) != 0) {
+  if (othersCanChange(fromStat(info), ::geteuid(), Root::isAnotherUser, Mode::narrowedByWriter) ||
+      atSeam(OrderedFileSeam::openFile) != 0) {
     got.failed = true;
     return got;
   }

@@ -1,9 +1,12 @@
 #include "Platform/Preferences.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -251,14 +254,39 @@ bool namesAFile(const std::string& domain) {
 
 }  // namespace
 
-std::optional<Value> read(const std::string& domain, const std::string& key) {
-  if (!namesAFile(domain)) return std::nullopt;
+Reading read(const std::string& domain, const std::string& key) {
+  if (!namesAFile(domain)) return {};
   // Through a link only where the domain's writer would follow it too, and only a file of the
   // user's in a folder of the user's, as the writer refuses any other.
   const std::string at = files::join(directory(), domain + ".plist");
+  const std::string name = files::lastPathComponent(at);
+  auto refused = [](std::string why) { return Reading{std::nullopt, std::move(why)}; };
   const auto path = files::followTrustedLinks(at);
-  if (!path || files::notTheUsers(at, path)) return std::nullopt;
-  return readFile(*path, key);
+  if (auto why = files::notTheUsers(at, path)) return refused(*why);
+  // Only a file that is surely not there holds no value; behind a folder that cannot be
+  // searched one may hide.
+  struct ::stat facts {};
+  if (::stat(path->c_str(), &facts) != 0) {
+    if (errno == ENOENT) return {};
+    return refused(name + " can't be opened (" + std::strerror(errno) + ")");
+  }
+  const files::BoundedRead got = files::readBounded(*path, maxFileBytes, false);
+  if (!got.bytes) {
+    switch (got.failure) {
+      case files::ReadFailure::notRegularFile:
+        return refused(name + " is not a regular file");
+      case files::ReadFailure::tooLarge:
+        return refused(name + " is too large");
+      case files::ReadFailure::unreadable:
+        break;
+    }
+    return refused(name + " can't be read");
+  }
+  auto root = plist::parse(*got.bytes);
+  if (!root || !root->dictionary()) return refused(name + " is cut off or not a property list");
+  const plist::Value* item = root->find(key);
+  if (!item) return {};
+  return {valueOf(*item), std::nullopt};
 }
 
 // ---- MemoryStore ----------------------------------------------------------------------------
@@ -361,7 +389,10 @@ std::optional<std::string> FileStore::bytes(const std::string& key) const {
   if (!target) return std::nullopt;
   // Another user's file is not the user's list, as the writer holds too.
   auto info = files::linkStat(*target);
-  if (!info || info->uid != ::geteuid()) return std::nullopt;
+  if (!info || files::othersCanChange(*info, ::geteuid(), files::Root::isAnotherUser,
+                                      files::Mode::narrowedByWriter)) {
+    return std::nullopt;
+  }
   auto contents = files::readBounded(*target, maxFileBytes, false).bytes;
   if (!contents) return std::nullopt;
   auto root = plist::parse(*contents);

@@ -8,8 +8,9 @@
 // once shared references are unfolded (the parser copies each reference).
 //
 // Safe from any thread; nothing is cached, so a change to the file shows at the next read.
-// Every failure (no file, unreadable, too large, too deep, not a dictionary, no such key)
-// gives nothing.
+// `readFile` and `parse` give nothing for every failure (no file, unreadable, too large, too
+// deep, not a dictionary, no such key). `read`, the reading of a domain, tells a domain file that
+// is there but was not read from one that holds no value: a switch kept there may be off.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +41,22 @@ inline constexpr std::uint64_t maxExpandedObjects = 1'000'000;
 // The folder that holds the domains' property lists.
 std::string directory();
 
+// What a read of one key of a domain found.
+struct Reading {
+  // The value; nothing for no file, an empty domain name, or no such key.
+  std::optional<Value> value;
+  // Why the domain file that is there was not read, as a phrase naming the file without a
+  // final period ("app.kelvo.Kelvo.plist belongs to another user"): a file or folder another
+  // user has or can change (`files::notTheUsers`), a link another user could have made, a file
+  // that cannot be opened or read, one that is not a regular file, too large, or not whole (cut
+  // off, empty, too deep, not a property list, no dictionary at its top). `value` is then empty.
+  std::optional<std::string> unreadable;
+  bool operator==(const Reading&) const = default;
+};
+
 // The value under `key` in `domain`. A domain that is empty, holds "/" or starts with "."
 // names no file and gives nothing.
-std::optional<Value> read(const std::string& domain, const std::string& key);
+Reading read(const std::string& domain, const std::string& key);
 
 // The value under `key` of the top-level dictionary of the property list at `path`.
 std::optional<Value> readFile(const std::string& path, const std::string& key);

@@ -106,29 +106,37 @@ std::string withFolderResolved(const std::string& path) {
 
 // The file a store at `path` writes: `path`, or where the user's links there lead. Throws
 // StoreError naming the file and why when it, its folder, a link at its path or a side file
-// beside it is another user's, who could fill or read it: the user's data is never written into
-// a file of theirs. The user's own folder that others can write is narrowed first.
+// beside it is another user's or can be changed by one, as a reader judges it
+// (`files::notTheUsers`): the user's data is never written into a file others could fill or
+// read. The user's own folder, and the user's own file or side file, that others can write are
+// narrowed instead (here and in `prepareFile`).
 std::string ownFile(const std::string& path) {
   const std::string name = files::lastPathComponent(path);
   auto refuse = [&](const std::string& why) -> StoreError {
     return StoreError("cannot open " + path + ": " + why);
   };
-  if (!files::narrowStoreFolder(folderOf(path))) {
-    throw refuse(name + "'s folder belongs to another user who can change what is in it");
-  }
+  auto holdFolder = [&](const std::string& folder) {
+    if (files::narrowStoreFolder(folder)) return;
+    throw refuse(files::folderNotTheUsers(folder, name + "'s folder")
+                     .value_or(name + "'s folder can't be closed to other users"));
+  };
+  holdFolder(folderOf(path));
   const std::optional<std::string> file = files::followTrustedLinks(path);
-  if (!file) throw refuse(name + " is a link another user could have made");
+  if (!file) {
+    throw refuse(
+        files::whyNotFollowed(path).value_or(name + " is a link another user could have made"));
+  }
   const uid_t user = ::geteuid();
   for (const std::string suffix : {"", "-wal", "-shm", "-journal"}) {
-    struct ::stat st {};
-    if (::lstat((*file + suffix).c_str(), &st) != 0) continue;
-    if (st.st_uid != user && st.st_uid != 0)
-      throw refuse(name + suffix + " belongs to another user");
+    const auto facts = files::linkStat(*file + suffix);
+    if (!facts) continue;
+    if (auto why = files::othersCanChange(*facts, user, files::Root::counts,
+                                          files::Mode::narrowedByWriter)) {
+      throw refuse(files::saidOf(name + suffix, *why));
+    }
   }
   // Another folder a link leads to is held to the same rule.
-  if (!files::narrowStoreFolder(folderOf(*file))) {
-    throw refuse(name + "'s folder belongs to another user who can change what is in it");
-  }
+  holdFolder(folderOf(*file));
   return *file;
 }
 

@@ -24,11 +24,11 @@ std::optional<std::string> notTheUsers(const std::string& path,
                                        const std::optional<std::string>& resolved) {
   if (auto why = files::notTheUsers(path, resolved)) return why;
   const std::string file = resolved.value_or(path);
-  const uid_t user = ::geteuid();
   for (const auto& side : sideFiles(file)) {
-    const auto st = files::linkStat(side);
-    if (st && st->uid != user && st->uid != 0) {
-      return files::lastPathComponent(side) + " belongs to another user";
+    const auto facts = files::linkStat(side);
+    if (!facts) continue;
+    if (auto why = files::othersCanChange(*facts, ::geteuid(), files::Root::counts)) {
+      return files::saidOf(files::lastPathComponent(side), *why);
     }
   }
   return std::nullopt;

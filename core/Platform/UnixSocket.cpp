@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Platform/Files.h"
+
 namespace kelvo::unixsocket {
 namespace {
 
@@ -219,7 +221,7 @@ bool placedBy(const std::string& path, uid_t owner) {
                                                         : path.substr(0, slash);
   struct ::stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != owner ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      files::othersCanFill(files::fromStat(st), owner, files::Sticky::leavesOpen)) {
     return false;
   }
   return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == owner;

@@ -142,7 +142,7 @@ class Stream {
 Result<Stream> connect(const std::string& path, std::chrono::microseconds timeout);
 
 // Whether the socket file at `path` can only have been put there by `owner`: the folder
-// holding it belongs to `owner` and neither group nor others may write to it, and `path`
+// holding it belongs to `owner` and no one else can fill it (`files::othersCanFill`), and `path`
 // itself is a socket of `owner`, not a link. Links on the way to the folder are followed
 // (the folder they lead to is the one checked). A client that must reach its own user's
 // listener checks this before connecting, and the peer's `Stream::peerUid` before it sends

@@ -458,14 +458,19 @@ TEST(BridgeClientTest, OnlyASocketInAFolderOthersCannotWriteIsTried) {
     mode_t folderMode;
     bool link;  // the socket path is a link to a socket elsewhere
     BridgeError error;
+    bool theirGroup = false;  // the folder's group is the other user's, not the user's own
   };
   const Case cases[] = {
-      {"group may write", 0770, false, BridgeError::notRunning()},
+      {"another user's group may write", 0770, false, BridgeError::notRunning(), true},
       {"others may write", 0703, false, BridgeError::notRunning()},
       {"a link to a socket", 0700, true, BridgeError::notRunning()},
       // Connected, and no reply comes from a listener that never accepts.
       {"others may read", 0755, false, BridgeError::timeout()},
+      {"the user's private group may write", 0770, false, BridgeError::timeout()},
   };
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "run scripts/setup.sh --test first";
+  ASSERT_TRUE(files::groupIsTheUsersAlone(::getegid(), ::geteuid()));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
@@ -478,6 +483,9 @@ TEST(BridgeClientTest, OnlyASocketInAFolderOthersCannotWriteIsTried) {
     ASSERT_FALSE(listener->listen(4));
     if (c.link) {
       ASSERT_EQ(::symlink(bound.c_str(), path.c_str()), 0);
+    }
+    if (c.theirGroup) {
+      ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), them->gid), 0);
     }
     ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
     EXPECT_EQ(sendError(path, 0.2), c.error);

@@ -113,14 +113,14 @@ TEST(BridgeConfigTest, ReadGivesNothingForAFileThatExistsButCannotBeReadOrDecode
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     c.make(dir.file("bridge.json"));
-    EXPECT_EQ(BridgeConfig::read(dir.path()), c.read);
-    EXPECT_EQ(BridgeConfigReader(dir.path()).load(), c.read);
+    EXPECT_EQ(BridgeConfig::read(dir.path()).switches, c.read);
+    EXPECT_EQ(BridgeConfigReader(dir.path()).load().switches, c.read);
     // The desktop program's own reading keeps its contract: every problem is all on.
     if (!c.read) {
       EXPECT_EQ(BridgeConfig::load(dir.path()), BridgeConfig{});
     }
   }
-  EXPECT_EQ(BridgeConfig::read("/nonexistent-kelvo-folder"), BridgeConfig{});
+  EXPECT_EQ(BridgeConfig::read("/nonexistent-kelvo-folder").switches, BridgeConfig{});
 }
 
 TEST(BridgeConfigTest, SaveWritesSortedKeysWithOwnerOnlyModeAndLoadsBack) {
@@ -207,10 +207,10 @@ TEST(BridgeConfigReaderTest, EveryChangeOfTheFileIsSeenAtTheNextLoad) {
     writeText(path, R"({"redact":false})");
     age(path, 3600);
     BridgeConfigReader reader(dir.path());
-    ASSERT_EQ(reader.load(), redactOff()) << c.name;
-    ASSERT_EQ(reader.load(), redactOff()) << c.name;
+    ASSERT_EQ(reader.load().switches, redactOff()) << c.name;
+    ASSERT_EQ(reader.load().switches, redactOff()) << c.name;
     c.change();
-    EXPECT_EQ(reader.load(), c.expected) << c.name;
+    EXPECT_EQ(reader.load().switches, c.expected) << c.name;
   }
 }
 
@@ -237,23 +237,23 @@ TEST(BridgeConfigReaderTest, ReusesAParseOnlyOfAFileThatWasOverASecondOldWhenRea
   };
   for (const auto& step : steps) {
     now = modified + step.sinceModified;
-    EXPECT_EQ(reader.load(), redactOff()) << step.sinceModified;
+    EXPECT_EQ(reader.load().switches, redactOff()) << step.sinceModified;
     EXPECT_EQ(reader.reads(), step.reads) << step.sinceModified;
   }
 
   // A file dated in the future (a skewed clock) is never kept.
   BridgeConfigReader skewed(dir.path(), [modified] { return modified - 30; });
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(skewed.load(), redactOff());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(skewed.load().switches, redactOff());
   EXPECT_EQ(skewed.reads(), 3u);
 
   // A missing file is all on; garbage is nothing, and once settled it is kept like any parse.
   BridgeConfigReader missing(dir.file("elsewhere"));
-  EXPECT_EQ(missing.load(), BridgeConfig{});
+  EXPECT_EQ(missing.load().switches, BridgeConfig{});
   writeText(path, "not json");
   age(path, 3600);
   BridgeConfigReader garbage(dir.path());
-  EXPECT_EQ(garbage.load(), std::nullopt);
-  EXPECT_EQ(garbage.load(), std::nullopt);
+  EXPECT_EQ(garbage.load().switches, std::nullopt);
+  EXPECT_EQ(garbage.load().switches, std::nullopt);
   EXPECT_EQ(garbage.reads(), 1u);
 }
 
@@ -294,8 +294,8 @@ TEST(BridgeConfigTest, ALinkAnotherUserCouldHaveMadeIsNotReadThrough) {
     EXPECT_EQ(BridgeConfig::load(data), c.followed ? redactOff : BridgeConfig{});
     const std::optional<BridgeConfig> mcp =
         c.followed ? std::optional<BridgeConfig>(redactOff) : std::nullopt;
-    EXPECT_EQ(BridgeConfig::read(data), mcp);
-    EXPECT_EQ(BridgeConfigReader(data).load(), mcp);
+    EXPECT_EQ(BridgeConfig::read(data).switches, mcp);
+    EXPECT_EQ(BridgeConfigReader(data).load().switches, mcp);
   }
 }
 

@@ -83,18 +83,15 @@ class ReadToolsTest : public ::testing::Test {
   TempDir dir;
   std::shared_ptr<KelvoDataReader> reader = std::make_shared<KelvoDataReader>(dir.path());
   BridgeConfig settings;
-  bool settingsUnreadable = false;  // the settings file exists but cannot be read
-  KelvoBridge::ConfigProvider config = [this]() -> std::optional<BridgeConfig> {
-    if (settingsUnreadable) return std::nullopt;
-    return settings;
-  };
+  std::optional<BridgeSettings> refused;  // settings that give no switches
+  KelvoBridge::ConfigProvider config = [this] { return refused.value_or(settings); };
 };
 
 TEST_F(ReadToolsTest, SwitchesRefuseBeforeAnyArgumentIsRead) {
   fill(test::defaultSampleDescription());
   const JSONValue badDates = JSONValue::object({{"from", "nonsense"}, {"limit", "x"}});
   struct Case {
-    std::optional<BridgeConfig> settings;
+    BridgeSettings settings;
     std::string screenshots, clipboard, snippets;  // empty: the tool answers
   };
   BridgeConfig off;
@@ -105,19 +102,27 @@ TEST_F(ReadToolsTest, SwitchesRefuseBeforeAnyArgumentIsRead) {
   noClips.clipboard = false;
   BridgeConfig noWrites;
   noWrites.writeTools = false;
+  const std::string theirs =
+      "Kelvo's data can't be read right now: Kelvo's data folder belongs to another user.";
   std::vector<Case> cases = {
       {off, notRunning, notRunning, notRunning},
       {noShots, "Screenshot search is turned off in Kelvo → Settings → AI.", "", ""},
       {noClips, "", "Clipboard access is turned off in Kelvo → Settings → AI.",
        "Snippets are turned off in Kelvo → Settings → AI."},
       {noWrites, "", "", ""},
-      {std::nullopt, std::string(BridgeConfig::unreadableSentence),
+      {BridgeSettings::unreadableFile(), std::string(BridgeConfig::unreadableSentence),
        std::string(BridgeConfig::unreadableSentence),
        std::string(BridgeConfig::unreadableSentence)},
+      {BridgeSettings::unreadableFolder("Kelvo's data folder belongs to another user"), theirs,
+       theirs, theirs},
   };
   for (const auto& c : cases) {
-    settingsUnreadable = !c.settings;
-    settings = c.settings.value_or(BridgeConfig{});
+    refused.reset();
+    if (c.settings.switches) {
+      settings = *c.settings.switches;
+    } else {
+      refused = c.settings;
+    }
     auto expect = [](const MCPToolResult& r, const std::string& refusal) {
       if (refusal.empty()) {
         EXPECT_FALSE(r.isError) << r.text;

@@ -21,7 +21,7 @@ TEST(KelvoBridgeTest, MakesTheKelvoServerWithoutCallingItsProviders) {
       },
       [&] {
         ++memoryCalls;
-        return true;
+        return MemorySwitch::Reading{};
       });
   EXPECT_EQ(configCalls, 0);
   EXPECT_EQ(memoryCalls, 0);
@@ -52,7 +52,7 @@ TEST(KelvoBridgeTest, MakesTheKelvoServerWithoutCallingItsProviders) {
 TEST(KelvoBridgeTest, ArgumentsNoSchemaListsAreRefusedByName) {
   test::TempDir dir;  // an empty data folder: every read answers an empty list
   MCPServer server = KelvoBridge::makeServer(
-      dir.path(), [] { return BridgeConfig{}; }, [] { return true; });
+      dir.path(), [] { return BridgeConfig{}; }, [] { return MemorySwitch::Reading{}; });
   auto call = [&](const std::string& tool, const JSONValue& arguments) {
     const std::string line =
         JSONValue::object(

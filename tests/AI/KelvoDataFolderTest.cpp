@@ -1,9 +1,11 @@
 // kelvo-mcp against the data folder as it is found on real machines: a desktop program
 // running or not, a folder the user may only read, and folders that are plainly hostile.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "AI/BridgeConfig.h"
+#include "AI/BridgeProtocol.h"
 #include "AI/JSONValue.h"
 #include "AI/KelvoBridgeTools.h"
 #include "AI/KelvoDataReader.h"
@@ -395,37 +398,126 @@ TEST(KelvoDataFolderTest, EveryToolAnswersInTimeWhateverTheFolderHolds) {
   }
 }
 
+// The desktop program's three SQLite stores, each opened on its file in the data folder.
+std::vector<std::pair<std::string, std::function<void(const std::string&)>>> storeWriters() {
+  return {
+      {"kelvo.sqlite", [](const std::string& path) { ScreenshotStore store(path); }},
+      {"clipboard.sqlite", [](const std::string& path) { ClipStore store(path); }},
+      {"memory.sqlite", [](const std::string& path) { MemoryStore store(path); }},
+  };
+}
+
 // What another user put in the data folder, or could have, is theirs to fill, not the user's
 // data: no reader takes it for the user's and no writer writes into it, and each says which file
-// and why. The tests' process is the user (root, whose files count as the user's too);
-// `test::otherUser` is the other user. Each case readies all four files of one data folder
-// alike; the user's own file and link in a folder only the user can write are read as always.
+// or folder and why. The tests' process is the user (root, whose files count as the user's too,
+// and whose private group is root's alone); `test::otherUser` is the other user, with a private
+// group of its own. The tools read their settings through kelvo-mcp's own settings reader: when
+// the data folder is the cause, every tool names the folder, once. Each case readies the three
+// stores of one data folder alike (and the settings file where it says so); the user's own files
+// and links, and those the user's private group may write, are read as always. A writer narrows
+// the user's own folder and files and goes on.
 TEST(KelvoDataFolderTest, AnotherUsersFilesAreNeitherReadNorWritten) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
   const auto them = test::otherUserIds();
   ASSERT_TRUE(them) << "scripts/setup.sh creates " << test::otherUser;
+  ASSERT_TRUE(files::groupIsTheUsersAlone(::getegid(), ::geteuid()));
   enum class Put { theirFile, theirLink, ownFile, ownLink };
+  // bridge.json: readied as the stores are, the user's own in a closed mode, or none.
+  enum class Settings { asStores, own, none };
+  constexpr Settings asStores = Settings::asStores;
+  constexpr Settings own = Settings::own;
   using Why = std::function<std::string(const std::string& file)>;
   struct Case {
     const char* name;
     mode_t folderMode;
     Put put;
-    Why readerWhy;  // empty: read as always
-    Why writerWhy;
+    mode_t fileMode = 0600;
+    bool theirGroup = false;  // the folder and the files are of the other user's group
+    Settings settings = Settings::own;
+    std::string everyTool;  // what every tool answers, when the folder or settings decide
+    Why readerWhy = {};     // empty: read as always
+    Why writerWhy = {};     // empty: written as always
   };
   const Why theirs = [](const std::string& f) { return f + " belongs to another user"; };
-  const Why openFolder = [](const std::string& f) {
-    return f + "'s folder can be written by other users";
-  };
   const Why theirLink = [](const std::string& f) {
     return f + " is a link another user could have made";
   };
+  const Why othersWrite = [](const std::string& f) { return f + " can be written by other users"; };
+  const std::string group = std::string(" can be written by the group ") + test::otherUser;
+  const Why groupWrites = [group](const std::string& f) { return f + group; };
+  const auto folderSays = [](const std::string& why) {
+    return KelvoBridge::cannotReadNowSentence("Kelvo's data folder " + why);
+  };
+  const std::string openFolder = folderSays("can be written by other users");
   const std::vector<Case> cases = {
-      {"their file in a folder anyone can write", 0777, Put::theirFile, openFolder, theirs},
-      {"their file in a sticky folder anyone can write", 01777, Put::theirFile, openFolder, theirs},
-      {"their link in a closed folder", 0700, Put::theirLink, theirLink, theirLink},
-      {"the user's file in a closed folder", 0700, Put::ownFile, {}, {}},
-      {"the user's link in a closed folder", 0700, Put::ownLink, {}, {}},
+      {"their file in a folder anyone can write",
+       0777,
+       Put::theirFile,
+       0600,
+       false,
+       asStores,
+       openFolder,
+       {},
+       theirs},
+      {"their file in a sticky folder anyone can write",
+       01777,
+       Put::theirFile,
+       0600,
+       false,
+       asStores,
+       openFolder,
+       {},
+       theirs},
+      {"no settings, a folder anyone can write", 0777, Put::ownFile, 0600, false, Settings::none,
+       openFolder},
+      {"their folder",
+       0700,
+       Put::ownFile,
+       0600,
+       false,
+       own,
+       folderSays("belongs to another user"),
+       {},
+       [](const std::string& f) { return f + "'s folder belongs to another user"; }},
+      {"another user's group may write the folder", 0770, Put::ownFile, 0660, true, asStores,
+       folderSays("can be written by the group " + std::string(test::otherUser))},
+      {"their link in a closed folder",
+       0700,
+       Put::theirLink,
+       0600,
+       false,
+       own,
+       {},
+       theirLink,
+       theirLink},
+      {"their file in a closed folder", 0700, Put::theirFile, 0600, false, own, {}, theirs, theirs},
+      {"their settings in a closed folder",
+       0700,
+       Put::theirFile,
+       0600,
+       false,
+       asStores,
+       std::string(BridgeConfig::unreadableSentence),
+       {},
+       theirs},
+      {"the user's file others can write", 0700, Put::ownFile, 0666, false, own, {}, othersWrite},
+      {"another user's group may write the files",
+       0700,
+       Put::ownFile,
+       0660,
+       true,
+       own,
+       {},
+       groupWrites},
+      {"the user's private group may write the folder and files",
+       0775,
+       Put::ownFile,
+       0664,
+       false,
+       asStores,
+       {}},
+      {"the user's file in a closed folder", 0700, Put::ownFile, 0600, false, own, {}},
+      {"the user's link in a closed folder", 0700, Put::ownLink, 0600, false, asStores, {}},
   };
   // The files as the desktop program leaves them, with redaction turned off in the settings.
   TempDir source;
@@ -438,50 +530,65 @@ TEST(KelvoDataFolderTest, AnotherUsersFilesAreNeitherReadNorWritten) {
   }
   ASSERT_TRUE(
       files::writeFileAtomically(files::join(made, "bridge.json"), R"({"redact":false})", 0600));
-  const std::vector<std::string> names = {"kelvo.sqlite", "clipboard.sqlite", "memory.sqlite",
-                                          "bridge.json"};
+  const std::vector<std::string> stores = {"kelvo.sqlite", "clipboard.sqlite", "memory.sqlite"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string data = dir.file("data");
     ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+    std::vector<std::string> names = stores;
+    if (c.settings == asStores) names.push_back("bridge.json");
     for (const auto& name : names) {
       const std::string from = files::join(made, name);
       const std::string at = files::join(data, name);
       if (c.put == Put::theirFile || c.put == Put::ownFile) {
-        ASSERT_TRUE(files::copyFile(from, at, 0600)) << name;
+        ASSERT_TRUE(files::copyFile(from, at, c.fileMode)) << name;
       } else {
         ASSERT_EQ(::symlink(from.c_str(), at.c_str()), 0) << name;
       }
       if (c.put == Put::theirFile || c.put == Put::theirLink) {
         ASSERT_EQ(::lchown(at.c_str(), them->uid, them->gid), 0) << name;
       }
+      if (c.theirGroup) {
+        ASSERT_EQ(::lchown(at.c_str(), ::geteuid(), them->gid), 0) << name;
+      }
+    }
+    if (c.settings == own) {
+      ASSERT_TRUE(files::copyFile(files::join(made, "bridge.json"),
+                                  files::join(data, "bridge.json"), 0600));
+    }
+    if (c.theirGroup) {
+      ASSERT_EQ(::chown(data.c_str(), ::geteuid(), them->gid), 0);
+    }
+    if (std::string(c.name) == "their folder") {
+      ASSERT_EQ(::chown(data.c_str(), them->uid, them->gid), 0);
     }
     ASSERT_EQ(::chmod(data.c_str(), c.folderMode), 0);
 
-    // The readers: the settings file, and each read tool on its store.
-    const auto settings = BridgeConfigReader(data).load();
-    if (c.readerWhy) {
-      EXPECT_EQ(settings, std::nullopt);
-    } else {
-      ASSERT_TRUE(settings);
-      EXPECT_FALSE(settings->redact);
-    }
+    // The readers, through the settings as kelvo-mcp reads them.
+    auto settings = std::make_shared<BridgeConfigReader>(data);
+    KelvoBridge::ConfigProvider config = [settings] { return settings->load(); };
     auto reader = std::make_shared<KelvoDataReader>(data, 2s);
-    KelvoBridge::ConfigProvider config = [] { return BridgeConfig{}; };
     auto memories = std::make_shared<KelvoBridge::MemoryReader>(
-        files::join(data, "memory.sqlite"), [] { return true; }, 2s);
+        files::join(data, "memory.sqlite"), [] { return MemorySwitch::Reading{}; }, 2s);
     const std::vector<std::tuple<MCPTool, JSONValue, std::string>> tools = {
         {KelvoBridge::searchScreenshots(reader, config), JSONValue::object({}), "kelvo.sqlite"},
         {KelvoBridge::recentClipboard(reader, config), JSONValue::object({}), "clipboard.sqlite"},
         {KelvoBridge::getSnippets(reader, config), JSONValue::object({}), "clipboard.sqlite"},
         {KelvoBridge::searchMemory(memories, config), JSONValue::object({{"query", "pasta"}}),
          "memory.sqlite"},
+        {KelvoBridge::frontmostContext(files::join(data, "bridge.sock"), config),
+         JSONValue::object({}), ""},
     };
     for (const auto& [tool, arguments, file] : tools) {
       SCOPED_TRACE(tool.name);
       const MCPToolResult result = tool.handler(arguments);
-      if (c.readerWhy) {
+      if (!c.everyTool.empty()) {
+        EXPECT_EQ(result, MCPToolResult::error(c.everyTool)) << result.text;
+      } else if (file.empty()) {
+        // The bridge tool got past its settings: no desktop program runs here.
+        EXPECT_EQ(result, MCPToolResult::error(BridgeError::notRunningSentence)) << result.text;
+      } else if (c.readerWhy) {
         EXPECT_EQ(result,
                   MCPToolResult::error(KelvoBridge::cannotReadNowSentence(c.readerWhy(file))))
             << result.text;
@@ -489,15 +596,12 @@ TEST(KelvoDataFolderTest, AnotherUsersFilesAreNeitherReadNorWritten) {
         ASSERT_FALSE(result.isError) << result.text;
         ASSERT_TRUE(result.structured);
         EXPECT_GT((*result.structured)["count"]->intValue().value_or(0), 0);
+        EXPECT_EQ((*result.structured)["redacted"]->boolValue(), std::optional<bool>(false));
       }
     }
 
     // The writers, the desktop program's stores.
-    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> writers = {
-        {"kelvo.sqlite", [](const std::string& path) { ScreenshotStore store(path); }},
-        {"clipboard.sqlite", [](const std::string& path) { ClipStore store(path); }},
-        {"memory.sqlite", [](const std::string& path) { MemoryStore store(path); }},
-    };
+    const auto writers = storeWriters();
     for (const auto& [file, open] : writers) {
       SCOPED_TRACE(file);
       const std::string path = files::join(data, file);
@@ -512,7 +616,74 @@ TEST(KelvoDataFolderTest, AnotherUsersFilesAreNeitherReadNorWritten) {
         EXPECT_EQ(e.message(), "cannot open " + path + ": " + c.writerWhy(file));
       }
     }
+    ::chown(data.c_str(), ::geteuid(), ::getegid());
     ASSERT_EQ(::chmod(data.c_str(), 0700), 0);
+  }
+}
+
+// What `open` throws when run in a child process as `ids`: the StoreError's message, empty when
+// it throws nothing.
+std::string thrownAs(const test::UserIds& ids, const std::function<void()>& open) {
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    std::string said;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(ids.gid) != 0 || ::setuid(ids.uid) != 0) {
+      said = "could not become the user";
+    } else {
+      try {
+        open();
+      } catch (const StoreError& e) {
+        said = e.message();
+      } catch (...) {
+        said = "another error";
+      }
+    }
+    [[maybe_unused]] auto written = ::write(out[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return said;
+}
+
+// Root's store file that others can write, in the user's closed folder, is refused by every
+// writer as by the reader, when the user is not root: root's ownership adds no one, its mode
+// lets everyone in. The writers run as the tests' second user.
+TEST(KelvoDataFolderTest, RootsStoreFileOthersCanWriteIsRefusedByTheWritersAsByTheReader) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the writers as another user";
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "scripts/setup.sh creates " << test::otherUser;
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string data = dir.file("data");
+  test::fillSampleData(data, test::defaultSampleDescription());
+  { MemoryStore memory(files::join(data, "memory.sqlite")); }
+  ASSERT_EQ(::chown(data.c_str(), them->uid, them->gid), 0);
+  ASSERT_EQ(::chmod(data.c_str(), 0700), 0);
+  const auto writers = storeWriters();
+  for (const auto& [file, open] : writers) {
+    SCOPED_TRACE(file);
+    const std::string path = files::join(data, file);
+    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    const auto before = files::stat(path);
+    EXPECT_EQ(thrownAs(*them, [&] { open(path); }),
+              "cannot open " + path + ": " + file + " can be written by other users");
+    EXPECT_EQ(files::stat(path)->modifiedNs, before->modifiedNs);
+    EXPECT_EQ(files::stat(path)->mode, 0666u);
+    // The user's own file others can write is narrowed and written.
+    ASSERT_EQ(::chown(path.c_str(), them->uid, them->gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    EXPECT_EQ(thrownAs(*them, [&] { open(path); }), "");
+    EXPECT_EQ(files::stat(path)->mode, 0600u);
   }
 }
 
@@ -565,7 +736,7 @@ TEST(KelvoDataFolderTest, AStoreInALayoutThisReaderDoesNotKnowSaysSo) {
             ? KelvoBridge::searchScreenshots(std::make_shared<KelvoDataReader>(dir.path(), 2s),
                                              config)
             : KelvoBridge::searchMemory(std::make_shared<KelvoBridge::MemoryReader>(
-                                            path, [] { return true; }, 2s),
+                                            path, [] { return MemorySwitch::Reading{}; }, 2s),
                                         config);
     // A screenshot search without words needs no index; memory's always does.
     const MCPToolResult result = tool.handler(
@@ -649,9 +820,10 @@ TEST(KelvoDataFolderTest, AFullDiskIsNamedAsFull) {
   const std::vector<std::tuple<MCPTool, JSONValue, std::string>> tools = {
       {KelvoBridge::searchScreenshots(std::make_shared<KelvoDataReader>(data, 2s), config),
        JSONValue::object({}), "kelvo.sqlite"},
-      {KelvoBridge::searchMemory(std::make_shared<KelvoBridge::MemoryReader>(
-                                     files::join(data, "memory.sqlite"), [] { return true; }, 2s),
-                                 config),
+      {KelvoBridge::searchMemory(
+           std::make_shared<KelvoBridge::MemoryReader>(
+               files::join(data, "memory.sqlite"), [] { return MemorySwitch::Reading{}; }, 2s),
+           config),
        JSONValue::object({{"query", "pasta"}}), "memory.sqlite"},
   };
   FullShmVfs full;

@@ -895,6 +895,22 @@ TEST(KelvoMcpToolsEndToEndTest, UnreadableDatabasesSayWhatIsWrongWithThem) {
        },
        {},
        [&](const std::string&) { return damaged; }},
+      {"root's file others can write",
+       [](const std::string& db) { ASSERT_EQ(::chmod(db.c_str(), 0666), 0); },
+       [](const std::string& data) {
+         for (const char* file : {"kelvo.sqlite", "clipboard.sqlite", "memory.sqlite"}) {
+           ASSERT_EQ(::chown(files::join(data, file).c_str(), 0, 0), 0);
+         }
+       },
+       [&](const std::string& f) { return readNow(f + " can be written by other users"); }},
+      {"a file another user's group may write",
+       [](const std::string& db) { ASSERT_EQ(::chmod(db.c_str(), 0660), 0); },
+       [&](const std::string& data) {
+         for (const char* file : {"kelvo.sqlite", "clipboard.sqlite", "memory.sqlite"}) {
+           ASSERT_EQ(::chown(files::join(data, file).c_str(), them->uid, 0), 0);
+         }
+       },
+       [&](const std::string& f) { return readNow(f + " can be written by the group root"); }},
       {"another program's schema",
        [](const std::string& db) {
          removeDatabase(db);
@@ -948,6 +964,96 @@ TEST(KelvoMcpToolsEndToEndTest, UnreadableDatabasesSayWhatIsWrongWithThem) {
     EXPECT_EQ(mcp.finish(), 0);
     ASSERT_EQ(::chmod(data.c_str(), 0700), 0);  // so that the folder can be removed
   }
+}
+
+// The memory switch turned off is never taken for on: a domain file that is there but cannot
+// be taken for the user's, or read whole, is refused with a sentence that names it and why,
+// never answered with items. The user's own private group (the second user's, which has no
+// other member) may write the file and its folder. One server answers the table, as that user.
+TEST(KelvoMcpToolsEndToEndTest, AMemorySwitchThatCannotBeReadIsNeverOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run kelvo-mcp as another user";
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "scripts/setup.sh creates " << test::otherUser;
+  ASSERT_TRUE(files::groupIsTheUsersAlone(them->gid, them->uid));
+  auto domain = [](const char* value) {
+    return std::string(
+               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>memory.enabled"
+               "</key>") +
+           value + "</dict></plist>";
+  };
+  const std::string off = domain("<false/>");
+  const std::string turnedOff = "Memory is turned off in Kelvo (Settings → Clipboard → Memory).";
+  auto cannot = [](const std::string& why) {
+    return "Kelvo's memory switch can't be read: app.kelvo.Kelvo.plist" + why + ".";
+  };
+  const test::UserIds user = *them;
+  const test::UserIds root{0, 0};
+  const test::UserIds nobody{65534, 65534};
+  const test::UserIds privateGroup{0, them->gid};  // the folder root's, its group the user's
+  struct Case {
+    const char* name;
+    std::optional<std::string> bytes;
+    mode_t fileMode;
+    test::UserIds file;
+    mode_t folderMode;
+    test::UserIds folder;
+    std::string sentence;  // empty: items
+  };
+  const Case cases[] = {
+      {"switched on", domain("<true/>"), 0600, user, 0700, user, ""},
+      {"no file", std::nullopt, 0600, user, 0700, user, ""},
+      {"off, 0600 in 0700", off, 0600, user, 0700, user, turnedOff},
+      {"off, 0664 of the private group", off, 0664, user, 0700, user, turnedOff},
+      {"off, in a 0775 folder of the private group", off, 0600, user, 0775, user, turnedOff},
+      {"off, in a root's folder its private group may write", off, 0600, user, 0770, privateGroup,
+       turnedOff},
+      {"off, 0664 of another user's group",
+       off,
+       0664,
+       {them->uid, 0},
+       0700,
+       user,
+       cannot(" can be written by the group root")},
+      {"off, in a folder others can write", off, 0600, user, 0777, user,
+       cannot("'s folder can be written by other users")},
+      {"off, root's 0600", off, 0600, root, 0700, user, cannot(" can't be read")},
+      {"off, cut off", off.substr(0, off.size() - 16), 0600, user, 0700, user,
+       cannot(" is cut off or not a property list")},
+      {"off, another user's", off, 0644, nobody, 0700, user, cannot(" belongs to another user")},
+  };
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string data = folderWithEveryStore(dir);
+  giveTree(data, *them);
+  const std::string prefs = dir.file("prefs");
+  ASSERT_EQ(::mkdir(prefs.c_str(), 0700), 0);
+  const std::string file = prefs + "/app.kelvo.Kelvo.plist";
+  auto environment = childEnvironment(dir);
+  environment["KELVO_PREFERENCES_DIR"] = prefs;
+  McpSession mcp(serveAsOtherUser(data), environment);
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file);
+    if (c.bytes) {
+      ASSERT_TRUE(files::writeFileAtomically(file, *c.bytes, c.fileMode));
+      ASSERT_EQ(::chown(file.c_str(), c.file.uid, c.file.gid), 0);
+      ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+    }
+    ASSERT_EQ(::chown(prefs.c_str(), c.folder.uid, c.folder.gid), 0);
+    ASSERT_EQ(::chmod(prefs.c_str(), c.folderMode), 0);
+    auto result = resultOf(
+        mcp.request(++id, "tools/call",
+                    JSONValue::object({{"name", "search_memory"},
+                                       {"arguments", JSONValue::object({{"query", "invoice"}})}})));
+    if (c.sentence.empty()) {
+      const JSONValue found = structuredOf(result);
+      EXPECT_GT(found["count"] ? found["count"]->intValue().value_or(0) : 0, 0);
+    } else {
+      EXPECT_EQ(errorText(result), c.sentence);
+    }
+  }
+  EXPECT_EQ(mcp.finish(), 0);
 }
 
 // A settings file that may hold a switch turned off, but cannot be read or decoded, never

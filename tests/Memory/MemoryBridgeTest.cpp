@@ -35,7 +35,9 @@ struct Tool {
   BridgeConfig settings;
   std::atomic<bool> on{true};
   std::shared_ptr<KelvoBridge::MemoryReader> reader =
-      std::make_shared<KelvoBridge::MemoryReader>(path, [this] { return on.load(); });
+      std::make_shared<KelvoBridge::MemoryReader>(path, [this] {
+        return MemorySwitch::Reading{on.load(), std::nullopt};
+      });
   MCPTool tool = KelvoBridge::searchMemory(
       reader, [this] { return settings; }, [] { return kNow; });
 
@@ -107,7 +109,7 @@ TEST(MemoryToolTest, ListsItsNameSchemaAndPlace) {
   EXPECT_NE(t.tool.description.find("\", \"receipt from last week\")"), std::string::npos);
 
   const MCPServer server = KelvoBridge::makeServer(
-      t.dir.path(), [] { return BridgeConfig{}; }, [] { return true; });
+      t.dir.path(), [] { return BridgeConfig{}; }, [] { return MemorySwitch::Reading{}; });
   ASSERT_GE(server.tools().size(), 2u);
   EXPECT_EQ(server.tools()[1].name, "search_memory");
   EXPECT_EQ(server.tools().size(), 7u);
@@ -355,7 +357,7 @@ TEST(MemoryToolTest, BusyOrCutShortReadsSaySo) {
       holder = nullptr;
     }
     auto reader = std::make_shared<KelvoBridge::MemoryReader>(
-        path, [] { return true; }, 1s);
+        path, [] { return MemorySwitch::Reading{}; }, 1s);
     MCPTool tool = KelvoBridge::searchMemory(
         reader, [] { return BridgeConfig{}; }, [] { return kNow; });
     const auto start = Clock::now();
@@ -404,7 +406,7 @@ TEST(MemoryToolTest, ADamagedFileIsUnreadableNotEmptyAndStaysAsItWas) {
     const std::string path = dir.file("memory.sqlite");
     ASSERT_TRUE(files::writeFileAtomically(path, c.bytes, 0600));
     auto reader = std::make_shared<KelvoBridge::MemoryReader>(
-        path, [] { return true; }, std::chrono::seconds(1));
+        path, [] { return MemorySwitch::Reading{}; }, std::chrono::seconds(1));
     MCPTool tool = KelvoBridge::searchMemory(
         reader, [] { return BridgeConfig{}; }, [] { return kNow; });
     const MCPToolResult result = tool.handler(*JSONValue::parse(R"({"query":"pasta"})"));

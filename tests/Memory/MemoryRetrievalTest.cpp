@@ -277,7 +277,8 @@ TEST(MemoryRetrievalThroughToolTest, RedactionOnAndOffFindAlike) {
     }
   }
   auto scores = [&](bool redact) {
-    auto reader = std::make_shared<KelvoBridge::MemoryReader>(path, [] { return true; });
+    auto reader =
+        std::make_shared<KelvoBridge::MemoryReader>(path, [] { return MemorySwitch::Reading{}; });
     BridgeConfig config;
     config.redact = redact;
     MCPTool tool = KelvoBridge::searchMemory(

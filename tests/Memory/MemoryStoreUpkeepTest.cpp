@@ -158,7 +158,8 @@ std::string memoryUpkeepContents(const std::string& path) {
 // The memory tool over a data folder, as kelvo-mcp runs it, at a time the test sets.
 struct MemoryUpkeepTool {
   explicit MemoryUpkeepTool(const std::string& path)
-      : reader(std::make_shared<KelvoBridge::MemoryReader>(path, [] { return true; })) {}
+      : reader(std::make_shared<KelvoBridge::MemoryReader>(
+            path, [] { return MemorySwitch::Reading{}; })) {}
   std::shared_ptr<KelvoBridge::MemoryReader> reader;
   BridgeConfig settings;
   double now = kMemoryUpkeepNow;

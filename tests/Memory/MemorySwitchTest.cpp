@@ -31,13 +31,21 @@ TEST(MemorySwitch, ReadsTheAssistantsDomainAfresh) {
         file, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>memory.enabled</key>" +
                   value + "</dict></plist>"));
   };
-  EXPECT_TRUE(MemorySwitch::read(domain));  // no file at all
+  using Reading = MemorySwitch::Reading;
+  EXPECT_EQ(MemorySwitch::read(domain), Reading{});  // no file at all
   write("<false/>");
-  EXPECT_FALSE(MemorySwitch::read(domain));
+  EXPECT_EQ(MemorySwitch::read(domain), (Reading{false, std::nullopt}));
   write("<string>no</string>");
-  EXPECT_TRUE(MemorySwitch::read(domain));
+  EXPECT_EQ(MemorySwitch::read(domain), Reading{});
   write("<true/>");
-  EXPECT_TRUE(MemorySwitch::read(domain));
+  EXPECT_EQ(MemorySwitch::read(domain), Reading{});
+  // A file that is there but not whole may hold the switch turned off: never on.
+  ASSERT_TRUE(files::writeFileAtomically(
+      file, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>memory.enabled</key><fa"));
+  EXPECT_EQ(MemorySwitch::read(domain),
+            (Reading{false, "app.kelvo.Kelvo.plist is cut off or not a property list"}));
+  EXPECT_EQ(MemorySwitch::unreadableSentence("app.kelvo.Kelvo.plist is cut off"),
+            "Kelvo's memory switch can't be read: app.kelvo.Kelvo.plist is cut off.");
   ::unsetenv("KELVO_PREFERENCES_DIR");
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,12 +106,15 @@ TEST(Files, FollowTrustedLinksChecksEveryHopAndTheEndsOwnFolder) {
     bool theirFileFolder = false;    // the folder of the file it leads to is the other user's
     bool throughOpenFolder = false;  // by way of a second link in a folder anyone writes
     bool missingFile = false;
+    bool theirGroup = false;  // the link's folder is of the other user's private group
   };
   const Case cases[] = {
       {"our absolute link, our folders", true},
       {"an absolute link to a missing file", true, false, 0700, 0700, false, false, true},
       {"the file's folder sticky and open to all", true, false, 0700, 01777},
-      {"the link's folder writable by its group", false, false, 0770},
+      {"the link's folder writable by our private group", true, false, 0770},
+      {"the link's folder writable by their group", false, true, 0770, 0700, false, false, false,
+       true},
       {"the link's folder writable by others alone", false, false, 0703},
       {"the file's folder writable by others", false, false, 0700, 0707},
       {"a chain through a folder anyone writes", false, false, 0700, 0700, false, true},
@@ -141,6 +145,9 @@ TEST(Files, FollowTrustedLinksChecksEveryHopAndTheEndsOwnFolder) {
     ASSERT_EQ(::chmod(folder.c_str(), c.fileFolderMode), 0);
     if (c.theirFileFolder) {
       ASSERT_EQ(::lchown(folder.c_str(), them->uid, them->gid), 0);
+    }
+    if (c.theirGroup) {
+      ASSERT_EQ(::lchown(links.c_str(), ::geteuid(), them->gid), 0);
     }
 
     const auto target = followTrustedLinks(link);
@@ -333,6 +340,7 @@ TEST(Files, FollowTrustedLinksTakesOnlyLinksNoOtherUserCouldHaveChosen) {
     const char* name;
     std::function<bool(const std::string& folder)> build;
     std::optional<std::string> leadsTo;  // in the case's folder; nothing: nowhere
+    std::string why = {};                // when nowhere: `whyNotFollowed`, after "at "
   } cases[] = {
       {"no link", [](const std::string& f) { return writeFileAtomically(f + "/at", "x"); }, "at"},
       {"nothing there", [](const std::string&) { return true; }, "at"},
@@ -346,19 +354,19 @@ TEST(Files, FollowTrustedLinksTakesOnlyLinksNoOtherUserCouldHaveChosen) {
          return ::symlink("c", (f + "/at").c_str()) == 0 &&
                 ::lchown((f + "/at").c_str(), them->uid, them->gid) == 0;
        },
-       std::nullopt},
+       std::nullopt, "is a link another user could have made"},
       {"ours, then theirs",
        [&](const std::string& f) {
          return ::symlink("b", (f + "/at").c_str()) == 0 &&
                 ::symlink("c", (f + "/b").c_str()) == 0 &&
                 ::lchown((f + "/b").c_str(), them->uid, them->gid) == 0;
        },
-       std::nullopt},
+       std::nullopt, "is a link another user could have made"},
       {"ours, in a folder open to others",
        [](const std::string& f) {
          return ::symlink("c", (f + "/at").c_str()) == 0 && ::chmod(f.c_str(), 0777) == 0;
        },
-       std::nullopt},
+       std::nullopt, "is a link another user could have made"},
       {"ours, in a sticky folder open to others",
        [](const std::string& f) {
          return ::symlink("c", (f + "/at").c_str()) == 0 && ::chmod(f.c_str(), 01777) == 0;
@@ -369,19 +377,19 @@ TEST(Files, FollowTrustedLinksTakesOnlyLinksNoOtherUserCouldHaveChosen) {
          return ::symlink("c", (f + "/at").c_str()) == 0 &&
                 ::chown(f.c_str(), them->uid, them->gid) == 0;
        },
-       std::nullopt},
+       std::nullopt, "is a link another user could have made"},
       {"ours, to a folder open to others",
        [](const std::string& f) {
          return makeDirectories(f + "/open") && ::chmod((f + "/open").c_str(), 0777) == 0 &&
                 ::symlink("open/c", (f + "/at").c_str()) == 0;
        },
-       std::nullopt},
+       std::nullopt, "leads into FOLDER/open, which can be written by other users"},
       {"a loop",
        [](const std::string& f) {
          return ::symlink("b", (f + "/at").c_str()) == 0 &&
                 ::symlink("at", (f + "/b").c_str()) == 0;
        },
-       std::nullopt},
+       std::nullopt, "can't be followed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -390,12 +398,131 @@ TEST(Files, FollowTrustedLinksTakesOnlyLinksNoOtherUserCouldHaveChosen) {
     ASSERT_TRUE(c.build(folder));
     EXPECT_EQ(followTrustedLinks(folder + "/at"),
               c.leadsTo ? std::optional<std::string>(folder + "/" + *c.leadsTo) : std::nullopt);
+    std::string why = c.why;
+    if (auto at = why.find("FOLDER"); at != std::string::npos) why.replace(at, 6, folder);
+    EXPECT_EQ(whyNotFollowed(folder + "/at"),
+              c.leadsTo ? std::nullopt : std::optional<std::string>("at " + why));
   }
 }
 
-// A store's folder that others can write to, sticky or not, is narrowed when it is the user's;
-// another user's folder, open or not, and a link are refused; one nobody else can change, and a
-// missing one, are left.
+// A group lets another user in unless its one member is the user: the users whose primary group
+// it is and the names it lists count, a group without members or that cannot be looked up lets
+// others in. Through the system's databases, the user's own private group (root's, for the tests'
+// process) and the other user's are told apart.
+TEST(Files, AGroupIsTheUsersAloneOnlyWhenItsOneMemberIsTheUser) {
+  const uid_t user = 1000;
+  const std::map<gid_t, std::optional<std::vector<uid_t>>> groups = {
+      {1, std::vector<uid_t>{user}},                          // the user's private group
+      {2, std::vector<uid_t>{user, user}},                    // primary, and listed too
+      {3, std::vector<uid_t>{}},                              // no member at all
+      {4, std::vector<uid_t>{user, 1001}},                    // the user and another
+      {5, std::vector<uid_t>{1001}},                          // another user's private group
+      {6, std::vector<uid_t>{user, static_cast<uid_t>(-1)}},  // a listed name naming no one
+      {7, std::nullopt},                                      // cannot be looked up
+  };
+  setGroupMembersForTesting([&](gid_t group) { return groups.at(group); });
+  const std::map<gid_t, bool> alone = {{1, true},  {2, true},  {3, false}, {4, false},
+                                       {5, false}, {6, false}, {7, false}};
+  for (const auto& [group, expected] : alone) {
+    EXPECT_EQ(groupIsTheUsersAlone(group, user), expected) << group;
+  }
+  // What the group's write bit means for a file and a folder, and the other two questions.
+  struct Case {
+    const char* name;
+    FileStat facts;
+    Root root;
+    Mode mode;
+    Sticky sticky;
+    std::optional<OthersCan> file, folder;
+  };
+  auto facts = [](uid_t uid, gid_t gid, mode_t mode, FileType type = FileType::regular) {
+    FileStat f;
+    f.uid = uid;
+    f.gid = gid;
+    f.mode = mode;
+    f.type = type;
+    return f;
+  };
+  using B = OthersCan::Because;
+  const OthersCan owner{B::anotherOwner, 0};
+  const OthersCan others{B::othersWrite, 0};
+  const Case cases[] = {
+      {"closed", facts(user, 4, 0700), Root::counts, Mode::binds, Sticky::leavesOpen, {}, {}},
+      {"private group writes",
+       facts(user, 1, 0770),
+       Root::counts,
+       Mode::binds,
+       Sticky::leavesOpen,
+       {},
+       {}},
+      {"shared group writes", facts(user, 4, 0770), Root::counts, Mode::binds, Sticky::leavesOpen,
+       OthersCan{B::groupWrites, 4}, OthersCan{B::groupWrites, 4}},
+      {"memberless group writes", facts(user, 3, 0660), Root::counts, Mode::binds,
+       Sticky::leavesOpen, OthersCan{B::groupWrites, 3}, OthersCan{B::groupWrites, 3}},
+      {"others write", facts(user, 1, 0666), Root::counts, Mode::binds, Sticky::leavesOpen, others,
+       others},
+      {"another owner", facts(1001, 5, 0600), Root::counts, Mode::binds, Sticky::leavesOpen, owner,
+       owner},
+      {"root's, root counts",
+       facts(0, 0, 0644),
+       Root::counts,
+       Mode::binds,
+       Sticky::leavesOpen,
+       {},
+       {}},
+      {"root's, root is another user",
+       facts(0, 0, 0644),
+       Root::isAnotherUser,
+       Mode::binds,
+       Sticky::leavesOpen,
+       owner,
+       {}},
+      {"root's, open to others", facts(0, 0, 0666), Root::counts, Mode::narrowedByWriter,
+       Sticky::leavesOpen, others, others},
+      {"the user's, open, narrowed by its writer",
+       facts(user, 4, 0666),
+       Root::counts,
+       Mode::narrowedByWriter,
+       Sticky::leavesOpen,
+       {},
+       others},
+      {"sticky and open, closing",
+       facts(user, 4, 01777),
+       Root::counts,
+       Mode::binds,
+       Sticky::closes,
+       others,
+       {}},
+      {"sticky and open, left open", facts(user, 4, 01777), Root::counts, Mode::binds,
+       Sticky::leavesOpen, others, others},
+      {"the user's link",
+       facts(user, 4, 0777, FileType::symlink),
+       Root::counts,
+       Mode::binds,
+       Sticky::leavesOpen,
+       {},
+       others},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(othersCanChange(c.facts, user, c.root, c.mode), c.file);
+    EXPECT_EQ(othersCanFill(c.facts, user, c.sticky), c.folder);
+  }
+  setGroupMembersForTesting({});
+
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "run scripts/setup.sh --test first";
+  EXPECT_TRUE(groupIsTheUsersAlone(them->gid, them->uid));
+  EXPECT_FALSE(groupIsTheUsersAlone(them->gid, them->uid + 1));
+  EXPECT_EQ(saidOf("x", OthersCan{B::groupWrites, them->gid}),
+            std::string("x can be written by the group ") + test::otherUser);
+  EXPECT_EQ(saidOf("x", owner), "x belongs to another user");
+  EXPECT_EQ(saidOf("x", others), "x can be written by other users");
+}
+
+// A store's folder that others can write to, sticky or not, is narrowed when it is the user's
+// (the write of the user's own private group stays); another user's folder, open or not, and a
+// link are refused; one nobody else can change, and a missing one, are left.
 TEST(Files, NarrowStoreFolderClosesOnlyTheUsersOwnOpenFolder) {
   const auto them = test::otherUserIds();
   ASSERT_TRUE(them) << "run scripts/setup.sh --test first";
@@ -407,11 +534,14 @@ TEST(Files, NarrowStoreFolderClosesOnlyTheUsersOwnOpenFolder) {
     bool link;
     bool safe;
     mode_t after;
+    bool theirGroup = false;  // of the other user's private group, not ours
   } cases[] = {
       {"ours, closed", 0700, false, false, true, 0700},
-      {"ours, open to all", 0777, false, false, true, 0755},
-      {"ours, open to the group", 0770, false, false, true, 0750},
-      {"ours, sticky and open", 01777, false, false, true, 01755},
+      {"ours, open to all", 0777, false, false, true, 0775},
+      {"ours, open to all and their group", 0777, false, false, true, 0755, true},
+      {"ours, open to our private group", 0770, false, false, true, 0770},
+      {"ours, open to their group", 0770, false, false, true, 0750, true},
+      {"ours, sticky and open", 01777, false, false, true, 01775},
       {"theirs, open to all", 0777, true, false, false, 0777},
       {"theirs, sticky and open", 01777, true, false, false, 01777},
       {"theirs, closed", 0755, true, false, false, 0755},
@@ -424,6 +554,9 @@ TEST(Files, NarrowStoreFolderClosesOnlyTheUsersOwnOpenFolder) {
     ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
     if (c.theirs) {
       ASSERT_EQ(::chown(folder.c_str(), them->uid, them->gid), 0);
+    }
+    if (c.theirGroup) {
+      ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), them->gid), 0);
     }
     std::string given = folder;
     if (c.link) {

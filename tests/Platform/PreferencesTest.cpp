@@ -201,11 +201,11 @@ TEST(Preferences, DomainFileLivesInTheChosenFolderAndIsReadAfresh) {
   EXPECT_EQ(directory(), dir.path());
   std::string p = dir.file("app.test.Domain.plist");
   ASSERT_TRUE(files::writeFileAtomically(p, xmlPlist("<dict><key>k</key><true/></dict>")));
-  EXPECT_EQ(read("app.test.Domain", "k"), Value{true});
+  EXPECT_EQ(read("app.test.Domain", "k").value, Value{true});
   ASSERT_TRUE(files::writeFileAtomically(p, xmlPlist("<dict><key>k</key><false/></dict>")));
-  EXPECT_EQ(read("app.test.Domain", "k"), Value{false});
+  EXPECT_EQ(read("app.test.Domain", "k").value, Value{false});
   for (const char* bad : {"", "../app.test.Domain", ".hidden", "a/b"}) {
-    EXPECT_EQ(read(bad, "k"), std::nullopt) << bad;
+    EXPECT_EQ(read(bad, "k"), Reading{}) << bad;
   }
 
   ::unsetenv("KELVO_PREFERENCES_DIR");
@@ -218,38 +218,73 @@ TEST(Preferences, DomainFileLivesInTheChosenFolderAndIsReadAfresh) {
 }
 
 // A domain file another user could have written is not the user's setting: its owner, or
-// anyone when others may write it or its folder, could turn a switch the user never turned.
-TEST(Preferences, ADomainFileAnotherUserCouldHaveWrittenIsNotRead) {
+// anyone when others may write it or its folder, could turn a switch the user never turned. Nor
+// is a file that is there but was not read whole "no value": the reading says which file and
+// why. The user's private group (root's own, for the tests' process) is the user's.
+TEST(Preferences, ADomainFileThatIsThereButNotTheUsersOrNotWholeIsNotNoValue) {
   const auto them = test::otherUserIds();
   ASSERT_TRUE(them) << "run scripts/setup.sh --test first";
+  ASSERT_TRUE(files::groupIsTheUsersAlone(::getegid(), ::geteuid()));
+  const std::string list = xmlPlist("<dict><key>k</key><false/></dict>");
+  const std::string name = "app.test.Domain.plist";
   struct Row {
     const char* name;
     mode_t folderMode;
     mode_t fileMode;
-    bool theirs;
-    bool read;
+    std::string bytes;
+    bool theirFile = false;
+    bool theirGroup = false;  // the file's and the folder's group is the other user's
+    std::string why;          // empty: read as the user's
   };
   const Row rows[] = {
-      {"the user's file in a closed folder", 0700, 0600, false, true},
-      {"another user's file", 0700, 0600, true, false},
-      {"the user's file others can write", 0700, 0666, false, false},
-      {"the user's file in a folder others can write", 0777, 0600, false, false},
-      {"the user's file in a sticky folder others can write", 01777, 0600, false, false},
+      {"the user's file in a closed folder", 0700, 0600, list, false, false, ""},
+      {"the private group may write the file", 0700, 0664, list, false, false, ""},
+      {"the private group may write the folder", 0775, 0600, list, false, false, ""},
+      {"another user's file", 0700, 0600, list, true, false, name + " belongs to another user"},
+      {"the user's file others can write", 0700, 0666, list, false, false,
+       name + " can be written by other users"},
+      {"another user's group may write the file", 0700, 0664, list, false, true,
+       name + " can be written by the group " + test::otherUser},
+      {"another user's group may write the folder", 0775, 0600, list, false, true,
+       name + "'s folder can be written by the group " + test::otherUser},
+      {"a folder others can write", 0777, 0600, list, false, false,
+       name + "'s folder can be written by other users"},
+      {"a sticky folder others can write", 01777, 0600, list, false, false,
+       name + "'s folder can be written by other users"},
+      {"cut off", 0700, 0600, list.substr(0, list.size() - 20), false, false,
+       name + " is cut off or not a property list"},
+      {"empty", 0700, 0600, "", false, false, name + " is cut off or not a property list"},
+      {"no dictionary", 0700, 0600, xmlPlist("<array><false/></array>"), false, false,
+       name + " is cut off or not a property list"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     test::TempDir dir;
     const std::string folder = dir.file("prefs");
     ASSERT_TRUE(files::makeDirectories(folder, 0700));
-    const std::string p = folder + "/app.test.Domain.plist";
-    ASSERT_TRUE(files::writeFileAtomically(p, xmlPlist("<dict><key>k</key><true/></dict>")));
+    const std::string p = folder + "/" + name;
+    ASSERT_TRUE(files::writeFileAtomically(p, row.bytes));
     ASSERT_EQ(::chmod(p.c_str(), row.fileMode), 0);
-    if (row.theirs) {
+    if (row.theirFile) {
       ASSERT_EQ(::chown(p.c_str(), them->uid, them->gid), 0);
+    }
+    if (row.theirGroup) {
+      ASSERT_EQ(::chown(p.c_str(), ::geteuid(), them->gid), 0);
+      ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), them->gid), 0);
     }
     ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
     ::setenv("KELVO_PREFERENCES_DIR", folder.c_str(), 1);
-    EXPECT_EQ(read("app.test.Domain", "k"), row.read ? std::optional<Value>(true) : std::nullopt);
+    const Reading got = read("app.test.Domain", "k");
+    if (row.why.empty()) {
+      EXPECT_EQ(got, (Reading{Value{false}, std::nullopt}));
+    } else {
+      EXPECT_EQ(got, (Reading{std::nullopt, row.why}));
+    }
+    // In the user's folder, no file and no key hold no value; neither is a refusal.
+    if (row.why.empty()) {
+      EXPECT_EQ(read("app.test.Missing", "k"), Reading{});
+      EXPECT_EQ(read("app.test.Domain", "other"), Reading{});
+    }
     ::unsetenv("KELVO_PREFERENCES_DIR");
   }
 }

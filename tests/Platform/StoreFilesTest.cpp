@@ -688,8 +688,9 @@ TEST(StoreFilesTest, AStoreFileOfAnotherUserIsNeitherReadNorReplaced) {
 
 // A link at a store's path is followed only where no other user could have made it or chosen
 // where it leads: else the store reads nothing through it and no save writes through it. A
-// folder of the user's that others can write to is narrowed first; one of another user's is
-// refused outright.
+// folder of the user's that others can write to is narrowed first (the write of the user's own
+// private group, root's for the tests' process, stays); one of another user's is refused
+// outright.
 TEST(StoreFilesTest, ALinkAnotherUserCouldHaveMadeIsNotFollowed) {
   const auto them = test::otherUserIds();
   ASSERT_TRUE(them) << "run scripts/setup.sh --test first";
@@ -702,11 +703,11 @@ TEST(StoreFilesTest, ALinkAnotherUserCouldHaveMadeIsNotFollowed) {
     bool followed;
     mode_t folderModeAfter;
   } cases[] = {
-      {"their link in our open folder", true, 0777, false, 0700, false, 0755},
+      {"their link in our open folder", true, 0777, false, 0700, false, 0775},
       {"their link in our closed folder", true, 0700, false, 0700, false, 0700},
       {"our link in their open folder", false, 0777, true, 0700, false, 0777},
       {"our link to a file in an open folder", false, 0700, false, 0777, false, 0700},
-      {"our link in our open folder", false, 0777, false, 0700, true, 0755},
+      {"our link in our open folder", false, 0777, false, 0700, true, 0775},
       {"our link in our closed folder", false, 0700, false, 0700, true, 0700},
   };
   for (const StoreFilesTestKind& kind : storeFilesTestKinds()) {

@@ -105,8 +105,8 @@ TEST(KelvoMcp, ServeModeEndsWithItsInput) {
 
 // A data folder that is missing or a file answers like an empty one, which the user could not
 // tell apart: serve mode names it in one line on standard error (the AI tool's server log).
-// One the server cannot enter is named too, and the tools say they cannot read it: its
-// settings file, which may turn them off, cannot be read.
+// One the server cannot enter is named too, and the tools say the folder is why they cannot
+// read it. One it can enter but not list gives the tools all they need: nothing is said.
 TEST(KelvoMcp, ServeModeNamesADataFolderItCannotRead) {
   test::TempDir dir;
   ASSERT_TRUE(files::setMode(dir.path(), 0711));  // the unreadable folder's own mode decides
@@ -115,6 +115,7 @@ TEST(KelvoMcp, ServeModeNamesADataFolderItCannotRead) {
   ASSERT_TRUE(files::setMode(dir.file("locked"), 0));
   ASSERT_TRUE(files::writeFileAtomically(dir.file("line\nbreak"), "x"));
   ASSERT_TRUE(files::makeDirectories(dir.file("readable"), 0755));
+  ASSERT_TRUE(files::makeDirectories(dir.file("searchable"), 0711));
   const std::string call =
       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_snippets"}})";
   const std::string empty =
@@ -124,9 +125,8 @@ TEST(KelvoMcp, ServeModeNamesADataFolderItCannotRead) {
       "\n";
   const std::string tail = "; the tools will find nothing in it.\n";
   const std::string refused =
-      R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"Kelvo Bridge's settings file )"
-      R"(can't be read. Open Kelvo → Settings → AI and set the switches again.","type":"text"}],)"
-      R"("isError":true}})"
+      R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"Kelvo's data can't be read right )"
+      R"(now: Kelvo's data folder can't be entered.","type":"text"}],"isError":true}})"
       "\n";
   struct Case {
     std::string folder;
@@ -142,6 +142,7 @@ TEST(KelvoMcp, ServeModeNamesADataFolderItCannotRead) {
       {dir.file("locked"), "cannot be read (Permission denied)", refused, unreadableTail},
       {dir.file("line\nbreak"), "is not a folder", empty, tail},  // written as \x0A
       {dir.file("readable"), "", empty, tail},
+      {dir.file("searchable"), "", empty, tail},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -485,7 +486,7 @@ TEST(KelvoMcpHook, OneDeadlineCoversInputAndRoundTrip) {
 // A listener that another user put where the bridge socket is looked for (a data folder of
 // theirs) learns nothing: the hook sends it no byte and still ends quietly with 0, and the
 // bridge tools pass on nothing of its answer: a folder of theirs holds no settings of the
-// user's, so the switches read as off, as for a settings file that cannot be read.
+// user's, so the switches read as off, and the tools say that the folder is why.
 TEST(KelvoMcpBridge, AListenerOfAnotherUserGetsNoByte) {
   if (::geteuid() != 0) GTEST_SKIP() << "running the listener as another user needs root";
   const auto them = test::otherUserIds();
@@ -521,9 +522,9 @@ TEST(KelvoMcpBridge, AListenerOfAnotherUserGetsNoByte) {
   EXPECT_EQ(result->jsonString(),
             JSONValue::object({{"content", JSONValue::array({JSONValue::object(
                                                {{"text",
-                                                 "Kelvo Bridge's settings file can't be "
-                                                 "read. Open Kelvo → Settings → AI and "
-                                                 "set the switches again."},
+                                                 "Kelvo's data can't be read right now: "
+                                                 "Kelvo's data folder belongs to another "
+                                                 "user."},
                                                 {"type", "text"}})})},
                                {"isError", true}})
                 .jsonString());
