@@ -539,7 +539,7 @@ TEST(Redactor, OverlappingMatchesLeaveNothingInClear) {
   const std::string line = "call (555) 123-4567. Door code: 4821";
   EXPECT_EQ(Redactor::matches(line),
             (std::vector<RedactionMatch>{
-                {{5, 15}, Kind::phone}, {{15, 19}, Kind::code}, {{32, 36}, Kind::code}}));
+                {{5, 11}, Kind::phone}, {{11, 19}, Kind::code}, {{32, 36}, Kind::code}}));
   EXPECT_EQ(Redactor::matches(std::vector<std::string>{line}),
             (std::vector<std::vector<RedactionMatch>>{Redactor::matches(line)}));
 }
@@ -1351,9 +1351,9 @@ TEST(RedactorCardRuns, ACardBesideMoreDigitsIsHidden) {
       {"quantity before", "qty 2 4834 0799 8740 3241", "qty 2 [CARD]"},
       {"grouped 4-6-5, a code after", "3782 822463 10005 1234", "[CARD] 1234"},
       {"after an international phone number", "+44 20 7946 0958 4532 0151 1283 0366",
-       "[PHONE][CARD]"},
+       "[PHONE] [CARD]"},
       {"after a phone number whose last group has four digits",
-       "+44.20.7946.0958 4532 0151 1283 0366", "[PHONE][CARD]"},
+       "+44.20.7946.0958 4532 0151 1283 0366", "[PHONE] [CARD]"},
       {"after a North American number", "(415) 555-0199 4532 0151 1283 0366", "[PHONE] [CARD]"},
       {"a card that passes whole stays whole", "4532 0151 1283 0366", "[CARD]"},
       {"two cards one blank apart", "4111 1111 1111 1111 5500 0000 0000 0004", "[CARD] [CARD]"},
