@@ -575,7 +575,8 @@ void cardsInRun(std::string_view text, const std::vector<DigitGroup>& groups,
   };
   auto passes = [&](std::size_t i, std::size_t j) {
     const RedactionMatch::Range r = range(i, j);
-    return startsLikeACard(text, r.begin) && Redactor::luhnValid(text.substr(r.begin, r.end - r.begin));
+    return startsLikeACard(text, r.begin) &&
+           Redactor::luhnValid(text.substr(r.begin, r.end - r.begin));
   };
   // Whether groups[i..n) read as one number in fours with nothing else around: the same joiner
   // throughout, four characters in each group but the last (the first may open with letters,
@@ -603,8 +604,8 @@ void cardsInRun(std::string_view text, const std::vector<DigitGroup>& groups,
   if (!gluedAfter) {
     inFoursFrom[n - 1] = groups[n - 1].digits <= 4;
     for (std::size_t i = n - 1; i-- > 0;) {
-      const std::size_t size =
-          static_cast<std::size_t>(groups[i].digits) + (i == 0 ? lettersBefore(groups[0].begin) : 0);
+      const std::size_t size = static_cast<std::size_t>(groups[i].digits) +
+                               (i == 0 ? lettersBefore(groups[0].begin) : 0);
       inFoursFrom[i] = inFoursFrom[i + 1] && size == 4 &&
                        (i + 2 >= n || groups[i + 2].joiner == groups[i + 1].joiner) &&
                        !(i == 0 && gluedBefore);
@@ -1663,8 +1664,7 @@ bool mayBeBareCode(std::string_view line) {
 // The digits of the code that `pattern` (a line that holds only a code, or opens with one)
 // finds in a line, as a range of the line.
 std::optional<RedactionMatch::Range> codeDigits(const Regex& pattern, const Line& line,
-                                                    const Redactor::Options& options,
-                                                    bool& timedOut) {
+                                                const Redactor::Options& options, bool& timedOut) {
   auto search = [&](std::string_view text, std::optional<Regex::Range>& digits) {
     return (!options.shortcuts || mayBeBareCode(text)) &&
            found(pattern, text, options, timedOut, &digits);
@@ -1841,7 +1841,8 @@ class LineBreaks {
     const std::size_t n = text_.size();
     for (; i < n; ++i) {
       const auto b = static_cast<unsigned char>(text_[i]);
-      if (b == '\n' || b == '\v' || b == '\f' || (b == '\r' && (i + 1 >= n || text_[i + 1] != '\n'))) {
+      if (b == '\n' || b == '\v' || b == '\f' ||
+          (b == '\r' && (i + 1 >= n || text_[i + 1] != '\n'))) {
         return remember(i, i + 1);
       }
       if (b == 0xC2 && i + 1 < n && static_cast<unsigned char>(text_[i + 1]) == 0x85) {
@@ -2118,7 +2119,8 @@ std::string_view safeCut(std::string_view text, std::size_t maxCharacters,
   // one, which is looked at after it.
   std::vector<Range> held = values;
   held.insert(held.end(), reads.begin(), reads.end());
-  std::sort(held.begin(), held.end(), [](const Range& a, const Range& b) { return a.begin > b.begin; });
+  std::sort(held.begin(), held.end(),
+            [](const Range& a, const Range& b) { return a.begin > b.begin; });
   for (const Range& h : held) {
     if (h.begin < cut && cut < h.end) cut = h.begin;
   }
@@ -2126,11 +2128,13 @@ std::string_view safeCut(std::string_view text, std::size_t maxCharacters,
   // must be hidden there (a line rule may no longer find a code once its line is cut inside
   // its break, nor the password rule the words of a quoted value cut before its closing
   // quote). Where one is not, the cut moves before it and the prefix is read again.
-  std::sort(values.begin(), values.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+  std::sort(values.begin(), values.end(),
+            [](const Range& a, const Range& b) { return a.begin < b.begin; });
   std::vector<Range> hidden;
   for (;;) {
     valuesFrom(text.substr(0, cut), from, ruleList, hidden, nullptr);
-    std::sort(hidden.begin(), hidden.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+    std::sort(hidden.begin(), hidden.end(),
+              [](const Range& a, const Range& b) { return a.begin < b.begin; });
     std::size_t shown = cut;  // the start of the last value not hidden
     for (const Range& v : values) {
       if (v.begin >= cut) break;
