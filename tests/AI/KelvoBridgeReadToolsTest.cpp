@@ -499,7 +499,7 @@ TEST_F(ReadToolsTest, ClipsOfEveryWrittenShapeAreRedacted) {
       {"Boarding pass: Zone 3", "Boarding pass: Zone 3"},
   };
   JSONValue::Array clipList;
-  int day = 19;
+  int day = 28;
   for (const Row& row : rows) {
     clipList.push_back(JSONValue::object(
         {{"text", row.text}, {"copied_at", "2024-01-" + std::to_string(day--) + "T00:00:00Z"}}));
