@@ -1206,8 +1206,9 @@ bool isDefaultIgnorable(char32_t c) {
 // joined by en dashes or minus signs, and Japanese and Chinese input writes addresses and
 // codes in full-width and small forms ("ｊａｎｅ＠ｅｘａｍｐｌｅ．ｃｏｍ", "﹫").
 char plainTwin(char32_t c) {
-  if (u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR) return ' ';
+  // The dashes first: a line of them is read without asking for each one's category.
   if ((c >= 0x2010 && c <= 0x2015) || c == 0x2212 || c == 0xFE63) return '-';
+  if (u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR) return ' ';
   if (c == 0xFE6B) return '@';
   if (c >= 0xFF01 && c <= 0xFF5E) return static_cast<char>(c - 0xFEE0);
   return 0;
@@ -1252,6 +1253,12 @@ class ViewBuilder {
 
  private:
   void append(std::string_view piece, std::size_t begin, std::size_t end) {
+    if (piece.size() == 1) {  // the common case: one twin, one byte
+      view_->text.push_back(piece[0]);
+      view_->begins.push_back(static_cast<std::uint32_t>(begin));
+      view_->ends.push_back(static_cast<std::uint32_t>(end));
+      return;
+    }
     view_->text.append(piece);
     view_->begins.insert(view_->begins.end(), piece.size(), static_cast<std::uint32_t>(begin));
     view_->ends.insert(view_->ends.end(), piece.size(), static_cast<std::uint32_t>(end));
@@ -1317,11 +1324,12 @@ std::optional<VisibleView> twinsView(std::string_view text, bool& mayGroupCard) 
       continue;
     }
     const char32_t c = text::nextCodePoint(text, offset);
-    if (isDefaultIgnorable(c)) {
+    // No twin is default-ignorable, so a twin is known without asking that.
+    char twin = plainTwin(c);
+    if (twin == 0 && isDefaultIgnorable(c)) {
       out.replace(start, offset, {});
       continue;
     }
-    char twin = plainTwin(c);
     if (twin == 0 && inDomain && isDomainDotTwin(c)) twin = '.';
     if (twin != 0) {
       out.replace(start, offset, std::string_view(&twin, 1));
@@ -1890,8 +1898,11 @@ class LineScanner {
   void next(std::string_view text, std::vector<RedactionMatch>& spans,
             std::vector<RedactionMatch::Range>* reads = nullptr) {
     if (reads) reads->clear();
-    Line line(text);
     spans.clear();
+    // A blank line holds nothing and changes nothing below it (see the end): passed over at
+    // once, so that a keyword above any number of them costs what one line costs.
+    if (!inKeyBlock_ && isBlank(text)) return;
+    Line line(text);
     bool timedOut = false;
     if (inKeyBlock_) {
       if (foundIn(patterns_.keyEnd, line, options_, timedOut, kKeyEndHead)) {
@@ -1937,6 +1948,12 @@ class LineScanner {
   }
 
  private:
+  // Blanks, tabs and "\r" alone, told without reading the line's characters one by one.
+  static bool isBlank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+  }
+
   // What the line rules learn of the last line that holds something, each when first asked.
   struct PreviousLine {
     bool atSeparator = false;  // it ends at ":" or "=" (and blanks)
