@@ -168,20 +168,30 @@ const char* const kWrittenShapes[] = {
     "password:\n\nhunter22\n",
     "Password:\nRemember me\n",
     "wifi is down again ",
+    // Lines of en dashes, which the plain view reads as "-".
+    "\u2013",
+    // One keyword, then a megabyte of blank lines below it.
+    "\n",
 };
+
+// What stands before the repeated piece of a shape.
+std::string_view headOf(int shape) {
+  return shape == 15 ? "password:" : "";
+}
 
 void BM_RedactWrittenShapes(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
   const auto length = static_cast<std::size_t>(state.range(1));
   const std::size_t lineLength = state.range(2) == 1 ? 1'000 : length;
-  const std::string text = repeated(kWrittenShapes[shape], length, lineLength);
+  const std::string text =
+      std::string(headOf(shape)) + repeated(kWrittenShapes[shape], length, lineLength);
   for (auto _ : state) {
     auto result = kelvo::Redactor::redact(text);
     benchmark::DoNotOptimize(result);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(text.size()));
-  std::string label = kWrittenShapes[shape];
+  std::string label = std::string(headOf(shape)) + kWrittenShapes[shape];
   for (char& c : label) c = c == '\n' ? '|' : c;
   state.SetLabel(label + (state.range(2) == 1 ? " (1k lines)" : ""));
 }
@@ -189,6 +199,8 @@ void BM_RedactWrittenShapes(benchmark::State& state) {
 BENCHMARK(BM_RedactWrittenShapes)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 13, 1), {100'000, 1'000'000}, {0}})
     ->ArgsProduct({benchmark::CreateDenseRange(0, 13, 1), {1'000'000}, {1}})
+    ->Args({14, 1'000'000, 1})
+    ->Args({15, 1'000'000, 0})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

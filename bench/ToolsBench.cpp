@@ -22,6 +22,7 @@
 #include "AI/BridgeConfig.h"
 #include "AI/KelvoBridge.h"
 #include "AI/ShownText.h"
+#include "ClipStore.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
 #include "ScreenshotStore.h"
@@ -167,6 +168,35 @@ void BM_ToolsCallGuessAtHiddenValue(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ToolsCallGuessAtHiddenValue)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// "tools/call recent_clipboard" of one clip of 4 KB and of one of 4 MB, redaction on: only a
+// window around the 2,000 characters sent is redacted, so the long clip costs about what
+// reading it from the store costs.
+void BM_ToolsCallRecentClipboard(benchmark::State& state) {
+  static std::map<std::int64_t, std::unique_ptr<Folder>> folders;
+  auto& folder = folders[state.range(0)];
+  if (!folder) {
+    folder = std::make_unique<Folder>();
+    ClipStore store(files::join(folder->path, "clipboard.sqlite"));
+    std::string text;
+    while (text.size() < static_cast<std::size_t>(state.range(0))) {
+      text += "note 4532 0151 1283 0366 12/27, call +1 415 555 0199, password: hunter22 ok\n";
+    }
+    store.add({{"public.utf8-plain-text", text}}, ClipKind::text, "clip", text, std::nullopt,
+              std::nullopt, 0, 0, std::nullopt, 100);
+  }
+  const std::string dir = folder->path;
+  MCPServer server = KelvoBridge::makeServer(
+      dir, [dir] { return BridgeConfig::load(dir); }, [] { return false; });
+  const std::string call =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"recent_clipboard",)"
+      R"("arguments":{"limit":1}}})";
+  for (auto _ : state) {
+    auto reply = server.handle(call);
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_ToolsCallRecentClipboard)->Arg(4'096)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 
 // The rebuild of the shown index of 100k screenshots, as after a change of the redaction rules:
 // its whole time, and the longest any of its steps held the write lock.

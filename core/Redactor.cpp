@@ -484,81 +484,32 @@ bool keyedAssignmentSearch(const RegexText& text, std::int32_t, const Redactor::
   return true;
 }
 
-// ---- A card beside more digits ----------------------------------------------------------
+// ---- Cards in runs of digits ------------------------------------------------------------
 //
-// The card rule takes the longest run of 13 to 19 digits joined by single blanks, "-" or "+",
-// so a card with its expiry or CVV after it ("4532 0151 1283 0366 12/27"), a quantity before
-// it ("qty 2 4834 …") or a phone number before it makes one longer run that fails the Luhn
-// test. Such a run is looked at again: a stretch at either end of it, in a card's grouping,
-// starting with a card's first digit and passing the test, is the card when what is left on
-// the other side is short (1 to 4 digits: an expiry, a CVV, a quantity) or a phone number.
-// Only the ends and only those groupings: every window of 13 to 19 digits passes the test one
-// time in ten, so a card looked for anywhere inside a run would hide parts of bank account,
-// tracking and order numbers.
+// A card is written beside other numbers: its expiry and CVV after it, a quantity, a date, an
+// order or phone number before it, all joined to it by blanks into one run of digits. So the
+// card rule reads each run of digit groups (digits joined by single blanks, "-" or "+") and
+// takes every stretch of it that begins and ends at a group boundary, is in a card's grouping
+// (4-4-4-4 and 1 to 3 more, 4-6-5, 4-6-4, or 13 to 19 digits in one group), has one joiner,
+// starts with a card's first digit and passes the Luhn test. Only group boundaries: every
+// window of 13 to 19 digits passes the test one time in ten, so a card looked for at any digit
+// would hide parts of dates and order numbers.
+//
+// One shape is kept as it is: a number that is all groups of four but its last, one joiner
+// throughout, with nothing else around it (an IBAN, whose first group holds the country's
+// letters, or a tracking number) is one number, and a stretch inside it is no card. The stretch
+// that begins such a number is still taken, as a card followed by one more group ("4532 0151
+// 1283 0366 2027") reads. A run that holds no such stretch is a card when the whole of it is
+// 13 to 19 digits that pass the test, in whatever grouping.
 
 struct DigitGroup {
   std::size_t begin = 0, end = 0;  // bytes
   int digits = 0;
+  char joiner = 0;  // the joiner before it; 0 for a run's first group
 };
-
-// The most digits a run may hold for a card and a leftover: 19 and the longest phone number.
-constexpr int kMostRunDigits = 19 + 23;
-constexpr std::size_t kMostGroups = kMostRunDigits;
 
 bool isJoiner(char c) {
   return c == ' ' || c == '-' || c == '+';
-}
-
-// The groups of the run of digits that starts at `from` (digits joined by single joiners), or
-// 0 when it holds more than `kMostRunDigits` digits.
-std::size_t runGroups(std::string_view text, std::size_t from,
-                      std::array<DigitGroup, kMostGroups>& groups) {
-  std::size_t count = 0;
-  int total = 0;
-  std::size_t at = from;
-  auto digitAt = [&](std::size_t i, std::size_t& next) {
-    if (i >= text.size()) return false;
-    next = i;
-    return text::isDecimalDigit(text::nextCodePoint(text, next));
-  };
-  for (;;) {
-    DigitGroup group{at, at, 0};
-    std::size_t next = 0;
-    while (digitAt(group.end, next)) {
-      group.end = next;
-      ++group.digits;
-    }
-    if (group.digits == 0) break;
-    total += group.digits;
-    if (total > kMostRunDigits) return 0;
-    groups[count++] = group;
-    if (group.end >= text.size() || !isJoiner(text[group.end]) || !digitAt(group.end + 1, next)) {
-      break;
-    }
-    at = group.end + 1;
-  }
-  return count;
-}
-
-int digitsIn(const DigitGroup* first, const DigitGroup* last) {
-  int n = 0;
-  for (const DigitGroup* g = first; g != last; ++g) n += g->digits;
-  return n;
-}
-
-// 4-4-4-4, 4-4-4-4 and 1 to 3 more, 4-6-5, 4-6-4, or 13 to 19 digits in one group.
-bool inCardGrouping(const DigitGroup* first, const DigitGroup* last) {
-  const auto n = static_cast<std::size_t>(last - first);
-  auto sizes = [first](std::size_t i) { return first[i].digits; };
-  if (n == 1) return sizes(0) >= 13 && sizes(0) <= 19;
-  if (n == 3) return sizes(0) == 4 && sizes(1) == 6 && (sizes(2) == 5 || sizes(2) == 4);
-  if (n != 4 && n != 5) return false;
-  if (sizes(0) != 4 || sizes(1) != 4 || sizes(2) != 4 || sizes(3) != 4) return false;
-  return n == 4 || (sizes(4) >= 1 && sizes(4) <= 3);
-}
-
-bool groupedInFours(const DigitGroup* first, const DigitGroup* last) {
-  return last - first >= 4 && first->digits == 4;
 }
 
 bool isAsciiWordCharacter(char c) {
@@ -566,75 +517,46 @@ bool isAsciiWordCharacter(char c) {
   return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || b == '_';
 }
 
-// Whether a phone number (either phone rule, with its check) ends at `end` and begins at or
-// before `begin`: at a "+" a little before (an international number's groups may be joined by
-// "." or parentheses, which end a run of digits), or at most a few characters before (a North
-// American number's "(" or "+1 ").
-bool phoneEndsAt(std::string_view text, std::size_t begin, std::size_t end) {
-  static const Regex international(R"((?<![\d+])\+\d{1,3}(?:[ .-]?\(?\d{1,4}\)?){2,5}\z)",
-                                   kCaseInsensitive);
-  static const Regex northAmerican(R"((?<!\d)(?:\+?1[ .-]?)?\(?\d{3}\)?[ .-]?\d{3}[ .-]?\d{4}\z)",
-                                   kCaseInsensitive);
-  constexpr std::size_t kInternationalReach = 40, kNorthAmericanReach = 10;
-  std::size_t from = begin > kInternationalReach ? begin - kInternationalReach : 0;
-  // The window starts after an ASCII byte, so that it starts at a character; the look-behind of
-  // a match at its start is told of the byte before it.
-  while (from > 0 && from < begin && static_cast<unsigned char>(text[from - 1]) >= 0x80) ++from;
-  const std::string_view window = text.substr(from, end - from);
-  std::optional<RegexText> prepared;
-  auto startsAt = [&](const Regex& pattern, std::size_t at) {
-    const char before = at + from > 0 ? text[at + from - 1] : '\0';
-    if (at == 0 && (std::isdigit(static_cast<unsigned char>(before)) ||
-                    (&pattern == &international && before == '+'))) {
-      return false;
+bool isAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool isAsciiLetter(char c) {
+  const auto lower = static_cast<unsigned char>(c) | 0x20;
+  return lower >= 'a' && lower <= 'z';
+}
+
+// The groups of the run of digits that starts at `from`, into `groups`; the run's end.
+std::size_t readRun(std::string_view text, std::size_t from, std::vector<DigitGroup>& groups) {
+  groups.clear();
+  auto digitAt = [&](std::size_t i, std::size_t& next) {
+    if (i >= text.size()) return false;
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      next = i + 1;
+      return b >= '0' && b <= '9';
     }
-    if (!prepared) prepared.emplace(window);
-    const Regex::FindResult found =
-        pattern.lookingAt(*prepared, at, Regex::timeLimitFor(prepared->utf16().size()));
-    return found.match && (&pattern != &international || phoneHasEnoughDigits(window.substr(at)));
+    next = i;
+    return text::isDecimalDigit(text::nextCodePoint(text, next));
   };
-  const std::size_t leftover = begin - from;
-  for (std::size_t at = 0; at <= leftover; ++at) {
-    if (window[at] == '+' && startsAt(international, at)) return true;
-  }
-  for (std::size_t at = leftover > kNorthAmericanReach ? leftover - kNorthAmericanReach : 0;
-       at <= leftover; ++at) {
-    const char c = window[at];
-    if ((c == '+' || c == '(' || std::isdigit(static_cast<unsigned char>(c))) &&
-        startsAt(northAmerican, at)) {
-      return true;
+  std::size_t at = from;
+  char joiner = 0;
+  for (;;) {
+    DigitGroup group{at, at, 0, joiner};
+    std::size_t next = 0;
+    while (digitAt(group.end, next)) {
+      group.end = next;
+      ++group.digits;
     }
+    if (group.digits == 0) break;
+    groups.push_back(group);
+    if (group.end >= text.size() || !isJoiner(text[group.end]) || !digitAt(group.end + 1, next)) {
+      break;
+    }
+    joiner = text[group.end];
+    at = group.end + 1;
   }
-  return false;
-}
-
-// Whether a phone number runs from `begin` (or from the "+" joining it to the card before)
-// to `end`.
-bool phoneRunsTo(std::string_view text, std::size_t begin, std::size_t end) {
-  static const Regex international(R"(\+\d{1,3}(?:[ .-]?\(?\d{1,4}\)?){2,5})", kCaseInsensitive);
-  static const Regex northAmerican(R"((?:\+?1[ .-]?)?\(?\d{3}\)?[ .-]?\d{3}[ .-]?\d{4})",
-                                   kCaseInsensitive);
-  const std::size_t from = begin > 0 && text[begin - 1] == '+' ? begin - 1 : begin;
-  const std::string_view piece = text.substr(from, end - from);
-  const RegexText prepared(piece);
-  const std::int32_t limit = Regex::timeLimitFor(prepared.utf16().size());
-  return (international.matchWhole(prepared, limit).match && phoneHasEnoughDigits(piece)) ||
-         northAmerican.matchWhole(prepared, limit).match.has_value();
-}
-
-// Whether the leftover `first`..`last` of a run, beside a card-shaped stretch `card`..`cardEnd`,
-// leaves the stretch a card: a few digits standing on their own (not glued to a letter, not
-// one more group of four beside a card in fours), or a phone number.
-bool leftoverLetsCardStand(std::string_view text, const DigitGroup* first, const DigitGroup* last,
-                           const DigitGroup* card, const DigitGroup* cardEnd, bool before) {
-  const std::size_t begin = first->begin, end = (last - 1)->end;
-  const int digits = digitsIn(first, last);
-  const bool glued = before ? begin > 0 && isAsciiWordCharacter(text[begin - 1])
-                            : end < text.size() && isAsciiWordCharacter(text[end]);
-  const bool moreOfTheSame = last - first == 1 && digits == 4 && groupedInFours(card, cardEnd);
-  if (digits <= 4 && !glued && !moreOfTheSame) return true;
-  if (digits > 23) return false;
-  return before ? phoneEndsAt(text, begin, end) : phoneRunsTo(text, begin, end);
+  return groups.empty() ? from : groups.back().end;
 }
 
 bool startsLikeACard(std::string_view text, std::size_t at) {
@@ -643,32 +565,111 @@ bool startsLikeACard(std::string_view text, std::size_t at) {
   return value >= 2 && value <= 6;
 }
 
-// The card at one end of the refused run that starts where `refused` starts, if any: the
-// longest first, the card before its leftover first.
-std::optional<RedactionMatch::Range> cardAtAnEnd(std::string_view text,
-                                                 RedactionMatch::Range refused) {
-  std::array<DigitGroup, kMostGroups> groups;
-  const std::size_t n = runGroups(text, refused.begin, groups);
-  if (n < 2) return std::nullopt;
-  const DigitGroup* g = groups.data();
-  auto card = [&](const DigitGroup* first, const DigitGroup* last) {
-    const int digits = digitsIn(first, last);
-    return digits >= 13 && digits <= 19 && inCardGrouping(first, last) &&
-           startsLikeACard(text, first->begin) &&
-           Redactor::luhnValid(text.substr(first->begin, (last - 1)->end - first->begin));
+// Adds the cards of the run `groups` of `text` to `cards`.
+void cardsInRun(std::string_view text, const std::vector<DigitGroup>& groups,
+                std::vector<RedactionMatch::Range>& cards) {
+  const std::size_t n = groups.size();
+  const std::size_t before = cards.size();
+  auto range = [&](std::size_t i, std::size_t j) {
+    return RedactionMatch::Range{groups[i].begin, groups[j - 1].end};
   };
-  for (std::size_t split = n - 1; split >= 1; --split) {
-    if (card(g, g + split) && leftoverLetsCardStand(text, g + split, g + n, g, g + split, false)) {
-      return RedactionMatch::Range{g->begin, g[split - 1].end};
+  auto passes = [&](std::size_t i, std::size_t j) {
+    const RedactionMatch::Range r = range(i, j);
+    return startsLikeACard(text, r.begin) &&
+           Redactor::luhnValid(text.substr(r.begin, r.end - r.begin));
+  };
+  // Whether groups[i..n) read as one number in fours with nothing else around: the same joiner
+  // throughout, four characters in each group but the last (the first may open with letters,
+  // as an IBAN's country code does), nothing glued after the last. Known for each i, from the
+  // end back.
+  // A "/", a letter, or a "." or "," between digits joins the run to another number (a date,
+  // a phone number written with dots, an expiry).
+  auto isDigitAt = [&](std::size_t at) { return at < text.size() && isAsciiDigit(text[at]); };
+  auto joinsOn = [&](std::size_t at, bool forward) {
+    if (at >= text.size()) return false;
+    const char c = text[at];
+    if (c == '/' || (forward && isAsciiWordCharacter(c))) return true;
+    return (c == '.' || c == ',' || c == ':') &&
+           (forward ? isDigitAt(at + 1) : at > 0 && isDigitAt(at - 1));
+  };
+  auto lettersBefore = [&](std::size_t at) {
+    std::size_t letters = 0;
+    while (at > letters && isAsciiLetter(text[at - letters - 1])) ++letters;
+    return letters;
+  };
+  const bool gluedAfter = joinsOn(groups[n - 1].end, true);
+  const std::size_t firstToken = groups[0].begin - lettersBefore(groups[0].begin);
+  const bool gluedBefore = firstToken > 0 && joinsOn(firstToken - 1, false);
+  std::vector<char> inFoursFrom(n + 1, 0);
+  if (!gluedAfter) {
+    inFoursFrom[n - 1] = groups[n - 1].digits <= 4;
+    for (std::size_t i = n - 1; i-- > 0;) {
+      const std::size_t size = static_cast<std::size_t>(groups[i].digits) +
+                               (i == 0 ? lettersBefore(groups[0].begin) : 0);
+      inFoursFrom[i] = inFoursFrom[i + 1] && size == 4 &&
+                       (i + 2 >= n || groups[i + 2].joiner == groups[i + 1].joiner) &&
+                       !(i == 0 && gluedBefore);
     }
   }
-  for (std::size_t split = 1; split < n; ++split) {
-    if (card(g + split, g + n) &&
-        leftoverLetsCardStand(text, g, g + split, g + split, g + n, true)) {
-      return RedactionMatch::Range{g[split].begin, g[n - 1].end};
+  auto oneJoiner = [&](std::size_t i, std::size_t j) {
+    for (std::size_t k = i + 2; k < j; ++k) {
+      if (groups[k].joiner != groups[i + 1].joiner) return false;
+    }
+    return true;
+  };
+  auto sizes = [&](std::size_t i, std::initializer_list<int> want) {
+    std::size_t k = i;
+    for (int w : want) {
+      if (k >= n || groups[k++].digits != w) return false;
+    }
+    return true;
+  };
+  std::size_t free = 0;  // the first group after the last card taken
+  for (std::size_t i = 0; i < n;) {
+    // The stretches that start here, longest first; a stretch in fours inside one number in
+    // fours is part of it.
+    const bool insideFours = i > free && inFoursFrom[free];
+    std::size_t taken = 0;
+    if (groups[i].digits == 4) {
+      if (!insideFours && i + 5 <= n && sizes(i, {4, 4, 4, 4}) && groups[i + 4].digits <= 3 &&
+          oneJoiner(i, i + 5) && passes(i, i + 5)) {
+        taken = 5;
+      } else if (!insideFours && i + 4 <= n && sizes(i, {4, 4, 4, 4}) && oneJoiner(i, i + 4) &&
+                 passes(i, i + 4)) {
+        taken = 4;
+      } else if (i + 3 <= n && sizes(i, {4, 6}) &&
+                 (groups[i + 2].digits == 5 || groups[i + 2].digits == 4) && oneJoiner(i, i + 3) &&
+                 passes(i, i + 3)) {
+        taken = 3;
+      }
+    } else if (groups[i].digits >= 13 && groups[i].digits <= 19 && passes(i, i + 1)) {
+      taken = 1;
+    }
+    if (taken == 0) {
+      ++i;
+      continue;
+    }
+    cards.push_back(range(i, i + taken));
+    i += taken;
+    free = i;
+  }
+  if (cards.size() == before) {
+    int digits = 0;
+    for (const DigitGroup& g : groups) digits += g.digits;
+    const RedactionMatch::Range whole = range(0, n);
+    if (digits >= 13 && digits <= 19 &&
+        Redactor::luhnValid(text.substr(whole.begin, whole.end - whole.begin))) {
+      cards.push_back(whole);
     }
   }
-  return std::nullopt;
+}
+
+// The cards in the run of digits `run` (a match of the card rule's pattern).
+void cardsIn(std::string_view text, RedactionMatch::Range run,
+             std::vector<RedactionMatch::Range>& cards) {
+  std::vector<DigitGroup> groups;
+  readRun(text, run.begin, groups);
+  if (!groups.empty()) cardsInRun(text, groups, cards);
 }
 
 // ---- Rule tables ----------------------------------------------------------------------
@@ -697,7 +698,7 @@ std::vector<Rule> makeCredentialRules() {
                          .checkInText = nullptr,
                          .mayMatch = std::move(mayMatch),
                          .search = nullptr,
-                         .retry = nullptr});
+                         .spansIn = nullptr});
   };
   // 1. AI model vendors' secret keys: the common prefix, a vendor's sub-prefix for the key kind.
   add(startingWord(
@@ -755,7 +756,7 @@ constexpr const char* kCodeDigits =
 // `withSeparator` the keyword stops before a ":" or "=", for a pattern that goes on with one.
 std::string passwordKeyword(bool withSeparator = true) {
   const std::string end = kWordEndAnyCase;
-  return kWordStartAnyCase + std::string("(?:wi-?fi") + end +
+  return kWordStartAnyCase + std::string("(?:(?:wi-?fi|wlan)") + end +
          "(?:[ \t]*+(?:" + (withSeparator ? "[:=]|" : "") +
          "(?:password|passcode|passwd|pass|pwd|pw|key|code|is)" + end +
          "))*+|(?:password|passcode|passwd|pwd)" + end + "|(?:pass|pw)" + end + "(?=[ \t]*[:=]))";
@@ -766,7 +767,8 @@ constexpr std::pair<std::string_view, std::string_view> kQuotes[] = {
     {"\"", "\""}, {"'", "'"}, {"\u201C", "\u201D"}, {"\u2018", "\u2019"}};
 
 // A password's value, as group 1. A value between quotes is taken whole, blanks and all
-// ("correct horse battery staple"); any other is the run up to a blank, "," or ";".
+// ("correct horse battery staple"); any other is the whole run up to a blank, "," or ";",
+// however long (a generated password is often 64 characters).
 std::string passwordValue() {
   std::string opening, anyOpening, quoted;
   for (const auto& [open, close] : kQuotes) {
@@ -778,7 +780,7 @@ std::string passwordValue() {
   opening.pop_back();
   quoted.pop_back();
   // One look back past a value that stands after no quote at all, the common case.
-  return "(?:" + opening + ")?((?<=[" + anyOpening + "])(?:" + quoted + R"()|[^\s,;]{4,40}))";
+  return "(?:" + opening + ")?((?<=[" + anyOpening + "])(?:" + quoted + R"()|[^\s,;]{4,}+))";
 }
 
 std::string passwordPattern() {
@@ -802,7 +804,9 @@ PasswordKeyword passwordKeywordKind(std::string_view keyword) {
   for (std::string_view own : {"password", "passcode", "passwd", "pwd"}) {
     if (folded.find(own) != std::string::npos) return PasswordKeyword::own;
   }
-  return folded.find("wi") != std::string::npos ? PasswordKeyword::wifi : PasswordKeyword::passOrPw;
+  return folded.find("wi") != std::string::npos || folded.find("wlan") != std::string::npos
+             ? PasswordKeyword::wifi
+             : PasswordKeyword::passOrPw;
 }
 
 // A word of a sentence or a label: letters, with "'", "’" or "-" between them, and punctuation
@@ -914,18 +918,16 @@ std::vector<Rule> makeAllRules() {
                          .checkInText = nullptr,
                          .mayMatch = std::move(mayMatch),
                          .search = nullptr,
-                         .retry = nullptr});
+                         .spansIn = nullptr});
   };
   // 13. E-mail address.
   add(Kind::email, std::string(kEmailLocal) + "+" + kEmailDomain, 0, containsAny({"@"}));
   rules.back().search = emailSearch;
-  // 14. Payment card: 13 to 19 digits, single blanks, dashes or "+" (a blank in URL-encoded
-  // text) between them, Luhn-valid.
-  add(
-      Kind::card, R"((?<!\d)(?:\d[ +-]?){12,18}\d(?!\d))", 0,
-      [](const Facts& facts) { return facts.longestSpacedDigits >= 13; },
-      [](std::string_view match) { return Redactor::luhnValid(match); });
-  rules.back().retry = cardAtAnEnd;
+  // 14. Payment card: in each run of digits joined by single blanks, dashes or "+" (a blank in
+  // URL-encoded text), the stretches in a card's grouping that pass the Luhn test.
+  add(Kind::card, R"(\d++(?:[ +-]\d++)*+)", 0,
+      [](const Facts& facts) { return facts.longestSpacedDigits >= 13; });
+  rules.back().spansIn = cardsIn;
   // 15. A code keyword, then up to 20 other characters on the line, then a code's digits.
   add(Kind::code,
       kWordStartAnyCase +
@@ -936,13 +938,14 @@ std::vector<Rule> makeAllRules() {
                mayContainAnyIgnoringCase(facts, {"door", "lock", "gate", "keypad", "access",
                                                  "entry", "garage", "alarm", "pin", "code"});
       });
-  // 16. 4 to 8 digits, then up to 20 other characters, then a keyword and "code" or "pin".
+  // 16. A code's digits, then up to 20 other characters, then a keyword and "code" or "pin".
   add(Kind::code,
-      R"((?<!\d)(\d{4,8})(?!\d)[^\d\n]{0,20}?)" + std::string(kWordStartAnyCase) +
+      R"((?<!\d)()" + std::string(kCodeDigits) + R"()(?!\d)[^\d\n]{0,20}?)" + kWordStartAnyCase +
           R"((?:door|gate|lock|lockbox|keypad|access|entry|garage|alarm)[ \t]*(?:code|pin))" +
           kWordEndAnyCase,
       1, [](const Facts& facts) {
-        return facts.digitRunOf4To8 && mayContainAnyIgnoringCase(facts, {"code", "pin"}) &&
+        return (facts.digitRunOf4To8 || facts.longestSpacedDigits >= 4) &&
+               mayContainAnyIgnoringCase(facts, {"code", "pin"}) &&
                mayContainAnyIgnoringCase(
                    facts, {"door", "gate", "lock", "keypad", "access", "entry", "garage", "alarm"});
       });
@@ -951,7 +954,7 @@ std::vector<Rule> makeAllRules() {
   add(
       Kind::secret, passwordPattern(), 1,
       [](const Facts& facts) {
-        return mayContainAnyIgnoringCase(facts, {"wifi", "wi-fi", "pass", "pw"});
+        return mayContainAnyIgnoringCase(facts, {"wifi", "wi-fi", "wlan", "pass", "pw"});
       },
       passwordValueAccepted);
   rules.back().checkInText = passwordValueInText;
@@ -975,6 +978,10 @@ struct LinePatterns {
           kWordEndAnyCase + R"([^\d]{0,24}$)",
       kCaseInsensitive};
   Regex bareCode{std::string(R"(^[ \t]*#?()") + kCodeDigits + R"()#?[ \t]*$)", kCaseInsensitive};
+  // A code that opens its line, words after it ("4821 then push hard"): below a keyword that
+  // ends at ":" or "=", where the line is its value.
+  Regex codeOpening{std::string(R"(^[ \t]*#?()") + kCodeDigits + R"()#?(?:[ \t]|$))",
+                    kCaseInsensitive};
   // A line that ends at the ":" or "=" after a password's keyword, and the value that then
   // opens the next line.
   Regex lineEndsWithPasswordKeyword{"(" + passwordKeyword(false) + R"()[ \t]*[:=][ \t]*\r?\z)",
@@ -1199,21 +1206,24 @@ bool isDefaultIgnorable(char32_t c) {
 // joined by en dashes or minus signs, and Japanese and Chinese input writes addresses and
 // codes in full-width and small forms ("ｊａｎｅ＠ｅｘａｍｐｌｅ．ｃｏｍ", "﹫").
 char plainTwin(char32_t c) {
-  if (u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR) return ' ';
+  // The dashes first: a line of them is read without asking for each one's category.
   if ((c >= 0x2010 && c <= 0x2015) || c == 0x2212 || c == 0xFE63) return '-';
+  if (u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR) return ' ';
   if (c == 0xFE6B) return '@';
   if (c >= 0xFF01 && c <= 0xFF5E) return static_cast<char>(c - 0xFEE0);
   return 0;
-}
-
-bool isAsciiDigit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 // What the domain of an e-mail address holds (the e-mail rule's class, case aside).
 bool isDomainCharacter(char c) {
   const char lower = static_cast<char>(c | 0x20);
   return isAsciiDigit(c) || (lower >= 'a' && lower <= 'z') || c == '.' || c == '-';
+}
+
+// The full stops that read as "." between a domain's labels: the ideographic ones, and the
+// small and one-dot leaders that compatibility normalisation turns into ".".
+bool isDomainDotTwin(char32_t c) {
+  return c == 0x3002 || c == 0xFF61 || c == 0xFE52 || c == 0x2024;
 }
 
 // Builds a view piece by piece, in the order of the original; the view is made only once a
@@ -1243,6 +1253,12 @@ class ViewBuilder {
 
  private:
   void append(std::string_view piece, std::size_t begin, std::size_t end) {
+    if (piece.size() == 1) {  // the common case: one twin, one byte
+      view_->text.push_back(piece[0]);
+      view_->begins.push_back(static_cast<std::uint32_t>(begin));
+      view_->ends.push_back(static_cast<std::uint32_t>(end));
+      return;
+    }
     view_->text.append(piece);
     view_->begins.insert(view_->begins.end(), piece.size(), static_cast<std::uint32_t>(begin));
     view_->ends.insert(view_->ends.end(), piece.size(), static_cast<std::uint32_t>(end));
@@ -1308,12 +1324,13 @@ std::optional<VisibleView> twinsView(std::string_view text, bool& mayGroupCard) 
       continue;
     }
     const char32_t c = text::nextCodePoint(text, offset);
-    if (isDefaultIgnorable(c)) {
+    // No twin is default-ignorable, so a twin is known without asking that.
+    char twin = plainTwin(c);
+    if (twin == 0 && isDefaultIgnorable(c)) {
       out.replace(start, offset, {});
       continue;
     }
-    char twin = plainTwin(c);
-    if (twin == 0 && inDomain && (c == 0x3002 || c == 0xFF61)) twin = '.';
+    if (twin == 0 && inDomain && isDomainDotTwin(c)) twin = '.';
     if (twin != 0) {
       out.replace(start, offset, std::string_view(&twin, 1));
       read(twin);
@@ -1453,7 +1470,6 @@ struct Searchable {
       }
       if (!rule.mayMatch(facts_)) return true;
     }
-    std::size_t retriedEnd = 0;  // the end of the last span `retry` found
     // False when the check refused the capture.
     auto take = [&](const Regex::Match& m) {
       if (rule.group < 0 || static_cast<std::size_t>(rule.group) >= m.groups.size()) return true;
@@ -1461,14 +1477,14 @@ struct Searchable {
       if (!group || group->end > text.size()) return true;
       RedactionMatch::Range range{group->begin, group->end};
       const Regex::Range whole = m.groups[0].value_or(Regex::Range{range.begin, range.end});
-      if (whole.begin < retriedEnd) return true;
-      if (rule.check && !rule.check(text.substr(range.begin, range.end - range.begin))) {
-        if (!rule.retry) return false;
-        const auto span = rule.retry(text, {whole.begin, std::min(whole.end, text.size())});
-        if (!span) return false;
-        out.push_back({*span, *span});
-        retriedEnd = span->end;
+      if (rule.spansIn) {
+        spansFound_.clear();
+        rule.spansIn(text, {whole.begin, std::min(whole.end, text.size())}, spansFound_);
+        for (const RedactionMatch::Range& span : spansFound_) out.push_back({span, span});
         return true;
+      }
+      if (rule.check && !rule.check(text.substr(range.begin, range.end - range.begin))) {
+        return false;
       }
       if (rule.checkInText && !rule.checkInText(text, m)) return false;
       out.push_back({range, {std::min(whole.begin, range.begin), std::max(whole.end, range.end)}});
@@ -1502,6 +1518,7 @@ struct Searchable {
   Facts facts_;
   Borrowed<char> lowered_;
   bool learned_ = false;
+  std::vector<RedactionMatch::Range> spansFound_;
 
   // The plain search of a rule that goes on after its `resumeGroup` when a capture is refused.
   template <class Take>
@@ -1528,6 +1545,48 @@ struct Searchable {
   }
 };
 
+// A phone number's match may run on into a card beside it ("+1 415 555 0199 4532 0151 …",
+// "order 123456 4532 …"): what stands in the card is the card's, and of the match only the
+// parts outside the cards that still hold a phone number's digits are a phone number.
+void yieldToCards(std::string_view text, const std::vector<RedactionMatch>& spans,
+                  std::vector<Capture>& captures) {
+  auto isCard = [](const RedactionMatch& s) { return s.kind == Kind::card; };
+  if (std::none_of(spans.begin(), spans.end(), isCard)) return;
+  std::vector<Capture> kept;
+  kept.reserve(captures.size());
+  auto keep = [&](std::size_t begin, std::size_t end) {
+    while (begin < end && !std::isdigit(static_cast<unsigned char>(text[begin])) &&
+           text[begin] != '+' && text[begin] != '(') {
+      ++begin;
+    }
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '-' || text[end - 1] == '+')) {
+      --end;
+    }
+    if (begin < end && phoneHasEnoughDigits(text.substr(begin, end - begin))) {
+      kept.push_back({{begin, end}, {begin, end}});
+    }
+  };
+  for (const Capture& c : captures) {
+    auto at = std::partition_point(spans.begin(), spans.end(), [&](const RedactionMatch& s) {
+      return s.range.end <= c.span.begin;
+    });
+    std::size_t cursor = c.span.begin;
+    bool met = false;
+    for (; at != spans.end() && at->range.begin < c.span.end; ++at) {
+      if (!isCard(*at) || at->range.begin == at->range.end) continue;
+      met = true;
+      if (at->range.begin > cursor) keep(cursor, at->range.begin);
+      cursor = std::max(cursor, at->range.end);
+    }
+    if (!met) {
+      kept.push_back(c);
+    } else if (cursor < c.span.end) {
+      keep(cursor, c.span.end);
+    }
+  }
+  captures.swap(kept);
+}
+
 // The spans of `rules` in a text and in its view without invisible characters. Rule by rule,
 // the view's captures come first (they are what the text says to a reader), then the text's
 // own, which keep what an invisible character would otherwise join into something else; where
@@ -1552,9 +1611,11 @@ bool scan(std::string_view textView, const VisibleView* view, const std::vector<
         c.span = view->toOriginal(c.span);
         c.match = view->toOriginal(c.match);
       }
+      if (rule.kind == Kind::phone) yieldToCards(textView, spans, *found);
       taken.accept(*found, rule.kind);
     }
     if (!original.captures(rule, options, *found)) return spans.clear(), false;
+    if (rule.kind == Kind::phone) yieldToCards(textView, spans, *found);
     taken.accept(*found, rule.kind);
   }
   if (reads) taken.reads(*reads);
@@ -1608,13 +1669,13 @@ bool mayBeBareCode(std::string_view line) {
   return text::isDecimalDigit(text::nextCodePoint(line, i));
 }
 
-// The digits of a line that holds only a code, as a range of the line.
-std::optional<RedactionMatch::Range> bareCodeDigits(const Regex& bareCode, const Line& line,
-                                                    const Redactor::Options& options,
-                                                    bool& timedOut) {
+// The digits of the code that `pattern` (a line that holds only a code, or opens with one)
+// finds in a line, as a range of the line.
+std::optional<RedactionMatch::Range> codeDigits(const Regex& pattern, const Line& line,
+                                                const Redactor::Options& options, bool& timedOut) {
   auto search = [&](std::string_view text, std::optional<Regex::Range>& digits) {
     return (!options.shortcuts || mayBeBareCode(text)) &&
-           found(bareCode, text, options, timedOut, &digits);
+           found(pattern, text, options, timedOut, &digits);
   };
   std::optional<Regex::Range> digits;
   if (search(line.text, digits)) {
@@ -1765,10 +1826,12 @@ std::vector<RedactionMatch> Redactor::matches(std::string_view text,
 
 namespace {
 
-// The breaks between the lines of a text: each "\n", and each " ⏎ ", which joins the lines of
-// a text shown on one line (a clip's title): the rules read it as the line break it stands for,
-// so that the one-line form hides what the text hides ("password: ⏎ hunter22"). Each kind is
-// looked for once past every break, so a text costs one pass.
+// The breaks between the lines of a text: each "\n", every other character that ends a line
+// (a lone carriage return, a vertical tab, a form feed, U+0085, U+2028 and U+2029), and each
+// " ⏎ ", which joins the lines of a text shown on one line (a clip's title): the rules read it
+// as the line break it stands for, so that the one-line form hides what the text hides
+// ("password: ⏎ hunter22"). A "\r" before "\n" stays with its line, as it always has. The
+// text is read once, past every break.
 class LineBreaks {
  public:
   struct Break {
@@ -1776,24 +1839,47 @@ class LineBreaks {
     std::size_t next = std::string_view::npos;  // where the next line starts
   };
 
-  explicit LineBreaks(std::string_view text)
-      : text_(text), newline_(text.find('\n')), join_(text.find(kJoin)) {}
+  explicit LineBreaks(std::string_view text) : text_(text) {}
 
   // The break that ends the line starting at `from`.
   Break after(std::size_t from) {
-    if (newline_ != npos && newline_ < from) newline_ = text_.find('\n', from);
-    if (join_ != npos && join_ < from) join_ = text_.find(kJoin, from);
-    if (newline_ == npos && join_ == npos) return {};
-    if (join_ < newline_) return {join_, join_ + kJoin.size()};
-    return {newline_, newline_ + 1};
+    if (found_.at != npos && found_.at >= from) return found_;
+    if (searched_ == npos) return {};
+    std::size_t i = std::max(from, searched_);
+    const std::size_t n = text_.size();
+    for (; i < n; ++i) {
+      const auto b = static_cast<unsigned char>(text_[i]);
+      if (b == '\n' || b == '\v' || b == '\f' ||
+          (b == '\r' && (i + 1 >= n || text_[i + 1] != '\n'))) {
+        return remember(i, i + 1);
+      }
+      if (b == 0xC2 && i + 1 < n && static_cast<unsigned char>(text_[i + 1]) == 0x85) {
+        return remember(i, i + 2);
+      }
+      if (b == 0xE2 && i + 2 < n && static_cast<unsigned char>(text_[i + 1]) == 0x80 &&
+          (static_cast<unsigned char>(text_[i + 2]) & 0xFE) == 0xA8) {
+        return remember(i, i + 3);
+      }
+      if (b == 0xE2 && i > from && text_.substr(i - 1, kJoin.size()) == kJoin) {
+        return remember(i - 1, i - 1 + kJoin.size());
+      }
+    }
+    searched_ = npos;
+    return {};
   }
 
  private:
+  Break remember(std::size_t at, std::size_t next) {
+    found_ = {at, next};
+    searched_ = next;
+    return found_;
+  }
+
   static constexpr std::size_t npos = std::string_view::npos;
   static constexpr std::string_view kJoin = " \u23CE ";
   std::string_view text_;
-  // The next of each kind at or after the last line's start.
-  std::size_t newline_, join_;
+  Break found_;               // the last break found
+  std::size_t searched_ = 0;  // where the search goes on; npos once past the last break
 };
 
 // The lines of a text in order, each with the rules and the line rules, which look at the
@@ -1812,8 +1898,11 @@ class LineScanner {
   void next(std::string_view text, std::vector<RedactionMatch>& spans,
             std::vector<RedactionMatch::Range>* reads = nullptr) {
     if (reads) reads->clear();
-    Line line(text);
     spans.clear();
+    // A blank line holds nothing and changes nothing below it (see the end): passed over at
+    // once, so that a keyword above any number of them costs what one line costs.
+    if (!inKeyBlock_ && isBlank(text)) return;
+    Line line(text);
     bool timedOut = false;
     if (inKeyBlock_) {
       if (foundIn(patterns_.keyEnd, line, options_, timedOut, kKeyEndHead)) {
@@ -1828,14 +1917,20 @@ class LineScanner {
           !foundIn(patterns_.keyEnd, line, options_, timedOut, kKeyEndHead)) {
         inKeyBlock_ = true;
       }
-      if (generalRules_ && previous_ && spans.empty() && !timedOut) {
-        auto digits = bareCodeDigits(patterns_.bareCode, line, options_, timedOut);
-        if (digits && foundIn(patterns_.lineEndsWithKeyword, *previous_, options_, timedOut)) {
-          spans.push_back({*digits, Kind::code});
+      // Below a line that ends with a code's keyword, a line that holds only a code; below one
+      // that ends at ":" or "=" too, a line that opens with one.
+      if (generalRules_ && previous_ && !timedOut && (spans.empty() || previous().atSeparator)) {
+        std::optional<RedactionMatch::Range> digits;
+        if (spans.empty()) digits = codeDigits(patterns_.bareCode, line, options_, timedOut);
+        if (!digits && previous().atSeparator) {
+          digits = codeDigits(patterns_.codeOpening, line, options_, timedOut);
+        }
+        if (digits && previous().endsWithCodeKeyword(*this, timedOut)) {
+          addOutside(spans, {*digits, Kind::code});
         }
       }
-      if (generalRules_ && previous_ && !timedOut && endsAtSeparator(previous_->visible())) {
-        if (auto keyword = endingPasswordKeyword(*previous_, timedOut)) {
+      if (generalRules_ && previous_ && !timedOut && previous().atSeparator) {
+        if (auto keyword = previous().passwordKeyword(*this, timedOut)) {
           auto value = passwordOpening(patterns_.passwordFirst, line, *keyword, options_, timedOut);
           if (value) addOutside(spans, {*value, Kind::secret});
         }
@@ -1843,11 +1938,41 @@ class LineScanner {
     }
     if (timedOut && !line.text.empty()) spans = wholeSecret(line.text);
     // A blank line between a keyword and its value changes nothing: the rules that read the
-    // line before read the last one that holds something.
-    if (!text::all(line.visible(), text::isWhitespaceOrNewline)) previous_ = std::move(line);
+    // line before read the last one that holds something, and what they learn of it is kept
+    // for every line below it, so that many blank lines cost no more than they did.
+    if (!text::all(line.visible(), text::isWhitespaceOrNewline)) {
+      previous_ = std::move(line);
+      previousFacts_ = PreviousLine{};
+      previousFacts_.atSeparator = endsAtSeparator(previous_->visible());
+    }
   }
 
  private:
+  // Blanks, tabs and "\r" alone, told without reading the line's characters one by one.
+  static bool isBlank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+  }
+
+  // What the line rules learn of the last line that holds something, each when first asked.
+  struct PreviousLine {
+    bool atSeparator = false;  // it ends at ":" or "=" (and blanks)
+    std::optional<bool> codeKeyword;
+    std::optional<std::optional<PasswordKeyword>> password;
+    bool endsWithCodeKeyword(const LineScanner& scanner, bool& timedOut) {
+      if (!codeKeyword) {
+        codeKeyword = foundIn(scanner.patterns_.lineEndsWithKeyword, *scanner.previous_,
+                              scanner.options_, timedOut);
+      }
+      return *codeKeyword;
+    }
+    std::optional<PasswordKeyword> passwordKeyword(const LineScanner& scanner, bool& timedOut) {
+      if (!password) password = scanner.endingPasswordKeyword(*scanner.previous_, timedOut);
+      return *password;
+    }
+  };
+  PreviousLine& previous() { return previousFacts_; }
+
   // The password keyword that ends `line` before its ":" or "=", if one does.
   std::optional<PasswordKeyword> endingPasswordKeyword(const Line& line, bool& timedOut) const {
     for (std::string_view text : {line.text, line.visible()}) {
@@ -1869,6 +1994,7 @@ class LineScanner {
   const bool generalRules_;
   bool inKeyBlock_ = false;
   std::optional<Line> previous_;
+  PreviousLine previousFacts_;
 };
 
 }  // namespace
@@ -1942,16 +2068,123 @@ RedactionResult Redactor::redact(std::string_view text, const std::vector<Rule>&
   return redactNoting(text, ruleList, options, nullptr);
 }
 
+namespace {
+
+using Range = RedactionMatch::Range;
+
+// The values `ruleList` finds in the lines of `text` from `from` on (the line rules read from
+// the first line there): each value's range into `values`, and when asked each value's range
+// to the end of what its rule read to find it into `reads`.
+void valuesFrom(std::string_view text, std::size_t from, const std::vector<Rule>& ruleList,
+                std::vector<Range>& values, std::vector<Range>* reads) {
+  values.clear();
+  if (reads) reads->clear();
+  const Redactor::Options options{};
+  LineScanner scanner(ruleList, options);
+  Borrowed<RedactionMatch> spans;
+  std::vector<Range> lineReads;
+  LineBreaks breaks(text);
+  for (std::size_t start = from;;) {
+    const LineBreaks::Break lineBreak = breaks.after(start);
+    const std::size_t end = lineBreak.at == text.npos ? text.size() : lineBreak.at;
+    scanner.next(text.substr(start, end - start), *spans, reads ? &lineReads : nullptr);
+    for (const RedactionMatch& span : *spans) {
+      values.push_back({start + span.range.begin, start + span.range.end});
+    }
+    if (reads) {
+      for (const Range& read : lineReads) reads->push_back({start + read.begin, start + read.end});
+    }
+    if (lineBreak.at == text.npos) break;
+    start = lineBreak.next;
+  }
+}
+
+// Whether the values `hidden` (sorted, apart) cover all of [begin, end).
+bool covered(const std::vector<Range>& hidden, std::size_t begin, std::size_t end) {
+  auto at = std::partition_point(hidden.begin(), hidden.end(),
+                                 [&](const Range& h) { return h.end <= begin; });
+  for (; begin < end; ++at) {
+    if (at == hidden.end() || at->begin > begin) return false;
+    begin = std::max(begin, at->end);
+  }
+  return true;
+}
+
+// `text` cut to at most `maxCharacters` characters where the cut shows no part of a value that
+// `ruleList` hides in the whole text (see `Redactor::safePrefix`).
+std::string_view safeCut(std::string_view text, std::size_t maxCharacters,
+                         const std::vector<Rule>& ruleList) {
+  std::size_t cut = text::graphemePrefix(text, maxCharacters).size();
+  if (cut >= text.size()) return text;
+  // Longer than any value the rules find in practice, short enough to cost little on every
+  // text over a cap. The window's lines go through the line rules too (a bare code under
+  // "door code", a key block's body), from the first line the window holds.
+  constexpr std::size_t kWindowBytes = 2048;
+  auto isContinuation = [&](std::size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  };
+  std::size_t from = cut > kWindowBytes ? cut - kWindowBytes : 0;
+  while (from < cut && isContinuation(from)) ++from;
+  std::size_t to = std::min(text.size(), cut + kWindowBytes);
+  while (isContinuation(to)) ++to;
+  std::vector<Range> values, reads;
+  valuesFrom(text.substr(0, to), from, ruleList, values, &reads);
+  // First, each value as the range from its start to the end of what its rule read to find
+  // it: a value whose rule reads on past it ("482913 - it is the door code", the "@" after a
+  // connection URL's password) is not found in a prefix that stops before that context. From
+  // the last start to the first: a cut moved before one value may then fall inside an earlier
+  // one, which is looked at after it.
+  std::vector<Range> held = values;
+  held.insert(held.end(), reads.begin(), reads.end());
+  std::sort(held.begin(), held.end(),
+            [](const Range& a, const Range& b) { return a.begin > b.begin; });
+  for (const Range& h : held) {
+    if (h.begin < cut && cut < h.end) cut = h.begin;
+  }
+  // Then the prefix as the rules read it: every value of the whole that starts before the cut
+  // must be hidden there (a line rule may no longer find a code once its line is cut inside
+  // its break, nor the password rule the words of a quoted value cut before its closing
+  // quote). Where one is not, the cut moves before it and the prefix is read again.
+  std::sort(values.begin(), values.end(),
+            [](const Range& a, const Range& b) { return a.begin < b.begin; });
+  std::vector<Range> hidden;
+  for (;;) {
+    valuesFrom(text.substr(0, cut), from, ruleList, hidden, nullptr);
+    std::sort(hidden.begin(), hidden.end(),
+              [](const Range& a, const Range& b) { return a.begin < b.begin; });
+    std::size_t shown = cut;  // the start of the last value not hidden
+    for (const Range& v : values) {
+      if (v.begin >= cut) break;
+      if (v.begin < v.end && !covered(hidden, v.begin, std::min(v.end, cut))) shown = v.begin;
+    }
+    if (shown == cut) break;
+    cut = shown;
+  }
+  return text.substr(0, cut);
+}
+
+}  // namespace
+
 std::string Redactor::redactedPrefix(std::string_view text, std::size_t maxCharacters) {
   return redactedPrefix(text, rules(), maxCharacters);
 }
 
 std::string Redactor::redactedPrefix(std::string_view text, const std::vector<Rule>& ruleList,
                                      std::size_t maxCharacters) {
-  std::vector<RedactionMatch::Range> placeholders;
-  RedactionResult result = redactNoting(text, ruleList, {}, &placeholders);
-  result.text.resize(prefixOfRedacted(result.text, placeholders, maxCharacters).size());
-  return std::move(result.text);
+  // Only a head of the text, cut where it shows no part of a value, is redacted: a prefix of a
+  // long text (a clip of megabytes) costs what its own length costs. Values hidden in the head
+  // may leave fewer characters than asked for; the head then grows.
+  std::size_t characters = maxCharacters >= text.size() ? text.size() : 2 * maxCharacters + 1024;
+  for (;; characters *= 2) {
+    const std::string_view head = safeCut(text, characters, ruleList);
+    std::vector<Range> placeholders;
+    RedactionResult result = redactNoting(head, ruleList, {}, &placeholders);
+    const std::size_t kept = prefixOfRedacted(result.text, placeholders, maxCharacters).size();
+    if (kept < result.text.size() || head.size() == text.size()) {
+      result.text.resize(kept);
+      return std::move(result.text);
+    }
+  }
 }
 
 std::string_view Redactor::prefixOfRedacted(std::string_view redacted,
@@ -1968,52 +2201,7 @@ std::string_view Redactor::prefixOfRedacted(std::string_view redacted,
 }
 
 std::string_view Redactor::safePrefix(std::string_view text, std::size_t maxCharacters) {
-  std::size_t cut = text::graphemePrefix(text, maxCharacters).size();
-  if (cut >= text.size()) return text;
-  // Longer than any value the rules find in practice, short enough to cost little on every
-  // text over a cap. The window's lines go through the line rules too (a bare code under
-  // "door code", a key block's body), from the first line the window holds.
-  constexpr std::size_t kWindowBytes = 2048;
-  auto isContinuation = [&](std::size_t at) {
-    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-  };
-  std::size_t from = cut > kWindowBytes ? cut - kWindowBytes : 0;
-  while (from < cut && isContinuation(from)) ++from;
-  std::size_t to = std::min(text.size(), cut + kWindowBytes);
-  while (isContinuation(to)) ++to;
-  const std::string_view window = text.substr(0, to);
-  // Each value as the range from its start to the end of what its rule read to find it: a
-  // value whose rule reads on past it ("482913 - it is the door code", the "@" after a
-  // connection URL's password) is not found in a prefix that stops before that context.
-  std::vector<RedactionMatch::Range> held;
-  const Options options{};
-  LineScanner scanner(rules(), options);
-  Borrowed<RedactionMatch> spans;
-  std::vector<RedactionMatch::Range> reads;
-  LineBreaks breaks(window);
-  for (std::size_t start = from;;) {
-    const LineBreaks::Break lineBreak = breaks.after(start);
-    const std::size_t end = lineBreak.at == window.npos ? to : lineBreak.at;
-    scanner.next(window.substr(start, end - start), *spans, &reads);
-    for (const RedactionMatch& span : *spans) {
-      held.push_back({start + span.range.begin, start + span.range.end});
-    }
-    for (const RedactionMatch::Range& read : reads) {
-      held.push_back({start + read.begin, start + read.end});
-    }
-    if (end == to) break;
-    start = lineBreak.next;
-  }
-  // From the last start to the first: a cut moved before one value may then fall inside an
-  // earlier one, which is looked at after it.
-  std::sort(held.begin(), held.end(),
-            [](const RedactionMatch::Range& a, const RedactionMatch::Range& b) {
-              return a.begin > b.begin;
-            });
-  for (const RedactionMatch::Range& h : held) {
-    if (h.begin < cut && cut < h.end) cut = h.begin;
-  }
-  return text.substr(0, cut);
+  return safeCut(text, maxCharacters, rules());
 }
 
 bool Redactor::containsCredential(std::string_view text, const Options& options) {

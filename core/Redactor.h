@@ -4,7 +4,8 @@
 // finds credentials and tokens by their published shapes, e-mail addresses, payment card
 // numbers (with a Luhn test), door, gate and alarm codes, passwords, and phone numbers, and
 // replaces each span with a placeholder naming its kind: "[EMAIL]", "[PHONE]", "[CODE]",
-// "[SECRET]", "[CARD]". It works line by line, which lets it redact the body of a
+// "[SECRET]", "[CARD]". It works line by line (every character that ends a line ends one, and
+// so does the " ⏎ " that joins the lines of a one-line title), which lets it redact the body of a
 // private-key block, a bare code written on the line after "door code", and a password on the
 // line after "password:".
 //
@@ -76,7 +77,7 @@ class Redactor {
  public:
   // The version of the rules below: raised whenever a rule changes what it hides, so that a
   // text redacted and kept under older rules (the stores' shown indexes) is made again.
-  static constexpr int rulesVersion = 3;
+  static constexpr int rulesVersion = 4;
 
   // A text as the rules read it, with the map back to the text's own characters.
   struct PlainView {
@@ -92,7 +93,8 @@ class Redactor {
   // ...) and with the plain twins of what pages, phones and input methods write: every space
   // separator reads as a blank, the hyphens, dashes and minus signs (U+2010 to U+2015,
   // U+2212, U+FE63) as "-", full-width forms as their ASCII ("＠", "４"), the small "﹫" as
-  // "@", and the ideographic full stops (U+3002, U+FF61) as "." inside an e-mail's domain. A
+  // "@", and the ideographic, small and one-dot full stops (U+3002, U+FF61, U+FE52, U+2024) as
+  // "." inside an e-mail's domain. A
   // URL-encoded "%2B" reads as "+", and the "+" signs in the digits after it as the blanks
   // they encode. Card digits grouped 4-4-4-4 (and a last group of 1 to 3) by ".", "/" or two
   // blanks read as grouped by single blanks. Nothing when the text reads as itself.
@@ -146,12 +148,12 @@ class Redactor {
     // matches whose capture `check` refuses.
     std::function<bool(const TextFacts&)> mayMatch;
     std::function<bool(const RegexText&, std::int32_t timeLimit, const EachMatch& each)> search;
-    // When set and `check` refuses a match, this may still find the span in the text around
-    // it (`refused` is the whole match); the matches the search goes on to find inside that
-    // span are passed over.
-    std::function<std::optional<RedactionMatch::Range>(std::string_view text,
-                                                       RedactionMatch::Range refused)>
-        retry;
+    // When set, each match is handed to this instead of `check`, and the spans it adds to
+    // `spans` are the rule's spans (none or several: a run of digits may hold two cards, or a
+    // card beside its expiry). `match` is the whole match.
+    std::function<void(std::string_view text, RedactionMatch::Range match,
+                       std::vector<RedactionMatch::Range>& spans)>
+        spansIn;
   };
 
   struct Options {
@@ -173,7 +175,8 @@ class Redactor {
                                 std::vector<RedactionMatch::Range>& placeholders);
   // `text` redacted, then cut to at most `maxCharacters` user-perceived characters. A cut that
   // would fall inside a placeholder moves back to the placeholder's start, so no "[CA" goes
-  // out.
+  // out. Only a head of `text` a little longer than what is sent is redacted, cut as
+  // `safePrefix` cuts, so a prefix of a long text costs what the prefix costs.
   static std::string redactedPrefix(std::string_view text, std::size_t maxCharacters);
   // The same with the rule list explicit, such as `credentialRules()` where only credentials
   // are removed.
@@ -188,8 +191,11 @@ class Redactor {
   // without splitting a value the rules hide: where the cut would fall inside a span they find
   // around it, it moves back to the span's start. A text kept cut and redacted later then
   // holds no piece of a hidden value that the rules, seeing only the piece, would let through
-  // (15 digits of a card, the first letters of an e-mail address). Only a window of a few
-  // kilobytes around the cut is searched, and only when `text` is longer than the cap.
+  // (15 digits of a card, the first letters of an e-mail address). The prefix is then read as
+  // the rules read it: while a value of the whole that starts before the cut is not hidden
+  // there whole (a code whose line was cut inside its break, a quoted value cut before its
+  // closing quote), the cut moves before it. Only a window of a few kilobytes around the cut
+  // is searched, and only when `text` is longer than the cap.
   static std::string_view safePrefix(std::string_view text, std::size_t maxCharacters);
   // Redacts credentials and private-key bodies only.
   static std::string redactCredentials(std::string_view text);

@@ -62,19 +62,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto spans = Redactor::matches(text);
   checkSpans(text, spans);
 
-  // Lines end at each "\n" and at each " ⏎ ", which joins the lines of a text shown on one line.
+  // Lines end at each character that ends a line ("\n", a "\r" not before "\n", a vertical
+  // tab, a form feed, U+0085, U+2028, U+2029) and at each " ⏎ ", which joins the lines of a
+  // text shown on one line.
   static constexpr std::string_view kJoin = " \u23CE ";
+  auto breakAt = [&](std::size_t at, std::size_t from) -> std::size_t {
+    const std::string_view rest = text.substr(at);
+    const char c = rest[0];
+    if (c == '\n' || c == '\v' || c == '\f' || (c == '\r' && !rest.starts_with("\r\n"))) return 1;
+    if (rest.starts_with("\u0085")) return 2;
+    if (rest.starts_with("\u2028") || rest.starts_with("\u2029")) return 3;
+    if (at >= from && rest.starts_with(kJoin)) return kJoin.size();
+    return 0;
+  };
   std::vector<std::string> lines, breaks;
   std::size_t start = 0;
-  for (std::size_t nl = text.find('\n'), join = text.find(kJoin);;) {
-    if (nl < start) nl = text.find('\n', start);
-    if (join < start) join = text.find(kJoin, start);
-    const std::size_t at = std::min(nl, join);
-    if (at == text.npos) break;
-    const std::size_t length = at == join ? kJoin.size() : 1;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const std::size_t length = breakAt(at, start);
+    if (length == 0) continue;
     lines.emplace_back(text.substr(start, at - start));
     breaks.emplace_back(text.substr(at, length));
     start = at + length;
+    at = start - 1;
   }
   lines.emplace_back(text.substr(start));
   auto perLine = Redactor::matches(lines);

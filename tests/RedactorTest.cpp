@@ -539,7 +539,7 @@ TEST(Redactor, OverlappingMatchesLeaveNothingInClear) {
   const std::string line = "call (555) 123-4567. Door code: 4821";
   EXPECT_EQ(Redactor::matches(line),
             (std::vector<RedactionMatch>{
-                {{5, 15}, Kind::phone}, {{15, 19}, Kind::code}, {{32, 36}, Kind::code}}));
+                {{5, 11}, Kind::phone}, {{11, 19}, Kind::code}, {{32, 36}, Kind::code}}));
   EXPECT_EQ(Redactor::matches(std::vector<std::string>{line}),
             (std::vector<std::vector<RedactionMatch>>{Redactor::matches(line)}));
 }
@@ -1351,9 +1351,9 @@ TEST(RedactorCardRuns, ACardBesideMoreDigitsIsHidden) {
       {"quantity before", "qty 2 4834 0799 8740 3241", "qty 2 [CARD]"},
       {"grouped 4-6-5, a code after", "3782 822463 10005 1234", "[CARD] 1234"},
       {"after an international phone number", "+44 20 7946 0958 4532 0151 1283 0366",
-       "[PHONE][CARD]"},
+       "[PHONE] [CARD]"},
       {"after a phone number whose last group has four digits",
-       "+44.20.7946.0958 4532 0151 1283 0366", "[PHONE][CARD]"},
+       "+44.20.7946.0958 4532 0151 1283 0366", "[PHONE] [CARD]"},
       {"after a North American number", "(415) 555-0199 4532 0151 1283 0366", "[PHONE] [CARD]"},
       {"a card that passes whole stays whole", "4532 0151 1283 0366", "[CARD]"},
       {"two cards one blank apart", "4111 1111 1111 1111 5500 0000 0000 0004", "[CARD] [CARD]"},
@@ -1369,6 +1369,8 @@ TEST(RedactorCardRuns, LongNumbersStayWhole) {
       "IBAN DE84 5459 9530 6269 4205 52",
       // 22 digits in fours whose last 18 pass the test: the first four are more of the number.
       "tracking 9990 2742 1752 1837 3577 19",
+      // A card's digits after one more group of four: one number in fours.
+      "1234 4532 0151 1283 0366",
       "total 1.234.567.890.123",
       // A card's digits with one more glued on: no grouping tells them apart.
       "ref 45320151128303661",
@@ -1382,6 +1384,108 @@ TEST(RedactorCardRuns, LongNumbersStayWhole) {
   }
   // An order number in 3-7-7 is no card, at either end.
   EXPECT_EQ(Redactor::redact("order 112-4839201-5539421").kinds.count(Kind::card), 0u);
+}
+
+// Card numbers that pass the Luhn test, made from a fixed seed: `digits` long, starting with
+// `first` (2 to 6).
+std::vector<std::string> luhnValidCards(std::size_t count, int digits, std::string_view first,
+                                        std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<std::string> cards;
+  while (cards.size() < count) {
+    std::string card(first);
+    while (static_cast<int>(card.size()) < digits - 1) {
+      card.push_back(static_cast<char>('0' + random() % 10));
+    }
+    for (char check = '0'; check <= '9'; ++check) {
+      if (Redactor::luhnValid(card + check)) {
+        card.push_back(check);
+        break;
+      }
+    }
+    cards.push_back(card);
+  }
+  return cards;
+}
+
+std::string grouped(std::string_view digits, std::initializer_list<std::size_t> sizes) {
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t size : sizes) {
+    if (!out.empty()) out += ' ';
+    out += digits.substr(at, size);
+    at += size;
+  }
+  return out;
+}
+
+// A card with other numbers on either side or both: quantities, dates, expiries, CVVs, order
+// and phone numbers. Several cards a cell, in each written grouping.
+TEST(RedactorCardRuns, ACardBetweenOtherNumbersIsHidden) {
+  const std::vector<std::string> befores = {"",
+                                            "qty 2 ",
+                                            "12 ",
+                                            "1234 ",
+                                            "12345 ",
+                                            "2026-12-16 ",
+                                            "12/27 ",
+                                            "Order 123456 ",
+                                            "call +1 415 555 0199 ",
+                                            "(415) 555-0199 "};
+  const std::vector<std::string> afters = {"",      " 12/27", " 123",        " 12 27 123",
+                                           " 1234", " 12345", " 2026-12-16", " +44 20 7946 0958"};
+  struct Form {
+    std::string name;
+    std::vector<std::string> cards;
+  };
+  std::vector<Form> forms = {{"4-4-4-4", {}}, {"ungrouped", {}}, {"4-6-5", {}}};
+  for (const std::string& c : luhnValidCards(3, 16, "4", 7)) {
+    forms[0].cards.push_back(grouped(c, {4, 4, 4, 4}));
+  }
+  forms[1].cards = luhnValidCards(3, 16, "5", 11);
+  for (const std::string& c : luhnValidCards(3, 15, "37", 13)) {
+    forms[2].cards.push_back(grouped(c, {4, 6, 5}));
+  }
+  for (const Form& form : forms) {
+    for (const std::string& card : form.cards) {
+      for (const std::string& before : befores) {
+        for (const std::string& after : afters) {
+          const std::string text = before + card + after;
+          const std::string out = Redactor::redact(text).text;
+          const std::string shownBefore = Redactor::redact(before).text;
+          const std::string shownAfter = Redactor::redact(after).text;
+          // One number in fours with nothing else around is kept whole, as a tracking number.
+          const bool oneNumberInFours =
+              form.name == "4-4-4-4" && before == "1234 " &&
+              (after.empty() || after == " 123" || after == " 1234" || after.starts_with(" +"));
+          if (oneNumberInFours) {
+            EXPECT_EQ(out, shownBefore + card + shownAfter) << form.name << ": " << text;
+            continue;
+          }
+          EXPECT_TRUE(out.starts_with(shownBefore + "[CARD]"))
+              << form.name << ": " << text << " -> " << out;
+          // A card written 4-4-4-4 and then 1 to 3 digits is a card of that grouping when the
+          // whole passes the test: the card then takes them too.
+          const std::size_t shortGroup = after.find_first_not_of("0123456789", 1);
+          const bool mayTakeMore = form.name == "4-4-4-4" && shortGroup != std::string::npos &&
+                                   shortGroup >= 2 && shortGroup <= 4 && after[shortGroup] != '-';
+          EXPECT_TRUE(out.ends_with(shownAfter) ||
+                      (mayTakeMore && out.ends_with(after.substr(shortGroup))) ||
+                      (mayTakeMore && after == " 123" && out.ends_with("[CARD]")))
+              << form.name << ": " << text << " -> " << out;
+          std::size_t at = 0;
+          for (std::size_t end = 0; end <= card.size(); ++end) {
+            if (end < card.size() && card[end] != ' ') continue;
+            const std::string group = card.substr(at, end - at);
+            if (text.find(group) == text.rfind(group)) {
+              EXPECT_EQ(out.find(group), std::string::npos) << text << " -> " << out;
+            }
+            at = end + 1;
+          }
+        }
+      }
+    }
+  }
 }
 
 // A sample of each rule: the text and the value that the whole text hides.
@@ -1472,6 +1576,74 @@ TEST(RedactorTitleJoin, TheJoinReadsAsALineBreak) {
   EXPECT_EQ(result.text.substr(placeholders[0].begin, placeholders[0].end - placeholders[0].begin),
             "[SECRET]");
   EXPECT_EQ(result.kinds, std::set<Kind>{Kind::secret});
+}
+
+// Shapes near the ones each rule reads: every character that ends a line, the dots that
+// read as "." in a domain, the words of a Wi-Fi value, a long password, a code followed by
+// words below its keyword, grouped digits before their keyword.
+TEST(RedactorShapes, NearShapesHideTheirValue) {
+  for (std::string_view lineBreak : {"\u2028", "\u2029", "\u0085", "\r", "\v", "\f"}) {
+    const std::string b(lineBreak);
+    expectRedactedText({
+        {"password below", "password:" + b + "hunter22", "password:" + b + "[SECRET]"},
+        {"code below", "door code" + b + "4821", "door code" + b + "[CODE]"},
+    });
+  }
+  const std::string generated = "Ab3dEf6hIj9lMn2pQr5tUv8xYz1bCd4fGh7jKl0nOp3rSt6vWx9zAb2dEf5hIj8l";
+  expectRedactedText({
+      {"a CR before a line feed stays with its line", "password:\r\nhunter22",
+       "password:\r\n[SECRET]"},
+      {"small full stop", "jane@example\uFE52com", "[EMAIL]"},
+      {"one-dot leader", "jane@mail\u2024example\u2024com", "[EMAIL]"},
+      {"one-dot leader outside a domain", "a\u2024b", "a\u2024b"},
+      {"WLAN key", "WLAN key: Tr0ub4dor", "WLAN key: [SECRET]"},
+      {"WLAN key below", "WLAN key:\nTr0ub4dor", "WLAN key:\n[SECRET]"},
+      {"a generated password whole", "password: " + generated + " ok", "password: [SECRET] ok"},
+      {"to the end of its token", "password: " + generated + ", then", "password: [SECRET], then"},
+      {"a code with words after it", "door code:\n4821 then push hard",
+       "door code:\n[CODE] then push hard"},
+      {"words after a code need the colon", "door code\n4821 then push hard",
+       "door code\n4821 then push hard"},
+      {"grouped digits before the keyword", "48 29 13 is the door code", "[CODE] is the door code"},
+      {"dashed digits before the keyword", "482-913 is the gate code", "[CODE] is the gate code"},
+  });
+}
+
+// Cut anywhere, a one-line title of each line rule's shape and a quoted value show no part of
+// the value: not the code whose line a cut inside its break leaves no longer bare, not the
+// words of a quoted value cut before its closing quote.
+TEST(RedactorCuts, NoCutShowsAnyPartOfAValue) {
+  const std::vector<Sample> samples = {
+      {"Notes \u23CE Front door code \u23CE 604718 \u23CE back at six", "604718"},
+      {"Notes \u23CE door code: \u23CE 604718 then push \u23CE ok", "604718"},
+      {"Notes \u23CE Login password: \u23CE PwTitleQ7x9 \u23CE ok", "PwTitleQ7x9"},
+      {"-----BEGIN RSA PRIVATE KEY----- \u23CE MIIEowIBAAKCAQEA \u23CE "
+       "-----END RSA PRIVATE KEY-----",
+       "MIIEowIBAAKCAQEA"},
+      {"password: \"correct horse battery staple\" ok", "correct horse battery staple"},
+      {"Wi-Fi \u23CE password: \u201Cquartz jumble vixen\u201D \u23CE ok", "quartz jumble vixen"},
+  };
+  for (const Sample& sample : samples) {
+    const std::size_t begin = sample.text.find(sample.value);
+    ASSERT_NE(begin, std::string::npos) << sample.text;
+    ASSERT_EQ(Redactor::redact(sample.text).text.find(sample.value), std::string::npos)
+        << sample.text;
+    const std::size_t characters = text::graphemeCount(sample.text);
+    for (std::size_t n = 0; n <= characters; ++n) {
+      const std::string_view prefix = Redactor::safePrefix(sample.text, n);
+      if (prefix.size() <= begin) continue;
+      // Every piece of three or more characters of the value that the prefix holds.
+      const std::string held(std::string_view(sample.value)
+                                 .substr(0, std::min(sample.value.size(), prefix.size() - begin)));
+      const std::string shown = Redactor::redact(prefix).text;
+      for (std::size_t at = 0; at + 3 <= held.size(); ++at) {
+        const std::string piece = held.substr(at, 3);
+        if (piece.find(' ') != std::string::npos) continue;
+        EXPECT_EQ(shown.find(piece), std::string::npos)
+            << sample.text << " cut at " << n << ": " << shown;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -336,6 +336,9 @@ TEST_F(ReadToolsTest, HiddenValuesInFoldersOfAPathAreRedacted) {
       {"Cards/4532 0151 1283 0366 12-27/scan.png", "Cards/[CARD] 12-27/scan.png"},
       {"Orders/qty 2 4834 0799 8740 3241.png", "Orders/qty 2 [CARD].png"},
       {"4532015112830366 1.png", "[CARD] 1.png"},
+      // Numbers on both sides of a card: a quantity and an expiry, a phone number.
+      {"Orders/12345 4532 0151 1283 0366 12-27 123.png", "Orders/12345 [CARD] 12-27 123.png"},
+      {"call +1 415 555 0199 4532 0151 1283 0366.png", "call [PHONE] [CARD].png"},
       {"Bank/DE89 3704 0044 0532 0130 00.png", "Bank/DE89 3704 0044 0532 0130 00.png"},
       {"Plain folder/plain.png", "Plain folder/plain.png"},
   };
@@ -390,6 +393,15 @@ TEST_F(ReadToolsTest, TextsAreRedactedBeforeTheyAreCut) {
                                          {"copied_at", "2024-02-01T00:00:00Z"}})})}}));
   auto straddling = (*structured(clips(JSONValue::object({})))["items"]->arrayValue())[0];
   EXPECT_EQ(*straddling["text"], JSONValue(std::string(1995, 'c') + " "));
+
+  // A card between other numbers, in a clip far longer than what is sent.
+  fill(JSONValue::object(
+      {{"clips", JSONValue::array({JSONValue::object(
+                     {{"text", "Order 123456 " + card + " 12/27 123 " + std::string(100'000, 'd')},
+                      {"copied_at", "2024-03-01T00:00:00Z"}})})}}));
+  auto between = (*structured(clips(JSONValue::object({})))["items"]->arrayValue())[0];
+  EXPECT_TRUE(between["text"]->stringValue()->starts_with("Order 123456 [CARD] 12/27 123 ddd"))
+      << between["text"]->stringValue()->substr(0, 40);
 
   // Without redaction the cut alone applies, counted in characters.
   settings.redact = false;
