@@ -156,10 +156,11 @@ class ScreenshotStore {
   std::string unindexedRowsSQL(const Layout& layout);
   std::vector<std::int64_t> unindexedRows(const Layout& layout, std::int64_t from,
                                           std::int64_t limit);
-  // Whether the stored index holds words of rows not kept apart.
+  // Whether an index holds words no view gives: of rows not kept apart (the stored index), of
+  // rows that are gone, or of a row whose id such words were held for.
   bool strayWords(const Layout& layout);
-  // The id above which the repair looks for rows the shown index lacks.
-  std::int64_t repairFrom();
+  // Makes both indexes again from their views, leaving out the rows awaiting the repair.
+  void remakeIndexes();
   // Whether rows or words wait for the repair.
   bool repairOwed();
   // At open: writes the capture-order key afresh when it is missing or stale and nothing waits

@@ -497,9 +497,11 @@ TEST(ShownIndexRebuildTest, AStepWhoseWriteFindsNoRoomEndsForSpace) {
 }
 
 // A process killed after a delete and before its merge (the merge waits for deletes to settle)
-// leaves the deleted words in the index's segments. The mark it left in the file has the next
-// upkeep steps run that merge, in any store; and a new file, made to give free pages back in
-// steps, gives back those the deletes and the merge freed.
+// leaves the deleted words in the index's segments and in the frames of the log. The mark it left
+// in the file has the next upkeep steps run that merge, in any store, and empty the log: the
+// words are gone from both files by the time the steps say `idle`, while the store stays open;
+// and a new file, made to give free pages back in steps, gives back those the deletes and the
+// merge freed.
 TEST(ShownIndexOwedMergeTest, WordsAKilledProcessDeletedLeaveTheFileAtTheNextSteps) {
   const sqlite::FtsMergeOptions unsettled{.settle = 1h, .retry = 1h, .report = {}};
   const shownindex::UpkeepOptions steps{{}, 0ms};
@@ -513,7 +515,8 @@ TEST(ShownIndexOwedMergeTest, WordsAKilledProcessDeletedLeaveTheFileAtTheNextSte
     std::function<void(const std::string& path)> write;  // items 0 to 29, item 0 the word's
     // Items 0 to 19, in a child that then leaves at once, its store open, as if killed.
     std::function<void(const std::string& path)> remove;
-    std::function<void(const std::string& path)> upkeep;  // every step, then closed
+    // Every step, then `whileOpen`, then closed.
+    std::function<void(const std::string& path, const std::function<void()>& whileOpen)> upkeep;
   };
   const Case cases[] = {
       {"kelvo.sqlite",
@@ -530,9 +533,10 @@ TEST(ShownIndexOwedMergeTest, WordsAKilledProcessDeletedLeaveTheFileAtTheNextSte
          for (int id = 1; id <= 20; ++id) store.remove(id);
          ::_exit(0);
        },
-       [&](const std::string& path) {
+       [&](const std::string& path, const std::function<void()>& whileOpen) {
          ScreenshotStore store(path, unsettled, steps);
          EXPECT_EQ(store.upkeepAll().state, shownindex::UpkeepStep::State::idle);
+         whileOpen();
        }},
       {"clipboard.sqlite",
        [&](const std::string& path) {
@@ -549,9 +553,10 @@ TEST(ShownIndexOwedMergeTest, WordsAKilledProcessDeletedLeaveTheFileAtTheNextSte
          store.deleteClips(ids);
          ::_exit(0);
        },
-       [&](const std::string& path) {
+       [&](const std::string& path, const std::function<void()>& whileOpen) {
          ClipStore store(path, unsettled, steps);
          EXPECT_EQ(store.upkeepAll().state, shownindex::UpkeepStep::State::idle);
+         whileOpen();
        }},
       {"memory.sqlite",
        [&](const std::string& path) {
@@ -572,9 +577,10 @@ TEST(ShownIndexOwedMergeTest, WordsAKilledProcessDeletedLeaveTheFileAtTheNextSte
          for (int i = 0; i < 20; ++i) store.remove("clip:" + std::to_string(i));
          ::_exit(0);
        },
-       [&](const std::string& path) {
+       [&](const std::string& path, const std::function<void()>& whileOpen) {
          MemoryStore store(path, unsettled, steps);
          EXPECT_EQ(store.upkeepAll().state, shownindex::UpkeepStep::State::idle);
+         whileOpen();
        }},
   };
   auto bytesOf = [](const std::string& path) {
@@ -599,7 +605,9 @@ TEST(ShownIndexOwedMergeTest, WordsAKilledProcessDeletedLeaveTheFileAtTheNextSte
               0);
     ASSERT_NE(bytesOf(path).find("zqxkilledword"), std::string::npos);
     const std::int64_t pages = pragma(path, "page_count");
-    c.upkeep(path);
+    c.upkeep(path, [&] {
+      EXPECT_EQ(bytesOf(path).find("zqxkilledword"), std::string::npos) << "while open";
+    });
     EXPECT_EQ(bytesOf(path).find("zqxkilledword"), std::string::npos);
     EXPECT_EQ(pragma(path, "freelist_count"), 0);
     EXPECT_LT(pragma(path, "page_count"), pages);
