@@ -66,7 +66,8 @@ class ScreenshotStore {
   // the file's triggers then took out), words written straight into the stored index for rows not
   // kept apart, and capture times or ids that broke the capture-order key (which the triggers then
   // forgot). Those rows are indexed again through the views, a share of them a step, and the key
-  // is written afresh at the end; until then, searches find such rows by none of their words.
+  // is written afresh at the end; until then, searches find such rows by none of their words, and
+  // kelvo-mcp's answers say that rows await the repair (`screenshots::rowsAwaitRepair`).
   // Only one process works at a time: another one's call
   // answers `elsewhere` until the first is gone. `now` (seconds since 1970) stamps the claim; the
   // system clock when absent. Throws StoreError when a step fails for another reason than free

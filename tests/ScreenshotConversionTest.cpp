@@ -965,6 +965,22 @@ TEST(ScreenshotConversionTest, RowsAnotherProgramChangesAreFoundByTheirNewWordsO
   }
 }
 
+// Ten rows of the store's, then `count` rows ("outsider words") the sqlite3 shell adds after them.
+void writeOutsideRows(const std::string& path, std::int64_t count) {
+  {
+    ScreenshotStore store(path);
+    for (const auto& r : upkeepShots(10)) store.insert(r);
+  }
+  const auto written = test::run(
+      {"sqlite3", path,
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(count) +
+           ") INSERT INTO screenshots(path, original_name, created_at, indexed_at, ocr_text) "
+           "SELECT '/shots/outside' || i || '.png', 'outside' || i || '.png', 1.8e9 + i, 1.8e9 "
+           "+ i, 'outsider words' FROM n;"});
+  ASSERT_EQ(written.status, 0) << written.err;
+}
+
 // Rows another program wrote without the store (here the sqlite3 shell) wait for the upkeep
 // steps, not the open: each step repairs as many of them as its time allows at
 // `repairRowTime` a row, the searches between find those repaired so far and no other, and the
@@ -975,18 +991,7 @@ TEST(ScreenshotConversionTest, TheRepairOfOutsideWritesIsSplitOverSteps) {
   constexpr std::int64_t kPerStep = kStep / ScreenshotStore::repairRowTime;
   static_assert(kOutside > 2 * kPerStep);
   UpkeepFolder folder;
-  {
-    ScreenshotStore store(folder.path);
-    for (const auto& r : upkeepShots(10)) store.insert(r);
-  }
-  const auto written = test::run(
-      {"sqlite3", folder.path,
-       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-           std::to_string(kOutside) +
-           ") INSERT INTO screenshots(path, original_name, created_at, indexed_at, ocr_text) "
-           "SELECT '/shots/outside' || i || '.png', 'outside' || i || '.png', 1.8e9 + i, 1.8e9 "
-           "+ i, 'outsider words' FROM n;"});
-  ASSERT_EQ(written.status, 0) << written.err;
+  ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, kOutside));
   ScreenshotStore store(folder.path, {}, {{}, kStep});
   auto plain = sqlite::Connection::openStore(folder.path);
   EXPECT_FALSE(screenshots::captureOrderFrom(*plain).has_value());
@@ -1323,18 +1328,7 @@ TEST(ScreenshotConversionTest, EveryColumnAnotherProgramEditsIsFollowed) {
 TEST(ScreenshotConversionTest, AnEditBelowWhereTheRepairStandsIsRepairedToo) {
   constexpr std::int64_t kOutside = 50;
   UpkeepFolder folder;
-  {
-    ScreenshotStore store(folder.path);
-    for (const auto& r : upkeepShots(10)) store.insert(r);
-  }
-  const auto written = test::run(
-      {"sqlite3", folder.path,
-       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-           std::to_string(kOutside) +
-           ") INSERT INTO screenshots(path, original_name, created_at, indexed_at, ocr_text) "
-           "SELECT '/shots/outside' || i || '.png', 'outside' || i || '.png', 1.8e9 + i, 1.8e9 "
-           "+ i, 'outsider words' FROM n;"});
-  ASSERT_EQ(written.status, 0) << written.err;
+  ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, kOutside));
   ScreenshotStore store(folder.path, {}, {{}, 10ms});
   ASSERT_EQ(store.upkeepStep().state, State::working);
   ASSERT_TRUE(store.flag("outside_repair").has_value());
@@ -1362,6 +1356,26 @@ TEST(ScreenshotConversionTest, AnEditBelowWhereTheRepairStandsIsRepairedToo) {
     const auto others = reader.searchScreenshots("outsider", {}, {}, {}, {}, 100, {}, {}, index);
     EXPECT_EQ(others.ending, Ending::complete);
     EXPECT_EQ(others.size(), static_cast<std::size_t>(kOutside - 1));
+  }
+  expectWhole(folder.path);
+}
+
+// A row another program removes while the desktop program has the file open: its words leave
+// both indexes at once, and the file and its log once the next steps have run the merge the
+// removal owes.
+TEST(ScreenshotConversionTest, ARowAnotherProgramRemovesLeavesTheFileAtTheNextSteps) {
+  UpkeepFolder folder;
+  ScreenshotStore store(folder.path, {}, kRowAStep);
+  auto rows = upkeepShots(6);
+  rows[0].ocrText += " zqxremovedword";  // with a URL: kept apart, in both indexes
+  for (const auto& r : rows) store.insert(r);
+  const auto removed =
+      test::run({"sqlite3", "-bail", folder.path, "DELETE FROM screenshots WHERE id = 1;"});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  ASSERT_EQ(store.upkeepAll().state, State::idle);
+  for (const std::string& file : {folder.path, folder.path + "-wal"}) {
+    const std::string bytes = files::readFile(file, 1 << 26).value_or("");
+    EXPECT_EQ(bytes.find("zqxremovedword"), std::string::npos) << file;
   }
   expectWhole(folder.path);
 }
