@@ -170,9 +170,9 @@ shownindex::Stage ScreenshotStore::repairStage() {
        },
        [this] {
          if (repairTotal_ >= 0) return;
-         repairTotal_ =
-             repaired_ + static_cast<std::int64_t>(
-                             unindexedRows(stepLayout_, repairFrom(), mostRepairCounted).size());
+         repairTotal_ = repaired_ +
+                        static_cast<std::int64_t>(
+                            unindexedRows(stepLayout_, repairFrom(*db_), mostRepairCounted).size());
        },
        [this, ended](std::chrono::steady_clock::duration) {
          if (!*ended) return;
@@ -252,7 +252,10 @@ void ScreenshotStore::switchLayouts(const shownindex::StepContext& context,
     // A conversion of the stored index alone leaves the shown index (and its rules) as they are.
     const bool storedOnly = stepLayout_.conversion == Conversion::stored;
     // The triggers name the indexes: they are made again for the layout the switch leaves.
-    db_->exec(std::string("DROP TRIGGER IF EXISTS ") + kTextEditedTrigger);
+    for (const char* trigger :
+         {kTextEditedTrigger, kFiltersEditedTrigger, kRowReplacedTrigger, kRowDeletedTrigger}) {
+      db_->exec(std::string("DROP TRIGGER IF EXISTS ") + trigger);
+    }
     // Only names change: the readers' next snapshot finds the new indexes where the earlier ones
     // were, and `storedApartKey` tells them how to read the stored text.
     db_->exec(storedOnly
@@ -355,26 +358,32 @@ std::string ScreenshotStore::unindexedRowsSQL(const Layout& layout) {
 
 bool ScreenshotStore::strayWords(const Layout& layout) {
   // The earlier layout wrote every row's words into the stored index itself; that index now
-  // holds only the rows kept apart, and words of any other row are no view's to take out.
+  // holds only the rows kept apart, and words of any other row are no view's to take out. Nor
+  // are words an index holds for a row that is gone (removed before the file had its triggers),
+  // or for one that took such a row's id since (the triggers note it).
   if (!layout.storedApart || layout.conversion != Conversion::none) return false;
   Statement st(*db_,
-               "SELECT EXISTS (SELECT 1 FROM screenshots_fts_docsize WHERE id NOT IN (SELECT id "
-               "FROM screenshots_stored_apart))");
+               std::string("SELECT EXISTS (SELECT 1 FROM meta WHERE key = '") + kRemakeKey +
+                   "') OR EXISTS (SELECT 1 FROM screenshots_fts_docsize WHERE id NOT IN (SELECT "
+                   "id FROM screenshots_indexed)) OR EXISTS (SELECT 1 FROM "
+                   "screenshots_shown_fts_docsize d WHERE NOT EXISTS (SELECT 1 FROM screenshots "
+                   "s WHERE s.id = d.id))");
   return st.step() && st.columnInt64(0) != 0;
 }
 
-std::int64_t ScreenshotStore::repairFrom() {
-  if (const auto cursor = sqlite::keyvalue::get(*db_, shownVersionTable, kRepairKey)) {
-    std::int64_t id = 0;
-    const char* end = cursor->data() + cursor->size();
-    auto [ptr, ec] = std::from_chars(cursor->data(), end, id);
-    if (ec == std::errc() && ptr == end) return id;
-  }
-  // Every row this store writes is in the shown index at once. Rows above what the key has seen
-  // were written without the store; without a key (forgotten by a trigger, or never written) any
-  // row may have been.
-  const auto order = storedCaptureOrder(*db_);
-  return order ? order->seen : std::numeric_limits<std::int64_t>::min();
+void ScreenshotStore::remakeIndexes() {
+  // The rows awaiting the repair stay out of the indexes made again: their shown text is made
+  // first, by the repair, and until then the view gives their stored text.
+  const std::vector<std::int64_t> awaiting =
+      unindexedRows(stepLayout_, std::numeric_limits<std::int64_t>::min(),
+                    std::numeric_limits<std::int64_t>::max());
+  db_->exec(
+      "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');"
+      "INSERT INTO screenshots_shown_fts(screenshots_shown_fts) VALUES('rebuild');");
+  for (std::int64_t id : awaiting) dropWords(id, Words::both, Conversion::none);
+  sqlite::keyvalue::remove(*db_, shownVersionTable, kRemakeKey);
+  // The words the indexes held for no row leave the file with a merge.
+  sqlite::markMergeOwed(*db_, deletesMergeMark());
 }
 
 std::vector<std::int64_t> ScreenshotStore::unindexedRows(const Layout& layout, std::int64_t from,
@@ -390,7 +399,7 @@ bool ScreenshotStore::repairOwed() {
   auto guard = db_->lock();
   if (sqlite::keyvalue::get(*db_, shownVersionTable, kRepairKey)) return true;
   const Layout now = layout();
-  return strayWords(now) || !unindexedRows(now, repairFrom(), 1).empty();
+  return strayWords(now) || !unindexedRows(now, repairFrom(*db_), 1).empty();
 }
 
 void ScreenshotStore::markOrderUnlessRepairOwed() {
@@ -405,14 +414,14 @@ std::int64_t ScreenshotStore::repairRowsPerStep() const {
 
 bool ScreenshotStore::repairStep() {
   const bool begun = sqlite::keyvalue::get(*db_, shownVersionTable, kRepairKey).has_value();
-  const std::int64_t from = repairFrom();
+  const std::int64_t from = repairFrom(*db_);
   auto setCursor = [&](std::int64_t id) {
     sqlite::keyvalue::set(*db_, shownVersionTable, kRepairKey, std::to_string(id));
   };
   // Words that no view gives can only leave by making the index again from its view, which gives
   // the rows kept apart: a step of its own.
   if (!begun && strayWords(stepLayout_)) {
-    db_->exec("INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild')");
+    remakeIndexes();
     setCursor(from);
     return true;
   }

@@ -1,6 +1,7 @@
 #include "ScreenshotFormat.h"
 
 #include <charconv>
+#include <limits>
 
 #include "Platform/Clock.h"
 #include "Platform/Text.h"
@@ -117,6 +118,44 @@ std::optional<std::int64_t> captureOrderFrom(sqlite::Connection& db) {
     return std::nullopt;
   }
   return order->from;
+}
+
+std::int64_t repairFrom(sqlite::Connection& db) {
+  if (const auto cursor = sqlite::keyvalue::get(db, shownVersionTable, kRepairKey)) {
+    std::int64_t id = 0;
+    const char* end = cursor->data() + cursor->size();
+    auto [ptr, ec] = std::from_chars(cursor->data(), end, id);
+    if (ec == std::errc() && ptr == end) return id;
+  }
+  // Rows above what the key has seen were written without the store; without a key (forgotten
+  // by a trigger, or never written) any row may have been.
+  const auto order = storedCaptureOrder(db);
+  return order ? order->seen : std::numeric_limits<std::int64_t>::min();
+}
+
+std::optional<bool> rowsAwaitRepair(sqlite::Connection& db) {
+  auto guard = db.lock();
+  // The store writes the key afresh once nothing awaits the repair.
+  if (captureOrderFrom(db)) return false;
+  auto told = [&](bool value) -> std::optional<bool> {
+    if (db.lastFailureWasBusyOrInterrupted()) return std::nullopt;
+    return value;
+  };
+  // A file being brought over from an earlier layout answers from indexes that keep their own
+  // copy of the words.
+  if (!sqlite::keyvalue::get(db, shownVersionTable, storedApartKey)) return told(false);
+  if (sqlite::keyvalue::get(db, shownVersionTable, convertingKey)) return told(false);
+  const std::int64_t from = repairFrom(db);
+  if (db.lastFailureWasBusyOrInterrupted()) return std::nullopt;
+  auto st = db.tryPrepareCached(std::string("SELECT EXISTS (SELECT 1 FROM meta WHERE key = '") +
+                                kRemakeKey +
+                                "') OR EXISTS (SELECT 1 FROM screenshots s WHERE s.id > ?1 AND NOT "
+                                "EXISTS (SELECT 1 FROM screenshots_shown_fts_docsize d WHERE d.id "
+                                "= s.id))");
+  if (!st) return std::nullopt;
+  (*st)->bindInt64(1, from);
+  if ((*st)->tryStep() != Statement::Step::row) return std::nullopt;
+  return (*st)->columnInt64(0) != 0;
 }
 
 std::vector<std::string> splitTags(std::string_view stored) {

@@ -150,6 +150,15 @@ inline constexpr const char* convertingKey = "converting";
 // already read the rows, but its stored index holds every row (a layout no release wrote). The
 // earlier stored index answers until the switch; the shown index stays as it is.
 inline constexpr const char* storedConversion = "stored";
+// The id above which rows may await the store's repair of what other programs wrote: where the
+// repair stands, else the highest id the capture-order key has seen (every row the store writes
+// is indexed at once), else the lowest of all.
+std::int64_t repairFrom(sqlite::Connection& db);
+// Whether rows another program wrote or changed await that repair on `db`, in a file whose
+// indexes read the rows: the indexes lack them (or hold words of a row whose id another took),
+// so no search finds them by their words until the desktop program's upkeep steps have made
+// them again. Nothing when a read was cut short, which tells neither.
+std::optional<bool> rowsAwaitRepair(sqlite::Connection& db);
 // A row of `recordColumns()` as a record.
 ScreenshotRecord recordFromRow(const sqlite::Statement& row);
 // The stored `tags` column as a list: split at every comma, empty pieces dropped, pieces

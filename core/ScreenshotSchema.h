@@ -244,15 +244,25 @@ inline const shownindex::FullText& earlierShownWords() {
 
 // ---- the indexes under other writers ----
 //
-// Another program that changes a row's text (the previous release after a downgrade, a database
-// tool) does not know that the indexes read the rows through views. An index that reads
-// its text from a view keeps no word list per row: the words it holds can leave it only with the
-// very values it was given, which the row loses with the change. So the file takes them out
-// itself, before the row changes, as the views give them then (the same views, so the values are
-// those indexed, in every layout), from each index that holds the row. The row then leaves its
-// shown copy and the rows kept apart, and takes the capture-order key and the repair's place with
-// it: the upkeep steps make its shown text again and put its words back (see
-// `ScreenshotStore::repairStep`). This store's own connections run no triggers.
+// Another program that changes, removes or replaces a row (the previous release after a
+// downgrade, a database tool, a restore) does not know that the indexes read the rows through
+// views. An index that reads its text from a view keeps no word list per row: the words it holds
+// can leave it only with the very values it was given, which the row loses with the change. So
+// the file takes them out itself, before the row changes or goes, as the views give them then
+// (the same views, so the values are those indexed, in every layout), from each index that holds
+// the row: a row met by its id or by its path, which are both unique (an INSERT OR REPLACE
+// removes the row it replaces without firing a delete trigger, but its BEFORE INSERT trigger sees
+// that row still there), and under both ids of a row given a new id. The row then leaves its
+// shown copy and the rows kept apart; its shown filter columns are cleared once it changed (an
+// AFTER UPDATE trigger: a BEFORE trigger may not write the row it precedes), so no filtered list
+// holds it under a value it no longer has; and a change takes the capture-order key and the
+// repair's place with it: the upkeep steps make the row's shown text again and put its words back
+// (see `ScreenshotStore::repairStep`). A removal owes the indexes a merge, which the upkeep steps
+// run, and keeps the id it removed in the table's sequence, so that the id is never handed out
+// again even where the table has lost its AUTOINCREMENT. Where an index holds words for an id that
+// no row has (a row removed before the file had these triggers) and the id is used again, the
+// words cannot be known: the file notes it (`kRemakeKey`) and the repair makes the indexes again
+// from their views. This store's own connections run no triggers.
 //
 // An earlier release's writer deletes the row's entry from "screenshots_fts" by its rowid after
 // its change and writes its own. The row is no longer in the view of the rows kept apart by then,
@@ -261,40 +271,122 @@ inline const shownindex::FullText& earlierShownWords() {
 // their own copy of the words: the row's copy leaves them by its rowid (that writer's delete then
 // finds nothing, and its words stay, a copy like the others).
 inline constexpr const char* kTextEditedTrigger = "screenshots_text_edited";
+inline constexpr const char* kRowDeletedTrigger = "screenshots_row_deleted";
+inline constexpr const char* kRowReplacedTrigger = "screenshots_row_replaced";
+inline constexpr const char* kFiltersEditedTrigger = "screenshots_filters_edited";
 // Where the repair of rows another program changed stands: the last id it went past.
 inline constexpr const char* kRepairKey = "outside_repair";
+// Set by the triggers when a row took an id whose words an index held for no row: the repair
+// makes the indexes again.
+inline constexpr const char* kRemakeKey = "outside_remake";
 
-// The statement of a trigger body that takes the words of row OLD out of `text`, as its view
-// gives them before the change, when the index holds the row.
-inline std::string takeOutOld(const shownindex::FullText& text) {
+// The statement of a trigger body that takes out of `text` the words of the rows whose ids
+// `rows` selects, as its view gives them before the change, for those the index holds.
+inline std::string takeOutRows(const shownindex::FullText& text, const std::string& rows) {
   return "INSERT INTO " + text.index + "(" + text.index + ", rowid, " + text.columns +
-         ") SELECT 'delete', id, " + text.columns + " FROM " + text.view +
-         " WHERE id = OLD.id AND EXISTS (SELECT 1 FROM " + text.index +
-         "_docsize WHERE id = OLD.id); ";
+         ") SELECT 'delete', v.id, " + text.columns + " FROM " + text.view +
+         " AS v WHERE v.id IN (" + rows + ") AND EXISTS (SELECT 1 FROM " + text.index +
+         "_docsize d WHERE d.id = v.id); ";
 }
 
-// The CREATE text of the trigger for a layout whose indexes that read the rows are `texts` and
-// whose indexes that keep a copy of the words are `copies`.
-inline std::string outsideEditTrigger(const std::vector<shownindex::FullText>& texts,
-                                      const std::vector<std::string>& copies) {
+// The body of a trigger that takes the rows `rows` selects out of the indexes that read the rows
+// (`texts`) and of those that keep a copy of the words (`copies`), with their shown copies and
+// their place among the rows kept apart.
+inline std::string takeOutBody(const std::vector<shownindex::FullText>& texts,
+                               const std::vector<std::string>& copies, const std::string& rows) {
   std::string body;
-  for (const auto& text : texts) body += takeOutOld(text);
+  for (const auto& text : texts) body += takeOutRows(text, rows);
   // A copy leaves by its rowid, as often as it is asked to.
-  for (const auto& copy : copies) body += "DELETE FROM " + copy + " WHERE rowid = OLD.id; ";
-  body +=
-      "DELETE FROM screenshots_shown_text WHERE id = OLD.id; DELETE FROM screenshots_stored_apart "
-      "WHERE id = OLD.id; ";
-  std::string columns;
+  for (const auto& copy : copies)
+    body += "DELETE FROM " + copy + " WHERE rowid IN (" + rows + "); ";
+  for (const char* table : {"screenshots_shown_text", "screenshots_stored_apart"}) {
+    body += std::string("DELETE FROM ") + table + " WHERE id IN (" + rows + "); ";
+  }
+  return body;
+}
+
+// Whether an index of `texts` holds words for row `id`.
+inline std::string heldByAnIndex(const std::vector<shownindex::FullText>& texts,
+                                 const std::string& id) {
+  std::string held;
+  for (const auto& text : texts) {
+    held += std::string(held.empty() ? "(" : " OR ") + "EXISTS (SELECT 1 FROM " + text.index +
+            "_docsize d WHERE d.id = " + id + ")";
+  }
+  return held.empty() ? "0" : held + ")";
+}
+
+// The statement of a trigger body that notes `kRemakeKey` when `when` holds and an index that
+// reads the rows holds words for `id`, which no row has.
+inline std::string remakeWhenHeldForNoRow(const std::vector<shownindex::FullText>& texts,
+                                          const std::string& id, const std::string& when) {
+  return std::string("INSERT OR REPLACE INTO meta(key, value) SELECT '") + kRemakeKey +
+         "', '1' WHERE " + when + " AND NOT EXISTS (SELECT 1 FROM screenshots WHERE id = " + id +
+         ") AND " + heldByAnIndex(texts, id) + "; ";
+}
+
+// The statements of a trigger body that forget the capture-order key and the repair's place.
+inline std::string forgetOrderAndRepair() {
+  return std::string("DELETE FROM meta WHERE key IN ('") + captureOrderKey + "', '" + kRepairKey +
+         "'); ";
+}
+
+// The columns whose change the indexes or the shown columns follow, and the condition that one
+// of them changed.
+inline std::string watchedColumns() {
+  return "id, path, title, tags, client, summary, caption, app, url, ocr_text";
+}
+
+inline std::string watchedChanged() {
   std::string changed;
   for (const char* column :
        {"id", "path", "title", "tags", "client", "summary", "caption", "app", "url", "ocr_text"}) {
-    columns += std::string(columns.empty() ? "" : ", ") + column;
     changed +=
         std::string(changed.empty() ? "" : " OR ") + "NEW." + column + " IS NOT OLD." + column;
   }
-  return std::string("CREATE TRIGGER ") + kTextEditedTrigger + " BEFORE UPDATE OF " + columns +
-         " ON screenshots WHEN " + changed + " BEGIN " + body + "DELETE FROM meta WHERE key IN ('" +
-         captureOrderKey + "', '" + kRepairKey + "'); END";
+  return changed;
+}
+
+// The CREATE texts of the triggers, by name, for a layout whose indexes that read the rows are
+// `texts` and whose indexes that keep a copy of the words are `copies`.
+inline std::vector<std::pair<std::string, std::string>> outsideWriteTriggers(
+    const std::vector<shownindex::FullText>& texts, const std::vector<std::string>& copies) {
+  std::vector<std::pair<std::string, std::string>> out;
+  // A row given a new id, or a path another row has, replaces that row under UPDATE OR REPLACE.
+  const std::string edited =
+      "SELECT id FROM screenshots WHERE id IN (OLD.id, NEW.id) OR path = NEW.path";
+  out.emplace_back(kTextEditedTrigger,
+                   std::string("CREATE TRIGGER ") + kTextEditedTrigger + " BEFORE UPDATE OF " +
+                       watchedColumns() + " ON screenshots WHEN " + watchedChanged() + " BEGIN " +
+                       takeOutBody(texts, copies, edited) +
+                       remakeWhenHeldForNoRow(texts, "NEW.id", "NEW.id IS NOT OLD.id") +
+                       forgetOrderAndRepair() + "END");
+  out.emplace_back(kFiltersEditedTrigger,
+                   std::string("CREATE TRIGGER ") + kFiltersEditedTrigger + " AFTER UPDATE OF " +
+                       watchedColumns() + " ON screenshots WHEN " + watchedChanged() +
+                       " BEGIN UPDATE screenshots SET shown_app = NULL, shown_client = NULL "
+                       "WHERE id = NEW.id; END");
+  // An insert that meets no row (the common one) takes nothing out; one that replaces a row, or
+  // is ignored beside it, leaves the repair a row to look at.
+  const std::string replaced = "SELECT id FROM screenshots WHERE id = NEW.id OR path = NEW.path";
+  out.emplace_back(kRowReplacedTrigger, std::string("CREATE TRIGGER ") + kRowReplacedTrigger +
+                                            " BEFORE INSERT ON screenshots WHEN EXISTS (" +
+                                            replaced + ") OR " + heldByAnIndex(texts, "NEW.id") +
+                                            " BEGIN " + takeOutBody(texts, copies, replaced) +
+                                            remakeWhenHeldForNoRow(texts, "NEW.id", "1") +
+                                            "INSERT OR REPLACE INTO meta(key, value) SELECT '" +
+                                            deletesMergeMark().key + "', '1' WHERE EXISTS (" +
+                                            replaced + "); " + forgetOrderAndRepair() + "END");
+  out.emplace_back(kRowDeletedTrigger,
+                   std::string("CREATE TRIGGER ") + kRowDeletedTrigger +
+                       " BEFORE DELETE ON screenshots BEGIN " +
+                       takeOutBody(texts, copies, "OLD.id") +
+                       "INSERT OR REPLACE INTO meta(key, value) VALUES('" + deletesMergeMark().key +
+                       "', '1'); UPDATE sqlite_sequence SET seq = OLD.id WHERE name = "
+                       "'screenshots' AND seq < OLD.id; INSERT INTO sqlite_sequence(name, seq) "
+                       "SELECT 'screenshots', OLD.id WHERE NOT EXISTS (SELECT 1 FROM "
+                       "sqlite_sequence WHERE name = 'screenshots'); END");
+  return out;
 }
 
 // Merges every segment of the full-text index into one, so words of deleted rows are gone

@@ -131,8 +131,12 @@ void ScreenshotStore::migrate(sqlite::Connection& db) {
   // each read the schema, and the one whose "IF NOT EXISTS" then found its reading outdated by
   // the other's change would fail at once ("database is locked") instead of waiting.
   db.writeSavepoint([&] {
+    // Rows another program removed before the file had the delete trigger may have left their
+    // words in the indexes: the repair looks for them once (see `strayWords`).
+    const bool removalsFollowed = schemaSQL(db, kRowDeletedTrigger).has_value();
     migrateLocked(db);
     keepOutsideEditTriggers(db);
+    if (!removalsFollowed) sqlite::keyvalue::remove(db, shownVersionTable, captureOrderKey);
   });
 }
 
@@ -171,9 +175,11 @@ void ScreenshotStore::keepOutsideEditTriggers(sqlite::Connection& db) {
     texts = {nextStoredWords(), nextShownWords()};
     copies = {"screenshots_fts", "screenshots_shown_fts"};
   }
-  const std::string sql = outsideEditTrigger(texts, copies);
-  if (schemaSQL(db, kTextEditedTrigger) == sql) return;
-  db.exec(std::string("DROP TRIGGER IF EXISTS ") + kTextEditedTrigger + "; " + sql + ";");
+  // A file made before a trigger was gains it here, at its next open.
+  for (const auto& [name, sql] : outsideWriteTriggers(texts, copies)) {
+    if (schemaSQL(db, name) == sql) continue;
+    db.exec("DROP TRIGGER IF EXISTS " + name + "; " + sql + ";");
+  }
 }
 
 void ScreenshotStore::migrateLocked(sqlite::Connection& db) {

@@ -66,7 +66,8 @@ class ScreenshotStore {
   // the file's triggers then took out), words written straight into the stored index for rows not
   // kept apart, and capture times or ids that broke the capture-order key (which the triggers then
   // forgot). Those rows are indexed again through the views, a share of them a step, and the key
-  // is written afresh at the end; until then, searches find such rows by none of their words.
+  // is written afresh at the end; until then, searches find such rows by none of their words, and
+  // kelvo-mcp's answers say that rows await the repair (`screenshots::rowsAwaitRepair`).
   // Only one process works at a time: another one's call
   // answers `elsewhere` until the first is gone. `now` (seconds since 1970) stamps the claim; the
   // system clock when absent. Throws StoreError when a step fails for another reason than free
@@ -156,10 +157,11 @@ class ScreenshotStore {
   std::string unindexedRowsSQL(const Layout& layout);
   std::vector<std::int64_t> unindexedRows(const Layout& layout, std::int64_t from,
                                           std::int64_t limit);
-  // Whether the stored index holds words of rows not kept apart.
+  // Whether an index holds words no view gives: of rows not kept apart (the stored index), of
+  // rows that are gone, or of a row whose id such words were held for.
   bool strayWords(const Layout& layout);
-  // The id above which the repair looks for rows the shown index lacks.
-  std::int64_t repairFrom();
+  // Makes both indexes again from their views, leaving out the rows awaiting the repair.
+  void remakeIndexes();
   // Whether rows or words wait for the repair.
   bool repairOwed();
   // At open: writes the capture-order key afresh when it is missing or stale and nothing waits

@@ -576,19 +576,35 @@ Stage transactionStage(TransactionStage spec) {
 Stage mergeStage(sqlite::Connection& db, MergeStage spec) {
   // Whether the merge's first step ran in this object: the later steps carry that merge on.
   auto begun = std::make_shared<bool>(false);
+  // Whether the last step found the merge ended, only the log left to empty.
+  auto merged = std::make_shared<bool>(false);
   std::function<bool()> due = spec.due;
   if (!due) due = [&db, mark = spec.mark] { return sqlite::mergeOwed(db, mark); };
-  auto body = [spec = std::move(spec), begun](const StepContext& context) {
-    const bool ended = sqlite::owedMergeStep(context.db, spec.mark, spec.tables, !*begun) ==
-                       sqlite::OwedMerge::ended;
-    *begun = !ended;
-    if (ended) {
-      if (spec.ended) spec.ended();
-      if (!context.laterDue()) context.end();
-    }
+  auto body = [spec, begun, merged](const StepContext& context) {
+    *merged = sqlite::owedMergeStep(context.db, spec.mark, spec.tables, !*begun) ==
+              sqlite::OwedMerge::ended;
+    *begun = !*merged;
     return Progress{};
   };
-  return transactionStage({std::move(due), std::move(body)});
+  Stage stage = transactionStage({std::move(due), std::move(body)});
+  stage.step = [step = std::move(stage.step), spec = std::move(spec),
+                merged](const StepContext& context) {
+    const StageMade made = step(context);
+    if (!made.ran || !*merged) return made;
+    // The frames of the log still hold the pages the deletes changed, as the background merger
+    // finds them: emptied, they leave the log as well as the file, though the store stays open
+    // for days. A reader in the log makes this fail at once: the mark stays, and a later step
+    // tries again.
+    if (!sqlite::emptyLog(context.db)) return made;
+    context.db.writeSavepoint([&] {
+      if (!context.claimed()) return;
+      sqlite::endMerge(context.db, spec.mark);
+      if (spec.ended) spec.ended();
+      if (!context.laterDue()) context.end();
+    });
+    return made;
+  };
+  return stage;
 }
 
 namespace {

@@ -305,8 +305,10 @@ Stage transactionStage(TransactionStage spec);
 
 // The merge that deletes marked owed in the file (`sqlite::owedMergeStep`), a step of it on
 // `tables` a step, due while `mark` is owed (or while `due` says, when given). Once it has ended,
-// `ended` runs in the same transaction, and the record goes unless a later stage is due (which
-// carries on under the same claim, readers seeing the update go on).
+// the step empties the write-ahead log as the background merger does (`sqlite::emptyLog`); once
+// that succeeds (a reader in the log makes it fail, and a later step tries again), the mark goes
+// and `ended` runs in a transaction of their own, and the record goes unless a later stage is due
+// (which carries on under the same claim, readers seeing the update go on).
 struct MergeStage {
   sqlite::MergeMark mark;
   std::vector<std::string> tables;

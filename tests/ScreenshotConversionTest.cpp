@@ -907,10 +907,13 @@ TEST(ScreenshotConversionTest, RowsAnotherProgramChangesAreFoundByTheirNewWordsO
     const std::string& path = folders[l]->path;
     ScreenshotStore& store = *stores[l];
     KelvoDataReader reader(folders[l]->dir.path());
+    // In today's layout, until the repair has ended the answers say that rows await it: the
+    // stored text's rows are partial, and the shown index is not searched.
+    bool awaiting = false;
     auto found = [&](const std::string& text, Index index) {
       std::vector<std::int64_t> ids;
       const auto answer = reader.searchScreenshots(text, {}, {}, {}, {}, 100, {}, {}, index);
-      EXPECT_EQ(answer.ending, Ending::complete) << text;
+      EXPECT_EQ(answer.ending, awaiting ? Ending::awaitingRepair : Ending::complete) << text;
       for (const auto& row : answer) ids.push_back(row.id);
       return ids;
     };
@@ -919,6 +922,13 @@ TEST(ScreenshotConversionTest, RowsAnotherProgramChangesAreFoundByTheirNewWordsO
     auto expectFound = [&](const char* stem, bool foundByIt, const std::string& when) {
       SCOPED_TRACE(when);
       for (Index index : {Index::stored, Index::shown}) {
+        if (awaiting && index == Index::shown) {
+          const auto answer =
+              reader.searchScreenshots(word(stem, 1), {}, {}, {}, {}, 100, {}, {}, index);
+          EXPECT_EQ(answer.ending, Ending::unindexed);
+          EXPECT_TRUE(answer.empty());
+          continue;
+        }
         for (const Edit& edit : edits) {
           const auto expected =
               foundByIt ? std::vector<std::int64_t>{edit.id} : std::vector<std::int64_t>{};
@@ -930,7 +940,9 @@ TEST(ScreenshotConversionTest, RowsAnotherProgramChangesAreFoundByTheirNewWordsO
         }
       }
     };
+    awaiting = !layouts[l];
     expectFound("orig", false, "before the next step");
+    awaiting = false;
     auto plain = sqlite::Connection::openStore(path);
     int steps = 0;
     while (!screenshots::captureOrderFrom(*plain)) {
@@ -953,6 +965,22 @@ TEST(ScreenshotConversionTest, RowsAnotherProgramChangesAreFoundByTheirNewWordsO
   }
 }
 
+// Ten rows of the store's, then `count` rows ("outsider words") the sqlite3 shell adds after them.
+void writeOutsideRows(const std::string& path, std::int64_t count) {
+  {
+    ScreenshotStore store(path);
+    for (const auto& r : upkeepShots(10)) store.insert(r);
+  }
+  const auto written = test::run(
+      {"sqlite3", path,
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(count) +
+           ") INSERT INTO screenshots(path, original_name, created_at, indexed_at, ocr_text) "
+           "SELECT '/shots/outside' || i || '.png', 'outside' || i || '.png', 1.8e9 + i, 1.8e9 "
+           "+ i, 'outsider words' FROM n;"});
+  ASSERT_EQ(written.status, 0) << written.err;
+}
+
 // Rows another program wrote without the store (here the sqlite3 shell) wait for the upkeep
 // steps, not the open: each step repairs as many of them as its time allows at
 // `repairRowTime` a row, the searches between find those repaired so far and no other, and the
@@ -963,28 +991,23 @@ TEST(ScreenshotConversionTest, TheRepairOfOutsideWritesIsSplitOverSteps) {
   constexpr std::int64_t kPerStep = kStep / ScreenshotStore::repairRowTime;
   static_assert(kOutside > 2 * kPerStep);
   UpkeepFolder folder;
-  {
-    ScreenshotStore store(folder.path);
-    for (const auto& r : upkeepShots(10)) store.insert(r);
-  }
-  const auto written = test::run(
-      {"sqlite3", folder.path,
-       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-           std::to_string(kOutside) +
-           ") INSERT INTO screenshots(path, original_name, created_at, indexed_at, ocr_text) "
-           "SELECT '/shots/outside' || i || '.png', 'outside' || i || '.png', 1.8e9 + i, 1.8e9 "
-           "+ i, 'outsider words' FROM n;"});
-  ASSERT_EQ(written.status, 0) << written.err;
+  ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, kOutside));
   ScreenshotStore store(folder.path, {}, {{}, kStep});
   auto plain = sqlite::Connection::openStore(folder.path);
   EXPECT_FALSE(screenshots::captureOrderFrom(*plain).has_value());
   KelvoDataReader reader(folder.dir.path());
+  // Until the last row is repaired the answers say that rows await it: the stored text's rows
+  // found so far are partial, and the shown index is not searched.
   auto expectFound = [&](std::int64_t count) {
-    for (Index index : {Index::stored, Index::shown}) {
-      const auto rows = reader.searchScreenshots("outsider", {}, {}, {}, {}, 100, {}, {}, index);
-      EXPECT_EQ(rows.ending, Ending::complete);
-      EXPECT_EQ(static_cast<std::int64_t>(rows.size()), count);
-    }
+    const bool awaiting = count < kOutside;
+    const auto stored =
+        reader.searchScreenshots("outsider", {}, {}, {}, {}, 100, {}, {}, Index::stored);
+    EXPECT_EQ(stored.ending, awaiting ? Ending::awaitingRepair : Ending::complete);
+    EXPECT_EQ(static_cast<std::int64_t>(stored.size()), count);
+    const auto shown =
+        reader.searchScreenshots("outsider", {}, {}, {}, {}, 100, {}, {}, Index::shown);
+    EXPECT_EQ(shown.ending, awaiting ? Ending::unindexed : Ending::complete);
+    EXPECT_EQ(static_cast<std::int64_t>(shown.size()), awaiting ? 0 : count);
   };
   expectFound(0);
   std::int64_t repaired = 0;
@@ -1081,6 +1104,279 @@ TEST(ScreenshotConversionTest, StepsRestWhileAReaderKeepsTheLogFromBeingBegunAga
   sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(reader);
   EXPECT_EQ(store.upkeepAll().state, State::idle);
+  expectWhole(folder.path);
+}
+
+// Ids and paths another program (here the sqlite3 shell) uses again for a row of its own, with the
+// store closed: every way it can remove or replace a row under SQLite, for a row kept apart (with
+// a URL) and a plain one. After the next open's steps the words of the row that went find
+// nothing, the new row's find it under its id, and after the store's own rewrite of it both
+// indexes pass their checks against the rows.
+TEST(ScreenshotConversionTest, ARowAnotherProgramPutsInPlaceOfOneIsFoundByItsOwnWordsOnly) {
+  struct Way {
+    const char* name;
+    // {T}: the id taken; {N}: the row after it, renumbered by some ways; {COLS} and {NEW}: a new
+    // row's columns and values.
+    const char* sql;
+  };
+  const std::string columns = "path, original_name, created_at, indexed_at, ocr_text";
+  const std::string newRow =
+      "'/shots/new{T}.png', 'new{T}.png', 1.7e9 + {T}, 1.7e9 + {T}, 'zqxnewword'";
+  const Way ways[] = {
+      {"INSERT OR REPLACE with its id",
+       "INSERT OR REPLACE INTO screenshots(id, {COLS}) VALUES({T}, {NEW});"},
+      {"INSERT OR REPLACE with its path",
+       "INSERT OR REPLACE INTO screenshots({COLS}) VALUES('/shots/Shot {T}.png', 'new.png', "
+       "1.9e9, 1.9e9, 'zqxnewword');"},
+      {"DELETE, then INSERT with its id",
+       "DELETE FROM screenshots WHERE id = {T}; INSERT INTO screenshots(id, {COLS}) VALUES({T}, "
+       "{NEW});"},
+      {"DELETE, then UPDATE of the next row's id",
+       "DELETE FROM screenshots WHERE id = {T}; UPDATE screenshots SET id = {T}, ocr_text = "
+       "'zqxnewword' WHERE id = {N};"},
+      {"UPDATE OR REPLACE of the next row's id",
+       "UPDATE OR REPLACE screenshots SET id = {T}, ocr_text = 'zqxnewword' WHERE id = {N};"},
+  };
+  auto word = [](const char* stem, std::int64_t id) {
+    return std::string(stem) + static_cast<char>('a' + id - 1);
+  };
+  for (const std::int64_t taken : {1, 4}) {  // with a URL (kept apart), plain
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(way.name) + ", row " + std::to_string(taken));
+      UpkeepFolder folder;
+      {
+        ScreenshotStore store(folder.path);
+        auto rows = upkeepShots(6);
+        for (std::size_t i = 0; i < rows.size(); ++i) rows[i].ocrText += " " + word("orig", i + 1);
+        for (const auto& r : rows) store.insert(r);
+      }
+      std::string sql = way.sql;
+      auto put = [&](const std::string& from, const std::string& to) {
+        for (auto at = sql.find(from); at != std::string::npos; at = sql.find(from, at + to.size()))
+          sql.replace(at, from.size(), to);
+      };
+      put("{NEW}", newRow);
+      put("{COLS}", columns);
+      put("{T}", std::to_string(taken));
+      put("{N}", std::to_string(taken + 1));
+      const auto written = test::run({"sqlite3", "-bail", folder.path, sql});
+      ASSERT_EQ(written.status, 0) << written.err;
+      ScreenshotStore store(folder.path);
+      ASSERT_EQ(store.upkeepAll().state, State::idle);
+      KelvoDataReader reader(folder.dir.path());
+      auto found = [&](const std::string& text, Index index) {
+        std::vector<std::int64_t> ids;
+        const auto answer = reader.searchScreenshots(text, {}, {}, {}, {}, 100, {}, {}, index);
+        EXPECT_EQ(answer.ending, Ending::complete) << text;
+        for (const auto& row : answer) ids.push_back(row.id);
+        return ids;
+      };
+      // The row that has the new words now: the one the way put there, under its id.
+      std::int64_t now = 0;
+      for (const auto& r : store.allRecords()) {
+        if (r.ocrText == "zqxnewword") now = r.id;
+      }
+      ASSERT_NE(now, 0);
+      for (Index index : {Index::stored, Index::shown}) {
+        EXPECT_EQ(found(word("orig", taken), index), std::vector<std::int64_t>{});
+        EXPECT_EQ(found("zqxnewword", index), std::vector<std::int64_t>{now});
+        if (std::string(way.name).find("next row") != std::string::npos) {
+          EXPECT_EQ(found(word("orig", taken + 1), index), std::vector<std::int64_t>{});
+        }
+      }
+      auto row = *store.record(now);
+      row.ocrText = "zqxfinalword";
+      store.update(row);
+      for (Index index : {Index::stored, Index::shown}) {
+        EXPECT_EQ(found("zqxnewword", index), std::vector<std::int64_t>{});
+        EXPECT_EQ(found("zqxfinalword", index), std::vector<std::int64_t>{now});
+      }
+      expectWhole(folder.path);
+    }
+  }
+}
+
+// Words an index holds for a row that another program removed before the file had its delete
+// trigger cannot be known: the next open's steps make the indexes again, and so they do for a row
+// that took such a row's id since.
+TEST(ScreenshotConversionTest, WordsOfARowRemovedBeforeTheTriggersLeaveWithTheRepair) {
+  const char* removed =
+      "DROP TRIGGER screenshots_row_deleted; DELETE FROM screenshots WHERE id = 4;";
+  const std::string cases[] = {
+      removed,
+      std::string(removed) +
+          " INSERT INTO screenshots(id, path, original_name, created_at, indexed_at, ocr_text) "
+          "VALUES(4, '/shots/new.png', 'new.png', 1.9e9, 1.9e9, 'zqxnewword');",
+  };
+  for (const auto& sql : cases) {
+    SCOPED_TRACE(sql);
+    UpkeepFolder folder;
+    {
+      ScreenshotStore store(folder.path);
+      auto rows = upkeepShots(6);
+      rows[3].ocrText += " zqxoldword";
+      for (const auto& r : rows) store.insert(r);
+    }
+    const auto written = test::run({"sqlite3", "-bail", folder.path, sql});
+    ASSERT_EQ(written.status, 0) << written.err;
+    {
+      ScreenshotStore store(folder.path);
+      ASSERT_EQ(store.upkeepAll().state, State::idle);
+    }
+    KelvoDataReader reader(folder.dir.path());
+    const bool reused = sql != removed;
+    for (Index index : {Index::stored, Index::shown}) {
+      EXPECT_TRUE(
+          reader.searchScreenshots("zqxoldword", {}, {}, {}, {}, 10, {}, {}, index).empty());
+      EXPECT_EQ(reader.searchScreenshots("zqxnewword", {}, {}, {}, {}, 10, {}, {}, index).size(),
+                reused ? 1u : 0u);
+    }
+    expectWhole(folder.path);
+  }
+}
+
+// Edits another program makes to each column the indexes or the filters follow, one row each:
+// the old words find nothing and the new ones find the row once the steps have run, and a row
+// whose client or app changed is listed under neither value by a filtered list without words
+// until its repair, then under the new one.
+TEST(ScreenshotConversionTest, EveryColumnAnotherProgramEditsIsFollowed) {
+  struct Edit {
+    std::int64_t id;
+    const char* set;  // the shell's change
+    const char* old;  // a word or filter value the row had
+    const char* now;  // one it has after
+    bool filter;      // client or app: checked with a filter without words
+    const char* column;
+  };
+  const Edit edits[] = {
+      {2, "caption = 'zqxnewcaption'", "zqxoldcaption", "zqxnewcaption", false, "caption"},
+      {1, "url = 'https://zqxnewurl.example.org/'", "zqxoldurl", "zqxnewurl", false, "url"},
+      {3, "client = 'Initech'", "Acme", "Initech", true, "client"},
+      {4, "app = 'Zqxwriter'", "Mail", "Zqxwriter", true, "app"},
+  };
+  UpkeepFolder folder;
+  {
+    ScreenshotStore store(folder.path);
+    auto rows = upkeepShots(6);
+    rows[0].url = "https://zqxoldurl.example.org/";
+    rows[1].caption = "zqxoldcaption";
+    for (const auto& r : rows) store.insert(r);
+  }
+  std::string sql;
+  for (const Edit& edit : edits) {
+    sql += std::string("UPDATE screenshots SET ") + edit.set +
+           " WHERE id = " + std::to_string(edit.id) + ";";
+  }
+  ScreenshotStore store(folder.path);
+  const auto written = test::run({"sqlite3", "-bail", folder.path, sql});
+  ASSERT_EQ(written.status, 0) << written.err;
+  KelvoDataReader reader(folder.dir.path());
+  auto plain = sqlite::Connection::openStore(folder.path);
+  // What a list filtered by `value` gives, from the statement the reader prepares, read straight:
+  // the rows the shown filter columns hold under it.
+  auto listed = [&](const Edit& edit, const std::string& value) {
+    const bool client = std::string(edit.column) == "client";
+    const auto statement = KelvoDataReader::screenshotStatement(
+        "", {}, {}, client ? std::nullopt : std::optional(value),
+        client ? std::optional(value) : std::nullopt, 100, {}, {}, Index::shown);
+    sqlite::Statement st(*plain, statement.sql);
+    for (std::size_t i = 0; i < statement.parameters.size(); ++i) {
+      st.bindText(static_cast<int>(i + 1), std::get<std::string>(statement.parameters[i]));
+    }
+    std::vector<std::int64_t> ids;
+    while (st.step()) ids.push_back(st.columnInt64(0));
+    return std::count(ids.begin(), ids.end(), edit.id);
+  };
+  auto found = [&](const Edit& edit, const std::string& value, Index index) {
+    std::vector<std::int64_t> ids;
+    const bool client = std::string(edit.column) == "client";
+    const auto answer = edit.filter
+                            ? reader.searchScreenshots(
+                                  "", {}, {}, client ? std::nullopt : std::optional(value),
+                                  client ? std::optional(value) : std::nullopt, 100, {}, {}, index)
+                            : reader.searchScreenshots(value, {}, {}, {}, {}, 100, {}, {}, index);
+    EXPECT_EQ(answer.ending, Ending::complete) << value;
+    for (const auto& row : answer) ids.push_back(row.id);
+    return std::count(ids.begin(), ids.end(), edit.id);
+  };
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.column);
+    if (!edit.filter) continue;
+    EXPECT_EQ(listed(edit, edit.old), 0) << "before the repair";
+    EXPECT_EQ(listed(edit, edit.now), 0) << "before the repair";
+  }
+  ASSERT_EQ(store.upkeepAll().state, State::idle);
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.column);
+    for (Index index : {Index::stored, Index::shown}) {
+      // The caption and the URL are searched only in the stored text.
+      const bool searched = edit.filter || index == Index::stored;
+      EXPECT_EQ(found(edit, edit.old, index), 0);
+      EXPECT_EQ(found(edit, edit.now, index), searched ? 1 : 0);
+    }
+    if (edit.filter) {
+      EXPECT_EQ(listed(edit, edit.now), 1);
+    }
+  }
+  expectWhole(folder.path);
+}
+
+// A row another program edits below where the repair stands (a row it already repaired) while the
+// repair runs: the edit sends the repair back, and the row is found by its new words at the end.
+// Meanwhile the answers say that rows await the repair: with the shown index nothing is searched
+// ("updating"), with the stored text the rows found are partial.
+TEST(ScreenshotConversionTest, AnEditBelowWhereTheRepairStandsIsRepairedToo) {
+  constexpr std::int64_t kOutside = 50;
+  UpkeepFolder folder;
+  ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, kOutside));
+  ScreenshotStore store(folder.path, {}, {{}, 10ms});
+  ASSERT_EQ(store.upkeepStep().state, State::working);
+  ASSERT_TRUE(store.flag("outside_repair").has_value());
+  const std::int64_t below = 11;  // the first row the shell wrote, repaired by the first step
+  const auto edited = test::run(
+      {"sqlite3", folder.path, "UPDATE screenshots SET ocr_text = 'zqxbelow' WHERE id = 11"});
+  ASSERT_EQ(edited.status, 0) << edited.err;
+  KelvoDataReader reader(folder.dir.path());
+  const auto shown =
+      reader.searchScreenshots("outsider", {}, {}, {}, {}, 100, {}, {}, Index::shown);
+  EXPECT_EQ(shown.ending, Ending::unindexed);
+  EXPECT_TRUE(shown.updatingPercent.has_value());
+  EXPECT_TRUE(shown.empty());
+  const auto stored =
+      reader.searchScreenshots("outsider", {}, {}, {}, {}, 100, {}, {}, Index::stored);
+  EXPECT_EQ(stored.ending, Ending::awaitingRepair);
+  EXPECT_TRUE(stored.updatingPercent.has_value());
+  EXPECT_LT(stored.size(), static_cast<std::size_t>(kOutside - 1));
+  ASSERT_EQ(store.upkeepAll().state, State::idle);
+  for (Index index : {Index::stored, Index::shown}) {
+    const auto now = reader.searchScreenshots("zqxbelow", {}, {}, {}, {}, 100, {}, {}, index);
+    EXPECT_EQ(now.ending, Ending::complete);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].id, below);
+    const auto others = reader.searchScreenshots("outsider", {}, {}, {}, {}, 100, {}, {}, index);
+    EXPECT_EQ(others.ending, Ending::complete);
+    EXPECT_EQ(others.size(), static_cast<std::size_t>(kOutside - 1));
+  }
+  expectWhole(folder.path);
+}
+
+// A row another program removes while the desktop program has the file open: its words leave
+// both indexes at once, and the file and its log once the next steps have run the merge the
+// removal owes.
+TEST(ScreenshotConversionTest, ARowAnotherProgramRemovesLeavesTheFileAtTheNextSteps) {
+  UpkeepFolder folder;
+  ScreenshotStore store(folder.path, {}, kRowAStep);
+  auto rows = upkeepShots(6);
+  rows[0].ocrText += " zqxremovedword";  // with a URL: kept apart, in both indexes
+  for (const auto& r : rows) store.insert(r);
+  const auto removed =
+      test::run({"sqlite3", "-bail", folder.path, "DELETE FROM screenshots WHERE id = 1;"});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  ASSERT_EQ(store.upkeepAll().state, State::idle);
+  for (const std::string& file : {folder.path, folder.path + "-wal"}) {
+    const std::string bytes = files::readFile(file, 1 << 26).value_or("");
+    EXPECT_EQ(bytes.find("zqxremovedword"), std::string::npos) << file;
+  }
   expectWhole(folder.path);
 }
 

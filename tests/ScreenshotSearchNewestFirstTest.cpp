@@ -121,10 +121,12 @@ std::pair<std::vector<Plan>, std::vector<std::int64_t>> newestFirstTried(sqlite:
 // The answers of kelvo-mcp's reader (both indexes) and of the store, for every case and limit,
 // against the plain statement that sorts every match, read on `plain`. With `prefixOnly`, an
 // answer need only begin with the sort's rows: another connection may add older rows meanwhile,
-// which can only come after them.
+// which can only come after them. With `awaitingRepair`, rows another program wrote await the
+// store's repair: the reader's answers say so, of the stored text with the rows of the sort, and
+// of the shown index without searching it.
 void expectAnswersAsTheSort(ScreenshotStore& store, KelvoDataReader& reader,
                             sqlite::Connection& plain, const std::vector<int>& limits,
-                            bool prefixOnly = false) {
+                            bool prefixOnly = false, bool awaitingRepair = false) {
   auto expectAs = [&](const std::vector<std::int64_t>& answered,
                       const std::vector<std::int64_t>& sorted) {
     if (!prefixOnly) {
@@ -150,7 +152,17 @@ void expectAnswersAsTheSort(ScreenshotStore& store, KelvoDataReader& reader,
         const auto found = reader.searchScreenshots(
             c.text, c.from, c.to, c.app, c.client, limit,
             std::chrono::steady_clock::now() + std::chrono::minutes(2), {}, index);
-        EXPECT_EQ(found.ending, KelvoDataReader::Ending::complete);
+        // Only what reads an index (words, or a filter on the shown columns) misses such rows.
+        const bool filtered = (c.app && !c.app->empty()) || (c.client && !c.client->empty());
+        const bool told = awaitingRepair && (screenshotsearch::ftsQuery(c.text).has_value() ||
+                                             (index == Index::shown && filtered));
+        if (told && index == Index::shown) {
+          EXPECT_EQ(found.ending, KelvoDataReader::Ending::unindexed);
+          EXPECT_TRUE(found.empty());
+          continue;
+        }
+        EXPECT_EQ(found.ending, told ? KelvoDataReader::Ending::awaitingRepair
+                                     : KelvoDataReader::Ending::complete);
         for (const auto& shot : found) answered.push_back(shot.id);
         expectAs(answered, sorted);
       }
@@ -220,7 +232,7 @@ TEST(ScreenshotSearchNewestFirstTest, AnswersAsTheSortWhatEverAnotherProgramWrot
       plain->exec("UPDATE screenshots SET created_at = 10 + id WHERE id % 17 = " +
                   std::to_string(batch) + ";UPDATE screenshots SET created_at = 5000 + " +
                   std::to_string(batch) + " WHERE id = " + std::to_string(7 + batch * 31) + ";");
-      expectAnswersAsTheSort(store, reader, *plain, {1, 40});
+      expectAnswersAsTheSort(store, reader, *plain, {1, 40}, false, true);
     }
     ScreenshotStore reopened(folder.path);
     EXPECT_EQ(reopened.upkeepAll().state, shownindex::UpkeepStep::State::idle);

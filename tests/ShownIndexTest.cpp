@@ -497,29 +497,37 @@ TEST(ShownIndexRebuildTest, AStepWhoseWriteFindsNoRoomEndsForSpace) {
 }
 
 // A process killed after a delete and before its merge (the merge waits for deletes to settle)
-// leaves the deleted words in the index's segments. The mark it left in the file has the next
-// upkeep steps run that merge, in any store; and a new file, made to give free pages back in
-// steps, gives back those the deletes and the merge freed.
+// leaves the deleted words in the index's segments and in the frames of the log. The mark it left
+// in the file has the next upkeep steps run that merge, in any store, and empty the log: the
+// words are gone from both files by the time the steps say `idle`, while the store stays open;
+// and a new file, made to give free pages back in steps, gives back those the deletes and the
+// merge freed.
 TEST(ShownIndexOwedMergeTest, WordsAKilledProcessDeletedLeaveTheFileAtTheNextSteps) {
   const sqlite::FtsMergeOptions unsettled{.settle = 1h, .retry = 1h, .report = {}};
   const shownindex::UpkeepOptions steps{{}, 0ms};
+  // Enough deletes, each its own commit, that the frames of the last ones (the word's row goes
+  // last) lie past all that the next process's steps write into the log once it begins it again.
+  constexpr int kItems = 130;
+  constexpr int kDeleted = 120;
   auto text = [](int i) {
     std::string out = i == 0 ? "zqxkilledword" : "kept";
-    for (int k = 0; k < 200; ++k) out += " w" + std::to_string(i) + "y" + std::to_string(k);
+    for (int k = 0; k < 20; ++k) out += " w" + std::to_string(i) + "y" + std::to_string(k);
     return out;
   };
   struct Case {
     const char* file;
-    std::function<void(const std::string& path)> write;  // items 0 to 29, item 0 the word's
-    // Items 0 to 19, in a child that then leaves at once, its store open, as if killed.
+    std::function<void(const std::string& path)> write;  // `kItems` items, item 0 the word's
+    // The first `kDeleted` items, the word's last, one at a time, in a child that then leaves at
+    // once, its store open, as if killed.
     std::function<void(const std::string& path)> remove;
-    std::function<void(const std::string& path)> upkeep;  // every step, then closed
+    // Every step, then `whileOpen`, then closed.
+    std::function<void(const std::string& path, const std::function<void()>& whileOpen)> upkeep;
   };
   const Case cases[] = {
       {"kelvo.sqlite",
        [&](const std::string& path) {
          ScreenshotStore store(path);
-         for (int i = 0; i < 30; ++i) {
+         for (int i = 0; i < kItems; ++i) {
            ScreenshotRecord r("/shots/s" + std::to_string(i) + ".png", "s.png", 1000 + i, 1000);
            r.ocrText = text(i);
            store.insert(r);
@@ -527,36 +535,36 @@ TEST(ShownIndexOwedMergeTest, WordsAKilledProcessDeletedLeaveTheFileAtTheNextSte
        },
        [&](const std::string& path) {
          ScreenshotStore store(path, unsettled);
-         for (int id = 1; id <= 20; ++id) store.remove(id);
+         for (int id = kDeleted; id >= 1; --id) store.remove(id);
          ::_exit(0);
        },
-       [&](const std::string& path) {
+       [&](const std::string& path, const std::function<void()>& whileOpen) {
          ScreenshotStore store(path, unsettled, steps);
          EXPECT_EQ(store.upkeepAll().state, shownindex::UpkeepStep::State::idle);
+         whileOpen();
        }},
       {"clipboard.sqlite",
        [&](const std::string& path) {
          ClipStore store(path);
-         for (int i = 0; i < 30; ++i) {
+         for (int i = 0; i < kItems; ++i) {
            store.add({ClipContent{"public.utf8-plain-text", std::to_string(i)}}, ClipKind::text,
                      "clip", text(i), std::nullopt, std::nullopt, 0, 0, std::nullopt, 1000 + i);
          }
        },
        [&](const std::string& path) {
          ClipStore store(path, unsettled);
-         std::vector<std::int64_t> ids;
-         for (std::int64_t id = 1; id <= 20; ++id) ids.push_back(id);
-         store.deleteClips(ids);
+         for (std::int64_t id = kDeleted; id >= 1; --id) store.deleteClips({id});
          ::_exit(0);
        },
-       [&](const std::string& path) {
+       [&](const std::string& path, const std::function<void()>& whileOpen) {
          ClipStore store(path, unsettled, steps);
          EXPECT_EQ(store.upkeepAll().state, shownindex::UpkeepStep::State::idle);
+         whileOpen();
        }},
       {"memory.sqlite",
        [&](const std::string& path) {
          MemoryStore store(path);
-         for (int i = 0; i < 30; ++i) {
+         for (int i = 0; i < kItems; ++i) {
            MemoryItem item;
            item.key = "clip:" + std::to_string(i);
            item.kind = MemoryKind::clip;
@@ -569,12 +577,13 @@ TEST(ShownIndexOwedMergeTest, WordsAKilledProcessDeletedLeaveTheFileAtTheNextSte
        },
        [&](const std::string& path) {
          MemoryStore store(path, unsettled);
-         for (int i = 0; i < 20; ++i) store.remove("clip:" + std::to_string(i));
+         for (int i = kDeleted - 1; i >= 0; --i) store.remove("clip:" + std::to_string(i));
          ::_exit(0);
        },
-       [&](const std::string& path) {
+       [&](const std::string& path, const std::function<void()>& whileOpen) {
          MemoryStore store(path, unsettled, steps);
          EXPECT_EQ(store.upkeepAll().state, shownindex::UpkeepStep::State::idle);
+         whileOpen();
        }},
   };
   auto bytesOf = [](const std::string& path) {
@@ -599,7 +608,14 @@ TEST(ShownIndexOwedMergeTest, WordsAKilledProcessDeletedLeaveTheFileAtTheNextSte
               0);
     ASSERT_NE(bytesOf(path).find("zqxkilledword"), std::string::npos);
     const std::int64_t pages = pragma(path, "page_count");
-    c.upkeep(path);
+    c.upkeep(path, [&] {
+      // The merge's own steps wrote the word into the log too (the segments they made on the way
+      // carry the deletes' markers): the log was emptied once the merge ended, and holds only
+      // the few pages written since.
+      const auto log = files::readFile(path + "-wal", 1 << 26).value_or("");
+      EXPECT_LE(log.size(), 32u + 4u * (8192u + 24u));
+      EXPECT_EQ(bytesOf(path).find("zqxkilledword"), std::string::npos) << "while open";
+    });
     EXPECT_EQ(bytesOf(path).find("zqxkilledword"), std::string::npos);
     EXPECT_EQ(pragma(path, "freelist_count"), 0);
     EXPECT_LT(pragma(path, "page_count"), pages);

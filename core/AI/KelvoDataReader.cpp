@@ -435,6 +435,7 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
   const bool filtered = (app && !app->empty()) || (client && !client->empty());
   const bool needsShown = index == Index::shown && (match || filtered);
   bool stale = false;
+  bool repairing = false;
   std::optional<sqlite::Diagnosis> found;  // what the version check found instead
   std::optional<int> updating;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet& listed, std::vector<Shot>& rows) {
@@ -445,6 +446,22 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
                               ? std::optional<std::string_view>(screenshots::shownFTS)
                               : screenshots::storedSource(db);
     if (!ftsTable) return Outcome::failed;  // cut short: the connection tells why
+    // Rows another program wrote await the desktop program's repair: no index finds them yet,
+    // nor does a filter on the shown columns. The answer says so, as while the shown index is
+    // made again: with redaction on nothing is searched; without, the rows found are partial.
+    if (match || needsShown) {
+      const auto awaiting = screenshots::rowsAwaitRepair(db);
+      if (!awaiting) return Outcome::failed;
+      if (*awaiting) {
+        updating = shownindex::updatingPercent(
+            shownindex::upkeepRecord(db, screenshots::shownVersionTable), now_());
+        if (index == Index::shown) {
+          stale = true;
+          return Outcome::complete;
+        }
+        repairing = true;
+      }
+    }
     Collector<Shot> collector{rows, static_cast<std::size_t>(want), keep, end};
     return inRounds(collector, want, [&](int fetch) {
       auto runPlan = [&](screenshotsearch::SearchPlan plan, screenshotsearch::PlanInput& input) {
@@ -475,6 +492,9 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
   auto rows = query<Shot>(shots_, end, body);
   if (stale) {
     rows.ending = Ending::unindexed;
+    rows.updatingPercent = updating;
+  } else if (repairing && rows.ending == Ending::complete) {
+    rows.ending = Ending::awaitingRepair;
     rows.updatingPercent = updating;
   }
   if (found) endAsFound(rows, *found, shots_.path, false);

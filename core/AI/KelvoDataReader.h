@@ -90,16 +90,19 @@ class KelvoDataReader {
   // with no rows: there is nothing to find yet.
   enum class Ending {
     complete,
-    busy,        // cut short: the database locked past the deadline, or the deadline reached
-    failed,      // cut short by a failed step, or a file that is damaged or not a database
-    unindexed,   // a search of the shown index, which the database lacks or made with other
-                 // redaction rules: nothing was searched
-    unreadable,  // the file or a side file it needs cannot be opened, read or made now
-                 // (permissions, a full disk, something else in its place): `cause` says why
-    foreign,     // a database with tables, but not the store's: another program's file
-    layout,      // the store's file in a layout this reader does not know (a newer desktop
-                 // program's): nothing was read
-    tooLong,     // a snippet query longer than a pattern may be: nothing was searched
+    busy,            // cut short: the database locked past the deadline, or the deadline reached
+    failed,          // cut short by a failed step, or a file that is damaged or not a database
+    unindexed,       // a search of the shown index, which the database lacks or made with other
+                     // redaction rules: nothing was searched
+    unreadable,      // the file or a side file it needs cannot be opened, read or made now
+                     // (permissions, a full disk, something else in its place): `cause` says why
+    foreign,         // a database with tables, but not the store's: another program's file
+    layout,          // the store's file in a layout this reader does not know (a newer desktop
+                     // program's): nothing was read
+    tooLong,         // a snippet query longer than a pattern may be: nothing was searched
+    awaitingRepair,  // a screenshot search of the stored text while rows another program wrote
+                     // await the desktop program's repair, which no index finds yet: the rows
+                     // found, without those (with the shown index such a search is `unindexed`)
   };
 
   // What a text condition and the exact filters run on. `stored`: the stored texts, as the
@@ -113,8 +116,8 @@ class KelvoDataReader {
   template <class Row>
   struct Rows : std::vector<Row> {
     Ending ending = Ending::complete;
-    // With `unindexed`: the desktop program is updating the index right now (a step of its
-    // upkeep came within `shownindex::ownerGoneAfter`), this many percent of it done.
+    // With `unindexed` or `awaitingRepair`: the desktop program is updating the index right now (a
+    // step of its upkeep came within `shownindex::ownerGoneAfter`), this many percent of it done.
     std::optional<int> updatingPercent;
     // `unreadable`: what keeps the file from being read, naming it (see
     // `sqlite::accessCause`, `files::notTheUsers`); `foreign`, `layout`: the file's name. Empty

@@ -23,6 +23,9 @@ using Clock = std::chrono::steady_clock;
 // writer many chances within its time-out, however slow the machine.
 constexpr auto kPauseBetweenSteps = std::chrono::milliseconds(1);
 
+// The value of a merge's mark once the merge has ended and only the log is left to empty.
+constexpr const char* kLogLeft = "log";
+
 }  // namespace
 
 FtsMerger::FtsMerger(Connection& db, std::string table, FtsMergeOptions options)
@@ -66,8 +69,21 @@ OwedMerge owedMergeStep(Connection& db, const MergeMark& mark,
   for (const auto& table : tables) changed = FtsMerger::mergeStep(db, table, first) || changed;
   if (changed) return OwedMerge::merging;
   if (givePagesBack(db) > 0) return OwedMerge::givingBack;
-  keyvalue::remove(db, mark.table, mark.key);
+  keyvalue::set(db, mark.table, mark.key, kLogLeft);
   return OwedMerge::ended;
+}
+
+bool emptyLog(Connection& db) {
+  auto guard = db.lock();
+  // The copy of the whole merge's log comes first without the write lock, so that emptying it
+  // holds that lock for the last few pages at most.
+  db.checkpointWithoutWaiting(SQLITE_CHECKPOINT_PASSIVE);
+  return db.checkpointWithoutWaiting(SQLITE_CHECKPOINT_TRUNCATE);
+}
+
+void endMerge(Connection& db, const MergeMark& mark) {
+  if (keyvalue::get(db, mark.table, mark.key) == kLogLeft)
+    keyvalue::remove(db, mark.table, mark.key);
 }
 
 FtsMerger::~FtsMerger() {
@@ -201,23 +217,13 @@ FtsMergeReport FtsMerger::mergeAll(bool atClose) {
 }
 
 // Copies the log into the database and empties it, so the pages of deleted rows that the log
-// still holds are gone too. A reader that holds the log makes this a no-op: the store does not
-// wait for readers, and the log is emptied at a later merge or when the last connection closes.
-// Emptying the log holds the write lock while it copies what is left: the copy of the whole
-// merge's log comes first without it, so writers wait for the last few pages at most.
+// still holds are gone too, and then lets the mark go. A reader that holds the log makes this a
+// no-op: the store does not wait for readers, and the mark stays for a later merge or the upkeep
+// steps, which try again.
 void FtsMerger::checkpoint() noexcept {
   try {
-    auto guard = db_.lock();
-    std::int64_t timeout = 0;
-    {
-      Statement current(db_, "PRAGMA busy_timeout");
-      if (current.step()) timeout = current.columnInt64(0);
-    }
-    sqlite3_busy_timeout(db_.handle(), 0);
-    sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_busy_timeout(db_.handle(),
-                         static_cast<int>(std::clamp<std::int64_t>(timeout, 0, INT_MAX)));
+    if (!emptyLog(db_) || !mark_) return;
+    db_.writeSavepoint([&] { endMerge(db_, *mark_); });
   } catch (const std::exception&) {
   }
 }

@@ -70,11 +70,19 @@ void markMergeOwed(Connection& db, const MergeMark& mark);
 bool mergeOwed(Connection& db, const MergeMark& mark);
 // Inside the caller's write: one merge step on each of `tables` (`first` as for `mergeStep`);
 // when none changed anything the merge has ended, and the step gives back to the file system
-// what `givePagesBack` gives in one step; once nothing is left to give, the mark goes. True when
-// it went (what the step did). Throws StoreError.
+// what `givePagesBack` gives in one step; once nothing is left to give, the mark says that only
+// the log is left (what the step did). Throws StoreError.
 enum class OwedMerge { merging, givingBack, ended };
 OwedMerge owedMergeStep(Connection& db, const MergeMark& mark,
                         const std::vector<std::string>& tables, bool first);
+// Outside any transaction, once a merge has ended: the write-ahead log is copied back and
+// emptied (a TRUNCATE checkpoint), so the deleted words that its frames still hold leave it too,
+// while the store stays open. It waits for no one: another connection reading or writing the log
+// makes it fail at once, and the caller tries again later. True when the log was emptied.
+bool emptyLog(Connection& db);
+// Inside the caller's write, after `emptyLog` succeeded: the mark goes, unless a delete since
+// owes a merge again.
+void endMerge(Connection& db, const MergeMark& mark);
 
 // Inside the caller's write: in a file made with `auto_vacuum=INCREMENTAL`
 // (`StoreOptions::incrementalVacuum`), gives up to `pagesAStep` of its free pages back to the

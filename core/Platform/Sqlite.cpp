@@ -413,6 +413,12 @@ bool Connection::headerSaysWAL() const {
          header[19] == 2;
 }
 
+bool Connection::fileMoved() const {
+  int moved = 0;
+  return sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+         moved != 0;
+}
+
 struct Connection::Kept {
   std::string sql;
   Statement statement;

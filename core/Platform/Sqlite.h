@@ -196,6 +196,10 @@ class Connection {
   // too short to have a header).
   bool headerSaysWAL() const;
 
+  // Whether the file this connection holds is no longer the one at the path it was opened by
+  // (removed, or another file renamed over it), as SQLite sees it through its own descriptor.
+  bool fileMoved() const;
+
   sqlite3* handle() const { return db_; }
   const std::string& path() const { return path_; }
 

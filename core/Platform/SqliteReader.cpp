@@ -69,6 +69,15 @@ Connection* StoreReader::connect(Deadline deadline, Diagnosis& trouble) {
   if (connection_ && immutable_ && (anySideFile(*file) || fileIdentity(*file) != seen_)) {
     connection_.reset();
   }
+  // A file replaced or removed while a writer holds it stays readable through the connection
+  // that holds it, with rows the file at the path no longer has: the file at the path is read.
+  if (connection_ && !immutable_) {
+    const auto now = fileIdentity(*file);
+    if (!now || now->device != seen_.device || now->inode != seen_.inode ||
+        connection_->fileMoved()) {
+      connection_.reset();
+    }
+  }
   if (!connection_) {
     // Only a regular file is opened: a FIFO or a folder in its place would block or mislead.
     const auto identity = fileIdentity(*file);

@@ -8,7 +8,9 @@
 // read: the read says which and why. A write-ahead-logged file with no -wal, -shm or -journal
 // beside it (no writer has it open) is read as immutable, which creates, locks and writes nothing,
 // and so reads a file in a folder the reader may not write to; such a connection is opened anew
-// once a writer shows up or the file changes.
+// once a writer shows up or the file changes. A connection to a file that is no longer the one at
+// the path (its device and inode, and SQLite's own look through its descriptor) is opened anew,
+// or dropped when no file is there.
 //
 // The file and its side files are never opened or closed outside SQLite: closing any descriptor
 // of a file drops every lock this process holds on it, those of another connection to it in the

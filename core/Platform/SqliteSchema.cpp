@@ -153,9 +153,17 @@ void startSequenceAbove(Connection& db, const std::string& table,
       table + "), 0)";
   for (const auto& used : alsoUsed) highest += ", coalesce((" + used + "), 0)";
   highest += ")";
+  // Read before the table's row goes: it may hold the highest id of all (a row removed since).
+  std::int64_t seq = 0;
+  {
+    Statement read(db, "SELECT " + highest);
+    read.bindText(1, table);
+    if (read.step()) seq = read.columnInt64(0);
+  }
   Statement(db, "DELETE FROM sqlite_sequence WHERE name = ?").bindText(1, table).step();
-  Statement(db, "INSERT INTO sqlite_sequence(name, seq) SELECT ?1, " + highest)
+  Statement(db, "INSERT INTO sqlite_sequence(name, seq) VALUES(?, ?)")
       .bindText(1, table)
+      .bindInt64(2, seq)
       .step();
 }
 

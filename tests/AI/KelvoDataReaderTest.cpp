@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -614,6 +615,40 @@ TEST(KelvoDataReaderTest, AnAnswerReadsOneSnapshotWhileOlderScreenshotsAreImport
   }
   importer.join();
   EXPECT_GT(answered, 0);
+}
+
+// A file another program puts in place of the store's, and one it removes, while the desktop
+// program holds the file it opened: the reader reads the file at the path, not the one its
+// connection still holds.
+TEST(KelvoDataReaderTest, AFileReplacedOrRemovedUnderItsWriterIsReadAtThePath) {
+  TempDir dir;
+  const std::string path = dir.file("kelvo.sqlite");
+  auto shot = [](const std::string& name, const std::string& words) {
+    ScreenshotRecord r("/shots/" + name + ".png", name + ".png", 1.7e9);
+    r.ocrText = words;
+    return r;
+  };
+  const std::string other = dir.file("restored.sqlite");
+  ScreenshotStore writer(path);
+  writer.insert(shot("a", "zqxfirst words"));
+  // Another program's file, with the log it keeps beside it, held by a writer of its own.
+  ScreenshotStore restored(other);
+  restored.insert(shot("b", "zqxrestored words"));
+  KelvoDataReader reader(dir.path());
+  auto found = [&](const std::string& words) {
+    const auto rows = reader.searchScreenshots(words, {}, {}, {}, {}, 10);
+    EXPECT_EQ(rows.ending, KelvoDataReader::Ending::complete) << words;
+    return rows.size();
+  };
+  EXPECT_EQ(found("zqxfirst"), 1u);
+  for (const std::string side : {"-wal", "-shm", ""}) {
+    ASSERT_EQ(::rename((other + side).c_str(), (path + side).c_str()), 0) << side;
+  }
+  EXPECT_EQ(found("zqxfirst"), 0u);
+  EXPECT_EQ(found("zqxrestored"), 1u);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  EXPECT_EQ(found("zqxrestored"), 0u);
+  EXPECT_EQ(found("zqxfirst"), 0u);
 }
 
 }  // namespace
