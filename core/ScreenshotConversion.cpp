@@ -204,7 +204,9 @@ shownindex::Stage ScreenshotStore::freeingStage() {
          return shownindex::Progress{};
        },
        {},
-       [this](std::chrono::steady_clock::duration held) { fitFreeBatch(held); }});
+       [this](std::chrono::steady_clock::duration held) { fitFreeBatch(held); },
+       {},
+       [this] { fitFreeBatchDown(); }});
 }
 
 shownindex::Stage ScreenshotStore::mergingStage() {
@@ -218,7 +220,15 @@ shownindex::Stage ScreenshotStore::mergingStage() {
 shownindex::Stage ScreenshotStore::rebuildingStage() {
   return shownindex::rebuildStage(
       {[this] { return !stepLayout_.shownCurrent; },
-       {{"screenshots", [this](std::int64_t id) { remakeShown(id, stepLayout_.conversion); }}}});
+       {{"screenshots", [this](std::int64_t id) { remakeShown(id, stepLayout_.conversion); }}},
+       {},
+       {},
+       [this](const shownindex::Progress& progress) {
+         return shownindex::textLeft(*db_,
+                                     {"screenshots_shown_fts_data", "screenshots_shown_fts_idx",
+                                      "screenshots_shown_fts_docsize"},
+                                     progress);
+       }});
 }
 
 std::uint64_t ScreenshotStore::conversionWork(const shownindex::Progress& progress) {
@@ -292,12 +302,14 @@ bool ScreenshotStore::freeRetired() {
       // A table's first batch is a few pages' worth, whatever the table holds, and grows from
       // there.
       const std::int64_t batch = table == freeing_ ? freeBatch_ : kFirstFreeBatch;
+      // Kept before the delete: a batch whose write finds no room is made smaller
+      // (`fitFreeBatchDown`).
+      freeing_ = table;
+      freeBatch_ = batch;
       Statement st(*db_, "DELETE FROM " + table + " WHERE " + condition);
       st.bindInt64(1, batch);
       st.step();
       if (db_->changes() == 0) continue;
-      freeing_ = table;
-      freeBatch_ = batch;
       freed_ = db_->changes();
       return true;
     }
@@ -321,6 +333,12 @@ void ScreenshotStore::fitFreeBatch(std::chrono::steady_clock::duration held) {
   freeBatch_ = std::clamp<std::int64_t>(
       static_cast<std::int64_t>(static_cast<double>(freeBatch_) * std::min(scale, 1.25)), 8,
       1 << 16);
+}
+
+void ScreenshotStore::fitFreeBatchDown() {
+  // The batch wrote more than the disk had room for: a quarter of it is tried next, down to a
+  // single row, which a near-full disk may hold where the batch did not.
+  freeBatch_ = std::max<std::int64_t>(1, freeBatch_ / 4);
 }
 
 ScreenshotStore::Conversion ScreenshotStore::conversion() {

@@ -34,6 +34,7 @@
 #include "Redactor.h"
 #include "ScreenshotStore.h"
 #include "support/EarlierScreenshots.h"
+#include "support/FailingWrites.h"
 #include "support/MergeReports.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -1048,6 +1049,62 @@ TEST(ScreenshotConversionTest, APreviousReleasesFolderIsJudgedToNeedWhatItsConve
   // speed): at least half of what was made, where the earlier shown index alone told a few
   // pages.
   EXPECT_GE(need - std::min(need, base), *made / 2) << "made " << *made;
+}
+
+// The rows left in the retired indexes' tables, and the tables themselves.
+std::int64_t retiredLeft(sqlite::Connection& db) {
+  std::int64_t left = 0;
+  for (const char* retired : {"kelvo_retired_fts", "kelvo_retired_shown_fts"}) {
+    for (const char* part : {"", "_content", "_docsize", "_data", "_idx"}) {
+      const std::string table = std::string(retired) + part;
+      if (!sqlite::hasTable(db, table)) continue;
+      ++left;
+      if (*part != '\0') left += upkeepScalar(db, "SELECT count(*) FROM " + table);
+    }
+  }
+  return left;
+}
+
+// On a disk too full for the log to grow past a few pages (the database file itself has room
+// inside), the freeing goes on in the room it has: each step frees rows or, its write having
+// found no room, asks for room (never for none) and writes less the next time, the log begun
+// again; the freeing ends once the room allows.
+TEST(ScreenshotConversionTest, FreeingGoesOnWhenTheLogFindsLittleRoom) {
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(150), currentRules(), 300);
+  ScreenshotStore store(folder.path, {}, kRowAStep);
+  auto db = sqlite::Connection::openStore(folder.path);
+  for (int i = 0; i < 1000 && retiredLeft(*db) == 0; ++i) {
+    ASSERT_EQ(store.upkeepStep().state, State::working);
+  }
+  std::int64_t left = retiredLeft(*db);
+  ASSERT_GT(left, 0);
+  // Whether a step freed rows after one whose write found no room.
+  bool full = false;
+  bool movedAfterFull = false;
+  {
+    test::FailingWrites disk(ENOSPC, test::FailingWrites::logBeyond(40 * 1024));
+    for (int i = 0; i < 40 && left > 0; ++i) {
+      SCOPED_TRACE(i);
+      const auto step = store.upkeepStep();
+      const std::int64_t now = retiredLeft(*db);
+      if (step.state == State::noSpace) {
+        full = true;
+        EXPECT_GT(step.spaceNeeded.value_or(0), 0u);
+        EXPECT_EQ(now, left);
+      } else {
+        ASSERT_EQ(step.state, State::working);
+        EXPECT_LT(now, left);
+        movedAfterFull = movedAfterFull || full;
+      }
+      left = now;
+    }
+  }
+  EXPECT_TRUE(full);
+  EXPECT_TRUE(movedAfterFull);
+  EXPECT_EQ(store.upkeepAll().state, State::idle);
+  EXPECT_EQ(retiredLeft(*db), 0);
+  expectWhole(folder.path);
 }
 
 // While another connection keeps a read open (a backup, a database browser), the log cannot be

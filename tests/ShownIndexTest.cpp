@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "Platform/SqliteKeyValue.h"
 #include "Redactor.h"
 #include "ScreenshotStore.h"
+#include "support/FailingWrites.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -373,18 +375,22 @@ TEST(ShownIndexRebuildTest, OlderScreenshotIndexGetsItsShownIndexInSteps) {
 template <typename Store>
 void expectAFullDiskEndsTheStep(const std::string& path) {
   sqlite::Connection* own = nullptr;
-  Store store(path, {},
-              {[](const std::string&) { return std::optional<std::uint64_t>(1ULL << 40); },
-               shownindex::stepTime,
-               [&](sqlite::Connection& db) {
-                 own = &db;
-                 db.exec("PRAGMA max_page_count = 1");
-               }});
+  std::uint64_t free = 1ULL << 40;
+  Store store(
+      path, {},
+      {[&](const std::string&) { return std::optional<std::uint64_t>(free); }, shownindex::stepTime,
+       [&](sqlite::Connection& db) {
+         own = &db;
+         db.exec("PRAGMA max_page_count = 1");
+       }});
   ASSERT_NE(own, nullptr);
   const auto full = store.upkeepStep();
   EXPECT_EQ(full.state, shownindex::UpkeepStep::State::noSpace);
   EXPECT_GT(full.spaceNeeded.value_or(0), 0u);
+  // The free space shown overstates the room: the steps rest until more shows.
+  EXPECT_EQ(store.upkeepStep().state, shownindex::UpkeepStep::State::noSpace);
   own->exec("PRAGMA max_page_count = 1073741823");
+  free += 1ULL << 30;
   EXPECT_EQ(store.upkeepAll().state, shownindex::UpkeepStep::State::idle);
 }
 
@@ -435,44 +441,7 @@ TEST(ShownIndexRebuildTest, AStepMeetingAFullDiskEndsForSpace) {
   }
 }
 
-// While it lives, every write SQLite's file layer makes fails with `error`, as the system's write
-// does once the disk (ENOSPC) or the user's quota (EDQUOT) is full.
-class FailingWrites {
- public:
-  explicit FailingWrites(int error) : vfs_(sqlite3_vfs_find("unix")) {
-    error_ = error;
-    for (const auto& [name, failing] : calls_) {
-      if (vfs_->xGetSystemCall(vfs_, name) != nullptr) vfs_->xSetSystemCall(vfs_, name, failing);
-    }
-  }
-  ~FailingWrites() {
-    for (const auto& [name, failing] : calls_) vfs_->xSetSystemCall(vfs_, name, nullptr);
-  }
-  FailingWrites(const FailingWrites&) = delete;
-  FailingWrites& operator=(const FailingWrites&) = delete;
-
- private:
-  static ssize_t failWrite(int, const void*, std::size_t) {
-    errno = error_;
-    return -1;
-  }
-  static ssize_t failPwrite(int, const void*, std::size_t, off_t) {
-    errno = error_;
-    return -1;
-  }
-  static ssize_t failPwrite64(int, const void*, std::size_t, off64_t) {
-    errno = error_;
-    return -1;
-  }
-
-  static inline int error_ = 0;
-  sqlite3_vfs* vfs_;
-  const std::vector<std::pair<const char*, sqlite3_syscall_ptr>> calls_ = {
-      {"write", reinterpret_cast<sqlite3_syscall_ptr>(&FailingWrites::failWrite)},
-      {"pwrite", reinterpret_cast<sqlite3_syscall_ptr>(&FailingWrites::failPwrite)},
-      {"pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&FailingWrites::failPwrite64)},
-  };
-};
+using test::FailingWrites;
 
 // A step whose write the system refuses for want of room ends `noSpace` whether SQLite names it
 // "database or disk is full" (a full disk) or "disk I/O error" (a full quota, which SQLite tells
@@ -494,6 +463,66 @@ TEST(ShownIndexRebuildTest, AStepWhoseWriteFindsNoRoomEndsForSpace) {
               shownindex::UpkeepStep::State::idle);
     EXPECT_TRUE(shownindex::current(*db, "kv"));
   }
+}
+
+// The bytes of the files in `folder`.
+std::uintmax_t folderBytes(const std::string& folder) {
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  }
+  return bytes;
+}
+
+// Under a user's quota, which no free-space figure shows, a step's write meets EDQUOT: the steps
+// then take the free space shown as overstating the room by what it showed. The little room the
+// user then makes (a few files deleted) goes to the captures: the steps write nothing while no
+// more room shows than their work needs (each asking for room), and captures from the desktop's
+// capture path (another connection) all land. Once room shows for the work, the steps go on to
+// the end.
+TEST(ShownIndexRebuildTest, AQuotaAStepMeetsIsLeftToTheCaptures) {
+  TempDir dir;
+  const std::string path = dir.file("kelvo.sqlite");
+  {
+    ScreenshotStore store(path);
+    for (int i = 1; i <= 40; ++i) {
+      ScreenshotRecord record("/shots/" + std::to_string(i) + ".png", "s.png", i, i);
+      for (int w = 0; w < 600; ++w) record.ocrText += "w" + std::to_string(i * 1000 + w) + " ";
+      store.insert(record);
+    }
+  }
+  onShownFile(path, "UPDATE meta SET value = '1' WHERE key = 'shown_version'; VACUUM");
+  std::uint64_t free = 1ULL << 36;
+  ScreenshotStore worker(path, {}, {[&](const std::string&) { return std::optional(free); }, 5ms});
+  ScreenshotStore capturer(path);
+  std::uintmax_t budget = folderBytes(dir.path()) + 96 * 1024;
+  std::optional<FailingWrites> quota;
+  quota.emplace(EDQUOT, FailingWrites::quota(dir.path(), budget));
+  shownindex::UpkeepStep step;
+  for (int i = 0; i < 500; ++i) {
+    step = worker.upkeepStep();
+    if (step.state != shownindex::UpkeepStep::State::working) break;
+  }
+  ASSERT_EQ(step.state, shownindex::UpkeepStep::State::noSpace);
+  // Room for the captures (each takes a few dozen pages of the log), not for the steps' work.
+  budget += 4 << 20;
+  free += 4 << 20;
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    const int refused = FailingWrites::refused();
+    step = worker.upkeepStep();
+    EXPECT_EQ(step.state, shownindex::UpkeepStep::State::noSpace);
+    EXPECT_GT(step.spaceNeeded.value_or(0), 0u);
+    EXPECT_EQ(FailingWrites::refused(), refused);
+    ScreenshotRecord capture("/shots/capture" + std::to_string(i) + ".png", "c.png", 1e6 + i);
+    capture.ocrText = "captured under the quota";
+    EXPECT_NO_THROW(capturer.insert(capture));
+  }
+  quota.reset();
+  free += 1ULL << 30;
+  EXPECT_EQ(shownindex::upkeepAll([&] { return worker.upkeepStep(); }).state,
+            shownindex::UpkeepStep::State::idle);
+  EXPECT_TRUE(shownindex::current(*sqlite::Connection::openStore(path), "meta"));
 }
 
 // A process killed after a delete and before its merge (the merge waits for deletes to settle)
