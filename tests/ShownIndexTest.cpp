@@ -525,6 +525,81 @@ TEST(ShownIndexRebuildTest, AQuotaAStepMeetsIsLeftToTheCaptures) {
   EXPECT_TRUE(shownindex::current(*sqlite::Connection::openStore(path), "meta"));
 }
 
+// A merge owed for deletes is carried on from step to step, not begun again: begun again at
+// each step, FTS5 would merge every segment a write between steps adds, and never end. Stepped
+// while another connection inserts and deletes rows between its steps, it ends, each step telling
+// the time it held the lock, and the index stays whole.
+TEST(ShownIndexOwedMergeTest, AMergeSteppedBetweenAnotherConnectionsWritesEnds) {
+  TempDir dir;
+  const std::string path = dir.file("t.sqlite");
+  auto db = sqlite::Connection::openStore(path);
+  db->exec(
+      "CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT);"
+      "CREATE VIRTUAL TABLE docs USING fts5(body);"
+      "INSERT INTO docs(docs, rank) VALUES('pgsz', 512);");
+  auto words = [](int i) {
+    std::string out;
+    for (int k = 0; k < 60; ++k) out += " w" + std::to_string(i) + "y" + std::to_string(k);
+    return out;
+  };
+  for (int i = 0; i < 120; ++i) {
+    sqlite::Statement st(*db, "INSERT INTO docs(rowid, body) VALUES(?, ?)");
+    st.bindInt64(1, i + 1).bindText(2, words(i));
+    st.step();
+  }
+  db->exec("DELETE FROM docs WHERE rowid <= 80");
+  sqlite::markMergeOwed(*db, {"kv"});
+  shownindex::Upkeep upkeep(*db, "kv", {shownindex::mergeStage(*db, {{"kv"}, {"docs"}})},
+                            {{}, 0ms});
+  auto other = sqlite::Connection::openStore(path);
+  shownindex::UpkeepStep step;
+  for (int i = 0; i < 300; ++i) {
+    step = upkeep.step(systemNow());
+    if (step.state != shownindex::UpkeepStep::State::working) break;
+    EXPECT_GT(step.progress.longestStep, 0ns);
+    sqlite::Statement add(*other, "INSERT INTO docs(rowid, body) VALUES(?, ?)");
+    add.bindInt64(1, 1000 + i).bindText(2, words(1000 + i));
+    add.step();
+    sqlite::Statement drop(*other, "DELETE FROM docs WHERE rowid = ?");
+    drop.bindInt64(1, 999 + i);
+    drop.step();
+  }
+  EXPECT_EQ(step.state, shownindex::UpkeepStep::State::idle);
+  EXPECT_NO_THROW(db->exec("INSERT INTO docs(docs, rank) VALUES('integrity-check', 1)"));
+}
+
+// The claim looks again, inside the step's transaction, whether the stage it is to step is still
+// the first one due: a write another connection commits after the step's look (here the mark of
+// an owed merge, due before the rebuild) is taken by it, and the step writes nothing of the
+// rebuild but leaves the merge to the next step.
+TEST(ShownIndexOwedMergeTest, AWriteBetweenAStepsLookAndItsTransactionIsTakenByTheClaim) {
+  TempDir dir;
+  auto db = shownIndexTestTables(dir.file("t.sqlite"), 4);
+  db->exec("CREATE VIRTUAL TABLE docs USING fts5(body); INSERT INTO docs VALUES('a b c');");
+  std::vector<std::int64_t> made;
+  auto other = sqlite::Connection::openStore(dir.file("t.sqlite"));
+  bool marked = false;
+  shownindex::UpkeepOptions options{{}, 0ms};
+  options.afterLook = [&] {
+    if (marked) return;
+    marked = true;
+    sqlite::markMergeOwed(*other, {"kv"});
+  };
+  shownindex::Upkeep upkeep(
+      *db, "kv",
+      {shownindex::mergeStage(*db, {{"kv"}, {"docs"}}),
+       shownindex::rebuildStage({[&] { return !shownindex::current(*db, "kv"); },
+                                 {shownIndexTestPass(*db, made, 0ms)}})},
+      options);
+  EXPECT_EQ(upkeep.step(systemNow()).state, shownindex::UpkeepStep::State::working);
+  EXPECT_TRUE(made.empty());
+  EXPECT_TRUE(sqlite::mergeOwed(*db, {"kv"}));
+  EXPECT_EQ(shownindex::upkeepAll([&] { return upkeep.step(systemNow()); }).state,
+            shownindex::UpkeepStep::State::idle);
+  EXPECT_FALSE(sqlite::mergeOwed(*db, {"kv"}));
+  EXPECT_EQ(made.size(), 4u);
+}
+
 // A process killed after a delete and before its merge (the merge waits for deletes to settle)
 // leaves the deleted words in the index's segments. The mark it left in the file has the next
 // upkeep steps run that merge, in any store; and a new file, made to give free pages back in
