@@ -204,7 +204,9 @@ shownindex::Stage ScreenshotStore::freeingStage() {
          return shownindex::Progress{};
        },
        {},
-       [this](std::chrono::steady_clock::duration held) { fitFreeBatch(held); }});
+       [this](std::chrono::steady_clock::duration held) { fitFreeBatch(held); },
+       {},
+       [this] { fitFreeBatchDown(); }});
 }
 
 shownindex::Stage ScreenshotStore::mergingStage() {
@@ -218,27 +220,85 @@ shownindex::Stage ScreenshotStore::mergingStage() {
 shownindex::Stage ScreenshotStore::rebuildingStage() {
   return shownindex::rebuildStage(
       {[this] { return !stepLayout_.shownCurrent; },
-       {{"screenshots", [this](std::int64_t id) { remakeShown(id, stepLayout_.conversion); }}}});
+       {{"screenshots", [this](std::int64_t id) { remakeShown(id, stepLayout_.conversion); }}},
+       {},
+       {},
+       [this](const shownindex::Progress& progress) {
+         return shownindex::textLeft(*db_,
+                                     {"screenshots_shown_fts_data", "screenshots_shown_fts_idx",
+                                      "screenshots_shown_fts_docsize"},
+                                     progress);
+       }});
 }
 
 std::uint64_t ScreenshotStore::conversionWork(const shownindex::Progress& progress) {
-  // The new shown index holds the words of every row, as the earlier one does (without their
-  // copy of the text), and the new stored index those of the few rows kept apart; the part not
-  // yet made is needed. A file of the release before the shown index has only the empty one its
-  // open made: the words of its stored index (beside its copy of the text) stand for them, as
-  // they do for the rows an earlier shown index lacks. A file that cannot tell counts a third of
-  // its pages.
+  // What the conversion makes: the new shown index, which holds the words of every row as the
+  // earlier stored index does (without its copy of the text); the shown text of the rows the
+  // redactor changes; and the new stored index of the rows kept apart (a URL, a caption or a
+  // hidden value), which are most rows where screenshots carry URLs. The words are weighed from
+  // the earlier index's tables, the shares from a sample of rows spread over the file. A file
+  // that cannot tell its tables' sizes counts its pages whole.
   auto guard = db_->lock();
+  const std::uint64_t pages = static_cast<std::uint64_t>(shownindex::pragmaOf(*db_, "page_count")) *
+                              shownindex::pageSizeOf(*db_);
   const auto shownBytes = shownindex::pageBytes(
       *db_,
       {"screenshots_shown_fts_data", "screenshots_shown_fts_idx", "screenshots_shown_fts_docsize"});
   const auto storedBytes = shownindex::pageBytes(
       *db_, {"screenshots_fts_data", "screenshots_fts_idx", "screenshots_fts_docsize"});
-  const std::uint64_t words = std::max(shownBytes.value_or(0), storedBytes.value_or(0));
-  const std::uint64_t whole =
-      words > 0 ? words + words / 4
-                : static_cast<std::uint64_t>(shownindex::pragmaOf(*db_, "page_count")) *
-                      shownindex::pageSizeOf(*db_) / 3;
+  if (!storedBytes) return pages;
+  // A file of the release before the shown index has only the empty one its open made: the words
+  // of its stored index stand for them, as they do for the rows an earlier shown index lacks.
+  const auto words = static_cast<double>(std::max(shownBytes.value_or(0), *storedBytes));
+  std::int64_t rows = 0;
+  std::int64_t low = 0;
+  std::int64_t high = 0;
+  {
+    Statement st(*db_,
+                 "SELECT count(*), coalesce(min(id), 0), coalesce(max(id), 0) FROM screenshots");
+    if (st.step()) {
+      rows = st.columnInt64(0);
+      low = st.columnInt64(1);
+      high = st.columnInt64(2);
+    }
+  }
+  if (rows <= 0) return 0;
+  constexpr int kSample = 64;
+  int sampled = 0;
+  int apart = 0;
+  double shownText = 0;
+  double rowText = 0;
+  for (int i = 0; i < kSample; ++i) {
+    Statement next(*db_, "SELECT id FROM screenshots WHERE id >= ? ORDER BY id LIMIT 1");
+    next.bindInt64(1, low + (high - low) / kSample * i);
+    if (!next.step()) break;
+    const auto row = record(next.columnInt64(0));
+    if (!row) continue;
+    ++sampled;
+    const ShownFields shown = shownFields(*row);
+    if (shown.differs || !row->url.value_or("").empty() || row->caption) ++apart;
+    const auto textOf = [](const auto&... texts) {
+      double bytes = 0;
+      ((bytes += static_cast<double>(texts.size())), ...);
+      return bytes;
+    };
+    rowText += textOf(row->ocrText, row->title.value_or(""), row->url.value_or(""),
+                      row->summary.value_or(""), row->caption.value_or(""));
+    if (shown.differs) {
+      shownText += textOf(shown.name, shown.title, shown.tags, shown.client.value_or(""),
+                          shown.summary.value_or(""), shown.app.value_or(""), shown.ocrText);
+    }
+  }
+  const double apartShare = sampled > 0 ? static_cast<double>(apart) / sampled : 1.0;
+  // The shown text is weighed as the share of the rows' own pages its sample's text takes.
+  const double textPages =
+      static_cast<double>(shownindex::pageBytes(*db_, {"screenshots"}).value_or(pages));
+  const double textShare = rowText > 0 ? std::min(1.0, shownText / rowText) : 0.0;
+  const bool storedOnly = conversion() == Conversion::stored;
+  // Half as much again for what the indexes' segments, made a step at a time, hold beside the
+  // words until they merge.
+  const double made = (storedOnly ? 0.0 : words + textShare * textPages) + apartShare * words;
+  const auto whole = static_cast<std::uint64_t>(made * 1.5);
   if (progress.total <= 0) return whole;
   const auto left = static_cast<std::uint64_t>(
       std::clamp<std::int64_t>(progress.total - progress.done, 0, progress.total));
@@ -295,12 +355,14 @@ bool ScreenshotStore::freeRetired() {
       // A table's first batch is a few pages' worth, whatever the table holds, and grows from
       // there.
       const std::int64_t batch = table == freeing_ ? freeBatch_ : kFirstFreeBatch;
+      // Kept before the delete: a batch whose write finds no room is made smaller
+      // (`fitFreeBatchDown`).
+      freeing_ = table;
+      freeBatch_ = batch;
       Statement st(*db_, "DELETE FROM " + table + " WHERE " + condition);
       st.bindInt64(1, batch);
       st.step();
       if (db_->changes() == 0) continue;
-      freeing_ = table;
-      freeBatch_ = batch;
       freed_ = db_->changes();
       return true;
     }
@@ -324,6 +386,12 @@ void ScreenshotStore::fitFreeBatch(std::chrono::steady_clock::duration held) {
   freeBatch_ = std::clamp<std::int64_t>(
       static_cast<std::int64_t>(static_cast<double>(freeBatch_) * std::min(scale, 1.25)), 8,
       1 << 16);
+}
+
+void ScreenshotStore::fitFreeBatchDown() {
+  // The batch wrote more than the disk had room for: a quarter of it is tried next, down to a
+  // single row, which a near-full disk may hold where the batch did not.
+  freeBatch_ = std::max<std::int64_t>(1, freeBatch_ / 4);
 }
 
 ScreenshotStore::Conversion ScreenshotStore::conversion() {

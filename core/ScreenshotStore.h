@@ -197,6 +197,8 @@ class ScreenshotStore {
   bool freeRetired();
   // Sizes the next batch of the table being freed by how long the last one held the lock.
   void fitFreeBatch(std::chrono::steady_clock::duration held);
+  // Makes the next batch smaller after one whose write found no room.
+  void fitFreeBatchDown();
   // Adds AUTOINCREMENT to the key of a table an earlier release made without it by copying the
   // whole table, for a shape the edit in place (`sqlite::addAutoincrementInPlace`) does not know.
   // `copying`: the file still has the layout whose indexes keep a copy of the text.

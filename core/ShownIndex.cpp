@@ -204,6 +204,12 @@ void CheckpointsBetweenSteps::afterStep() {
   frames_ = 0;
 }
 
+void CheckpointsBetweenSteps::afterFull() {
+  auto guard = db_.lock();
+  db_.checkpointWithoutWaiting(SQLITE_CHECKPOINT_RESTART);
+  frames_ = 0;
+}
+
 bool CheckpointsBetweenSteps::logPinned() {
   auto guard = db_.lock();
   // SQLite's own threshold where the connection has none.
@@ -552,7 +558,7 @@ Stage rebuildStage(RebuildStage spec) {
 }
 
 Stage transactionStage(TransactionStage spec) {
-  Stage stage{spec.due, {}, {}, spec.work};
+  Stage stage{spec.due, {}, {}, spec.work, spec.metFull};
   stage.step = [spec](const StepContext& context) {
     if (spec.before) {
       auto guard = context.db.lock();
@@ -607,8 +613,6 @@ Stage mergeStage(sqlite::Connection& db, MergeStage spec) {
   return stage;
 }
 
-namespace {
-
 // What the rest of a rebuild adds to the file system: the shown form of the rows not yet made,
 // which holds about what the stored full-text index of the same rows holds (the same text with
 // what is hidden replaced, indexed and kept the same way).
@@ -624,6 +628,8 @@ std::uint64_t textLeft(sqlite::Connection& db, const std::vector<std::string>& t
   return static_cast<std::uint64_t>(static_cast<double>(text) * static_cast<double>(left) /
                                     static_cast<double>(progress.total));
 }
+
+namespace {
 
 std::vector<Stage> stagesOf(sqlite::Connection& db, Upkeep::Store store) {
   std::vector<Stage> stages;
@@ -679,22 +685,44 @@ void Upkeep::endIdle() {
     db_.writeSavepoint([&] { endUpkeep(db_, table_); });
 }
 
-// The log between two copies, and what the stage's work still adds; free pages inside the file
-// are used before the file grows.
+// The log between two copies, and what the stage's work still adds. Free pages inside the file
+// are used before the file grows, but give the log no room: it is a file of its own. Once a
+// write found no room where the file system showed some, a log's worth more is left to the
+// user's own writes (captures), which would otherwise meet the wall the steps reached.
 std::uint64_t Upkeep::spaceNeeded(const Stage& stage, const Progress& progress) {
   auto guard = db_.lock();
   const std::uint64_t pageSize = pageSizeOf(db_);
-  std::uint64_t need = logPages(db_) * pageSize;
-  if (stage.work) need += stage.work(progress);
+  const std::uint64_t log = logPages(db_) * pageSize;
+  const std::uint64_t work = stage.work ? stage.work(progress) : 0;
   const std::uint64_t inside =
       static_cast<std::uint64_t>(pragmaOf(db_, "freelist_count")) * pageSize;
-  return need > inside ? need - inside : 0;
+  return log + (work > inside ? work - inside : 0) + (overstated_ ? log : 0);
+}
+
+// The room the steps may take: what the file system shows, less what it showed when a write
+// found none. Under a quota both move together (a file the user deletes frees as much of
+// either), so more room shows once the user makes it.
+std::optional<std::uint64_t> Upkeep::room() {
+  const auto free =
+      options_.freeSpace ? options_.freeSpace(db_.path()) : files::availableBytes(db_.path());
+  if (!free || !overstated_) return free;
+  return *free > *overstated_ ? *free - *overstated_ : 0;
+}
+
+// The progress the claim's record holds.
+Progress Upkeep::recorded() {
+  auto guard = db_.lock();
+  Progress told;
+  if (const auto record = upkeepRecord(db_, table_)) {
+    told.done = record->done;
+    told.total = record->total;
+  }
+  return told;
 }
 
 bool Upkeep::lacksRoom(const Stage& stage, UpkeepStep& out) {
   if (!stage.work || db_.path() == ":memory:") return false;
-  const auto free =
-      options_.freeSpace ? options_.freeSpace(db_.path()) : files::availableBytes(db_.path());
+  const auto free = room();
   if (!free) return false;
   auto guard = db_.lock();
   // The need is weighed (which reads the sizes of tables) only when the room left is less than
@@ -702,12 +730,8 @@ bool Upkeep::lacksRoom(const Stage& stage, UpkeepStep& out) {
   // indexes, the largest, hold the words of indexes that take less than half of it).
   const std::uint64_t bound =
       (static_cast<std::uint64_t>(pragmaOf(db_, "page_count")) + logPages(db_)) * pageSizeOf(db_);
-  if (*free >= bound) return false;
-  Progress told;
-  if (const auto record = upkeepRecord(db_, table_)) {
-    told.done = record->done;
-    told.total = record->total;
-  }
+  if (*free >= bound + (overstated_ ? logPages(db_) * pageSizeOf(db_) : 0)) return false;
+  const Progress told = recorded();
   const std::uint64_t need = spaceNeeded(stage, told);
   if (*free >= need) return false;
   out.state = UpkeepStep::State::noSpace;
@@ -724,6 +748,26 @@ UpkeepStep Upkeep::step(double now) {
     return {};
   }
   return stepOf(*due, now);
+}
+
+// A step whose write found no room learns how far the free space shown overstates the room
+// (the free space shown then, the room being none), has the stage's next step write less, and
+// lets the log begin again so that the next write reuses the room the log takes. It tells the
+// need from where the record stands (the step that failed changed nothing).
+UpkeepStep Upkeep::endedForRoom(const StoreError& failure, const Stage& stage, UpkeepStep out,
+                                CheckpointsBetweenSteps& checkpoints) {
+  if (sqlite::failureOf(failure) != sqlite::Failure::full) throw;
+  if (db_.path() != ":memory:") {
+    const auto free =
+        options_.freeSpace ? options_.freeSpace(db_.path()) : files::availableBytes(db_.path());
+    overstated_ = free.value_or(0);
+  }
+  if (stage.metFull) stage.metFull();
+  checkpoints.afterFull();
+  const Progress told = recorded();
+  out.progress.done = told.done;
+  out.progress.total = told.total;
+  return endedForSpace(failure, out, [&] { return spaceNeeded(stage, told); });
 }
 
 UpkeepStep Upkeep::stepOf(std::size_t due, double now) {
@@ -746,6 +790,7 @@ UpkeepStep Upkeep::stepOf(std::size_t due, double now) {
         return firstDue() == due;
       },
       [&] { return firstDue(due + 1).has_value(); }};
+  if (options_.afterLook) options_.afterLook();
   try {
     const StageMade made = stage.step(context);
     if (!made.ran) {
@@ -757,13 +802,16 @@ UpkeepStep Upkeep::stepOf(std::size_t due, double now) {
       return out;
     }
     out.progress = made.progress;
+    if (longest_.size() < stages_.size()) longest_.resize(stages_.size());
+    longest_[due] = std::max({longest_[due], made.held, made.progress.longestStep});
+    out.progress.longestStep = longest_[due];
     // A writer on another connection is not woken when the lock is let go: SQLite's busy wait
     // sleeps and looks again, and a step that followed at once would find it asleep, step after
     // step, until its time-out. So the file is left unlocked as long as the step held it.
     out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(made.held);
     if (made.ended && stage.finish) stage.finish(context);
   } catch (const StoreError& e) {
-    return endedForSpace(e, out, [&] { return spaceNeeded(stage, out.progress); });
+    return endedForRoom(e, stage, out, checkpoints);
   }
   checkpoints.afterStep();
   return out;

@@ -117,6 +117,9 @@ struct UpkeepOptions {
   // For tests: called with the store's own connection once the store has opened it, to set what
   // only that connection can (a page limit, so that a step's write meets a full disk).
   std::function<void(sqlite::Connection&)> onOpen = {};
+  // For tests: called once a step has looked which stage is due, before the step's transaction
+  // (where another connection's write may land).
+  std::function<void()> afterLook = {};
 };
 
 // The number a PRAGMA of the file reads, such as "page_count"; 0 when it cannot be read or is
@@ -129,6 +132,12 @@ std::uint64_t pageSizeOf(sqlite::Connection& db);
 // cannot tell. Never throws.
 std::optional<std::uint64_t> pageBytes(sqlite::Connection& db,
                                        const std::vector<std::string>& tables);
+
+// What the rest of a rebuild of the shown text adds to the file from where `progress` stands:
+// the share of `textTables` (the full-text index whose words the shown form repeats) its rows
+// not yet made hold; the whole file when it cannot tell the tables' sizes. Never throws.
+std::uint64_t textLeft(sqlite::Connection& db, const std::vector<std::string>& textTables,
+                       const Progress& progress);
 
 // What one call of a store's upkeep step did, and when to call it again.
 struct UpkeepStep {
@@ -174,6 +183,9 @@ class CheckpointsBetweenSteps {
   CheckpointsBetweenSteps(const CheckpointsBetweenSteps&) = delete;
   CheckpointsBetweenSteps& operator=(const CheckpointsBetweenSteps&) = delete;
   void afterStep();
+  // After a step whose write found no room: what the log holds is copied back and the log begun
+  // again where nobody reads it, so that the next write reuses the room the log already takes.
+  void afterFull();
   // Before a step: whether the log has grown to the threshold and can be neither copied back
   // whole nor begun again now, another connection reading in it (a backup, a database browser, a
   // long report). A step that wrote on would grow the log past what the free-space check counts,
@@ -273,6 +285,8 @@ struct Stage {
   // it), beside the write-ahead log; a stage without it has its steps run without a look at the
   // free space first.
   std::function<std::uint64_t(const Progress&)> work = {};
+  // After a step whose write found no room (it changed nothing): the next step is to write less.
+  std::function<void()> metFull = {};
 };
 
 // Steps of a `Rebuild` of `passes`, each noting its progress; `beginStep` runs in each step's
@@ -300,6 +314,7 @@ struct TransactionStage {
   std::function<void()> before = {};
   std::function<void(std::chrono::steady_clock::duration held)> after = {};
   std::function<std::uint64_t(const Progress&)> work = {};
+  std::function<void()> metFull = {};
 };
 Stage transactionStage(TransactionStage spec);
 
@@ -357,10 +372,21 @@ class Upkeep {
   std::function<void()> look_;
   const std::string owner_ = newOwnerToken();
 
+  // What the file system showed free when a step's write last found no room: the room it
+  // overstates (a user's quota, which no free-space figure shows, or blocks kept for root).
+  // Nothing before any write found no room.
+  std::optional<std::uint64_t> overstated_;
+  // The longest each stage's steps held the write lock.
+  std::vector<std::chrono::steady_clock::duration> longest_;
+
   std::optional<std::size_t> firstDue(std::size_t from = 0);
   void endIdle();
+  std::optional<std::uint64_t> room();
   bool lacksRoom(const Stage& stage, UpkeepStep& out);
   std::uint64_t spaceNeeded(const Stage& stage, const Progress& progress);
+  Progress recorded();
+  UpkeepStep endedForRoom(const StoreError& failure, const Stage& stage, UpkeepStep out,
+                          CheckpointsBetweenSteps& checkpoints);
   UpkeepStep stepOf(std::size_t due, double now);
 };
 

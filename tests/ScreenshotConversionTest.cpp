@@ -34,6 +34,7 @@
 #include "Redactor.h"
 #include "ScreenshotStore.h"
 #include "support/EarlierScreenshots.h"
+#include "support/FailingWrites.h"
 #include "support/MergeReports.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -1029,17 +1030,22 @@ TEST(ScreenshotConversionTest, TheRepairOfOutsideWritesIsSplitOverSteps) {
   expectWhole(folder.path);
 }
 
-// A folder of the release before the shown index is judged to need what its conversion takes:
-// beyond what a file of one row needs (the log), about the pages the new indexes hold once it is
-// done. Its open makes an empty shown index, which tells nothing of the words to come.
-TEST(ScreenshotConversionTest, APreviousReleasesFolderIsJudgedToNeedWhatItsConversionTakes) {
-  // Rows whose stored words are their shown ones, as most are.
-  auto wordy = [](int count) {
+// A folder of the release before the shown index is judged to need what its conversion makes:
+// beyond what a file of one row needs (the log), at least the pages the new shown index, the
+// shown text and the new stored index of the rows kept apart hold at the switch, and not half as
+// much again. Its rows mostly carry URLs (every browser screenshot has one), which keeps them
+// apart, and a few a value the redactor hides, which gives them shown text. Its open makes an
+// empty shown index, which tells nothing of the words to come.
+TEST(ScreenshotConversionTest, APreviousReleasesFolderIsJudgedToNeedWhatItsConversionMakes) {
+  auto browsed = [](int count) {
     std::vector<ScreenshotRecord> records;
     for (int i = 1; i <= count; ++i) {
       const std::string n = std::to_string(i);
       records.emplace_back("/shots/Shot " + n + ".png", "Shot " + n + ".png", 1.7e9 + i, 1.7e9);
-      for (int k = 0; k < 40; ++k) records.back().ocrText += " w" + n + "x" + std::to_string(k);
+      auto& r = records.back();
+      for (int k = 0; k < 40; ++k) r.ocrText += " w" + n + "x" + std::to_string(k);
+      if (i % 8 < 5) r.url = "https://docs.example.org/page/" + n + "?tab=" + std::to_string(i % 7);
+      if (i % 10 == 0) r.ocrText += " mail ada" + n + "@example.org";
     }
     return records;
   };
@@ -1053,24 +1059,79 @@ TEST(ScreenshotConversionTest, APreviousReleasesFolderIsJudgedToNeedWhatItsConve
   };
   UpkeepFolder one;
   UpkeepFolder many;
-  writeEarlierLayout(one.path, wordy(1), "", 0, true, false);
-  writeEarlierLayout(many.path, wordy(400), "", 0, true, false);
+  writeEarlierLayout(one.path, browsed(1), "", 0, true, false);
+  writeEarlierLayout(many.path, browsed(400), "", 0, true, false);
   const std::uint64_t base = needOf(one.path);
-  const std::uint64_t need = needOf(many.path);
-  {
-    ScreenshotStore store(many.path, {}, {});
-    ASSERT_EQ(store.upkeepAll().state, State::idle);
-  }
+  const std::uint64_t need = needOf(many.path) - std::min(needOf(many.path), base);
+  ScreenshotStore store(many.path, {}, {});
   auto db = sqlite::Connection::openStore(many.path);
-  const auto made =
-      shownindex::pageBytes(*db, {"screenshots_fts_data", "screenshots_fts_idx",
-                                  "screenshots_fts_docsize", "screenshots_shown_fts_data",
-                                  "screenshots_shown_fts_idx", "screenshots_shown_fts_docsize"});
+  for (int i = 0; i < 10000 && !sqlite::hasTable(*db, "kelvo_retired_fts"); ++i) {
+    ASSERT_EQ(store.upkeepStep().state, State::working);
+  }
+  const auto made = shownindex::pageBytes(
+      *db, {"screenshots_fts_data", "screenshots_fts_idx", "screenshots_fts_docsize",
+            "screenshots_shown_fts_data", "screenshots_shown_fts_idx",
+            "screenshots_shown_fts_docsize", "screenshots_shown_text", "screenshots_stored_apart"});
   ASSERT_TRUE(made.has_value());
-  // An estimate, and what is made depends on how many rows each step took (the machine's
-  // speed): at least half of what was made, where the earlier shown index alone told a few
-  // pages.
-  EXPECT_GE(need - std::min(need, base), *made / 2) << "made " << *made;
+  EXPECT_GT(upkeepScalar(*db, "SELECT count(*) FROM screenshots_shown_text"), 0);
+  EXPECT_GE(need, *made) << "need " << need;
+  EXPECT_LE(need, *made + *made / 2) << "made " << *made;
+}
+
+// The rows left in the retired indexes' tables, and the tables themselves.
+std::int64_t retiredLeft(sqlite::Connection& db) {
+  std::int64_t left = 0;
+  for (const char* retired : {"kelvo_retired_fts", "kelvo_retired_shown_fts"}) {
+    for (const char* part : {"", "_content", "_docsize", "_data", "_idx"}) {
+      const std::string table = std::string(retired) + part;
+      if (!sqlite::hasTable(db, table)) continue;
+      ++left;
+      if (*part != '\0') left += upkeepScalar(db, "SELECT count(*) FROM " + table);
+    }
+  }
+  return left;
+}
+
+// On a disk too full for the log to grow past a few pages (the database file itself has room
+// inside), the freeing goes on in the room it has: each step frees rows or, its write having
+// found no room, asks for room (never for none) and writes less the next time, the log begun
+// again; the freeing ends once the room allows.
+TEST(ScreenshotConversionTest, FreeingGoesOnWhenTheLogFindsLittleRoom) {
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(150), currentRules(), 300);
+  ScreenshotStore store(folder.path, {}, kRowAStep);
+  auto db = sqlite::Connection::openStore(folder.path);
+  for (int i = 0; i < 1000 && retiredLeft(*db) == 0; ++i) {
+    ASSERT_EQ(store.upkeepStep().state, State::working);
+  }
+  std::int64_t left = retiredLeft(*db);
+  ASSERT_GT(left, 0);
+  // Whether a step freed rows after one whose write found no room.
+  bool full = false;
+  bool movedAfterFull = false;
+  {
+    test::FailingWrites disk(ENOSPC, test::FailingWrites::logBeyond(40 * 1024));
+    for (int i = 0; i < 40 && left > 0; ++i) {
+      SCOPED_TRACE(i);
+      const auto step = store.upkeepStep();
+      const std::int64_t now = retiredLeft(*db);
+      if (step.state == State::noSpace) {
+        full = true;
+        EXPECT_GT(step.spaceNeeded.value_or(0), 0u);
+        EXPECT_EQ(now, left);
+      } else {
+        ASSERT_EQ(step.state, State::working);
+        EXPECT_LT(now, left);
+        movedAfterFull = movedAfterFull || full;
+      }
+      left = now;
+    }
+  }
+  EXPECT_TRUE(full);
+  EXPECT_TRUE(movedAfterFull);
+  EXPECT_EQ(store.upkeepAll().state, State::idle);
+  EXPECT_EQ(retiredLeft(*db), 0);
+  expectWhole(folder.path);
 }
 
 // While another connection keeps a read open (a backup, a database browser), the log cannot be

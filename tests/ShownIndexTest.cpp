@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "Platform/SqliteKeyValue.h"
 #include "Redactor.h"
 #include "ScreenshotStore.h"
+#include "support/FailingWrites.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -373,18 +375,22 @@ TEST(ShownIndexRebuildTest, OlderScreenshotIndexGetsItsShownIndexInSteps) {
 template <typename Store>
 void expectAFullDiskEndsTheStep(const std::string& path) {
   sqlite::Connection* own = nullptr;
-  Store store(path, {},
-              {[](const std::string&) { return std::optional<std::uint64_t>(1ULL << 40); },
-               shownindex::stepTime,
-               [&](sqlite::Connection& db) {
-                 own = &db;
-                 db.exec("PRAGMA max_page_count = 1");
-               }});
+  std::uint64_t free = 1ULL << 40;
+  Store store(
+      path, {},
+      {[&](const std::string&) { return std::optional<std::uint64_t>(free); }, shownindex::stepTime,
+       [&](sqlite::Connection& db) {
+         own = &db;
+         db.exec("PRAGMA max_page_count = 1");
+       }});
   ASSERT_NE(own, nullptr);
   const auto full = store.upkeepStep();
   EXPECT_EQ(full.state, shownindex::UpkeepStep::State::noSpace);
   EXPECT_GT(full.spaceNeeded.value_or(0), 0u);
+  // The free space shown overstates the room: the steps rest until more shows.
+  EXPECT_EQ(store.upkeepStep().state, shownindex::UpkeepStep::State::noSpace);
   own->exec("PRAGMA max_page_count = 1073741823");
+  free += 1ULL << 30;
   EXPECT_EQ(store.upkeepAll().state, shownindex::UpkeepStep::State::idle);
 }
 
@@ -435,44 +441,7 @@ TEST(ShownIndexRebuildTest, AStepMeetingAFullDiskEndsForSpace) {
   }
 }
 
-// While it lives, every write SQLite's file layer makes fails with `error`, as the system's write
-// does once the disk (ENOSPC) or the user's quota (EDQUOT) is full.
-class FailingWrites {
- public:
-  explicit FailingWrites(int error) : vfs_(sqlite3_vfs_find("unix")) {
-    error_ = error;
-    for (const auto& [name, failing] : calls_) {
-      if (vfs_->xGetSystemCall(vfs_, name) != nullptr) vfs_->xSetSystemCall(vfs_, name, failing);
-    }
-  }
-  ~FailingWrites() {
-    for (const auto& [name, failing] : calls_) vfs_->xSetSystemCall(vfs_, name, nullptr);
-  }
-  FailingWrites(const FailingWrites&) = delete;
-  FailingWrites& operator=(const FailingWrites&) = delete;
-
- private:
-  static ssize_t failWrite(int, const void*, std::size_t) {
-    errno = error_;
-    return -1;
-  }
-  static ssize_t failPwrite(int, const void*, std::size_t, off_t) {
-    errno = error_;
-    return -1;
-  }
-  static ssize_t failPwrite64(int, const void*, std::size_t, off64_t) {
-    errno = error_;
-    return -1;
-  }
-
-  static inline int error_ = 0;
-  sqlite3_vfs* vfs_;
-  const std::vector<std::pair<const char*, sqlite3_syscall_ptr>> calls_ = {
-      {"write", reinterpret_cast<sqlite3_syscall_ptr>(&FailingWrites::failWrite)},
-      {"pwrite", reinterpret_cast<sqlite3_syscall_ptr>(&FailingWrites::failPwrite)},
-      {"pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&FailingWrites::failPwrite64)},
-  };
-};
+using test::FailingWrites;
 
 // A step whose write the system refuses for want of room ends `noSpace` whether SQLite names it
 // "database or disk is full" (a full disk) or "disk I/O error" (a full quota, which SQLite tells
@@ -494,6 +463,141 @@ TEST(ShownIndexRebuildTest, AStepWhoseWriteFindsNoRoomEndsForSpace) {
               shownindex::UpkeepStep::State::idle);
     EXPECT_TRUE(shownindex::current(*db, "kv"));
   }
+}
+
+// The bytes of the files in `folder`.
+std::uintmax_t folderBytes(const std::string& folder) {
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  }
+  return bytes;
+}
+
+// Under a user's quota, which no free-space figure shows, a step's write meets EDQUOT: the steps
+// then take the free space shown as overstating the room by what it showed. The little room the
+// user then makes (a few files deleted) goes to the captures: the steps write nothing while no
+// more room shows than their work needs (each asking for room), and captures from the desktop's
+// capture path (another connection) all land. Once room shows for the work, the steps go on to
+// the end.
+TEST(ShownIndexRebuildTest, AQuotaAStepMeetsIsLeftToTheCaptures) {
+  TempDir dir;
+  const std::string path = dir.file("kelvo.sqlite");
+  {
+    ScreenshotStore store(path);
+    for (int i = 1; i <= 40; ++i) {
+      ScreenshotRecord record("/shots/" + std::to_string(i) + ".png", "s.png", i, i);
+      for (int w = 0; w < 600; ++w) record.ocrText += "w" + std::to_string(i * 1000 + w) + " ";
+      store.insert(record);
+    }
+  }
+  onShownFile(path, "UPDATE meta SET value = '1' WHERE key = 'shown_version'; VACUUM");
+  std::uint64_t free = 1ULL << 36;
+  ScreenshotStore worker(path, {}, {[&](const std::string&) { return std::optional(free); }, 5ms});
+  ScreenshotStore capturer(path);
+  std::uintmax_t budget = folderBytes(dir.path()) + 96 * 1024;
+  std::optional<FailingWrites> quota;
+  quota.emplace(EDQUOT, FailingWrites::quota(dir.path(), budget));
+  shownindex::UpkeepStep step;
+  for (int i = 0; i < 500; ++i) {
+    step = worker.upkeepStep();
+    if (step.state != shownindex::UpkeepStep::State::working) break;
+  }
+  ASSERT_EQ(step.state, shownindex::UpkeepStep::State::noSpace);
+  // Room for the captures (each takes a few dozen pages of the log), not for the steps' work.
+  budget += 4 << 20;
+  free += 4 << 20;
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    const int refused = FailingWrites::refused();
+    step = worker.upkeepStep();
+    EXPECT_EQ(step.state, shownindex::UpkeepStep::State::noSpace);
+    EXPECT_GT(step.spaceNeeded.value_or(0), 0u);
+    EXPECT_EQ(FailingWrites::refused(), refused);
+    ScreenshotRecord capture("/shots/capture" + std::to_string(i) + ".png", "c.png", 1e6 + i);
+    capture.ocrText = "captured under the quota";
+    EXPECT_NO_THROW(capturer.insert(capture));
+  }
+  quota.reset();
+  free += 1ULL << 30;
+  EXPECT_EQ(shownindex::upkeepAll([&] { return worker.upkeepStep(); }).state,
+            shownindex::UpkeepStep::State::idle);
+  EXPECT_TRUE(shownindex::current(*sqlite::Connection::openStore(path), "meta"));
+}
+
+// A merge owed for deletes is carried on from step to step, not begun again: begun again at
+// each step, FTS5 would merge every segment a write between steps adds, and never end. Stepped
+// while another connection inserts and deletes rows between its steps, it ends, each step telling
+// the time it held the lock, and the index stays whole.
+TEST(ShownIndexOwedMergeTest, AMergeSteppedBetweenAnotherConnectionsWritesEnds) {
+  TempDir dir;
+  const std::string path = dir.file("t.sqlite");
+  auto db = sqlite::Connection::openStore(path);
+  db->exec(
+      "CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT);"
+      "CREATE VIRTUAL TABLE docs USING fts5(body);"
+      "INSERT INTO docs(docs, rank) VALUES('pgsz', 512);");
+  auto words = [](int i) {
+    std::string out;
+    for (int k = 0; k < 60; ++k) out += " w" + std::to_string(i) + "y" + std::to_string(k);
+    return out;
+  };
+  for (int i = 0; i < 120; ++i) {
+    sqlite::Statement st(*db, "INSERT INTO docs(rowid, body) VALUES(?, ?)");
+    st.bindInt64(1, i + 1).bindText(2, words(i));
+    st.step();
+  }
+  db->exec("DELETE FROM docs WHERE rowid <= 80");
+  sqlite::markMergeOwed(*db, {"kv"});
+  shownindex::Upkeep upkeep(*db, "kv", {shownindex::mergeStage(*db, {{"kv"}, {"docs"}})},
+                            {{}, 0ms});
+  auto other = sqlite::Connection::openStore(path);
+  shownindex::UpkeepStep step;
+  for (int i = 0; i < 300; ++i) {
+    step = upkeep.step(systemNow());
+    if (step.state != shownindex::UpkeepStep::State::working) break;
+    EXPECT_GT(step.progress.longestStep, 0ns);
+    sqlite::Statement add(*other, "INSERT INTO docs(rowid, body) VALUES(?, ?)");
+    add.bindInt64(1, 1000 + i).bindText(2, words(1000 + i));
+    add.step();
+    sqlite::Statement drop(*other, "DELETE FROM docs WHERE rowid = ?");
+    drop.bindInt64(1, 999 + i);
+    drop.step();
+  }
+  EXPECT_EQ(step.state, shownindex::UpkeepStep::State::idle);
+  EXPECT_NO_THROW(db->exec("INSERT INTO docs(docs, rank) VALUES('integrity-check', 1)"));
+}
+
+// The claim looks again, inside the step's transaction, whether the stage it is to step is still
+// the first one due: a write another connection commits after the step's look (here the mark of
+// an owed merge, due before the rebuild) is taken by it, and the step writes nothing of the
+// rebuild but leaves the merge to the next step.
+TEST(ShownIndexOwedMergeTest, AWriteBetweenAStepsLookAndItsTransactionIsTakenByTheClaim) {
+  TempDir dir;
+  auto db = shownIndexTestTables(dir.file("t.sqlite"), 4);
+  db->exec("CREATE VIRTUAL TABLE docs USING fts5(body); INSERT INTO docs VALUES('a b c');");
+  std::vector<std::int64_t> made;
+  auto other = sqlite::Connection::openStore(dir.file("t.sqlite"));
+  bool marked = false;
+  shownindex::UpkeepOptions options{{}, 0ms};
+  options.afterLook = [&] {
+    if (marked) return;
+    marked = true;
+    sqlite::markMergeOwed(*other, {"kv"});
+  };
+  shownindex::Upkeep upkeep(
+      *db, "kv",
+      {shownindex::mergeStage(*db, {{"kv"}, {"docs"}}),
+       shownindex::rebuildStage({[&] { return !shownindex::current(*db, "kv"); },
+                                 {shownIndexTestPass(*db, made, 0ms)}})},
+      options);
+  EXPECT_EQ(upkeep.step(systemNow()).state, shownindex::UpkeepStep::State::working);
+  EXPECT_TRUE(made.empty());
+  EXPECT_TRUE(sqlite::mergeOwed(*db, {"kv"}));
+  EXPECT_EQ(shownindex::upkeepAll([&] { return upkeep.step(systemNow()); }).state,
+            shownindex::UpkeepStep::State::idle);
+  EXPECT_FALSE(sqlite::mergeOwed(*db, {"kv"}));
+  EXPECT_EQ(made.size(), 4u);
 }
 
 // A process killed after a delete and before its merge (the merge waits for deletes to settle)

@@ -611,9 +611,12 @@ void Connection::exec(const std::string& script) {
   char* error = nullptr;
   int rc = sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
-    std::string message = error != nullptr ? error : "unknown";
+    std::string message = failureOf(*this) == Failure::full && (rc & 0xff) != SQLITE_FULL
+                              ? std::string(fullMessage)
+                          : error != nullptr ? error
+                                             : "unknown";
     sqlite3_free(error);
-    throw StoreError(std::move(message), sqlite3_extended_errcode(db_), sqlite3_system_errno(db_));
+    throw StoreError(std::move(message), sqlite3_extended_errcode(db_), systemError());
   }
   sqlite3_free(error);
 }
@@ -646,7 +649,30 @@ std::int64_t Connection::changes() const {
   return sqlite3_changes64(db_);
 }
 
+int Connection::systemError() const {
+  if (const int recorded = sqlite3_system_errno(db_); recorded != 0) return recorded;
+  // A write that fails as a transaction commits (a capture's, into the log) is recorded by the
+  // file that failed only: SQLite does not pass it to the connection.
+  if ((sqlite3_extended_errcode(db_) & 0xff) != SQLITE_IOERR) return 0;
+  int error = 0;
+  sqlite3_file* journal = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) == SQLITE_OK &&
+      journal != nullptr && journal->pMethods != nullptr &&
+      journal->pMethods->xFileControl(journal, SQLITE_FCNTL_LAST_ERRNO, &error) == SQLITE_OK &&
+      error != 0) {
+    return error;
+  }
+  error = 0;
+  sqlite3_file_control(db_, "main", SQLITE_FCNTL_LAST_ERRNO, &error);
+  return error;
+}
+
 std::string Connection::errorMessage() const {
+  // SQLite names a write refused for a full quota (and a side file that cannot grow) "disk I/O
+  // error", which would send the user looking for a failing disk.
+  if (failureOf(*this) == Failure::full && (sqlite3_errcode(db_) & 0xff) != SQLITE_FULL) {
+    return fullMessage;
+  }
   const char* message = sqlite3_errmsg(db_);
   return message != nullptr ? message : "unknown";
 }
@@ -671,7 +697,7 @@ bool Connection::lastFailureWasBusyOrInterrupted() const {
 }
 
 void Connection::fail() const {
-  throw StoreError(errorMessage(), sqlite3_extended_errcode(db_), sqlite3_system_errno(db_));
+  throw StoreError(errorMessage(), sqlite3_extended_errcode(db_), systemError());
 }
 
 bool Connection::inTransaction() const {

@@ -37,14 +37,15 @@ namespace kelvo {
 
 // The one error of the SQLite stores. `message()` is the database's error text, the
 // failing script's error text (or "unknown"), or "cannot open " followed by the path;
-// `what()` is "SQLite: " followed by it.
+// `what()` is "SQLite: " followed by it. A write the system refused for a full disk or quota
+// that SQLite names "disk I/O error" carries `sqlite::fullMessage` instead.
 class StoreError : public std::exception {
  public:
   explicit StoreError(std::string message, int code = 0, int systemError = 0);
   const std::string& message() const { return message_; }
   // SQLite's extended result code of the failure; 0 when no SQLite call gave one.
   int code() const { return code_; }
-  // The system's error as SQLite last recorded it (`sqlite3_system_errno`), which tells the
+  // The system's error as SQLite last recorded it (`Connection::systemError`), which tells the
   // cause of a SQLITE_IOERR or SQLITE_CANTOPEN failure; 0 when no SQLite call gave one.
   int systemError() const { return systemError_; }
   const char* what() const noexcept override { return description_.c_str(); }
@@ -57,6 +58,9 @@ class StoreError : public std::exception {
 };
 
 namespace sqlite {
+
+// The error text of a write the system refused because the disk or the user's quota is full.
+inline constexpr const char* fullMessage = "disk or quota is full";
 
 // Where a database we only read comes from. Our own stores' files are trusted; another
 // tool's database could carry a schema crafted to run functions when it is read.
@@ -231,6 +235,9 @@ class Connection {
   // The connection's current error text, as a StoreError.
   [[noreturn]] void fail() const;
   std::string errorMessage() const;
+  // The system's error behind the last failure (`sqlite3_system_errno`, or for a write that
+  // failed at a commit the error its file recorded); 0 when unknown.
+  int systemError() const;
   // Whether the most recent failure on this connection was SQLITE_CORRUPT.
   bool lastFailureWasCorruption() const;
   // Whether the last failure found the file not a database or damaged (`isDamage`).

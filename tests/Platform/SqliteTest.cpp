@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "Platform/Files.h"
+#include "Platform/SqliteTrouble.h"
+#include "support/FailingWrites.h"
 #include "support/TempDir.h"
 
 namespace kelvo::sqlite {
@@ -82,7 +84,7 @@ TEST(SqliteTest, StorePragmas) {
     EXPECT_EQ(pragmaText(*db, "secure_delete"), "1");
     EXPECT_EQ(pragmaText(*db, "busy_timeout"), "2000");
     EXPECT_EQ(pragmaText(*db, "foreign_keys"), c.foreignKeys);
-    db->exec("CREATE TABLE t(x)");
+    db->exec("PRAGMA journal_mode=WAL; CREATE TABLE t(x)");
     EXPECT_EQ(pragmaText(*db, "page_size"), c.pageSize);
   }
   // A file with content keeps its pages.
@@ -143,7 +145,7 @@ TEST(SqliteTest, AStoreWriteWaitsLongerThanAReadWould) {
       SCOPED_TRACE(c.name);
       TempDir dir;
       auto db = Connection::openStore(dir.file("w.sqlite"));
-      db->exec("CREATE TABLE t(x)");
+      db->exec("PRAGMA journal_mode=WAL; CREATE TABLE t(x)");
       auto holder = Connection::openStore(dir.file("w.sqlite"));
       holder->exec("BEGIN IMMEDIATE");
       // Past the 2,000 ms a read waits, well inside a write's wait.
@@ -498,6 +500,37 @@ TEST(SqliteTest, ADamagedFileWhoseLogCannotMoveStaysWhole) {
   EXPECT_EQ(opened.movedAside, moved);
   EXPECT_EQ(bytesOf(moved), "not a database at all");
   EXPECT_EQ(bytesOf(moved + "-wal"), "a log");
+}
+
+// A write the system refuses because the disk or the user's quota is full says so, whether SQLite
+// names it "database or disk is full" (ENOSPC) or "disk I/O error" (EDQUOT, which it tells only
+// through the system's error); the failure sorts as full either way.
+TEST(SqliteTest, AWriteRefusedForAFullDiskOrQuotaSaysSo) {
+  const std::pair<int, const char*> cases[] = {{ENOSPC, "SQLite: database or disk is full"},
+                                               {EDQUOT, "SQLite: disk or quota is full"}};
+  for (const auto& [error, said] : cases) {
+    SCOPED_TRACE(error);
+    TempDir dir;
+    auto db = Connection::openStore(dir.file("s.sqlite"));
+    db->exec("PRAGMA journal_mode=WAL; CREATE TABLE t(x)");
+    test::FailingWrites full(error);
+    // A statement's own write, and a script's.
+    const std::function<void()> writes[] = {
+        [&] {
+          Statement st(*db, "INSERT INTO t VALUES(randomblob(9000))");
+          st.step();
+        },
+        [&] { db->exec("INSERT INTO t VALUES(randomblob(9000))"); }};
+    for (const auto& write : writes) {
+      try {
+        write();
+        ADD_FAILURE() << "written";
+      } catch (const StoreError& e) {
+        EXPECT_STREQ(e.what(), said) << e.code() << " " << e.systemError();
+        EXPECT_EQ(failureOf(e), Failure::full);
+      }
+    }
+  }
 }
 
 }  // namespace
