@@ -115,6 +115,18 @@ bool current(sqlite::Connection& db, const std::string& table) {
   return sqlite::keyvalue::get(db, table, versionKey) == std::to_string(Redactor::rulesVersion);
 }
 
+bool madeByNewer(const std::optional<std::string>& version) {
+  if (!version) return false;
+  long long value = 0;
+  const char* end = version->data() + version->size();
+  const auto [at, error] = std::from_chars(version->data(), end, value);
+  return error == std::errc{} && at == end && value > Redactor::rulesVersion;
+}
+
+bool madeByNewer(sqlite::Connection& db, const std::string& table) {
+  return madeByNewer(sqlite::keyvalue::get(db, table, versionKey));
+}
+
 void markCurrent(sqlite::Connection& db, const std::string& table) {
   sqlite::keyvalue::set(db, table, versionKey, std::to_string(Redactor::rulesVersion));
 }

@@ -50,6 +50,10 @@ inline constexpr std::chrono::milliseconds stepTime{100};
 
 // Whether the shown text of the store was made with today's rules.
 bool current(sqlite::Connection& db, const std::string& table);
+// Whether a version read under `versionKey` names rules newer than this program's: a newer Kelvo
+// made the shown text, and neither opening the store here nor waiting brings it up to date.
+bool madeByNewer(const std::optional<std::string>& version);
+bool madeByNewer(sqlite::Connection& db, const std::string& table);
 
 // The marks every store sets in its key-value table `table`; each throws StoreError.
 // The shown text of every row is made with today's rules: today's version goes under `versionKey`.

@@ -66,6 +66,7 @@ MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact,
   if (ending == Ending::foreign) return MCPToolResult::error(notKelvosSentence(cause));
   if (ending == Ending::layout) return MCPToolResult::error(unknownLayoutSentence(cause));
   if (ending == Ending::unindexed) return MCPToolResult::error(unindexedAnswer(updatingPercent));
+  if (ending == Ending::newer) return MCPToolResult::error(std::string(newerIndexSentence));
   // Rows that await the index's repair are missing: found rows are partial, none is no answer.
   if (ending == Ending::awaitingRepair && entries.empty())
     return MCPToolResult::error(unindexedAnswer(updatingPercent));

@@ -80,6 +80,11 @@ std::string unknownLayoutSentence(std::string_view file);
 // than search the stored text, it asks for the desktop program to open the store once.
 inline constexpr std::string_view unindexedSentence =
     "Kelvo must open its data once to update its search index. Open Kelvo, then try again.";
+// The answer of a read tool whose store's shown index was made with redaction rules newer than
+// this kelvo-mcp's: opening Kelvo cannot help, only a kelvo-mcp of that Kelvo can read it.
+inline constexpr std::string_view newerIndexSentence =
+    "Kelvo's search index was made by a newer Kelvo than this kelvo-mcp. Update kelvo-mcp, then "
+    "try again.";
 // The answer instead while Kelvo is updating that index (a step of its work came moments ago):
 // "Kelvo is updating its search index (N% done). Try again in a moment."
 std::string updatingSentence(int percentDone);

@@ -34,6 +34,10 @@ std::optional<std::string> optionalTextAt(const sqlite::Statement& st, int colum
 
 using Outcome = screenshotsearch::RunOutcome;
 
+// Why a search that needs the shown index did not run: the index is not current, or it was
+// made with a newer Kelvo's rules (which no update this side brings back).
+enum class Staleness { current, stale, newer };
+
 // What a search that needs the shown index answers before it runs: nothing when `needed` is
 // false or the index is current; `complete` with `stale` set when it is not current in a file
 // of the store (`baseTable`); `complete` with `found` set when the file is no such store, or
@@ -43,7 +47,7 @@ using Outcome = screenshotsearch::RunOutcome;
 // within `shownindex::ownerGoneAfter` of `now`.
 std::optional<Outcome> unlessShownCurrent(sqlite::Connection& db, bool needed,
                                           const std::string& table, std::string_view baseTable,
-                                          bool& stale, std::optional<sqlite::Diagnosis>& found,
+                                          Staleness& stale, std::optional<sqlite::Diagnosis>& found,
                                           std::optional<int>& updating, double now) {
   if (!needed || shownindex::current(db, table)) return std::nullopt;
   if (db.lastFailureWasBusyOrInterrupted()) return Outcome::failed;
@@ -54,9 +58,25 @@ std::optional<Outcome> unlessShownCurrent(sqlite::Connection& db, bool needed,
     found = std::move(trouble);
     return Outcome::complete;
   }
-  stale = true;
+  if (shownindex::madeByNewer(db, table)) {
+    stale = Staleness::newer;
+    return Outcome::complete;
+  }
+  stale = Staleness::stale;
   updating = shownindex::updatingPercent(shownindex::upkeepRecord(db, table), now);
   return Outcome::complete;
+}
+
+// The ending of rows whose search found the shown index not current (see `unlessShownCurrent`).
+template <class Rows>
+void endAsStale(Rows& rows, Staleness stale, std::optional<int> updating) {
+  using Ending = KelvoDataReader::Ending;
+  if (stale == Staleness::newer) {
+    rows.ending = Ending::newer;
+  } else if (stale == Staleness::stale) {
+    rows.ending = Ending::unindexed;
+    rows.updatingPercent = updating;
+  }
 }
 
 // The rows' ending and cause as `trouble` tells them of the file at `path`. Where the file
@@ -434,7 +454,7 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
   auto match = screenshotsearch::ftsQuery(text);
   const bool filtered = (app && !app->empty()) || (client && !client->empty());
   const bool needsShown = index == Index::shown && (match || filtered);
-  bool stale = false;
+  Staleness stale = Staleness::current;
   bool repairing = false;
   std::optional<sqlite::Diagnosis> found;  // what the version check found instead
   std::optional<int> updating;
@@ -456,7 +476,7 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
         updating = shownindex::updatingPercent(
             shownindex::upkeepRecord(db, screenshots::shownVersionTable), now_());
         if (index == Index::shown) {
-          stale = true;
+          stale = Staleness::stale;
           return Outcome::complete;
         }
         repairing = true;
@@ -490,10 +510,8 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
     });
   };
   auto rows = query<Shot>(shots_, end, body);
-  if (stale) {
-    rows.ending = Ending::unindexed;
-    rows.updatingPercent = updating;
-  } else if (repairing && rows.ending == Ending::complete) {
+  endAsStale(rows, stale, updating);
+  if (stale == Staleness::current && repairing && rows.ending == Ending::complete) {
     rows.ending = Ending::awaitingRepair;
     rows.updatingPercent = updating;
   }
@@ -519,7 +537,7 @@ KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
   const int want = clampLimit(limit, 100);
   const auto match = screenshotsearch::ftsQuery(text);
   const bool needsShown = index == Index::shown && match.has_value();
-  bool stale = false;
+  Staleness stale = Staleness::current;
   std::optional<sqlite::Diagnosis> found;  // what the version check found instead
   std::optional<int> updating;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<Clip>& rows) {
@@ -533,10 +551,7 @@ KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
     });
   };
   auto rows = query<Clip>(clips_, end, body);
-  if (stale) {
-    rows.ending = Ending::unindexed;
-    rows.updatingPercent = updating;
-  }
+  endAsStale(rows, stale, updating);
   if (found) endAsFound(rows, *found, clips_.path, false);
   return rows;
 }
@@ -560,7 +575,7 @@ KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
     return none;
   }
   const bool needsShown = index == Index::shown && snippetPattern(matching).has_value();
-  bool stale = false;
+  Staleness stale = Staleness::current;
   std::optional<sqlite::Diagnosis> found;  // what the version check found instead
   std::optional<int> updating;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<SnippetRow>& rows) {
@@ -573,7 +588,7 @@ KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
                             (needsShown || shownindex::current(db, ClipStore::shownVersionTable));
     if (needsShown && !shownNames) {
       if (db.lastFailureWasBusyOrInterrupted()) return Outcome::failed;
-      stale = true;
+      stale = Staleness::stale;
       return Outcome::complete;
     }
     Collector<SnippetRow> collector{rows, static_cast<std::size_t>(mostSnippets), keep, end};
@@ -583,10 +598,7 @@ KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
     });
   };
   auto rows = query<SnippetRow>(clips_, end, body);
-  if (stale) {
-    rows.ending = Ending::unindexed;
-    rows.updatingPercent = updating;
-  }
+  endAsStale(rows, stale, updating);
   if (found) endAsFound(rows, *found, clips_.path, false);
   return rows;
 }

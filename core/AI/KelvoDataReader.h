@@ -94,6 +94,8 @@ class KelvoDataReader {
     failed,          // cut short by a failed step, or a file that is damaged or not a database
     unindexed,       // a search of the shown index, which the database lacks or made with other
                      // redaction rules: nothing was searched
+    newer,           // a search of the shown index, made with a newer Kelvo's redaction rules
+                     // than this reader's: nothing was searched
     unreadable,      // the file or a side file it needs cannot be opened, read or made now
                      // (permissions, a full disk, something else in its place): `cause` says why
     foreign,         // a database with tables, but not the store's: another program's file

@@ -244,6 +244,9 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
     if (hits.empty() && budget.empty && !budget.cutShort()) return MCPToolResult::error(kEmpty);
     if (hits.empty() && budget.foreign) return MCPToolResult::error(notKelvosSentence(file));
     if (hits.empty() && budget.layout) return MCPToolResult::error(unknownLayoutSentence(file));
+    if (budget.unindexed && budget.newer) {
+      return MCPToolResult::error(std::string(newerIndexSentence));
+    }
     // The store tells whether Kelvo is making the index again right now, and how far it got.
     if (budget.unindexed) {
       return MCPToolResult::error(unindexedAnswer(

@@ -996,6 +996,7 @@ bool MemoryStore::shownCurrent(ReadBudget* budget) {
         columns = st.columnInt64(1) != 0;
       },
       budget);
+  if (budget != nullptr && shownindex::madeByNewer(version)) budget->newer = true;
   return columns && version == std::to_string(Redactor::rulesVersion);
 }
 

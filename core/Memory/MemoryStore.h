@@ -110,6 +110,8 @@ class MemoryStore {
     // A search of the shown index found none made with today's redaction rules, and searched
     // nothing.
     bool unindexed = false;
+    // That index was made with a newer Kelvo's redaction rules than this program's.
+    bool newer = false;
     // A search compared meaning while some items had no vectors of its model yet (they wait to
     // be embedded): those were found by their words and dates alone.
     bool awaitingVectors = false;

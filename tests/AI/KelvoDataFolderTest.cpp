@@ -745,6 +745,61 @@ TEST(KelvoDataFolderTest, AStoreInALayoutThisReaderDoesNotKnowSaysSo) {
   }
 }
 
+// A shown index made with other redaction rules than this kelvo-mcp's is searched by no tool:
+// older rules ask for Kelvo to be opened once, newer ones (a newer desktop program's) for a
+// newer kelvo-mcp, since opening Kelvo cannot help.
+TEST(KelvoDataFolderTest, AShownIndexOfOtherRulesNamesWhoCanBringItUpToDate) {
+  struct Case {
+    int version;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {Redactor::rulesVersion - 1, std::string(KelvoBridge::unindexedSentence)},
+      {Redactor::rulesVersion + 1, std::string(KelvoBridge::newerIndexSentence)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    TempDir dir;
+    const std::string data = dir.file("data");
+    test::fillSampleData(data, test::defaultSampleDescription());
+    // Memory holds one item, found by its words when the index is current.
+    sqlite::Connection::openStore(files::join(data, "memory.sqlite"))
+        ->exec(MemoryStore::schemaScript() +
+               "INSERT INTO state(key, value) VALUES('shown_version', ''); INSERT INTO "
+               "items(id, key, kind, title, body, created_at) VALUES(1, 'answer:1', 'answer', "
+               "'a pasta recipe', 'boil', 1.75e9); INSERT INTO items_fts(rowid, title, body) "
+               "VALUES(1, 'a pasta recipe', 'boil'); INSERT INTO items_shown_fts(rowid, title, "
+               "body) VALUES(1, 'a pasta recipe', 'boil');");
+    const std::vector<std::pair<std::string, std::string>> marks = {
+        {"kelvo.sqlite", screenshots::shownVersionTable},
+        {"clipboard.sqlite", ClipStore::shownVersionTable},
+        {"memory.sqlite", "state"},
+    };
+    for (const auto& [file, table] : marks) {
+      auto db = sqlite::Connection::openStore(files::join(data, file));
+      db->exec("UPDATE " + table + " SET value = '" + std::to_string(c.version) +
+               "' WHERE key = '" + shownindex::versionKey + "'");
+      EXPECT_EQ(db->changes(), 1) << file;
+    }
+    KelvoBridge::ConfigProvider config = [] { return BridgeConfig{}; };
+    auto reader = std::make_shared<KelvoDataReader>(data, 2s);
+    auto memories = std::make_shared<KelvoBridge::MemoryReader>(
+        files::join(data, "memory.sqlite"), [] { return MemorySwitch::Reading{}; }, 2s);
+    const JSONValue words = JSONValue::object({{"query", "a"}});
+    const std::vector<std::pair<MCPTool, JSONValue>> tools = {
+        {KelvoBridge::searchScreenshots(reader, config), words},
+        {KelvoBridge::recentClipboard(reader, config), words},
+        {KelvoBridge::getSnippets(reader, config), words},
+        {KelvoBridge::searchMemory(memories, config), JSONValue::object({{"query", "pasta"}})},
+    };
+    for (const auto& [tool, arguments] : tools) {
+      SCOPED_TRACE(tool.name);
+      const MCPToolResult result = tool.handler(arguments);
+      EXPECT_EQ(result, MCPToolResult::error(c.sentence)) << result.text;
+    }
+  }
+}
+
 // The default VFS, but the -shm of a database cannot grow: each growth fails as on a full disk,
 // with ENOSPC. Installed as the default for as long as it lives.
 class FullShmVfs {
