@@ -153,19 +153,27 @@ shownindex::UpkeepStep ScreenshotStore::upkeepAll() {
 }
 
 shownindex::Stage ScreenshotStore::repairStage() {
-  // Whether the repair's last step ended it: once that step committed, its counts start afresh.
-  auto ended = std::make_shared<bool>(false);
+  struct State {
+    bool ended =
+        false;  // the last step ended the repair: once it committed, its counts start afresh
+    shownindex::StepPace pace;
+    shownindex::StepPace::Rows rows;
+    std::chrono::steady_clock::time_point rowsMade;
+  };
+  auto state = std::make_shared<State>(State{false, shownindex::StepPace(upkeep_.step), {}, {}});
   return shownindex::transactionStage(
       {[this] { return !stepLayout_.ordered; },
-       [this, ended](const shownindex::StepContext& context) {
-         *ended = !repairStep();
+       [this, state](const shownindex::StepContext& context) {
+         state->rows = state->pace.begin(std::chrono::steady_clock::now());
+         state->ended = !repairStep(state->rows);
          repairTotal_ = std::max(repairTotal_, repaired_);
-         const shownindex::Progress progress{*ended ? repairTotal_ : repaired_, repairTotal_};
-         if (*ended) {
+         const shownindex::Progress progress{state->ended ? repairTotal_ : repaired_, repairTotal_};
+         if (state->ended) {
            context.end();
          } else {
            context.note(progress);
          }
+         state->rowsMade = std::chrono::steady_clock::now();
          return progress;
        },
        [this] {
@@ -174,8 +182,9 @@ shownindex::Stage ScreenshotStore::repairStage() {
                         static_cast<std::int64_t>(
                             unindexedRows(stepLayout_, repairFrom(*db_), mostRepairCounted).size());
        },
-       [this, ended](std::chrono::steady_clock::duration) {
-         if (!*ended) return;
+       [this, state](std::chrono::steady_clock::duration) {
+         state->pace.committed(state->rows, std::chrono::steady_clock::now() - state->rowsMade);
+         if (!state->ended) return;
          repaired_ = 0;
          repairTotal_ = -1;
        }});
@@ -480,7 +489,7 @@ std::int64_t ScreenshotStore::repairRowsPerStep() const {
   return std::max<std::int64_t>(1, upkeep_.step / repairRowTime);
 }
 
-bool ScreenshotStore::repairStep() {
+bool ScreenshotStore::repairStep(shownindex::StepPace::Rows& rows) {
   const bool begun = sqlite::keyvalue::get(*db_, shownVersionTable, kRepairKey).has_value();
   const std::int64_t from = repairFrom(*db_);
   auto setCursor = [&](std::int64_t id) {
@@ -500,16 +509,17 @@ bool ScreenshotStore::repairStep() {
     return false;
   }
   // The words of each row left the indexes with the other program's change (or never came): its
-  // shown text is made again and its words go in as the views now give them. A machine slower
-  // than the rows' share assumes ends the step at a quarter of its time: the commit, which writes
-  // the rows' words out and now and then a share of the index's merge work, takes the rest.
-  const auto start = std::chrono::steady_clock::now();
+  // shown text is made again and its words go in as the views now give them. The commit writes
+  // the rows' words out and now and then a share of the index's merge work: the rows stop where
+  // the last commits tell that the commit would cross the step's time.
   std::int64_t last = from;
   for (std::int64_t id : ids) {
+    const auto before = std::chrono::steady_clock::now();
     rewriteText(id, stepLayout_.conversion, [] {});
+    rows.made(std::chrono::steady_clock::now() - before);
     ++repaired_;
     last = id;
-    if (std::chrono::steady_clock::now() - start > upkeep_.step / 4) break;
+    if (!rows.anotherFits()) break;
   }
   setCursor(last);
   return true;

@@ -167,8 +167,9 @@ class ScreenshotStore {
   // At open: writes the capture-order key afresh when it is missing or stale and nothing waits
   // for the repair (which writes it when it ends).
   void markOrderUnlessRepairOwed();
-  // One step of the repair, inside the step's write transaction; false once it has ended.
-  bool repairStep();
+  // One step of the repair, inside the step's write transaction, making rows while `rows`
+  // allows; false once it has ended.
+  bool repairStep(shownindex::StepPace::Rows& rows);
   std::int64_t repairRowsPerStep() const;
   // The rows the repair's progress counts at most.
   static constexpr std::int64_t mostRepairCounted = std::int64_t{1} << 22;

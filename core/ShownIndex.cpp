@@ -357,13 +357,7 @@ UpkeepStep endedForSpace(const StoreError& failure, UpkeepStep out,
 
 // ---- steps ----
 
-Rebuild::Rebuild(std::vector<Pass> passes, std::chrono::milliseconds step)
-    : passes_(std::move(passes)), step_(step) {}
-
-void Rebuild::forget(sqlite::Connection& db, const std::string& table) const {
-  auto guard = db.lock();
-  for (const auto& pass : passes_) sqlite::keyvalue::remove(db, table, cursorKey(pass));
-}
+StepPace::StepPace(std::chrono::milliseconds step) : step_(step) {}
 
 // The rows' full-text words are written out when the step commits, still holding the write
 // lock, and with them, now and then, one or more shares of FTS5's merge work (one for every so
@@ -372,42 +366,53 @@ void Rebuild::forget(sqlite::Connection& db, const std::string& table) const {
 // long as the longest of those commits whole. Until a few have been seen, the rows of a step take
 // half its time. A tenth of the step is kept back for what the last few commits did not show (one
 // that brings two shares of merge work where they brought one).
-struct Rebuild::Pace {
-  Clock::time_point start;
-  Clock::duration budget{};
-  Commit longest;
-  // The slowest row of this step and of the last one. Most rows take about the same, but one
-  // that brings a share of the full-text index's merge work takes many times longer; while a
-  // large merge goes on, such rows come every few dozen, step after step, at any point of a step.
-  Clock::duration slowestBefore{};
-  Clock::duration slowest{};
-  int rows = 0;
+//
+// The slowest row of this step and of the last one is kept room for too. Most rows take about
+// the same, but one that brings a share of the full-text index's merge work takes many times
+// longer; while a large merge goes on, such rows come every few dozen, step after step, at any
+// point of a step.
+bool StepPace::Rows::anotherFits() const {
+  return Clock::now() - start + std::max(slowest, slowestBefore) + longestPerRow * (count + 1) +
+             longestCommit <
+         budget;
+}
 
-  bool anotherFits() const {
-    return Clock::now() - start + std::max(slowest, slowestBefore) + longest.perRow * (rows + 1) +
-               longest.whole <
-           budget;
-  }
-};
+void StepPace::Rows::made(Clock::duration took) {
+  ++count;
+  slowest = std::max(slowest, took);
+}
 
-Rebuild::Pace Rebuild::paceFrom(Clock::time_point start) const {
-  Pace pace;
-  pace.start = start;
+StepPace::Rows StepPace::begin(Clock::time_point start) const {
+  Rows rows;
+  rows.start = start;
   for (const Commit& commit : commits_) {
-    pace.longest.whole = std::max(pace.longest.whole, commit.whole);
-    pace.longest.perRow = std::max(pace.longest.perRow, commit.perRow);
+    rows.longestCommit = std::max(rows.longestCommit, commit.whole);
+    rows.longestPerRow = std::max(rows.longestPerRow, commit.perRow);
   }
-  pace.budget = commitsSeen_ >= commits_.size() ? Clock::duration(step_ - step_ / 10) : step_ / 2;
-  pace.slowestBefore = slowestBefore_;
-  return pace;
+  rows.budget = commitsSeen_ >= commits_.size() ? Clock::duration(step_ - step_ / 10) : step_ / 2;
+  rows.slowestBefore = slowestBefore_;
+  return rows;
+}
+
+void StepPace::committed(const Rows& rows, Clock::duration commit) {
+  if (rows.count > 0) commits_[commitsSeen_++ % commits_.size()] = {commit, commit / rows.count};
+  slowestBefore_ = rows.slowest;
+}
+
+Rebuild::Rebuild(std::vector<Pass> passes, std::chrono::milliseconds step)
+    : passes_(std::move(passes)), pace_(step) {}
+
+void Rebuild::forget(sqlite::Connection& db, const std::string& table) const {
+  auto guard = db.lock();
+  for (const auto& pass : passes_) sqlite::keyvalue::remove(db, table, cursorKey(pass));
 }
 
 bool Rebuild::makeRows(sqlite::Connection& db, const Pass& pass, std::int64_t& cursor,
-                       Progress& told, Pace& pace) {
+                       Progress& told, StepPace::Rows& pace) {
   const std::string next = "SELECT id FROM " + pass.table + " WHERE id > ? ORDER BY id LIMIT 64";
   bool more = true;
   // Each step makes one row at least.
-  while (more && (pace.rows == 0 || pace.anotherFits())) {
+  while (more && (pace.count == 0 || pace.anotherFits())) {
     std::vector<std::int64_t> ids;
     {
       Statement st(db, next);
@@ -420,8 +425,7 @@ bool Rebuild::makeRows(sqlite::Connection& db, const Pass& pass, std::int64_t& c
       pass.write(id);
       cursor = id;
       ++told.done;
-      ++pace.rows;
-      pace.slowest = std::max(pace.slowest, Clock::now() - before);
+      pace.made(Clock::now() - before);
       if (!pace.anotherFits()) break;
     }
   }
@@ -442,7 +446,7 @@ Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
     for (const auto& pass : passes_) seen.push_back(cursorOf(db, table, pass));
     if (seen != cursors_) seenTold = progressAt(db, passes_, seen);
   }
-  Pace pace = paceFrom(Clock::now());
+  StepPace::Rows pace = pace_.begin(Clock::now());
   Clock::time_point rowsMade;
   Progress told = told_;
   std::vector<std::int64_t> cursors;
@@ -468,11 +472,7 @@ Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
   if (!out.ran) return out;
   cursors_ = cursors;
   told_ = told;
-  if (pace.rows > 0) {
-    const auto whole = Clock::now() - rowsMade;
-    commits_[commitsSeen_++ % commits_.size()] = {whole, whole / pace.rows};
-  }
-  slowestBefore_ = pace.slowest;
+  pace_.committed(pace, Clock::now() - rowsMade);
   out.held = Clock::now() - pace.start;
   told_.longestStep = std::max(told_.longestStep, out.held);
   out.progress = told_;

@@ -206,6 +206,42 @@ class CheckpointsBetweenSteps {
   std::int64_t frames_ = 0;
 };
 
+// How many rows a step makes, learnt from the commits of the last few steps: a step whose
+// commit ran past its time has the next make fewer rows. Shared by every stage whose rows' work
+// is written out at the commit (full-text words, and with them FTS5's merge work).
+class StepPace {
+ public:
+  explicit StepPace(std::chrono::milliseconds step = stepTime);
+  // The rows of one step.
+  struct Rows {
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::duration budget{};
+    std::chrono::steady_clock::duration longestCommit{};
+    std::chrono::steady_clock::duration longestPerRow{};
+    std::chrono::steady_clock::duration slowestBefore{};
+    std::chrono::steady_clock::duration slowest{};
+    int count = 0;
+    // Whether one more row and the commit still fit the step's time.
+    bool anotherFits() const;
+    // One more row, which took `took`.
+    void made(std::chrono::steady_clock::duration took);
+  };
+  // The rows of a step begun at `start`.
+  Rows begin(std::chrono::steady_clock::time_point start) const;
+  // Once the step's rows are committed: `commit` is how long the commit took.
+  void committed(const Rows& rows, std::chrono::steady_clock::duration commit);
+
+ private:
+  struct Commit {
+    std::chrono::steady_clock::duration whole{};
+    std::chrono::steady_clock::duration perRow{};
+  };
+  std::chrono::milliseconds step_;
+  std::array<Commit, 4> commits_{};
+  std::size_t commitsSeen_ = 0;
+  std::chrono::steady_clock::duration slowestBefore_{};
+};
+
 // A rebuild of `passes`, one step per call. It keeps between calls what tells how long the next
 // step may take; where it stands is kept in the file, read again at each step, so another
 // process (or another object) can carry it on.
@@ -226,23 +262,13 @@ class Rebuild {
   void forget(sqlite::Connection& db, const std::string& table) const;
 
  private:
-  struct Commit {
-    std::chrono::steady_clock::duration whole{};
-    std::chrono::steady_clock::duration perRow{};
-  };
-  // How the rows of one step are paced (see `step`).
-  struct Pace;
-  Pace paceFrom(std::chrono::steady_clock::time_point start) const;
   // Makes rows of `pass` after `cursor` while the pace allows; false once the pass has no more.
   static bool makeRows(sqlite::Connection& db, const Pass& pass, std::int64_t& cursor,
-                       Progress& told, Pace& pace);
+                       Progress& told, StepPace::Rows& pace);
   std::vector<Pass> passes_;
-  std::chrono::milliseconds step_;
+  StepPace pace_;
   std::vector<std::int64_t> cursors_;  // as last read or written; empty before the first step
   Progress told_;
-  std::array<Commit, 4> commits_{};
-  std::size_t commitsSeen_ = 0;
-  std::chrono::steady_clock::duration slowestBefore_{};
 };
 
 // ---- the upkeep engine: a store's stages of work in order of precedence ----

@@ -82,6 +82,32 @@ double shownIndexTestLater() {
 
 // The rebuild makes every row once, in order, in several steps each told as it ends, records
 // today's version, and is not run again once it is current.
+// The rows a step makes as its pace allows (rows taking no time), up to `most`.
+int rowsPaced(const shownindex::StepPace& pace, int most) {
+  auto rows = pace.begin(std::chrono::steady_clock::now());
+  while (rows.count < most && (rows.count == 0 || rows.anotherFits())) rows.made(0ns);
+  return rows.count;
+}
+
+// Each branch of the rule a row: a commit that crossed the step's time has the next step make
+// fewer rows; one that kept within it does not.
+TEST(ShownIndexStepPaceTest, ACommitPastItsTimeHasTheNextStepMakeFewerRows) {
+  struct Row {
+    std::chrono::steady_clock::duration commit;
+    bool fewer;
+  };
+  for (const Row& row : {Row{1ms, false}, Row{2min, true}}) {
+    shownindex::StepPace pace(1min);
+    const int before = rowsPaced(pace, 500);
+    auto rows = pace.begin(std::chrono::steady_clock::now());
+    while (rows.count < before) rows.made(0ns);
+    pace.committed(rows, row.commit);
+    const int after = rowsPaced(pace, 500);
+    EXPECT_EQ(after < before, row.fewer) << "commit " << row.commit.count();
+    EXPECT_GE(after, 1);  // a step makes a row at least
+  }
+}
+
 TEST(ShownIndexRebuildTest, MakesEveryRowInStepsAndRecordsTheVersion) {
   TempDir dir;
   auto db = shownIndexTestTables(dir.file("t.sqlite"), 40);
