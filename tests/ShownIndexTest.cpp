@@ -594,6 +594,47 @@ TEST(ShownIndexOwedMergeTest, AMergeSteppedBetweenAnotherConnectionsWritesEnds) 
   EXPECT_NO_THROW(db->exec("INSERT INTO docs(docs, rank) VALUES('integrity-check', 1)"));
 }
 
+// A merge stage that started its merge again at each step would gather, each time, the segment
+// another connection wrote since the last step with the merge's own part-made output: under
+// steady writes it never ends (here it runs on past hundreds of steps), where steps carrying
+// one merge on end it within a few. So the steps are bounded well below where a restarting
+// merge could end, and the other connection writes between every two of them.
+TEST(ShownIndexOwedMergeTest, AMergeSteppedBetweenAnotherConnectionsWritesIsCarriedOn) {
+  TempDir dir;
+  const std::string path = dir.file("t.sqlite");
+  auto db = sqlite::Connection::openStore(path);
+  db->exec(
+      "CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT);"
+      "CREATE VIRTUAL TABLE docs USING fts5(body);"
+      "INSERT INTO docs(docs, rank) VALUES('pgsz', 512);");
+  auto words = [](int i) {
+    std::string out;
+    for (int k = 0; k < 60; ++k) out += " w" + std::to_string(i) + "y" + std::to_string(k);
+    return out;
+  };
+  for (int i = 0; i < 600; ++i) {
+    sqlite::Statement st(*db, "INSERT INTO docs(rowid, body) VALUES(?, ?)");
+    st.bindInt64(1, i + 1).bindText(2, words(i));
+    st.step();
+  }
+  db->exec("DELETE FROM docs WHERE rowid % 4 = 0");
+  sqlite::markMergeOwed(*db, {"kv"});
+  shownindex::Upkeep upkeep(*db, "kv", {shownindex::mergeStage(*db, {{"kv"}, {"docs"}})},
+                            {{}, 0ms});
+  auto other = sqlite::Connection::openStore(path);
+  shownindex::UpkeepStep step;
+  int steps = 0;
+  for (; steps < 100; ++steps) {
+    step = upkeep.step(systemNow());
+    if (step.state != shownindex::UpkeepStep::State::working) break;
+    sqlite::Statement add(*other, "INSERT INTO docs(rowid, body) VALUES(?, ?)");
+    add.bindInt64(1, 10000 + steps).bindText(2, words(10000 + steps));
+    add.step();
+  }
+  EXPECT_EQ(step.state, shownindex::UpkeepStep::State::idle) << "after " << steps << " steps";
+  EXPECT_NO_THROW(db->exec("INSERT INTO docs(docs, rank) VALUES('integrity-check', 1)"));
+}
+
 // The claim looks again, inside the step's transaction, whether the stage it is to step is still
 // the first one due: a write another connection commits after the step's look (here the mark of
 // an owed merge, due before the rebuild) is taken by it, and the step writes nothing of the
