@@ -551,6 +551,32 @@ TEST(ShownIndexRebuildTest, AQuotaAStepMeetsIsLeftToTheCaptures) {
   EXPECT_TRUE(shownindex::current(*sqlite::Connection::openStore(path), "meta"));
 }
 
+// Sixty words of a document of its own, so that every insert adds a segment's worth of terms.
+std::string mergeWords(int i) {
+  std::string out;
+  for (int k = 0; k < 60; ++k) out += " w" + std::to_string(i) + "y" + std::to_string(k);
+  return out;
+}
+
+// A store at `path` whose full-text table "docs" holds `rows` documents on small pages, less
+// those `deleting` removes, with a merge owed for them in "kv".
+std::unique_ptr<sqlite::Connection> owedMergeStore(const std::string& path, int rows,
+                                                   const std::string& deleting) {
+  auto db = sqlite::Connection::openStore(path);
+  db->exec(
+      "CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT);"
+      "CREATE VIRTUAL TABLE docs USING fts5(body);"
+      "INSERT INTO docs(docs, rank) VALUES('pgsz', 512);");
+  for (int i = 0; i < rows; ++i) {
+    sqlite::Statement st(*db, "INSERT INTO docs(rowid, body) VALUES(?, ?)");
+    st.bindInt64(1, i + 1).bindText(2, mergeWords(i));
+    st.step();
+  }
+  db->exec(deleting);
+  sqlite::markMergeOwed(*db, {"kv"});
+  return db;
+}
+
 // A merge owed for deletes is carried on from step to step, not begun again: begun again at
 // each step, FTS5 would merge every segment a write between steps adds, and never end. Stepped
 // while another connection inserts and deletes rows between its steps, it ends, each step telling
@@ -558,23 +584,8 @@ TEST(ShownIndexRebuildTest, AQuotaAStepMeetsIsLeftToTheCaptures) {
 TEST(ShownIndexOwedMergeTest, AMergeSteppedBetweenAnotherConnectionsWritesEnds) {
   TempDir dir;
   const std::string path = dir.file("t.sqlite");
-  auto db = sqlite::Connection::openStore(path);
-  db->exec(
-      "CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT);"
-      "CREATE VIRTUAL TABLE docs USING fts5(body);"
-      "INSERT INTO docs(docs, rank) VALUES('pgsz', 512);");
-  auto words = [](int i) {
-    std::string out;
-    for (int k = 0; k < 60; ++k) out += " w" + std::to_string(i) + "y" + std::to_string(k);
-    return out;
-  };
-  for (int i = 0; i < 120; ++i) {
-    sqlite::Statement st(*db, "INSERT INTO docs(rowid, body) VALUES(?, ?)");
-    st.bindInt64(1, i + 1).bindText(2, words(i));
-    st.step();
-  }
-  db->exec("DELETE FROM docs WHERE rowid <= 80");
-  sqlite::markMergeOwed(*db, {"kv"});
+  auto db = owedMergeStore(path, 120, "DELETE FROM docs WHERE rowid <= 80");
+  auto words = mergeWords;
   shownindex::Upkeep upkeep(*db, "kv", {shownindex::mergeStage(*db, {{"kv"}, {"docs"}})},
                             {{}, 0ms});
   auto other = sqlite::Connection::openStore(path);
@@ -602,23 +613,8 @@ TEST(ShownIndexOwedMergeTest, AMergeSteppedBetweenAnotherConnectionsWritesEnds) 
 TEST(ShownIndexOwedMergeTest, AMergeSteppedBetweenAnotherConnectionsWritesIsCarriedOn) {
   TempDir dir;
   const std::string path = dir.file("t.sqlite");
-  auto db = sqlite::Connection::openStore(path);
-  db->exec(
-      "CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT);"
-      "CREATE VIRTUAL TABLE docs USING fts5(body);"
-      "INSERT INTO docs(docs, rank) VALUES('pgsz', 512);");
-  auto words = [](int i) {
-    std::string out;
-    for (int k = 0; k < 60; ++k) out += " w" + std::to_string(i) + "y" + std::to_string(k);
-    return out;
-  };
-  for (int i = 0; i < 600; ++i) {
-    sqlite::Statement st(*db, "INSERT INTO docs(rowid, body) VALUES(?, ?)");
-    st.bindInt64(1, i + 1).bindText(2, words(i));
-    st.step();
-  }
-  db->exec("DELETE FROM docs WHERE rowid % 4 = 0");
-  sqlite::markMergeOwed(*db, {"kv"});
+  auto db = owedMergeStore(path, 600, "DELETE FROM docs WHERE rowid % 4 = 0");
+  auto words = mergeWords;
   shownindex::Upkeep upkeep(*db, "kv", {shownindex::mergeStage(*db, {{"kv"}, {"docs"}})},
                             {{}, 0ms});
   auto other = sqlite::Connection::openStore(path);
