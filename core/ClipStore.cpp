@@ -138,13 +138,13 @@ ClipStore::ClipStore(const std::string& path, sqlite::FtsMergeOptions merge,
   upkeep_ = std::make_unique<shownindex::Upkeep>(
       *db_,
       shownindex::Upkeep::Store{
-          shownVersionTable,
-          {{"clips", [this](std::int64_t id) { writeShownClip(id); }},
-           {"snippets", [this](std::int64_t id) { writeShownSnippet(id); }}},
-          {"clips_fts_data", "clips_fts_idx", "clips_fts_content", "clips_fts_docsize", "snippets"},
-          {},
-          {},
-          {"clips_fts", shownFTS}},
+          .table = shownVersionTable,
+          .passes = {{.table = "clips", .write = [this](std::int64_t id) { writeShownClip(id); }},
+                     {.table = "snippets",
+                      .write = [this](std::int64_t id) { writeShownSnippet(id); }}},
+          .textTables = {"clips_fts_data", "clips_fts_idx", "clips_fts_content",
+                         "clips_fts_docsize", "snippets"},
+          .mergedTables = {"clips_fts", shownFTS}},
       std::move(upkeep));
 }
 

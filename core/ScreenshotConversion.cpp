@@ -162,82 +162,86 @@ shownindex::Stage ScreenshotStore::repairStage() {
   };
   auto state = std::make_shared<State>(State{false, shownindex::StepPace(upkeep_.step), {}, {}});
   return shownindex::transactionStage(
-      {[this] { return !stepLayout_.ordered; },
-       [this, state](const shownindex::StepContext& context) {
-         state->rows = state->pace.begin(std::chrono::steady_clock::now());
-         state->ended = !repairStep(state->rows);
-         repairTotal_ = std::max(repairTotal_, repaired_);
-         const shownindex::Progress progress{state->ended ? repairTotal_ : repaired_, repairTotal_};
-         if (state->ended) {
-           context.end();
-         } else {
-           context.note(progress);
-         }
-         state->rowsMade = std::chrono::steady_clock::now();
-         return progress;
-       },
-       [this] {
-         if (repairTotal_ >= 0) return;
-         repairTotal_ = repaired_ +
-                        static_cast<std::int64_t>(
-                            unindexedRows(stepLayout_, repairFrom(*db_), mostRepairCounted).size());
-       },
-       [this, state](std::chrono::steady_clock::duration) {
-         state->pace.committed(state->rows, std::chrono::steady_clock::now() - state->rowsMade);
-         if (!state->ended) return;
-         repaired_ = 0;
-         repairTotal_ = -1;
-       }});
+      {.due = [this] { return !stepLayout_.ordered; },
+       .before =
+           [this] {
+             if (repairTotal_ >= 0) return;
+             repairTotal_ =
+                 repaired_ +
+                 static_cast<std::int64_t>(
+                     unindexedRows(stepLayout_, repairFrom(*db_), mostRepairCounted).size());
+           },
+       .body =
+           [this, state](const shownindex::StepContext& context) {
+             state->rows = state->pace.begin(std::chrono::steady_clock::now());
+             state->ended = !repairStep(state->rows);
+             repairTotal_ = std::max(repairTotal_, repaired_);
+             const shownindex::Progress progress{state->ended ? repairTotal_ : repaired_,
+                                                 repairTotal_};
+             if (state->ended) {
+               context.end();
+             } else {
+               context.note(progress);
+             }
+             state->rowsMade = std::chrono::steady_clock::now();
+             return progress;
+           },
+       .after =
+           [this, state](std::chrono::steady_clock::duration) {
+             state->pace.committed(state->rows, std::chrono::steady_clock::now() - state->rowsMade);
+             if (!state->ended) return;
+             repaired_ = 0;
+             repairTotal_ = -1;
+           }});
 }
 
 shownindex::Stage ScreenshotStore::conversionStage() {
   return shownindex::rebuildStage(
-      {[this] { return stepLayout_.conversion != Conversion::none; },
-       {{"screenshots", [this](std::int64_t id) { remakeShown(id, stepLayout_.conversion); },
-         kConversionPass}},
-       {},
-       [this](const shownindex::StepContext& context, const shownindex::Rebuild& rebuild) {
-         switchLayouts(context, rebuild);
-       },
+      {.due = [this] { return stepLayout_.conversion != Conversion::none; },
+       .passes = {{.table = "screenshots",
+                   .write = [this](std::int64_t id) { remakeShown(id, stepLayout_.conversion); },
+                   .name = kConversionPass}},
+       .finish = [this](const shownindex::StepContext& context,
+                        const shownindex::Rebuild& rebuild) { switchLayouts(context, rebuild); },
        // The new indexes grow beside the earlier ones until the switch: without room for them
        // the conversion waits, and the store goes on in the layout it has.
-       [this](const shownindex::Progress& progress) { return conversionWork(progress); }});
+       .work = [this](const shownindex::Progress& progress) { return conversionWork(progress); }});
 }
 
 shownindex::Stage ScreenshotStore::freeingStage() {
   return shownindex::transactionStage(
-      {[this] { return stepLayout_.retired; },
-       [this](const shownindex::StepContext& context) {
-         if (!freeRetired()) context.end();
-         sqlite::givePagesBack(*db_);
-         return shownindex::Progress{};
-       },
-       {},
-       [this](std::chrono::steady_clock::duration held) { fitFreeBatch(held); },
-       {},
-       [this] { fitFreeBatchDown(); }});
+      {.due = [this] { return stepLayout_.retired; },
+       .body =
+           [this](const shownindex::StepContext& context) {
+             if (!freeRetired()) context.end();
+             sqlite::givePagesBack(*db_);
+             return shownindex::Progress{};
+           },
+       .after = [this](std::chrono::steady_clock::duration held) { fitFreeBatch(held); },
+       .metFull = [this] { fitFreeBatchDown(); }});
 }
 
 shownindex::Stage ScreenshotStore::mergingStage() {
   return shownindex::mergeStage(
-      *db_, {deletesMergeMark(),
-             {"screenshots_fts", shownFTS},
-             [this] { return stepLayout_.mergeOwed; },
-             [this] { sqlite::keyvalue::remove(*db_, shownVersionTable, kMergeOwedKey); }});
+      *db_,
+      {.mark = deletesMergeMark(),
+       .tables = {"screenshots_fts", shownFTS},
+       .due = [this] { return stepLayout_.mergeOwed; },
+       .ended = [this] { sqlite::keyvalue::remove(*db_, shownVersionTable, kMergeOwedKey); }});
 }
 
 shownindex::Stage ScreenshotStore::rebuildingStage() {
   return shownindex::rebuildStage(
-      {[this] { return !stepLayout_.shownCurrent; },
-       {{"screenshots", [this](std::int64_t id) { remakeShown(id, stepLayout_.conversion); }}},
-       {},
-       {},
-       [this](const shownindex::Progress& progress) {
-         return shownindex::textLeft(*db_,
-                                     {"screenshots_shown_fts_data", "screenshots_shown_fts_idx",
-                                      "screenshots_shown_fts_docsize"},
-                                     progress);
-       }});
+      {.due = [this] { return !stepLayout_.shownCurrent; },
+       .passes = {{.table = "screenshots",
+                   .write = [this](std::int64_t id) { remakeShown(id, stepLayout_.conversion); }}},
+       .work =
+           [this](const shownindex::Progress& progress) {
+             return shownindex::textLeft(*db_,
+                                         {"screenshots_shown_fts_data", "screenshots_shown_fts_idx",
+                                          "screenshots_shown_fts_docsize"},
+                                         progress);
+           }});
 }
 
 std::uint64_t ScreenshotStore::conversionWork(const shownindex::Progress& progress) {

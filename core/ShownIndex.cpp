@@ -543,8 +543,7 @@ Stage rebuildStage(RebuildStage spec) {
     std::unique_ptr<Rebuild> rebuild;
   };
   auto state = std::make_shared<State>(State{std::move(spec), nullptr});
-  Stage stage{state->spec.due, {}, {}, state->spec.work};
-  stage.step = [state](const StepContext& context) {
+  auto step = [state](const StepContext& context) {
     if (!state->rebuild) {
       state->rebuild = std::make_unique<Rebuild>(state->spec.passes, context.stepTime);
     }
@@ -558,7 +557,7 @@ Stage rebuildStage(RebuildStage spec) {
                              [&](const Progress& progress) { context.note(progress); });
     return StageMade{made.ran, made.ran && !made.more, made.progress, made.held};
   };
-  stage.finish = [state](const StepContext& context) {
+  auto finish = [state](const StepContext& context) {
     if (state->spec.finish) {
       state->spec.finish(context, *state->rebuild);
     } else {
@@ -566,12 +565,14 @@ Stage rebuildStage(RebuildStage spec) {
     }
     state->rebuild.reset();
   };
-  return stage;
+  return {.due = state->spec.due,
+          .step = std::move(step),
+          .finish = std::move(finish),
+          .work = state->spec.work};
 }
 
 Stage transactionStage(TransactionStage spec) {
-  Stage stage{spec.due, {}, {}, spec.work, spec.metFull};
-  stage.step = [spec](const StepContext& context) {
+  auto step = [spec](const StepContext& context) {
     if (spec.before) {
       auto guard = context.db.lock();
       spec.before();
@@ -588,7 +589,7 @@ Stage transactionStage(TransactionStage spec) {
     if (spec.after) spec.after(made.held);
     return made;
   };
-  return stage;
+  return {.due = spec.due, .step = std::move(step), .work = spec.work, .metFull = spec.metFull};
 }
 
 Stage mergeStage(sqlite::Connection& db, MergeStage spec) {
@@ -604,7 +605,7 @@ Stage mergeStage(sqlite::Connection& db, MergeStage spec) {
     *begun = !*merged;
     return Progress{};
   };
-  Stage stage = transactionStage({std::move(due), std::move(body)});
+  Stage stage = transactionStage({.due = std::move(due), .body = std::move(body)});
   stage.step = [step = std::move(stage.step), spec = std::move(spec),
                 merged](const StepContext& context) {
     const StageMade made = step(context);
@@ -647,7 +648,7 @@ std::vector<Stage> stagesOf(sqlite::Connection& db, Upkeep::Store store) {
   std::vector<Stage> stages;
   const std::string table = store.table;
   if (!store.mergedTables.empty()) {
-    stages.push_back(mergeStage(db, {{table}, std::move(store.mergedTables)}));
+    stages.push_back(mergeStage(db, {.mark = {table}, .tables = std::move(store.mergedTables)}));
   }
   auto finish = [beside = std::move(store.finish)](const StepContext& context,
                                                    const Rebuild& rebuild) {
@@ -662,8 +663,11 @@ std::vector<Stage> stagesOf(sqlite::Connection& db, Upkeep::Store store) {
   auto work = [&db, text = std::move(store.textTables)](const Progress& progress) {
     return textLeft(db, text, progress);
   };
-  stages.push_back(rebuildStage({std::move(due), std::move(store.passes),
-                                 std::move(store.beginStep), std::move(finish), std::move(work)}));
+  stages.push_back(rebuildStage({.due = std::move(due),
+                                 .passes = std::move(store.passes),
+                                 .beginStep = std::move(store.beginStep),
+                                 .finish = std::move(finish),
+                                 .work = std::move(work)}));
   return stages;
 }
 

@@ -340,8 +340,8 @@ void finishRebuild(const StepContext& context, const Rebuild& rebuild,
 // transaction; `after` once it committed, with the time it held the lock.
 struct TransactionStage {
   std::function<bool()> due;
-  std::function<Progress(const StepContext&)> body;
   std::function<void()> before = {};
+  std::function<Progress(const StepContext&)> body;
   std::function<void(std::chrono::steady_clock::duration held)> after = {};
   std::function<std::uint64_t(const Progress&)> work = {};
   std::function<void()> metFull = {};

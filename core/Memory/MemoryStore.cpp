@@ -253,23 +253,26 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
   upkeep_ = std::make_unique<shownindex::Upkeep>(
       *db_,
       shownindex::Upkeep::Store{
-          "state",
-          {{"items",
-            [this](std::int64_t id) {
-              if (remakeShownForm(*db_, id, keepVectors_)) vectorsDropped_ = true;
-            }}},
-          {"items_fts_data", "items_fts_idx", "items_fts_content", "items_fts_docsize"},
+          .table = "state",
+          .passes = {{.table = "items",
+                      .write =
+                          [this](std::int64_t id) {
+                            if (remakeShownForm(*db_, id, keepVectors_)) vectorsDropped_ = true;
+                          }}},
+          .textTables = {"items_fts_data", "items_fts_idx", "items_fts_content",
+                         "items_fts_docsize"},
           // Vectors made under other rules (or, in files of the first layout, of the stored
           // text) may carry what is hidden today: only those of passages as shown today stay,
           // unless the rebuild only fills the columns of a file whose vectors are of shown
           // passages already. Read from the file at every step: another process, or a store
           // before this one, may have begun the rebuild.
-          [this] {
-            keepVectors_ = sqlite::keyvalue::get(*db_, "state", kColumnsOnlyKey) ==
-                           std::to_string(Redactor::rulesVersion);
-          },
-          [this] { sqlite::keyvalue::remove(*db_, "state", kColumnsOnlyKey); },
-          {"items_fts", "items_shown_fts"}},
+          .beginStep =
+              [this] {
+                keepVectors_ = sqlite::keyvalue::get(*db_, "state", kColumnsOnlyKey) ==
+                               std::to_string(Redactor::rulesVersion);
+              },
+          .finish = [this] { sqlite::keyvalue::remove(*db_, "state", kColumnsOnlyKey); },
+          .mergedTables = {"items_fts", "items_shown_fts"}},
       std::move(upkeep));
   bump();
 }
