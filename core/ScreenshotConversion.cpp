@@ -162,19 +162,19 @@ shownindex::Stage ScreenshotStore::repairStage() {
   };
   auto state = std::make_shared<State>(State{false, shownindex::StepPace(upkeep_.step), {}, {}});
   return shownindex::transactionStage(
-      {.due = [this] { return !stepLayout_.ordered; },
+      {.due = [](const shownindex::View& view) { return !view.as<Layout>().ordered; },
        .before =
-           [this] {
+           [this](const shownindex::View& view) {
              if (repairTotal_ >= 0) return;
              repairTotal_ =
                  repaired_ +
                  static_cast<std::int64_t>(
-                     unindexedRows(stepLayout_, repairFrom(*db_), mostRepairCounted).size());
+                     unindexedRows(view.as<Layout>(), repairFrom(*db_), mostRepairCounted).size());
            },
        .body =
            [this, state](const shownindex::StepContext& context) {
              state->rows = state->pace.begin(std::chrono::steady_clock::now());
-             state->ended = !repairStep(state->rows);
+             state->ended = !repairStep(context.view.as<Layout>(), state->rows);
              repairTotal_ = std::max(repairTotal_, repaired_);
              const shownindex::Progress progress{state->ended ? repairTotal_ : repaired_,
                                                  repairTotal_};
@@ -197,9 +197,15 @@ shownindex::Stage ScreenshotStore::repairStage() {
 
 shownindex::Stage ScreenshotStore::conversionStage() {
   return shownindex::rebuildStage(
-      {.due = [this] { return stepLayout_.conversion != Conversion::none; },
+      {.due =
+           [](const shownindex::View& view) {
+             return view.as<Layout>().conversion != Conversion::none;
+           },
        .passes = {{.table = "screenshots",
-                   .write = [this](std::int64_t id) { remakeShown(id, stepLayout_.conversion); },
+                   .write =
+                       [this](std::int64_t id, const shownindex::View& view) {
+                         remakeShown(id, view.as<Layout>().conversion);
+                       },
                    .name = kConversionPass}},
        .finish = [this](const shownindex::StepContext& context,
                         const shownindex::Rebuild& rebuild) { switchLayouts(context, rebuild); },
@@ -210,7 +216,7 @@ shownindex::Stage ScreenshotStore::conversionStage() {
 
 shownindex::Stage ScreenshotStore::freeingStage() {
   return shownindex::transactionStage(
-      {.due = [this] { return stepLayout_.retired; },
+      {.due = [](const shownindex::View& view) { return view.as<Layout>().retired; },
        .body =
            [this](const shownindex::StepContext& context) {
              if (!freeRetired()) context.end();
@@ -226,15 +232,18 @@ shownindex::Stage ScreenshotStore::mergingStage() {
       *db_,
       {.mark = deletesMergeMark(),
        .tables = {"screenshots_fts", shownFTS},
-       .due = [this] { return stepLayout_.mergeOwed; },
+       .due = [](const shownindex::View& view) { return view.as<Layout>().mergeOwed; },
        .ended = [this] { sqlite::keyvalue::remove(*db_, shownVersionTable, kMergeOwedKey); }});
 }
 
 shownindex::Stage ScreenshotStore::rebuildingStage() {
   return shownindex::rebuildStage(
-      {.due = [this] { return !stepLayout_.shownCurrent; },
+      {.due = [](const shownindex::View& view) { return !view.as<Layout>().shownCurrent; },
        .passes = {{.table = "screenshots",
-                   .write = [this](std::int64_t id) { remakeShown(id, stepLayout_.conversion); }}},
+                   .write =
+                       [this](std::int64_t id, const shownindex::View& view) {
+                         remakeShown(id, view.as<Layout>().conversion);
+                       }}},
        .work =
            [this](const shownindex::Progress& progress) {
              return shownindex::textLeft(*db_,
@@ -323,7 +332,7 @@ void ScreenshotStore::switchLayouts(const shownindex::StepContext& context,
   db_->writeSavepoint([&] {
     if (!context.claimed()) return;
     // A conversion of the stored index alone leaves the shown index (and its rules) as they are.
-    const bool storedOnly = stepLayout_.conversion == Conversion::stored;
+    const bool storedOnly = context.view.as<Layout>().conversion == Conversion::stored;
     // The triggers name the indexes: they are made again for the layout the switch leaves.
     for (const char* trigger :
          {kTextEditedTrigger, kFiltersEditedTrigger, kRowReplacedTrigger, kRowDeletedTrigger}) {
@@ -452,12 +461,11 @@ bool ScreenshotStore::strayWords(const Layout& layout) {
   return st.step() && st.columnInt64(0) != 0;
 }
 
-void ScreenshotStore::remakeIndexes() {
+void ScreenshotStore::remakeIndexes(const Layout& layout) {
   // The rows awaiting the repair stay out of the indexes made again: their shown text is made
   // first, by the repair, and until then the view gives their stored text.
-  const std::vector<std::int64_t> awaiting =
-      unindexedRows(stepLayout_, std::numeric_limits<std::int64_t>::min(),
-                    std::numeric_limits<std::int64_t>::max());
+  const std::vector<std::int64_t> awaiting = unindexedRows(
+      layout, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
   db_->exec(
       "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');"
       "INSERT INTO screenshots_shown_fts(screenshots_shown_fts) VALUES('rebuild');");
@@ -493,7 +501,7 @@ std::int64_t ScreenshotStore::repairRowsPerStep() const {
   return std::max<std::int64_t>(1, upkeep_.step / repairRowTime);
 }
 
-bool ScreenshotStore::repairStep(shownindex::StepPace::Rows& rows) {
+bool ScreenshotStore::repairStep(const Layout& layout, shownindex::StepPace::Rows& rows) {
   const bool begun = sqlite::keyvalue::get(*db_, shownVersionTable, kRepairKey).has_value();
   const std::int64_t from = repairFrom(*db_);
   auto setCursor = [&](std::int64_t id) {
@@ -501,12 +509,12 @@ bool ScreenshotStore::repairStep(shownindex::StepPace::Rows& rows) {
   };
   // Words that no view gives can only leave by making the index again from its view, which gives
   // the rows kept apart: a step of its own.
-  if (!begun && strayWords(stepLayout_)) {
-    remakeIndexes();
+  if (!begun && strayWords(layout)) {
+    remakeIndexes(layout);
     setCursor(from);
     return true;
   }
-  const std::vector<std::int64_t> ids = unindexedRows(stepLayout_, from, repairRowsPerStep());
+  const std::vector<std::int64_t> ids = unindexedRows(layout, from, repairRowsPerStep());
   if (ids.empty()) {
     sqlite::keyvalue::remove(*db_, shownVersionTable, kRepairKey);
     markCaptureOrder(*db_);
@@ -519,7 +527,7 @@ bool ScreenshotStore::repairStep(shownindex::StepPace::Rows& rows) {
   std::int64_t last = from;
   for (std::int64_t id : ids) {
     const auto before = std::chrono::steady_clock::now();
-    rewriteText(id, stepLayout_.conversion, [] {});
+    rewriteText(id, layout.conversion, [] {});
     rows.made(std::chrono::steady_clock::now() - before);
     ++repaired_;
     last = id;

@@ -108,7 +108,7 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
       *db_, shownVersionTable,
       std::vector<shownindex::Stage>{repairStage(), conversionStage(), freeingStage(),
                                      mergingStage(), rebuildingStage()},
-      upkeep_, [this] { stepLayout_ = layout(); });
+      upkeep_, [this] { return shownindex::View::of(layout()); });
   markOrderUnlessRepairOwed();
   merger_ = std::make_unique<sqlite::FtsMerger>(
       *db_, std::vector<std::string>{"screenshots_fts", shownFTS}, std::move(merge),

@@ -138,8 +138,8 @@ class ScreenshotStore {
   enum class Conversion { none, whole, stored };
   // What the file's markers say of its layout and of the work its upkeep owes (the table at the
   // top of ScreenshotConversion.cpp), read as one value each time the upkeep's stages are asked
-  // whether they are due. A write reads the one marker it needs, `conversion()`, once per
-  // transaction.
+  // whether they are due: the upkeep's view, which its stages are given. A write reads the one
+  // marker it needs, `conversion()`, once per transaction.
   struct Layout {
     Conversion conversion = Conversion::none;
     bool storedApart = false;   // `storedApartKey`: the stored index holds the rows kept apart
@@ -161,15 +161,15 @@ class ScreenshotStore {
   // rows that are gone, or of a row whose id such words were held for.
   bool strayWords(const Layout& layout);
   // Makes both indexes again from their views, leaving out the rows awaiting the repair.
-  void remakeIndexes();
+  void remakeIndexes(const Layout& layout);
   // Whether rows or words wait for the repair.
   bool repairOwed();
   // At open: writes the capture-order key afresh when it is missing or stale and nothing waits
   // for the repair (which writes it when it ends).
   void markOrderUnlessRepairOwed();
-  // One step of the repair, inside the step's write transaction, making rows while `rows`
-  // allows; false once it has ended.
-  bool repairStep(shownindex::StepPace::Rows& rows);
+  // One step of the repair, inside the step's write transaction of a file in `layout`, making
+  // rows while `rows` allows; false once it has ended.
+  bool repairStep(const Layout& layout, shownindex::StepPace::Rows& rows);
   std::int64_t repairRowsPerStep() const;
   // The rows the repair's progress counts at most.
   static constexpr std::int64_t mostRepairCounted = std::int64_t{1} << 22;
@@ -242,9 +242,6 @@ class ScreenshotStore {
   std::unique_ptr<sqlite::Connection> db_;
   std::optional<std::string> movedAside_;
   shownindex::UpkeepOptions upkeep_;
-  // The layout as the stages were last asked whether they are due: inside its transaction, as
-  // the running step read it.
-  Layout stepLayout_;
   std::unique_ptr<shownindex::Upkeep> upkeepStages_;
   // The retired table being freed, the rows of it freed in one step (its rows differ in size a
   // hundredfold from the other tables': a row's text, its length, a page of the index, so each

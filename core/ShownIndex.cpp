@@ -407,8 +407,8 @@ void Rebuild::forget(sqlite::Connection& db, const std::string& table) const {
   for (const auto& pass : passes_) sqlite::keyvalue::remove(db, table, cursorKey(pass));
 }
 
-bool Rebuild::makeRows(sqlite::Connection& db, const Pass& pass, std::int64_t& cursor,
-                       Progress& told, StepPace::Rows& pace) {
+bool Rebuild::makeRows(sqlite::Connection& db, const Pass& pass, const View& view,
+                       std::int64_t& cursor, Progress& told, StepPace::Rows& pace) {
   const std::string next = "SELECT id FROM " + pass.table + " WHERE id > ? ORDER BY id LIMIT 64";
   bool more = true;
   // Each step makes one row at least.
@@ -422,7 +422,7 @@ bool Rebuild::makeRows(sqlite::Connection& db, const Pass& pass, std::int64_t& c
     more = !ids.empty();
     for (std::int64_t id : ids) {
       const auto before = Clock::now();
-      pass.write(id);
+      pass.write(id, view);
       cursor = id;
       ++told.done;
       pace.made(Clock::now() - before);
@@ -434,7 +434,7 @@ bool Rebuild::makeRows(sqlite::Connection& db, const Pass& pass, std::int64_t& c
 
 Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
                             const std::function<bool()>& begin,
-                            const std::function<void(const Progress&)>& end) {
+                            const std::function<void(const Progress&)>& end, const View& view) {
   Step out;
   // Where the rebuild stands is counted before the write begins when it is not where the last
   // step left it (the first step, or another process carried it on): counting the rows made
@@ -458,7 +458,7 @@ Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
     // Counted again only when it moved since the count above.
     if (cursors != cursors_) told = cursors == seen ? seenTold : progressAt(db, passes_, cursors);
     for (std::size_t i = 0; i < passes_.size() && !out.more; ++i) {
-      out.more = makeRows(db, passes_[i], cursors[i], told, pace);
+      out.more = makeRows(db, passes_[i], view, cursors[i], told, pace);
       sqlite::keyvalue::set(
           db, table, cursorKey(passes_[i]),
           std::to_string(Redactor::rulesVersion) + " " + std::to_string(cursors[i]));
@@ -552,9 +552,9 @@ Stage rebuildStage(RebuildStage spec) {
       if (state->spec.beginStep) state->spec.beginStep();
       return true;
     };
-    const auto made =
-        state->rebuild->step(context.db, context.table, begin,
-                             [&](const Progress& progress) { context.note(progress); });
+    const auto made = state->rebuild->step(
+        context.db, context.table, begin, [&](const Progress& progress) { context.note(progress); },
+        context.view);
     return StageMade{made.ran, made.ran && !made.more, made.progress, made.held};
   };
   auto finish = [state](const StepContext& context) {
@@ -575,7 +575,7 @@ Stage transactionStage(TransactionStage spec) {
   auto step = [spec](const StepContext& context) {
     if (spec.before) {
       auto guard = context.db.lock();
-      spec.before();
+      spec.before(context.view);
     }
     StageMade made;
     const auto start = Clock::now();
@@ -597,7 +597,7 @@ Stage mergeStage(sqlite::Connection& db, MergeStage spec) {
   auto begun = std::make_shared<bool>(false);
   // Whether the last step found the merge ended, only the log left to empty.
   auto merged = std::make_shared<bool>(false);
-  std::function<bool()> due = spec.due;
+  Due due = spec.due;
   if (!due) due = [&db, mark = spec.mark] { return sqlite::mergeOwed(db, mark); };
   auto body = [spec, begun, merged](const StepContext& context) {
     *merged = sqlite::owedMergeStep(context.db, spec.mark, spec.tables, !*begun) ==
@@ -677,7 +677,7 @@ Upkeep::Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options)
     : Upkeep(db, store.table, stagesOf(db, store), std::move(options)) {}
 
 Upkeep::Upkeep(sqlite::Connection& db, std::string table, std::vector<Stage> stages,
-               UpkeepOptions options, std::function<void()> look)
+               UpkeepOptions options, std::function<View()> look)
     : db_(db),
       table_(std::move(table)),
       stages_(std::move(stages)),
@@ -686,11 +686,11 @@ Upkeep::Upkeep(sqlite::Connection& db, std::string table, std::vector<Stage> sta
   if (options_.onOpen) options_.onOpen(db_);
 }
 
-std::optional<std::size_t> Upkeep::firstDue(std::size_t from) {
+std::optional<std::size_t> Upkeep::firstDue(View& view, std::size_t from) {
   auto guard = db_.lock();
-  if (look_) look_();
+  view = look_ ? look_() : View();
   for (std::size_t i = from; i < stages_.size(); ++i) {
-    if (stages_[i].due()) return i;
+    if (stages_[i].due(view)) return i;
   }
   return std::nullopt;
 }
@@ -758,12 +758,13 @@ bool Upkeep::lacksRoom(const Stage& stage, UpkeepStep& out) {
 }
 
 UpkeepStep Upkeep::step(double now) {
-  const auto due = firstDue();
+  View view;
+  const auto due = firstDue(view);
   if (!due) {
     endIdle();
     return {};
   }
-  return stepOf(*due, now);
+  return stepOf(*due, std::move(view), now);
 }
 
 // A step whose write found no room learns how far the free space shown overstates the room
@@ -786,7 +787,7 @@ UpkeepStep Upkeep::endedForRoom(const StoreError& failure, const Stage& stage, U
   return endedForSpace(failure, out, [&] { return spaceNeeded(stage, told); });
 }
 
-UpkeepStep Upkeep::stepOf(std::size_t due, double now) {
+UpkeepStep Upkeep::stepOf(std::size_t due, View view, double now) {
   using State = UpkeepStep::State;
   UpkeepStep out;
   out.state = State::working;
@@ -795,17 +796,27 @@ UpkeepStep Upkeep::stepOf(std::size_t due, double now) {
   CheckpointsBetweenSteps checkpoints(db_);
   if (checkpoints.restsForLog(table_, out)) return out;
   bool elsewhere = false;
-  const StepContext context{
-      db_, table_, owner_, now, options_.step,
-      // Inside the step's transaction: the claim, and the work still the one seen above.
-      [&] {
-        if (!claimUpkeep(db_, table_, owner_, now)) {
-          elsewhere = true;
-          return false;
-        }
-        return firstDue() == due;
-      },
-      [&] { return firstDue(due + 1).has_value(); }};
+  const StepContext context{.db = db_,
+                            .table = table_,
+                            .owner = owner_,
+                            .now = now,
+                            .stepTime = options_.step,
+                            .view = view,
+                            // Inside the step's transaction: the claim, and the work still the one
+                            // seen above, by the view the stage then goes by.
+                            .claimed =
+                                [&] {
+                                  if (!claimUpkeep(db_, table_, owner_, now)) {
+                                    elsewhere = true;
+                                    return false;
+                                  }
+                                  return firstDue(view) == due;
+                                },
+                            .laterDue =
+                                [&] {
+                                  View later;
+                                  return firstDue(later, due + 1).has_value();
+                                }};
   if (options_.afterLook) options_.afterLook();
   try {
     const StageMade made = stage.step(context);

@@ -17,6 +17,14 @@
 // from "not opened" by the same time.
 //
 // Free functions over a connection the caller serialises (they take its lock for each step).
+//
+// The upkeep engine (`Upkeep`, at the end) hands each stage what its store's `look` read of the
+// file (`View`): to `due` when it picks the stage, and, read again by the claim inside the step's
+// transaction, to the step (`StepContext::view`), so a stage decides on its arguments and never
+// on a member the engine rewrites behind it. The engine serves stores whose views differ in type
+// (the screenshot store's layout; nothing for the others), so the view is one immutable value of
+// the store's own type, read back by that type (`View::as`, checked). Making the engine a
+// template over the view instead would put it, its stages and their factories in this header.
 #pragma once
 
 #include <array>
@@ -25,14 +33,74 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Platform/FtsMerge.h"
 #include "Platform/Sqlite.h"
 
 namespace kelvo::shownindex {
+
+// What a store's `look` read, as one value of the store's own type; empty for a store without a
+// look. Copies share the value, which no one changes.
+class View {
+ public:
+  View() = default;
+  template <class T>
+  static View of(T value) {
+    View view;
+    view.value_ = std::make_shared<const T>(std::move(value));
+    view.type_ = &typeTag<T>;
+    return view;
+  }
+  // The value, read as the type its store made it; another type is a fault of the store's code.
+  template <class T>
+  const T& as() const {
+    if (type_ != &typeTag<T>) throw std::logic_error("the upkeep's view read as another type");
+    return *static_cast<const T*>(value_.get());
+  }
+
+ private:
+  template <class T>
+  static constexpr char typeTag = 0;  // one address per type
+  std::shared_ptr<const void> value_;
+  const char* type_ = nullptr;
+};
+
+// A stage's callback, given the view after its own arguments. It is made from a function that
+// takes them all, or from one that takes its own arguments alone (a stage that does not read the
+// view: the other stores', or one that reads the file itself).
+template <class R, class... Args>
+class ViewCallback {
+ public:
+  ViewCallback() = default;
+  template <class F>
+  requires(!std::is_same_v<std::remove_cvref_t<F>, ViewCallback> &&
+           std::is_invocable_r_v<R, F&, Args..., const View&>) ViewCallback(F f)
+      : call_(std::move(f)) {}
+  template <class F>
+  requires(!std::is_same_v<std::remove_cvref_t<F>, ViewCallback> &&
+           !std::is_invocable_r_v<R, F&, Args..., const View&> &&
+           std::is_invocable_r_v<R, F&, Args...>) ViewCallback(F f) {
+    if constexpr (std::is_constructible_v<bool, F&>) {
+      if (!f) return;  // an empty function stays one
+    }
+    call_ = [f = std::move(f)](Args... args, const View&) mutable -> R {
+      return f(std::forward<Args>(args)...);
+    };
+  }
+  R operator()(Args... args, const View& view) const {
+    return call_(std::forward<Args>(args)..., view);
+  }
+  explicit operator bool() const { return static_cast<bool>(call_); }
+
+ private:
+  std::function<R(Args..., const View&)> call_;
+};
 
 // How far a rebuild got: rows made so far of all it has to make, and the longest any step held
 // the write lock.
@@ -68,12 +136,13 @@ void markStale(sqlite::Connection& db, const std::string& table,
 bool currentWhenEmpty(sqlite::Connection& db, const std::string& table,
                       const std::vector<std::string>& tables);
 
-// One table whose rows get their shown form made by `write(id)`, called inside the step's
-// write transaction for each row id in increasing order. `name` names the pass's cursor in the
-// key-value table when it is not the table's own (two kinds of pass over one table).
+// One table whose rows get their shown form made by `write(id)` (given the view the step's claim
+// read, when it takes it), called inside the step's write transaction for each row id in
+// increasing order. `name` names the pass's cursor in the key-value table when it is not the
+// table's own (two kinds of pass over one table).
 struct Pass {
   std::string table;
-  std::function<void(std::int64_t id)> write;
+  ViewCallback<void, std::int64_t> write;
   std::string name = {};
 };
 
@@ -255,16 +324,17 @@ class Rebuild {
     std::chrono::steady_clock::duration held{};  // how long the step held the write lock
   };
   // One step inside one write transaction: `begin` first (false stops the step), then the rows,
-  // then `end` with the progress. Throws StoreError when the step fails (it changed nothing).
+  // each written with `view` as it stands then, then `end` with the progress. Throws StoreError
+  // when the step fails (it changed nothing).
   Step step(sqlite::Connection& db, const std::string& table, const std::function<bool()>& begin,
-            const std::function<void(const Progress&)>& end);
+            const std::function<void(const Progress&)>& end, const View& view);
   // Inside a write transaction: the passes' cursors go.
   void forget(sqlite::Connection& db, const std::string& table) const;
 
  private:
   // Makes rows of `pass` after `cursor` while the pace allows; false once the pass has no more.
-  static bool makeRows(sqlite::Connection& db, const Pass& pass, std::int64_t& cursor,
-                       Progress& told, StepPace::Rows& pace);
+  static bool makeRows(sqlite::Connection& db, const Pass& pass, const View& view,
+                       std::int64_t& cursor, Progress& told, StepPace::Rows& pace);
   std::vector<Pass> passes_;
   StepPace pace_;
   std::vector<std::int64_t> cursors_;  // as last read or written; empty before the first step
@@ -287,10 +357,15 @@ struct StepContext {
   const std::string& owner;
   double now;                          // seconds since 1970: stamps the claim
   std::chrono::milliseconds stepTime;  // the most a step holds the write lock
+  // What the store's look read: the view the stage was picked by until `claimed` runs, then the
+  // one the claim read inside the transaction, which the stage's writes go by.
+  const View& view;
   // Inside a write transaction, before it writes: whether the claim is this object's (taken when
-  // no one's or stale) and the stage is still the first one due; false: write nothing.
+  // no one's or stale) and the stage is still the first one due, by a view read again now;
+  // false: write nothing.
   std::function<bool()> claimed;
-  // Under the lock: whether a stage after this one is due.
+  // Under the lock: whether a stage after this one is due (by a view of its own, leaving `view`
+  // as it is).
   std::function<bool()> laterDue;
   // Inside the claimed transaction: notes the progress in the record, or ends the record.
   void note(const Progress& progress) const;
@@ -305,9 +380,13 @@ struct StageMade {
   std::chrono::steady_clock::duration held{};  // how long the step held the write lock
 };
 
+// Whether a stage is due, by the view its store's look just read; run under the connection's
+// lock.
+using Due = ViewCallback<bool>;
+
 // One kind of work of a store's upkeep.
 struct Stage {
-  std::function<bool()> due;  // read under the connection's lock
+  Due due;
   std::function<StageMade(const StepContext&)> step;
   // After the step that ended the work, in write transactions of its own (claimed again).
   std::function<void(const StepContext&)> finish = {};
@@ -323,7 +402,7 @@ struct Stage {
 // transaction once claimed, before the rows. Once no row is left, `finish` (`finishRebuild` when
 // absent) is given the rebuild whose cursors it forgets.
 struct RebuildStage {
-  std::function<bool()> due;
+  Due due;
   std::vector<Pass> passes;
   std::function<void()> beginStep = {};
   std::function<void(const StepContext&, const Rebuild&)> finish = {};
@@ -337,10 +416,11 @@ void finishRebuild(const StepContext& context, const Rebuild& rebuild,
 
 // A stage whose step is one claimed write transaction running `body`, which tells the progress
 // (and notes or ends the record itself). `before` runs first, under the lock, outside the
-// transaction; `after` once it committed, with the time it held the lock.
+// transaction, with the view the stage was picked by; `after` once it committed, with the time
+// it held the lock.
 struct TransactionStage {
-  std::function<bool()> due;
-  std::function<void()> before = {};
+  Due due;
+  ViewCallback<void> before = {};
   std::function<Progress(const StepContext&)> body;
   std::function<void(std::chrono::steady_clock::duration held)> after = {};
   std::function<std::uint64_t(const Progress&)> work = {};
@@ -357,7 +437,7 @@ Stage transactionStage(TransactionStage spec);
 struct MergeStage {
   sqlite::MergeMark mark;
   std::vector<std::string> tables;
-  std::function<bool()> due = {};
+  Due due = {};
   std::function<void()> ended = {};
 };
 Stage mergeStage(sqlite::Connection& db, MergeStage spec);
@@ -384,9 +464,10 @@ class Upkeep {
   Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options);
   // `table`: the store's key-value table, where the claim and its record are kept. `look`, when
   // given, runs under the lock each time the stages are asked whether they are due, before them:
-  // it reads what their `due` then tell from (a store's markers, read as one value).
+  // it reads the view their `due` then tell from and their step goes by (a store's markers, read
+  // as one value).
   Upkeep(sqlite::Connection& db, std::string table, std::vector<Stage> stages,
-         UpkeepOptions options, std::function<void()> look = {});
+         UpkeepOptions options, std::function<View()> look = {});
   Upkeep(const Upkeep&) = delete;
   Upkeep& operator=(const Upkeep&) = delete;
 
@@ -399,7 +480,7 @@ class Upkeep {
   const std::string table_;
   std::vector<Stage> stages_;
   UpkeepOptions options_;
-  std::function<void()> look_;
+  std::function<View()> look_;
   const std::string owner_ = newOwnerToken();
 
   // What the file system showed free when a step's write last found no room: the room it
@@ -409,7 +490,8 @@ class Upkeep {
   // The longest each stage's steps held the write lock.
   std::vector<std::chrono::steady_clock::duration> longest_;
 
-  std::optional<std::size_t> firstDue(std::size_t from = 0);
+  // The first stage due from `from` on, by a view looked at now, left in `view`.
+  std::optional<std::size_t> firstDue(View& view, std::size_t from = 0);
   void endIdle();
   std::optional<std::uint64_t> room();
   bool lacksRoom(const Stage& stage, UpkeepStep& out);
@@ -417,7 +499,7 @@ class Upkeep {
   Progress recorded();
   UpkeepStep endedForRoom(const StoreError& failure, const Stage& stage, UpkeepStep out,
                           CheckpointsBetweenSteps& checkpoints);
-  UpkeepStep stepOf(std::size_t due, double now);
+  UpkeepStep stepOf(std::size_t due, View view, double now);
 };
 
 // A full-text index that reads its rows from a view (FTS5 external content).

@@ -663,6 +663,75 @@ TEST(ShownIndexOwedMergeTest, AWriteBetweenAStepsLookAndItsTransactionIsTakenByT
   EXPECT_EQ(made.size(), 4u);
 }
 
+// What a store's look reads is its stages' view: a stage is picked by one, and a transaction
+// stage's `before` is given that one; its body, and a rebuild's rows, go by the one the claim read
+// inside the step's transaction, which holds a write another connection committed after the pick.
+std::string shownIndexTestView(const shownindex::View& view) {
+  return view.as<std::string>();
+}
+
+std::unique_ptr<shownindex::Upkeep> shownIndexTestViewUpkeep(
+    sqlite::Connection& db, sqlite::Connection& other, std::vector<shownindex::Stage> stages) {
+  sqlite::keyvalue::set(db, "kv", "view", "picked");
+  shownindex::UpkeepOptions options{{}, 0ms};
+  options.afterLook = [&other] {
+    if (sqlite::keyvalue::get(other, "kv", "view") == "picked") {
+      sqlite::keyvalue::set(other, "kv", "view", "claimed");
+    }
+  };
+  return std::make_unique<shownindex::Upkeep>(db, "kv", std::move(stages), options, [&db] {
+    return shownindex::View::of(sqlite::keyvalue::get(db, "kv", "view").value_or(""));
+  });
+}
+
+TEST(ShownIndexUpkeepViewTest, ATransactionStagesBodyGoesByTheViewItsClaimRead) {
+  TempDir dir;
+  auto db = shownIndexTestTables(dir.file("t.sqlite"), 0);
+  auto other = sqlite::Connection::openStore(dir.file("t.sqlite"));
+  std::vector<std::string> due;
+  std::vector<std::string> before;
+  std::vector<std::string> body;
+  auto upkeep = shownIndexTestViewUpkeep(
+      *db, *other,
+      {shownindex::transactionStage(
+          {.due =
+               [&](const shownindex::View& view) {
+                 due.push_back(shownIndexTestView(view));
+                 return shownIndexTestView(view) != "done";
+               },
+           .before =
+               [&](const shownindex::View& view) { before.push_back(shownIndexTestView(view)); },
+           .body =
+               [&](const shownindex::StepContext& context) {
+                 body.push_back(shownIndexTestView(context.view));
+                 sqlite::keyvalue::set(context.db, "kv", "view", "done");
+                 context.end();
+                 return shownindex::Progress{};
+               }})});
+  EXPECT_EQ(upkeep->step(systemNow()).state, shownindex::UpkeepStep::State::working);
+  EXPECT_EQ(due, (std::vector<std::string>{"picked", "claimed"}));
+  EXPECT_EQ(before, std::vector<std::string>{"picked"});
+  EXPECT_EQ(body, std::vector<std::string>{"claimed"});
+  EXPECT_EQ(upkeep->step(systemNow()).state, shownindex::UpkeepStep::State::idle);
+}
+
+TEST(ShownIndexUpkeepViewTest, ARebuildsRowsGoByTheViewItsClaimRead) {
+  TempDir dir;
+  auto db = shownIndexTestTables(dir.file("t.sqlite"), 3);
+  auto other = sqlite::Connection::openStore(dir.file("t.sqlite"));
+  std::vector<std::string> rows;
+  auto upkeep = shownIndexTestViewUpkeep(
+      *db, *other,
+      {shownindex::rebuildStage(
+          {.due = [&] { return !shownindex::current(*db, "kv"); },
+           .passes = {{.table = "things", .write = [&](std::int64_t, const shownindex::View& view) {
+                         rows.push_back(shownIndexTestView(view));
+                       }}}})});
+  EXPECT_EQ(shownindex::upkeepAll([&] { return upkeep->step(systemNow()); }).state,
+            shownindex::UpkeepStep::State::idle);
+  EXPECT_EQ(rows, (std::vector<std::string>{"claimed", "claimed", "claimed"}));
+}
+
 // A process killed after a delete and before its merge (the merge waits for deletes to settle)
 // leaves the deleted words in the index's segments and in the frames of the log. The mark it left
 // in the file has the next upkeep steps run that merge, in any store, and empty the log: the
