@@ -89,37 +89,6 @@ std::string_view recordColumns() {
   return kRecordColumns;
 }
 
-std::optional<CaptureOrder> storedCaptureOrder(sqlite::Connection& db) {
-  const auto raw = sqlite::keyvalue::get(db, shownVersionTable, captureOrderKey);
-  if (!raw) return std::nullopt;
-  CaptureOrder order;
-  const char* end = raw->data() + raw->size();
-  auto [space, fromError] = std::from_chars(raw->data(), end, order.from);
-  if (fromError != std::errc() || space == end || *space != ' ') return std::nullopt;
-  auto [last, seenError] = std::from_chars(space + 1, end, order.seen);
-  if (seenError != std::errc() || last != end) return std::nullopt;
-  return order;
-}
-
-void writeCaptureOrder(sqlite::Connection& db, std::int64_t from, std::int64_t seen) {
-  sqlite::keyvalue::set(db, shownVersionTable, captureOrderKey,
-                        std::to_string(from) + " " + std::to_string(seen));
-}
-
-std::optional<std::int64_t> captureOrderFrom(sqlite::Connection& db) {
-  const auto order = storedCaptureOrder(db);
-  if (!order) return std::nullopt;
-  auto guard = db.lock();
-  auto newest = db.tryPrepareCached("SELECT id FROM screenshots ORDER BY id DESC LIMIT 1");
-  if (!newest) return std::nullopt;
-  const auto step = (*newest)->tryStep();
-  if (step == Statement::Step::error) return std::nullopt;
-  if (step == Statement::Step::row && (*newest)->columnInt64(0) > order->seen) {
-    return std::nullopt;
-  }
-  return order->from;
-}
-
 std::int64_t repairFrom(sqlite::Connection& db) {
   if (const auto cursor = sqlite::keyvalue::get(db, shownVersionTable, kRepairKey)) {
     std::int64_t id = 0;

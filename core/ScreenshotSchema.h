@@ -188,20 +188,6 @@ inline constexpr const char* kCreateCopyingFTS =
     "CREATE VIRTUAL TABLE IF NOT EXISTS screenshots_shown_fts USING fts5(name, title, tags, "
     "client, summary, app, ocr_text, tokenize = 'unicode61 remove_diacritics 2');";
 
-// The capture-order key (see `captureOrderKey`) is kept by this store's writes;
-// any other writer (the previous release after a downgrade, a database tool) that changes a
-// capture time or an id, or inserts a row below the highest id, breaks its promise. The file
-// itself forgets the key then, for every writer, so that no search trusts it until the store
-// writes it afresh. A row inserted above every id needs no trigger: the key's <seen> tells it.
-// The store's own inserts take the highest id and run no trigger body.
-inline constexpr const char* kCreateCaptureOrderTriggers =
-    "CREATE TRIGGER IF NOT EXISTS screenshots_capture_moved AFTER UPDATE OF created_at, id ON "
-    "screenshots WHEN NEW.created_at IS NOT OLD.created_at OR NEW.id IS NOT OLD.id BEGIN DELETE "
-    "FROM meta WHERE key = 'capture_order'; END;"
-    "CREATE TRIGGER IF NOT EXISTS screenshots_capture_inserted AFTER INSERT ON screenshots WHEN "
-    "EXISTS (SELECT 1 FROM screenshots WHERE id > NEW.id) BEGIN DELETE FROM meta WHERE key = "
-    "'capture_order'; END;";
-
 // The columns of the two indexes, as their views name them.
 inline constexpr const char* kIndexedColumns =
     "name, title, tags, client, summary, app, url, ocr_text";
@@ -398,13 +384,5 @@ inline constexpr const char* kOptimizeFTS =
 // The store's files ask the file's schema through the shared layer.
 using sqlite::hasTable;
 using sqlite::schemaSQL;
-
-// The capture-order key (`captureOrderKey`) as written, without checking it against the rows.
-struct CaptureOrder {
-  std::int64_t from = 0;
-  std::int64_t seen = 0;
-};
-std::optional<CaptureOrder> storedCaptureOrder(sqlite::Connection& db);
-void writeCaptureOrder(sqlite::Connection& db, std::int64_t from, std::int64_t seen);
 
 }  // namespace kelvo::screenshots

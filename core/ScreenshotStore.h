@@ -226,12 +226,6 @@ class ScreenshotStore {
   // Runs `change` on row `id` with its words out of both indexes, then makes its shown text
   // again and indexes it.
   void rewriteText(std::int64_t id, Conversion kind, const std::function<void()>& change);
-  // Keeps `captureOrderKey` for the row `id` just written with capture time `createdAt`;
-  // `moved` says an update changed its capture time.
-  void noteCaptureOrder(std::int64_t id, double createdAt, bool moved);
-  // Writes `captureOrderKey` afresh from the capture-time index when it is missing or stale;
-  // true when it wrote it.
-  static bool markCaptureOrder(sqlite::Connection& db);
   std::optional<ScreenshotRecord> firstRecord(const std::string& sql,
                                               const std::function<void(sqlite::Statement&)>& bind);
   std::vector<ScreenshotRecord> records(const std::string& sql,
