@@ -41,6 +41,11 @@
 //                                                          rebuild_screenshots")
 // idle         none of the above       the indexes         ends a claim record   a marker above
 //                                                          left behind           appears
+//
+// Two marks owe the merge: the deletes' ("merge_owed"), which the background merger also takes
+// away once it has merged the indexes that answer, and "merge_after_switch", set by a delete that
+// took words out of the new indexes during a conversion, which that merger never merges: their
+// mark stays until the merging stage, after the switch, has merged them under their new names.
 
 #include <algorithm>
 #include <limits>
@@ -136,7 +141,7 @@ ScreenshotStore::Layout ScreenshotStore::layout() {
   out.retired = hasTable(*db_, kRetiredFTS) || hasTable(*db_, kRetiredShownFTS);
   // Rows deleted during a conversion left their words in the new indexes' segments: the merge
   // that takes them out is owed until it has ended, whatever process ends it.
-  out.mergeOwed = sqlite::keyvalue::get(*db_, shownVersionTable, kMergeOwedKey).has_value() ||
+  out.mergeOwed = sqlite::mergeOwed(*db_, afterSwitchMergeMark()) ||
                   sqlite::mergeOwed(*db_, deletesMergeMark());
   out.shownCurrent = told(shownindex::current(*db_, shownVersionTable));
   return out;
@@ -223,7 +228,7 @@ shownindex::Stage ScreenshotStore::mergingStage() {
       *db_, {deletesMergeMark(),
              {"screenshots_fts", shownFTS},
              [this] { return stepLayout_.mergeOwed; },
-             [this] { sqlite::keyvalue::remove(*db_, shownVersionTable, kMergeOwedKey); }});
+             [this] { sqlite::keyvalue::remove(*db_, shownVersionTable, kMergeAfterSwitchKey); }});
 }
 
 shownindex::Stage ScreenshotStore::rebuildingStage() {

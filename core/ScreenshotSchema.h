@@ -149,10 +149,14 @@ inline constexpr std::int64_t kFirstFreeBatch = 64;
 // The name of the conversion's pass over the rows (see `shownindex::Pass`).
 inline constexpr const char* kConversionPass = "convert_screenshots";
 // Set when a delete took words out of the new indexes before the switch: their merge follows it.
-inline constexpr const char* kMergeOwedKey = "merge_after_switch";
+inline constexpr const char* kMergeAfterSwitchKey = "merge_after_switch";
+inline const sqlite::MergeMark& afterSwitchMergeMark() {
+  static const sqlite::MergeMark mark{"meta", kMergeAfterSwitchKey};
+  return mark;
+}
 // Set by a delete that took words out of the indexes that answer: their merge is owed.
 inline const sqlite::MergeMark& deletesMergeMark() {
-  static const sqlite::MergeMark mark{"meta"};
+  static const sqlite::MergeMark mark{"meta", sqlite::deletesMergeKey};
   return mark;
 }
 

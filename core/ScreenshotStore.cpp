@@ -285,7 +285,7 @@ bool ScreenshotStore::dropWords(std::int64_t id, Words words, Conversion kind) {
     dropped = shownindex::dropWords(*db_, text, id) || dropped;
   }
   if (kind == Conversion::none) return dropped;
-  if (dropped) setFlag(kMergeOwedKey, "1");
+  if (dropped) sqlite::markMergeOwed(*db_, afterSwitchMergeMark());
   if (kind == Conversion::stored) {
     // The earlier stored index reads the rows through the view that now gives only the rows kept
     // apart: a row's words leave it as the connection's view of every row gives them.
