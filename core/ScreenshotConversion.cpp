@@ -133,17 +133,23 @@ ScreenshotStore::Layout ScreenshotStore::layout() {
     if (db_->lastFailureWasBusyOrInterrupted()) db_->fail();
     return value;
   };
+  auto key = [&](const char* name) {
+    const auto read = sqlite::keyvalue::read(*db_, shownVersionTable, name);
+    if (read.found == sqlite::keyvalue::Read::Found::cutShort) db_->fail();
+    return read.found == sqlite::keyvalue::Read::Found::value;
+  };
   Layout out;
   out.ordered = told(captureOrderFrom(*db_).has_value());
   out.conversion = conversion();
-  out.storedApart =
-      told(sqlite::keyvalue::get(*db_, shownVersionTable, storedApartKey).has_value());
-  out.retired = hasTable(*db_, kRetiredFTS) || hasTable(*db_, kRetiredShownFTS);
+  out.storedApart = key(storedApartKey);
+  out.retired = told(hasTable(*db_, kRetiredFTS)) || told(hasTable(*db_, kRetiredShownFTS));
   // Rows deleted during a conversion left their words in the new indexes' segments: the merge
   // that takes them out is owed until it has ended, whatever process ends it.
   out.mergeOwed = sqlite::mergeOwed(*db_, afterSwitchMergeMark()) ||
                   sqlite::mergeOwed(*db_, deletesMergeMark());
-  out.shownCurrent = told(shownindex::current(*db_, shownVersionTable));
+  const auto shownCurrent = shownindex::toldCurrent(*db_, shownVersionTable);
+  if (!shownCurrent) db_->fail();
+  out.shownCurrent = *shownCurrent;
   return out;
 }
 
@@ -410,12 +416,17 @@ void ScreenshotStore::fitFreeBatchDown() {
 
 ScreenshotStore::Conversion ScreenshotStore::conversion() {
   auto guard = db_->lock();
-  if (auto kind = sqlite::keyvalue::get(*db_, shownVersionTable, convertingKey)) {
-    return *kind == storedConversion ? Conversion::stored : Conversion::whole;
+  const auto kind = sqlite::keyvalue::read(*db_, shownVersionTable, convertingKey);
+  switch (kind.found) {
+    case sqlite::keyvalue::Read::Found::value:
+      return kind.value == storedConversion ? Conversion::stored : Conversion::whole;
+    case sqlite::keyvalue::Read::Found::missing:
+      return Conversion::none;
+    case sqlite::keyvalue::Read::Found::cutShort:
+      break;
   }
   // A read that failed tells nothing: a write then fails rather than guess the layout.
-  if (db_->lastFailureWasBusyOrInterrupted()) db_->fail();
-  return Conversion::none;
+  db_->fail();
 }
 
 std::string ScreenshotStore::unindexedRowsSQL(const Layout& layout) {

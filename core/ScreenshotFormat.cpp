@@ -80,9 +80,15 @@ std::string ScreenshotRecord::fileURL() const {
 namespace screenshots {
 
 std::optional<std::string_view> storedSource(sqlite::Connection& db) {
-  if (sqlite::keyvalue::get(db, shownVersionTable, storedApartKey)) return storedText;
-  if (db.lastFailureWasBusyOrInterrupted()) return std::nullopt;
-  return "screenshots_fts";
+  switch (sqlite::keyvalue::read(db, shownVersionTable, storedApartKey).found) {
+    case sqlite::keyvalue::Read::Found::value:
+      return storedText;
+    case sqlite::keyvalue::Read::Found::missing:
+      return "screenshots_fts";
+    case sqlite::keyvalue::Read::Found::cutShort:
+      break;
+  }
+  return std::nullopt;
 }
 
 std::string_view recordColumns() {
@@ -106,14 +112,15 @@ std::optional<bool> rowsAwaitRepair(sqlite::Connection& db) {
   auto guard = db.lock();
   // The store writes the key afresh once nothing awaits the repair.
   if (captureOrderFrom(db)) return false;
-  auto told = [&](bool value) -> std::optional<bool> {
-    if (db.lastFailureWasBusyOrInterrupted()) return std::nullopt;
-    return value;
-  };
+  using Found = sqlite::keyvalue::Read::Found;
   // A file being brought over from an earlier layout answers from indexes that keep their own
   // copy of the words.
-  if (!sqlite::keyvalue::get(db, shownVersionTable, storedApartKey)) return told(false);
-  if (sqlite::keyvalue::get(db, shownVersionTable, convertingKey)) return told(false);
+  for (const auto& [key, bringing] :
+       {std::pair{storedApartKey, Found::missing}, std::pair{convertingKey, Found::value}}) {
+    const Found found = sqlite::keyvalue::read(db, shownVersionTable, key).found;
+    if (found == Found::cutShort) return std::nullopt;
+    if (found == bringing) return false;
+  }
   const std::int64_t from = repairFrom(db);
   if (db.lastFailureWasBusyOrInterrupted()) return std::nullopt;
   auto st = db.tryPrepareCached(std::string("SELECT EXISTS (SELECT 1 FROM meta WHERE key = '") +

@@ -112,7 +112,14 @@ bool copyWords(sqlite::Connection& db, int columns, const std::string& from, con
 }  // namespace
 
 bool current(sqlite::Connection& db, const std::string& table) {
-  return sqlite::keyvalue::get(db, table, versionKey) == std::to_string(Redactor::rulesVersion);
+  return toldCurrent(db, table).value_or(false);
+}
+
+std::optional<bool> toldCurrent(sqlite::Connection& db, const std::string& table) {
+  const auto version = sqlite::keyvalue::read(db, table, versionKey);
+  if (version.found == sqlite::keyvalue::Read::Found::cutShort) return std::nullopt;
+  return version.found == sqlite::keyvalue::Read::Found::value &&
+         version.value == std::to_string(Redactor::rulesVersion);
 }
 
 bool madeByNewer(const std::optional<std::string>& version) {
@@ -654,10 +661,10 @@ std::vector<Stage> stagesOf(sqlite::Connection& db, Upkeep::Store store) {
     finishRebuild(context, rebuild, beside);
   };
   auto due = [&db, table] {
-    if (current(db, table)) return false;
+    const auto now = toldCurrent(db, table);
     // A version that could not be read tells nothing: the step fails as the read did.
-    if (db.lastFailureWasBusyOrInterrupted()) db.fail();
-    return true;
+    if (!now) db.fail();
+    return !*now;
   };
   auto work = [&db, text = std::move(store.textTables)](const Progress& progress) {
     return textLeft(db, text, progress);

@@ -50,6 +50,9 @@ inline constexpr std::chrono::milliseconds stepTime{100};
 
 // Whether the shown text of the store was made with today's rules.
 bool current(sqlite::Connection& db, const std::string& table);
+// The same, nothing when a lock held elsewhere or the connection's deadline cut the read of the
+// version short, which tells neither.
+std::optional<bool> toldCurrent(sqlite::Connection& db, const std::string& table);
 // Whether a version read under `versionKey` names rules newer than this program's: a newer Kelvo
 // made the shown text, and neither opening the store here nor waiting brings it up to date.
 bool madeByNewer(const std::optional<std::string>& version);
