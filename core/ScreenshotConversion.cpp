@@ -318,11 +318,7 @@ std::uint64_t ScreenshotStore::conversionWork(const shownindex::Progress& progre
   // Half as much again for what the indexes' segments, made a step at a time, hold beside the
   // words until they merge.
   const double made = (storedOnly ? 0.0 : words + textShare * textPages) + apartShare * words;
-  const auto whole = static_cast<std::uint64_t>(made * 1.5);
-  if (progress.total <= 0) return whole;
-  const auto left = static_cast<std::uint64_t>(
-      std::clamp<std::int64_t>(progress.total - progress.done, 0, progress.total));
-  return whole / static_cast<std::uint64_t>(progress.total) * left;
+  return shownindex::shareLeft(static_cast<std::uint64_t>(made * 1.5), progress);
 }
 
 void ScreenshotStore::switchLayouts(const shownindex::StepContext& context,

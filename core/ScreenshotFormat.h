@@ -98,7 +98,7 @@ struct Facet {
 };
 
 // What a screenshot search plan's statement takes besides the filter, and what its run tells
-// back (see `ScreenshotStore::runTextSearch`).
+// back (see `screenshotsearch::runTextSearch`).
 struct SearchPlanInput {
   std::string listedJSON;  // the rowids the listed sorts and `newestMatches` sort
   // Set by the run: the rows its statement gave, or its limit when the caller stopped once it

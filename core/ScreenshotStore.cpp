@@ -228,8 +228,7 @@ void ScreenshotStore::rebuildWithAutoincrement(sqlite::Connection& db, bool copy
   // Renaming a table checks the views of the file, which would miss the table dropped below.
   std::string script =
       "DROP VIEW IF EXISTS screenshots_indexed; DROP VIEW IF EXISTS screenshots_shown_indexed;";
-  script += std::string("CREATE TABLE screenshots_v4(") + kColumnDeclarations +
-            ", project_id TEXT, caption TEXT);";
+  script += "CREATE TABLE screenshots_v4(" + columnList(0, std::size(kColumns), true) + ");";
   script += std::string("INSERT INTO screenshots_v4(") + kAllColumnsPhysical + ") SELECT " +
             kAllColumnsPhysical + " FROM screenshots;";
   // A plain INTEGER PRIMARY KEY reuses the highest id after it is deleted, so the highest id

@@ -641,10 +641,14 @@ std::uint64_t textLeft(sqlite::Connection& db, const std::vector<std::string>& t
   const std::uint64_t text =
       pageBytes(db, textTables)
           .value_or(static_cast<std::uint64_t>(pragmaOf(db, "page_count")) * pageSizeOf(db));
-  if (progress.total <= 0) return text;
+  return shareLeft(text, progress);
+}
+
+std::uint64_t shareLeft(std::uint64_t whole, const Progress& progress) {
+  if (progress.total <= 0) return whole;
   const auto left = static_cast<std::uint64_t>(
       std::clamp<std::int64_t>(progress.total - progress.done, 0, progress.total));
-  return static_cast<std::uint64_t>(static_cast<double>(text) * static_cast<double>(left) /
+  return static_cast<std::uint64_t>(static_cast<double>(whole) * static_cast<double>(left) /
                                     static_cast<double>(progress.total));
 }
 

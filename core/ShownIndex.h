@@ -140,6 +140,9 @@ std::uint64_t pageSizeOf(sqlite::Connection& db);
 std::optional<std::uint64_t> pageBytes(sqlite::Connection& db,
                                        const std::vector<std::string>& tables);
 
+// The share of `whole` the rows a pass standing at `progress` has not yet made take: all of it
+// while the pass does not know its total.
+std::uint64_t shareLeft(std::uint64_t whole, const Progress& progress);
 // What the rest of a rebuild of the shown text adds to the file from where `progress` stands:
 // the share of `textTables` (the full-text index whose words the shown form repeats) its rows
 // not yet made hold; the whole file when it cannot tell the tables' sizes. Never throws.
