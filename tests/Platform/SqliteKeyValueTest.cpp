@@ -5,11 +5,21 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "support/TempDir.h"
 
 namespace kelvo::sqlite {
+
+namespace keyvalue {
+// A failed expectation names what the read found.
+void PrintTo(const Read& read, std::ostream* out) {
+  constexpr const char* names[] = {"value", "missing", "cutShort"};
+  *out << names[static_cast<int>(read.found)] << " \"" << read.value << "\"";
+}
+}  // namespace keyvalue
+
 namespace {
 
 using keyvalue::Read;
