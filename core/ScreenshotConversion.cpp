@@ -41,6 +41,11 @@
 //                                                          rebuild_screenshots")
 // idle         none of the above       the indexes         ends a claim record   a marker above
 //                                                          left behind           appears
+//
+// Two marks owe the merge: the deletes' ("merge_owed"), which the background merger also takes
+// away once it has merged the indexes that answer, and "merge_after_switch", set by a delete that
+// took words out of the new indexes during a conversion, which that merger never merges: their
+// mark stays until the merging stage, after the switch, has merged them under their new names.
 
 #include <algorithm>
 #include <limits>
@@ -128,17 +133,23 @@ ScreenshotStore::Layout ScreenshotStore::layout() {
     if (db_->lastFailureWasBusyOrInterrupted()) db_->fail();
     return value;
   };
+  auto key = [&](const char* name) {
+    const auto read = sqlite::keyvalue::read(*db_, shownVersionTable, name);
+    if (read.found == sqlite::keyvalue::Read::Found::cutShort) db_->fail();
+    return read.found == sqlite::keyvalue::Read::Found::value;
+  };
   Layout out;
   out.ordered = told(captureOrderFrom(*db_).has_value());
   out.conversion = conversion();
-  out.storedApart =
-      told(sqlite::keyvalue::get(*db_, shownVersionTable, storedApartKey).has_value());
-  out.retired = hasTable(*db_, kRetiredFTS) || hasTable(*db_, kRetiredShownFTS);
+  out.storedApart = key(storedApartKey);
+  out.retired = told(hasTable(*db_, kRetiredFTS)) || told(hasTable(*db_, kRetiredShownFTS));
   // Rows deleted during a conversion left their words in the new indexes' segments: the merge
   // that takes them out is owed until it has ended, whatever process ends it.
-  out.mergeOwed = sqlite::keyvalue::get(*db_, shownVersionTable, kMergeOwedKey).has_value() ||
+  out.mergeOwed = sqlite::mergeOwed(*db_, afterSwitchMergeMark()) ||
                   sqlite::mergeOwed(*db_, deletesMergeMark());
-  out.shownCurrent = told(shownindex::current(*db_, shownVersionTable));
+  const auto shownCurrent = shownindex::toldCurrent(*db_, shownVersionTable);
+  if (!shownCurrent) db_->fail();
+  out.shownCurrent = *shownCurrent;
   return out;
 }
 
@@ -233,7 +244,7 @@ shownindex::Stage ScreenshotStore::mergingStage() {
       {.mark = deletesMergeMark(),
        .tables = {"screenshots_fts", shownFTS},
        .due = [](const shownindex::View& view) { return view.as<Layout>().mergeOwed; },
-       .ended = [this] { sqlite::keyvalue::remove(*db_, shownVersionTable, kMergeOwedKey); }});
+       .ended = [this] { sqlite::keyvalue::remove(*db_, shownVersionTable, kMergeAfterSwitchKey); }});
 }
 
 shownindex::Stage ScreenshotStore::rebuildingStage() {
@@ -320,11 +331,7 @@ std::uint64_t ScreenshotStore::conversionWork(const shownindex::Progress& progre
   // Half as much again for what the indexes' segments, made a step at a time, hold beside the
   // words until they merge.
   const double made = (storedOnly ? 0.0 : words + textShare * textPages) + apartShare * words;
-  const auto whole = static_cast<std::uint64_t>(made * 1.5);
-  if (progress.total <= 0) return whole;
-  const auto left = static_cast<std::uint64_t>(
-      std::clamp<std::int64_t>(progress.total - progress.done, 0, progress.total));
-  return whole / static_cast<std::uint64_t>(progress.total) * left;
+  return shownindex::shareLeft(static_cast<std::uint64_t>(made * 1.5), progress);
 }
 
 void ScreenshotStore::switchLayouts(const shownindex::StepContext& context,
@@ -418,12 +425,17 @@ void ScreenshotStore::fitFreeBatchDown() {
 
 ScreenshotStore::Conversion ScreenshotStore::conversion() {
   auto guard = db_->lock();
-  if (auto kind = sqlite::keyvalue::get(*db_, shownVersionTable, convertingKey)) {
-    return *kind == storedConversion ? Conversion::stored : Conversion::whole;
+  const auto kind = sqlite::keyvalue::read(*db_, shownVersionTable, convertingKey);
+  switch (kind.found) {
+    case sqlite::keyvalue::Read::Found::value:
+      return kind.value == storedConversion ? Conversion::stored : Conversion::whole;
+    case sqlite::keyvalue::Read::Found::missing:
+      return Conversion::none;
+    case sqlite::keyvalue::Read::Found::cutShort:
+      break;
   }
   // A read that failed tells nothing: a write then fails rather than guess the layout.
-  if (db_->lastFailureWasBusyOrInterrupted()) db_->fail();
-  return Conversion::none;
+  db_->fail();
 }
 
 std::string ScreenshotStore::unindexedRowsSQL(const Layout& layout) {

@@ -80,44 +80,19 @@ std::string ScreenshotRecord::fileURL() const {
 namespace screenshots {
 
 std::optional<std::string_view> storedSource(sqlite::Connection& db) {
-  if (sqlite::keyvalue::get(db, shownVersionTable, storedApartKey)) return storedText;
-  if (db.lastFailureWasBusyOrInterrupted()) return std::nullopt;
-  return "screenshots_fts";
+  switch (sqlite::keyvalue::read(db, shownVersionTable, storedApartKey).found) {
+    case sqlite::keyvalue::Read::Found::value:
+      return storedText;
+    case sqlite::keyvalue::Read::Found::missing:
+      return "screenshots_fts";
+    case sqlite::keyvalue::Read::Found::cutShort:
+      break;
+  }
+  return std::nullopt;
 }
 
 std::string_view recordColumns() {
   return kRecordColumns;
-}
-
-std::optional<CaptureOrder> storedCaptureOrder(sqlite::Connection& db) {
-  const auto raw = sqlite::keyvalue::get(db, shownVersionTable, captureOrderKey);
-  if (!raw) return std::nullopt;
-  CaptureOrder order;
-  const char* end = raw->data() + raw->size();
-  auto [space, fromError] = std::from_chars(raw->data(), end, order.from);
-  if (fromError != std::errc() || space == end || *space != ' ') return std::nullopt;
-  auto [last, seenError] = std::from_chars(space + 1, end, order.seen);
-  if (seenError != std::errc() || last != end) return std::nullopt;
-  return order;
-}
-
-void writeCaptureOrder(sqlite::Connection& db, std::int64_t from, std::int64_t seen) {
-  sqlite::keyvalue::set(db, shownVersionTable, captureOrderKey,
-                        std::to_string(from) + " " + std::to_string(seen));
-}
-
-std::optional<std::int64_t> captureOrderFrom(sqlite::Connection& db) {
-  const auto order = storedCaptureOrder(db);
-  if (!order) return std::nullopt;
-  auto guard = db.lock();
-  auto newest = db.tryPrepareCached("SELECT id FROM screenshots ORDER BY id DESC LIMIT 1");
-  if (!newest) return std::nullopt;
-  const auto step = (*newest)->tryStep();
-  if (step == Statement::Step::error) return std::nullopt;
-  if (step == Statement::Step::row && (*newest)->columnInt64(0) > order->seen) {
-    return std::nullopt;
-  }
-  return order->from;
 }
 
 std::int64_t repairFrom(sqlite::Connection& db) {
@@ -137,14 +112,15 @@ std::optional<bool> rowsAwaitRepair(sqlite::Connection& db) {
   auto guard = db.lock();
   // The store writes the key afresh once nothing awaits the repair.
   if (captureOrderFrom(db)) return false;
-  auto told = [&](bool value) -> std::optional<bool> {
-    if (db.lastFailureWasBusyOrInterrupted()) return std::nullopt;
-    return value;
-  };
+  using Found = sqlite::keyvalue::Read::Found;
   // A file being brought over from an earlier layout answers from indexes that keep their own
   // copy of the words.
-  if (!sqlite::keyvalue::get(db, shownVersionTable, storedApartKey)) return told(false);
-  if (sqlite::keyvalue::get(db, shownVersionTable, convertingKey)) return told(false);
+  for (const auto& [key, bringing] :
+       {std::pair{storedApartKey, Found::missing}, std::pair{convertingKey, Found::value}}) {
+    const Found found = sqlite::keyvalue::read(db, shownVersionTable, key).found;
+    if (found == Found::cutShort) return std::nullopt;
+    if (found == bringing) return false;
+  }
   const std::int64_t from = repairFrom(db);
   if (db.lastFailureWasBusyOrInterrupted()) return std::nullopt;
   auto st = db.tryPrepareCached(std::string("SELECT EXISTS (SELECT 1 FROM meta WHERE key = '") +

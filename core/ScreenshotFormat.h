@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Platform/Sqlite.h"
+#include "ScreenshotCaptureOrder.h"
 
 namespace kelvo {
 
@@ -97,7 +98,7 @@ struct Facet {
 };
 
 // What a screenshot search plan's statement takes besides the filter, and what its run tells
-// back (see `ScreenshotStore::runTextSearch`).
+// back (see `screenshotsearch::runTextSearch`).
 struct SearchPlanInput {
   std::string listedJSON;  // the rowids the listed sorts and `newestMatches` sort
   // Set by the run: the rows its statement gave, or its limit when the caller stopped once it
@@ -135,14 +136,8 @@ inline constexpr const char* storedText = "screenshots_fts+shown";
 std::optional<std::string_view> storedSource(sqlite::Connection& db);
 // The 24 record columns, in the order `recordFromRow` reads them.
 std::string_view recordColumns();
-// The key in `meta` that says from which id on ids follow capture time: "<from> <seen>", where
-// every row from id <from> on was captured no earlier than every row with a lower id, and
-// <seen> is the highest id the store had written when it last kept the key. A row inserted
-// with an id above <seen> was written by a program that does not keep the key.
-inline constexpr const char* captureOrderKey = "capture_order";
-// The id from which ids follow capture time, as the key tells it on `db`; nothing when the
-// key is missing, unreadable, or older than the rows.
-std::optional<std::int64_t> captureOrderFrom(sqlite::Connection& db);
+// The key in `meta` that says from which id on ids follow capture time, `captureOrderKey`, and
+// its reading, `captureOrderFrom`, are in ScreenshotCaptureOrder.h.
 // Set while the file is being brought over from the earlier layout; writes then keep both the
 // earlier indexes and the new ones.
 inline constexpr const char* convertingKey = "converting";

@@ -3,7 +3,9 @@
 // read it with. Readers outside the store take the format from ScreenshotFormat.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,45 +21,62 @@ namespace kelvo::screenshots {
 
 // ---- schema ----
 
-inline constexpr const char* kBaseColumns =
-    "path, inode, original_name, created_at, indexed_at, app, bundle_id, window_title, url, "
-    "ocr_text, title, tags, client, summary, sensitive, file_size, width, height, thumb_path, "
-    "name_source, ai_status";
+// The table's columns in the order the file holds them, with their declarations: the first
+// schema's, then those added since (`project_id`, `caption`), each added by an ALTER TABLE of its
+// own in files from before.
+struct Column {
+  const char* name;
+  const char* declaration;
+};
+inline constexpr Column kColumns[] = {
+    {"id", "INTEGER PRIMARY KEY AUTOINCREMENT"},
+    {"path", "TEXT NOT NULL UNIQUE"},
+    {"inode", "INTEGER NOT NULL DEFAULT 0"},
+    {"original_name", "TEXT NOT NULL"},
+    {"created_at", "REAL NOT NULL"},
+    {"indexed_at", "REAL NOT NULL"},
+    {"app", "TEXT"},
+    {"bundle_id", "TEXT"},
+    {"window_title", "TEXT"},
+    {"url", "TEXT"},
+    {"ocr_text", "TEXT NOT NULL DEFAULT ''"},
+    {"title", "TEXT"},
+    {"tags", "TEXT NOT NULL DEFAULT ''"},
+    {"client", "TEXT"},
+    {"summary", "TEXT"},
+    {"sensitive", "INTEGER NOT NULL DEFAULT 0"},
+    {"file_size", "INTEGER NOT NULL DEFAULT 0"},
+    {"width", "INTEGER NOT NULL DEFAULT 0"},
+    {"height", "INTEGER NOT NULL DEFAULT 0"},
+    {"thumb_path", "TEXT"},
+    {"name_source", "TEXT NOT NULL DEFAULT 'original'"},
+    {"ai_status", "TEXT NOT NULL DEFAULT 'processing'"},
+    {"project_id", "TEXT"},
+    {"caption", "TEXT"},
+};
+// The columns of the first schema: `kColumns` up to here.
+inline constexpr std::size_t kFirstSchemaColumns = 22;
 
-inline constexpr const char* kRecordColumns =
-    "id, path, inode, original_name, created_at, indexed_at, app, bundle_id, window_title, url, "
-    "ocr_text, title, tags, client, summary, sensitive, file_size, width, height, thumb_path, "
-    "name_source, ai_status, caption, project_id";
+// The names of `kColumns[from, to)`, comma-separated, each followed by its declaration
+// when `declared`.
+inline std::string columnList(std::size_t from, std::size_t to, bool declared = false) {
+  std::string list;
+  for (std::size_t i = from; i < to; ++i) {
+    if (!list.empty()) list += ", ";
+    list += kColumns[i].name;
+    if (declared) list += std::string(" ") + kColumns[i].declaration;
+  }
+  return list;
+}
 
-// Columns 1 to 22, as the first schema declared them; project_id and caption follow.
-inline constexpr const char* kColumnDeclarations =
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "path TEXT NOT NULL UNIQUE, "
-    "inode INTEGER NOT NULL DEFAULT 0, "
-    "original_name TEXT NOT NULL, "
-    "created_at REAL NOT NULL, "
-    "indexed_at REAL NOT NULL, "
-    "app TEXT, "
-    "bundle_id TEXT, "
-    "window_title TEXT, "
-    "url TEXT, "
-    "ocr_text TEXT NOT NULL DEFAULT '', "
-    "title TEXT, "
-    "tags TEXT NOT NULL DEFAULT '', "
-    "client TEXT, "
-    "summary TEXT, "
-    "sensitive INTEGER NOT NULL DEFAULT 0, "
-    "file_size INTEGER NOT NULL DEFAULT 0, "
-    "width INTEGER NOT NULL DEFAULT 0, "
-    "height INTEGER NOT NULL DEFAULT 0, "
-    "thumb_path TEXT, "
-    "name_source TEXT NOT NULL DEFAULT 'original', "
-    "ai_status TEXT NOT NULL DEFAULT 'processing'";
-
-inline constexpr const char* kAllColumnsPhysical =
-    "id, path, inode, original_name, created_at, indexed_at, app, bundle_id, window_title, url, "
-    "ocr_text, title, tags, client, summary, sensitive, file_size, width, height, thumb_path, "
-    "name_source, ai_status, project_id, caption";
+// The 21 columns a write binds (`bindFields`): the first schema's but the id.
+inline const std::string kBaseColumns = columnList(1, kFirstSchemaColumns);
+// The 24 columns `recordFromRow` reads: the first schema's, then the caption and the project.
+inline const std::string kRecordColumns =
+    columnList(0, kFirstSchemaColumns) + ", " + columnList(23, 24) + ", " + columnList(22, 23);
+// The first schema's columns, declared.
+inline const std::string kColumnDeclarations = columnList(0, kFirstSchemaColumns, true);
+inline const std::string kAllColumnsPhysical = columnList(0, std::size(kColumns));
 
 inline constexpr const char* kIndexes =
     "CREATE INDEX IF NOT EXISTS idx_created ON screenshots(created_at DESC);"
@@ -149,10 +168,14 @@ inline constexpr std::int64_t kFirstFreeBatch = 64;
 // The name of the conversion's pass over the rows (see `shownindex::Pass`).
 inline constexpr const char* kConversionPass = "convert_screenshots";
 // Set when a delete took words out of the new indexes before the switch: their merge follows it.
-inline constexpr const char* kMergeOwedKey = "merge_after_switch";
+inline constexpr const char* kMergeAfterSwitchKey = "merge_after_switch";
+inline const sqlite::MergeMark& afterSwitchMergeMark() {
+  static const sqlite::MergeMark mark{"meta", kMergeAfterSwitchKey};
+  return mark;
+}
 // Set by a delete that took words out of the indexes that answer: their merge is owed.
 inline const sqlite::MergeMark& deletesMergeMark() {
-  static const sqlite::MergeMark mark{"meta"};
+  static const sqlite::MergeMark mark{"meta", sqlite::deletesMergeKey};
   return mark;
 }
 
@@ -187,20 +210,6 @@ inline constexpr const char* kCreateCopyingFTS =
     "summary, app, url, ocr_text, tokenize = 'unicode61 remove_diacritics 2');"
     "CREATE VIRTUAL TABLE IF NOT EXISTS screenshots_shown_fts USING fts5(name, title, tags, "
     "client, summary, app, ocr_text, tokenize = 'unicode61 remove_diacritics 2');";
-
-// The capture-order key (see `captureOrderKey`) is kept by this store's writes;
-// any other writer (the previous release after a downgrade, a database tool) that changes a
-// capture time or an id, or inserts a row below the highest id, breaks its promise. The file
-// itself forgets the key then, for every writer, so that no search trusts it until the store
-// writes it afresh. A row inserted above every id needs no trigger: the key's <seen> tells it.
-// The store's own inserts take the highest id and run no trigger body.
-inline constexpr const char* kCreateCaptureOrderTriggers =
-    "CREATE TRIGGER IF NOT EXISTS screenshots_capture_moved AFTER UPDATE OF created_at, id ON "
-    "screenshots WHEN NEW.created_at IS NOT OLD.created_at OR NEW.id IS NOT OLD.id BEGIN DELETE "
-    "FROM meta WHERE key = 'capture_order'; END;"
-    "CREATE TRIGGER IF NOT EXISTS screenshots_capture_inserted AFTER INSERT ON screenshots WHEN "
-    "EXISTS (SELECT 1 FROM screenshots WHERE id > NEW.id) BEGIN DELETE FROM meta WHERE key = "
-    "'capture_order'; END;";
 
 // The columns of the two indexes, as their views name them.
 inline constexpr const char* kIndexedColumns =
@@ -398,13 +407,5 @@ inline constexpr const char* kOptimizeFTS =
 // The store's files ask the file's schema through the shared layer.
 using sqlite::hasTable;
 using sqlite::schemaSQL;
-
-// The capture-order key (`captureOrderKey`) as written, without checking it against the rows.
-struct CaptureOrder {
-  std::int64_t from = 0;
-  std::int64_t seen = 0;
-};
-std::optional<CaptureOrder> storedCaptureOrder(sqlite::Connection& db);
-void writeCaptureOrder(sqlite::Connection& db, std::int64_t from, std::int64_t seen);
 
 }  // namespace kelvo::screenshots

@@ -136,7 +136,7 @@ void ScreenshotStore::migrate(sqlite::Connection& db) {
     const bool removalsFollowed = schemaSQL(db, kRowDeletedTrigger).has_value();
     migrateLocked(db);
     keepOutsideEditTriggers(db);
-    if (!removalsFollowed) sqlite::keyvalue::remove(db, shownVersionTable, captureOrderKey);
+    if (!removalsFollowed) forgetCaptureOrder(db);
   });
 }
 
@@ -211,15 +211,7 @@ void ScreenshotStore::migrateLocked(sqlite::Connection& db) {
       db.exec(std::string("ALTER TABLE screenshots ADD COLUMN ") + column + " TEXT");
     }
   }
-  // A file without the triggers may have had capture times changed by anyone: the key it holds
-  // is checked against the rows again (see `markCaptureOrder`).
-  if (!schemaSQL(db, "screenshots_capture_moved") ||
-      !schemaSQL(db, "screenshots_capture_inserted")) {
-    db.writeSavepoint([&] {
-      db.exec(kCreateCaptureOrderTriggers);
-      sqlite::keyvalue::remove(db, shownVersionTable, captureOrderKey);
-    });
-  }
+  keepCaptureOrderTriggers(db);
   if (copying) {
     // Brought over in steps (`upkeepStep`); until the switch the earlier indexes answer.
     beginConversion(db);
@@ -236,8 +228,7 @@ void ScreenshotStore::rebuildWithAutoincrement(sqlite::Connection& db, bool copy
   // Renaming a table checks the views of the file, which would miss the table dropped below.
   std::string script =
       "DROP VIEW IF EXISTS screenshots_indexed; DROP VIEW IF EXISTS screenshots_shown_indexed;";
-  script += std::string("CREATE TABLE screenshots_v4(") + kColumnDeclarations +
-            ", project_id TEXT, caption TEXT);";
+  script += "CREATE TABLE screenshots_v4(" + columnList(0, std::size(kColumns), true) + ");";
   script += std::string("INSERT INTO screenshots_v4(") + kAllColumnsPhysical + ") SELECT " +
             kAllColumnsPhysical + " FROM screenshots;";
   // A plain INTEGER PRIMARY KEY reuses the highest id after it is deleted, so the highest id
@@ -293,7 +284,7 @@ bool ScreenshotStore::dropWords(std::int64_t id, Words words, Conversion kind) {
     dropped = shownindex::dropWords(*db_, text, id) || dropped;
   }
   if (kind == Conversion::none) return dropped;
-  if (dropped) setFlag(kMergeOwedKey, "1");
+  if (dropped) sqlite::markMergeOwed(*db_, afterSwitchMergeMark());
   if (kind == Conversion::stored) {
     // The earlier stored index reads the rows through the view that now gives only the rows kept
     // apart: a row's words leave it as the connection's view of every row gives them.
@@ -368,7 +359,7 @@ std::int64_t ScreenshotStore::insert(const ScreenshotRecord& record) {
     }
     // The earlier layout's stored index holds every row.
     addWords(id, apart || kind != Conversion::none ? Words::both : Words::shown, kind);
-    noteCaptureOrder(id, record.createdAt, false);
+    noteCaptureOrder(*db_, id, record.createdAt, false);
     return id;
   });
 }
@@ -392,8 +383,8 @@ void ScreenshotStore::update(const ScreenshotRecord& record) {
     const auto before = this->record(record.id);
     const bool moved = before && before->createdAt != record.createdAt;
     // The file forgets the capture-order key when a capture time changes; this store keeps it.
-    std::optional<std::string> order;
-    if (moved) order = sqlite::keyvalue::get(*db_, shownVersionTable, captureOrderKey);
+    std::optional<CaptureOrder> order;
+    if (moved) order = storedCaptureOrder(*db_);
     // The words leave the indexes while the row still holds them.
     dropWords(record.id, Words::both, kind);
     Statement st(*db_, sql);
@@ -406,8 +397,8 @@ void ScreenshotStore::update(const ScreenshotRecord& record) {
     keepApart(record.id);
     addWords(record.id, Words::both, kind);
     if (moved) {
-      if (order) setFlag(captureOrderKey, *order);
-      noteCaptureOrder(record.id, record.createdAt, true);
+      if (order) writeCaptureOrder(*db_, order->from, order->seen);
+      noteCaptureOrder(*db_, record.id, record.createdAt, true);
     }
   });
 }
@@ -713,60 +704,6 @@ std::vector<std::string> ScreenshotStore::distinctClients() {
   if (!st) return out;
   while (st->tryStep() == Statement::Step::row) out.push_back(st->columnText(0));
   return out;
-}
-
-bool ScreenshotStore::markCaptureOrder(sqlite::Connection& db) {
-  if (captureOrderFrom(db)) return false;
-  // A row is out of order when a row with a lower id was captured later. Walking the
-  // capture-time index newest first, that is a row whose id is above the lowest id of the rows
-  // captured strictly later.
-  std::int64_t lowestLater = std::numeric_limits<std::int64_t>::max();
-  std::int64_t lowestOfGroup = lowestLater;
-  std::int64_t lastOutOfOrder = 0;
-  std::int64_t highest = 0;
-  std::optional<double> group;
-  Statement st(db, "SELECT id, created_at FROM screenshots ORDER BY created_at DESC");
-  while (st.step()) {
-    const std::int64_t id = st.columnInt64(0);
-    const double at = st.columnDouble(1);
-    if (group != at) {
-      lowestLater = std::min(lowestLater, lowestOfGroup);
-      lowestOfGroup = std::numeric_limits<std::int64_t>::max();
-      group = at;
-    }
-    if (id > lowestLater) lastOutOfOrder = std::max(lastOutOfOrder, id);
-    lowestOfGroup = std::min(lowestOfGroup, id);
-    highest = std::max(highest, id);
-  }
-  writeCaptureOrder(db, lastOutOfOrder + 1, highest);
-  return true;
-}
-
-void ScreenshotStore::noteCaptureOrder(std::int64_t id, double createdAt, bool moved) {
-  const auto order = storedCaptureOrder(*db_);
-  if (!order) return;  // written afresh at the next open
-  std::optional<double> newestOther;
-  std::int64_t highestOther = 0;
-  {
-    auto st = statement(
-        "SELECT created_at FROM screenshots WHERE id != ? ORDER BY created_at DESC LIMIT 1");
-    st->bindInt64(1, id);
-    if (st->step()) newestOther = st->columnDouble(0);
-  }
-  {
-    auto top = statement("SELECT id FROM screenshots WHERE id != ? ORDER BY id DESC LIMIT 1");
-    top->bindInt64(1, id);
-    if (top->step()) highestOther = top->columnInt64(0);
-  }
-  // Rows above what the key has seen were written without it: it stays stale until the next
-  // open writes it afresh.
-  if (highestOther > order->seen) return;
-  std::int64_t orderedFrom = order->from;
-  // A capture time changed in place may break the order anywhere: only later rows follow it.
-  if (moved) orderedFrom = std::max(id, highestOther) + 1;
-  // An import of an older screenshot: the ids follow capture time again from the next one.
-  if (!moved && newestOther && createdAt < *newestOther) orderedFrom = id + 1;
-  writeCaptureOrder(*db_, orderedFrom, std::max(id, highestOther));
 }
 
 }  // namespace kelvo

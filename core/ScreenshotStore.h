@@ -50,25 +50,26 @@ class ScreenshotStore {
 
   // ---- upkeep ----
   // One step of the store's upkeep, holding the write lock about `shownindex::stepTime` at most:
+  // a step of the first stage due, in the order of the table of states at the top of
+  // ScreenshotConversion.cpp. First, repairing what a program that does not keep this store's
+  // bookkeeping left in the file (the previous release after a downgrade, a database tool, a
+  // restore; the file's user_version is the same for all of them, so it tells nothing): rows the
+  // shown index lacks (written by such a program, or changed by it, whose words the file's
+  // triggers then took out), words written straight into the stored index for rows not kept
+  // apart, and capture times or ids that broke the capture-order key (which the triggers then
+  // forgot). Those rows are indexed again through the views, a share of them a step, and the key
+  // is written afresh at the end; until then, searches find such rows by none of their words, and
+  // kelvo-mcp's answers say that rows await the repair (`screenshots::rowsAwaitRepair`). Then
   // bringing a file of the earlier layout (whose indexes each keep a copy of the text) over to
   // today's, row by row into new indexes beside the old ones, which answer until one short
   // switch; freeing the old indexes' pages afterwards; running the merge that deletes marked owed
   // in the file (a process killed before its merger ran leaves it), and giving freed pages back to
-  // the file system where the file can (`sqlite::givePagesBack`); or making the shown index
+  // the file system where the file can (`sqlite::givePagesBack`); and making the shown index
   // again under new redaction rules. While another connection's read keeps the log from being
   // begun again, a step rests instead of writing (`shownindex::logPinnedRest`). The owner calls it
   // on its own schedule, off the capture path, resting as the result tells (see
   // `shownindex::UpkeepStep`), until it says `idle`; captures and deletes go in between steps, and
-  // a step killed half-way changed nothing. First of all it repairs what a program that does not
-  // keep this store's bookkeeping left in the file (the previous release after a downgrade, a
-  // database tool, a restore; the file's user_version is the same for all of them, so it tells
-  // nothing): rows the shown index lacks (written by such a program, or changed by it, whose words
-  // the file's triggers then took out), words written straight into the stored index for rows not
-  // kept apart, and capture times or ids that broke the capture-order key (which the triggers then
-  // forgot). Those rows are indexed again through the views, a share of them a step, and the key
-  // is written afresh at the end; until then, searches find such rows by none of their words, and
-  // kelvo-mcp's answers say that rows await the repair (`screenshots::rowsAwaitRepair`).
-  // Only one process works at a time: another one's call
+  // a step killed half-way changed nothing. Only one process works at a time: another one's call
   // answers `elsewhere` until the first is gone. `now` (seconds since 1970) stamps the claim; the
   // system clock when absent. Throws StoreError when a step fails for another reason than free
   // space.
@@ -226,12 +227,6 @@ class ScreenshotStore {
   // Runs `change` on row `id` with its words out of both indexes, then makes its shown text
   // again and indexes it.
   void rewriteText(std::int64_t id, Conversion kind, const std::function<void()>& change);
-  // Keeps `captureOrderKey` for the row `id` just written with capture time `createdAt`;
-  // `moved` says an update changed its capture time.
-  void noteCaptureOrder(std::int64_t id, double createdAt, bool moved);
-  // Writes `captureOrderKey` afresh from the capture-time index when it is missing or stale;
-  // true when it wrote it.
-  static bool markCaptureOrder(sqlite::Connection& db);
   std::optional<ScreenshotRecord> firstRecord(const std::string& sql,
                                               const std::function<void(sqlite::Statement&)>& bind);
   std::vector<ScreenshotRecord> records(const std::string& sql,

@@ -112,7 +112,14 @@ bool copyWords(sqlite::Connection& db, int columns, const std::string& from, con
 }  // namespace
 
 bool current(sqlite::Connection& db, const std::string& table) {
-  return sqlite::keyvalue::get(db, table, versionKey) == std::to_string(Redactor::rulesVersion);
+  return toldCurrent(db, table).value_or(false);
+}
+
+std::optional<bool> toldCurrent(sqlite::Connection& db, const std::string& table) {
+  const auto version = sqlite::keyvalue::read(db, table, versionKey);
+  if (version.found == sqlite::keyvalue::Read::Found::cutShort) return std::nullopt;
+  return version.found == sqlite::keyvalue::Read::Found::value &&
+         version.value == std::to_string(Redactor::rulesVersion);
 }
 
 bool madeByNewer(const std::optional<std::string>& version) {
@@ -635,10 +642,14 @@ std::uint64_t textLeft(sqlite::Connection& db, const std::vector<std::string>& t
   const std::uint64_t text =
       pageBytes(db, textTables)
           .value_or(static_cast<std::uint64_t>(pragmaOf(db, "page_count")) * pageSizeOf(db));
-  if (progress.total <= 0) return text;
+  return shareLeft(text, progress);
+}
+
+std::uint64_t shareLeft(std::uint64_t whole, const Progress& progress) {
+  if (progress.total <= 0) return whole;
   const auto left = static_cast<std::uint64_t>(
       std::clamp<std::int64_t>(progress.total - progress.done, 0, progress.total));
-  return static_cast<std::uint64_t>(static_cast<double>(text) * static_cast<double>(left) /
+  return static_cast<std::uint64_t>(static_cast<double>(whole) * static_cast<double>(left) /
                                     static_cast<double>(progress.total));
 }
 
@@ -655,10 +666,10 @@ std::vector<Stage> stagesOf(sqlite::Connection& db, Upkeep::Store store) {
     finishRebuild(context, rebuild, beside);
   };
   auto due = [&db, table] {
-    if (current(db, table)) return false;
+    const auto now = toldCurrent(db, table);
     // A version that could not be read tells nothing: the step fails as the read did.
-    if (db.lastFailureWasBusyOrInterrupted()) db.fail();
-    return true;
+    if (!now) db.fail();
+    return !*now;
   };
   auto work = [&db, text = std::move(store.textTables)](const Progress& progress) {
     return textLeft(db, text, progress);

@@ -118,6 +118,9 @@ inline constexpr std::chrono::milliseconds stepTime{100};
 
 // Whether the shown text of the store was made with today's rules.
 bool current(sqlite::Connection& db, const std::string& table);
+// The same, nothing when a lock held elsewhere or the connection's deadline cut the read of the
+// version short, which tells neither.
+std::optional<bool> toldCurrent(sqlite::Connection& db, const std::string& table);
 // Whether a version read under `versionKey` names rules newer than this program's: a newer Kelvo
 // made the shown text, and neither opening the store here nor waiting brings it up to date.
 bool madeByNewer(const std::optional<std::string>& version);
@@ -206,6 +209,9 @@ std::uint64_t pageSizeOf(sqlite::Connection& db);
 std::optional<std::uint64_t> pageBytes(sqlite::Connection& db,
                                        const std::vector<std::string>& tables);
 
+// The share of `whole` the rows a pass standing at `progress` has not yet made take: all of it
+// while the pass does not know its total.
+std::uint64_t shareLeft(std::uint64_t whole, const Progress& progress);
 // What the rest of a rebuild of the shown text adds to the file from where `progress` stands:
 // the share of `textTables` (the full-text index whose words the shown form repeats) its rows
 // not yet made hold; the whole file when it cannot tell the tables' sizes. Never throws.

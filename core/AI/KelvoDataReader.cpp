@@ -49,8 +49,10 @@ std::optional<Outcome> unlessShownCurrent(sqlite::Connection& db, bool needed,
                                           const std::string& table, std::string_view baseTable,
                                           Staleness& stale, std::optional<sqlite::Diagnosis>& found,
                                           std::optional<int>& updating, double now) {
-  if (!needed || shownindex::current(db, table)) return std::nullopt;
-  if (db.lastFailureWasBusyOrInterrupted()) return Outcome::failed;
+  if (!needed) return std::nullopt;
+  const auto current = shownindex::toldCurrent(db, table);
+  if (!current) return Outcome::failed;
+  if (*current) return std::nullopt;
   // Only a file of the store that opened and lacks today's index is out of date; a damaged or
   // unreadable file, or another program's, is not.
   sqlite::Diagnosis trouble = sqlite::diagnose(db, baseTable);

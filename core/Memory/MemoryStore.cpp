@@ -24,6 +24,9 @@ constexpr const char* kItemColumns =
 constexpr std::size_t kItemBatch = 400;
 // The most rows a vector matrix reserves room for before its first row; more grow it.
 constexpr int kMatrixRowsReserved = 1 << 16;
+// The store's key-value table: the shown index's version, the owed merge's mark, the upkeep's
+// record.
+constexpr const char* kStateTable = "state";
 
 // The functions our statements call (MATCH is the function "match"). A view or trigger of a
 // damaged or planted file calling anything else fails to prepare and reads as no rows.
@@ -228,15 +231,15 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
                 "ALTER TABLE items ADD COLUMN shown_title TEXT;\n"
                 "ALTER TABLE items ADD COLUMN shown_body TEXT;\n"
                 "ALTER TABLE items ADD COLUMN shown_app TEXT;\n");
-            if (shownindex::current(db, "state")) {
-              sqlite::keyvalue::set(db, "state", kColumnsOnlyKey,
+            if (shownindex::current(db, kStateTable)) {
+              sqlite::keyvalue::set(db, kStateTable, kColumnsOnlyKey,
                                     std::to_string(Redactor::rulesVersion));
-              shownindex::markStale(db, "state");
+              shownindex::markStale(db, kStateTable);
             }
           });
         }
         // A memory without items has nothing to make again: its shown index is current.
-        shownindex::currentWhenEmpty(db, "state", {"items"});
+        shownindex::currentWhenEmpty(db, kStateTable, {"items"});
         // Not in the SQLite of Debian 12; where it exists, deleted words leave the index at
         // once.
         try {
@@ -248,12 +251,12 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
   movedAside_ = std::move(opened.movedAside);
   merger_ = std::make_unique<sqlite::FtsMerger>(
       *db_, std::vector<std::string>{"items_fts", "items_shown_fts"}, std::move(merge),
-      sqlite::MergeMark{"state"});
+      sqlite::MergeMark{kStateTable});
   // The shown index repeats the stored one's words, with what is hidden replaced.
   upkeep_ = std::make_unique<shownindex::Upkeep>(
       *db_,
       shownindex::Upkeep::Store{
-          .table = "state",
+          .table = kStateTable,
           .passes = {{.table = "items",
                       .write =
                           [this](std::int64_t id) {
@@ -268,10 +271,10 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
           // before this one, may have begun the rebuild.
           .beginStep =
               [this] {
-                keepVectors_ = sqlite::keyvalue::get(*db_, "state", kColumnsOnlyKey) ==
+                keepVectors_ = sqlite::keyvalue::get(*db_, kStateTable, kColumnsOnlyKey) ==
                                std::to_string(Redactor::rulesVersion);
               },
-          .finish = [this] { sqlite::keyvalue::remove(*db_, "state", kColumnsOnlyKey); },
+          .finish = [this] { sqlite::keyvalue::remove(*db_, kStateTable, kColumnsOnlyKey); },
           .mergedTables = {"items_fts", "items_shown_fts"}},
       std::move(upkeep));
   bump();
@@ -507,7 +510,7 @@ MemoryStore::Upserted MemoryStore::upsert(const MemoryItem& item) {
       chunks.bindInt64(1, id);
       chunks.step();
       writeText(id, true);
-      sqlite::markMergeOwed(*db_, {"state"});
+      sqlite::markMergeOwed(*db_, {kStateTable});
       rewrote = true;
       return {id, true};
     }
@@ -569,7 +572,7 @@ void MemoryStore::deleteRows(std::int64_t id) {
     st.bindInt64(1, id);
     st.step();
   }
-  sqlite::markMergeOwed(*db_, {"state"});
+  sqlite::markMergeOwed(*db_, {kStateTable});
 }
 
 bool MemoryStore::remove(const std::string& key) {
@@ -617,7 +620,7 @@ void MemoryStore::setState(const std::string& key, const std::string& value) {
   std::lock_guard guard(lock_);
   if (!db_ || readOnly_) return;
   try {
-    sqlite::keyvalue::set(*db_, "state", key, value);
+    sqlite::keyvalue::set(*db_, kStateTable, key, value);
   } catch (const StoreError&) {
   }
 }
@@ -631,8 +634,8 @@ void MemoryStore::clear() {
     db_->exec(
         "DELETE FROM chunks; DELETE FROM items; DELETE FROM items_fts; "
         "DELETE FROM items_shown_fts; DELETE FROM state;");
-    shownindex::markCurrent(*db_, "state");
-    sqlite::markMergeOwed(*db_, {"state"});
+    shownindex::markCurrent(*db_, kStateTable);
+    sqlite::markMergeOwed(*db_, {kStateTable});
   });
   bump();
   // Upkeep once the memory is empty: the merges take the deleted words out of the index's
@@ -651,7 +654,7 @@ void MemoryStore::clear() {
   if (merged) {
     try {
       db_->writeSavepoint([&] {
-        sqlite::owedMergeStep(*db_, {"state"}, {"items_fts", "items_shown_fts"}, true);
+        sqlite::owedMergeStep(*db_, {kStateTable}, {"items_fts", "items_shown_fts"}, true);
       });
     } catch (const StoreError&) {
     }

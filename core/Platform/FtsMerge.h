@@ -60,9 +60,11 @@ struct FtsMergeOptions {
 // the store's key-value table, inside its own write; the merger's complete merge takes the mark
 // away in its last step, and a store's upkeep steps, under their claim, run the merge of a mark
 // they find (another process's, or one whose merger never ran).
+// The key of the deletes' mark, the one a merger takes away.
+inline constexpr const char* deletesMergeKey = "merge_owed";
 struct MergeMark {
   std::string table;  // the store's key-value table (key TEXT PRIMARY KEY, value TEXT)
-  std::string key = "merge_owed";
+  std::string key = deletesMergeKey;
 };
 // Inside the delete's write: a merge is owed. Throws StoreError.
 void markMergeOwed(Connection& db, const MergeMark& mark);

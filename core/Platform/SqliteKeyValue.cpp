@@ -1,18 +1,32 @@
 #include "Platform/SqliteKeyValue.h"
 
+#include <utility>
+
 namespace kelvo::sqlite::keyvalue {
 
-std::optional<std::string> get(Connection& db, const std::string& table, const std::string& key) {
+Read read(Connection& db, const std::string& table, const std::string& key) {
   auto guard = db.lock();
+  auto none = [&] {
+    return Read{db.lastFailureWasBusyOrInterrupted() ? Read::Found::cutShort : Read::Found::missing,
+                {}};
+  };
   auto st = db.tryPrepareCached("SELECT value FROM " + table + " WHERE key = ?");
-  if (!st) return std::nullopt;
+  if (!st) return none();
   try {
     (*st)->bindText(1, key);
   } catch (const StoreError&) {
-    return std::nullopt;
+    return none();
   }
-  if ((*st)->tryStep() != Statement::Step::row) return std::nullopt;
-  return (*st)->columnOptionalText(0);
+  const auto step = (*st)->tryStep();
+  if (step == Statement::Step::error) return none();
+  if (step != Statement::Step::row || (*st)->isNull(0)) return Read{};
+  return Read{Read::Found::value, (*st)->columnText(0)};
+}
+
+std::optional<std::string> get(Connection& db, const std::string& table, const std::string& key) {
+  Read found = read(db, table, key);
+  if (found.found != Read::Found::value) return std::nullopt;
+  return std::move(found.value);
 }
 
 void set(Connection& db, const std::string& table, const std::string& key,
