@@ -244,7 +244,8 @@ shownindex::Stage ScreenshotStore::mergingStage() {
       {.mark = deletesMergeMark(),
        .tables = {"screenshots_fts", shownFTS},
        .due = [](const shownindex::View& view) { return view.as<Layout>().mergeOwed; },
-       .ended = [this] { sqlite::keyvalue::remove(*db_, shownVersionTable, kMergeAfterSwitchKey); }});
+       .ended =
+           [this] { sqlite::keyvalue::remove(*db_, shownVersionTable, kMergeAfterSwitchKey); }});
 }
 
 shownindex::Stage ScreenshotStore::rebuildingStage() {
