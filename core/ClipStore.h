@@ -25,6 +25,7 @@
 #include "ScreenshotFormat.h"
 #include "ShownIndex.h"
 #include "Snippets.h"
+#include "Upkeep.h"
 
 namespace kelvo {
 

@@ -54,6 +54,7 @@
 #include <utility>
 
 #include "Platform/Clock.h"
+#include "Platform/SqliteFile.h"
 #include "ScreenshotSchema.h"
 #include "ScreenshotStore.h"
 
@@ -112,14 +113,14 @@ void ScreenshotStore::remakeShown(std::int64_t id, Conversion kind) {
   if (kind == Conversion::stored) {
     // Only the stored index is new: the row is kept apart when its stored words differ from its
     // shown ones, and its words go in when it is.
-    shownindex::replaceWords(*db_, nextStoredWords(), id, [&] { keepApart(id); });
+    sqlite::replaceWords(*db_, nextStoredWords(), id, [&] { keepApart(id); });
     return;
   }
   const ShownFields shown = shownFields(*stored);
   const bool converting = kind == Conversion::whole;
   // New rules may keep the row apart, or no longer: its stored words follow.
-  shownindex::replaceWords(*db_, converting ? nextShownWords() : shownWords(), id, [&] {
-    shownindex::replaceWords(*db_, converting ? nextStoredWords() : storedWords(), id, [&] {
+  sqlite::replaceWords(*db_, converting ? nextShownWords() : shownWords(), id, [&] {
+    sqlite::replaceWords(*db_, converting ? nextStoredWords() : storedWords(), id, [&] {
       writeShown(id, shown, false);
       keepApart(id);
     });
@@ -273,12 +274,12 @@ std::uint64_t ScreenshotStore::conversionWork(const shownindex::Progress& progre
   // the earlier index's tables, the shares from a sample of rows spread over the file. A file
   // that cannot tell its tables' sizes counts its pages whole.
   auto guard = db_->lock();
-  const std::uint64_t pages = static_cast<std::uint64_t>(shownindex::pragmaOf(*db_, "page_count")) *
-                              shownindex::pageSizeOf(*db_);
-  const auto shownBytes = shownindex::pageBytes(
+  const std::uint64_t pages =
+      static_cast<std::uint64_t>(sqlite::pragmaOf(*db_, "page_count")) * sqlite::pageSizeOf(*db_);
+  const auto shownBytes = sqlite::pageBytes(
       *db_,
       {"screenshots_shown_fts_data", "screenshots_shown_fts_idx", "screenshots_shown_fts_docsize"});
-  const auto storedBytes = shownindex::pageBytes(
+  const auto storedBytes = sqlite::pageBytes(
       *db_, {"screenshots_fts_data", "screenshots_fts_idx", "screenshots_fts_docsize"});
   if (!storedBytes) return pages;
   // A file of the release before the shown index has only the empty one its open made: the words
@@ -326,7 +327,7 @@ std::uint64_t ScreenshotStore::conversionWork(const shownindex::Progress& progre
   const double apartShare = sampled > 0 ? static_cast<double>(apart) / sampled : 1.0;
   // The shown text is weighed as the share of the rows' own pages its sample's text takes.
   const double textPages =
-      static_cast<double>(shownindex::pageBytes(*db_, {"screenshots"}).value_or(pages));
+      static_cast<double>(sqlite::pageBytes(*db_, {"screenshots"}).value_or(pages));
   const double textShare = rowText > 0 ? std::min(1.0, shownText / rowText) : 0.0;
   const bool storedOnly = conversion() == Conversion::stored;
   // Half as much again for what the indexes' segments, made a step at a time, hold beside the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Platform/FtsMerge.h"
+#include "Platform/FtsWords.h"
 #include "Platform/Sqlite.h"
 #include "Platform/SqliteKeyValue.h"
 #include "Platform/SqliteSchema.h"
@@ -217,37 +218,37 @@ inline constexpr const char* kIndexedColumns =
 inline constexpr const char* kShownColumns = "name, title, tags, client, summary, app, ocr_text";
 
 // The two full-text indexes as the words of a row move between them and their views.
-inline const shownindex::FullText& storedWords() {
-  static const shownindex::FullText text{"screenshots_fts", "screenshots_indexed", kIndexedColumns};
+inline const sqlite::FullText& storedWords() {
+  static const sqlite::FullText text{"screenshots_fts", "screenshots_indexed", kIndexedColumns};
   return text;
 }
 
-inline const shownindex::FullText& shownWords() {
-  static const shownindex::FullText text{"screenshots_shown_fts", "screenshots_shown_indexed",
-                                         kShownColumns};
+inline const sqlite::FullText& shownWords() {
+  static const sqlite::FullText text{"screenshots_shown_fts", "screenshots_shown_indexed",
+                                     kShownColumns};
   return text;
 }
 
-inline const shownindex::FullText& nextStoredWords() {
-  static const shownindex::FullText text{kNextFTS, "screenshots_indexed", kIndexedColumns};
+inline const sqlite::FullText& nextStoredWords() {
+  static const sqlite::FullText text{kNextFTS, "screenshots_indexed", kIndexedColumns};
   return text;
 }
 
-inline const shownindex::FullText& nextShownWords() {
-  static const shownindex::FullText text{kNextShownFTS, "screenshots_shown_indexed", kShownColumns};
+inline const sqlite::FullText& nextShownWords() {
+  static const sqlite::FullText text{kNextShownFTS, "screenshots_shown_indexed", kShownColumns};
   return text;
 }
 
 // The earlier layout's indexes keep their own copy of the text: a row leaves them by its rowid.
-inline const shownindex::FullText& earlierStoredWords() {
-  static const shownindex::FullText text{"screenshots_fts", "temp.kelvo_earlier_indexed",
-                                         kIndexedColumns};
+inline const sqlite::FullText& earlierStoredWords() {
+  static const sqlite::FullText text{"screenshots_fts", "temp.kelvo_earlier_indexed",
+                                     kIndexedColumns};
   return text;
 }
 
-inline const shownindex::FullText& earlierShownWords() {
-  static const shownindex::FullText text{"screenshots_shown_fts", "screenshots_shown_indexed",
-                                         kShownColumns};
+inline const sqlite::FullText& earlierShownWords() {
+  static const sqlite::FullText text{"screenshots_shown_fts", "screenshots_shown_indexed",
+                                     kShownColumns};
   return text;
 }
 
@@ -291,7 +292,7 @@ inline constexpr const char* kRemakeKey = "outside_remake";
 
 // The statement of a trigger body that takes out of `text` the words of the rows whose ids
 // `rows` selects, as its view gives them before the change, for those the index holds.
-inline std::string takeOutRows(const shownindex::FullText& text, const std::string& rows) {
+inline std::string takeOutRows(const sqlite::FullText& text, const std::string& rows) {
   return "INSERT INTO " + text.index + "(" + text.index + ", rowid, " + text.columns +
          ") SELECT 'delete', v.id, " + text.columns + " FROM " + text.view +
          " AS v WHERE v.id IN (" + rows + ") AND EXISTS (SELECT 1 FROM " + text.index +
@@ -301,7 +302,7 @@ inline std::string takeOutRows(const shownindex::FullText& text, const std::stri
 // The body of a trigger that takes the rows `rows` selects out of the indexes that read the rows
 // (`texts`) and of those that keep a copy of the words (`copies`), with their shown copies and
 // their place among the rows kept apart.
-inline std::string takeOutBody(const std::vector<shownindex::FullText>& texts,
+inline std::string takeOutBody(const std::vector<sqlite::FullText>& texts,
                                const std::vector<std::string>& copies, const std::string& rows) {
   std::string body;
   for (const auto& text : texts) body += takeOutRows(text, rows);
@@ -315,7 +316,7 @@ inline std::string takeOutBody(const std::vector<shownindex::FullText>& texts,
 }
 
 // Whether an index of `texts` holds words for row `id`.
-inline std::string heldByAnIndex(const std::vector<shownindex::FullText>& texts,
+inline std::string heldByAnIndex(const std::vector<sqlite::FullText>& texts,
                                  const std::string& id) {
   std::string held;
   for (const auto& text : texts) {
@@ -327,7 +328,7 @@ inline std::string heldByAnIndex(const std::vector<shownindex::FullText>& texts,
 
 // The statement of a trigger body that notes `kRemakeKey` when `when` holds and an index that
 // reads the rows holds words for `id`, which no row has.
-inline std::string remakeWhenHeldForNoRow(const std::vector<shownindex::FullText>& texts,
+inline std::string remakeWhenHeldForNoRow(const std::vector<sqlite::FullText>& texts,
                                           const std::string& id, const std::string& when) {
   return std::string("INSERT OR REPLACE INTO meta(key, value) SELECT '") + kRemakeKey +
          "', '1' WHERE " + when + " AND NOT EXISTS (SELECT 1 FROM screenshots WHERE id = " + id +
@@ -359,7 +360,7 @@ inline std::string watchedChanged() {
 // The CREATE texts of the triggers, by name, for a layout whose indexes that read the rows are
 // `texts` and whose indexes that keep a copy of the words are `copies`.
 inline std::vector<std::pair<std::string, std::string>> outsideWriteTriggers(
-    const std::vector<shownindex::FullText>& texts, const std::vector<std::string>& copies) {
+    const std::vector<sqlite::FullText>& texts, const std::vector<std::string>& copies) {
   std::vector<std::pair<std::string, std::string>> out;
   // A row given a new id, or a path another row has, replaces that row under UPDATE OR REPLACE.
   const std::string edited =

@@ -161,7 +161,7 @@ std::vector<std::string> idsInFullText(sqlite::Connection& db) {
 
 void ScreenshotStore::keepOutsideEditTriggers(sqlite::Connection& db) {
   const auto converting = sqlite::keyvalue::get(db, shownVersionTable, convertingKey);
-  std::vector<shownindex::FullText> texts;
+  std::vector<sqlite::FullText> texts;
   std::vector<std::string> copies;
   if (!converting) {
     texts = {storedWords(), shownWords()};
@@ -267,8 +267,8 @@ sqlite::CachedStatement ScreenshotStore::statement(std::string_view sql) {
   return db_->prepareCached(sql);
 }
 
-std::vector<shownindex::FullText> ScreenshotStore::wordTargets(Words words, Conversion kind) {
-  std::vector<shownindex::FullText> out;
+std::vector<sqlite::FullText> ScreenshotStore::wordTargets(Words words, Conversion kind) {
+  std::vector<sqlite::FullText> out;
   if (words != Words::shown) {
     out.push_back(kind != Conversion::none ? nextStoredWords() : storedWords());
   }
@@ -281,7 +281,7 @@ std::vector<shownindex::FullText> ScreenshotStore::wordTargets(Words words, Conv
 bool ScreenshotStore::dropWords(std::int64_t id, Words words, Conversion kind) {
   bool dropped = false;
   for (const auto& text : wordTargets(words, kind)) {
-    dropped = shownindex::dropWords(*db_, text, id) || dropped;
+    dropped = sqlite::dropWords(*db_, text, id) || dropped;
   }
   if (kind == Conversion::none) return dropped;
   if (dropped) sqlite::markMergeOwed(*db_, afterSwitchMergeMark());
@@ -289,7 +289,7 @@ bool ScreenshotStore::dropWords(std::int64_t id, Words words, Conversion kind) {
     // The earlier stored index reads the rows through the view that now gives only the rows kept
     // apart: a row's words leave it as the connection's view of every row gives them.
     if (words != Words::shown) {
-      dropped = shownindex::dropWords(*db_, earlierStoredWords(), id) || dropped;
+      dropped = sqlite::dropWords(*db_, earlierStoredWords(), id) || dropped;
     }
     return dropped;
   }
@@ -304,11 +304,11 @@ bool ScreenshotStore::dropWords(std::int64_t id, Words words, Conversion kind) {
 }
 
 void ScreenshotStore::addWords(std::int64_t id, Words words, Conversion kind) {
-  for (const auto& text : wordTargets(words, kind)) shownindex::addWords(*db_, text, id);
+  for (const auto& text : wordTargets(words, kind)) sqlite::addWords(*db_, text, id);
   if (kind == Conversion::none) return;
-  if (words != Words::shown) shownindex::addWords(*db_, earlierStoredWords(), id);
+  if (words != Words::shown) sqlite::addWords(*db_, earlierStoredWords(), id);
   if (kind == Conversion::whole && words != Words::stored) {
-    shownindex::addWords(*db_, earlierShownWords(), id);
+    sqlite::addWords(*db_, earlierShownWords(), id);
   }
 }
 

@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "Platform/FtsMerge.h"
+#include "Platform/FtsWords.h"
 #include "Platform/Sqlite.h"
 #include "ScreenshotFormat.h"
 #include "ShownIndex.h"
+#include "Upkeep.h"
 
 namespace kelvo {
 
@@ -179,7 +181,7 @@ class ScreenshotStore {
   Conversion conversion();
   // The full-text indexes a write of `words` keeps, as the file now is (the new ones while it is
   // converted).
-  std::vector<shownindex::FullText> wordTargets(Words words, Conversion kind);
+  std::vector<sqlite::FullText> wordTargets(Words words, Conversion kind);
   // Makes row `id`'s shown text again and keeps its words in the indexes `kind` writes: the new
   // ones while the file is converted, else the current ones.
   void remakeShown(std::int64_t id, Conversion kind);

@@ -29,6 +29,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite.h"
+#include "Platform/SqliteFile.h"
 #include "Platform/SqliteSchema.h"
 #include "Platform/Text.h"
 #include "Redactor.h"
@@ -1068,7 +1069,7 @@ TEST(ScreenshotConversionTest, APreviousReleasesFolderIsJudgedToNeedWhatItsConve
   for (int i = 0; i < 10000 && !sqlite::hasTable(*db, "kelvo_retired_fts"); ++i) {
     ASSERT_EQ(store.upkeepStep().state, State::working);
   }
-  const auto made = shownindex::pageBytes(
+  const auto made = sqlite::pageBytes(
       *db, {"screenshots_fts_data", "screenshots_fts_idx", "screenshots_fts_docsize",
             "screenshots_shown_fts_data", "screenshots_shown_fts_idx",
             "screenshots_shown_fts_docsize", "screenshots_shown_text", "screenshots_stored_apart"});

@@ -49,6 +49,7 @@
 #include "Platform/SqliteReader.h"
 #include "Platform/SqliteTrouble.h"
 #include "ShownIndex.h"
+#include "Upkeep.h"
 
 namespace kelvo {
 

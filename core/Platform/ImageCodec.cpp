@@ -237,8 +237,6 @@ std::optional<std::string> encodeJPEG(const Raster& image, double quality,
 
 // ---- HEIC --------------------------------------------------------------------------------
 
-namespace {
-
 // libheif registers its codecs on first initialisation; doing that once, before any
 // context exists, keeps threads that start at the same moment from racing in it.
 void initialiseHeif() {
@@ -248,6 +246,8 @@ void initialiseHeif() {
   }();
   (void)once;
 }
+
+namespace {
 
 struct HeifContext {
   heif_context* ctx = heif_context_alloc();

@@ -54,4 +54,8 @@ bool canEncode(FileFormat format);
 // ResolutionUnit inch, for formats that carry resolution only there.
 std::string resolutionExif(double dpi);
 
+// Registers libheif's codecs once, before any context exists, so that threads that start at the
+// same moment do not race in it; every reader and writer of HEIC calls it first.
+void initialiseHeif();
+
 }  // namespace kelvo::image

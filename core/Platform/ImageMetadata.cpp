@@ -146,16 +146,6 @@ void readJPEG(std::string_view b, MetadataFound& found) {
   }
 }
 
-// libheif registers its codecs on first initialisation; doing that once, before any
-// context exists, keeps threads that start at the same moment from racing in it.
-void initialiseHeif() {
-  static const bool once = [] {
-    heif_init(nullptr);
-    return true;
-  }();
-  (void)once;
-}
-
 void readHEIC(std::string_view b, MetadataFound& found) {
   initialiseHeif();
   heif_context* ctx = heif_context_alloc();
