@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "ClipStore.h"
+#include "Stores/ClipStore.h"
 #include "support/MergeReports.h"
 
 namespace {

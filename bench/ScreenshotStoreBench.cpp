@@ -30,10 +30,10 @@
 #include <vector>
 
 #include "AI/KelvoDataReader.h"
-#include "Platform/Sqlite.h"
+#include "Platform/Sqlite/Sqlite.h"
 #include "Redactor.h"
-#include "ScreenshotSearch.h"
-#include "ScreenshotStore.h"
+#include "Stores/ScreenshotSearch.h"
+#include "Stores/ScreenshotStore.h"
 #include "support/EarlierScreenshots.h"
 #include "support/MergeReports.h"
 

@@ -22,10 +22,10 @@
 #include "AI/BridgeConfig.h"
 #include "AI/KelvoBridge.h"
 #include "AI/ShownText.h"
-#include "ClipStore.h"
 #include "Platform/Files.h"
-#include "Platform/Sqlite.h"
-#include "ScreenshotStore.h"
+#include "Platform/Sqlite/Sqlite.h"
+#include "Stores/ClipStore.h"
+#include "Stores/ScreenshotStore.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "Naming.h"
 #include "Platform/Text.h"
-#include "ScreenshotStore.h"
+#include "Stores/ScreenshotStore.h"
 
 namespace kelvo {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/FtsTerms.h"
-#include "Platform/Sqlite.h"
+#include "Platform/Sqlite/FtsTerms.h"
+#include "Platform/Sqlite/Sqlite.h"
 #include "Platform/Text.h"
-#include "ScreenshotSearch.h"
+#include "Stores/ScreenshotSearch.h"
 
 namespace {
 

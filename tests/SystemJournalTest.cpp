@@ -15,11 +15,11 @@
 namespace kelvo {
 namespace {
 
-using Kind = SystemChangeKind;
+using ChangeKind = SystemChangeKind;
 using Restore = SystemJournal::Restore;
 using Forget = SystemJournal::Forget;
 
-SystemChange change(Kind kind, std::string target, std::optional<std::string> original,
+SystemChange change(ChangeKind kind, std::string target, std::optional<std::string> original,
                     std::optional<std::string> applied, std::string boot, Date at = 1772439300) {
   return SystemChange{
       kind, std::move(target), std::move(original), std::move(applied), std::move(boot), at};
@@ -32,62 +32,63 @@ SystemJournalFile::Clock clock() {
 }
 
 TEST(SystemJournal, Kinds) {
-  EXPECT_EQ(title(Kind::keyMapping), "Key remap");
-  EXPECT_EQ(title(Kind::pointerAcceleration), "Pointer acceleration");
-  EXPECT_EQ(title(Kind::symbolicHotKey), "macOS shortcut");
-  EXPECT_EQ(title(Kind::powerAssertion), "Keep awake");
-  for (Kind kind : allSystemChangeKinds) {
+  EXPECT_EQ(title(ChangeKind::keyMapping), "Key remap");
+  EXPECT_EQ(title(ChangeKind::pointerAcceleration), "Pointer acceleration");
+  EXPECT_EQ(title(ChangeKind::symbolicHotKey), "macOS shortcut");
+  EXPECT_EQ(title(ChangeKind::powerAssertion), "Keep awake");
+  for (ChangeKind kind : allSystemChangeKinds) {
     EXPECT_EQ(systemChangeKindFromString(toString(kind)), kind);
-    EXPECT_EQ(clearedByRestart(kind), kind != Kind::symbolicHotKey);
-    EXPECT_EQ(endsWithProcess(kind), kind == Kind::powerAssertion);
+    EXPECT_EQ(clearedByRestart(kind), kind != ChangeKind::symbolicHotKey);
+    EXPECT_EQ(endsWithProcess(kind), kind == ChangeKind::powerAssertion);
   }
   EXPECT_EQ(systemChangeKindFromString("KeyMapping"), std::nullopt);
-  EXPECT_EQ(change(Kind::symbolicHotKey, "64", {}, {}, "S1").id(), "symbolicHotKey:64");
+  EXPECT_EQ(change(ChangeKind::symbolicHotKey, "64", {}, {}, "S1").id(), "symbolicHotKey:64");
 }
 
 TEST(SystemJournal, Recording) {
   SystemJournal journal;
-  journal.record(change(Kind::keyMapping, "caps", "A", "B", "S1", 10));
-  journal.record(change(Kind::pointerAcceleration, "mouse", "0.5", "0", "S1", 11));
-  journal.record(change(Kind::keyMapping, "caps", "B", "C", "S2", 12));
-  journal.record(change(Kind::symbolicHotKey, "caps", {}, "off", "S1", 13));  // another kind
-  journal.record(change(Kind::symbolicHotKey, "caps", "on", "off2", "S2", 14));
+  journal.record(change(ChangeKind::keyMapping, "caps", "A", "B", "S1", 10));
+  journal.record(change(ChangeKind::pointerAcceleration, "mouse", "0.5", "0", "S1", 11));
+  journal.record(change(ChangeKind::keyMapping, "caps", "B", "C", "S2", 12));
+  journal.record(change(ChangeKind::symbolicHotKey, "caps", {}, "off", "S1", 13));  // another kind
+  journal.record(change(ChangeKind::symbolicHotKey, "caps", "on", "off2", "S2", 14));
   const std::vector<SystemChange> expected = {
-      change(Kind::keyMapping, "caps", "A", "C", "S2", 12),
-      change(Kind::pointerAcceleration, "mouse", "0.5", "0", "S1", 11),
-      change(Kind::symbolicHotKey, "caps", std::nullopt, "off2", "S2", 14),  // stays absent
+      change(ChangeKind::keyMapping, "caps", "A", "C", "S2", 12),
+      change(ChangeKind::pointerAcceleration, "mouse", "0.5", "0", "S1", 11),
+      change(ChangeKind::symbolicHotKey, "caps", std::nullopt, "off2", "S2", 14),  // stays absent
   };
   EXPECT_EQ(journal.entries, expected);
-  EXPECT_EQ(journal.entriesOf(Kind::keyMapping), std::vector<SystemChange>{expected[0]});
-  EXPECT_TRUE(journal.entriesOf(Kind::powerAssertion).empty());
+  EXPECT_EQ(journal.entriesOf(ChangeKind::keyMapping), std::vector<SystemChange>{expected[0]});
+  EXPECT_TRUE(journal.entriesOf(ChangeKind::powerAssertion).empty());
 }
 
 TEST(SystemJournal, Resolving) {
   SystemJournal journal;
-  journal.entries = {change(Kind::keyMapping, "a", {}, {}, "S1"),
-                     change(Kind::keyMapping, "b", {}, {}, "S1"),
-                     change(Kind::keyMapping, "a", "x", {}, "S2"),  // added by hand
-                     change(Kind::pointerAcceleration, "a", {}, {}, "S1")};
+  journal.entries = {change(ChangeKind::keyMapping, "a", {}, {}, "S1"),
+                     change(ChangeKind::keyMapping, "b", {}, {}, "S1"),
+                     change(ChangeKind::keyMapping, "a", "x", {}, "S2"),  // added by hand
+                     change(ChangeKind::pointerAcceleration, "a", {}, {}, "S1")};
   SystemJournal same = journal;
-  same.resolve(Kind::symbolicHotKey, "a");
-  same.resolve(Kind::keyMapping, "c");
+  same.resolve(ChangeKind::symbolicHotKey, "a");
+  same.resolve(ChangeKind::keyMapping, "c");
   EXPECT_EQ(same, journal);
   SystemJournal resolved = journal;
-  resolved.resolve(Kind::keyMapping, "a");
+  resolved.resolve(ChangeKind::keyMapping, "a");
   EXPECT_EQ(resolved.entries, (std::vector<SystemChange>{journal.entries[1], journal.entries[3]}));
-  resolved.resolveAll(Kind::keyMapping);
+  resolved.resolveAll(ChangeKind::keyMapping);
   EXPECT_EQ(resolved.entries, std::vector<SystemChange>{journal.entries[3]});
-  resolved.resolveAll(Kind::pointerAcceleration);
+  resolved.resolveAll(ChangeKind::pointerAcceleration);
   EXPECT_TRUE(resolved.isEmpty());
 }
 
 TEST(SystemJournal, RecoveryPlan) {
-  const SystemChange remapS1 = change(Kind::keyMapping, "caps", "A", "B", "S1");
-  const SystemChange remapS2 = change(Kind::keyMapping, "fn", "A", "B", "S2");
-  const SystemChange hotKeyS1 = change(Kind::symbolicHotKey, "64", "on", "off", "S1");
-  const SystemChange awakeS2 = change(Kind::powerAssertion, "display", {}, {}, "S2");
-  const SystemChange pointerS1 = change(Kind::pointerAcceleration, "mouse", "1", "0", "S1");
-  const SystemChange pointerS2 = change(Kind::pointerAcceleration, "trackpad", "1", "0", "S2");
+  const SystemChange remapS1 = change(ChangeKind::keyMapping, "caps", "A", "B", "S1");
+  const SystemChange remapS2 = change(ChangeKind::keyMapping, "fn", "A", "B", "S2");
+  const SystemChange hotKeyS1 = change(ChangeKind::symbolicHotKey, "64", "on", "off", "S1");
+  const SystemChange awakeS2 = change(ChangeKind::powerAssertion, "display", {}, {}, "S2");
+  const SystemChange pointerS1 = change(ChangeKind::pointerAcceleration, "mouse", "1", "0", "S1");
+  const SystemChange pointerS2 =
+      change(ChangeKind::pointerAcceleration, "trackpad", "1", "0", "S2");
   SystemJournal journal;
   journal.entries = {remapS1, remapS2, hotKeyS1, awakeS2, pointerS1, pointerS2};
   const std::vector<SystemJournal::Step> expected = {
@@ -109,8 +110,9 @@ TEST(SystemJournalFile, FileReadByPython) {
   const std::string path = dir.file("state/deeper/journal.json");
   SystemJournalFile file(path, clock());
   SystemJournal journal;
-  journal.entries = {change(Kind::keyMapping, "caps", std::nullopt, "esc", "S1", 1772439300.75),
-                     change(Kind::symbolicHotKey, "64", "on", std::nullopt, "S1", -0.5)};
+  journal.entries = {
+      change(ChangeKind::keyMapping, "caps", std::nullopt, "esc", "S1", 1772439300.75),
+      change(ChangeKind::symbolicHotKey, "64", "on", std::nullopt, "S1", -0.5)};
   ASSERT_TRUE(file.save(journal));
   const char* script = R"(
 import json, os, stat, sys
@@ -146,8 +148,8 @@ TEST(SystemJournalFile, Decoding) {
       R"("at": "2026-03-02T08:15:00Z", "extra": 1}]})";
   auto journal = SystemJournalFile::decode(good);
   ASSERT_TRUE(journal);
-  EXPECT_EQ(journal->entries,
-            std::vector<SystemChange>{change(Kind::keyMapping, "caps", {}, {}, "S1", 1772439300)});
+  EXPECT_EQ(journal->entries, std::vector<SystemChange>{change(ChangeKind::keyMapping, "caps", {},
+                                                               {}, "S1", 1772439300)});
   EXPECT_EQ(
       SystemJournalFile::encode(*journal),
       "{\n  \"entries\" : [\n    {\n      \"at\" : \"2026-03-02T08:15:00Z\",\n      \"boot\" : "
@@ -167,7 +169,7 @@ TEST(SystemJournalFile, Decoding) {
   for (const std::string& text : bad) EXPECT_FALSE(SystemJournalFile::decode(text)) << text;
   // An instant the file's form cannot carry is not written at all.
   SystemJournal unwritable;
-  unwritable.entries = {change(Kind::keyMapping, "a", {}, {}, "S1", std::nan(""))};
+  unwritable.entries = {change(ChangeKind::keyMapping, "a", {}, {}, "S1", std::nan(""))};
   EXPECT_EQ(SystemJournalFile::encode(unwritable), std::nullopt);
   unwritable.entries[0].at = 1e15;  // past the year 9999
   EXPECT_EQ(SystemJournalFile::encode(unwritable), std::nullopt);
@@ -181,7 +183,7 @@ TEST(SystemJournalFile, EmptyJournalRemovesTheFileOrCreatesNothing) {
 
   SystemJournalFile file(dir.file("journal.json"), clock());
   SystemJournal journal;
-  journal.record(change(Kind::keyMapping, "caps", "A", "B", "S1"));
+  journal.record(change(ChangeKind::keyMapping, "caps", "A", "B", "S1"));
   ASSERT_TRUE(file.save(journal));
   EXPECT_EQ(file.load(), journal);
   EXPECT_TRUE(file.save({}));
@@ -195,7 +197,7 @@ TEST(SystemJournalFile, EmptyJournalRemovesTheFileOrCreatesNothing) {
   SystemJournalFile linked(dir.file("link.json"), clock());
   EXPECT_EQ(linked.load(), journal);
   SystemJournal later = journal;
-  later.record(change(Kind::symbolicHotKey, "64", "on", "off", "S1"));
+  later.record(change(ChangeKind::symbolicHotKey, "64", "on", "off", "S1"));
   ASSERT_TRUE(linked.save(later));
   EXPECT_EQ(linked.load(), later);
   EXPECT_EQ(file.load(), later);
@@ -213,7 +215,7 @@ TEST(SystemJournalFile, AFileThatDoesNotDecodeIsMovedAsideNotOverwritten) {
       R"("at": "2026-03-02T08:15:00Z"}, {"kind": "KeyMapping", "target": "fn", "boot": "S1", )"
       R"("at": "2026-03-02T08:15:00Z"}]})";
   SystemJournal next;
-  next.record(change(Kind::powerAssertion, "display", {}, {}, "S2"));
+  next.record(change(ChangeKind::powerAssertion, "display", {}, {}, "S2"));
   for (const SystemJournal& saved : {next, SystemJournal{}}) {
     test::TempDir dir;
     SystemJournalFile file(dir.file("journal.json"), clock());
@@ -240,7 +242,7 @@ TEST(SystemJournalFile, AFifoAtThePathIsLeftAlone) {
   EXPECT_EQ(file.load(), SystemJournal{});  // no writer: a blocking open would never return
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   SystemJournal journal;
-  journal.record(change(Kind::keyMapping, "caps", "A", "B", "S1"));
+  journal.record(change(ChangeKind::keyMapping, "caps", "A", "B", "S1"));
   EXPECT_FALSE(file.save(journal));
   EXPECT_FALSE(file.save({}));
   EXPECT_EQ(files::linkStat(file.path())->type, files::FileType::fifo);
@@ -262,7 +264,7 @@ TEST(SystemJournalFile, AnOversizedFileIsNotReadAndIsMovedAside) {
   ASSERT_EQ(::truncate(file.path().c_str(), 100 << 20), 0);
   EXPECT_EQ(file.load(), SystemJournal{});
   SystemJournal journal;
-  journal.record(change(Kind::keyMapping, "caps", "A", "B", "S1"));
+  journal.record(change(ChangeKind::keyMapping, "caps", "A", "B", "S1"));
   ASSERT_TRUE(file.save(journal));
   EXPECT_EQ(files::stat(file.path() + ".corrupt-20260302T081500")->size, 100u << 20);
   EXPECT_EQ(file.load(), journal);
@@ -273,11 +275,11 @@ TEST(SystemJournalFile, AJournalPastTheReadCapIsRefused) {
   test::TempDir dir;
   SystemJournalFile file(dir.file("journal.json"), clock());
   SystemJournal small;
-  small.record(change(Kind::keyMapping, "caps", "A", "B", "S1"));
+  small.record(change(ChangeKind::keyMapping, "caps", "A", "B", "S1"));
   ASSERT_TRUE(file.save(small));
   SystemJournal large = small;
-  large.record(change(Kind::keyMapping, "tab", std::string(SystemJournalFile::maxFileBytes, 'x'),
-                      "B", "S2"));
+  large.record(change(ChangeKind::keyMapping, "tab",
+                      std::string(SystemJournalFile::maxFileBytes, 'x'), "B", "S2"));
   EXPECT_FALSE(file.save(large));
   EXPECT_EQ(file.load(), small);
 }

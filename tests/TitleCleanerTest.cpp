@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ScreenshotStore.h"
+#include "Stores/ScreenshotStore.h"
 
 namespace kelvo {
 namespace {

@@ -4,14 +4,14 @@
 #include <unordered_map>
 #include <utility>
 
-#include "ClipStore.h"
 #include "Platform/Clock.h"
 #include "Platform/Files.h"
-#include "Platform/Sqlite.h"
+#include "Platform/Sqlite/Sqlite.h"
 #include "Platform/Text.h"
-#include "ScreenshotSearch.h"
-#include "ShownIndex.h"
 #include "Snippets.h"
+#include "Stores/ClipStore.h"
+#include "Stores/ScreenshotSearch.h"
+#include "Stores/ShownIndex.h"
 
 namespace kelvo {
 namespace {

@@ -34,10 +34,10 @@
 #include <variant>
 #include <vector>
 
-#include "Platform/Sqlite.h"
-#include "Platform/SqliteReader.h"
-#include "Platform/SqliteTrouble.h"
-#include "ScreenshotSearch.h"
+#include "Platform/Sqlite/Sqlite.h"
+#include "Platform/Sqlite/SqliteReader.h"
+#include "Platform/Sqlite/SqliteTrouble.h"
+#include "Stores/ScreenshotSearch.h"
 
 namespace kelvo {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/FtsMatch.h"
+#include "Platform/Sqlite/FtsMatch.h"
 
 namespace kelvo::shown {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Clips.h"
-#include "ScreenshotStore.h"
+#include "Stores/ScreenshotStore.h"
 
 namespace kelvo {
 

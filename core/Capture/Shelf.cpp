@@ -5,7 +5,7 @@
 #include <set>
 
 #include "Platform/Text.h"
-#include "ScreenshotStore.h"
+#include "Stores/ScreenshotStore.h"
 
 namespace kelvo {
 

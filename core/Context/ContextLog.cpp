@@ -3,7 +3,7 @@
 #include "Context/ContextRecords.h"
 #include "Platform/Files.h"
 #include "Platform/Memory.h"
-#include "Platform/Sqlite.h"
+#include "Platform/Sqlite/Sqlite.h"
 
 namespace kelvo {
 namespace {

@@ -19,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ClipStore.h"
 #include "Clips.h"
 #include "Platform/Calendar.h"
 #include "Platform/Uuid.h"
-#include "ScreenshotStore.h"
+#include "Stores/ClipStore.h"
+#include "Stores/ScreenshotStore.h"
 
 namespace kelvo {
 

@@ -24,7 +24,7 @@
 
 #include "Clips.h"
 #include "Platform/Calendar.h"
-#include "ScreenshotStore.h"
+#include "Stores/ScreenshotStore.h"
 
 namespace kelvo {
 

@@ -10,8 +10,8 @@
 
 #include "Memory/MemoryChunker.h"
 #include "Memory/MemoryQuery.h"
-#include "Platform/FtsMatch.h"
 #include "Platform/Hash.h"
+#include "Platform/Sqlite/FtsMatch.h"
 #include "Platform/Text.h"
 
 namespace kelvo {

@@ -25,8 +25,8 @@
 #include "Memory/MemoryRanker.h"
 #include "Memory/MemoryStore.h"
 #include "Platform/CalendarValue.h"
-#include "Platform/FtsMatch.h"
-#include "ScreenshotStore.h"
+#include "Platform/Sqlite/FtsMatch.h"
+#include "Stores/ScreenshotStore.h"
 
 namespace kelvo {
 

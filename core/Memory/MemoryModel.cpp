@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "Platform/Hash.h"
-#include "ScreenshotStore.h"
+#include "Stores/ScreenshotStore.h"
 
 namespace kelvo {
 namespace {

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "Memory/MemoryText.h"
-#include "Platform/FtsTerms.h"
+#include "Platform/Sqlite/FtsTerms.h"
 #include "Platform/Text.h"
 
 namespace kelvo {

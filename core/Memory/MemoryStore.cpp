@@ -10,9 +10,9 @@
 #include "Memory/MemoryText.h"
 #include "Platform/Clock.h"
 #include "Platform/Files.h"
-#include "Platform/FtsTerms.h"
 #include "Platform/Memory.h"
-#include "Platform/SqliteKeyValue.h"
+#include "Platform/Sqlite/FtsTerms.h"
+#include "Platform/Sqlite/SqliteKeyValue.h"
 #include "Platform/Text.h"
 #include "Redactor.h"
 

@@ -44,12 +44,12 @@
 #include <vector>
 
 #include "Memory/MemoryModel.h"
-#include "Platform/FtsMerge.h"
-#include "Platform/Sqlite.h"
-#include "Platform/SqliteReader.h"
-#include "Platform/SqliteTrouble.h"
-#include "ShownIndex.h"
-#include "Upkeep.h"
+#include "Platform/Sqlite/FtsMerge.h"
+#include "Platform/Sqlite/Sqlite.h"
+#include "Platform/Sqlite/SqliteReader.h"
+#include "Platform/Sqlite/SqliteTrouble.h"
+#include "Stores/ShownIndex.h"
+#include "Stores/Upkeep.h"
 
 namespace kelvo {
 

@@ -5,7 +5,6 @@
 #include <variant>
 
 #include "AI/JSONValue.h"
-#include "ClipStore.h"
 #include "Platform/Clock.h"
 #include "Platform/Files.h"
 #include "Platform/Text.h"
@@ -13,6 +12,7 @@
 #include "Sharing/CustomActionStore.h"
 #include "Sharing/ScriptRisk.h"
 #include "Sharing/ShareJSON.h"
+#include "Stores/ClipStore.h"
 #include "WindowLayoutExtras/CustomLayout.h"
 #include "Workspaces/WorkspaceStore.h"
 

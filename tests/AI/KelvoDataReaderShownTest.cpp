@@ -7,10 +7,10 @@
 
 #include "AI/KelvoDataReader.h"
 #include "AI/ShownText.h"
-#include "ClipStore.h"
 #include "Memory/MemoryEngine.h"
 #include "Platform/Files.h"
-#include "ScreenshotStore.h"
+#include "Stores/ClipStore.h"
+#include "Stores/ScreenshotStore.h"
 #include "support/TempDir.h"
 
 namespace kelvo {

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "Platform/Files.h"
-#include "Platform/Sqlite.h"
-#include "ScreenshotStore.h"
+#include "Platform/Sqlite/Sqlite.h"
+#include "Stores/ScreenshotStore.h"
 #include "support/TempDir.h"
 
 namespace kelvo {

@@ -25,7 +25,7 @@
 #include "Memory/MemoryEmbedder.h"
 #include "Memory/MemoryEngine.h"
 #include "Platform/Files.h"
-#include "Platform/Sqlite.h"
+#include "Platform/Sqlite/Sqlite.h"
 #include "support/FakeDesktop.h"
 #include "support/McpSession.h"
 #include "support/SampleData.h"

@@ -12,7 +12,7 @@
 
 #include "Context/ContextEngine.h"
 #include "Context/ContextSeed.h"
-#include "Platform/Sqlite.h"
+#include "Platform/Sqlite/Sqlite.h"
 #include "support/TempDir.h"
 
 namespace kelvo {

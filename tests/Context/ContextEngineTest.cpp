@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Context/ContextSeed.h"
-#include "Platform/Sqlite.h"
+#include "Platform/Sqlite/Sqlite.h"
 #include "support/TempDir.h"
 
 namespace kelvo {

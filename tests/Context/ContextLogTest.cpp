@@ -9,7 +9,7 @@
 
 #include "Platform/Files.h"
 #include "Platform/RecordJson.h"
-#include "Platform/Sqlite.h"
+#include "Platform/Sqlite/Sqlite.h"
 #include "support/TempDir.h"
 
 namespace kelvo {

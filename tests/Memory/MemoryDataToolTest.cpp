@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "ClipStore.h"
 #include "Memory/MemoryEngine.h"
 #include "Platform/Files.h"
-#include "ScreenshotStore.h"
+#include "Stores/ClipStore.h"
+#include "Stores/ScreenshotStore.h"
 #include "support/SampleData.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"

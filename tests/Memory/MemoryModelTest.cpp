@@ -4,7 +4,7 @@
 
 #include <unordered_set>
 
-#include "ScreenshotStore.h"
+#include "Stores/ScreenshotStore.h"
 
 namespace kelvo {
 namespace {

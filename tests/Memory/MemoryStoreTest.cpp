@@ -16,7 +16,7 @@
 #include "Memory/MemoryChunker.h"
 #include "Platform/Files.h"
 #include "Redactor.h"
-#include "ShownIndex.h"
+#include "Stores/ShownIndex.h"
 #include "support/EarlierMemory.h"
 #include "support/MergeReports.h"
 #include "support/TempDir.h"

@@ -8,7 +8,7 @@
 
 #include "Launcher/QuickLinks.h"
 #include "Launcher/ScriptCommand.h"
-#include "ScreenshotStore.h"
+#include "Stores/ScreenshotStore.h"
 
 namespace kelvo::url {
 namespace {

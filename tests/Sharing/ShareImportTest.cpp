@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ClipStore.h"
 #include "Platform/Files.h"
 #include "Sharing/CustomActionStore.h"
+#include "Stores/ClipStore.h"
 #include "WindowLayoutExtras/CustomLayout.h"
 #include "Workspaces/WorkspaceStore.h"
 #include "support/Subprocess.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Platform/FtsMerge.h"
+#include "Platform/Sqlite/FtsMerge.h"
 
 namespace kelvo::test {
 

@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "ClipStore.h"
 #include "Clips.h"
 #include "Platform/Calendar.h"
 #include "Platform/Files.h"
 #include "Platform/Text.h"
-#include "ScreenshotStore.h"
 #include "Snippets.h"
+#include "Stores/ClipStore.h"
+#include "Stores/ScreenshotStore.h"
 
 namespace kelvo::test {
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/Sqlite.h"
-#include "ShownIndex.h"
+#include "Platform/Sqlite/Sqlite.h"
+#include "Stores/ShownIndex.h"
 
 namespace kelvo {
 

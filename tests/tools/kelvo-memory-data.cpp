@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "ClipStore.h"
 #include "Memory/MemoryEngine.h"
 #include "Platform/Files.h"
-#include "ScreenshotStore.h"
+#include "Stores/ClipStore.h"
+#include "Stores/ScreenshotStore.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "AI/Usage/StatusFiles.h"
 #include "Platform/Directory.h"
 #include "Platform/Files.h"
-#include "Platform/Sqlite.h"
+#include "Platform/Sqlite/Sqlite.h"
 #include "Platform/Utf8.h"
 
 namespace kelvo {

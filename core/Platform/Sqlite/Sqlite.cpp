@@ -1,0 +1,926 @@
+#include "Platform/Sqlite/Sqlite.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <system_error>
+#include <thread>
+
+#include "Platform/Clock.h"
+#include "Platform/Files.h"
+#include "Platform/Sqlite/SqliteTrouble.h"
+#include "Platform/Url.h"
+
+namespace kelvo {
+
+StoreError::StoreError(std::string message, int code, int systemError)
+    : message_(std::move(message)),
+      description_("SQLite: " + message_),
+      code_(code),
+      systemError_(systemError) {}
+
+namespace sqlite {
+namespace {
+
+constexpr int kBusyTimeoutMs = 2000;
+
+std::string folderOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Narrows the regular file of ours at `path` to owner-only access; anything else is left alone.
+// Through the path, never a descriptor: closing a descriptor of a file drops every lock this
+// process holds on it, its SQLite connections' included. The folder is the user's alone by
+// now, so nobody can swap what the path names between the look and the change.
+void narrowExisting(const std::string& path) {
+  struct ::stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
+  if ((st.st_mode & 077) != 0) ::chmod(path.c_str(), st.st_mode & 0700);
+}
+
+// Gives a new empty file of mode 0600 the name `path` unless something has it already. It is
+// made under a name of its own and linked into place, so the descriptor closed here is of a
+// file no connection of this process can hold. That name has a random part, so no later
+// process meets one a killed maker left, and the maker holds a lock on it while it makes it:
+// one no one holds is a leftover, swept by the next maker (never while a connection of this
+// process could hold the file: only a missing file is made).
+void createMissing(const std::string& path) {
+  files::removeUnheldFiles(path, ".new-");
+  std::random_device random;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    char part[17];
+    std::snprintf(part, sizeof part, "%08x%08x", random(), random());
+    const std::string fresh = path + ".new-" + std::to_string(::getpid()) + "-" + part;
+    const int fd =
+        ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return;  // SQLite's own open reports the failure
+    // A sweep that came first removes it: another name.
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (held) ::fchmod(fd, 0600);
+    ::close(fd);
+    if (!held) continue;
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without an exclusive rename still has exclusive links.
+      static_cast<void>(::link(fresh.c_str(), path.c_str()));
+    } else if (errno == ENOENT) {
+      continue;  // swept between the lock's end and the rename
+    }
+    ::unlink(fresh.c_str());
+    return;
+  }
+}
+
+// The database file exists with mode 0600 before SQLite opens it, so no byte of content
+// is ever readable by others, and the -wal and -shm files SQLite creates copy the mode.
+void prepareFile(const std::string& path) {
+  struct ::stat st {};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) createMissing(path);
+  narrowExisting(path);
+  narrowExisting(path + "-wal");
+  narrowExisting(path + "-shm");
+}
+
+// `path` with the links of the folders above it resolved, which are the file system's to judge:
+// SQLITE_OPEN_NOFOLLOW refuses a path with a link anywhere in it, and should refuse only one put
+// at the file's own name.
+std::string withFolderResolved(const std::string& path) {
+  const std::string folder = folderOf(path);
+  return files::join(files::resolvedPath(folder.empty() ? "." : folder),
+                     files::lastPathComponent(path));
+}
+
+// The file a store at `path` writes: `path`, or where the user's links there lead. Throws
+// StoreError naming the file and why when it, its folder, a link at its path or a side file
+// beside it is another user's or can be changed by one, as a reader judges it
+// (`files::notTheUsers`): the user's data is never written into a file others could fill or
+// read. The user's own folder, and the user's own file or side file, that others can write are
+// narrowed instead (here and in `prepareFile`).
+std::string ownFile(const std::string& path) {
+  const std::string name = files::lastPathComponent(path);
+  auto refuse = [&](const std::string& why) -> StoreError {
+    return StoreError("cannot open " + path + ": " + why);
+  };
+  auto holdFolder = [&](const std::string& folder) {
+    if (files::narrowStoreFolder(folder)) return;
+    throw refuse(files::folderNotTheUsers(folder, name + "'s folder")
+                     .value_or(name + "'s folder can't be closed to other users"));
+  };
+  holdFolder(folderOf(path));
+  const std::optional<std::string> file = files::followTrustedLinks(path);
+  if (!file) {
+    throw refuse(
+        files::whyNotFollowed(path).value_or(name + " is a link another user could have made"));
+  }
+  const uid_t user = ::geteuid();
+  for (const std::string suffix : {"", "-wal", "-shm", "-journal"}) {
+    const auto facts = files::linkStat(*file + suffix);
+    if (!facts) continue;
+    if (auto why = files::othersCanChange(*facts, user, files::Root::counts,
+                                          files::Mode::narrowedByWriter)) {
+      throw refuse(files::saidOf(name + suffix, *why));
+    }
+  }
+  // Another folder a link leads to is held to the same rule.
+  holdFolder(folderOf(*file));
+  return *file;
+}
+
+// The progress handler runs every this many virtual-machine steps: often enough to stop
+// within a millisecond or so, rarely enough that reading the clock costs nothing.
+constexpr int kProgressSteps = 1000;
+
+char lowerASCII(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lowerASCII(x) == lowerASCII(y);
+         });
+}
+
+}  // namespace
+
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+  struct ::stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  FileIdentity id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                           static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  return id;
+}
+
+std::vector<std::string> sideFiles(const std::string& path) {
+  return {path + "-wal", path + "-shm", path + "-journal"};
+}
+
+std::string immutableURI(const std::string& path) {
+  return "file://" + url::percentEncode(files::absolutePath(path), url::kUnreservedPathBytes) +
+         "?immutable=1";
+}
+
+namespace {
+
+// Switching a file to write-ahead logging writes its header. SQLite reads the header first and
+// then asks for the write lock; that upgrade of a read is refused at once, without the busy wait,
+// when another connection holds the lock (waiting could deadlock with a holder that waits for
+// this read to end), as when two processes open one new file, or one written in the rollback
+// journal's mode, at the same moment. The refused switch has let go of everything, so it waits
+// and tries again, as long as the busy wait would have waited: by then the other connection has
+// switched the file, and the header needs no write.
+void useWriteAheadLog(Connection& db) {
+  using namespace std::chrono;
+  const auto end = steady_clock::now() + milliseconds(kBusyTimeoutMs);
+  for (int attempt = 1;; ++attempt) {
+    try {
+      db.exec("PRAGMA journal_mode=WAL");
+      return;
+    } catch (const StoreError& e) {
+      // Of the busy failures only a lock another connection holds passes with waiting: a table
+      // locked by this connection's own statements (SQLITE_LOCKED) or an interruption does not.
+      if (failureOf(e) != Failure::busy || (e.code() & 0xff) != SQLITE_BUSY ||
+          steady_clock::now() >= end) {
+        throw;
+      }
+    }
+    std::this_thread::sleep_for(milliseconds(std::min(attempt, 10)));
+  }
+}
+
+}  // namespace
+
+bool isDamage(int code) {
+  return failureOf(code, 0) == Failure::damaged;
+}
+
+std::unique_ptr<Connection> Connection::openStore(const std::string& path, StoreOptions options) {
+  std::string file = path;
+  if (path != ":memory:") {
+    std::string folder = folderOf(path);
+    if (!folder.empty() && !files::makeDirectories(folder, 0700)) {
+      int err = errno != 0 ? errno : EIO;
+      throw std::system_error(err, std::generic_category(), "cannot create folder " + folder);
+    }
+    file = withFolderResolved(ownFile(path));
+    prepareFile(file);
+    // SQLite would open a folder or a device lazily and fail later with a vaguer error.
+    auto st = files::stat(file);
+    if (!st || st->type != files::FileType::regular) throw StoreError("cannot open " + path);
+  }
+  sqlite3* raw = nullptr;
+  // The file the user's links lead to, and no link put in its place since.
+  int rc = sqlite3_open_v2(file.c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
+                               (path != ":memory:" ? SQLITE_OPEN_NOFOLLOW : 0),
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(raw);
+    throw StoreError("cannot open " + path);
+  }
+  std::unique_ptr<Connection> db(new Connection(raw, path));
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  try {
+    if (options.pageSize > 0) db->exec("PRAGMA page_size=" + std::to_string(options.pageSize));
+    // Like the page size, fixed once the switch to the log below has written the file's header.
+    // Asked of a file with content, it would begin a write at every open.
+    if (options.incrementalVacuum) {
+      Statement pages(*db, "PRAGMA page_count");
+      if (pages.step() && pages.columnInt64(0) == 0) {
+        pages.reset();
+        db->exec("PRAGMA auto_vacuum=INCREMENTAL");
+      }
+    }
+    useWriteAheadLog(*db);
+    db->exec("PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;");
+    if (options.foreignKeys) db->exec("PRAGMA foreign_keys=ON;");
+  } catch (const StoreError& e) {
+    if (isDamage(e.code())) db->keepFilesAtClose();
+    throw;
+  }
+  // Only now: a file another process holds locked is reported after the usual wait.
+  db->writable_ = true;
+  return db;
+}
+
+namespace {
+
+bool sameFile(const std::optional<FileIdentity>& a, const std::optional<FileIdentity>& b) {
+  return a && b && a->device == b->device && a->inode == b->inode;
+}
+
+std::unique_ptr<Connection> openPrepared(const std::string& path, StoreOptions options,
+                                         const std::function<void(Connection&)>& prepare) {
+  auto db = Connection::openStore(path, options);
+  try {
+    prepare(*db);
+  } catch (const StoreError& e) {
+    if (isDamage(e.code())) db->keepFilesAtClose();
+    throw;
+  }
+  return db;
+}
+
+// SQLite's exclusive lock on the file at `path`, taken at once or not at all and held while the
+// value lives: no other connection, of this process or another, holds the file meanwhile (one in
+// write-ahead-log mode keeps a shared lock for as long as it is open). Taken through SQLite's own
+// file, so that letting it go drops no lock of another connection of this process.
+class ExclusiveHold {
+ public:
+  explicit ExclusiveHold(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file_) != SQLITE_OK ||
+        file_ == nullptr || file_->pMethods == nullptr) {
+      file_ = nullptr;
+      return;
+    }
+    locked_ = file_->pMethods->xLock(file_, SQLITE_LOCK_SHARED) == SQLITE_OK;
+    held_ = locked_ && file_->pMethods->xLock(file_, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK;
+  }
+  ~ExclusiveHold() {
+    if (locked_) file_->pMethods->xUnlock(file_, SQLITE_LOCK_NONE);
+    sqlite3_close_v2(db_);
+  }
+  ExclusiveHold(const ExclusiveHold&) = delete;
+  ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_file* file_ = nullptr;
+  bool locked_ = false;
+  bool held_ = false;
+};
+
+// Moves the damaged database and its side files out of the way; the new path, or nothing
+// when the database or one of its side files could not be moved.
+std::optional<std::string> moveDamagedAside(const std::string& path, double now) {
+  auto moved = files::moveAside(path, now);
+  if (!moved) return std::nullopt;
+  std::vector<std::string> followed;
+  for (const std::string suffix : {"-wal", "-shm", "-journal"}) {
+    if (!files::linkStat(path + suffix)) continue;
+    if (files::rename(path + suffix, *moved + suffix)) {
+      followed.push_back(suffix);
+      continue;
+    }
+    // A log left behind would be replayed into the new, empty database: put everything back
+    // as it was rather than start beside it.
+    for (const auto& back : followed) files::rename(*moved + back, path + back);
+    files::rename(*moved, path);
+    return std::nullopt;
+  }
+  return moved;
+}
+
+}  // namespace
+
+OpenedStore openStoreRecovering(const std::string& path, StoreOptions options,
+                                const std::function<void(Connection&)>& prepare,
+                                const std::function<double()>& now) {
+  if (path == ":memory:") return {openPrepared(path, options, prepare), std::nullopt};
+  for (int attempt = 1;; ++attempt) {
+    const auto found = fileIdentity(path);
+    // What is moved is the file a link at the path leads to, with the side files beside it.
+    const std::string file = files::followTrustedLinks(path).value_or(path);
+    try {
+      return {openPrepared(path, options, prepare), std::nullopt};
+    } catch (const StoreError& e) {
+      if (!isDamage(e.code()) || attempt == 2) throw;
+      // Another process may have moved the damaged file aside and started a new one since;
+      // that one is not ours to move, only to open again.
+      const auto current = fileIdentity(path);
+      if (found && current && !sameFile(found, current)) continue;
+      std::optional<std::string> moved;
+      {
+        // A file another connection holds is live whatever this open found: its writers would go
+        // on writing into the file moved away, and the store would start empty beside them.
+        ExclusiveHold hold(file);
+        if (!hold.held() || !sameFile(current, fileIdentity(path))) throw;
+        moved = moveDamagedAside(file, now ? now() : systemNow());
+      }
+      if (!moved) throw;
+      std::fprintf(stderr,
+                   "kelvo: %s is not a database or is damaged (%s); moved it aside to %s and "
+                   "started an empty one\n",
+                   path.c_str(), e.message().c_str(), moved->c_str());
+      return {openPrepared(path, options, prepare), std::move(moved)};
+    }
+  }
+}
+
+std::unique_ptr<Connection> Connection::openReadOnly(const std::string& path, Origin origin,
+                                                     Sharing sharing) {
+  auto st = files::stat(path);
+  if (!st || st->type != files::FileType::regular) return nullptr;
+  sqlite3* raw = nullptr;
+  // Our own stores' files are opened where the caller found them, links already followed.
+  const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX |
+                    (origin == Origin::own ? SQLITE_OPEN_NOFOLLOW : 0);
+  const std::string file = origin == Origin::own ? withFolderResolved(path) : path;
+  int rc = sharing == Sharing::immutable
+               ? sqlite3_open_v2(immutableURI(file).c_str(), &raw, flags | SQLITE_OPEN_URI, nullptr)
+               : sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(raw);
+    return nullptr;
+  }
+  std::unique_ptr<Connection> db(new Connection(raw, path));
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  if (origin == Origin::outside) {
+    // A schema from another tool is not ours to trust: no functions with side effects in
+    // views or triggers, no writes to shadow tables, no loadable code.
+    bool ok =
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) == SQLITE_OK &&
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) == SQLITE_OK &&
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr) == SQLITE_OK &&
+        sqlite3_enable_load_extension(raw, 0) == SQLITE_OK;
+    if (!ok) return nullptr;
+  }
+  return db;
+}
+
+Connection::Connection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+
+bool Connection::headerSaysWAL() const {
+  // SQLite opened the file and keeps its descriptor; reading through it opens and closes
+  // nothing of ours.
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    return false;
+  }
+  unsigned char header[20] = {};
+  return file->pMethods->xRead(file, header, sizeof header, 0) == SQLITE_OK && header[18] == 2 &&
+         header[19] == 2;
+}
+
+bool Connection::fileMoved() const {
+  int moved = 0;
+  return sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+         moved != 0;
+}
+
+struct Connection::Kept {
+  std::string sql;
+  Statement statement;
+  bool inUse = false;
+};
+
+namespace {
+// Enough for every statement a store or reader runs, with a few limits and filters each.
+constexpr std::size_t kMostKeptStatements = 48;
+}  // namespace
+
+std::optional<CachedStatement> Connection::tryPrepareCached(std::string_view sql) {
+  for (auto& kept : kept_) {
+    if (kept->sql != sql) continue;
+    if (kept->inUse) break;
+    kept->inUse = true;
+    return CachedStatement(&kept->statement, &kept->inUse);
+  }
+  auto statement = Statement::tryPrepare(*this, sql);
+  if (!statement) return std::nullopt;
+  bool known =
+      std::any_of(kept_.begin(), kept_.end(), [&](const auto& k) { return k->sql == sql; });
+  if (known) return CachedStatement(std::move(*statement));
+  if (kept_.size() >= kMostKeptStatements) {
+    std::erase_if(kept_, [](const auto& k) { return !k->inUse; });
+  }
+  kept_.push_back(std::make_unique<Kept>(Kept{std::string(sql), std::move(*statement), true}));
+  return CachedStatement(&kept_.back()->statement, &kept_.back()->inUse);
+}
+
+CachedStatement Connection::prepareCached(std::string_view sql) {
+  if (auto cached = tryPrepareCached(sql)) return std::move(*cached);
+  // Prepared again, to throw with SQLite's reason.
+  return CachedStatement(Statement(*this, sql));
+}
+
+CachedStatement::CachedStatement(Statement own)
+    : owned_(std::make_unique<Statement>(std::move(own))) {
+  statement_ = owned_.get();
+}
+
+CachedStatement::CachedStatement(CachedStatement&& other) noexcept
+    : statement_(std::exchange(other.statement_, nullptr)),
+      inUse_(std::exchange(other.inUse_, nullptr)),
+      owned_(std::move(other.owned_)) {}
+
+CachedStatement::~CachedStatement() {
+  if (statement_ == nullptr) return;
+  statement_->reset();
+  if (inUse_ != nullptr) *inUse_ = false;
+}
+
+Connection::~Connection() {
+  kept_.clear();
+  sqlite3_close_v2(db_);
+}
+
+int Connection::onProgress(void* self) {
+  const auto& deadline = static_cast<Connection*>(self)->deadline_;
+  return deadline && std::chrono::steady_clock::now() >= *deadline ? 1 : 0;
+}
+
+void Connection::setDeadline(std::optional<Deadline> deadline) {
+  deadline_ = deadline;
+  sqlite3_progress_handler(db_, kProgressSteps, &Connection::onProgress, this);
+  if (!writeWaiting_) useReadWait();
+}
+
+void Connection::useReadWait() {
+  if (!deadline_) {
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    return;
+  }
+  // The usual busy wait, cut short at the deadline.
+  sqlite3_busy_handler(
+      db_,
+      [](void* self, int count) -> int {
+        using namespace std::chrono;
+        const Deadline end = *static_cast<Connection*>(self)->deadline_;
+        // SQLite counts the retries of one wait from 0.
+        constexpr auto pause = milliseconds(5);
+        if (pause * count >= milliseconds(kBusyTimeoutMs) || steady_clock::now() + pause > end) {
+          return 0;
+        }
+        std::this_thread::sleep_for(pause);
+        return 1;
+      },
+      this);
+}
+
+// SQLite's own busy wait sleeps longer and longer, up to 100 ms a time: a writer that holds the
+// lock in short stretches with short rests between could take it again each time before such a
+// sleeper looked. A few milliseconds between looks give a waiting write its turn.
+int Connection::onWriteBusy(void* self, int count) {
+  using namespace std::chrono;
+  auto& db = *static_cast<Connection*>(self);
+  const auto now = steady_clock::now();
+  // SQLite counts the retries of one statement's waits from 0.
+  if (count == 0) db.writeWaitStart_ = now;
+  auto end = db.writeWaitStart_ + writeWait;
+  if (db.deadline_) end = std::min(end, *db.deadline_);
+  constexpr auto pause = milliseconds(2);
+  if (now + pause > end) return 0;
+  std::this_thread::sleep_for(pause);
+  return 1;
+}
+
+bool Connection::checkpointWithoutWaiting(int mode) {
+  auto guard = lock();
+  sqlite3_busy_timeout(db_, 0);
+  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, mode, nullptr, nullptr);
+  if (writeWaiting_) {
+    sqlite3_busy_handler(db_, &Connection::onWriteBusy, this);
+  } else {
+    useReadWait();
+  }
+  return rc == SQLITE_OK;
+}
+
+class Connection::WriteWait {
+ public:
+  explicit WriteWait(Connection& db, bool writes = true)
+      : db_(writes && db.writable_ && !db.writeWaiting_ && !db.inTransaction() ? &db : nullptr) {
+    if (db_ == nullptr) return;
+    db_->writeWaiting_ = true;
+    sqlite3_busy_handler(db_->db_, &Connection::onWriteBusy, db_);
+  }
+  ~WriteWait() {
+    if (db_ == nullptr) return;
+    db_->writeWaiting_ = false;
+    db_->useReadWait();
+  }
+  WriteWait(const WriteWait&) = delete;
+  WriteWait& operator=(const WriteWait&) = delete;
+
+ private:
+  Connection* db_;
+};
+
+int Connection::onAuthorize(void* self, int action, const char*, const char* name, const char*,
+                            const char*) {
+  if (action != SQLITE_FUNCTION) return SQLITE_OK;
+  if (name == nullptr) return SQLITE_DENY;
+  for (const auto& allowed : static_cast<Connection*>(self)->allowedFunctions_) {
+    if (equalIgnoringASCIICase(allowed, name)) return SQLITE_OK;
+  }
+  return SQLITE_DENY;
+}
+
+void Connection::allowOnlyFunctions(std::vector<std::string> allowed) {
+  allowedFunctions_ = std::move(allowed);
+  sqlite3_set_authorizer(db_, &Connection::onAuthorize, this);
+}
+
+RowidSet& Connection::defineRowidSet(const std::string& name) {
+  auto set = std::make_unique<RowidSet>();
+  auto contains = [](sqlite3_context* context, int, sqlite3_value** argv) {
+    auto& rowids = *static_cast<RowidSet*>(sqlite3_user_data(context));
+    if (rowids.budget) {
+      if (*rowids.budget <= 0) {
+        rowids.exhausted = true;
+        sqlite3_result_error(context, "rowid set budget spent", -1);
+        return;
+      }
+      --*rowids.budget;
+    }
+    if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {
+      sqlite3_result_int(context, 0);
+      return;
+    }
+    sqlite3_int64 x = sqlite3_value_int64(argv[0]);
+    // A walk often passes long runs of rows newer (or older) than every listed one, which
+    // the bounds turn away without a search.
+    const auto& listed = rowids.rowids;
+    const bool in = !listed.empty() && x >= listed.front() && x <= listed.back() &&
+                    std::binary_search(listed.begin(), listed.end(), x);
+    sqlite3_result_int(context, in ? 1 : 0);
+  };
+  int rc = sqlite3_create_function_v2(db_, name.c_str(), 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                      set.get(), contains, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) fail();
+  rowidSets_.push_back(std::move(set));
+  return *rowidSets_.back();
+}
+
+void Connection::exec(const std::string& script) {
+  auto guard = lock();
+  // A script may write; on a store's file the reads among it do not wait for locks.
+  WriteWait wait(*this);
+  char* error = nullptr;
+  int rc = sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    std::string message = failureOf(*this) == Failure::full && (rc & 0xff) != SQLITE_FULL
+                              ? std::string(fullMessage)
+                          : error != nullptr ? error
+                                             : "unknown";
+    sqlite3_free(error);
+    throw StoreError(std::move(message), sqlite3_extended_errcode(db_), systemError());
+  }
+  sqlite3_free(error);
+}
+
+std::int64_t Connection::userVersion() {
+  auto guard = lock();
+  Statement st(*this, "PRAGMA user_version");
+  return st.step() ? st.columnInt64(0) : 0;
+}
+
+void Connection::setUserVersion(std::int64_t version) {
+  exec("PRAGMA user_version = " + std::to_string(version) + ";");
+}
+
+std::int64_t Connection::lastInsertRowid() const {
+  return sqlite3_last_insert_rowid(db_);
+}
+
+bool Connection::hasColumn(const std::string& table, const std::string& column) {
+  auto guard = lock();
+  auto st = Statement::tryPrepare(*this, "PRAGMA table_info(" + table + ")");
+  if (!st) return false;
+  while (st->tryStep() == Statement::Step::row) {
+    if (st->columnText(1) == column) return true;
+  }
+  return false;
+}
+
+std::int64_t Connection::changes() const {
+  return sqlite3_changes64(db_);
+}
+
+int Connection::systemError() const {
+  if (const int recorded = sqlite3_system_errno(db_); recorded != 0) return recorded;
+  // A write that fails as a transaction commits (a capture's, into the log) is recorded by the
+  // file that failed only: SQLite does not pass it to the connection.
+  if ((sqlite3_extended_errcode(db_) & 0xff) != SQLITE_IOERR) return 0;
+  int error = 0;
+  sqlite3_file* journal = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) == SQLITE_OK &&
+      journal != nullptr && journal->pMethods != nullptr &&
+      journal->pMethods->xFileControl(journal, SQLITE_FCNTL_LAST_ERRNO, &error) == SQLITE_OK &&
+      error != 0) {
+    return error;
+  }
+  error = 0;
+  sqlite3_file_control(db_, "main", SQLITE_FCNTL_LAST_ERRNO, &error);
+  return error;
+}
+
+std::string Connection::errorMessage() const {
+  // SQLite names a write refused for a full quota (and a side file that cannot grow) "disk I/O
+  // error", which would send the user looking for a failing disk.
+  if (failureOf(*this) == Failure::full && (sqlite3_errcode(db_) & 0xff) != SQLITE_FULL) {
+    return fullMessage;
+  }
+  const char* message = sqlite3_errmsg(db_);
+  return message != nullptr ? message : "unknown";
+}
+
+bool Connection::lastFailureWasCorruption() const {
+  // Of the damage only SQLITE_CORRUPT: a writer changing the file under a connection that reads
+  // it as immutable leaves pages that do not fit together, never a header that is not a
+  // database's (SQLITE_NOTADB).
+  return failureOf(*this) == Failure::damaged && (sqlite3_errcode(db_) & 0xff) == SQLITE_CORRUPT;
+}
+
+bool Connection::lastFailureWasDamage() const {
+  return failureOf(*this) == Failure::damaged;
+}
+
+void Connection::keepFilesAtClose() {
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+bool Connection::lastFailureWasBusyOrInterrupted() const {
+  return failureOf(*this) == Failure::busy;
+}
+
+void Connection::fail() const {
+  throw StoreError(errorMessage(), sqlite3_extended_errcode(db_), systemError());
+}
+
+bool Connection::inTransaction() const {
+  return sqlite3_get_autocommit(db_) == 0;
+}
+
+// ---- WriteTransaction ---------------------------------------------------------
+
+namespace {
+
+bool anyStatementRunning(sqlite3* db) {
+  for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st != nullptr;
+       st = sqlite3_next_stmt(db, st)) {
+    if (sqlite3_stmt_busy(st) != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+WriteTransaction::WriteTransaction(Connection& db) : db_(db), guard_(db.lock()) {
+  outermost_ = !db_.inTransaction();
+  if (!outermost_) {
+    db_.exec("SAVEPOINT kelvo_write");
+    open_ = true;
+    return;
+  }
+  // A failed full-text command can leave the connection holding the read snapshot it took,
+  // with no transaction open and no statement running. BEGIN would then be an upgrade of that
+  // snapshot, which SQLite refuses at once, without waiting, once another connection has
+  // written. Any small read that runs to its end lets go of it.
+  sqlite3* handle = db_.handle();
+  if (sqlite3_txn_state(handle, nullptr) != SQLITE_TXN_NONE && !anyStatementRunning(handle)) {
+    db_.exec("PRAGMA user_version");
+  }
+  db_.exec("BEGIN IMMEDIATE");
+  open_ = true;
+}
+
+WriteTransaction::~WriteTransaction() {
+  if (open_) rollback();
+}
+
+void WriteTransaction::commit() {
+  if (!open_) return;
+  try {
+    db_.exec(outermost_ ? "COMMIT" : "RELEASE kelvo_write");
+  } catch (...) {
+    rollback();
+    throw;
+  }
+  open_ = false;
+}
+
+void WriteTransaction::rollback() noexcept {
+  open_ = false;
+  try {
+    db_.exec(outermost_ ? "ROLLBACK" : "ROLLBACK TO kelvo_write; RELEASE kelvo_write");
+  } catch (...) {
+    // The first error is the one worth reporting.
+  }
+}
+
+// ---- ReadTransaction ----------------------------------------------------------
+
+ReadTransaction::ReadTransaction(Connection& db) : db_(db), guard_(db.lock()) {
+  if (db_.inTransaction()) {
+    began_ = true;
+    return;
+  }
+  // Kept prepared: a reader begins one for every answer. Each is reset before the next runs:
+  // a reset makes the statement's own result the connection's last, and the failure of the
+  // first read must stay that for the caller.
+  {
+    auto begin = db_.tryPrepareCached("BEGIN");
+    if (!begin || (*begin)->tryStep() == Statement::Step::error) return;
+  }
+  open_ = true;
+  // BEGIN alone reads nothing: the snapshot is taken by the first read.
+  auto first = db_.tryPrepareCached("SELECT 1 FROM sqlite_master LIMIT 1");
+  began_ = first && (*first)->tryStep() != Statement::Step::error;
+}
+
+ReadTransaction::~ReadTransaction() {
+  if (!open_) return;
+  auto commit = db_.tryPrepareCached("COMMIT");
+  if (commit && (*commit)->tryStep() != Statement::Step::error) return;
+  commit.reset();
+  if (!db_.inTransaction()) return;
+  auto rollback = db_.tryPrepareCached("ROLLBACK");
+  if (rollback) (*rollback)->tryStep();
+}
+
+// ---- Statement ----------------------------------------------------------------
+
+Statement::Statement(Connection& db, std::string_view sql) : db_(&db), stmt_(nullptr) {
+  if (sql.size() > static_cast<std::size_t>(INT_MAX)) throw StoreError("string or blob too big");
+  int rc =
+      sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    db.fail();
+  }
+  if (stmt_ == nullptr) throw StoreError("unknown");  // nothing but blanks or comments
+}
+
+std::optional<Statement> Statement::tryPrepare(Connection& db, std::string_view sql) {
+  if (sql.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  sqlite3_stmt* stmt = nullptr;
+  int rc =
+      sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK || stmt == nullptr) {
+    sqlite3_finalize(stmt);
+    return std::nullopt;
+  }
+  return Statement(&db, stmt);
+}
+
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    db_ = other.db_;
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+Statement& Statement::checkBind(int rc) {
+  if (rc != SQLITE_OK) db_->fail();
+  return *this;
+}
+
+Statement& Statement::bindText(int index, std::string_view text) {
+  // A null pointer would bind NULL; empty text must stay empty text.
+  const char* data = text.data() != nullptr ? text.data() : "";
+  return checkBind(
+      sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Statement& Statement::bindOptionalText(int index, const std::optional<std::string>& text) {
+  return text ? bindText(index, std::string_view(*text)) : bindNull(index);
+}
+
+Statement& Statement::bindBlob(int index, std::string_view bytes) {
+  const char* data = bytes.data() != nullptr ? bytes.data() : "";
+  return checkBind(sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_TRANSIENT));
+}
+
+Statement& Statement::bindInt64(int index, std::int64_t value) {
+  return checkBind(sqlite3_bind_int64(stmt_, index, value));
+}
+
+Statement& Statement::bindDouble(int index, double value) {
+  return checkBind(sqlite3_bind_double(stmt_, index, value));
+}
+
+Statement& Statement::bindNull(int index) {
+  return checkBind(sqlite3_bind_null(stmt_, index));
+}
+
+bool Statement::step() {
+  Connection::WriteWait wait(*db_, sqlite3_stmt_readonly(stmt_) == 0);
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  db_->fail();
+}
+
+Statement::Step Statement::tryStep() {
+  Connection::WriteWait wait(*db_, sqlite3_stmt_readonly(stmt_) == 0);
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return Step::row;
+  if (rc == SQLITE_DONE) return Step::done;
+  return Step::error;
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::columnCount() const {
+  return sqlite3_column_count(stmt_);
+}
+
+bool Statement::isNull(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+std::int64_t Statement::columnInt64(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
+
+double Statement::columnDouble(int column) const {
+  return sqlite3_column_double(stmt_, column);
+}
+
+std::string Statement::columnText(int column) const {
+  const unsigned char* text = sqlite3_column_text(stmt_, column);
+  int size = sqlite3_column_bytes(stmt_, column);
+  if (text == nullptr || size <= 0) return {};
+  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+}
+
+std::optional<std::string> Statement::columnOptionalText(int column) const {
+  if (isNull(column)) return std::nullopt;
+  return columnText(column);
+}
+
+std::string Statement::columnBlob(int column) const {
+  const void* data = sqlite3_column_blob(stmt_, column);
+  int size = sqlite3_column_bytes(stmt_, column);
+  if (data == nullptr || size <= 0) return {};
+  return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+}  // namespace sqlite
+}  // namespace kelvo

@@ -1,0 +1,113 @@
+#include "Platform/Sqlite/SqliteReader.h"
+
+#include <unistd.h>
+
+#include <utility>
+
+#include "Platform/Files.h"
+
+namespace kelvo::sqlite {
+namespace {
+
+bool anySideFile(const std::string& path) {
+  for (const auto& side : sideFiles(path)) {
+    if (files::linkStat(side)) return true;
+  }
+  return false;
+}
+
+// Why the store at `path` is not the user's to read: it, its folder, a link at its path, or a
+// side file beside the file it leads to belongs to another user or can be changed by one.
+// `resolved` is where `files::followTrustedLinks` found the path to lead, looked up once by the
+// caller, which needs it too.
+std::optional<std::string> notTheUsers(const std::string& path,
+                                       const std::optional<std::string>& resolved) {
+  if (auto why = files::notTheUsers(path, resolved)) return why;
+  const std::string file = resolved.value_or(path);
+  for (const auto& side : sideFiles(file)) {
+    const auto facts = files::linkStat(side);
+    if (!facts) continue;
+    if (auto why = files::othersCanChange(*facts, ::geteuid(), files::Root::counts)) {
+      return files::saidOf(files::lastPathComponent(side), *why);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+StoreReader::StoreReader(std::string path, std::function<void(Connection&)> setup)
+    : path_(std::move(path)), setup_(std::move(setup)) {}
+
+StoreReader::~StoreReader() = default;
+
+Diagnosis StoreReader::unopened(const std::string& path) {
+  const std::optional<std::string> file = files::followTrustedLinks(path);
+  if (auto why = notTheUsers(path, file)) return {Trouble::unreadable, *why};
+  if (!file) return {Trouble::unreadable, files::lastPathComponent(path) + " can't be followed"};
+  return diagnoseUnopened(*file);
+}
+
+Connection* StoreReader::connect(Deadline deadline, Diagnosis& trouble) {
+  const std::optional<std::string> file = files::followTrustedLinks(path_);
+  // What another user could have put there is theirs, not the user's data: it is not read.
+  if (auto why = notTheUsers(path_, file)) {
+    connection_.reset();
+    trouble = Diagnosis{Trouble::unreadable, *why};
+    return nullptr;
+  }
+  if (connection_ && file != file_) connection_.reset();
+  if (!file) {
+    // A link the user made that goes round in a circle, or one changed since the look above.
+    trouble =
+        Diagnosis{Trouble::unreadable, files::lastPathComponent(path_) + " can't be followed"};
+    return nullptr;
+  }
+  // An immutable connection trusts that nobody writes the file. A side file means a writer
+  // has come (its rows are read live from now on), and a changed identity means the file was
+  // written or replaced since it was opened.
+  if (connection_ && immutable_ && (anySideFile(*file) || fileIdentity(*file) != seen_)) {
+    connection_.reset();
+  }
+  // A file replaced or removed while a writer holds it stays readable through the connection
+  // that holds it, with rows the file at the path no longer has: the file at the path is read.
+  if (connection_ && !immutable_) {
+    const auto now = fileIdentity(*file);
+    if (!now || now->device != seen_.device || now->inode != seen_.inode ||
+        connection_->fileMoved()) {
+      connection_.reset();
+    }
+  }
+  if (!connection_) {
+    // Only a regular file is opened: a FIFO or a folder in its place would block or mislead.
+    const auto identity = fileIdentity(*file);
+    if (!identity) {
+      trouble = diagnoseUnopened(path_);
+      return nullptr;
+    }
+    // Opening reads nothing: the header is then read through SQLite's own descriptor.
+    auto opened = Connection::openReadOnly(*file, Origin::own, Sharing::shared);
+    // SQLite makes -wal and -shm when it reads a WAL database that no one has open, and cannot
+    // read it at all in a folder it may not write to; immutable needs neither. The connection
+    // that looked is closed by SQLite, which keeps the descriptor while this process holds a
+    // lock on the file.
+    const bool immutable = opened && opened->headerSaysWAL() && !anySideFile(*file);
+    if (immutable) opened = Connection::openReadOnly(*file, Origin::own, Sharing::immutable);
+    if (!opened) {
+      trouble = diagnoseUnopened(*file);
+      return nullptr;
+    }
+    connection_ = std::move(opened);
+    ++opened_;
+    file_ = *file;
+    immutable_ = immutable;
+    seen_ = *identity;
+    connection_->setDeadline(deadline);
+    if (setup_) setup_(*connection_);
+    return connection_.get();
+  }
+  connection_->setDeadline(deadline);
+  return connection_.get();
+}
+
+}  // namespace kelvo::sqlite

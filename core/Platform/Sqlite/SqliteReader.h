@@ -1,0 +1,70 @@
+// A store's database file that this process only reads (kelvo-mcp's view of the desktop
+// program's files), with the one connection kept across reads.
+//
+// Before each read the file is looked for again: a link at the path is followed to the file
+// beside which a writer keeps its side files, when no other user could have made it
+// (`files::followTrustedLinks`); the connection is opened anew when the link leads elsewhere
+// now. A file, folder, link or side file that is not the user's (`files::notTheUsers`) is not
+// read: the read says which and why. A write-ahead-logged file with no -wal, -shm or -journal
+// beside it (no writer has it open) is read as immutable, which creates, locks and writes nothing,
+// and so reads a file in a folder the reader may not write to; such a connection is opened anew
+// once a writer shows up or the file changes. A connection to a file that is no longer the one at
+// the path (its device and inode, and SQLite's own look through its descriptor) is opened anew,
+// or dropped when no file is there.
+//
+// The file and its side files are never opened or closed outside SQLite: closing any descriptor
+// of a file drops every lock this process holds on it, those of another connection to it in the
+// same process included. What must be known of the file first (its header) is read through the
+// descriptor SQLite holds.
+//
+// Used by one thread at a time (its owner's lock).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Sqlite/Sqlite.h"
+#include "Platform/Sqlite/SqliteTrouble.h"
+
+namespace kelvo::sqlite {
+
+class StoreReader {
+ public:
+  // `setup` runs on each connection opened, after its deadline is set and before its first
+  // read (functions allowed, cache size …).
+  explicit StoreReader(std::string path, std::function<void(Connection&)> setup = {});
+  ~StoreReader();
+  StoreReader(const StoreReader&) = delete;
+  StoreReader& operator=(const StoreReader&) = delete;
+
+  // The connection for the next read, opened or opened anew as the file now asks, with
+  // `deadline` set; nothing, with what keeps the file from being read in `trouble` (`empty`
+  // when there is no file, `unreadable` with the cause for one that is not the user's).
+  Connection* connect(Deadline deadline, Diagnosis& trouble);
+  // Why the store at `path` could not be opened, looked for where a trusted link there leads.
+  static Diagnosis unopened(const std::string& path);
+
+  // The connection open now, as it is; null when none.
+  Connection* current() const { return connection_.get(); }
+  // Whether it reads the file as immutable.
+  bool immutable() const { return connection_ && immutable_; }
+  // Closes the connection; the next `connect` opens the file afresh.
+  void close() { connection_.reset(); }
+  const std::string& path() const { return path_; }
+  // How many connections it has opened so far: a new one may read a file other than the last.
+  std::uint64_t opened() const { return opened_; }
+
+ private:
+  const std::string path_;
+  const std::function<void(Connection&)> setup_;
+  std::unique_ptr<Connection> connection_;
+  std::string file_;  // the file the connection reads: `path_`, or where a link there leads
+  bool immutable_ = false;
+  FileIdentity seen_{};  // the file as it was when opened immutable
+  std::uint64_t opened_ = 0;
+};
+
+}  // namespace kelvo::sqlite

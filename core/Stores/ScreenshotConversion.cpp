@@ -1,0 +1,554 @@
+// The screenshot store's upkeep: bringing a file of an earlier layout over to today's, freeing
+// what the earlier layout leaves, the merge deletes owe, the repair of what other programs wrote,
+// and making the shown index again under new rules.
+//
+// The file's states. Markers are keys of `meta` unless named as tables; `Layout` reads them all
+// at once, and the upkeep's stages, declared in this table's order where the store opens, step
+// the first state whose markers are present (`shownindex::Upkeep`). Every step holds the write
+// lock for one step's time and leaves the file in one of these states, so a step killed half-way
+// changed nothing, and another process carries the work on from the file.
+//
+// state        markers present         readers search      a step                leaves it when
+// -----------  ----------------------  ------------------  --------------------  ------------------
+// repairing    "capture_order"         the indexes as      indexes again a       no row is left:
+//              missing, or older than  they are; a row     share of the rows     "outside_repair"
+//              the rows (another       awaiting repair is  the shown index       goes and
+//              program wrote);         found by none of    lacks (first, once,   "capture_order" is
+//              "outside_repair": the   its words           the stored index      written afresh
+//              last id passed                              made again when it
+//                                                          holds stray words)
+// converting   "converting" = "1";     the earlier         makes the next rows   the last row is
+// (whole)      tables kelvo_next_fts,  indexes, which      into the new indexes  made: the switch
+//              kelvo_next_shown_fts    keep a copy of the  (cursor "shown_       renames the old
+//                                      text                rebuild_convert_      indexes kelvo_
+//                                                          screenshots")         retired_*, the new
+//                                                                                ones theirs; sets
+//                                                                                "stored_apart" and
+//                                                                                "shown_version"
+// converting   "converting" =          the earlier stored  makes the next rows'  the switch, of the
+// (stored)     "stored"; table         index (every row)   words into the new    stored index alone
+//              kelvo_next_fts          and the shown one   stored index, for
+//                                                          those kept apart
+// freeing      table kelvo_retired_    the new indexes     deletes a batch of a  no retired table
+//              fts or kelvo_retired_                       retired table's rows; is left
+//              shown_fts                                   drops it once empty
+// merging      "merge_after_switch",   the indexes; the    one step of the owed  the merge has
+//              or the deletes' owed    words of deleted    merge of both         ended: its marks
+//              merge                   rows linger         indexes               go
+// rebuilding   "shown_version" not     nothing, with       makes the next rows'  the last row:
+//              today's rules           redaction on        shown text again      "shown_version" is
+//                                      (not current)       (cursor "shown_       today's
+//                                                          rebuild_screenshots")
+// idle         none of the above       the indexes         ends a claim record   a marker above
+//                                                          left behind           appears
+//
+// Two marks owe the merge: the deletes' ("merge_owed"), which the background merger also takes
+// away once it has merged the indexes that answer, and "merge_after_switch", set by a delete that
+// took words out of the new indexes during a conversion, which that merger never merges: their
+// mark stays until the merging stage, after the switch, has merged them under their new names.
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "Platform/Clock.h"
+#include "Platform/Sqlite/SqliteFile.h"
+#include "Stores/ScreenshotSchema.h"
+#include "Stores/ScreenshotStore.h"
+
+namespace kelvo {
+
+using namespace screenshots;
+using sqlite::Statement;
+
+void ScreenshotStore::beginConversion(sqlite::Connection& db) {
+  if (sqlite::keyvalue::get(db, shownVersionTable, convertingKey)) return;
+  db.writeSavepoint([&] {
+    if (sqlite::keyvalue::get(db, shownVersionTable, convertingKey)) return;
+    db.exec(std::string(kCreateStoredApart) + kCreateShownText + createIndexedView() +
+            createShownView() + createNextFTS() +
+            "DELETE FROM screenshots_stored_apart; DELETE FROM screenshots_shown_text;");
+    sqlite::keyvalue::set(db, shownVersionTable, convertingKey, "1");
+  });
+}
+
+void ScreenshotStore::beginStoredConversion(sqlite::Connection& db) {
+  auto done = [&] {
+    return sqlite::keyvalue::get(db, shownVersionTable, storedApartKey) ||
+           sqlite::keyvalue::get(db, shownVersionTable, convertingKey);
+  };
+  if (done()) return;
+  db.writeSavepoint([&] {
+    // Another process may have begun since the look above.
+    if (done()) return;
+    // The view the stored index reads gives only the rows kept apart from now on: the earlier
+    // index answers from its own words (a search reads no text through it) and the writes take
+    // a row's words out of it as the connection's view of every row gives them.
+    std::string script =
+        "DELETE FROM screenshots_stored_apart; DROP VIEW IF EXISTS screenshots_indexed;" +
+        createIndexedView();
+    bool empty = true;
+    {
+      Statement rows(db, "SELECT EXISTS (SELECT 1 FROM screenshots)");
+      empty = rows.step() && rows.columnInt64(0) == 0;
+    }
+    if (!empty) script += createNextStoredFTS();
+    db.exec(script);
+    // A file without rows (a new one) has nothing to bring over.
+    if (empty) {
+      sqlite::keyvalue::set(db, shownVersionTable, storedApartKey, "1");
+    } else {
+      sqlite::keyvalue::set(db, shownVersionTable, convertingKey, storedConversion);
+    }
+  });
+}
+
+// ---- upkeep ---------------------------------------------------------------------
+
+void ScreenshotStore::remakeShown(std::int64_t id, Conversion kind) {
+  auto stored = record(id);
+  if (!stored) return;
+  if (kind == Conversion::stored) {
+    // Only the stored index is new: the row is kept apart when its stored words differ from its
+    // shown ones, and its words go in when it is.
+    sqlite::replaceWords(*db_, nextStoredWords(), id, [&] { keepApart(id); });
+    return;
+  }
+  const ShownFields shown = shownFields(*stored);
+  const bool converting = kind == Conversion::whole;
+  // New rules may keep the row apart, or no longer: its stored words follow.
+  sqlite::replaceWords(*db_, converting ? nextShownWords() : shownWords(), id, [&] {
+    sqlite::replaceWords(*db_, converting ? nextStoredWords() : storedWords(), id, [&] {
+      writeShown(id, shown, false);
+      keepApart(id);
+    });
+  });
+}
+
+ScreenshotStore::Layout ScreenshotStore::layout() {
+  auto guard = db_->lock();
+  // Each read below that a lock or the deadline cut short tells nothing: the step fails.
+  auto told = [&](auto value) {
+    if (db_->lastFailureWasBusyOrInterrupted()) db_->fail();
+    return value;
+  };
+  auto key = [&](const char* name) {
+    const auto read = sqlite::keyvalue::read(*db_, shownVersionTable, name);
+    if (read.found == sqlite::keyvalue::Read::Found::cutShort) db_->fail();
+    return read.found == sqlite::keyvalue::Read::Found::value;
+  };
+  Layout out;
+  out.ordered = told(captureOrderFrom(*db_).has_value());
+  out.conversion = conversion();
+  out.storedApart = key(storedApartKey);
+  out.retired = told(hasTable(*db_, kRetiredFTS)) || told(hasTable(*db_, kRetiredShownFTS));
+  // Rows deleted during a conversion left their words in the new indexes' segments: the merge
+  // that takes them out is owed until it has ended, whatever process ends it.
+  out.mergeOwed = sqlite::mergeOwed(*db_, afterSwitchMergeMark()) ||
+                  sqlite::mergeOwed(*db_, deletesMergeMark());
+  const auto shownCurrent = shownindex::toldCurrent(*db_, shownVersionTable);
+  if (!shownCurrent) db_->fail();
+  out.shownCurrent = *shownCurrent;
+  return out;
+}
+
+// ---- the upkeep's stages, each due while its markers are present ----
+
+shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
+  return upkeepStages_->step(at.value_or(systemNow()));
+}
+
+shownindex::UpkeepStep ScreenshotStore::upkeepAll() {
+  return shownindex::upkeepAll([this] { return upkeepStep(); });
+}
+
+shownindex::Stage ScreenshotStore::repairStage() {
+  struct State {
+    bool ended =
+        false;  // the last step ended the repair: once it committed, its counts start afresh
+    shownindex::StepPace pace;
+    shownindex::StepPace::Rows rows;
+    std::chrono::steady_clock::time_point rowsMade;
+  };
+  auto state = std::make_shared<State>(State{false, shownindex::StepPace(upkeep_.step), {}, {}});
+  return shownindex::transactionStage(
+      {.due = [](const shownindex::View& view) { return !view.as<Layout>().ordered; },
+       .before =
+           [this](const shownindex::View& view) {
+             if (repairTotal_ >= 0) return;
+             repairTotal_ =
+                 repaired_ +
+                 static_cast<std::int64_t>(
+                     unindexedRows(view.as<Layout>(), repairFrom(*db_), mostRepairCounted).size());
+           },
+       .body =
+           [this, state](const shownindex::StepContext& context) {
+             state->rows = state->pace.begin(std::chrono::steady_clock::now());
+             state->ended = !repairStep(context.view.as<Layout>(), state->rows);
+             repairTotal_ = std::max(repairTotal_, repaired_);
+             const shownindex::Progress progress{state->ended ? repairTotal_ : repaired_,
+                                                 repairTotal_};
+             if (state->ended) {
+               context.end();
+             } else {
+               context.note(progress);
+             }
+             state->rowsMade = std::chrono::steady_clock::now();
+             return progress;
+           },
+       .after =
+           [this, state](std::chrono::steady_clock::duration) {
+             state->pace.committed(state->rows, std::chrono::steady_clock::now() - state->rowsMade);
+             if (!state->ended) return;
+             repaired_ = 0;
+             repairTotal_ = -1;
+           }});
+}
+
+shownindex::Stage ScreenshotStore::conversionStage() {
+  return shownindex::rebuildStage(
+      {.due =
+           [](const shownindex::View& view) {
+             return view.as<Layout>().conversion != Conversion::none;
+           },
+       .passes = {{.table = "screenshots",
+                   .write =
+                       [this](std::int64_t id, const shownindex::View& view) {
+                         remakeShown(id, view.as<Layout>().conversion);
+                       },
+                   .name = kConversionPass}},
+       .finish = [this](const shownindex::StepContext& context,
+                        const shownindex::Rebuild& rebuild) { switchLayouts(context, rebuild); },
+       // The new indexes grow beside the earlier ones until the switch: without room for them
+       // the conversion waits, and the store goes on in the layout it has.
+       .work = [this](const shownindex::Progress& progress) { return conversionWork(progress); }});
+}
+
+shownindex::Stage ScreenshotStore::freeingStage() {
+  return shownindex::transactionStage(
+      {.due = [](const shownindex::View& view) { return view.as<Layout>().retired; },
+       .body =
+           [this](const shownindex::StepContext& context) {
+             if (!freeRetired()) context.end();
+             sqlite::givePagesBack(*db_);
+             return shownindex::Progress{};
+           },
+       .after = [this](std::chrono::steady_clock::duration held) { fitFreeBatch(held); },
+       .metFull = [this] { fitFreeBatchDown(); }});
+}
+
+shownindex::Stage ScreenshotStore::mergingStage() {
+  return shownindex::mergeStage(
+      *db_,
+      {.mark = deletesMergeMark(),
+       .tables = {"screenshots_fts", shownFTS},
+       .due = [](const shownindex::View& view) { return view.as<Layout>().mergeOwed; },
+       .ended =
+           [this] { sqlite::keyvalue::remove(*db_, shownVersionTable, kMergeAfterSwitchKey); }});
+}
+
+shownindex::Stage ScreenshotStore::rebuildingStage() {
+  return shownindex::rebuildStage(
+      {.due = [](const shownindex::View& view) { return !view.as<Layout>().shownCurrent; },
+       .passes = {{.table = "screenshots",
+                   .write =
+                       [this](std::int64_t id, const shownindex::View& view) {
+                         remakeShown(id, view.as<Layout>().conversion);
+                       }}},
+       .work =
+           [this](const shownindex::Progress& progress) {
+             return shownindex::textLeft(*db_,
+                                         {"screenshots_shown_fts_data", "screenshots_shown_fts_idx",
+                                          "screenshots_shown_fts_docsize"},
+                                         progress);
+           }});
+}
+
+std::uint64_t ScreenshotStore::conversionWork(const shownindex::Progress& progress) {
+  // What the conversion makes: the new shown index, which holds the words of every row as the
+  // earlier stored index does (without its copy of the text); the shown text of the rows the
+  // redactor changes; and the new stored index of the rows kept apart (a URL, a caption or a
+  // hidden value), which are most rows where screenshots carry URLs. The words are weighed from
+  // the earlier index's tables, the shares from a sample of rows spread over the file. A file
+  // that cannot tell its tables' sizes counts its pages whole.
+  auto guard = db_->lock();
+  const std::uint64_t pages =
+      static_cast<std::uint64_t>(sqlite::pragmaOf(*db_, "page_count")) * sqlite::pageSizeOf(*db_);
+  const auto shownBytes = sqlite::pageBytes(
+      *db_,
+      {"screenshots_shown_fts_data", "screenshots_shown_fts_idx", "screenshots_shown_fts_docsize"});
+  const auto storedBytes = sqlite::pageBytes(
+      *db_, {"screenshots_fts_data", "screenshots_fts_idx", "screenshots_fts_docsize"});
+  if (!storedBytes) return pages;
+  // A file of the release before the shown index has only the empty one its open made: the words
+  // of its stored index stand for them, as they do for the rows an earlier shown index lacks.
+  const auto words = static_cast<double>(std::max(shownBytes.value_or(0), *storedBytes));
+  std::int64_t rows = 0;
+  std::int64_t low = 0;
+  std::int64_t high = 0;
+  {
+    Statement st(*db_,
+                 "SELECT count(*), coalesce(min(id), 0), coalesce(max(id), 0) FROM screenshots");
+    if (st.step()) {
+      rows = st.columnInt64(0);
+      low = st.columnInt64(1);
+      high = st.columnInt64(2);
+    }
+  }
+  if (rows <= 0) return 0;
+  constexpr int kSample = 64;
+  int sampled = 0;
+  int apart = 0;
+  double shownText = 0;
+  double rowText = 0;
+  for (int i = 0; i < kSample; ++i) {
+    Statement next(*db_, "SELECT id FROM screenshots WHERE id >= ? ORDER BY id LIMIT 1");
+    next.bindInt64(1, low + (high - low) / kSample * i);
+    if (!next.step()) break;
+    const auto row = record(next.columnInt64(0));
+    if (!row) continue;
+    ++sampled;
+    const ShownFields shown = shownFields(*row);
+    if (shown.differs || !row->url.value_or("").empty() || row->caption) ++apart;
+    const auto textOf = [](const auto&... texts) {
+      double bytes = 0;
+      ((bytes += static_cast<double>(texts.size())), ...);
+      return bytes;
+    };
+    rowText += textOf(row->ocrText, row->title.value_or(""), row->url.value_or(""),
+                      row->summary.value_or(""), row->caption.value_or(""));
+    if (shown.differs) {
+      shownText += textOf(shown.name, shown.title, shown.tags, shown.client.value_or(""),
+                          shown.summary.value_or(""), shown.app.value_or(""), shown.ocrText);
+    }
+  }
+  const double apartShare = sampled > 0 ? static_cast<double>(apart) / sampled : 1.0;
+  // The shown text is weighed as the share of the rows' own pages its sample's text takes.
+  const double textPages =
+      static_cast<double>(sqlite::pageBytes(*db_, {"screenshots"}).value_or(pages));
+  const double textShare = rowText > 0 ? std::min(1.0, shownText / rowText) : 0.0;
+  const bool storedOnly = conversion() == Conversion::stored;
+  // Half as much again for what the indexes' segments, made a step at a time, hold beside the
+  // words until they merge.
+  const double made = (storedOnly ? 0.0 : words + textShare * textPages) + apartShare * words;
+  return shownindex::shareLeft(static_cast<std::uint64_t>(made * 1.5), progress);
+}
+
+void ScreenshotStore::switchLayouts(const shownindex::StepContext& context,
+                                    const shownindex::Rebuild& rebuild) {
+  db_->writeSavepoint([&] {
+    if (!context.claimed()) return;
+    // A conversion of the stored index alone leaves the shown index (and its rules) as they are.
+    const bool storedOnly = context.view.as<Layout>().conversion == Conversion::stored;
+    // The triggers name the indexes: they are made again for the layout the switch leaves.
+    for (const char* trigger :
+         {kTextEditedTrigger, kFiltersEditedTrigger, kRowReplacedTrigger, kRowDeletedTrigger}) {
+      db_->exec(std::string("DROP TRIGGER IF EXISTS ") + trigger);
+    }
+    // Only names change: the readers' next snapshot finds the new indexes where the earlier ones
+    // were, and `storedApartKey` tells them how to read the stored text.
+    db_->exec(storedOnly
+                  ? std::string("ALTER TABLE screenshots_fts RENAME TO ") + kRetiredFTS +
+                        "; ALTER TABLE " + kNextFTS + " RENAME TO screenshots_fts;"
+                  : std::string("ALTER TABLE screenshots_fts RENAME TO ") + kRetiredFTS +
+                        "; ALTER TABLE screenshots_shown_fts RENAME TO " + kRetiredShownFTS +
+                        "; ALTER TABLE " + kNextFTS + " RENAME TO screenshots_fts; ALTER TABLE " +
+                        kNextShownFTS + " RENAME TO screenshots_shown_fts;");
+    rebuild.forget(*db_, shownVersionTable);
+    // A merge owed for rows deleted meanwhile stays owed: the next steps run it (`merging`).
+    sqlite::keyvalue::remove(*db_, shownVersionTable, convertingKey);
+    sqlite::keyvalue::remove(*db_, shownVersionTable, "shown_rebuild_screenshots");
+    sqlite::keyvalue::set(*db_, shownVersionTable, storedApartKey, "1");
+    if (!storedOnly) shownindex::markCurrent(*db_, shownVersionTable);
+    keepOutsideEditTriggers(*db_);
+  });
+}
+
+bool ScreenshotStore::freeRetired() {
+  // The retired indexes' rows go a batch a step, straight from the tables FTS5 keeps them in
+  // (secure_delete zeroes their pages); the tables are dropped once all but what opening an
+  // index reads (its structure, averages and settings) is gone.
+  freed_ = 0;
+  for (const char* retired : {kRetiredFTS, kRetiredShownFTS}) {
+    if (!hasTable(*db_, retired)) continue;
+    const std::string name = retired;
+    const std::vector<std::pair<std::string, std::string>> parts = {
+        {name + "_content", "id IN (SELECT id FROM " + name + "_content ORDER BY id LIMIT ?)"},
+        {name + "_docsize", "id IN (SELECT id FROM " + name + "_docsize ORDER BY id LIMIT ?)"},
+        {name + "_data",
+         "id IN (SELECT id FROM " + name + "_data WHERE id > 10 ORDER BY id LIMIT ?)"},
+        {name + "_idx", "(segid, term) IN (SELECT segid, term FROM " + name + "_idx LIMIT ?)"},
+    };
+    for (const auto& [table, condition] : parts) {
+      if (!hasTable(*db_, table)) continue;
+      // A table's first batch is a few pages' worth, whatever the table holds, and grows from
+      // there.
+      const std::int64_t batch = table == freeing_ ? freeBatch_ : kFirstFreeBatch;
+      // Kept before the delete: a batch whose write finds no room is made smaller
+      // (`fitFreeBatchDown`).
+      freeing_ = table;
+      freeBatch_ = batch;
+      Statement st(*db_, "DELETE FROM " + table + " WHERE " + condition);
+      st.bindInt64(1, batch);
+      st.step();
+      if (db_->changes() == 0) continue;
+      freed_ = db_->changes();
+      return true;
+    }
+    db_->exec("DROP TABLE " + name);
+    return true;
+  }
+  return false;
+}
+
+void ScreenshotStore::fitFreeBatch(std::chrono::steady_clock::duration held) {
+  if (freed_ == 0) return;
+  // The next batch holds the lock for about two fifths of a step, its commit included:
+  // secure_delete writes every freed page again, zeroed, and the commit writes them to the log,
+  // so the time bounds the log's growth as well. The rest of the step is room for a batch that
+  // takes twice as long as the last (its pages read from the disk rather than the cache), and
+  // a batch grows by a quarter at most, as one costs more per row once its pages no longer fit
+  // the cache.
+  const double scale =
+      std::chrono::duration<double>(upkeep_.step * 2 / 5) /
+      std::max<std::chrono::steady_clock::duration>(held, std::chrono::microseconds(100));
+  freeBatch_ = std::clamp<std::int64_t>(
+      static_cast<std::int64_t>(static_cast<double>(freeBatch_) * std::min(scale, 1.25)), 8,
+      1 << 16);
+}
+
+void ScreenshotStore::fitFreeBatchDown() {
+  // The batch wrote more than the disk had room for: a quarter of it is tried next, down to a
+  // single row, which a near-full disk may hold where the batch did not.
+  freeBatch_ = std::max<std::int64_t>(1, freeBatch_ / 4);
+}
+
+ScreenshotStore::Conversion ScreenshotStore::conversion() {
+  auto guard = db_->lock();
+  const auto kind = sqlite::keyvalue::read(*db_, shownVersionTable, convertingKey);
+  switch (kind.found) {
+    case sqlite::keyvalue::Read::Found::value:
+      return kind.value == storedConversion ? Conversion::stored : Conversion::whole;
+    case sqlite::keyvalue::Read::Found::missing:
+      return Conversion::none;
+    case sqlite::keyvalue::Read::Found::cutShort:
+      break;
+  }
+  // A read that failed tells nothing: a write then fails rather than guess the layout.
+  db_->fail();
+}
+
+std::string ScreenshotStore::unindexedRowsSQL(const Layout& layout) {
+  auto lacks = [](const std::string& docsize) {
+    return "NOT EXISTS (SELECT 1 FROM " + docsize + " d WHERE d.id = s.id)";
+  };
+  std::string lacking = lacks("screenshots_shown_fts_docsize");
+  // While the earlier layout is brought over, its indexes hold a copy of every row's words (the
+  // shown one only once it was made with today's rules), and the new shown index every row the
+  // conversion has made: those up to where its pass stands ("<rules version> <last id made>"; it
+  // makes the others from the rows themselves).
+  if (layout.conversion == Conversion::whole) {
+    const std::string next = std::string(kNextShownFTS) + "_docsize";
+    lacking = lacks("screenshots_fts_docsize") + (layout.shownCurrent ? " OR " + lacking : "") +
+              " OR (s.id <= (SELECT coalesce(max(CAST(substr(value, instr(value, ' ') + 1) AS "
+              "INTEGER)), 0) FROM meta WHERE key = 'shown_rebuild_" +
+              kConversionPass + "') AND " + lacks(next) + ")";
+  }
+  return "SELECT s.id FROM screenshots s WHERE s.id > ?1 AND (" + lacking +
+         ") ORDER BY s.id LIMIT ?2";
+}
+
+bool ScreenshotStore::strayWords(const Layout& layout) {
+  // The earlier layout wrote every row's words into the stored index itself; that index now
+  // holds only the rows kept apart, and words of any other row are no view's to take out. Nor
+  // are words an index holds for a row that is gone (removed before the file had its triggers),
+  // or for one that took such a row's id since (the triggers note it).
+  if (!layout.storedApart || layout.conversion != Conversion::none) return false;
+  Statement st(*db_,
+               std::string("SELECT EXISTS (SELECT 1 FROM meta WHERE key = '") + kRemakeKey +
+                   "') OR EXISTS (SELECT 1 FROM screenshots_fts_docsize WHERE id NOT IN (SELECT "
+                   "id FROM screenshots_indexed)) OR EXISTS (SELECT 1 FROM "
+                   "screenshots_shown_fts_docsize d WHERE NOT EXISTS (SELECT 1 FROM screenshots "
+                   "s WHERE s.id = d.id))");
+  return st.step() && st.columnInt64(0) != 0;
+}
+
+void ScreenshotStore::remakeIndexes(const Layout& layout) {
+  // The rows awaiting the repair stay out of the indexes made again: their shown text is made
+  // first, by the repair, and until then the view gives their stored text.
+  const std::vector<std::int64_t> awaiting = unindexedRows(
+      layout, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+  db_->exec(
+      "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');"
+      "INSERT INTO screenshots_shown_fts(screenshots_shown_fts) VALUES('rebuild');");
+  for (std::int64_t id : awaiting) dropWords(id, Words::both, Conversion::none);
+  sqlite::keyvalue::remove(*db_, shownVersionTable, kRemakeKey);
+  // The words the indexes held for no row leave the file with a merge.
+  sqlite::markMergeOwed(*db_, deletesMergeMark());
+}
+
+std::vector<std::int64_t> ScreenshotStore::unindexedRows(const Layout& layout, std::int64_t from,
+                                                         std::int64_t limit) {
+  std::vector<std::int64_t> ids;
+  auto st = statement(unindexedRowsSQL(layout));
+  st->bindInt64(1, from).bindInt64(2, limit);
+  while (st->step()) ids.push_back(st->columnInt64(0));
+  return ids;
+}
+
+bool ScreenshotStore::repairOwed() {
+  auto guard = db_->lock();
+  if (sqlite::keyvalue::get(*db_, shownVersionTable, kRepairKey)) return true;
+  const Layout now = layout();
+  return strayWords(now) || !unindexedRows(now, repairFrom(*db_), 1).empty();
+}
+
+void ScreenshotStore::markOrderUnlessRepairOwed() {
+  auto guard = db_->lock();
+  if (captureOrderFrom(*db_) || repairOwed()) return;
+  db_->writeSavepoint([&] { markCaptureOrder(*db_); });
+}
+
+std::int64_t ScreenshotStore::repairRowsPerStep() const {
+  return std::max<std::int64_t>(1, upkeep_.step / repairRowTime);
+}
+
+bool ScreenshotStore::repairStep(const Layout& layout, shownindex::StepPace::Rows& rows) {
+  const bool begun = sqlite::keyvalue::get(*db_, shownVersionTable, kRepairKey).has_value();
+  const std::int64_t from = repairFrom(*db_);
+  auto setCursor = [&](std::int64_t id) {
+    sqlite::keyvalue::set(*db_, shownVersionTable, kRepairKey, std::to_string(id));
+  };
+  // Words that no view gives can only leave by making the index again from its view, which gives
+  // the rows kept apart: a step of its own.
+  if (!begun && strayWords(layout)) {
+    remakeIndexes(layout);
+    setCursor(from);
+    return true;
+  }
+  const std::vector<std::int64_t> ids = unindexedRows(layout, from, repairRowsPerStep());
+  if (ids.empty()) {
+    sqlite::keyvalue::remove(*db_, shownVersionTable, kRepairKey);
+    markCaptureOrder(*db_);
+    return false;
+  }
+  // The words of each row left the indexes with the other program's change (or never came): its
+  // shown text is made again and its words go in as the views now give them. The commit writes
+  // the rows' words out and now and then a share of the index's merge work: the rows stop where
+  // the last commits tell that the commit would cross the step's time.
+  std::int64_t last = from;
+  for (std::int64_t id : ids) {
+    const auto before = std::chrono::steady_clock::now();
+    rewriteText(id, layout.conversion, [] {});
+    rows.made(std::chrono::steady_clock::now() - before);
+    ++repaired_;
+    last = id;
+    if (!rows.anotherFits()) break;
+  }
+  setCursor(last);
+  return true;
+}
+
+}  // namespace kelvo

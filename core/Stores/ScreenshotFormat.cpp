@@ -1,0 +1,179 @@
+#include "Stores/ScreenshotFormat.h"
+
+#include <charconv>
+#include <limits>
+
+#include "Platform/Clock.h"
+#include "Platform/Text.h"
+#include "Platform/Url.h"
+#include "Stores/ScreenshotSchema.h"
+
+namespace kelvo {
+
+using sqlite::Statement;
+
+// ---- value types ----------------------------------------------------------------
+
+std::string_view toString(NameSource value) {
+  switch (value) {
+    case NameSource::original:
+      return "original";
+    case NameSource::fallback:
+      return "fallback";
+    case NameSource::ai:
+      return "ai";
+    case NameSource::user:
+      return "user";
+  }
+  return "original";
+}
+
+std::string_view toString(AIStatus value) {
+  switch (value) {
+    case AIStatus::processing:
+      return "processing";
+    case AIStatus::done:
+      return "done";
+    case AIStatus::pending:
+      return "pending";
+    case AIStatus::skipped:
+      return "skipped";
+  }
+  return "processing";
+}
+
+template <>
+std::optional<NameSource> fromString<NameSource>(std::string_view raw) {
+  for (auto v : {NameSource::original, NameSource::fallback, NameSource::ai, NameSource::user}) {
+    if (toString(v) == raw) return v;
+  }
+  return std::nullopt;
+}
+
+template <>
+std::optional<AIStatus> fromString<AIStatus>(std::string_view raw) {
+  for (auto v : {AIStatus::processing, AIStatus::done, AIStatus::pending, AIStatus::skipped}) {
+    if (toString(v) == raw) return v;
+  }
+  return std::nullopt;
+}
+
+ScreenshotRecord::ScreenshotRecord(std::string path, std::string originalName, double createdAt,
+                                   double indexedAt)
+    : path(std::move(path)),
+      originalName(std::move(originalName)),
+      createdAt(createdAt),
+      indexedAt(indexedAt) {}
+
+ScreenshotRecord::ScreenshotRecord(std::string path, std::string originalName, double createdAt)
+    : ScreenshotRecord(std::move(path), std::move(originalName), createdAt, systemNow()) {}
+
+std::string ScreenshotRecord::fileName() const {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ScreenshotRecord::fileURL() const {
+  return "file://" + url::percentEncode(path, url::kUnreservedPathBytes);
+}
+
+namespace screenshots {
+
+std::optional<std::string_view> storedSource(sqlite::Connection& db) {
+  switch (sqlite::keyvalue::read(db, shownVersionTable, storedApartKey).found) {
+    case sqlite::keyvalue::Read::Found::value:
+      return storedText;
+    case sqlite::keyvalue::Read::Found::missing:
+      return "screenshots_fts";
+    case sqlite::keyvalue::Read::Found::cutShort:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::string_view recordColumns() {
+  return kRecordColumns;
+}
+
+std::int64_t repairFrom(sqlite::Connection& db) {
+  if (const auto cursor = sqlite::keyvalue::get(db, shownVersionTable, kRepairKey)) {
+    std::int64_t id = 0;
+    const char* end = cursor->data() + cursor->size();
+    auto [ptr, ec] = std::from_chars(cursor->data(), end, id);
+    if (ec == std::errc() && ptr == end) return id;
+  }
+  // Rows above what the key has seen were written without the store; without a key (forgotten
+  // by a trigger, or never written) any row may have been.
+  const auto order = storedCaptureOrder(db);
+  return order ? order->seen : std::numeric_limits<std::int64_t>::min();
+}
+
+std::optional<bool> rowsAwaitRepair(sqlite::Connection& db) {
+  auto guard = db.lock();
+  // The store writes the key afresh once nothing awaits the repair.
+  if (captureOrderFrom(db)) return false;
+  using Found = sqlite::keyvalue::Read::Found;
+  // A file being brought over from an earlier layout answers from indexes that keep their own
+  // copy of the words.
+  for (const auto& [key, bringing] :
+       {std::pair{storedApartKey, Found::missing}, std::pair{convertingKey, Found::value}}) {
+    const Found found = sqlite::keyvalue::read(db, shownVersionTable, key).found;
+    if (found == Found::cutShort) return std::nullopt;
+    if (found == bringing) return false;
+  }
+  const std::int64_t from = repairFrom(db);
+  if (db.lastFailureWasBusyOrInterrupted()) return std::nullopt;
+  auto st = db.tryPrepareCached(std::string("SELECT EXISTS (SELECT 1 FROM meta WHERE key = '") +
+                                kRemakeKey +
+                                "') OR EXISTS (SELECT 1 FROM screenshots s WHERE s.id > ?1 AND NOT "
+                                "EXISTS (SELECT 1 FROM screenshots_shown_fts_docsize d WHERE d.id "
+                                "= s.id))");
+  if (!st) return std::nullopt;
+  (*st)->bindInt64(1, from);
+  if ((*st)->tryStep() != Statement::Step::row) return std::nullopt;
+  return (*st)->columnInt64(0) != 0;
+}
+
+std::vector<std::string> splitTags(std::string_view stored) {
+  std::vector<std::string> tags;
+  std::size_t start = 0;
+  while (start <= stored.size()) {
+    std::size_t comma = stored.find(',', start);
+    if (comma == std::string_view::npos) comma = stored.size();
+    if (comma > start) tags.emplace_back(stored.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return tags;
+}
+
+ScreenshotRecord recordFromRow(const Statement& row) {
+  ScreenshotRecord r;
+  r.id = row.columnInt64(0);
+  r.path = row.columnText(1);
+  r.inode = static_cast<std::uint64_t>(row.columnInt64(2));
+  r.originalName = row.columnText(3);
+  r.createdAt = row.columnDouble(4);
+  r.indexedAt = row.columnDouble(5);
+  r.app = row.columnOptionalText(6);
+  r.bundleID = row.columnOptionalText(7);
+  r.windowTitle = row.columnOptionalText(8);
+  r.url = row.columnOptionalText(9);
+  r.ocrText = row.columnText(10);
+  r.title = row.columnOptionalText(11);
+  r.tags = splitTags(row.columnText(12));
+  r.client = row.columnOptionalText(13);
+  r.summary = row.columnOptionalText(14);
+  r.sensitive = row.columnInt64(15) != 0;
+  r.fileSize = row.columnInt64(16);
+  r.width = static_cast<std::int32_t>(row.columnInt64(17));
+  r.height = static_cast<std::int32_t>(row.columnInt64(18));
+  r.thumbPath = row.columnOptionalText(19);
+  r.nameSource = fromString<NameSource>(row.columnText(20)).value_or(NameSource::original);
+  r.aiStatus = fromString<AIStatus>(row.columnText(21)).value_or(AIStatus::done);
+  r.caption = row.columnOptionalText(22);
+  r.project = row.columnOptionalText(23);
+  return r;
+}
+
+}  // namespace screenshots
+}  // namespace kelvo

@@ -1,0 +1,594 @@
+#include "Stores/Upkeep.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <random>
+#include <thread>
+
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include "Platform/Files.h"
+#include "Platform/Sqlite/FtsMerge.h"
+#include "Platform/Sqlite/SqliteFile.h"
+#include "Platform/Sqlite/SqliteKeyValue.h"
+#include "Platform/Sqlite/SqliteTrouble.h"
+#include "Stores/ShownIndex.h"
+
+namespace kelvo::shownindex {
+namespace {
+
+using sqlite::Statement;
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+// SQLite copies the write-ahead log back into the database file once a commit has let it grow
+// past the connection's threshold, inside that commit's own call but after the write lock is let
+// go: other connections write meanwhile. A step timed around its commit would count that copy
+// (tens of milliseconds), and a rebuild step writes enough to bring one every step or two. So
+// while a step runs, its commit only notes how long the log has grown, and the same passive
+// copy runs after the step has ended. The connection's own threshold comes back afterwards
+// (the file has no setting of its own for it).
+CheckpointsBetweenSteps::CheckpointsBetweenSteps(sqlite::Connection& db) : db_(db) {
+  auto guard = db_.lock();
+  Statement st(db_, "PRAGMA wal_autocheckpoint");
+  if (st.tryStep() == Statement::Step::row) threshold_ = st.columnInt64(0);
+  if (threshold_ > 0) sqlite3_wal_hook(db_.handle(), &noteFrames, this);
+}
+
+CheckpointsBetweenSteps::~CheckpointsBetweenSteps() {
+  if (threshold_ <= 0) return;
+  auto guard = db_.lock();
+  sqlite3_wal_autocheckpoint(db_.handle(), static_cast<int>(threshold_));
+}
+
+// Copies the log back when the last commit left it past the threshold. A copy that cannot
+// finish now (a reader holds the log) is left to the next one, as SQLite's own would be.
+void CheckpointsBetweenSteps::afterStep() {
+  if (threshold_ <= 0 || frames_ < threshold_) return;
+  auto guard = db_.lock();
+  sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  // The log is begun again only by a write that starts once all of it is copied back and
+  // nobody reads it. Under steady captures a capture's write often starts while the copy above
+  // runs and goes on after the log's end, the next step's write then does too, and the log grew
+  // step after step (past 100 MB while a large conversion freed its earlier indexes). So what
+  // is left is copied and the log begun again here at once, holding the write lock for those
+  // few pages only, and not at all while another connection writes or reads the log.
+  db_.checkpointWithoutWaiting(SQLITE_CHECKPOINT_RESTART);
+  frames_ = 0;
+}
+
+void CheckpointsBetweenSteps::afterFull() {
+  auto guard = db_.lock();
+  db_.checkpointWithoutWaiting(SQLITE_CHECKPOINT_RESTART);
+  frames_ = 0;
+}
+
+bool CheckpointsBetweenSteps::logPinned() {
+  auto guard = db_.lock();
+  // SQLite's own threshold where the connection has none.
+  const std::int64_t threshold = threshold_ > 0 ? threshold_ : 1000;
+  int log = 0;
+  int copied = 0;
+  if (sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) !=
+          SQLITE_OK ||
+      log < threshold) {
+    return false;
+  }
+  // Only a reader keeps committed pages from being copied back; a capture writing at this
+  // moment does not, though it keeps the log from being begun again just now. A reader whose
+  // snapshot ends where the log does is seen at the next step, once the log has gone past it.
+  if (copied < log) return true;
+  // Copied back whole with nobody reading it, the log is begun again by the next write.
+  db_.checkpointWithoutWaiting(SQLITE_CHECKPOINT_RESTART);
+  return false;
+}
+
+bool CheckpointsBetweenSteps::restsForLog(const std::string& table, UpkeepStep& out) {
+  if (!logPinned()) return false;
+  out.rest = logPinnedRest;
+  if (const auto record = upkeepRecord(db_, table)) {
+    out.progress.done = record->done;
+    out.progress.total = record->total;
+  }
+  return true;
+}
+
+int CheckpointsBetweenSteps::noteFrames(void* self, ::sqlite3*, const char*, int frames) {
+  static_cast<CheckpointsBetweenSteps*>(self)->frames_ = frames;
+  return SQLITE_OK;
+}
+
+// ---- the claim and the progress record ----
+
+namespace {
+
+std::string upkeepText(const UpkeepRecord& record) {
+  char when[32];
+  auto [end, ec] = std::to_chars(when, when + sizeof when, record.lastStep);
+  const std::string at = ec == std::errc() ? std::string(when, end) : "0";
+  return std::to_string(record.done) + " " + std::to_string(record.total) + " " + at + " " +
+         record.owner;
+}
+
+}  // namespace
+
+std::optional<UpkeepRecord> upkeepRecord(sqlite::Connection& db, const std::string& table) {
+  const auto raw = sqlite::keyvalue::get(db, table, upkeepKey);
+  if (!raw) return std::nullopt;
+  return parseUpkeepRecord(*raw);
+}
+
+std::optional<UpkeepRecord> parseUpkeepRecord(std::string_view text) {
+  UpkeepRecord record;
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  auto field = [&](auto& out) {
+    auto [next, ec] = std::from_chars(p, end, out);
+    if (ec != std::errc() || next == end || *next != ' ') return false;
+    p = next + 1;
+    return true;
+  };
+  if (!field(record.done) || !field(record.total) || !field(record.lastStep)) return std::nullopt;
+  if (!std::isfinite(record.lastStep) || record.done < 0 || record.total < 0) return std::nullopt;
+  record.owner.assign(p, end);
+  return record;
+}
+
+std::optional<int> updatingPercent(const std::optional<UpkeepRecord>& record, double now) {
+  if (!record) return std::nullopt;
+  const double age = now - record->lastStep;
+  if (!(age < ownerGoneAfter && age > -ownerGoneAfter)) return std::nullopt;
+  const std::int64_t total = std::max<std::int64_t>(record->total, 1);
+  return static_cast<int>(
+      std::clamp<std::int64_t>(std::min(record->done, total) * 100 / total, 0, 99));
+}
+
+bool claimUpkeep(sqlite::Connection& db, const std::string& table, const std::string& owner,
+                 double now) {
+  auto guard = db.lock();
+  const auto record = upkeepRecord(db, table);
+  // A time ahead of ours (another machine's clock, or ours set back) counts as gone as well:
+  // waiting for it could last for ever.
+  if (record && record->owner != owner && now - record->lastStep < ownerGoneAfter &&
+      record->lastStep <= now + ownerGoneAfter) {
+    return false;
+  }
+  UpkeepRecord mine = record.value_or(UpkeepRecord{});
+  mine.owner = owner;
+  mine.lastStep = now;
+  sqlite::keyvalue::set(db, table, upkeepKey, upkeepText(mine));
+  return true;
+}
+
+void noteUpkeep(sqlite::Connection& db, const std::string& table, const std::string& owner,
+                double now, std::int64_t done, std::int64_t total) {
+  auto guard = db.lock();
+  sqlite::keyvalue::set(db, table, upkeepKey, upkeepText({done, total, now, owner}));
+}
+
+void endUpkeep(sqlite::Connection& db, const std::string& table) {
+  auto guard = db.lock();
+  sqlite::keyvalue::remove(db, table, upkeepKey);
+}
+
+std::string newOwnerToken() {
+  std::random_device random;
+  const std::uint64_t token = (std::uint64_t{random()} << 32) ^ random();
+  return std::to_string(::getpid()) + "-" + std::to_string(token);
+}
+
+UpkeepStep upkeepAll(const std::function<UpkeepStep()>& step) {
+  for (;;) {
+    UpkeepStep made = step();
+    if (made.state == UpkeepStep::State::idle || made.state == UpkeepStep::State::noSpace) {
+      return made;
+    }
+    std::this_thread::sleep_for(made.rest);
+  }
+}
+
+UpkeepStep endedForSpace(const StoreError& failure, UpkeepStep out,
+                         const std::function<std::uint64_t()>& need) {
+  if (sqlite::failureOf(failure) != sqlite::Failure::full) throw;
+  out.state = UpkeepStep::State::noSpace;
+  out.spaceNeeded = need();
+  out.rest = noSpaceRest;
+  return out;
+}
+
+// ---- steps ----
+
+StepPace::StepPace(std::chrono::milliseconds step) : step_(step) {}
+
+// The rows' full-text words are written out when the step commits, still holding the write
+// lock, and with them, now and then, one or more shares of FTS5's merge work (one for every so
+// many pages written; more work as the index grows) that the rows of a step do not tell. So room
+// is kept for a commit as long per row as the longest of the last few, and for a share more, as
+// long as the longest of those commits whole. Until a few have been seen, the rows of a step take
+// half its time. A tenth of the step is kept back for what the last few commits did not show (one
+// that brings two shares of merge work where they brought one).
+//
+// The slowest row of this step and of the last one is kept room for too. Most rows take about
+// the same, but one that brings a share of the full-text index's merge work takes many times
+// longer; while a large merge goes on, such rows come every few dozen, step after step, at any
+// point of a step.
+bool StepPace::Rows::anotherFits() const {
+  return Clock::now() - start + std::max(slowest, slowestBefore) + longestPerRow * (count + 1) +
+             longestCommit <
+         budget;
+}
+
+void StepPace::Rows::made(Clock::duration took) {
+  ++count;
+  slowest = std::max(slowest, took);
+}
+
+StepPace::Rows StepPace::begin(Clock::time_point start) const {
+  Rows rows;
+  rows.start = start;
+  for (const Commit& commit : commits_) {
+    rows.longestCommit = std::max(rows.longestCommit, commit.whole);
+    rows.longestPerRow = std::max(rows.longestPerRow, commit.perRow);
+  }
+  rows.budget = commitsSeen_ >= commits_.size() ? Clock::duration(step_ - step_ / 10) : step_ / 2;
+  rows.slowestBefore = slowestBefore_;
+  return rows;
+}
+
+void StepPace::committed(const Rows& rows, Clock::duration commit) {
+  if (rows.count > 0) commits_[commitsSeen_++ % commits_.size()] = {commit, commit / rows.count};
+  slowestBefore_ = rows.slowest;
+}
+
+// ---- the upkeep engine ----
+
+namespace {
+
+// The pages the write-ahead log grows to between two passive copies: up to the connection's
+// checkpoint threshold, and past it by the writes of one step. A step writes fewer pages than
+// SQLite's own threshold (1,000), which also stands for a lower one: a step freeing or converting
+// a large file writes as many below it as above.
+std::uint64_t logPages(sqlite::Connection& db) {
+  return 2 * static_cast<std::uint64_t>(
+                 std::max<std::int64_t>(sqlite::pragmaOf(db, "wal_autocheckpoint"), 1000));
+}
+
+}  // namespace
+
+void StepContext::note(const Progress& progress) const {
+  noteUpkeep(db, table, owner, now, progress.done, progress.total);
+}
+
+void StepContext::end() const {
+  endUpkeep(db, table);
+}
+
+void finishRebuild(const StepContext& context, const Rebuild& rebuild,
+                   const std::function<void()>& beside) {
+  context.db.writeSavepoint([&] {
+    if (!context.claimed()) return;
+    rebuild.forget(context.db, context.table);
+    context.end();
+    markCurrent(context.db, context.table);
+    if (beside) beside();
+  });
+}
+
+Stage rebuildStage(RebuildStage spec) {
+  struct State {
+    RebuildStage spec;
+    std::unique_ptr<Rebuild> rebuild;
+  };
+  auto state = std::make_shared<State>(State{std::move(spec), nullptr});
+  auto step = [state](const StepContext& context) {
+    if (!state->rebuild) {
+      state->rebuild = std::make_unique<Rebuild>(state->spec.passes, context.stepTime);
+    }
+    auto begin = [&] {
+      if (!context.claimed()) return false;
+      if (state->spec.beginStep) state->spec.beginStep();
+      return true;
+    };
+    const auto made = state->rebuild->step(
+        context.db, context.table, begin, [&](const Progress& progress) { context.note(progress); },
+        context.view);
+    return StageMade{made.ran, made.ran && !made.more, made.progress, made.held};
+  };
+  auto finish = [state](const StepContext& context) {
+    if (state->spec.finish) {
+      state->spec.finish(context, *state->rebuild);
+    } else {
+      finishRebuild(context, *state->rebuild);
+    }
+    state->rebuild.reset();
+  };
+  return {.due = state->spec.due,
+          .step = std::move(step),
+          .finish = std::move(finish),
+          .work = state->spec.work};
+}
+
+Stage transactionStage(TransactionStage spec) {
+  auto step = [spec](const StepContext& context) {
+    if (spec.before) {
+      auto guard = context.db.lock();
+      spec.before(context.view);
+    }
+    StageMade made;
+    const auto start = Clock::now();
+    context.db.writeSavepoint([&] {
+      if (!context.claimed()) return;
+      made.ran = true;
+      made.progress = spec.body(context);
+    });
+    if (!made.ran) return made;
+    made.held = Clock::now() - start;
+    if (spec.after) spec.after(made.held);
+    return made;
+  };
+  return {.due = spec.due, .step = std::move(step), .work = spec.work, .metFull = spec.metFull};
+}
+
+Stage mergeStage(sqlite::Connection& db, MergeStage spec) {
+  // Whether the merge's first step ran in this object: the later steps carry that merge on.
+  auto begun = std::make_shared<bool>(false);
+  // Whether the last step found the merge ended, only the log left to empty.
+  auto merged = std::make_shared<bool>(false);
+  Due due = spec.due;
+  if (!due) due = [&db, mark = spec.mark] { return sqlite::mergeOwed(db, mark); };
+  auto body = [spec, begun, merged](const StepContext& context) {
+    *merged = sqlite::owedMergeStep(context.db, spec.mark, spec.tables, !*begun) ==
+              sqlite::OwedMerge::ended;
+    *begun = !*merged;
+    return Progress{};
+  };
+  Stage stage = transactionStage({.due = std::move(due), .body = std::move(body)});
+  stage.step = [step = std::move(stage.step), spec = std::move(spec),
+                merged](const StepContext& context) {
+    const StageMade made = step(context);
+    if (!made.ran || !*merged) return made;
+    // The frames of the log still hold the pages the deletes changed, as the background merger
+    // finds them: emptied, they leave the log as well as the file, though the store stays open
+    // for days. A reader in the log makes this fail at once: the mark stays, and a later step
+    // tries again.
+    if (!sqlite::emptyLog(context.db)) return made;
+    context.db.writeSavepoint([&] {
+      if (!context.claimed()) return;
+      sqlite::endMerge(context.db, spec.mark);
+      if (spec.ended) spec.ended();
+      if (!context.laterDue()) context.end();
+    });
+    return made;
+  };
+  return stage;
+}
+
+// What the rest of a rebuild adds to the file system: the shown form of the rows not yet made,
+// which holds about what the stored full-text index of the same rows holds (the same text with
+// what is hidden replaced, indexed and kept the same way).
+std::uint64_t textLeft(sqlite::Connection& db, const std::vector<std::string>& textTables,
+                       const Progress& progress) {
+  // A file that cannot tell its tables' sizes counts as text whole.
+  const std::uint64_t text =
+      sqlite::pageBytes(db, textTables)
+          .value_or(static_cast<std::uint64_t>(sqlite::pragmaOf(db, "page_count")) *
+                    sqlite::pageSizeOf(db));
+  return shareLeft(text, progress);
+}
+
+std::uint64_t shareLeft(std::uint64_t whole, const Progress& progress) {
+  if (progress.total <= 0) return whole;
+  const auto left = static_cast<std::uint64_t>(
+      std::clamp<std::int64_t>(progress.total - progress.done, 0, progress.total));
+  return static_cast<std::uint64_t>(static_cast<double>(whole) * static_cast<double>(left) /
+                                    static_cast<double>(progress.total));
+}
+
+namespace {
+
+std::vector<Stage> stagesOf(sqlite::Connection& db, Upkeep::Store store) {
+  std::vector<Stage> stages;
+  const std::string table = store.table;
+  if (!store.mergedTables.empty()) {
+    stages.push_back(mergeStage(db, {.mark = {table}, .tables = std::move(store.mergedTables)}));
+  }
+  auto finish = [beside = std::move(store.finish)](const StepContext& context,
+                                                   const Rebuild& rebuild) {
+    finishRebuild(context, rebuild, beside);
+  };
+  auto due = [&db, table] {
+    const auto now = toldCurrent(db, table);
+    // A version that could not be read tells nothing: the step fails as the read did.
+    if (!now) db.fail();
+    return !*now;
+  };
+  auto work = [&db, text = std::move(store.textTables)](const Progress& progress) {
+    return textLeft(db, text, progress);
+  };
+  stages.push_back(rebuildStage({.due = std::move(due),
+                                 .passes = std::move(store.passes),
+                                 .beginStep = std::move(store.beginStep),
+                                 .finish = std::move(finish),
+                                 .work = std::move(work)}));
+  return stages;
+}
+
+}  // namespace
+
+Upkeep::Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options)
+    : Upkeep(db, store.table, stagesOf(db, store), std::move(options)) {}
+
+Upkeep::Upkeep(sqlite::Connection& db, std::string table, std::vector<Stage> stages,
+               UpkeepOptions options, std::function<View()> look)
+    : db_(db),
+      table_(std::move(table)),
+      stages_(std::move(stages)),
+      options_(std::move(options)),
+      look_(std::move(look)) {
+  if (options_.onOpen) options_.onOpen(db_);
+}
+
+std::optional<std::size_t> Upkeep::firstDue(View& view, std::size_t from) {
+  auto guard = db_.lock();
+  view = look_ ? look_() : View();
+  for (std::size_t i = from; i < stages_.size(); ++i) {
+    if (stages_[i].due(view)) return i;
+  }
+  return std::nullopt;
+}
+
+void Upkeep::endIdle() {
+  auto guard = db_.lock();
+  if (sqlite::keyvalue::get(db_, table_, upkeepKey))
+    db_.writeSavepoint([&] { endUpkeep(db_, table_); });
+}
+
+// The log between two copies, and what the stage's work still adds. Free pages inside the file
+// are used before the file grows, but give the log no room: it is a file of its own. Once a
+// write found no room where the file system showed some, a log's worth more is left to the
+// user's own writes (captures), which would otherwise meet the wall the steps reached.
+std::uint64_t Upkeep::spaceNeeded(const Stage& stage, const Progress& progress) {
+  auto guard = db_.lock();
+  const std::uint64_t pageSize = sqlite::pageSizeOf(db_);
+  const std::uint64_t log = logPages(db_) * pageSize;
+  const std::uint64_t work = stage.work ? stage.work(progress) : 0;
+  const std::uint64_t inside =
+      static_cast<std::uint64_t>(sqlite::pragmaOf(db_, "freelist_count")) * pageSize;
+  return log + (work > inside ? work - inside : 0) + (overstated_ ? log : 0);
+}
+
+// The room the steps may take: what the file system shows, less what it showed when a write
+// found none. Under a quota both move together (a file the user deletes frees as much of
+// either), so more room shows once the user makes it.
+std::optional<std::uint64_t> Upkeep::room() {
+  const auto free =
+      options_.freeSpace ? options_.freeSpace(db_.path()) : files::availableBytes(db_.path());
+  if (!free || !overstated_) return free;
+  return *free > *overstated_ ? *free - *overstated_ : 0;
+}
+
+// The progress the claim's record holds.
+Progress Upkeep::recorded() {
+  auto guard = db_.lock();
+  Progress told;
+  if (const auto record = upkeepRecord(db_, table_)) {
+    told.done = record->done;
+    told.total = record->total;
+  }
+  return told;
+}
+
+bool Upkeep::lacksRoom(const Stage& stage, UpkeepStep& out) {
+  if (!stage.work || db_.path() == ":memory:") return false;
+  const auto free = room();
+  if (!free) return false;
+  auto guard = db_.lock();
+  // The need is weighed (which reads the sizes of tables) only when the room left is less than
+  // the whole file and a log: no stage's work adds more than the file holds (a conversion's new
+  // indexes, the largest, hold the words of indexes that take less than half of it).
+  const std::uint64_t bound =
+      (static_cast<std::uint64_t>(sqlite::pragmaOf(db_, "page_count")) + logPages(db_)) *
+      sqlite::pageSizeOf(db_);
+  if (*free >= bound + (overstated_ ? logPages(db_) * sqlite::pageSizeOf(db_) : 0)) return false;
+  const Progress told = recorded();
+  const std::uint64_t need = spaceNeeded(stage, told);
+  if (*free >= need) return false;
+  out.state = UpkeepStep::State::noSpace;
+  out.spaceNeeded = need;
+  out.progress = told;
+  out.rest = noSpaceRest;
+  return true;
+}
+
+UpkeepStep Upkeep::step(double now) {
+  View view;
+  const auto due = firstDue(view);
+  if (!due) {
+    endIdle();
+    return {};
+  }
+  return stepOf(*due, std::move(view), now);
+}
+
+// A step whose write found no room learns how far the free space shown overstates the room
+// (the free space shown then, the room being none), has the stage's next step write less, and
+// lets the log begin again so that the next write reuses the room the log takes. It tells the
+// need from where the record stands (the step that failed changed nothing).
+UpkeepStep Upkeep::endedForRoom(const StoreError& failure, const Stage& stage, UpkeepStep out,
+                                CheckpointsBetweenSteps& checkpoints) {
+  if (sqlite::failureOf(failure) != sqlite::Failure::full) throw;
+  if (db_.path() != ":memory:") {
+    const auto free =
+        options_.freeSpace ? options_.freeSpace(db_.path()) : files::availableBytes(db_.path());
+    overstated_ = free.value_or(0);
+  }
+  if (stage.metFull) stage.metFull();
+  checkpoints.afterFull();
+  const Progress told = recorded();
+  out.progress.done = told.done;
+  out.progress.total = told.total;
+  return endedForSpace(failure, out, [&] { return spaceNeeded(stage, told); });
+}
+
+UpkeepStep Upkeep::stepOf(std::size_t due, View view, double now) {
+  using State = UpkeepStep::State;
+  UpkeepStep out;
+  out.state = State::working;
+  const Stage& stage = stages_[due];
+  if (lacksRoom(stage, out)) return out;
+  CheckpointsBetweenSteps checkpoints(db_);
+  if (checkpoints.restsForLog(table_, out)) return out;
+  bool elsewhere = false;
+  const StepContext context{.db = db_,
+                            .table = table_,
+                            .owner = owner_,
+                            .now = now,
+                            .stepTime = options_.step,
+                            .view = view,
+                            // Inside the step's transaction: the claim, and the work still the one
+                            // seen above, by the view the stage then goes by.
+                            .claimed =
+                                [&] {
+                                  if (!claimUpkeep(db_, table_, owner_, now)) {
+                                    elsewhere = true;
+                                    return false;
+                                  }
+                                  return firstDue(view) == due;
+                                },
+                            .laterDue =
+                                [&] {
+                                  View later;
+                                  return firstDue(later, due + 1).has_value();
+                                }};
+  if (options_.afterLook) options_.afterLook();
+  try {
+    const StageMade made = stage.step(context);
+    if (!made.ran) {
+      // Refused: another process works, or the work changed since the look above.
+      if (elsewhere) {
+        out.state = State::elsewhere;
+        out.rest = elsewhereRest;
+      }
+      return out;
+    }
+    out.progress = made.progress;
+    if (longest_.size() < stages_.size()) longest_.resize(stages_.size());
+    longest_[due] = std::max({longest_[due], made.held, made.progress.longestStep});
+    out.progress.longestStep = longest_[due];
+    // A writer on another connection is not woken when the lock is let go: SQLite's busy wait
+    // sleeps and looks again, and a step that followed at once would find it asleep, step after
+    // step, until its time-out. So the file is left unlocked as long as the step held it.
+    out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(made.held);
+    if (made.ended && stage.finish) stage.finish(context);
+  } catch (const StoreError& e) {
+    return endedForRoom(e, stage, out, checkpoints);
+  }
+  checkpoints.afterStep();
+  return out;
+}
+
+}  // namespace kelvo::shownindex

@@ -1,0 +1,450 @@
+// The stores' upkeep engine: the one loop behind every store's background work (making a shown
+// index again, the merge its deletes owe, the screenshot store's repair, conversion and
+// freeing). Each call of `Upkeep::step` runs one bounded step of the first stage due, so that no
+// step holds the database's write lock for long, and the work goes on where it stopped, in this
+// process or another.
+//
+// To add a store: give it a key-value table and keep an `Upkeep` beside its connection, built
+// from an `Upkeep::Store` (a store whose only work is its shown index, after any merge its
+// deletes owe: as the clip and memory stores do) or from its own list of `Stage`s, first due
+// first (as the screenshot store does), and call `step` from its owner's upkeep.
+// To add a stage: make it with `transactionStage` (one claimed write transaction a step),
+// `rebuildStage` (the rows of some tables, a share a step) or `mergeStage`, filling its spec by
+// name; give it `due` and, when its work grows the file, `work` (weighed against the free space
+// before a step) and `metFull`; and put it in the list where its precedence falls.
+//
+// Such upkeep is done by one process at a time: the one whose claim the store's key-value table
+// holds under `upkeepKey`, with the progress of the work and the time of its last step. Another
+// process takes the claim over once no step came for `ownerGoneAfter`; readers tell "updating"
+// from "not opened" by the same time.
+//
+// Free functions over a connection the caller serialises (they take its lock for each step).
+//
+// The engine hands each stage what its store's `look` read of the file (`View`): to `due` when it
+// picks the stage, and, read again by the claim inside the step's transaction, to the step
+// (`StepContext::view`), so a stage decides on its arguments and never on a member the engine
+// rewrites behind it. The engine serves stores whose views differ in type (the screenshot store's
+// layout; nothing for the others), so the view is one immutable value of the store's own type,
+// read back by that type (`View::as`, checked). Making the engine a template over the view
+// instead would put it, its stages and their factories in this header.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "Platform/Sqlite/FtsMerge.h"
+#include "Platform/Sqlite/Sqlite.h"
+
+namespace kelvo::shownindex {
+
+// What a store's `look` read, as one value of the store's own type; empty for a store without a
+// look. Copies share the value, which no one changes.
+class View {
+ public:
+  View() = default;
+  template <class T>
+  static View of(T value) {
+    View view;
+    view.value_ = std::make_shared<const T>(std::move(value));
+    view.type_ = &typeTag<T>;
+    return view;
+  }
+  // The value, read as the type its store made it; another type is a fault of the store's code.
+  template <class T>
+  const T& as() const {
+    if (type_ != &typeTag<T>) throw std::logic_error("the upkeep's view read as another type");
+    return *static_cast<const T*>(value_.get());
+  }
+
+ private:
+  template <class T>
+  static constexpr char typeTag = 0;  // one address per type
+  std::shared_ptr<const void> value_;
+  const char* type_ = nullptr;
+};
+
+// A stage's callback, given the view after its own arguments. It is made from a function that
+// takes them all, or from one that takes its own arguments alone (a stage that does not read the
+// view: the other stores', or one that reads the file itself).
+template <class R, class... Args>
+class ViewCallback {
+ public:
+  ViewCallback() = default;
+  template <class F>
+  requires(!std::is_same_v<std::remove_cvref_t<F>, ViewCallback> &&
+           std::is_invocable_r_v<R, F&, Args..., const View&>) ViewCallback(F f)
+      : call_(std::move(f)) {}
+  template <class F>
+  requires(!std::is_same_v<std::remove_cvref_t<F>, ViewCallback> &&
+           !std::is_invocable_r_v<R, F&, Args..., const View&> &&
+           std::is_invocable_r_v<R, F&, Args...>) ViewCallback(F f) {
+    if constexpr (std::is_constructible_v<bool, F&>) {
+      if (!f) return;  // an empty function stays one
+    }
+    call_ = [f = std::move(f)](Args... args, const View&) mutable -> R {
+      return f(std::forward<Args>(args)...);
+    };
+  }
+  R operator()(Args... args, const View& view) const {
+    return call_(std::forward<Args>(args)..., view);
+  }
+  explicit operator bool() const { return static_cast<bool>(call_); }
+
+ private:
+  std::function<R(Args..., const View&)> call_;
+};
+
+// How far a rebuild got: rows made so far of all it has to make, and the longest any step held
+// the write lock.
+struct Progress {
+  std::int64_t done = 0;
+  std::int64_t total = 0;
+  std::chrono::steady_clock::duration longestStep{};
+};
+
+// The most one rebuild step holds the write lock (a row that alone takes longer still ends its
+// step).
+inline constexpr std::chrono::milliseconds stepTime{100};
+
+// One table whose rows get their shown form made by `write(id)` (given the view the step's claim
+// read, when it takes it), called inside the step's write transaction for each row id in
+// increasing order. `name` names the pass's cursor in the key-value table when it is not the
+// table's own (two kinds of pass over one table).
+struct Pass {
+  std::string table;
+  ViewCallback<void, std::int64_t> write;
+  std::string name = {};
+};
+
+// ---- one claimed owner and a progress record ----
+
+// The key of the record: "<done> <total> <time of the last step> <owner>", the time in seconds
+// since 1970.
+inline constexpr const char* upkeepKey = "upkeep";
+struct UpkeepRecord {
+  std::int64_t done = 0;
+  std::int64_t total = 0;
+  double lastStep = 0;
+  std::string owner;
+  bool operator==(const UpkeepRecord&) const = default;
+};
+// A claim whose last step is this old (seconds) is no one's, and readers no longer say that the
+// index is being updated.
+inline constexpr double ownerGoneAfter = 5.0;
+// The record in `table`; nothing when there is none or it does not read. Never throws.
+std::optional<UpkeepRecord> upkeepRecord(sqlite::Connection& db, const std::string& table);
+// The record as written under `upkeepKey`; nothing when it does not read. Pure.
+std::optional<UpkeepRecord> parseUpkeepRecord(std::string_view text);
+// How far an update stands, in percent (0 to 99: done only once the record goes), when its last
+// step came within `ownerGoneAfter` of `now`; nothing when no one is updating. What the read
+// tools tell "updating" from "not opened" by. Pure.
+std::optional<int> updatingPercent(const std::optional<UpkeepRecord>& record, double now);
+// Inside a write transaction: whether `owner` may work at `now`, the claim being its own, no
+// one's, or gone stale; when it may, the claim is its own afterwards. Throws StoreError.
+bool claimUpkeep(sqlite::Connection& db, const std::string& table, const std::string& owner,
+                 double now);
+// Inside the claimant's write transaction: notes its progress and the time of this step.
+void noteUpkeep(sqlite::Connection& db, const std::string& table, const std::string& owner,
+                double now, std::int64_t done, std::int64_t total);
+// Inside a write transaction: the work is done; the record goes.
+void endUpkeep(sqlite::Connection& db, const std::string& table);
+// A token that tells this store object from every other, in this process or another.
+std::string newOwnerToken();
+
+// The free bytes of the file system holding a path; nothing when unknown.
+using FreeSpace = std::function<std::optional<std::uint64_t>(const std::string& path)>;
+// How a store's upkeep steps run.
+struct UpkeepOptions {
+  FreeSpace freeSpace;                        // `files::availableBytes` when absent
+  std::chrono::milliseconds step = stepTime;  // the most a step holds the write lock
+  // For tests: called with the store's own connection once the store has opened it, to set what
+  // only that connection can (a page limit, so that a step's write meets a full disk).
+  std::function<void(sqlite::Connection&)> onOpen = {};
+  // For tests: called once a step has looked which stage is due, before the step's transaction
+  // (where another connection's write may land).
+  std::function<void()> afterLook = {};
+};
+
+// The share of `whole` the rows a pass standing at `progress` has not yet made take: all of it
+// while the pass does not know its total.
+std::uint64_t shareLeft(std::uint64_t whole, const Progress& progress);
+// What the rest of a rebuild of the shown text adds to the file from where `progress` stands:
+// the share of `textTables` (the full-text index whose words the shown form repeats) its rows
+// not yet made hold; the whole file when it cannot tell the tables' sizes. Never throws.
+std::uint64_t textLeft(sqlite::Connection& db, const std::vector<std::string>& textTables,
+                       const Progress& progress);
+
+// What one call of a store's upkeep step did, and when to call it again.
+struct UpkeepStep {
+  enum class State {
+    idle,       // nothing to do: the store is as today's code writes it
+    working,    // a step ran (or the work moved on to its next part); call again after `rest`
+    elsewhere,  // another process holds the claim and works; call again after `rest` to take
+                // it over should that process be gone
+    noSpace,    // too little free space for the next step: `spaceNeeded` bytes are needed
+  };
+  State state = State::idle;
+  Progress progress;
+  std::chrono::milliseconds rest{0};
+  std::optional<std::uint64_t> spaceNeeded;
+};
+
+// How long a step tells its caller to rest while another process holds the claim and works, and
+// once too little free space ended it.
+inline constexpr std::chrono::milliseconds elsewhereRest{1000};
+inline constexpr std::chrono::milliseconds noSpaceRest{60'000};
+
+// Calls `step` until it says `idle` or `noSpace`, resting as each call tells (`elsewhereRest` at
+// a time while another process works); what it said last.
+UpkeepStep upkeepAll(const std::function<UpkeepStep()>& step);
+
+// Ends, from inside the handler of `failure`, a step whose write failed: a full disk or quota
+// (`sqlite::Failure::full`) ends it `noSpace` with `need()` bytes wanted, to be tried again after
+// `noSpaceRest`; anything else is thrown on.
+UpkeepStep endedForSpace(const StoreError& failure, UpkeepStep out,
+                         const std::function<std::uint64_t()>& need);
+
+// How long a step rests while another connection's read keeps the log from being copied back.
+inline constexpr std::chrono::milliseconds logPinnedRest{250};
+
+// SQLite copies the write-ahead log back after a commit inside the committing call, still
+// counted as the step's own time; so during a step the copy only notes the log's length, and
+// `afterStep` copies it back (passively) once the step has let the lock go. The connection's own
+// threshold comes back when this goes.
+class CheckpointsBetweenSteps {
+ public:
+  explicit CheckpointsBetweenSteps(sqlite::Connection& db);
+  ~CheckpointsBetweenSteps();
+  CheckpointsBetweenSteps(const CheckpointsBetweenSteps&) = delete;
+  CheckpointsBetweenSteps& operator=(const CheckpointsBetweenSteps&) = delete;
+  void afterStep();
+  // After a step whose write found no room: what the log holds is copied back and the log begun
+  // again where nobody reads it, so that the next write reuses the room the log already takes.
+  void afterFull();
+  // Before a step: whether the log has grown to the threshold and can be neither copied back
+  // whole nor begun again now, another connection reading in it (a backup, a database browser, a
+  // long report). A step that wrote on would grow the log past what the free-space check counts,
+  // for as long as that reader reads: it rests instead (`logPinnedRest`).
+  bool logPinned();
+  // `logPinned`, and then `out` as a step resting for it tells it, with the progress the claim's
+  // record in `table` holds.
+  bool restsForLog(const std::string& table, UpkeepStep& out);
+
+ private:
+  static int noteFrames(void* self, ::sqlite3*, const char*, int frames);
+  sqlite::Connection& db_;
+  std::int64_t threshold_ = 0;
+  std::int64_t frames_ = 0;
+};
+
+// How many rows a step makes, learnt from the commits of the last few steps: a step whose
+// commit ran past its time has the next make fewer rows. Shared by every stage whose rows' work
+// is written out at the commit (full-text words, and with them FTS5's merge work).
+class StepPace {
+ public:
+  explicit StepPace(std::chrono::milliseconds step = stepTime);
+  // The rows of one step.
+  struct Rows {
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::duration budget{};
+    std::chrono::steady_clock::duration longestCommit{};
+    std::chrono::steady_clock::duration longestPerRow{};
+    std::chrono::steady_clock::duration slowestBefore{};
+    std::chrono::steady_clock::duration slowest{};
+    int count = 0;
+    // Whether one more row and the commit still fit the step's time.
+    bool anotherFits() const;
+    // One more row, which took `took`.
+    void made(std::chrono::steady_clock::duration took);
+  };
+  // The rows of a step begun at `start`.
+  Rows begin(std::chrono::steady_clock::time_point start) const;
+  // Once the step's rows are committed: `commit` is how long the commit took.
+  void committed(const Rows& rows, std::chrono::steady_clock::duration commit);
+
+ private:
+  struct Commit {
+    std::chrono::steady_clock::duration whole{};
+    std::chrono::steady_clock::duration perRow{};
+  };
+  std::chrono::milliseconds step_;
+  std::array<Commit, 4> commits_{};
+  std::size_t commitsSeen_ = 0;
+  std::chrono::steady_clock::duration slowestBefore_{};
+};
+
+// A rebuild of rows in steps (`ShownIndex.h`), which `rebuildStage` runs.
+class Rebuild;
+
+// ---- the upkeep engine: a store's stages of work in order of precedence ----
+//
+// Each call of `Upkeep::step` runs one bounded step of the first stage due, inside a write
+// transaction that first checks the claim (one owner across processes) and that the stage is
+// still the first one due. The engine owns what every stage shares: the record's end once nothing
+// is due, the answer when another process works, the free-space check before a stage that needs
+// room, a rest while a reader pins the log, passive checkpoints between steps, a full disk ending
+// the step, and the rest as long as the step held the write lock.
+
+// What a stage's step is given.
+struct StepContext {
+  sqlite::Connection& db;
+  const std::string& table;  // the store's key-value table, which holds the claim
+  const std::string& owner;
+  double now;                          // seconds since 1970: stamps the claim
+  std::chrono::milliseconds stepTime;  // the most a step holds the write lock
+  // What the store's look read: the view the stage was picked by until `claimed` runs, then the
+  // one the claim read inside the transaction, which the stage's writes go by.
+  const View& view;
+  // Inside a write transaction, before it writes: whether the claim is this object's (taken when
+  // no one's or stale) and the stage is still the first one due, by a view read again now;
+  // false: write nothing.
+  std::function<bool()> claimed;
+  // Under the lock: whether a stage after this one is due (by a view of its own, leaving `view`
+  // as it is).
+  std::function<bool()> laterDue;
+  // Inside the claimed transaction: notes the progress in the record, or ends the record.
+  void note(const Progress& progress) const;
+  void end() const;
+};
+
+// What a stage's step did.
+struct StageMade {
+  bool ran = false;    // false: the claim or the re-check refused it, nothing was written
+  bool ended = false;  // the stage's work is done: its `finish` follows
+  Progress progress;
+  std::chrono::steady_clock::duration held{};  // how long the step held the write lock
+};
+
+// Whether a stage is due, by the view its store's look just read; run under the connection's
+// lock.
+using Due = ViewCallback<bool>;
+
+// One kind of work of a store's upkeep.
+struct Stage {
+  Due due;
+  std::function<StageMade(const StepContext&)> step;
+  // After the step that ended the work, in write transactions of its own (claimed again).
+  std::function<void(const StepContext&)> finish = {};
+  // The bytes the rest of the work adds to the file from where `progress` stands (0 of 0: all of
+  // it), beside the write-ahead log; a stage without it has its steps run without a look at the
+  // free space first.
+  std::function<std::uint64_t(const Progress&)> work = {};
+  // After a step whose write found no room (it changed nothing): the next step is to write less.
+  std::function<void()> metFull = {};
+};
+
+// Steps of a `Rebuild` of `passes`, each noting its progress; `beginStep` runs in each step's
+// transaction once claimed, before the rows. Once no row is left, `finish` (`finishRebuild` when
+// absent) is given the rebuild whose cursors it forgets.
+struct RebuildStage {
+  Due due;
+  std::vector<Pass> passes;
+  std::function<void()> beginStep = {};
+  std::function<void(const StepContext&, const Rebuild&)> finish = {};
+  std::function<std::uint64_t(const Progress&)> work = {};
+};
+Stage rebuildStage(RebuildStage spec);
+// In a claimed write transaction of its own: the rebuild's cursors go, the record goes, today's
+// rules version is recorded, and `beside` runs.
+void finishRebuild(const StepContext& context, const Rebuild& rebuild,
+                   const std::function<void()>& beside = {});
+
+// A stage whose step is one claimed write transaction running `body`, which tells the progress
+// (and notes or ends the record itself). `before` runs first, under the lock, outside the
+// transaction, with the view the stage was picked by; `after` once it committed, with the time
+// it held the lock.
+struct TransactionStage {
+  Due due;
+  ViewCallback<void> before = {};
+  std::function<Progress(const StepContext&)> body;
+  std::function<void(std::chrono::steady_clock::duration held)> after = {};
+  std::function<std::uint64_t(const Progress&)> work = {};
+  std::function<void()> metFull = {};
+};
+Stage transactionStage(TransactionStage spec);
+
+// The merge that deletes marked owed in the file (`sqlite::owedMergeStep`), a step of it on
+// `tables` a step, due while `mark` is owed (or while `due` says, when given). Once it has ended,
+// the step empties the write-ahead log as the background merger does (`sqlite::emptyLog`); once
+// that succeeds (a reader in the log makes it fail, and a later step tries again), the mark goes
+// and `ended` runs in a transaction of their own, and the record goes unless a later stage is due
+// (which carries on under the same claim, readers seeing the update go on).
+struct MergeStage {
+  sqlite::MergeMark mark;
+  std::vector<std::string> tables;
+  Due due = {};
+  std::function<void()> ended = {};
+};
+Stage mergeStage(sqlite::Connection& db, MergeStage spec);
+
+// The upkeep of one store: its stages, first due first. The store serialises the calls and keeps
+// this beside its connection.
+class Upkeep {
+ public:
+  // A store whose only work is making its shown index again (after a merge its deletes owe).
+  struct Store {
+    std::string table;  // the store's key-value table
+    std::vector<Pass> passes;
+    // The tables whose pages hold the text the shown form repeats (the stored full-text index):
+    // what the space a rebuild needs is estimated from.
+    std::vector<std::string> textTables;
+    // Inside each step's write transaction, once the claim is had, before the rows.
+    std::function<void()> beginStep = {};
+    // Inside the finishing transaction, beside the recording of today's version.
+    std::function<void()> finish = {};
+    // The full-text tables whose merge the store's deletes mark owed in `table`
+    // (`sqlite::MergeMark`): the steps run a merge they find owed before anything else.
+    std::vector<std::string> mergedTables = {};
+  };
+  Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options);
+  // `table`: the store's key-value table, where the claim and its record are kept. `look`, when
+  // given, runs under the lock each time the stages are asked whether they are due, before them:
+  // it reads the view their `due` then tell from and their step goes by (a store's markers, read
+  // as one value).
+  Upkeep(sqlite::Connection& db, std::string table, std::vector<Stage> stages,
+         UpkeepOptions options, std::function<View()> look = {});
+  Upkeep(const Upkeep&) = delete;
+  Upkeep& operator=(const Upkeep&) = delete;
+
+  // One step (see `UpkeepStep`); `now` (seconds since 1970) stamps the claim. Throws StoreError
+  // when a step fails for another reason than free space (it changed nothing).
+  UpkeepStep step(double now);
+
+ private:
+  sqlite::Connection& db_;
+  const std::string table_;
+  std::vector<Stage> stages_;
+  UpkeepOptions options_;
+  std::function<View()> look_;
+  const std::string owner_ = newOwnerToken();
+
+  // What the file system showed free when a step's write last found no room: the room it
+  // overstates (a user's quota, which no free-space figure shows, or blocks kept for root).
+  // Nothing before any write found no room.
+  std::optional<std::uint64_t> overstated_;
+  // The longest each stage's steps held the write lock.
+  std::vector<std::chrono::steady_clock::duration> longest_;
+
+  // The first stage due from `from` on, by a view looked at now, left in `view`.
+  std::optional<std::size_t> firstDue(View& view, std::size_t from = 0);
+  void endIdle();
+  std::optional<std::uint64_t> room();
+  bool lacksRoom(const Stage& stage, UpkeepStep& out);
+  std::uint64_t spaceNeeded(const Stage& stage, const Progress& progress);
+  Progress recorded();
+  UpkeepStep endedForRoom(const StoreError& failure, const Stage& stage, UpkeepStep out,
+                          CheckpointsBetweenSteps& checkpoints);
+  UpkeepStep stepOf(std::size_t due, View view, double now);
+};
+
+}  // namespace kelvo::shownindex

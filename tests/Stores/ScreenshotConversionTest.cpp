@@ -1,0 +1,1446 @@
+// The screenshot store brings a file of the earlier layout (each full-text index keeping its own
+// copy of the text) over to today's in steps its owner drives: every state between two steps
+// answers every search as the earlier file did, a step cut short leaves a state that does too,
+// captures land in between, one process does the work, and a disk too full for it leaves the
+// store capturing in the layout it has.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AI/KelvoBridgeTools.h"
+#include "AI/KelvoDataReader.h"
+#include "AI/ShownText.h"
+#include "Platform/Clock.h"
+#include "Platform/Files.h"
+#include "Platform/Sqlite/Sqlite.h"
+#include "Platform/Sqlite/SqliteFile.h"
+#include "Platform/Sqlite/SqliteSchema.h"
+#include "Platform/Text.h"
+#include "Redactor.h"
+#include "Stores/ClipStore.h"
+#include "Stores/ScreenshotStore.h"
+#include "support/EarlierScreenshots.h"
+#include "support/FailingWrites.h"
+#include "support/MergeReports.h"
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
+
+namespace kelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using State = shownindex::UpkeepStep::State;
+using Index = KelvoDataReader::Index;
+using Ending = KelvoDataReader::Ending;
+
+ScreenshotRecord upkeepShot(int i) {
+  const std::string n = std::to_string(i);
+  ScreenshotRecord r("/shots/Shot " + n + ".png", "Shot " + n + ".png", 1.7e9 + i, 1.7e9 + i);
+  r.ocrText = "plain words " + n;
+  r.title = "Title " + n;
+  switch (i % 5) {
+    case 0:
+      r.ocrText += " invoice mail ada@example.org";
+      break;
+    case 1:
+      r.url = "https://docs.example.org/" + n;
+      break;
+    case 2:
+      r.caption = "caption " + n;
+      break;
+    case 3:
+      r.tags = {"acme", "nick"};
+      r.client = "Acme";
+      r.title.reset();
+      break;
+    default:
+      r.app = "Mail";
+      r.ocrText += " invoice";
+      break;
+  }
+  return r;
+}
+
+std::vector<ScreenshotRecord> upkeepShots(int count) {
+  std::vector<ScreenshotRecord> out;
+  for (int i = 1; i <= count; ++i) out.push_back(upkeepShot(i));
+  return out;
+}
+
+// A file as the release before today's wrote it: both full-text indexes keep their own copy of
+// the text, the shown one made with the rules `shownVersion` names.
+// `autoincrement`: false for the rare file whose table an earlier release made without it;
+// `shownIndex`: false for the release before the shown index (no shown columns, no shown index,
+// no rules version).
+void writeEarlierLayout(const std::string& path, const std::vector<ScreenshotRecord>& records,
+                        const std::string& shownVersion, std::size_t padding = 0,
+                        bool autoincrement = true, bool shownIndex = true) {
+  auto db = sqlite::Connection::openStore(path);
+  db->exec(test::earlierScreenshotLayout(shownIndex, autoincrement));
+  if (shownIndex) {
+    sqlite::Statement version(*db, "INSERT INTO meta VALUES('shown_version', ?)");
+    version.bindText(1, shownVersion);
+    version.step();
+  }
+  auto shownOf = [](const std::optional<std::string>& text) -> std::optional<std::string> {
+    return text ? std::optional<std::string>(shown::indexed(*text)) : std::nullopt;
+  };
+  db->writeSavepoint([&] {
+    for (const auto& r : records) {
+      const std::string text = r.ocrText + std::string(padding, ' ') +
+                               (padding > 0 ? std::string(padding / 8, 'x') : std::string());
+      sqlite::Statement row(*db, std::string("INSERT INTO screenshots(path, original_name, "
+                                             "created_at, indexed_at, app, url, ocr_text, title, "
+                                             "tags, client, caption") +
+                                     (shownIndex ? ", shown_app, shown_client) VALUES(?,?,?,?,?,?,"
+                                                   "?,?,?,?,?,?,?)"
+                                                 : ") VALUES(?,?,?,?,?,?,?,?,?,?,?)"));
+      row.bindText(1, r.path).bindText(2, r.originalName).bindDouble(3, r.createdAt);
+      row.bindDouble(4, r.indexedAt).bindOptionalText(5, r.app).bindOptionalText(6, r.url);
+      row.bindText(7, text).bindOptionalText(8, r.title).bindText(9, text::joined(r.tags, ","));
+      row.bindOptionalText(10, r.client).bindOptionalText(11, r.caption);
+      if (shownIndex) {
+        row.bindOptionalText(12, shownOf(r.app)).bindOptionalText(13, shownOf(r.client));
+      }
+      row.step();
+      const std::int64_t id = db->lastInsertRowid();
+      const std::string tags = text::joined(r.tags, " ");
+      sqlite::Statement stored(*db,
+                               "INSERT INTO screenshots_fts(rowid, name, title, tags, client, "
+                               "summary, app, url, ocr_text) VALUES(?,?,?,?,?,?,?,?,?)");
+      stored.bindInt64(1, id).bindText(2, r.fileName()).bindOptionalText(3, r.title);
+      stored.bindText(4, tags).bindOptionalText(5, r.client).bindText(6, r.caption.value_or(""));
+      stored.bindOptionalText(7, r.app).bindOptionalText(8, r.url).bindText(9, text);
+      stored.step();
+      if (!shownIndex) continue;
+      const std::string name = shown::indexed(r.fileName());
+      sqlite::Statement shown(*db,
+                              "INSERT INTO screenshots_shown_fts(rowid, name, title, tags, "
+                              "client, summary, app, ocr_text) VALUES(?,?,?,?,?,?,?,?)");
+      shown.bindInt64(1, id).bindText(2, name);
+      shown.bindText(3, r.title ? shown::indexed(*r.title) : name);
+      shown.bindText(4, shown::indexed(tags)).bindOptionalText(5, shownOf(r.client));
+      shown.bindNull(6).bindOptionalText(7, shownOf(r.app)).bindText(8, shown::indexed(text));
+      shown.step();
+    }
+  });
+}
+
+std::string currentRules() {
+  return std::to_string(Redactor::rulesVersion);
+}
+
+// What the read tools' searches answer: for each query and index, the ids found, or how the
+// search ended when it found none for a reason.
+struct Answers {
+  std::vector<std::vector<std::int64_t>> found;
+  std::vector<Ending> endings;
+  bool operator==(const Answers&) const = default;
+};
+
+const std::vector<std::string> kUpkeepQueries = {"invoice", "ada",  "example", "mail",  "docs",
+                                                 "caption", "acme", "shot",    "plain", "title"};
+
+Answers answersOf(KelvoDataReader& reader, std::optional<Index> only = std::nullopt) {
+  Answers out;
+  for (Index index : {Index::stored, Index::shown}) {
+    if (only && *only != index) continue;
+    for (const auto& query : kUpkeepQueries) {
+      auto rows = reader.searchScreenshots(query, {}, {}, {}, {}, 100, {}, {}, index);
+      std::vector<std::int64_t> ids;
+      for (const auto& row : rows) ids.push_back(row.id);
+      out.found.push_back(ids);
+      out.endings.push_back(rows.ending);
+    }
+    auto filtered =
+        reader.searchScreenshots("", {}, {}, std::string("mail"), {}, 100, {}, {}, index);
+    out.found.push_back({});
+    for (const auto& row : filtered) out.found.back().push_back(row.id);
+    out.endings.push_back(filtered.ending);
+  }
+  return out;
+}
+
+// The indexes are whole, and the stored text found through them is what one index of every row's
+// stored text finds.
+void expectWhole(const std::string& path) {
+  auto db = sqlite::Connection::openStore(path);
+  for (const char* table : {"screenshots_fts", "screenshots_shown_fts"}) {
+    EXPECT_NO_THROW(db->exec(std::string("INSERT INTO ") + table + "(" + table +
+                             ", rank) VALUES('integrity-check', 1)"))
+        << table;
+  }
+  EXPECT_EQ(screenshots::storedSource(*db), screenshots::storedText);
+  sqlite::Statement left(*db, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'kelvo_%'");
+  left.step();
+  EXPECT_EQ(left.columnInt64(0), 0);
+}
+
+struct UpkeepFolder {
+  test::TempDir dir;
+  const std::string path = files::join(dir.path(), "kelvo.sqlite");
+};
+
+const shownindex::UpkeepOptions kRowAStep{{}, 0ms};
+
+// A file whose indexes read the rows but whose stored index holds every row (a layout no release
+// wrote): today's file with its stored index made again from a view of every row, without the
+// list of rows kept apart; the shown index made with the rules `shownVersion` names.
+void writeStoredIndexOfEveryRow(const std::string& path,
+                                const std::vector<ScreenshotRecord>& records,
+                                const std::string& shownVersion) {
+  {
+    ScreenshotStore store(path);
+    for (const auto& r : records) store.insert(r);
+  }
+  auto db = sqlite::Connection::openStore(path);
+  db->exec(test::storedIndexOfEveryRow);
+  sqlite::Statement version(*db, "UPDATE meta SET value = ? WHERE key = 'shown_version'");
+  version.bindText(1, shownVersion);
+  version.step();
+}
+
+// The rare layouts of earlier files that the store brings over in steps, beside the common one.
+enum class Layout { copying, copyingWithoutAutoincrement, storedOfEveryRow };
+
+const char* nameOf(Layout layout) {
+  switch (layout) {
+    case Layout::copying:
+      return "indexes keeping a copy of the text";
+    case Layout::copyingWithoutAutoincrement:
+      return "the same, the table made without AUTOINCREMENT";
+    case Layout::storedOfEveryRow:
+      return "a stored index of every row, reading the rows";
+  }
+  return "";
+}
+
+void writeLayout(Layout layout, const std::string& path, const std::vector<ScreenshotRecord>& rows,
+                 const std::string& shownVersion) {
+  if (layout == Layout::storedOfEveryRow) {
+    writeStoredIndexOfEveryRow(path, rows, shownVersion);
+  } else {
+    writeEarlierLayout(path, rows, shownVersion, 0, layout == Layout::copying);
+  }
+}
+
+void everyStateBetweenSteps(Layout layout, bool shownCurrent, const Answers& expected,
+                            KelvoDataReader& referenceReader) {
+  UpkeepFolder folder;
+  writeLayout(layout, folder.path, upkeepShots(12), shownCurrent ? currentRules() : "0");
+  KelvoDataReader reader(folder.dir.path());
+  ScreenshotStore store(folder.path, {}, kRowAStep);
+  int steps = 0;
+  for (;;) {
+    const auto step = store.upkeepStep();
+    if (step.state == State::idle) break;
+    ASSERT_EQ(step.state, State::working);
+    ++steps;
+    ASSERT_LT(steps, 200);
+    if (store.flag(shownindex::versionKey) == currentRules()) {
+      EXPECT_EQ(answersOf(reader), expected) << "after step " << steps;
+      continue;
+    }
+    EXPECT_EQ(answersOf(reader, Index::stored), answersOf(referenceReader, Index::stored))
+        << "after step " << steps;
+    const auto shown = reader.searchScreenshots("plain", {}, {}, {}, {}, 10, {}, {}, Index::shown);
+    EXPECT_EQ(shown.ending, Ending::unindexed);
+    ASSERT_TRUE(shown.updatingPercent.has_value());
+    EXPECT_GE(*shown.updatingPercent, 0);
+    EXPECT_LT(*shown.updatingPercent, 100);
+  }
+  EXPECT_GT(steps, 12);  // a row a step, the switch and the freeing of the earlier indexes
+  EXPECT_EQ(answersOf(reader), expected);
+  expectWhole(folder.path);
+}
+
+// Before any step, after every step and once done, the tools find what they found in the earlier
+// file (with the shown text made with today's rules, or, when it was not, "updating" until the
+// shown index is made), in both settings; in each layout the store brings over in steps.
+TEST(ScreenshotConversionTest, EveryStateBetweenStepsAnswersAsTheEarlierFile) {
+  for (const Layout layout :
+       {Layout::copying, Layout::copyingWithoutAutoincrement, Layout::storedOfEveryRow}) {
+    SCOPED_TRACE(nameOf(layout));
+    UpkeepFolder reference;
+    writeLayout(layout, reference.path, upkeepShots(12), currentRules());
+    KelvoDataReader referenceReader(reference.dir.path());
+    const Answers expected = answersOf(referenceReader);
+    for (const bool shownCurrent : {true, false}) {
+      SCOPED_TRACE(shownCurrent ? "shown index current" : "shown index of other rules");
+      everyStateBetweenSteps(layout, shownCurrent, expected, referenceReader);
+    }
+  }
+}
+
+// A step cut short (the process killed) leaves the state the step before it made: the tools
+// answer from it, and the next open's steps carry on from there to the same end; in each layout
+// the store brings over in steps.
+void conversionStoppedAfterAnyStep(Layout layout) {
+  UpkeepFolder pristine;
+  writeLayout(layout, pristine.path, upkeepShots(4), currentRules());
+  KelvoDataReader pristineReader(pristine.dir.path());
+  const Answers expected = answersOf(pristineReader);
+  int allSteps = 0;
+  {
+    UpkeepFolder counting;
+    ASSERT_TRUE(files::copyFile(pristine.path, counting.path));
+    ScreenshotStore store(counting.path, {}, kRowAStep);
+    while (store.upkeepStep().state != State::idle) ++allSteps;
+  }
+  ASSERT_GT(allSteps, 4);
+  for (int stopAfter = 0; stopAfter <= allSteps; ++stopAfter) {
+    SCOPED_TRACE("stopped after step " + std::to_string(stopAfter));
+    UpkeepFolder folder;
+    ASSERT_TRUE(files::copyFile(pristine.path, folder.path));
+    {
+      ScreenshotStore store(folder.path, {}, kRowAStep);
+      for (int i = 0; i < stopAfter; ++i) store.upkeepStep();
+    }
+    KelvoDataReader reader(folder.dir.path());
+    EXPECT_EQ(answersOf(reader), expected);
+    ScreenshotStore reopened(folder.path, {}, kRowAStep);
+    // The claim of the store that stopped is not its own, yet it may take it: that store is gone
+    // for good, and its token is no one's now. (Its steps came moments ago, so the tools still
+    // say a step is near; the next step of this store carries on.)
+    const auto next = reopened.upkeepStep(systemNow() + shownindex::ownerGoneAfter + 1);
+    EXPECT_NE(next.state, State::elsewhere);
+    EXPECT_EQ(answersOf(reader), expected);
+    EXPECT_EQ(reopened.upkeepAll().state, State::idle);
+    EXPECT_EQ(answersOf(reader), expected);
+    expectWhole(folder.path);
+  }
+}
+
+TEST(ScreenshotConversionTest, AConversionStoppedAfterAnyStepAnswersAndCarriesOn) {
+  for (const Layout layout :
+       {Layout::copying, Layout::copyingWithoutAutoincrement, Layout::storedOfEveryRow}) {
+    SCOPED_TRACE(nameOf(layout));
+    conversionStoppedAfterAnyStep(layout);
+  }
+}
+
+std::int64_t upkeepScalar(sqlite::Connection& db, const std::string& sql) {
+  sqlite::Statement st(db, sql);
+  EXPECT_TRUE(st.step()) << sql;
+  return st.columnInt64(0);
+}
+
+// A table an earlier release made without AUTOINCREMENT gains it at open without a copy of its
+// rows: the table keeps its pages and the indexes theirs (the earlier ones answer until the
+// steps' switch). A connection open beside sees the change, no id is handed out twice (not even
+// one whose row is gone and whose words alone are left), and the file stays whole.
+TEST(ScreenshotConversionTest, ATableWithoutAutoincrementGainsItInPlace) {
+  constexpr int kRows = 3000;
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(kRows), currentRules(), 0, false);
+  auto beside = sqlite::Connection::openStore(folder.path);
+  // A program deleted the highest row and left its words behind.
+  beside->exec("DELETE FROM screenshots WHERE id = " + std::to_string(kRows));
+  const std::string root = "SELECT rootpage FROM sqlite_master WHERE name = 'screenshots'";
+  const std::string shownRows = "SELECT count(*) FROM screenshots_shown_fts";
+  const std::int64_t rootBefore = upkeepScalar(*beside, root);
+  const std::int64_t shownBefore = upkeepScalar(*beside, shownRows);
+  ASSERT_EQ(shownBefore, kRows);
+
+  ScreenshotStore store(folder.path, {}, kRowAStep);
+  EXPECT_TRUE(store.flag(screenshots::convertingKey).has_value());
+  EXPECT_EQ(upkeepScalar(*beside, root), rootBefore);
+  EXPECT_EQ(upkeepScalar(*beside, shownRows), shownBefore);
+  EXPECT_EQ(upkeepScalar(*beside, "SELECT count(*) FROM screenshots"), kRows - 1);
+  EXPECT_TRUE(sqlite::usesAutoincrement(beside.get(), "screenshots"));
+  EXPECT_EQ(upkeepScalar(*beside, "SELECT seq FROM sqlite_sequence WHERE name = 'screenshots'"),
+            kRows);
+  {
+    sqlite::Statement check(*beside, "PRAGMA integrity_check");
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.columnText(0), "ok");
+  }
+  const std::string insertBeside =
+      "INSERT INTO screenshots(path, original_name, created_at, indexed_at) VALUES('/beside/' || "
+      "(SELECT count(*) FROM screenshots), 'b.png', 2e9, 2e9)";
+  beside->exec(insertBeside);
+  EXPECT_EQ(beside->lastInsertRowid(), kRows + 1);
+  beside->exec("DELETE FROM screenshots WHERE id = " + std::to_string(kRows + 1));
+  beside->exec(insertBeside);
+  EXPECT_EQ(beside->lastInsertRowid(), kRows + 2);
+  EXPECT_EQ(store.insert(upkeepShot(kRows + 10)), kRows + 3);
+}
+
+// The same for a table without AUTOINCREMENT beside indexes that read the rows (made so by a
+// database tool): the words a deleted highest row left in either index keep its id from ever
+// being handed out again.
+TEST(ScreenshotConversionTest,
+     ATableWithoutAutoincrementBesideIndexesReadingTheRowsGainsItInPlace) {
+  UpkeepFolder folder;
+  {
+    ScreenshotStore store(folder.path);
+    for (int i = 1; i <= 40; ++i) store.insert(upkeepShot(i));
+  }
+  std::int64_t rootBefore = 0;
+  {
+    auto tool = sqlite::Connection::openStore(folder.path);
+    tool->exec(
+        "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, 'PRIMARY KEY "
+        "AUTOINCREMENT', 'PRIMARY KEY') WHERE name = 'screenshots'; PRAGMA writable_schema = "
+        "OFF; DELETE FROM sqlite_sequence; DELETE FROM screenshots WHERE id > 37;");
+    rootBefore =
+        upkeepScalar(*tool, "SELECT rootpage FROM sqlite_master WHERE name = 'screenshots'");
+  }
+  ASSERT_FALSE(
+      sqlite::usesAutoincrement(sqlite::Connection::openStore(folder.path).get(), "screenshots"));
+  ScreenshotStore store(folder.path);
+  auto beside = sqlite::Connection::openStore(folder.path);
+  EXPECT_TRUE(sqlite::usesAutoincrement(beside.get(), "screenshots"));
+  EXPECT_EQ(upkeepScalar(*beside, "SELECT rootpage FROM sqlite_master WHERE name = 'screenshots'"),
+            rootBefore);
+  EXPECT_EQ(upkeepScalar(*beside, "SELECT seq FROM sqlite_sequence WHERE name = 'screenshots'"),
+            40);
+  EXPECT_EQ(store.insert(upkeepShot(100)), 41);
+  {
+    sqlite::Statement check(*beside, "PRAGMA integrity_check");
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.columnText(0), "ok");
+  }
+}
+
+// A file whose stored index holds every row opens at once: the open only marks it for the steps
+// (its stored index keeps every row, and nothing new is made yet). A worker killed between its
+// steps leaves the tools answering as the file did, and another store carries on to the end.
+TEST(ScreenshotConversionTest, AStoredIndexOfEveryRowIsBroughtOverInStepsAfterAShortOpen) {
+  constexpr int kRows = 2000;
+  UpkeepFolder pristine;
+  writeStoredIndexOfEveryRow(pristine.path, upkeepShots(kRows), currentRules());
+  KelvoDataReader pristineReader(pristine.dir.path());
+  const Answers expected = answersOf(pristineReader);
+  UpkeepFolder folder;
+  ASSERT_TRUE(files::copyFile(pristine.path, folder.path));
+  {
+    ScreenshotStore store(folder.path);
+    EXPECT_EQ(store.flag(screenshots::convertingKey), screenshots::storedConversion);
+    auto beside = sqlite::Connection::openStore(folder.path);
+    EXPECT_EQ(upkeepScalar(*beside, "SELECT count(*) FROM screenshots_fts_docsize"), kRows);
+    EXPECT_EQ(upkeepScalar(*beside, "SELECT count(*) FROM kelvo_next_fts_docsize"), 0);
+    EXPECT_EQ(upkeepScalar(*beside, "SELECT count(*) FROM screenshots_stored_apart"), 0);
+  }
+  KelvoDataReader reader(folder.dir.path());
+  EXPECT_EQ(answersOf(reader), expected);
+
+  // A few rows a step, resting between steps, until a kill.
+  test::ForkedWorker worker([&](const std::function<void()>& ready) {
+    ScreenshotStore store(folder.path, {}, shownindex::UpkeepOptions{{}, 5ms});
+    for (int i = 0;; ++i) {
+      if (store.upkeepStep().state != State::working) return 4;
+      if (i == 3) ready();
+      std::this_thread::sleep_for(30ms);
+    }
+  });
+  ASSERT_TRUE(worker.ready());
+  EXPECT_TRUE(worker.kill());
+  EXPECT_EQ(answersOf(reader), expected);
+  const auto record = shownindex::upkeepRecord(*sqlite::Connection::openStore(folder.path), "meta");
+  ASSERT_TRUE(record.has_value());
+  EXPECT_GT(record->done, 0);
+  EXPECT_LT(record->done, kRows);
+
+  ScreenshotStore store(folder.path);
+  const auto taken = store.upkeepStep(systemNow() + shownindex::ownerGoneAfter + 1);
+  EXPECT_EQ(taken.state, State::working);
+  EXPECT_GE(taken.progress.done, record->done);
+  EXPECT_EQ(answersOf(reader), expected);
+  EXPECT_EQ(store.upkeepAll().state, State::idle);
+  EXPECT_EQ(answersOf(reader), expected);
+  expectWhole(folder.path);
+}
+
+// Writes between the steps of a stored index's conversion, to rows the steps have reached and to
+// rows they have not: the words a row no longer holds find it nowhere, and its new words, those
+// of a new row and a caption find it as they should, before the switch and after.
+TEST(ScreenshotConversionTest, WritesBetweenTheStepsOfAStoredIndexConversionAreFound) {
+  UpkeepFolder folder;
+  writeStoredIndexOfEveryRow(folder.path, upkeepShots(12), currentRules());
+  KelvoDataReader reader(folder.dir.path());
+  ScreenshotStore store(folder.path, {}, kRowAStep);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(store.upkeepStep().state, State::working);
+  for (const std::int64_t id : {2, 9}) {
+    auto changed = *store.record(id);
+    changed.ocrText = "zebra mail ada@example.org";
+    store.update(changed);
+  }
+  store.remove(3);
+  store.remove(10);
+  store.setCaption(1, "okapi");
+  ScreenshotRecord fresh("/shots/fresh.png", "fresh.png", 1.8e9, 1.8e9);
+  fresh.ocrText = "quagga";
+  const std::int64_t freshID = store.insert(fresh);
+
+  auto found = [&](const std::string& word, Index index) {
+    std::vector<std::int64_t> ids;
+    const auto rows = reader.searchScreenshots(word, {}, {}, {}, {}, 100, {}, {}, index);
+    EXPECT_EQ(rows.ending, Ending::complete) << word;
+    for (const auto& row : rows) ids.push_back(row.id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  auto expectFound = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    for (Index index : {Index::stored, Index::shown}) {
+      EXPECT_EQ(found("zebra", index), (std::vector<std::int64_t>{2, 9}));
+      EXPECT_EQ(found("plain", index), (std::vector<std::int64_t>{1, 4, 5, 6, 7, 8, 11, 12}));
+      EXPECT_EQ(found("quagga", index), std::vector<std::int64_t>{freshID});
+    }
+    EXPECT_EQ(found("ada", Index::stored), (std::vector<std::int64_t>{2, 5, 9}));
+    EXPECT_EQ(found("okapi", Index::stored), std::vector<std::int64_t>{1});
+    EXPECT_TRUE(found("okapi", Index::shown).empty());
+  };
+  expectFound("before the switch");
+  ASSERT_EQ(store.upkeepStep().state, State::working);
+  expectFound("a step later");
+  EXPECT_EQ(store.upkeepAll().state, State::idle);
+  expectFound("once brought over");
+  expectWhole(folder.path);
+}
+
+// Captures from another connection (the desktop's capture path) land within a second while
+// another store steps through a conversion (of both indexes, or of the stored one alone), and are
+// found afterwards in both settings.
+void capturesFromAnotherConnectionLand(Layout layout) {
+  UpkeepFolder folder;
+  if (layout == Layout::storedOfEveryRow) {
+    writeStoredIndexOfEveryRow(folder.path, upkeepShots(300), currentRules());
+  } else {
+    writeEarlierLayout(folder.path, upkeepShots(300), currentRules(), 2000);
+  }
+  ScreenshotStore capturing(folder.path);
+  std::atomic<bool> converted{false};
+  std::thread upkeep([&] {
+    ScreenshotStore converting(folder.path);
+    EXPECT_EQ(converting.upkeepAll().state, State::idle);
+    converted = true;
+  });
+  std::vector<std::int64_t> captured;
+  std::chrono::steady_clock::duration longest{};
+  for (int i = 0; i < 40 && !converted; ++i) {
+    ScreenshotRecord r("/shots/captured " + std::to_string(i) + ".png", "c.png", 1.8e9 + i);
+    r.ocrText = "freshly captured zebra";
+    const auto start = std::chrono::steady_clock::now();
+    captured.push_back(capturing.insert(r));
+    longest = std::max(longest, std::chrono::steady_clock::now() - start);
+    std::this_thread::sleep_for(20ms);
+  }
+  upkeep.join();
+  // A capture waits at most for one step; a second is the promise, which sanitizers' slower
+  // steps on a loaded machine may stretch, but never towards the whole conversion.
+#ifdef __SANITIZE_ADDRESS__
+  EXPECT_LT(longest, 3s);
+#else
+  EXPECT_LT(longest, 1s);
+#endif
+  ASSERT_FALSE(captured.empty());
+  KelvoDataReader reader(folder.dir.path());
+  for (Index index : {Index::stored, Index::shown}) {
+    const auto found = reader.searchScreenshots("zebra", {}, {}, {}, {}, 100, {}, {}, index);
+    EXPECT_EQ(found.ending, Ending::complete);
+    EXPECT_EQ(found.size(), captured.size());
+  }
+  EXPECT_EQ(capturing
+                .search([] {
+                  SearchFilter f;
+                  f.text = "zebra";
+                  return f;
+                }())
+                .size(),
+            captured.size());
+  expectWhole(folder.path);
+}
+
+TEST(ScreenshotConversionTest, CapturesFromAnotherConnectionLandDuringAConversion) {
+  for (const Layout layout : {Layout::copying, Layout::storedOfEveryRow}) {
+    SCOPED_TRACE(nameOf(layout));
+    capturesFromAnotherConnectionLand(layout);
+  }
+}
+
+// Two processes open one folder of the earlier layout: one does the work, the other's calls are
+// told it is done elsewhere (it repeats nothing and nothing refuses it); once the worker is
+// killed, the other takes the claim over after `ownerGoneAfter` and goes on where it stopped.
+TEST(ScreenshotConversionTest, OneProcessWorksAndAnotherTakesOverWhenItIsGone) {
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(40), currentRules());
+
+  // The worker steps a row at a time, resting between steps, until told to stop by a kill.
+  test::ForkedWorker worker([&](const std::function<void()>& ready) {
+    ScreenshotStore store(folder.path, {}, kRowAStep);
+    for (int i = 0;; ++i) {
+      const auto step = store.upkeepStep();
+      if (step.state != State::working) return step.state == State::idle ? 3 : 4;
+      if (i == 3) ready();
+      std::this_thread::sleep_for(30ms);
+    }
+  });
+  ASSERT_TRUE(worker.ready());
+
+  ScreenshotStore other(folder.path, {}, kRowAStep);
+  // Opening neither waits for the work nor is refused; the steps are the worker's.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(other.upkeepStep().state, State::elsewhere);
+    other.insert(upkeepShot(100 + i));
+    std::this_thread::sleep_for(20ms);
+  }
+  const auto record = shownindex::upkeepRecord(*sqlite::Connection::openStore(folder.path), "meta");
+  ASSERT_TRUE(record.has_value());
+  const std::int64_t doneByWorker = record->done;
+  EXPECT_GT(doneByWorker, 3);
+
+  EXPECT_TRUE(worker.kill());
+  // Within moments of its last step the claim is still the worker's.
+  EXPECT_EQ(other.upkeepStep().state, State::elsewhere);
+  const auto taken = other.upkeepStep(systemNow() + shownindex::ownerGoneAfter + 1);
+  EXPECT_EQ(taken.state, State::working);
+  EXPECT_GE(taken.progress.done, doneByWorker);
+  EXPECT_EQ(other.upkeepAll().state, State::idle);
+
+  // The rows captured beside the work are found with the others.
+  KelvoDataReader reader(folder.dir.path());
+  auto found = reader.searchScreenshots("plain", {}, {}, {}, {}, 100);
+  EXPECT_EQ(found.size(), 45u);
+  expectWhole(folder.path);
+}
+
+// A clipboard file as an earlier version wrote it, in the rollback journal's mode: no
+// AUTOINCREMENT, no projects, no shown index.
+void writeEarlierClips(const std::string& path) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  EXPECT_EQ(
+      sqlite3_exec(
+          raw,
+          "CREATE TABLE clips(id INTEGER PRIMARY KEY, hash TEXT NOT NULL UNIQUE, kind TEXT NOT "
+          "NULL, title TEXT NOT NULL, plain TEXT NOT NULL DEFAULT '', source_app TEXT, bundle_id "
+          "TEXT, created_at REAL NOT NULL, last_used_at REAL NOT NULL, copy_count INTEGER NOT NULL "
+          "DEFAULT 1, pinned INTEGER NOT NULL DEFAULT 0, byte_size INTEGER NOT NULL DEFAULT 0, "
+          "width INTEGER NOT NULL DEFAULT 0, height INTEGER NOT NULL DEFAULT 0, thumb_path TEXT);"
+          "CREATE TABLE clip_contents(clip_id INTEGER NOT NULL REFERENCES clips(id) ON DELETE "
+          "CASCADE, type TEXT NOT NULL, data BLOB NOT NULL, PRIMARY KEY(clip_id, type));"
+          "CREATE VIRTUAL TABLE clips_fts USING fts5(title, plain, source_app, tokenize = "
+          "'unicode61 remove_diacritics 2');"
+          "CREATE TABLE snippets(id INTEGER PRIMARY KEY, name TEXT NOT NULL, keyword TEXT UNIQUE, "
+          "body TEXT NOT NULL, use_count INTEGER NOT NULL DEFAULT 0, updated_at REAL NOT NULL);"
+          "INSERT INTO clips VALUES(1,'h1','text','First','first words','Mail',NULL,10,11,1,0,5,"
+          "0,0,NULL);"
+          "INSERT INTO clip_contents VALUES(1,'public.utf8-plain-text','first words');"
+          "INSERT INTO clips_fts(rowid, title, plain, source_app) VALUES(1,'First','first "
+          "words','Mail');",
+          nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(raw);
+}
+
+// Two processes (two copies of the desktop program) open one folder of the earlier layout at the
+// same instant, its screenshot file in write-ahead or in rollback mode, beside a clipboard file an
+// earlier version wrote: neither open is refused, one process works on the conversion while the
+// other is told the work goes on elsewhere, and no row is made twice.
+TEST(ScreenshotConversionTest, TwoProcessesOpeningOneEarlierFolderAtOnceAreBothServed) {
+  UpkeepFolder pristine;
+  writeEarlierLayout(pristine.path, upkeepShots(6), currentRules());
+  KelvoDataReader pristineReader(pristine.dir.path());
+  const Answers expected = answersOf(pristineReader);
+  // Each round a new race; a fault that struck one opener in three was caught within these.
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    UpkeepFolder folder;
+    ASSERT_TRUE(files::copyFile(pristine.path, folder.path));
+    if (round % 2 == 1) {
+      sqlite3* raw = nullptr;
+      ASSERT_EQ(sqlite3_open(folder.path.c_str(), &raw), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(raw, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      sqlite3_close(raw);
+    }
+    const std::string clipPath = files::join(folder.dir.path(), "clipboard.sqlite");
+    writeEarlierClips(clipPath);
+    // Both children wait on one pipe; closing it lets them go at once.
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t children[2];
+    for (int i = 0; i < 2; ++i) {
+      children[i] = ::fork();
+      ASSERT_GE(children[i], 0);
+      if (children[i] != 0) continue;
+      ::close(go[1]);
+      char byte = 0;
+      if (::read(go[0], &byte, 1) != 0) ::_exit(2);
+      try {
+        ScreenshotStore shots(folder.path, {}, kRowAStep);
+        ClipStore clips(clipPath);
+        const auto step = shots.upkeepStep();
+        ::_exit(step.state == State::working ? 10 : step.state == State::elsewhere ? 11 : 12);
+      } catch (const std::exception& e) {
+        static_cast<void>(
+            files::writeFileAtomically(folder.path + ".why" + std::to_string(i), e.what()));
+        ::_exit(1);
+      }
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    std::vector<int> outcomes;
+    for (int i = 0; i < 2; ++i) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(children[i], &status, 0), children[i]);
+      ASSERT_TRUE(WIFEXITED(status));
+      outcomes.push_back(WEXITSTATUS(status));
+      EXPECT_NE(outcomes.back(), 1)
+          << files::readFile(folder.path + ".why" + std::to_string(i), 4096).value_or("");
+    }
+    std::sort(outcomes.begin(), outcomes.end());
+    EXPECT_EQ(outcomes, (std::vector<int>{10, 11}));
+    // One step of a row each time: a second worker would have made a second row.
+    const auto record =
+        shownindex::upkeepRecord(*sqlite::Connection::openStore(folder.path), "meta");
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->done, 1);
+    ClipStore clips(clipPath);
+    EXPECT_EQ(clips.count(std::nullopt, false), 1);
+    // The conversion goes on to its end, in each mode once.
+    if (round < 6) continue;
+    ScreenshotStore store(folder.path, {}, kRowAStep);
+    EXPECT_EQ(store.upkeepStep(systemNow() + shownindex::ownerGoneAfter + 1).state, State::working);
+    EXPECT_EQ(store.upkeepAll().state, State::idle);
+    KelvoDataReader reader(folder.dir.path());
+    EXPECT_EQ(answersOf(reader), expected);
+    expectWhole(folder.path);
+  }
+}
+
+// While a conversion's steps come, kelvo-mcp says the index is being updated and how far it got;
+// when none came for a while, it asks for Kelvo to be opened.
+TEST(ScreenshotConversionTest, TheToolsTellAnUpdateUnderWayFromOneNobodyDoes) {
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(10), "0");
+  double now = 2e9;
+  KelvoDataReader reader(folder.dir.path(), KelvoDataReader::defaultQueryTime, [&] { return now; });
+  BridgeConfig config;
+  config.redact = true;
+  auto tool = KelvoBridge::searchScreenshots(
+      std::shared_ptr<KelvoDataReader>(&reader, [](KelvoDataReader*) {}), [&] { return config; });
+  const JSONValue args = JSONValue::object({{"query", "plain"}});
+  ScreenshotStore store(folder.path, {}, kRowAStep);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(store.upkeepStep(now).state, State::working);
+  EXPECT_EQ(tool.handler(args), MCPToolResult::error(KelvoBridge::updatingSentence(50)));
+  EXPECT_EQ(KelvoBridge::updatingSentence(50),
+            "Kelvo is updating its search index (50% done). Try again in a moment.");
+  now += shownindex::ownerGoneAfter + 1;
+  EXPECT_EQ(tool.handler(args), MCPToolResult::error(std::string(KelvoBridge::unindexedSentence)));
+  // With redaction off the stored text answers throughout.
+  config.redact = false;
+  EXPECT_FALSE(tool.handler(args).isError);
+}
+
+// Words of screenshots deleted while the file converts leave the file, though the store that
+// deleted them closed before the switch: those the new indexes already held go with the merge the
+// switch owes them, the earlier indexes' copies with their freeing. The merge stays owed in the
+// file until it ends, so a process killed just after the switch leaves it to the next one.
+TEST(ScreenshotConversionTest, WordsDeletedDuringAConversionLeaveTheFile) {
+  for (const bool killedAfterTheSwitch : {false, true}) {
+    SCOPED_TRACE(killedAfterTheSwitch ? "killed after the switch" : "carried on to the end");
+    UpkeepFolder folder;
+    auto records = upkeepShots(30);
+    records[0].ocrText += " zqxmadeword";     // made again before its delete
+    records[29].ocrText += " zqxunmadeword";  // deleted before it is made again
+    writeEarlierLayout(folder.path, records, currentRules());
+    test::MergeReports reports;
+    auto store = std::make_unique<ScreenshotStore>(
+        folder.path, sqlite::FtsMergeOptions{.settle = 1h, .retry = 1h, .report = reports.sink()},
+        kRowAStep);
+    for (int i = 0; i < 29; ++i) ASSERT_EQ(store->upkeepStep().state, State::working);
+    ASSERT_TRUE(store->flag(screenshots::convertingKey).has_value());
+    {
+      ScreenshotStore deleting(folder.path);
+      deleting.remove(1);
+      deleting.remove(30);
+    }
+    if (killedAfterTheSwitch) {
+      store.reset();
+      const std::string path = folder.path;
+      test::ForkedWorker worker([&](const std::function<void()>& ready) {
+        ScreenshotStore converting(path, {}, kRowAStep);
+        while (converting.flag(screenshots::convertingKey)) converting.upkeepStep();
+        ready();
+        for (;;) ::pause();
+        return 0;
+      });
+      ASSERT_TRUE(worker.ready());
+      ASSERT_TRUE(worker.kill());
+      store = std::make_unique<ScreenshotStore>(
+          folder.path, sqlite::FtsMergeOptions{.settle = 1h, .retry = 1h, .report = reports.sink()},
+          kRowAStep);
+    }
+    EXPECT_EQ(store->upkeepAll().state, State::idle);
+    store.reset();
+    for (const auto& report : reports.all()) EXPECT_TRUE(report.ok) << report.error;
+    expectWhole(folder.path);
+    auto db = sqlite::Connection::openStore(folder.path);
+    db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    for (const std::string& file : {folder.path, folder.path + "-wal"}) {
+      const std::string bytes = files::readFile(file, 1 << 26).value_or("");
+      for (const char* word : {"zqxmadeword", "zqxunmadeword"}) {
+        EXPECT_EQ(bytes.find(word), std::string::npos) << word << " in " << file;
+      }
+    }
+  }
+}
+
+// With too little free space for the new indexes, the store still opens and captures in the
+// layout it has, and says how much room the conversion needs; once there is room, it converts.
+TEST(ScreenshotConversionTest, TooLittleSpaceLeavesTheStoreCapturingInItsLayout) {
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(20), currentRules());
+  std::uint64_t free = 1024;
+  shownindex::UpkeepOptions options{[&](const std::string&) { return std::optional(free); }, 0ms};
+  ScreenshotStore store(folder.path, {}, options);
+  const auto step = store.upkeepStep();
+  EXPECT_EQ(step.state, State::noSpace);
+  ASSERT_TRUE(step.spaceNeeded.has_value());
+  EXPECT_GT(*step.spaceNeeded, free);
+  ScreenshotRecord r("/shots/tight.png", "tight.png", 1.9e9);
+  r.ocrText = "captured while tight";
+  const std::int64_t id = store.insert(r);
+  KelvoDataReader reader(folder.dir.path());
+  for (Index index : {Index::stored, Index::shown}) {
+    const auto found = reader.searchScreenshots("tight", {}, {}, {}, {}, 10, {}, {}, index);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].id, id);
+  }
+  free = std::uint64_t{1} << 40;
+  EXPECT_EQ(store.upkeepAll().state, State::idle);
+  EXPECT_EQ(reader.searchScreenshots("tight", {}, {}, {}, {}, 10, {}, {}, Index::shown).size(), 1u);
+  expectWhole(folder.path);
+}
+
+// Rows whose text another program changes while the desktop program has the file open, in
+// today's layout and half-way through bringing each earlier one over: through the sqlite3 shell,
+// and as an earlier release's writer does, which also deletes the row's entry from the stored
+// index by its rowid and writes its own. The words a row no longer holds find it nowhere at once;
+// the next upkeep steps make the changed rows' words found, and the store's own rewrite after
+// that leaves both indexes whole.
+TEST(ScreenshotConversionTest, RowsAnotherProgramChangesAreFoundByTheirNewWordsOnly) {
+  enum class Writer { shell, earlierRelease };
+  struct Edit {
+    std::int64_t id;  // (id % 5) tells its kind: see `upkeepShot`
+    Writer writer;
+  };
+  const std::vector<Edit> edits = {
+      {1, Writer::shell},            // with a URL: kept apart
+      {2, Writer::shell},            // with a caption: kept apart
+      {4, Writer::shell},            // plain
+      {5, Writer::shell},            // with a hidden address: a shown copy, kept apart
+      {6, Writer::earlierRelease},   // with a URL
+      {9, Writer::earlierRelease},   // plain
+      {10, Writer::earlierRelease},  // with a hidden address
+  };
+  constexpr int kRows = 12;
+  // Each row's own words, which no other row's word begins with.
+  auto word = [](const char* stem, std::int64_t id) {
+    return std::string(stem) + static_cast<char>('a' + id - 1);
+  };
+  std::vector<ScreenshotRecord> rows = upkeepShots(kRows);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].ocrText += " " + word("orig", i + 1);
+  // What the earlier release writes into its stored index for a row.
+  const std::string earlierEntry =
+      "INSERT INTO screenshots_fts(rowid, name, title, tags, client, summary, app, url, "
+      "ocr_text) SELECT id, substr(path, length(rtrim(path, replace(path, '/', ''))) + 1), "
+      "title, replace(tags, ',', ' '), client, CASE WHEN summary IS NULL THEN coalesce(caption, "
+      "'') WHEN caption IS NULL THEN summary ELSE summary || char(10) || caption END, app, url, "
+      "ocr_text FROM screenshots WHERE id = ";
+  std::string editSQL;
+  for (const Edit& edit : edits) {
+    const std::string id = std::to_string(edit.id);
+    editSQL += "UPDATE screenshots SET ocr_text = '" + word("edit", edit.id) +
+               " words' WHERE id = " + id + ";";
+    if (edit.writer == Writer::earlierRelease) {
+      editSQL += "DELETE FROM screenshots_fts WHERE rowid = " + id + ";" + earlierEntry + id + ";";
+    }
+  }
+
+  const std::vector<std::optional<Layout>> layouts = {std::nullopt, Layout::copying,
+                                                      Layout::storedOfEveryRow};
+  std::vector<std::unique_ptr<UpkeepFolder>> folders;
+  std::vector<std::unique_ptr<ScreenshotStore>> stores;
+  std::vector<std::string> shell = {"sqlite3", "-bail"};
+  for (const auto& layout : layouts) {
+    folders.push_back(std::make_unique<UpkeepFolder>());
+    const std::string& path = folders.back()->path;
+    if (layout) {
+      writeLayout(*layout, path, rows, currentRules());
+      // Half-way: the conversion has made the first rows.
+      stores.push_back(
+          std::make_unique<ScreenshotStore>(path, sqlite::FtsMergeOptions{}, kRowAStep));
+      for (int i = 0; i < kRows / 2; ++i) {
+        ASSERT_EQ(stores.back()->upkeepStep().state, State::working);
+      }
+      ASSERT_TRUE(stores.back()->flag(screenshots::convertingKey).has_value());
+    } else {
+      stores.push_back(std::make_unique<ScreenshotStore>(path));
+      for (const auto& r : rows) stores.back()->insert(r);
+    }
+    if (shell.size() > 2) shell.push_back(".open '" + path + "'");
+    if (shell.size() == 2) shell.push_back(path);
+    shell.push_back(editSQL);
+  }
+  const auto edited = test::run(shell);
+  ASSERT_EQ(edited.status, 0) << edited.err;
+
+  for (std::size_t l = 0; l < layouts.size(); ++l) {
+    SCOPED_TRACE(layouts[l] ? nameOf(*layouts[l]) : "today's layout");
+    const std::string& path = folders[l]->path;
+    ScreenshotStore& store = *stores[l];
+    KelvoDataReader reader(folders[l]->dir.path());
+    // In today's layout, until the repair has ended the answers say that rows await it: the
+    // stored text's rows are partial, and the shown index is not searched.
+    bool awaiting = false;
+    auto found = [&](const std::string& text, Index index) {
+      std::vector<std::int64_t> ids;
+      const auto answer = reader.searchScreenshots(text, {}, {}, {}, {}, 100, {}, {}, index);
+      EXPECT_EQ(answer.ending, awaiting ? Ending::awaitingRepair : Ending::complete) << text;
+      for (const auto& row : answer) ids.push_back(row.id);
+      return ids;
+    };
+    // `stem`'s word of each row changed finds it (or nothing, when `foundByIt` is false); every
+    // row not touched is found by its own word.
+    auto expectFound = [&](const char* stem, bool foundByIt, const std::string& when) {
+      SCOPED_TRACE(when);
+      for (Index index : {Index::stored, Index::shown}) {
+        if (awaiting && index == Index::shown) {
+          const auto answer =
+              reader.searchScreenshots(word(stem, 1), {}, {}, {}, {}, 100, {}, {}, index);
+          EXPECT_EQ(answer.ending, Ending::unindexed);
+          EXPECT_TRUE(answer.empty());
+          continue;
+        }
+        for (const Edit& edit : edits) {
+          const auto expected =
+              foundByIt ? std::vector<std::int64_t>{edit.id} : std::vector<std::int64_t>{};
+          EXPECT_EQ(found(word(stem, edit.id), index), expected)
+              << word(stem, edit.id) << (index == Index::stored ? " stored" : " shown");
+        }
+        for (std::int64_t id : {3, 7, 8, 11, 12}) {
+          EXPECT_EQ(found(word("orig", id), index), std::vector<std::int64_t>{id});
+        }
+      }
+    };
+    awaiting = !layouts[l];
+    expectFound("orig", false, "before the next step");
+    awaiting = false;
+    auto plain = sqlite::Connection::openStore(path);
+    int steps = 0;
+    while (!screenshots::captureOrderFrom(*plain)) {
+      ASSERT_EQ(store.upkeepStep().state, State::working);
+      ASSERT_LT(++steps, 2 * kRows);
+    }
+    expectFound("orig", false, "once repaired");
+    expectFound("edit", true, "once repaired");
+    ASSERT_EQ(store.upkeepAll().state, State::idle);
+    expectFound("edit", true, "once brought over");
+    expectWhole(path);
+    for (const Edit& edit : edits) {
+      auto row = *store.record(edit.id);
+      row.ocrText = word("final", edit.id) + " words";
+      store.update(row);
+    }
+    expectFound("edit", false, "after the store's own rewrite");
+    expectFound("final", true, "after the store's own rewrite");
+    expectWhole(path);
+  }
+}
+
+// Ten rows of the store's, then `count` rows ("outsider words") the sqlite3 shell adds after them.
+void writeOutsideRows(const std::string& path, std::int64_t count) {
+  {
+    ScreenshotStore store(path);
+    for (const auto& r : upkeepShots(10)) store.insert(r);
+  }
+  const auto written = test::run(
+      {"sqlite3", path,
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(count) +
+           ") INSERT INTO screenshots(path, original_name, created_at, indexed_at, ocr_text) "
+           "SELECT '/shots/outside' || i || '.png', 'outside' || i || '.png', 1.8e9 + i, 1.8e9 "
+           "+ i, 'outsider words' FROM n;"});
+  ASSERT_EQ(written.status, 0) << written.err;
+}
+
+// Rows another program wrote without the store (here the sqlite3 shell) wait for the upkeep
+// steps, not the open: each step repairs as many of them as its time allows at
+// `repairRowTime` a row, the searches between find those repaired so far and no other, and the
+// capture-order key is written afresh once all are.
+TEST(ScreenshotConversionTest, TheRepairOfOutsideWritesIsSplitOverSteps) {
+  constexpr std::int64_t kOutside = 50;
+  constexpr auto kStep = 10ms;
+  constexpr std::int64_t kPerStep = kStep / ScreenshotStore::repairRowTime;
+  static_assert(kOutside > 2 * kPerStep);
+  UpkeepFolder folder;
+  ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, kOutside));
+  ScreenshotStore store(folder.path, {}, {{}, kStep});
+  auto plain = sqlite::Connection::openStore(folder.path);
+  EXPECT_FALSE(screenshots::captureOrderFrom(*plain).has_value());
+  KelvoDataReader reader(folder.dir.path());
+  // Until the last row is repaired the answers say that rows await it: the stored text's rows
+  // found so far are partial, and the shown index is not searched.
+  auto expectFound = [&](std::int64_t count) {
+    const bool awaiting = count < kOutside;
+    const auto stored =
+        reader.searchScreenshots("outsider", {}, {}, {}, {}, 100, {}, {}, Index::stored);
+    EXPECT_EQ(stored.ending, awaiting ? Ending::awaitingRepair : Ending::complete);
+    EXPECT_EQ(static_cast<std::int64_t>(stored.size()), count);
+    const auto shown =
+        reader.searchScreenshots("outsider", {}, {}, {}, {}, 100, {}, {}, Index::shown);
+    EXPECT_EQ(shown.ending, awaiting ? Ending::unindexed : Ending::complete);
+    EXPECT_EQ(static_cast<std::int64_t>(shown.size()), awaiting ? 0 : count);
+  };
+  expectFound(0);
+  std::int64_t repaired = 0;
+  int steps = 0;
+  for (;;) {
+    const auto step = store.upkeepStep();
+    if (step.state == State::idle) break;
+    ASSERT_EQ(step.state, State::working);
+    ASSERT_LT(++steps, 2 * kOutside);
+    EXPECT_EQ(step.progress.total, kOutside);
+    EXPECT_LE(step.progress.done - repaired, kPerStep) << "step " << steps;
+    EXPECT_GE(step.progress.done, repaired);
+    repaired = step.progress.done;
+    expectFound(repaired);
+  }
+  EXPECT_EQ(repaired, kOutside);
+  EXPECT_GT(steps, kOutside / kPerStep);
+  EXPECT_TRUE(screenshots::captureOrderFrom(*plain).has_value());
+  expectWhole(folder.path);
+}
+
+// A folder of the release before the shown index is judged to need what its conversion makes:
+// beyond what a file of one row needs (the log), at least the pages the new shown index, the
+// shown text and the new stored index of the rows kept apart hold at the switch, and not half as
+// much again. Its rows mostly carry URLs (every browser screenshot has one), which keeps them
+// apart, and a few a value the redactor hides, which gives them shown text. Its open makes an
+// empty shown index, which tells nothing of the words to come.
+TEST(ScreenshotConversionTest, APreviousReleasesFolderIsJudgedToNeedWhatItsConversionMakes) {
+  auto browsed = [](int count) {
+    std::vector<ScreenshotRecord> records;
+    for (int i = 1; i <= count; ++i) {
+      const std::string n = std::to_string(i);
+      records.emplace_back("/shots/Shot " + n + ".png", "Shot " + n + ".png", 1.7e9 + i, 1.7e9);
+      auto& r = records.back();
+      for (int k = 0; k < 40; ++k) r.ocrText += " w" + n + "x" + std::to_string(k);
+      if (i % 8 < 5) r.url = "https://docs.example.org/page/" + n + "?tab=" + std::to_string(i % 7);
+      if (i % 10 == 0) r.ocrText += " mail ada" + n + "@example.org";
+    }
+    return records;
+  };
+  shownindex::UpkeepOptions noRoom{
+      [](const std::string&) { return std::optional<std::uint64_t>(0); }, 0ms};
+  auto needOf = [&](const std::string& path) {
+    ScreenshotStore store(path, {}, noRoom);
+    const auto step = store.upkeepStep();
+    EXPECT_EQ(step.state, State::noSpace);
+    return step.spaceNeeded.value_or(0);
+  };
+  UpkeepFolder one;
+  UpkeepFolder many;
+  writeEarlierLayout(one.path, browsed(1), "", 0, true, false);
+  writeEarlierLayout(many.path, browsed(400), "", 0, true, false);
+  const std::uint64_t base = needOf(one.path);
+  const std::uint64_t need = needOf(many.path) - std::min(needOf(many.path), base);
+  ScreenshotStore store(many.path, {}, {});
+  auto db = sqlite::Connection::openStore(many.path);
+  for (int i = 0; i < 10000 && !sqlite::hasTable(*db, "kelvo_retired_fts"); ++i) {
+    ASSERT_EQ(store.upkeepStep().state, State::working);
+  }
+  const auto made = sqlite::pageBytes(
+      *db, {"screenshots_fts_data", "screenshots_fts_idx", "screenshots_fts_docsize",
+            "screenshots_shown_fts_data", "screenshots_shown_fts_idx",
+            "screenshots_shown_fts_docsize", "screenshots_shown_text", "screenshots_stored_apart"});
+  ASSERT_TRUE(made.has_value());
+  EXPECT_GT(upkeepScalar(*db, "SELECT count(*) FROM screenshots_shown_text"), 0);
+  EXPECT_GE(need, *made) << "need " << need;
+  EXPECT_LE(need, *made + *made / 2) << "made " << *made;
+}
+
+// The rows left in the retired indexes' tables, and the tables themselves.
+std::int64_t retiredLeft(sqlite::Connection& db) {
+  std::int64_t left = 0;
+  for (const char* retired : {"kelvo_retired_fts", "kelvo_retired_shown_fts"}) {
+    for (const char* part : {"", "_content", "_docsize", "_data", "_idx"}) {
+      const std::string table = std::string(retired) + part;
+      if (!sqlite::hasTable(db, table)) continue;
+      ++left;
+      if (*part != '\0') left += upkeepScalar(db, "SELECT count(*) FROM " + table);
+    }
+  }
+  return left;
+}
+
+// On a disk too full for the log to grow past a few pages (the database file itself has room
+// inside), the freeing goes on in the room it has: each step frees rows or, its write having
+// found no room, asks for room (never for none) and writes less the next time, the log begun
+// again; the freeing ends once the room allows.
+TEST(ScreenshotConversionTest, FreeingGoesOnWhenTheLogFindsLittleRoom) {
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(150), currentRules(), 300);
+  ScreenshotStore store(folder.path, {}, kRowAStep);
+  auto db = sqlite::Connection::openStore(folder.path);
+  for (int i = 0; i < 1000 && retiredLeft(*db) == 0; ++i) {
+    ASSERT_EQ(store.upkeepStep().state, State::working);
+  }
+  std::int64_t left = retiredLeft(*db);
+  ASSERT_GT(left, 0);
+  // Whether a step freed rows after one whose write found no room.
+  bool full = false;
+  bool movedAfterFull = false;
+  {
+    test::FailingWrites disk(ENOSPC, test::FailingWrites::logBeyond(40 * 1024));
+    for (int i = 0; i < 40 && left > 0; ++i) {
+      SCOPED_TRACE(i);
+      const auto step = store.upkeepStep();
+      const std::int64_t now = retiredLeft(*db);
+      if (step.state == State::noSpace) {
+        full = true;
+        EXPECT_GT(step.spaceNeeded.value_or(0), 0u);
+        EXPECT_EQ(now, left);
+      } else {
+        ASSERT_EQ(step.state, State::working);
+        EXPECT_LT(now, left);
+        movedAfterFull = movedAfterFull || full;
+      }
+      left = now;
+    }
+  }
+  EXPECT_TRUE(full);
+  EXPECT_TRUE(movedAfterFull);
+  EXPECT_EQ(store.upkeepAll().state, State::idle);
+  EXPECT_EQ(retiredLeft(*db), 0);
+  expectWhole(folder.path);
+}
+
+// While another connection keeps a read open (a backup, a database browser), the log cannot be
+// copied back and begun again: once it has grown to the checkpoint threshold the steps rest
+// rather than write on into it, and carry on once the reader has gone.
+TEST(ScreenshotConversionTest, StepsRestWhileAReaderKeepsTheLogFromBeingBegunAgain) {
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(12), currentRules());
+  ScreenshotStore store(folder.path, {}, kRowAStep);
+  ASSERT_EQ(store.upkeepStep().state, State::working);
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(folder.path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM screenshots;", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  {
+    // Another writer brings the log to the threshold (1,000 pages) while the reader reads.
+    auto writer = sqlite::Connection::openStore(folder.path);
+    writer->exec(
+        "CREATE TABLE pad(b); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+        "WHERE i < 1100) INSERT INTO pad SELECT randomblob(7000) FROM n;");
+  }
+  const auto logBefore = std::filesystem::file_size(folder.path + "-wal");
+  for (int i = 0; i < 3; ++i) {
+    const auto step = store.upkeepStep();
+    EXPECT_EQ(step.state, State::working);
+    EXPECT_GT(step.rest, 0ms);
+    EXPECT_EQ(std::filesystem::file_size(folder.path + "-wal"), logBefore) << "step " << i;
+  }
+  sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+  EXPECT_EQ(store.upkeepAll().state, State::idle);
+  expectWhole(folder.path);
+}
+
+// Ids and paths another program (here the sqlite3 shell) uses again for a row of its own, with the
+// store closed: every way it can remove or replace a row under SQLite, for a row kept apart (with
+// a URL) and a plain one. After the next open's steps the words of the row that went find
+// nothing, the new row's find it under its id, and after the store's own rewrite of it both
+// indexes pass their checks against the rows.
+TEST(ScreenshotConversionTest, ARowAnotherProgramPutsInPlaceOfOneIsFoundByItsOwnWordsOnly) {
+  struct Way {
+    const char* name;
+    // {T}: the id taken; {N}: the row after it, renumbered by some ways; {COLS} and {NEW}: a new
+    // row's columns and values.
+    const char* sql;
+  };
+  const std::string columns = "path, original_name, created_at, indexed_at, ocr_text";
+  const std::string newRow =
+      "'/shots/new{T}.png', 'new{T}.png', 1.7e9 + {T}, 1.7e9 + {T}, 'zqxnewword'";
+  const Way ways[] = {
+      {"INSERT OR REPLACE with its id",
+       "INSERT OR REPLACE INTO screenshots(id, {COLS}) VALUES({T}, {NEW});"},
+      {"INSERT OR REPLACE with its path",
+       "INSERT OR REPLACE INTO screenshots({COLS}) VALUES('/shots/Shot {T}.png', 'new.png', "
+       "1.9e9, 1.9e9, 'zqxnewword');"},
+      {"DELETE, then INSERT with its id",
+       "DELETE FROM screenshots WHERE id = {T}; INSERT INTO screenshots(id, {COLS}) VALUES({T}, "
+       "{NEW});"},
+      {"DELETE, then UPDATE of the next row's id",
+       "DELETE FROM screenshots WHERE id = {T}; UPDATE screenshots SET id = {T}, ocr_text = "
+       "'zqxnewword' WHERE id = {N};"},
+      {"UPDATE OR REPLACE of the next row's id",
+       "UPDATE OR REPLACE screenshots SET id = {T}, ocr_text = 'zqxnewword' WHERE id = {N};"},
+  };
+  auto word = [](const char* stem, std::int64_t id) {
+    return std::string(stem) + static_cast<char>('a' + id - 1);
+  };
+  for (const std::int64_t taken : {1, 4}) {  // with a URL (kept apart), plain
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(way.name) + ", row " + std::to_string(taken));
+      UpkeepFolder folder;
+      {
+        ScreenshotStore store(folder.path);
+        auto rows = upkeepShots(6);
+        for (std::size_t i = 0; i < rows.size(); ++i) rows[i].ocrText += " " + word("orig", i + 1);
+        for (const auto& r : rows) store.insert(r);
+      }
+      std::string sql = way.sql;
+      auto put = [&](const std::string& from, const std::string& to) {
+        for (auto at = sql.find(from); at != std::string::npos; at = sql.find(from, at + to.size()))
+          sql.replace(at, from.size(), to);
+      };
+      put("{NEW}", newRow);
+      put("{COLS}", columns);
+      put("{T}", std::to_string(taken));
+      put("{N}", std::to_string(taken + 1));
+      const auto written = test::run({"sqlite3", "-bail", folder.path, sql});
+      ASSERT_EQ(written.status, 0) << written.err;
+      ScreenshotStore store(folder.path);
+      ASSERT_EQ(store.upkeepAll().state, State::idle);
+      KelvoDataReader reader(folder.dir.path());
+      auto found = [&](const std::string& text, Index index) {
+        std::vector<std::int64_t> ids;
+        const auto answer = reader.searchScreenshots(text, {}, {}, {}, {}, 100, {}, {}, index);
+        EXPECT_EQ(answer.ending, Ending::complete) << text;
+        for (const auto& row : answer) ids.push_back(row.id);
+        return ids;
+      };
+      // The row that has the new words now: the one the way put there, under its id.
+      std::int64_t now = 0;
+      for (const auto& r : store.allRecords()) {
+        if (r.ocrText == "zqxnewword") now = r.id;
+      }
+      ASSERT_NE(now, 0);
+      for (Index index : {Index::stored, Index::shown}) {
+        EXPECT_EQ(found(word("orig", taken), index), std::vector<std::int64_t>{});
+        EXPECT_EQ(found("zqxnewword", index), std::vector<std::int64_t>{now});
+        if (std::string(way.name).find("next row") != std::string::npos) {
+          EXPECT_EQ(found(word("orig", taken + 1), index), std::vector<std::int64_t>{});
+        }
+      }
+      auto row = *store.record(now);
+      row.ocrText = "zqxfinalword";
+      store.update(row);
+      for (Index index : {Index::stored, Index::shown}) {
+        EXPECT_EQ(found("zqxnewword", index), std::vector<std::int64_t>{});
+        EXPECT_EQ(found("zqxfinalword", index), std::vector<std::int64_t>{now});
+      }
+      expectWhole(folder.path);
+    }
+  }
+}
+
+// Words an index holds for a row that another program removed before the file had its delete
+// trigger cannot be known: the next open's steps make the indexes again, and so they do for a row
+// that took such a row's id since.
+TEST(ScreenshotConversionTest, WordsOfARowRemovedBeforeTheTriggersLeaveWithTheRepair) {
+  const char* removed =
+      "DROP TRIGGER screenshots_row_deleted; DELETE FROM screenshots WHERE id = 4;";
+  const std::string cases[] = {
+      removed,
+      std::string(removed) +
+          " INSERT INTO screenshots(id, path, original_name, created_at, indexed_at, ocr_text) "
+          "VALUES(4, '/shots/new.png', 'new.png', 1.9e9, 1.9e9, 'zqxnewword');",
+  };
+  for (const auto& sql : cases) {
+    SCOPED_TRACE(sql);
+    UpkeepFolder folder;
+    {
+      ScreenshotStore store(folder.path);
+      auto rows = upkeepShots(6);
+      rows[3].ocrText += " zqxoldword";
+      for (const auto& r : rows) store.insert(r);
+    }
+    const auto written = test::run({"sqlite3", "-bail", folder.path, sql});
+    ASSERT_EQ(written.status, 0) << written.err;
+    {
+      ScreenshotStore store(folder.path);
+      ASSERT_EQ(store.upkeepAll().state, State::idle);
+    }
+    KelvoDataReader reader(folder.dir.path());
+    const bool reused = sql != removed;
+    for (Index index : {Index::stored, Index::shown}) {
+      EXPECT_TRUE(
+          reader.searchScreenshots("zqxoldword", {}, {}, {}, {}, 10, {}, {}, index).empty());
+      EXPECT_EQ(reader.searchScreenshots("zqxnewword", {}, {}, {}, {}, 10, {}, {}, index).size(),
+                reused ? 1u : 0u);
+    }
+    expectWhole(folder.path);
+  }
+}
+
+// Edits another program makes to each column the indexes or the filters follow, one row each:
+// the old words find nothing and the new ones find the row once the steps have run, and a row
+// whose client or app changed is listed under neither value by a filtered list without words
+// until its repair, then under the new one.
+TEST(ScreenshotConversionTest, EveryColumnAnotherProgramEditsIsFollowed) {
+  struct Edit {
+    std::int64_t id;
+    const char* set;  // the shell's change
+    const char* old;  // a word or filter value the row had
+    const char* now;  // one it has after
+    bool filter;      // client or app: checked with a filter without words
+    const char* column;
+  };
+  const Edit edits[] = {
+      {2, "caption = 'zqxnewcaption'", "zqxoldcaption", "zqxnewcaption", false, "caption"},
+      {1, "url = 'https://zqxnewurl.example.org/'", "zqxoldurl", "zqxnewurl", false, "url"},
+      {3, "client = 'Initech'", "Acme", "Initech", true, "client"},
+      {4, "app = 'Zqxwriter'", "Mail", "Zqxwriter", true, "app"},
+  };
+  UpkeepFolder folder;
+  {
+    ScreenshotStore store(folder.path);
+    auto rows = upkeepShots(6);
+    rows[0].url = "https://zqxoldurl.example.org/";
+    rows[1].caption = "zqxoldcaption";
+    for (const auto& r : rows) store.insert(r);
+  }
+  std::string sql;
+  for (const Edit& edit : edits) {
+    sql += std::string("UPDATE screenshots SET ") + edit.set +
+           " WHERE id = " + std::to_string(edit.id) + ";";
+  }
+  ScreenshotStore store(folder.path);
+  const auto written = test::run({"sqlite3", "-bail", folder.path, sql});
+  ASSERT_EQ(written.status, 0) << written.err;
+  KelvoDataReader reader(folder.dir.path());
+  auto plain = sqlite::Connection::openStore(folder.path);
+  // What a list filtered by `value` gives, from the statement the reader prepares, read straight:
+  // the rows the shown filter columns hold under it.
+  auto listed = [&](const Edit& edit, const std::string& value) {
+    const bool client = std::string(edit.column) == "client";
+    const auto statement = KelvoDataReader::screenshotStatement(
+        "", {}, {}, client ? std::nullopt : std::optional(value),
+        client ? std::optional(value) : std::nullopt, 100, {}, {}, Index::shown);
+    sqlite::Statement st(*plain, statement.sql);
+    for (std::size_t i = 0; i < statement.parameters.size(); ++i) {
+      st.bindText(static_cast<int>(i + 1), std::get<std::string>(statement.parameters[i]));
+    }
+    std::vector<std::int64_t> ids;
+    while (st.step()) ids.push_back(st.columnInt64(0));
+    return std::count(ids.begin(), ids.end(), edit.id);
+  };
+  auto found = [&](const Edit& edit, const std::string& value, Index index) {
+    std::vector<std::int64_t> ids;
+    const bool client = std::string(edit.column) == "client";
+    const auto answer = edit.filter
+                            ? reader.searchScreenshots(
+                                  "", {}, {}, client ? std::nullopt : std::optional(value),
+                                  client ? std::optional(value) : std::nullopt, 100, {}, {}, index)
+                            : reader.searchScreenshots(value, {}, {}, {}, {}, 100, {}, {}, index);
+    EXPECT_EQ(answer.ending, Ending::complete) << value;
+    for (const auto& row : answer) ids.push_back(row.id);
+    return std::count(ids.begin(), ids.end(), edit.id);
+  };
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.column);
+    if (!edit.filter) continue;
+    EXPECT_EQ(listed(edit, edit.old), 0) << "before the repair";
+    EXPECT_EQ(listed(edit, edit.now), 0) << "before the repair";
+  }
+  ASSERT_EQ(store.upkeepAll().state, State::idle);
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.column);
+    for (Index index : {Index::stored, Index::shown}) {
+      // The caption and the URL are searched only in the stored text.
+      const bool searched = edit.filter || index == Index::stored;
+      EXPECT_EQ(found(edit, edit.old, index), 0);
+      EXPECT_EQ(found(edit, edit.now, index), searched ? 1 : 0);
+    }
+    if (edit.filter) {
+      EXPECT_EQ(listed(edit, edit.now), 1);
+    }
+  }
+  expectWhole(folder.path);
+}
+
+// A row another program edits below where the repair stands (a row it already repaired) while the
+// repair runs: the edit sends the repair back, and the row is found by its new words at the end.
+// Meanwhile the answers say that rows await the repair: with the shown index nothing is searched
+// ("updating"), with the stored text the rows found are partial.
+TEST(ScreenshotConversionTest, AnEditBelowWhereTheRepairStandsIsRepairedToo) {
+  constexpr std::int64_t kOutside = 50;
+  UpkeepFolder folder;
+  ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, kOutside));
+  ScreenshotStore store(folder.path, {}, {{}, 10ms});
+  ASSERT_EQ(store.upkeepStep().state, State::working);
+  ASSERT_TRUE(store.flag("outside_repair").has_value());
+  const std::int64_t below = 11;  // the first row the shell wrote, repaired by the first step
+  const auto edited = test::run(
+      {"sqlite3", folder.path, "UPDATE screenshots SET ocr_text = 'zqxbelow' WHERE id = 11"});
+  ASSERT_EQ(edited.status, 0) << edited.err;
+  KelvoDataReader reader(folder.dir.path());
+  const auto shown =
+      reader.searchScreenshots("outsider", {}, {}, {}, {}, 100, {}, {}, Index::shown);
+  EXPECT_EQ(shown.ending, Ending::unindexed);
+  EXPECT_TRUE(shown.updatingPercent.has_value());
+  EXPECT_TRUE(shown.empty());
+  const auto stored =
+      reader.searchScreenshots("outsider", {}, {}, {}, {}, 100, {}, {}, Index::stored);
+  EXPECT_EQ(stored.ending, Ending::awaitingRepair);
+  EXPECT_TRUE(stored.updatingPercent.has_value());
+  EXPECT_LT(stored.size(), static_cast<std::size_t>(kOutside - 1));
+  ASSERT_EQ(store.upkeepAll().state, State::idle);
+  for (Index index : {Index::stored, Index::shown}) {
+    const auto now = reader.searchScreenshots("zqxbelow", {}, {}, {}, {}, 100, {}, {}, index);
+    EXPECT_EQ(now.ending, Ending::complete);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].id, below);
+    const auto others = reader.searchScreenshots("outsider", {}, {}, {}, {}, 100, {}, {}, index);
+    EXPECT_EQ(others.ending, Ending::complete);
+    EXPECT_EQ(others.size(), static_cast<std::size_t>(kOutside - 1));
+  }
+  expectWhole(folder.path);
+}
+
+// A row another program removes while the desktop program has the file open: its words leave
+// both indexes at once, and the file and its log once the next steps have run the merge the
+// removal owes.
+TEST(ScreenshotConversionTest, ARowAnotherProgramRemovesLeavesTheFileAtTheNextSteps) {
+  UpkeepFolder folder;
+  ScreenshotStore store(folder.path, {}, kRowAStep);
+  auto rows = upkeepShots(6);
+  rows[0].ocrText += " zqxremovedword";  // with a URL: kept apart, in both indexes
+  for (const auto& r : rows) store.insert(r);
+  const auto removed =
+      test::run({"sqlite3", "-bail", folder.path, "DELETE FROM screenshots WHERE id = 1;"});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  ASSERT_EQ(store.upkeepAll().state, State::idle);
+  for (const std::string& file : {folder.path, folder.path + "-wal"}) {
+    const std::string bytes = files::readFile(file, 1 << 26).value_or("");
+    EXPECT_EQ(bytes.find("zqxremovedword"), std::string::npos) << file;
+  }
+  expectWhole(folder.path);
+}
+
+}  // namespace
+}  // namespace kelvo

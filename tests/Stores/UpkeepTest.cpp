@@ -1,0 +1,370 @@
+#include "Stores/Upkeep.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "AI/KelvoDataReader.h"
+#include "AI/ShownText.h"
+#include "Memory/MemoryEngine.h"
+#include "Platform/Clock.h"
+#include "Platform/Files.h"
+#include "Platform/Sqlite/SqliteKeyValue.h"
+#include "Redactor.h"
+#include "Stores/ClipStore.h"
+#include "Stores/ScreenshotStore.h"
+#include "Stores/ShownIndex.h"
+#include "support/FailingWrites.h"
+#include "support/ShownIndexTables.h"
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
+
+namespace kelvo {
+namespace {
+
+using test::TempDir;
+using namespace std::chrono_literals;
+
+// The rows a step makes as its pace allows (rows taking no time), up to `most`.
+int rowsPaced(const shownindex::StepPace& pace, int most) {
+  auto rows = pace.begin(std::chrono::steady_clock::now());
+  while (rows.count < most && (rows.count == 0 || rows.anotherFits())) rows.made(0ns);
+  return rows.count;
+}
+
+// Each branch of the rule a row: a commit that crossed the step's time has the next step make
+// fewer rows; one that kept within it does not.
+TEST(ShownIndexStepPaceTest, ACommitPastItsTimeHasTheNextStepMakeFewerRows) {
+  struct Row {
+    std::chrono::steady_clock::duration commit;
+    bool fewer;
+  };
+  for (const Row& row : {Row{1ms, false}, Row{2min, true}}) {
+    shownindex::StepPace pace(1min);
+    const int before = rowsPaced(pace, 500);
+    auto rows = pace.begin(std::chrono::steady_clock::now());
+    while (rows.count < before) rows.made(0ns);
+    pace.committed(rows, row.commit);
+    const int after = rowsPaced(pace, 500);
+    EXPECT_EQ(after < before, row.fewer) << "commit " << row.commit.count();
+    EXPECT_GE(after, 1);  // a step makes a row at least
+  }
+}
+
+// Sixty words of a document of its own, so that every insert adds a segment's worth of terms.
+std::string mergeWords(int i) {
+  std::string out;
+  for (int k = 0; k < 60; ++k) out += " w" + std::to_string(i) + "y" + std::to_string(k);
+  return out;
+}
+
+// A store at `path` whose full-text table "docs" holds `rows` documents on small pages, less
+// those `deleting` removes, with a merge owed for them in "kv".
+std::unique_ptr<sqlite::Connection> owedMergeStore(const std::string& path, int rows,
+                                                   const std::string& deleting) {
+  auto db = sqlite::Connection::openStore(path);
+  db->exec(
+      "CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT);"
+      "CREATE VIRTUAL TABLE docs USING fts5(body);"
+      "INSERT INTO docs(docs, rank) VALUES('pgsz', 512);");
+  for (int i = 0; i < rows; ++i) {
+    sqlite::Statement st(*db, "INSERT INTO docs(rowid, body) VALUES(?, ?)");
+    st.bindInt64(1, i + 1).bindText(2, mergeWords(i));
+    st.step();
+  }
+  db->exec(deleting);
+  sqlite::markMergeOwed(*db, {"kv"});
+  return db;
+}
+
+// A merge owed for deletes is carried on from step to step, not begun again: begun again at
+// each step, FTS5 would merge every segment a write between steps adds, and never end. Stepped
+// while another connection inserts and deletes rows between its steps, it ends, each step telling
+// the time it held the lock, and the index stays whole.
+TEST(ShownIndexOwedMergeTest, AMergeSteppedBetweenAnotherConnectionsWritesEnds) {
+  TempDir dir;
+  const std::string path = dir.file("t.sqlite");
+  auto db = owedMergeStore(path, 120, "DELETE FROM docs WHERE rowid <= 80");
+  auto words = mergeWords;
+  shownindex::Upkeep upkeep(*db, "kv", {shownindex::mergeStage(*db, {{"kv"}, {"docs"}})},
+                            {{}, 0ms});
+  auto other = sqlite::Connection::openStore(path);
+  shownindex::UpkeepStep step;
+  for (int i = 0; i < 300; ++i) {
+    step = upkeep.step(systemNow());
+    if (step.state != shownindex::UpkeepStep::State::working) break;
+    EXPECT_GT(step.progress.longestStep, 0ns);
+    sqlite::Statement add(*other, "INSERT INTO docs(rowid, body) VALUES(?, ?)");
+    add.bindInt64(1, 1000 + i).bindText(2, words(1000 + i));
+    add.step();
+    sqlite::Statement drop(*other, "DELETE FROM docs WHERE rowid = ?");
+    drop.bindInt64(1, 999 + i);
+    drop.step();
+  }
+  EXPECT_EQ(step.state, shownindex::UpkeepStep::State::idle);
+  EXPECT_NO_THROW(db->exec("INSERT INTO docs(docs, rank) VALUES('integrity-check', 1)"));
+}
+
+// A merge stage that started its merge again at each step would gather, each time, the segment
+// another connection wrote since the last step with the merge's own part-made output: under
+// steady writes it never ends (here it runs on past hundreds of steps), where steps carrying
+// one merge on end it within a few. So the steps are bounded well below where a restarting
+// merge could end, and the other connection writes between every two of them.
+TEST(ShownIndexOwedMergeTest, AMergeSteppedBetweenAnotherConnectionsWritesIsCarriedOn) {
+  TempDir dir;
+  const std::string path = dir.file("t.sqlite");
+  auto db = owedMergeStore(path, 600, "DELETE FROM docs WHERE rowid % 4 = 0");
+  auto words = mergeWords;
+  shownindex::Upkeep upkeep(*db, "kv", {shownindex::mergeStage(*db, {{"kv"}, {"docs"}})},
+                            {{}, 0ms});
+  auto other = sqlite::Connection::openStore(path);
+  shownindex::UpkeepStep step;
+  int steps = 0;
+  for (; steps < 100; ++steps) {
+    step = upkeep.step(systemNow());
+    if (step.state != shownindex::UpkeepStep::State::working) break;
+    sqlite::Statement add(*other, "INSERT INTO docs(rowid, body) VALUES(?, ?)");
+    add.bindInt64(1, 10000 + steps).bindText(2, words(10000 + steps));
+    add.step();
+  }
+  EXPECT_EQ(step.state, shownindex::UpkeepStep::State::idle) << "after " << steps << " steps";
+  EXPECT_NO_THROW(db->exec("INSERT INTO docs(docs, rank) VALUES('integrity-check', 1)"));
+}
+
+// The claim looks again, inside the step's transaction, whether the stage it is to step is still
+// the first one due: a write another connection commits after the step's look (here the mark of
+// an owed merge, due before the rebuild) is taken by it, and the step writes nothing of the
+// rebuild but leaves the merge to the next step.
+TEST(ShownIndexOwedMergeTest, AWriteBetweenAStepsLookAndItsTransactionIsTakenByTheClaim) {
+  TempDir dir;
+  auto db = shownIndexTestTables(dir.file("t.sqlite"), 4);
+  db->exec("CREATE VIRTUAL TABLE docs USING fts5(body); INSERT INTO docs VALUES('a b c');");
+  std::vector<std::int64_t> made;
+  auto other = sqlite::Connection::openStore(dir.file("t.sqlite"));
+  bool marked = false;
+  shownindex::UpkeepOptions options{{}, 0ms};
+  options.afterLook = [&] {
+    if (marked) return;
+    marked = true;
+    sqlite::markMergeOwed(*other, {"kv"});
+  };
+  shownindex::Upkeep upkeep(
+      *db, "kv",
+      {shownindex::mergeStage(*db, {{"kv"}, {"docs"}}),
+       shownindex::rebuildStage({[&] { return !shownindex::current(*db, "kv"); },
+                                 {shownIndexTestPass(*db, made, 0ms)}})},
+      options);
+  EXPECT_EQ(upkeep.step(systemNow()).state, shownindex::UpkeepStep::State::working);
+  EXPECT_TRUE(made.empty());
+  EXPECT_TRUE(sqlite::mergeOwed(*db, {"kv"}));
+  EXPECT_EQ(shownindex::upkeepAll([&] { return upkeep.step(systemNow()); }).state,
+            shownindex::UpkeepStep::State::idle);
+  EXPECT_FALSE(sqlite::mergeOwed(*db, {"kv"}));
+  EXPECT_EQ(made.size(), 4u);
+}
+
+// What a store's look reads is its stages' view: a stage is picked by one, and a transaction
+// stage's `before` is given that one; its body, and a rebuild's rows, go by the one the claim read
+// inside the step's transaction, which holds a write another connection committed after the pick.
+std::string shownIndexTestView(const shownindex::View& view) {
+  return view.as<std::string>();
+}
+
+std::unique_ptr<shownindex::Upkeep> shownIndexTestViewUpkeep(
+    sqlite::Connection& db, sqlite::Connection& other, std::vector<shownindex::Stage> stages) {
+  sqlite::keyvalue::set(db, "kv", "view", "picked");
+  shownindex::UpkeepOptions options{{}, 0ms};
+  options.afterLook = [&other] {
+    if (sqlite::keyvalue::get(other, "kv", "view") == "picked") {
+      sqlite::keyvalue::set(other, "kv", "view", "claimed");
+    }
+  };
+  return std::make_unique<shownindex::Upkeep>(db, "kv", std::move(stages), options, [&db] {
+    return shownindex::View::of(sqlite::keyvalue::get(db, "kv", "view").value_or(""));
+  });
+}
+
+TEST(ShownIndexUpkeepViewTest, ATransactionStagesBodyGoesByTheViewItsClaimRead) {
+  TempDir dir;
+  auto db = shownIndexTestTables(dir.file("t.sqlite"), 0);
+  auto other = sqlite::Connection::openStore(dir.file("t.sqlite"));
+  std::vector<std::string> due;
+  std::vector<std::string> before;
+  std::vector<std::string> body;
+  auto upkeep = shownIndexTestViewUpkeep(
+      *db, *other,
+      {shownindex::transactionStage(
+          {.due =
+               [&](const shownindex::View& view) {
+                 due.push_back(shownIndexTestView(view));
+                 return shownIndexTestView(view) != "done";
+               },
+           .before =
+               [&](const shownindex::View& view) { before.push_back(shownIndexTestView(view)); },
+           .body =
+               [&](const shownindex::StepContext& context) {
+                 body.push_back(shownIndexTestView(context.view));
+                 sqlite::keyvalue::set(context.db, "kv", "view", "done");
+                 context.end();
+                 return shownindex::Progress{};
+               }})});
+  EXPECT_EQ(upkeep->step(systemNow()).state, shownindex::UpkeepStep::State::working);
+  EXPECT_EQ(due, (std::vector<std::string>{"picked", "claimed"}));
+  EXPECT_EQ(before, std::vector<std::string>{"picked"});
+  EXPECT_EQ(body, std::vector<std::string>{"claimed"});
+  EXPECT_EQ(upkeep->step(systemNow()).state, shownindex::UpkeepStep::State::idle);
+}
+
+TEST(ShownIndexUpkeepViewTest, ARebuildsRowsGoByTheViewItsClaimRead) {
+  TempDir dir;
+  auto db = shownIndexTestTables(dir.file("t.sqlite"), 3);
+  auto other = sqlite::Connection::openStore(dir.file("t.sqlite"));
+  std::vector<std::string> rows;
+  auto upkeep = shownIndexTestViewUpkeep(
+      *db, *other,
+      {shownindex::rebuildStage(
+          {.due = [&] { return !shownindex::current(*db, "kv"); },
+           .passes = {{.table = "things", .write = [&](std::int64_t, const shownindex::View& view) {
+                         rows.push_back(shownIndexTestView(view));
+                       }}}})});
+  EXPECT_EQ(shownindex::upkeepAll([&] { return upkeep->step(systemNow()); }).state,
+            shownindex::UpkeepStep::State::idle);
+  EXPECT_EQ(rows, (std::vector<std::string>{"claimed", "claimed", "claimed"}));
+}
+
+// A process killed after a delete and before its merge (the merge waits for deletes to settle)
+// leaves the deleted words in the index's segments and in the frames of the log. The mark it left
+// in the file has the next upkeep steps run that merge, in any store, and empty the log: the
+// words are gone from both files by the time the steps say `idle`, while the store stays open;
+// and a new file, made to give free pages back in steps, gives back those the deletes and the
+// merge freed.
+TEST(ShownIndexOwedMergeTest, WordsAKilledProcessDeletedLeaveTheFileAtTheNextSteps) {
+  const sqlite::FtsMergeOptions unsettled{.settle = 1h, .retry = 1h, .report = {}};
+  const shownindex::UpkeepOptions steps{{}, 0ms};
+  // Enough deletes, each its own commit, that the frames of the last ones (the word's row goes
+  // last) lie past all that the next process's steps write into the log once it begins it again.
+  constexpr int kItems = 130;
+  constexpr int kDeleted = 120;
+  auto text = [](int i) {
+    std::string out = i == 0 ? "zqxkilledword" : "kept";
+    for (int k = 0; k < 20; ++k) out += " w" + std::to_string(i) + "y" + std::to_string(k);
+    return out;
+  };
+  struct Case {
+    const char* file;
+    std::function<void(const std::string& path)> write;  // `kItems` items, item 0 the word's
+    // The first `kDeleted` items, the word's last, one at a time, in a child that then leaves at
+    // once, its store open, as if killed.
+    std::function<void(const std::string& path)> remove;
+    // Every step, then `whileOpen`, then closed.
+    std::function<void(const std::string& path, const std::function<void()>& whileOpen)> upkeep;
+  };
+  const Case cases[] = {
+      {"kelvo.sqlite",
+       [&](const std::string& path) {
+         ScreenshotStore store(path);
+         for (int i = 0; i < kItems; ++i) {
+           ScreenshotRecord r("/shots/s" + std::to_string(i) + ".png", "s.png", 1000 + i, 1000);
+           r.ocrText = text(i);
+           store.insert(r);
+         }
+       },
+       [&](const std::string& path) {
+         ScreenshotStore store(path, unsettled);
+         for (int id = kDeleted; id >= 1; --id) store.remove(id);
+         ::_exit(0);
+       },
+       [&](const std::string& path, const std::function<void()>& whileOpen) {
+         ScreenshotStore store(path, unsettled, steps);
+         EXPECT_EQ(store.upkeepAll().state, shownindex::UpkeepStep::State::idle);
+         whileOpen();
+       }},
+      {"clipboard.sqlite",
+       [&](const std::string& path) {
+         ClipStore store(path);
+         for (int i = 0; i < kItems; ++i) {
+           store.add({ClipContent{"public.utf8-plain-text", std::to_string(i)}}, ClipKind::text,
+                     "clip", text(i), std::nullopt, std::nullopt, 0, 0, std::nullopt, 1000 + i);
+         }
+       },
+       [&](const std::string& path) {
+         ClipStore store(path, unsettled);
+         for (std::int64_t id = kDeleted; id >= 1; --id) store.deleteClips({id});
+         ::_exit(0);
+       },
+       [&](const std::string& path, const std::function<void()>& whileOpen) {
+         ClipStore store(path, unsettled, steps);
+         EXPECT_EQ(store.upkeepAll().state, shownindex::UpkeepStep::State::idle);
+         whileOpen();
+       }},
+      {"memory.sqlite",
+       [&](const std::string& path) {
+         MemoryStore store(path);
+         for (int i = 0; i < kItems; ++i) {
+           MemoryItem item;
+           item.key = "clip:" + std::to_string(i);
+           item.kind = MemoryKind::clip;
+           item.sourceID = i;
+           item.title = "item";
+           item.body = text(i);
+           item.createdAt = 1000 + i;
+           store.upsert(item);
+         }
+       },
+       [&](const std::string& path) {
+         MemoryStore store(path, unsettled);
+         for (int i = kDeleted - 1; i >= 0; --i) store.remove("clip:" + std::to_string(i));
+         ::_exit(0);
+       },
+       [&](const std::string& path, const std::function<void()>& whileOpen) {
+         MemoryStore store(path, unsettled, steps);
+         EXPECT_EQ(store.upkeepAll().state, shownindex::UpkeepStep::State::idle);
+         whileOpen();
+       }},
+  };
+  auto bytesOf = [](const std::string& path) {
+    return files::readFile(path, 1 << 26).value_or("") +
+           files::readFile(path + "-wal", 1 << 26).value_or("");
+  };
+  auto pragma = [](const std::string& path, const char* name) {
+    auto db = sqlite::Connection::openStore(path);
+    db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    sqlite::Statement st(*db, std::string("PRAGMA ") + name);
+    return st.step() ? st.columnInt64(0) : -1;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    const std::string path = dir.file(c.file);
+    c.write(path);
+    ASSERT_EQ(test::inForkedChild([&] {
+                c.remove(path);
+                return 0;
+              }),
+              0);
+    ASSERT_NE(bytesOf(path).find("zqxkilledword"), std::string::npos);
+    const std::int64_t pages = pragma(path, "page_count");
+    c.upkeep(path, [&] {
+      // The merge's own steps wrote the word into the log too (the segments they made on the way
+      // carry the deletes' markers): the log was emptied once the merge ended, and holds only
+      // the few pages written since.
+      const auto log = files::readFile(path + "-wal", 1 << 26).value_or("");
+      EXPECT_LE(log.size(), 32u + 4u * (8192u + 24u));
+      EXPECT_EQ(bytesOf(path).find("zqxkilledword"), std::string::npos) << "while open";
+    });
+    EXPECT_EQ(bytesOf(path).find("zqxkilledword"), std::string::npos);
+    EXPECT_EQ(pragma(path, "freelist_count"), 0);
+    EXPECT_LT(pragma(path, "page_count"), pages);
+  }
+}
+
+}  // namespace
+}  // namespace kelvo
