@@ -205,17 +205,31 @@ shownindex::Stage ScreenshotStore::conversionStage() {
 }
 
 shownindex::Stage ScreenshotStore::freeingStage() {
+  struct State {
+    shownindex::StepPace pace;
+    shownindex::StepPace::Rows rows;
+    std::chrono::steady_clock::time_point rowsMade;
+    int tried = 0;  // the rows of the step, the batch being deleted included
+  };
+  auto state = std::make_shared<State>(State{shownindex::StepPace(upkeep_.step), {}, {}, 0});
   return shownindex::transactionStage(
       {[this] { return stepLayout_.retired; },
-       [this](const shownindex::StepContext& context) {
-         if (!freeRetired()) context.end();
+       [this, state](const shownindex::StepContext& context) {
+         state->rows = state->pace.begin(std::chrono::steady_clock::now());
+         state->tried = 0;
+         if (!freeRetired(state->rows, state->tried)) context.end();
+         // Giving the pages back writes them out at the commit as the deletes' pages are: the
+         // pace counts it with the commit.
+         state->rowsMade = std::chrono::steady_clock::now();
          sqlite::givePagesBack(*db_);
          return shownindex::Progress{};
        },
        {},
-       [this](std::chrono::steady_clock::duration held) { fitFreeBatch(held); },
+       [state](std::chrono::steady_clock::duration) {
+         state->pace.committed(state->rows, std::chrono::steady_clock::now() - state->rowsMade);
+       },
        {},
-       [this] { fitFreeBatchDown(); }});
+       [state] { state->pace.metFull(state->tried); }});
 }
 
 shownindex::Stage ScreenshotStore::mergingStage() {
@@ -344,11 +358,11 @@ void ScreenshotStore::switchLayouts(const shownindex::StepContext& context,
   });
 }
 
-bool ScreenshotStore::freeRetired() {
-  // The retired indexes' rows go a batch a step, straight from the tables FTS5 keeps them in
-  // (secure_delete zeroes their pages); the tables are dropped once all but what opening an
-  // index reads (its structure, averages and settings) is gone.
-  freed_ = 0;
+bool ScreenshotStore::freeRetired(shownindex::StepPace::Rows& rows, int& tried) {
+  // The retired indexes' rows go in batches, as many a step as its pace allows, straight from the
+  // tables FTS5 keeps them in (secure_delete zeroes their pages, written out at the commit); the
+  // tables are dropped, in a step of their own, once all but what opening an index reads (its
+  // structure, averages and settings) is gone.
   for (const char* retired : {kRetiredFTS, kRetiredShownFTS}) {
     if (!hasTable(*db_, retired)) continue;
     const std::string name = retired;
@@ -361,46 +375,27 @@ bool ScreenshotStore::freeRetired() {
     };
     for (const auto& [table, condition] : parts) {
       if (!hasTable(*db_, table)) continue;
-      // A table's first batch is a few pages' worth, whatever the table holds, and grows from
-      // there.
-      const std::int64_t batch = table == freeing_ ? freeBatch_ : kFirstFreeBatch;
-      // Kept before the delete: a batch whose write finds no room is made smaller
-      // (`fitFreeBatchDown`).
-      freeing_ = table;
-      freeBatch_ = batch;
-      Statement st(*db_, "DELETE FROM " + table + " WHERE " + condition);
-      st.bindInt64(1, batch);
-      st.step();
-      if (db_->changes() == 0) continue;
-      freed_ = db_->changes();
-      return true;
+      for (;;) {
+        // A batch is a few pages' worth whatever the table holds, fewer after a step that found
+        // no room.
+        const int batch = static_cast<int>(
+            std::clamp<std::int64_t>(kFreeBatch, 1, std::max(1, rows.most - rows.count)));
+        if (rows.count > 0 && !rows.anotherFits(batch)) return true;
+        tried = rows.count + batch;
+        const auto before = std::chrono::steady_clock::now();
+        Statement st(*db_, "DELETE FROM " + table + " WHERE " + condition);
+        st.bindInt64(1, batch);
+        st.step();
+        const auto freed = static_cast<int>(db_->changes());
+        if (freed == 0) break;
+        rows.made(std::chrono::steady_clock::now() - before, freed);
+      }
     }
+    if (rows.count > 0) return true;
     db_->exec("DROP TABLE " + name);
     return true;
   }
   return false;
-}
-
-void ScreenshotStore::fitFreeBatch(std::chrono::steady_clock::duration held) {
-  if (freed_ == 0) return;
-  // The next batch holds the lock for about two fifths of a step, its commit included:
-  // secure_delete writes every freed page again, zeroed, and the commit writes them to the log,
-  // so the time bounds the log's growth as well. The rest of the step is room for a batch that
-  // takes twice as long as the last (its pages read from the disk rather than the cache), and
-  // a batch grows by a quarter at most, as one costs more per row once its pages no longer fit
-  // the cache.
-  const double scale =
-      std::chrono::duration<double>(upkeep_.step * 2 / 5) /
-      std::max<std::chrono::steady_clock::duration>(held, std::chrono::microseconds(100));
-  freeBatch_ = std::clamp<std::int64_t>(
-      static_cast<std::int64_t>(static_cast<double>(freeBatch_) * std::min(scale, 1.25)), 8,
-      1 << 16);
-}
-
-void ScreenshotStore::fitFreeBatchDown() {
-  // The batch wrote more than the disk had room for: a quarter of it is tried next, down to a
-  // single row, which a near-full disk may hold where the batch did not.
-  freeBatch_ = std::max<std::int64_t>(1, freeBatch_ / 4);
 }
 
 ScreenshotStore::Conversion ScreenshotStore::conversion() {

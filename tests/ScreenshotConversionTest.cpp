@@ -32,6 +32,7 @@
 #include "Platform/SqliteSchema.h"
 #include "Platform/Text.h"
 #include "Redactor.h"
+#include "ScreenshotSchema.h"
 #include "ScreenshotStore.h"
 #include "support/EarlierScreenshots.h"
 #include "support/FailingWrites.h"
@@ -1132,6 +1133,88 @@ TEST(ScreenshotConversionTest, FreeingGoesOnWhenTheLogFindsLittleRoom) {
   EXPECT_EQ(store.upkeepAll().state, State::idle);
   EXPECT_EQ(retiredLeft(*db), 0);
   expectWhole(folder.path);
+}
+
+// Commits of the store's own connection that take `slow` longer while `armed`: a step whose
+// commit crosses its time, as FTS5's merge work or a slow disk makes one.
+struct SlowCommits {
+  std::chrono::milliseconds slow;
+  bool armed = false;
+  // The options of a store whose steps hold the lock for at most `step`, its commits slowed.
+  shownindex::UpkeepOptions options(std::chrono::milliseconds step) {
+    return {{}, step, [this](sqlite::Connection& db) {
+              sqlite3_commit_hook(
+                  db.handle(),
+                  [](void* self) {
+                    const auto& commits = *static_cast<SlowCommits*>(self);
+                    if (commits.armed) std::this_thread::sleep_for(commits.slow);
+                    return 0;
+                  },
+                  this);
+            }};
+  }
+};
+
+// Converts the earlier file through `store` until its retired indexes are to be freed.
+void stepUntilRetired(ScreenshotStore& store, sqlite::Connection& db) {
+  for (int i = 0; i < 10000 && retiredLeft(db) == 0; ++i) {
+    ASSERT_EQ(store.upkeepStep().state, State::working);
+  }
+  ASSERT_GT(retiredLeft(db), 0);
+}
+
+// The rows the retired indexes' tables hold beyond what opening them reads.
+std::int64_t retiredRows(sqlite::Connection& db) {
+  std::int64_t rows = 0;
+  for (const char* retired : {"kelvo_retired_fts", "kelvo_retired_shown_fts"}) {
+    const std::string name = retired;
+    if (!sqlite::hasTable(db, name)) continue;
+    for (const std::string& part : {name + "_content", name + "_docsize", name + "_idx"}) {
+      rows += upkeepScalar(db, "SELECT count(*) FROM " + part);
+    }
+    rows += upkeepScalar(db, "SELECT count(*) FROM " + name + "_data WHERE id > 10");
+  }
+  return rows;
+}
+
+// The rows the next step of `store` that frees rows frees (a step dropping an emptied index
+// frees none).
+std::int64_t rowsFreedByAStep(ScreenshotStore& store, sqlite::Connection& db) {
+  for (int i = 0; i < 4; ++i) {
+    const std::int64_t before = retiredRows(db);
+    EXPECT_EQ(store.upkeepStep().state, State::working);
+    if (const std::int64_t freed = before - retiredRows(db); freed > 0) return freed;
+  }
+  return 0;
+}
+
+// The freeing's steps are paced by their commits: a step whose commit crossed the step's time
+// has the next free one batch only; one whose commit kept within it leaves the next freeing
+// many.
+TEST(ScreenshotConversionTest, AFreeingCommitPastItsTimeHasTheNextStepFreeFewerRows) {
+  constexpr auto kStep = 40ms;
+  for (const bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "slow commit" : "commit within its time");
+    UpkeepFolder folder;
+    writeEarlierLayout(folder.path, upkeepShots(1500), currentRules(), 300);
+    SlowCommits commits{3 * kStep};
+    ScreenshotStore store(folder.path, {}, commits.options(kStep));
+    auto db = sqlite::Connection::openStore(folder.path);
+    ASSERT_NO_FATAL_FAILURE(stepUntilRetired(store, *db));
+    commits.armed = slow;
+    const std::int64_t first = rowsFreedByAStep(store, *db);
+    commits.armed = false;
+    const std::int64_t next = rowsFreedByAStep(store, *db);
+    EXPECT_GT(next, 0);
+    if (slow) {
+      EXPECT_LE(next, screenshots::kFreeBatch) << "first " << first;
+      EXPECT_LT(next, first);
+    } else {
+      EXPECT_GT(next, screenshots::kFreeBatch) << "first " << first;
+    }
+    EXPECT_EQ(store.upkeepAll().state, State::idle);
+    expectWhole(folder.path);
+  }
 }
 
 // While another connection keeps a read open (a backup, a database browser), the log cannot be
