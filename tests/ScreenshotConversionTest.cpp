@@ -1217,6 +1217,36 @@ TEST(ScreenshotConversionTest, AFreeingCommitPastItsTimeHasTheNextStepFreeFewerR
   }
 }
 
+// The repair's steps are paced by their commits: a step whose commit crossed the step's time
+// has the next repair one row only; one whose commit kept within it leaves the next repairing
+// more.
+TEST(ScreenshotConversionTest, ARepairCommitPastItsTimeHasTheNextStepRepairFewerRows) {
+  constexpr auto kStep = 40ms;
+  for (const bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "slow commit" : "commit within its time");
+    UpkeepFolder folder;
+    ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, 400));
+    SlowCommits commits{3 * kStep};
+    ScreenshotStore store(folder.path, {}, commits.options(kStep));
+    commits.armed = slow;
+    const auto first = store.upkeepStep();
+    commits.armed = false;
+    ASSERT_EQ(first.state, State::working);
+    const auto next = store.upkeepStep();
+    ASSERT_EQ(next.state, State::working);
+    ASSERT_LT(next.progress.done, next.progress.total);
+    const std::int64_t repaired = next.progress.done - first.progress.done;
+    if (slow) {
+      EXPECT_EQ(repaired, 1) << "first " << first.progress.done;
+      EXPECT_LT(repaired, first.progress.done);
+    } else {
+      EXPECT_GT(repaired, 1) << "first " << first.progress.done;
+    }
+    EXPECT_EQ(store.upkeepAll().state, State::idle);
+    expectWhole(folder.path);
+  }
+}
+
 // While another connection keeps a read open (a backup, a database browser), the log cannot be
 // copied back and begun again: once it has grown to the checkpoint threshold the steps rest
 // rather than write on into it, and carry on once the reader has gone.
