@@ -210,23 +210,49 @@ shownindex::Stage ScreenshotStore::freeingStage() {
     shownindex::StepPace::Rows rows;
     std::chrono::steady_clock::time_point rowsMade;
     int tried = 0;  // the rows of the step, the batch being deleted included
+    bool ended = false;
+    // What freeing must reach, counted before its first step in this object, and how far it got.
+    shownindex::Progress progress;
   };
-  auto state = std::make_shared<State>(State{shownindex::StepPace(upkeep_.step), {}, {}, 0});
+  auto state = std::make_shared<State>(
+      State{shownindex::StepPace(upkeep_.step), {}, {}, 0, false, {0, -1, {}}});
   return shownindex::transactionStage(
       {[this] { return stepLayout_.retired; },
        [this, state](const shownindex::StepContext& context) {
          state->rows = state->pace.begin(std::chrono::steady_clock::now());
          state->tried = 0;
-         if (!freeRetired(state->rows, state->tried)) context.end();
+         state->ended = !freeRetired(state->rows, state->tried);
+         auto& progress = state->progress;
+         progress.done = state->ended ? progress.total
+                                      : std::min(progress.total, progress.done + state->rows.count);
+         if (state->ended) {
+           context.end();
+         } else {
+           context.note(progress);
+         }
          // Giving the pages back writes them out at the commit as the deletes' pages are: the
          // pace counts it with the commit.
          state->rowsMade = std::chrono::steady_clock::now();
          sqlite::givePagesBack(*db_);
-         return shownindex::Progress{};
+         return progress;
        },
-       {},
+       [this, state] {
+         if (state->progress.total >= 0) return;
+         // Counted outside the write, as it reads the retired tables whole. A record whose rows
+         // left are the rows left is this freeing's own, from a process that stopped: it goes
+         // on from there.
+         const std::int64_t left = retiredLeft();
+         const auto record = shownindex::upkeepRecord(*db_, shownVersionTable);
+         state->progress.done = 0;
+         state->progress.total = left;
+         if (record && record->done >= 0 && record->total - record->done == left) {
+           state->progress.done = record->done;
+           state->progress.total = record->total;
+         }
+       },
        [state](std::chrono::steady_clock::duration) {
          state->pace.committed(state->rows, std::chrono::steady_clock::now() - state->rowsMade);
+         if (state->ended) state->progress = {0, -1, {}};
        },
        {},
        [state] { state->pace.metFull(state->tried); }});
@@ -358,23 +384,51 @@ void ScreenshotStore::switchLayouts(const shownindex::StepContext& context,
   });
 }
 
+namespace {
+
+// A table FTS5 keeps a retired index's rows in, and the rows of it freeing deletes (all but what
+// opening the index reads: its structure, averages and settings), by `key`.
+struct RetiredPart {
+  std::string table;
+  std::string key;
+  std::string where;
+};
+
+std::vector<RetiredPart> retiredParts(const std::string& name) {
+  return {{name + "_content", "id", ""},
+          {name + "_docsize", "id", ""},
+          {name + "_data", "id", " WHERE id > 10"},
+          {name + "_idx", "segid, term", ""}};
+}
+
+}  // namespace
+
+std::int64_t ScreenshotStore::retiredLeft() {
+  // Each row to delete, and each index to drop.
+  std::int64_t left = 0;
+  for (const char* retired : {kRetiredFTS, kRetiredShownFTS}) {
+    if (!hasTable(*db_, retired)) continue;
+    ++left;
+    for (const auto& part : retiredParts(retired)) {
+      if (!hasTable(*db_, part.table)) continue;
+      Statement st(*db_, "SELECT count(*) FROM " + part.table + part.where);
+      if (st.step()) left += st.columnInt64(0);
+    }
+  }
+  return left;
+}
+
 bool ScreenshotStore::freeRetired(shownindex::StepPace::Rows& rows, int& tried) {
   // The retired indexes' rows go in batches, as many a step as its pace allows, straight from the
   // tables FTS5 keeps them in (secure_delete zeroes their pages, written out at the commit); the
-  // tables are dropped, in a step of their own, once all but what opening an index reads (its
-  // structure, averages and settings) is gone.
+  // tables are dropped, in a step of their own, once all but what opening an index reads is gone.
   for (const char* retired : {kRetiredFTS, kRetiredShownFTS}) {
     if (!hasTable(*db_, retired)) continue;
-    const std::string name = retired;
-    const std::vector<std::pair<std::string, std::string>> parts = {
-        {name + "_content", "id IN (SELECT id FROM " + name + "_content ORDER BY id LIMIT ?)"},
-        {name + "_docsize", "id IN (SELECT id FROM " + name + "_docsize ORDER BY id LIMIT ?)"},
-        {name + "_data",
-         "id IN (SELECT id FROM " + name + "_data WHERE id > 10 ORDER BY id LIMIT ?)"},
-        {name + "_idx", "(segid, term) IN (SELECT segid, term FROM " + name + "_idx LIMIT ?)"},
-    };
-    for (const auto& [table, condition] : parts) {
-      if (!hasTable(*db_, table)) continue;
+    for (const auto& part : retiredParts(retired)) {
+      if (!hasTable(*db_, part.table)) continue;
+      const std::string sql = "DELETE FROM " + part.table + " WHERE (" + part.key +
+                              ") IN (SELECT " + part.key + " FROM " + part.table + part.where +
+                              " ORDER BY " + part.key + " LIMIT ?)";
       for (;;) {
         // A batch is a few pages' worth whatever the table holds, fewer after a step that found
         // no room.
@@ -383,7 +437,7 @@ bool ScreenshotStore::freeRetired(shownindex::StepPace::Rows& rows, int& tried) 
         if (rows.count > 0 && !rows.anotherFits(batch)) return true;
         tried = rows.count + batch;
         const auto before = std::chrono::steady_clock::now();
-        Statement st(*db_, "DELETE FROM " + table + " WHERE " + condition);
+        Statement st(*db_, sql);
         st.bindInt64(1, batch);
         st.step();
         const auto freed = static_cast<int>(db_->changes());
@@ -392,7 +446,10 @@ bool ScreenshotStore::freeRetired(shownindex::StepPace::Rows& rows, int& tried) 
       }
     }
     if (rows.count > 0) return true;
-    db_->exec("DROP TABLE " + name);
+    tried = 1;
+    const auto before = std::chrono::steady_clock::now();
+    db_->exec(std::string("DROP TABLE ") + retired);
+    rows.made(std::chrono::steady_clock::now() - before);
     return true;
   }
   return false;

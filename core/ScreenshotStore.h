@@ -197,6 +197,8 @@ class ScreenshotStore {
   // Frees batches of the retired indexes' rows while `rows` allows (or drops an emptied index);
   // false when none were left. `tried`: the rows tried so far, the batch being deleted included.
   bool freeRetired(shownindex::StepPace::Rows& rows, int& tried);
+  // What freeing the retired indexes must still do: their rows to delete and the indexes to drop.
+  std::int64_t retiredLeft();
   // Adds AUTOINCREMENT to the key of a table an earlier release made without it by copying the
   // whole table, for a shape the edit in place (`sqlite::addAutoincrementInPlace`) does not know.
   // `copying`: the file still has the layout whose indexes keep a copy of the text.

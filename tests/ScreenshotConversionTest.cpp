@@ -1247,6 +1247,46 @@ TEST(ScreenshotConversionTest, ARepairCommitPastItsTimeHasTheNextStepRepairFewer
   }
 }
 
+// Freeing shows what it must reach: its rows to delete and its indexes to drop, counted when it
+// begins. Between steps the figure left is what the file has left, the done never falls, and the
+// last step ends it at its total; a store opened afresh half-way (the first one killed) goes on
+// from the same figure.
+TEST(ScreenshotConversionTest, FreeingsProgressRisesToWhatItMustFree) {
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(150), currentRules(), 300);
+  auto db = sqlite::Connection::openStore(folder.path);
+  std::optional<ScreenshotStore> store(std::in_place, folder.path, sqlite::FtsMergeOptions{},
+                                       kRowAStep);
+  ASSERT_NO_FATAL_FAILURE(stepUntilRetired(*store, *db));
+  const auto indexesLeft = [&] {
+    return static_cast<std::int64_t>(sqlite::hasTable(*db, "kelvo_retired_fts")) +
+           static_cast<std::int64_t>(sqlite::hasTable(*db, "kelvo_retired_shown_fts"));
+  };
+  const std::int64_t must = retiredRows(*db) + indexesLeft();
+  shownindex::Progress last;
+  double at = systemNow();
+  int steps = 0;
+  while (indexesLeft() > 0) {
+    SCOPED_TRACE(steps);
+    ASSERT_LT(++steps, 200);
+    if (steps == 4) {
+      // The claim of the store gone is taken over once it is stale.
+      store.reset();
+      store.emplace(folder.path, sqlite::FtsMergeOptions{}, kRowAStep);
+      at += shownindex::ownerGoneAfter + 1;
+    }
+    const auto step = store->upkeepStep(at);
+    ASSERT_EQ(step.state, State::working);
+    EXPECT_EQ(step.progress.total, must);
+    EXPECT_GE(step.progress.done, last.done);
+    EXPECT_EQ(step.progress.total - step.progress.done, retiredRows(*db) + indexesLeft());
+    last = step.progress;
+  }
+  EXPECT_EQ(last.done, must);
+  EXPECT_EQ(store->upkeepAll().state, State::idle);
+  expectWhole(folder.path);
+}
+
 // While another connection keeps a read open (a backup, a database browser), the log cannot be
 // copied back and begun again: once it has grown to the checkpoint threshold the steps rest
 // rather than write on into it, and carry on once the reader has gone.
