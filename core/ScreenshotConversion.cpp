@@ -213,16 +213,19 @@ shownindex::Stage ScreenshotStore::freeingStage() {
     bool ended = false;
     // What freeing must reach, counted before its first step in this object, and how far it got.
     shownindex::Progress progress;
+    shownindex::Progress made;  // the step's, until it committed
   };
   auto state = std::make_shared<State>(
-      State{shownindex::StepPace(upkeep_.step), {}, {}, 0, false, {0, -1, {}}});
+      State{shownindex::StepPace(upkeep_.step), {}, {}, 0, false, {0, -1, {}}, {}});
   return shownindex::transactionStage(
       {[this] { return stepLayout_.retired; },
        [this, state](const shownindex::StepContext& context) {
          state->rows = state->pace.begin(std::chrono::steady_clock::now());
          state->tried = 0;
          state->ended = !freeRetired(state->rows, state->tried);
-         auto& progress = state->progress;
+         // Kept once the step has committed: a step that fails changed nothing.
+         auto& progress = state->made;
+         progress = state->progress;
          progress.done = state->ended ? progress.total
                                       : std::min(progress.total, progress.done + state->rows.count);
          if (state->ended) {
@@ -252,7 +255,7 @@ shownindex::Stage ScreenshotStore::freeingStage() {
        },
        [state](std::chrono::steady_clock::duration) {
          state->pace.committed(state->rows, std::chrono::steady_clock::now() - state->rowsMade);
-         if (state->ended) state->progress = {0, -1, {}};
+         state->progress = state->ended ? shownindex::Progress{0, -1, {}} : state->made;
        },
        {},
        [state] { state->pace.metFull(state->tried); }});
@@ -420,11 +423,14 @@ std::int64_t ScreenshotStore::retiredLeft() {
 
 bool ScreenshotStore::freeRetired(shownindex::StepPace::Rows& rows, int& tried) {
   // The retired indexes' rows go in batches, as many a step as its pace allows, straight from the
-  // tables FTS5 keeps them in (secure_delete zeroes their pages, written out at the commit); the
-  // tables are dropped, in a step of their own, once all but what opening an index reads is gone.
-  for (const char* retired : {kRetiredFTS, kRetiredShownFTS}) {
-    if (!hasTable(*db_, retired)) continue;
-    for (const auto& part : retiredParts(retired)) {
+  // tables FTS5 keeps them in (secure_delete zeroes their pages, written out at the commit). The
+  // indexes are dropped once all but what opening them reads is gone from both, each in a step of
+  // its own: a drop cannot be split, and on a disk whose room the drop needs it waits alone,
+  // the rows of both freed in the room there was.
+  const std::vector<const char*> retired = {kRetiredFTS, kRetiredShownFTS};
+  for (const char* index : retired) {
+    if (!hasTable(*db_, index)) continue;
+    for (const auto& part : retiredParts(index)) {
       if (!hasTable(*db_, part.table)) continue;
       const std::string sql = "DELETE FROM " + part.table + " WHERE (" + part.key +
                               ") IN (SELECT " + part.key + " FROM " + part.table + part.where +
@@ -445,10 +451,13 @@ bool ScreenshotStore::freeRetired(shownindex::StepPace::Rows& rows, int& tried) 
         rows.made(std::chrono::steady_clock::now() - before, freed);
       }
     }
-    if (rows.count > 0) return true;
+  }
+  if (rows.count > 0) return true;
+  for (const char* index : retired) {
+    if (!hasTable(*db_, index)) continue;
     tried = 1;
     const auto before = std::chrono::steady_clock::now();
-    db_->exec(std::string("DROP TABLE ") + retired);
+    db_->exec(std::string("DROP TABLE ") + index);
     rows.made(std::chrono::steady_clock::now() - before);
     return true;
   }

@@ -1287,6 +1287,54 @@ TEST(ScreenshotConversionTest, FreeingsProgressRisesToWhatItMustFree) {
   expectWhole(folder.path);
 }
 
+// Under a log held to a few pages for the whole freeing, every row of both retired indexes is
+// freed in the room there is: each step frees rows or, its write finding no room, asks for a
+// figure that is not 0. What then remains is the indexes' drops, which cannot be split and need
+// more than such a log holds: each step ends asking for room (never working on without moving),
+// and the freeing ends once the room allows.
+TEST(ScreenshotConversionTest, FreeingUnderALogHeldToAFewPagesFreesEveryRowAndAsksRoomForTheDrops) {
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(150), currentRules(), 300);
+  ScreenshotStore store(folder.path, {}, kRowAStep);
+  auto db = sqlite::Connection::openStore(folder.path);
+  ASSERT_NO_FATAL_FAILURE(stepUntilRetired(store, *db));
+  const auto indexesLeft = [&] {
+    return static_cast<std::int64_t>(sqlite::hasTable(*db, "kelvo_retired_fts")) +
+           static_cast<std::int64_t>(sqlite::hasTable(*db, "kelvo_retired_shown_fts"));
+  };
+  {
+    test::FailingWrites disk(ENOSPC, test::FailingWrites::logBeyond(40 * 1024));
+    std::int64_t left = retiredLeft(*db);
+    int asked = 0;
+    bool freedAStep = false;
+    for (int i = 0; i < 300 && left > 0 && asked < 10; ++i) {
+      SCOPED_TRACE(i);
+      const auto step = store.upkeepStep();
+      const std::int64_t now = retiredLeft(*db);
+      if (step.state == State::noSpace) {
+        EXPECT_GT(step.spaceNeeded.value_or(0), 0u);
+        // The record tells the freeing's figure once a step of it committed.
+        if (freedAStep) {
+          EXPECT_GT(step.progress.total, step.progress.done);
+        }
+        EXPECT_EQ(now, left);
+        // Once the rows are gone, only the drops ask.
+        if (retiredRows(*db) == 0) ++asked;
+      } else {
+        ASSERT_EQ(step.state, State::working);
+        EXPECT_LT(now, left);
+        freedAStep = true;
+      }
+      left = now;
+    }
+    EXPECT_EQ(retiredRows(*db), 0);
+    EXPECT_GT(indexesLeft(), 0);
+  }
+  EXPECT_EQ(store.upkeepAll().state, State::idle);
+  EXPECT_EQ(indexesLeft(), 0);
+  expectWhole(folder.path);
+}
+
 // While another connection keeps a read open (a backup, a database browser), the log cannot be
 // copied back and begun again: once it has grown to the checkpoint threshold the steps rest
 // rather than write on into it, and carry on once the reader has gone.
