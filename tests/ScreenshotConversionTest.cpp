@@ -1192,11 +1192,11 @@ std::int64_t rowsFreedByAStep(ScreenshotStore& store, sqlite::Connection& db) {
 // has the next free one batch only; one whose commit kept within it leaves the next freeing
 // many.
 TEST(ScreenshotConversionTest, AFreeingCommitPastItsTimeHasTheNextStepFreeFewerRows) {
-  constexpr auto kStep = 40ms;
+  constexpr auto kStep = 100ms;
   for (const bool slow : {false, true}) {
     SCOPED_TRACE(slow ? "slow commit" : "commit within its time");
     UpkeepFolder folder;
-    writeEarlierLayout(folder.path, upkeepShots(1500), currentRules(), 300);
+    writeEarlierLayout(folder.path, upkeepShots(3000), currentRules(), 300);
     SlowCommits commits{3 * kStep};
     ScreenshotStore store(folder.path, {}, commits.options(kStep));
     auto db = sqlite::Connection::openStore(folder.path);
@@ -1221,11 +1221,11 @@ TEST(ScreenshotConversionTest, AFreeingCommitPastItsTimeHasTheNextStepFreeFewerR
 // has the next repair one row only; one whose commit kept within it leaves the next repairing
 // more.
 TEST(ScreenshotConversionTest, ARepairCommitPastItsTimeHasTheNextStepRepairFewerRows) {
-  constexpr auto kStep = 40ms;
+  constexpr auto kStep = 200ms;
   for (const bool slow : {false, true}) {
     SCOPED_TRACE(slow ? "slow commit" : "commit within its time");
     UpkeepFolder folder;
-    ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, 400));
+    ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, 1500));
     SlowCommits commits{3 * kStep};
     ScreenshotStore store(folder.path, {}, commits.options(kStep));
     commits.armed = slow;
