@@ -171,6 +171,37 @@ std::string decimal(std::int64_t n) {
   return std::to_string(n);
 }
 
+// The item's columns in the order both the insert and the update name them.
+void bindItemFields(sqlite::Statement& st, const MemoryItem& item, const std::string& hash) {
+  st.bindText(1, toString(item.kind));
+  st.bindInt64(2, item.sourceID);
+  st.bindText(3, item.title);
+  st.bindText(4, item.body);
+  st.bindOptionalText(5, item.app);
+  st.bindOptionalText(6, item.project);
+  st.bindDouble(7, item.createdAt);
+  st.bindOptionalText(8, item.path);
+  st.bindOptionalText(9, item.thumbPath);
+  st.bindText(10, hash);
+}
+
+// The item's words in both full-text indexes; a replaced item's earlier words go first.
+void writeItemText(sqlite::Connection& db, std::int64_t id, const MemoryItem& item,
+                   bool replacing) {
+  if (replacing) {
+    sqlite::Statement del(db, "DELETE FROM items_fts WHERE rowid=?");
+    del.bindInt64(1, id);
+    del.step();
+  }
+  sqlite::Statement ins(db, "INSERT INTO items_fts(rowid, title, body, app) VALUES(?,?,?,?)");
+  ins.bindInt64(1, id);
+  ins.bindText(2, item.title);
+  ins.bindText(3, item.body);
+  ins.bindOptionalText(4, item.app);
+  ins.step();
+  writeShownText(db, id, item);
+}
+
 }  // namespace
 
 const std::string& MemoryStore::schemaScript() {
@@ -465,32 +496,6 @@ MemoryStore::Upserted MemoryStore::upsert(const MemoryItem& item) {
   writable();
   const std::string hash = item.contentHash();
   bool rewrote = false;
-  auto bindFields = [&](sqlite::Statement& st) {
-    st.bindText(1, toString(item.kind));
-    st.bindInt64(2, item.sourceID);
-    st.bindText(3, item.title);
-    st.bindText(4, item.body);
-    st.bindOptionalText(5, item.app);
-    st.bindOptionalText(6, item.project);
-    st.bindDouble(7, item.createdAt);
-    st.bindOptionalText(8, item.path);
-    st.bindOptionalText(9, item.thumbPath);
-    st.bindText(10, hash);
-  };
-  auto writeText = [&](std::int64_t id, bool replacing) {
-    if (replacing) {
-      sqlite::Statement del(*db_, "DELETE FROM items_fts WHERE rowid=?");
-      del.bindInt64(1, id);
-      del.step();
-    }
-    sqlite::Statement ins(*db_, "INSERT INTO items_fts(rowid, title, body, app) VALUES(?,?,?,?)");
-    ins.bindInt64(1, id);
-    ins.bindText(2, item.title);
-    ins.bindText(3, item.body);
-    ins.bindOptionalText(4, item.app);
-    ins.step();
-    writeShownText(*db_, id, item);
-  };
   // One savepoint: a failure in the full-text step must not leave the row with its new
   // fingerprint, which the next sync would take for "unchanged" and never index again.
   Upserted result = db_->writeSavepoint([&]() -> Upserted {
@@ -503,13 +508,13 @@ MemoryStore::Upserted MemoryStore::upsert(const MemoryItem& item) {
                                "UPDATE items SET kind=?, source_id=?, title=?, body=?, app=?, "
                                "project_id=?, created_at=?, path=?, thumb_path=?,\n"
                                "    hash=?, model=NULL, needs_embed=1 WHERE id=?");
-      bindFields(update);
+      bindItemFields(update, item, hash);
       update.bindInt64(11, id);
       update.step();
       sqlite::Statement chunks(*db_, "DELETE FROM chunks WHERE item_id=?");
       chunks.bindInt64(1, id);
       chunks.step();
-      writeText(id, true);
+      writeItemText(*db_, id, item, true);
       sqlite::markMergeOwed(*db_, {kStateTable});
       rewrote = true;
       return {id, true};
@@ -518,11 +523,11 @@ MemoryStore::Upserted MemoryStore::upsert(const MemoryItem& item) {
         *db_,
         "INSERT INTO items(kind, source_id, title, body, app, project_id, "
         "created_at, path, thumb_path, hash, key)\nVALUES(?,?,?,?,?,?,?,?,?,?,?)");
-    bindFields(insert);
+    bindItemFields(insert, item, hash);
     insert.bindText(11, item.key);
     insert.step();
     const std::int64_t id = db_->lastInsertRowid();
-    writeText(id, false);
+    writeItemText(*db_, id, item, false);
     return {id, true};
   });
   if (rewrote) {

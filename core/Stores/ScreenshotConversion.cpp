@@ -227,16 +227,63 @@ shownindex::Stage ScreenshotStore::conversionStage() {
 }
 
 shownindex::Stage ScreenshotStore::freeingStage() {
+  struct State {
+    shownindex::StepPace pace;
+    shownindex::StepPace::Rows rows;
+    std::chrono::steady_clock::time_point rowsMade;
+    int tried = 0;  // the rows of the step, the batch being deleted included
+    bool ended = false;
+    // What freeing must reach, counted before its first step in this object, and how far it got.
+    shownindex::Progress progress;
+    shownindex::Progress made;  // the step's, until it committed
+  };
+  auto state = std::make_shared<State>(
+      State{shownindex::StepPace(upkeep_.step), {}, {}, 0, false, {0, -1, {}}, {}});
   return shownindex::transactionStage(
       {.due = [](const shownindex::View& view) { return view.as<Layout>().retired; },
-       .body =
-           [this](const shownindex::StepContext& context) {
-             if (!freeRetired()) context.end();
-             sqlite::givePagesBack(*db_);
-             return shownindex::Progress{};
+       .before =
+           [this, state] {
+             if (state->progress.total >= 0) return;
+             // Counted outside the write, as it reads the retired tables whole. A record whose
+             // rows left are the rows left is this freeing's own, from a process that stopped: it
+             // goes on from there.
+             const std::int64_t left = retiredLeft();
+             const auto record = shownindex::upkeepRecord(*db_, shownVersionTable);
+             state->progress.done = 0;
+             state->progress.total = left;
+             if (record && record->done >= 0 && record->total - record->done == left) {
+               state->progress.done = record->done;
+               state->progress.total = record->total;
+             }
            },
-       .after = [this](std::chrono::steady_clock::duration held) { fitFreeBatch(held); },
-       .metFull = [this] { fitFreeBatchDown(); }});
+       .body =
+           [this, state](const shownindex::StepContext& context) {
+             state->rows = state->pace.begin(std::chrono::steady_clock::now());
+             state->tried = 0;
+             state->ended = !freeRetired(state->rows, state->tried);
+             // Kept once the step has committed: a step that fails changed nothing.
+             auto& progress = state->made;
+             progress = state->progress;
+             progress.done = state->ended
+                                 ? progress.total
+                                 : std::min(progress.total, progress.done + state->rows.count);
+             if (state->ended) {
+               context.end();
+             } else {
+               context.note(progress);
+             }
+             // Giving the pages back writes them out at the commit as the deletes' pages are: the
+             // pace counts it with the commit.
+             state->rowsMade = std::chrono::steady_clock::now();
+             sqlite::givePagesBack(*db_);
+             return progress;
+           },
+       .after =
+           [state](std::chrono::steady_clock::duration) {
+             state->pace.committed(state->rows, std::chrono::steady_clock::now() - state->rowsMade);
+             state->progress = state->ended ? shownindex::Progress{0, -1, {}} : state->made;
+           },
+       .metFull = [state] { state->pace.metFull(state->tried); }});
 }
 
 shownindex::Stage ScreenshotStore::mergingStage() {
@@ -366,63 +413,81 @@ void ScreenshotStore::switchLayouts(const shownindex::StepContext& context,
   });
 }
 
-bool ScreenshotStore::freeRetired() {
-  // The retired indexes' rows go a batch a step, straight from the tables FTS5 keeps them in
-  // (secure_delete zeroes their pages); the tables are dropped once all but what opening an
-  // index reads (its structure, averages and settings) is gone.
-  freed_ = 0;
+namespace {
+
+// A table FTS5 keeps a retired index's rows in, and the rows of it freeing deletes (all but what
+// opening the index reads: its structure, averages and settings), by `key`.
+struct RetiredPart {
+  std::string table;
+  std::string key;
+  std::string where;
+};
+
+std::vector<RetiredPart> retiredParts(const std::string& name) {
+  return {{name + "_content", "id", ""},
+          {name + "_docsize", "id", ""},
+          {name + "_data", "id", " WHERE id > 10"},
+          {name + "_idx", "segid, term", ""}};
+}
+
+}  // namespace
+
+std::int64_t ScreenshotStore::retiredLeft() {
+  // Each row to delete, and each index to drop.
+  std::int64_t left = 0;
   for (const char* retired : {kRetiredFTS, kRetiredShownFTS}) {
     if (!hasTable(*db_, retired)) continue;
-    const std::string name = retired;
-    const std::vector<std::pair<std::string, std::string>> parts = {
-        {name + "_content", "id IN (SELECT id FROM " + name + "_content ORDER BY id LIMIT ?)"},
-        {name + "_docsize", "id IN (SELECT id FROM " + name + "_docsize ORDER BY id LIMIT ?)"},
-        {name + "_data",
-         "id IN (SELECT id FROM " + name + "_data WHERE id > 10 ORDER BY id LIMIT ?)"},
-        {name + "_idx", "(segid, term) IN (SELECT segid, term FROM " + name + "_idx LIMIT ?)"},
-    };
-    for (const auto& [table, condition] : parts) {
-      if (!hasTable(*db_, table)) continue;
-      // A table's first batch is a few pages' worth, whatever the table holds, and grows from
-      // there.
-      const std::int64_t batch = table == freeing_ ? freeBatch_ : kFirstFreeBatch;
-      // Kept before the delete: a batch whose write finds no room is made smaller
-      // (`fitFreeBatchDown`).
-      freeing_ = table;
-      freeBatch_ = batch;
-      Statement st(*db_, "DELETE FROM " + table + " WHERE " + condition);
-      st.bindInt64(1, batch);
-      st.step();
-      if (db_->changes() == 0) continue;
-      freed_ = db_->changes();
-      return true;
+    ++left;
+    for (const auto& part : retiredParts(retired)) {
+      if (!hasTable(*db_, part.table)) continue;
+      Statement st(*db_, "SELECT count(*) FROM " + part.table + part.where);
+      if (st.step()) left += st.columnInt64(0);
     }
-    db_->exec("DROP TABLE " + name);
+  }
+  return left;
+}
+
+bool ScreenshotStore::freeRetired(shownindex::StepPace::Rows& rows, int& tried) {
+  // The retired indexes' rows go in batches, as many a step as its pace allows, straight from the
+  // tables FTS5 keeps them in (secure_delete zeroes their pages, written out at the commit). The
+  // indexes are dropped once all but what opening them reads is gone from both, each in a step of
+  // its own: a drop cannot be split, and on a disk whose room the drop needs it waits alone,
+  // the rows of both freed in the room there was.
+  const std::vector<const char*> retired = {kRetiredFTS, kRetiredShownFTS};
+  for (const char* index : retired) {
+    if (!hasTable(*db_, index)) continue;
+    for (const auto& part : retiredParts(index)) {
+      if (!hasTable(*db_, part.table)) continue;
+      const std::string sql = "DELETE FROM " + part.table + " WHERE (" + part.key +
+                              ") IN (SELECT " + part.key + " FROM " + part.table + part.where +
+                              " ORDER BY " + part.key + " LIMIT ?)";
+      for (;;) {
+        // A batch is a few pages' worth whatever the table holds, fewer after a step that found
+        // no room.
+        const int batch = static_cast<int>(
+            std::clamp<std::int64_t>(kFreeBatch, 1, std::max(1, rows.most - rows.count)));
+        if (rows.count > 0 && !rows.anotherFits(batch)) return true;
+        tried = rows.count + batch;
+        const auto before = std::chrono::steady_clock::now();
+        Statement st(*db_, sql);
+        st.bindInt64(1, batch);
+        st.step();
+        const auto freed = static_cast<int>(db_->changes());
+        if (freed == 0) break;
+        rows.made(std::chrono::steady_clock::now() - before, freed);
+      }
+    }
+  }
+  if (rows.count > 0) return true;
+  for (const char* index : retired) {
+    if (!hasTable(*db_, index)) continue;
+    tried = 1;
+    const auto before = std::chrono::steady_clock::now();
+    db_->exec(std::string("DROP TABLE ") + index);
+    rows.made(std::chrono::steady_clock::now() - before);
     return true;
   }
   return false;
-}
-
-void ScreenshotStore::fitFreeBatch(std::chrono::steady_clock::duration held) {
-  if (freed_ == 0) return;
-  // The next batch holds the lock for about two fifths of a step, its commit included:
-  // secure_delete writes every freed page again, zeroed, and the commit writes them to the log,
-  // so the time bounds the log's growth as well. The rest of the step is room for a batch that
-  // takes twice as long as the last (its pages read from the disk rather than the cache), and
-  // a batch grows by a quarter at most, as one costs more per row once its pages no longer fit
-  // the cache.
-  const double scale =
-      std::chrono::duration<double>(upkeep_.step * 2 / 5) /
-      std::max<std::chrono::steady_clock::duration>(held, std::chrono::microseconds(100));
-  freeBatch_ = std::clamp<std::int64_t>(
-      static_cast<std::int64_t>(static_cast<double>(freeBatch_) * std::min(scale, 1.25)), 8,
-      1 << 16);
-}
-
-void ScreenshotStore::fitFreeBatchDown() {
-  // The batch wrote more than the disk had room for: a quarter of it is tried next, down to a
-  // single row, which a near-full disk may hold where the batch did not.
-  freeBatch_ = std::max<std::int64_t>(1, freeBatch_ / 4);
 }
 
 ScreenshotStore::Conversion ScreenshotStore::conversion() {

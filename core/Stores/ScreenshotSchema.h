@@ -164,8 +164,9 @@ inline constexpr const char* kNextFTS = "kelvo_next_fts";
 inline constexpr const char* kNextShownFTS = "kelvo_next_shown_fts";
 inline constexpr const char* kRetiredFTS = "kelvo_retired_fts";
 inline constexpr const char* kRetiredShownFTS = "kelvo_retired_shown_fts";
-// Rows of a retired table freed by the first step on it.
-inline constexpr std::int64_t kFirstFreeBatch = 64;
+// Rows of a retired table one statement frees (a few pages' worth); a step frees as many such
+// batches as its pace allows.
+inline constexpr std::int64_t kFreeBatch = 64;
 // The name of the conversion's pass over the rows (see `shownindex::Pass`).
 inline constexpr const char* kConversionPass = "convert_screenshots";
 // Set when a delete took words out of the new indexes before the switch: their merge follows it.

@@ -197,12 +197,11 @@ class ScreenshotStore {
   // The conversion's finish, once the last row is made: the new indexes take the place of the
   // old ones.
   void switchLayouts(const shownindex::StepContext& context, const shownindex::Rebuild& rebuild);
-  // Frees a batch of the retired indexes' pages; false when none were left.
-  bool freeRetired();
-  // Sizes the next batch of the table being freed by how long the last one held the lock.
-  void fitFreeBatch(std::chrono::steady_clock::duration held);
-  // Makes the next batch smaller after one whose write found no room.
-  void fitFreeBatchDown();
+  // Frees batches of the retired indexes' rows while `rows` allows (or drops an emptied index);
+  // false when none were left. `tried`: the rows tried so far, the batch being deleted included.
+  bool freeRetired(shownindex::StepPace::Rows& rows, int& tried);
+  // What freeing the retired indexes must still do: their rows to delete and the indexes to drop.
+  std::int64_t retiredLeft();
   // Adds AUTOINCREMENT to the key of a table an earlier release made without it by copying the
   // whole table, for a shape the edit in place (`sqlite::addAutoincrementInPlace`) does not know.
   // `copying`: the file still has the layout whose indexes keep a copy of the text.
@@ -240,15 +239,9 @@ class ScreenshotStore {
   std::optional<std::string> movedAside_;
   shownindex::UpkeepOptions upkeep_;
   std::unique_ptr<shownindex::Upkeep> upkeepStages_;
-  // The retired table being freed, the rows of it freed in one step (its rows differ in size a
-  // hundredfold from the other tables': a row's text, its length, a page of the index, so each
-  // table learns its own batch), and the rows the last step freed.
-  std::string freeing_;
-  std::int64_t freeBatch_ = 0;
   // The rows the repair made again in this process, and all it had to (-1 before it counted).
   std::int64_t repaired_ = 0;
   std::int64_t repairTotal_ = -1;
-  std::int64_t freed_ = 0;
   sqlite::RowidSet* listed_ = nullptr;  // owned by the connection
   // Declared after the connection: it merges on it until it is destroyed.
   std::unique_ptr<sqlite::FtsMerger> merger_;

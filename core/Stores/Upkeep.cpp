@@ -216,14 +216,17 @@ StepPace::StepPace(std::chrono::milliseconds step) : step_(step) {}
 // the same, but one that brings a share of the full-text index's merge work takes many times
 // longer; while a large merge goes on, such rows come every few dozen, step after step, at any
 // point of a step.
-bool StepPace::Rows::anotherFits() const {
-  return Clock::now() - start + std::max(slowest, slowestBefore) + longestPerRow * (count + 1) +
-             longestCommit <
-         budget;
+//
+// A stage that writes rows a statement at a time (deletes of a batch) asks for the batch's rows
+// at once; its slowest statement stands for the slowest row.
+bool StepPace::Rows::anotherFits(int more) const {
+  return more <= most - count && Clock::now() - start + std::max(slowest, slowestBefore) +
+                                         longestPerRow * (count + more) + longestCommit <
+                                     budget;
 }
 
-void StepPace::Rows::made(Clock::duration took) {
-  ++count;
+void StepPace::Rows::made(Clock::duration took, int rows) {
+  count += rows;
   slowest = std::max(slowest, took);
 }
 
@@ -236,12 +239,25 @@ StepPace::Rows StepPace::begin(Clock::time_point start) const {
   }
   rows.budget = commitsSeen_ >= commits_.size() ? Clock::duration(step_ - step_ / 10) : step_ / 2;
   rows.slowestBefore = slowestBefore_;
+  rows.most = most_;
   return rows;
 }
 
 void StepPace::committed(const Rows& rows, Clock::duration commit) {
   if (rows.count > 0) commits_[commitsSeen_++ % commits_.size()] = {commit, commit / rows.count};
   slowestBefore_ = rows.slowest;
+  if (most_ < std::numeric_limits<int>::max() / 2) {
+    most_ += std::max(1, most_ / 4);
+  } else {
+    most_ = std::numeric_limits<int>::max();
+  }
+}
+
+// A step that found no room wrote more than the disk or the log had room for: a quarter of it is
+// tried next, down to a single row, which a near-full disk may hold where the batch did not, and
+// the steps grow back from there a quarter at a time, as they find room.
+void StepPace::metFull(int tried) {
+  most_ = std::max(1, tried / 4);
 }
 
 // ---- the upkeep engine ----

@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -262,15 +263,20 @@ class StepPace {
     std::chrono::steady_clock::duration slowestBefore{};
     std::chrono::steady_clock::duration slowest{};
     int count = 0;
-    // Whether one more row and the commit still fit the step's time.
-    bool anotherFits() const;
-    // One more row, which took `took`.
-    void made(std::chrono::steady_clock::duration took);
+    int most = std::numeric_limits<int>::max();
+    // Whether `more` rows and the commit still fit the step's time (and its rows).
+    bool anotherFits(int more = 1) const;
+    // `rows` more rows (written by one statement), which took `took`.
+    void made(std::chrono::steady_clock::duration took, int rows = 1);
   };
   // The rows of a step begun at `start`.
   Rows begin(std::chrono::steady_clock::time_point start) const;
   // Once the step's rows are committed: `commit` is how long the commit took.
   void committed(const Rows& rows, std::chrono::steady_clock::duration commit);
+  // After a step whose write found no room (it changed nothing), having tried `tried` rows: the
+  // next step makes a quarter of them at most, down to one row, and each step after a quarter
+  // more.
+  void metFull(int tried);
 
  private:
   struct Commit {
@@ -281,6 +287,7 @@ class StepPace {
   std::array<Commit, 4> commits_{};
   std::size_t commitsSeen_ = 0;
   std::chrono::steady_clock::duration slowestBefore_{};
+  int most_ = std::numeric_limits<int>::max();
 };
 
 // A rebuild of rows in steps (`ShownIndex.h`), which `rebuildStage` runs.

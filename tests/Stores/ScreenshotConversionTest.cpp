@@ -33,6 +33,7 @@
 #include "Platform/Text.h"
 #include "Redactor.h"
 #include "Stores/ClipStore.h"
+#include "Stores/ScreenshotSchema.h"
 #include "Stores/ScreenshotStore.h"
 #include "support/EarlierScreenshots.h"
 #include "support/FailingWrites.h"
@@ -1132,6 +1133,206 @@ TEST(ScreenshotConversionTest, FreeingGoesOnWhenTheLogFindsLittleRoom) {
   EXPECT_TRUE(movedAfterFull);
   EXPECT_EQ(store.upkeepAll().state, State::idle);
   EXPECT_EQ(retiredLeft(*db), 0);
+  expectWhole(folder.path);
+}
+
+// Commits of the store's own connection that take `slow` longer while `armed`: a step whose
+// commit crosses its time, as FTS5's merge work or a slow disk makes one.
+struct SlowCommits {
+  std::chrono::milliseconds slow;
+  bool armed = false;
+  // The options of a store whose steps hold the lock for at most `step`, its commits slowed.
+  shownindex::UpkeepOptions options(std::chrono::milliseconds step) {
+    return {{}, step, [this](sqlite::Connection& db) {
+              sqlite3_commit_hook(
+                  db.handle(),
+                  [](void* self) {
+                    const auto& commits = *static_cast<SlowCommits*>(self);
+                    if (commits.armed) std::this_thread::sleep_for(commits.slow);
+                    return 0;
+                  },
+                  this);
+            }};
+  }
+};
+
+// Converts the earlier file through `store` until its retired indexes are to be freed.
+void stepUntilRetired(ScreenshotStore& store, sqlite::Connection& db) {
+  for (int i = 0; i < 10000 && retiredLeft(db) == 0; ++i) {
+    ASSERT_EQ(store.upkeepStep().state, State::working);
+  }
+  ASSERT_GT(retiredLeft(db), 0);
+}
+
+// The rows the retired indexes' tables hold beyond what opening them reads.
+std::int64_t retiredRows(sqlite::Connection& db) {
+  std::int64_t rows = 0;
+  for (const char* retired : {"kelvo_retired_fts", "kelvo_retired_shown_fts"}) {
+    const std::string name = retired;
+    if (!sqlite::hasTable(db, name)) continue;
+    for (const std::string& part : {name + "_content", name + "_docsize", name + "_idx"}) {
+      rows += upkeepScalar(db, "SELECT count(*) FROM " + part);
+    }
+    rows += upkeepScalar(db, "SELECT count(*) FROM " + name + "_data WHERE id > 10");
+  }
+  return rows;
+}
+
+// The rows the next step of `store` that frees rows frees (a step dropping an emptied index
+// frees none).
+std::int64_t rowsFreedByAStep(ScreenshotStore& store, sqlite::Connection& db) {
+  for (int i = 0; i < 4; ++i) {
+    const std::int64_t before = retiredRows(db);
+    EXPECT_EQ(store.upkeepStep().state, State::working);
+    if (const std::int64_t freed = before - retiredRows(db); freed > 0) return freed;
+  }
+  return 0;
+}
+
+// The freeing's steps are paced by their commits: a step whose commit crossed the step's time
+// has the next free one batch only; one whose commit kept within it leaves the next freeing
+// many.
+TEST(ScreenshotConversionTest, AFreeingCommitPastItsTimeHasTheNextStepFreeFewerRows) {
+  constexpr auto kStep = 100ms;
+  for (const bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "slow commit" : "commit within its time");
+    UpkeepFolder folder;
+    writeEarlierLayout(folder.path, upkeepShots(3000), currentRules(), 300);
+    SlowCommits commits{3 * kStep};
+    ScreenshotStore store(folder.path, {}, commits.options(kStep));
+    auto db = sqlite::Connection::openStore(folder.path);
+    ASSERT_NO_FATAL_FAILURE(stepUntilRetired(store, *db));
+    commits.armed = slow;
+    const std::int64_t first = rowsFreedByAStep(store, *db);
+    commits.armed = false;
+    const std::int64_t next = rowsFreedByAStep(store, *db);
+    EXPECT_GT(next, 0);
+    if (slow) {
+      EXPECT_LE(next, screenshots::kFreeBatch) << "first " << first;
+      EXPECT_LT(next, first);
+    } else {
+      EXPECT_GT(next, screenshots::kFreeBatch) << "first " << first;
+    }
+    EXPECT_EQ(store.upkeepAll().state, State::idle);
+    expectWhole(folder.path);
+  }
+}
+
+// The repair's steps are paced by their commits: a step whose commit crossed the step's time
+// has the next repair one row only; one whose commit kept within it leaves the next repairing
+// more.
+TEST(ScreenshotConversionTest, ARepairCommitPastItsTimeHasTheNextStepRepairFewerRows) {
+  constexpr auto kStep = 200ms;
+  for (const bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "slow commit" : "commit within its time");
+    UpkeepFolder folder;
+    ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, 1500));
+    SlowCommits commits{3 * kStep};
+    ScreenshotStore store(folder.path, {}, commits.options(kStep));
+    commits.armed = slow;
+    const auto first = store.upkeepStep();
+    commits.armed = false;
+    ASSERT_EQ(first.state, State::working);
+    const auto next = store.upkeepStep();
+    ASSERT_EQ(next.state, State::working);
+    ASSERT_LT(next.progress.done, next.progress.total);
+    const std::int64_t repaired = next.progress.done - first.progress.done;
+    if (slow) {
+      EXPECT_EQ(repaired, 1) << "first " << first.progress.done;
+      EXPECT_LT(repaired, first.progress.done);
+    } else {
+      EXPECT_GT(repaired, 1) << "first " << first.progress.done;
+    }
+    EXPECT_EQ(store.upkeepAll().state, State::idle);
+    expectWhole(folder.path);
+  }
+}
+
+// Freeing shows what it must reach: its rows to delete and its indexes to drop, counted when it
+// begins. Between steps the figure left is what the file has left, the done never falls, and the
+// last step ends it at its total; a store opened afresh half-way (the first one killed) goes on
+// from the same figure.
+TEST(ScreenshotConversionTest, FreeingsProgressRisesToWhatItMustFree) {
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(150), currentRules(), 300);
+  auto db = sqlite::Connection::openStore(folder.path);
+  std::optional<ScreenshotStore> store(std::in_place, folder.path, sqlite::FtsMergeOptions{},
+                                       kRowAStep);
+  ASSERT_NO_FATAL_FAILURE(stepUntilRetired(*store, *db));
+  const auto indexesLeft = [&] {
+    return static_cast<std::int64_t>(sqlite::hasTable(*db, "kelvo_retired_fts")) +
+           static_cast<std::int64_t>(sqlite::hasTable(*db, "kelvo_retired_shown_fts"));
+  };
+  const std::int64_t must = retiredRows(*db) + indexesLeft();
+  shownindex::Progress last;
+  double at = systemNow();
+  int steps = 0;
+  while (indexesLeft() > 0) {
+    SCOPED_TRACE(steps);
+    ASSERT_LT(++steps, 200);
+    if (steps == 4) {
+      // The claim of the store gone is taken over once it is stale.
+      store.reset();
+      store.emplace(folder.path, sqlite::FtsMergeOptions{}, kRowAStep);
+      at += shownindex::ownerGoneAfter + 1;
+    }
+    const auto step = store->upkeepStep(at);
+    ASSERT_EQ(step.state, State::working);
+    EXPECT_EQ(step.progress.total, must);
+    EXPECT_GE(step.progress.done, last.done);
+    EXPECT_EQ(step.progress.total - step.progress.done, retiredRows(*db) + indexesLeft());
+    last = step.progress;
+  }
+  EXPECT_EQ(last.done, must);
+  EXPECT_EQ(store->upkeepAll().state, State::idle);
+  expectWhole(folder.path);
+}
+
+// Under a log held to a few pages for the whole freeing, every row of both retired indexes is
+// freed in the room there is: each step frees rows or, its write finding no room, asks for a
+// figure that is not 0. What then remains is the indexes' drops, which cannot be split and need
+// more than such a log holds: each step ends asking for room (never working on without moving),
+// and the freeing ends once the room allows.
+TEST(ScreenshotConversionTest, FreeingUnderALogHeldToAFewPagesFreesEveryRowAndAsksRoomForTheDrops) {
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(150), currentRules(), 300);
+  ScreenshotStore store(folder.path, {}, kRowAStep);
+  auto db = sqlite::Connection::openStore(folder.path);
+  ASSERT_NO_FATAL_FAILURE(stepUntilRetired(store, *db));
+  const auto indexesLeft = [&] {
+    return static_cast<std::int64_t>(sqlite::hasTable(*db, "kelvo_retired_fts")) +
+           static_cast<std::int64_t>(sqlite::hasTable(*db, "kelvo_retired_shown_fts"));
+  };
+  {
+    test::FailingWrites disk(ENOSPC, test::FailingWrites::logBeyond(40 * 1024));
+    std::int64_t left = retiredLeft(*db);
+    int asked = 0;
+    bool freedAStep = false;
+    for (int i = 0; i < 300 && left > 0 && asked < 10; ++i) {
+      SCOPED_TRACE(i);
+      const auto step = store.upkeepStep();
+      const std::int64_t now = retiredLeft(*db);
+      if (step.state == State::noSpace) {
+        EXPECT_GT(step.spaceNeeded.value_or(0), 0u);
+        // The record tells the freeing's figure once a step of it committed.
+        if (freedAStep) {
+          EXPECT_GT(step.progress.total, step.progress.done);
+        }
+        EXPECT_EQ(now, left);
+        // Once the rows are gone, only the drops ask.
+        if (retiredRows(*db) == 0) ++asked;
+      } else {
+        ASSERT_EQ(step.state, State::working);
+        EXPECT_LT(now, left);
+        freedAStep = true;
+      }
+      left = now;
+    }
+    EXPECT_EQ(retiredRows(*db), 0);
+    EXPECT_GT(indexesLeft(), 0);
+  }
+  EXPECT_EQ(store.upkeepAll().state, State::idle);
+  EXPECT_EQ(indexesLeft(), 0);
   expectWhole(folder.path);
 }
 

@@ -58,7 +58,6 @@ double shownIndexTestLater() {
 
 // The rebuild makes every row once, in order, in several steps each told as it ends, records
 // today's version, and is not run again once it is current.
-
 TEST(ShownIndexRebuildTest, MakesEveryRowInStepsAndRecordsTheVersion) {
   TempDir dir;
   auto db = shownIndexTestTables(dir.file("t.sqlite"), 40);

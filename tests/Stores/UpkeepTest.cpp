@@ -59,6 +59,30 @@ TEST(ShownIndexStepPaceTest, ACommitPastItsTimeHasTheNextStepMakeFewerRows) {
   }
 }
 
+// After a step that found no room, the next makes a quarter of the rows it tried (one at least),
+// and each committed step after it a quarter more.
+TEST(ShownIndexStepPaceTest, AStepAfterOneThatFoundNoRoomMakesAQuarterOfItsRows) {
+  struct Row {
+    int tried;
+    int next;       // the rows of the next step
+    int afterThat;  // the rows of the step after it
+  };
+  for (const Row& row : {Row{100, 25, 31}, Row{7, 1, 2}, Row{1, 1, 2}}) {
+    shownindex::StepPace pace(1min);
+    pace.metFull(row.tried);
+    const int next = rowsPaced(pace, 500);
+    EXPECT_EQ(next, row.next) << "tried " << row.tried;
+    auto rows = pace.begin(std::chrono::steady_clock::now());
+    while (rows.count < next) rows.made(0ns);
+    pace.committed(rows, 1ms);
+    EXPECT_EQ(rowsPaced(pace, 500), row.afterThat) << "tried " << row.tried;
+    // A statement writing several rows at once fits only where all of them do.
+    auto batch = pace.begin(std::chrono::steady_clock::now());
+    EXPECT_FALSE(batch.anotherFits(row.afterThat + 1));
+    EXPECT_TRUE(batch.anotherFits(row.afterThat));
+  }
+}
+
 // Sixty words of a document of its own, so that every insert adds a segment's worth of terms.
 std::string mergeWords(int i) {
   std::string out;
