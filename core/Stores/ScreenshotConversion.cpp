@@ -1,51 +1,4 @@
-// The screenshot store's upkeep: bringing a file of an earlier layout over to today's, freeing
-// what the earlier layout leaves, the merge deletes owe, the repair of what other programs wrote,
-// and making the shown index again under new rules.
-//
-// The file's states. Markers are keys of `meta` unless named as tables; `Layout` reads them all
-// at once, and the upkeep's stages, declared in this table's order where the store opens, step
-// the first state whose markers are present (`shownindex::Upkeep`). Every step holds the write
-// lock for one step's time and leaves the file in one of these states, so a step killed half-way
-// changed nothing, and another process carries the work on from the file.
-//
-// state        markers present         readers search      a step                leaves it when
-// -----------  ----------------------  ------------------  --------------------  ------------------
-// repairing    "capture_order"         the indexes as      indexes again a       no row is left:
-//              missing, or older than  they are; a row     share of the rows     "outside_repair"
-//              the rows (another       awaiting repair is  the shown index       goes and
-//              program wrote);         found by none of    lacks (first, once,   "capture_order" is
-//              "outside_repair": the   its words           the stored index      written afresh
-//              last id passed                              made again when it
-//                                                          holds stray words)
-// converting   "converting" = "1";     the earlier         makes the next rows   the last row is
-// (whole)      tables kelvo_next_fts,  indexes, which      into the new indexes  made: the switch
-//              kelvo_next_shown_fts    keep a copy of the  (cursor "shown_       renames the old
-//                                      text                rebuild_convert_      indexes kelvo_
-//                                                          screenshots")         retired_*, the new
-//                                                                                ones theirs; sets
-//                                                                                "stored_apart" and
-//                                                                                "shown_version"
-// converting   "converting" =          the earlier stored  makes the next rows'  the switch, of the
-// (stored)     "stored"; table         index (every row)   words into the new    stored index alone
-//              kelvo_next_fts          and the shown one   stored index, for
-//                                                          those kept apart
-// freeing      table kelvo_retired_    the new indexes     deletes a batch of a  no retired table
-//              fts or kelvo_retired_                       retired table's rows; is left
-//              shown_fts                                   drops it once empty
-// merging      "merge_after_switch",   the indexes; the    one step of the owed  the merge has
-//              or the deletes' owed    words of deleted    merge of both         ended: its marks
-//              merge                   rows linger         indexes               go
-// rebuilding   "shown_version" not     nothing, with       makes the next rows'  the last row:
-//              today's rules           redaction on        shown text again      "shown_version" is
-//                                      (not current)       (cursor "shown_       today's
-//                                                          rebuild_screenshots")
-// idle         none of the above       the indexes         ends a claim record   a marker above
-//                                                          left behind           appears
-//
-// Two marks owe the merge: the deletes' ("merge_owed"), which the background merger also takes
-// away once it has merged the indexes that answer, and "merge_after_switch", set by a delete that
-// took words out of the new indexes during a conversion, which that merger never merges: their
-// mark stays until the merging stage, after the switch, has merged them under their new names.
+#include "Stores/ScreenshotConversion.h"
 
 #include <algorithm>
 #include <limits>
@@ -56,14 +9,13 @@
 #include "Platform/Clock.h"
 #include "Platform/Sqlite/SqliteFile.h"
 #include "Stores/ScreenshotSchema.h"
-#include "Stores/ScreenshotStore.h"
 
 namespace kelvo {
 
 using namespace screenshots;
 using sqlite::Statement;
 
-void ScreenshotStore::beginConversion(sqlite::Connection& db) {
+void ScreenshotConversion::beginConversion(sqlite::Connection& db) {
   if (sqlite::keyvalue::get(db, shownVersionTable, convertingKey)) return;
   db.writeSavepoint([&] {
     if (sqlite::keyvalue::get(db, shownVersionTable, convertingKey)) return;
@@ -74,7 +26,7 @@ void ScreenshotStore::beginConversion(sqlite::Connection& db) {
   });
 }
 
-void ScreenshotStore::beginStoredConversion(sqlite::Connection& db) {
+void ScreenshotConversion::beginStoredConversion(sqlite::Connection& db) {
   auto done = [&] {
     return sqlite::keyvalue::get(db, shownVersionTable, storedApartKey) ||
            sqlite::keyvalue::get(db, shownVersionTable, convertingKey);
@@ -105,29 +57,41 @@ void ScreenshotStore::beginStoredConversion(sqlite::Connection& db) {
   });
 }
 
-// ---- upkeep ---------------------------------------------------------------------
-
-void ScreenshotStore::remakeShown(std::int64_t id, Conversion kind) {
-  auto stored = record(id);
-  if (!stored) return;
-  if (kind == Conversion::stored) {
-    // Only the stored index is new: the row is kept apart when its stored words differ from its
-    // shown ones, and its words go in when it is.
-    sqlite::replaceWords(*db_, nextStoredWords(), id, [&] { keepApart(id); });
-    return;
+void ScreenshotConversion::keepOutsideEditTriggers(sqlite::Connection& db) {
+  const auto converting = sqlite::keyvalue::get(db, shownVersionTable, convertingKey);
+  std::vector<sqlite::FullText> texts;
+  std::vector<std::string> copies;
+  if (!converting) {
+    texts = {storedWords(), shownWords()};
+  } else if (*converting == storedConversion) {
+    // The earlier stored index holds every row's words, as the row gives them.
+    texts = {nextStoredWords(),
+             shownWords(),
+             {"screenshots_fts", "(SELECT " + storedColumnsSQL() + " FROM screenshots s)",
+              kIndexedColumns}};
+  } else {
+    texts = {nextStoredWords(), nextShownWords()};
+    copies = {"screenshots_fts", "screenshots_shown_fts"};
   }
-  const ShownFields shown = shownFields(*stored);
-  const bool converting = kind == Conversion::whole;
-  // New rules may keep the row apart, or no longer: its stored words follow.
-  sqlite::replaceWords(*db_, converting ? nextShownWords() : shownWords(), id, [&] {
-    sqlite::replaceWords(*db_, converting ? nextStoredWords() : storedWords(), id, [&] {
-      writeShown(id, shown, false);
-      keepApart(id);
-    });
-  });
+  // A file made before a trigger was gains it here, at its next open.
+  for (const auto& [name, sql] : outsideWriteTriggers(texts, copies)) {
+    if (schemaSQL(db, name) == sql) continue;
+    db.exec("DROP TRIGGER IF EXISTS " + name + "; " + sql + ";");
+  }
 }
 
-ScreenshotStore::Layout ScreenshotStore::layout() {
+// ---- upkeep ---------------------------------------------------------------------
+
+ScreenshotConversion::ScreenshotConversion(sqlite::Connection& db, std::chrono::milliseconds step,
+                                           Words words)
+    : db_(&db), step_(step), words_(std::move(words)) {}
+
+std::vector<shownindex::Stage> ScreenshotConversion::stages() {
+  // Rows another program wrote or changed are repaired first: until then searches miss them.
+  return {repairStage(), conversionStage(), freeingStage(), mergingStage(), rebuildingStage()};
+}
+
+ScreenshotConversion::Layout ScreenshotConversion::layout() {
   auto guard = db_->lock();
   // Each read below that a lock or the deadline cut short tells nothing: the step fails.
   auto told = [&](auto value) {
@@ -156,15 +120,7 @@ ScreenshotStore::Layout ScreenshotStore::layout() {
 
 // ---- the upkeep's stages, each due while its markers are present ----
 
-shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
-  return upkeepStages_->step(at.value_or(systemNow()));
-}
-
-shownindex::UpkeepStep ScreenshotStore::upkeepAll() {
-  return shownindex::upkeepAll([this] { return upkeepStep(); });
-}
-
-shownindex::Stage ScreenshotStore::repairStage() {
+shownindex::Stage ScreenshotConversion::repairStage() {
   struct State {
     bool ended =
         false;  // the last step ended the repair: once it committed, its counts start afresh
@@ -172,7 +128,7 @@ shownindex::Stage ScreenshotStore::repairStage() {
     shownindex::StepPace::Rows rows;
     std::chrono::steady_clock::time_point rowsMade;
   };
-  auto state = std::make_shared<State>(State{false, shownindex::StepPace(upkeep_.step), {}, {}});
+  auto state = std::make_shared<State>(State{false, shownindex::StepPace(step_), {}, {}});
   return shownindex::transactionStage(
       {.due = [](const shownindex::View& view) { return !view.as<Layout>().ordered; },
        .before =
@@ -207,7 +163,7 @@ shownindex::Stage ScreenshotStore::repairStage() {
            }});
 }
 
-shownindex::Stage ScreenshotStore::conversionStage() {
+shownindex::Stage ScreenshotConversion::conversionStage() {
   return shownindex::rebuildStage(
       {.due =
            [](const shownindex::View& view) {
@@ -216,7 +172,7 @@ shownindex::Stage ScreenshotStore::conversionStage() {
        .passes = {{.table = "screenshots",
                    .write =
                        [this](std::int64_t id, const shownindex::View& view) {
-                         remakeShown(id, view.as<Layout>().conversion);
+                         words_.remakeShown(id, view.as<Layout>().conversion);
                        },
                    .name = kConversionPass}},
        .finish = [this](const shownindex::StepContext& context,
@@ -226,7 +182,7 @@ shownindex::Stage ScreenshotStore::conversionStage() {
        .work = [this](const shownindex::Progress& progress) { return conversionWork(progress); }});
 }
 
-shownindex::Stage ScreenshotStore::freeingStage() {
+shownindex::Stage ScreenshotConversion::freeingStage() {
   struct State {
     shownindex::StepPace pace;
     shownindex::StepPace::Rows rows;
@@ -238,7 +194,7 @@ shownindex::Stage ScreenshotStore::freeingStage() {
     shownindex::Progress made;  // the step's, until it committed
   };
   auto state = std::make_shared<State>(
-      State{shownindex::StepPace(upkeep_.step), {}, {}, 0, false, {0, -1, {}}, {}});
+      State{shownindex::StepPace(step_), {}, {}, 0, false, {0, -1, {}}, {}});
   return shownindex::transactionStage(
       {.due = [](const shownindex::View& view) { return view.as<Layout>().retired; },
        .before =
@@ -286,7 +242,7 @@ shownindex::Stage ScreenshotStore::freeingStage() {
        .metFull = [state] { state->pace.metFull(state->tried); }});
 }
 
-shownindex::Stage ScreenshotStore::mergingStage() {
+shownindex::Stage ScreenshotConversion::mergingStage() {
   return shownindex::mergeStage(
       *db_,
       {.mark = deletesMergeMark(),
@@ -296,13 +252,13 @@ shownindex::Stage ScreenshotStore::mergingStage() {
            [this] { sqlite::keyvalue::remove(*db_, shownVersionTable, kMergeAfterSwitchKey); }});
 }
 
-shownindex::Stage ScreenshotStore::rebuildingStage() {
+shownindex::Stage ScreenshotConversion::rebuildingStage() {
   return shownindex::rebuildStage(
       {.due = [](const shownindex::View& view) { return !view.as<Layout>().shownCurrent; },
        .passes = {{.table = "screenshots",
                    .write =
                        [this](std::int64_t id, const shownindex::View& view) {
-                         remakeShown(id, view.as<Layout>().conversion);
+                         words_.remakeShown(id, view.as<Layout>().conversion);
                        }}},
        .work =
            [this](const shownindex::Progress& progress) {
@@ -313,7 +269,7 @@ shownindex::Stage ScreenshotStore::rebuildingStage() {
            }});
 }
 
-std::uint64_t ScreenshotStore::conversionWork(const shownindex::Progress& progress) {
+std::uint64_t ScreenshotConversion::conversionWork(const shownindex::Progress& progress) {
   // What the conversion makes: the new shown index, which holds the words of every row as the
   // earlier stored index does (without its copy of the text); the shown text of the rows the
   // redactor changes; and the new stored index of the rows kept apart (a URL, a caption or a
@@ -354,10 +310,11 @@ std::uint64_t ScreenshotStore::conversionWork(const shownindex::Progress& progre
     Statement next(*db_, "SELECT id FROM screenshots WHERE id >= ? ORDER BY id LIMIT 1");
     next.bindInt64(1, low + (high - low) / kSample * i);
     if (!next.step()) break;
-    const auto row = record(next.columnInt64(0));
-    if (!row) continue;
+    const auto sample = words_.shownRow(next.columnInt64(0));
+    if (!sample) continue;
     ++sampled;
-    const ShownFields shown = shownFields(*row);
+    const ScreenshotRecord* row = &sample->first;
+    const ShownFields& shown = sample->second;
     if (shown.differs || !row->url.value_or("").empty() || row->caption) ++apart;
     const auto textOf = [](const auto&... texts) {
       double bytes = 0;
@@ -383,8 +340,8 @@ std::uint64_t ScreenshotStore::conversionWork(const shownindex::Progress& progre
   return shownindex::shareLeft(static_cast<std::uint64_t>(made * 1.5), progress);
 }
 
-void ScreenshotStore::switchLayouts(const shownindex::StepContext& context,
-                                    const shownindex::Rebuild& rebuild) {
+void ScreenshotConversion::switchLayouts(const shownindex::StepContext& context,
+                                         const shownindex::Rebuild& rebuild) {
   db_->writeSavepoint([&] {
     if (!context.claimed()) return;
     // A conversion of the stored index alone leaves the shown index (and its rules) as they are.
@@ -432,7 +389,7 @@ std::vector<RetiredPart> retiredParts(const std::string& name) {
 
 }  // namespace
 
-std::int64_t ScreenshotStore::retiredLeft() {
+std::int64_t ScreenshotConversion::retiredLeft() {
   // Each row to delete, and each index to drop.
   std::int64_t left = 0;
   for (const char* retired : {kRetiredFTS, kRetiredShownFTS}) {
@@ -447,7 +404,7 @@ std::int64_t ScreenshotStore::retiredLeft() {
   return left;
 }
 
-bool ScreenshotStore::freeRetired(shownindex::StepPace::Rows& rows, int& tried) {
+bool ScreenshotConversion::freeRetired(shownindex::StepPace::Rows& rows, int& tried) {
   // The retired indexes' rows go in batches, as many a step as its pace allows, straight from the
   // tables FTS5 keeps them in (secure_delete zeroes their pages, written out at the commit). The
   // indexes are dropped once all but what opening them reads is gone from both, each in a step of
@@ -490,7 +447,7 @@ bool ScreenshotStore::freeRetired(shownindex::StepPace::Rows& rows, int& tried) 
   return false;
 }
 
-ScreenshotStore::Conversion ScreenshotStore::conversion() {
+ScreenshotConversion::Conversion ScreenshotConversion::conversion() {
   auto guard = db_->lock();
   const auto kind = sqlite::keyvalue::read(*db_, shownVersionTable, convertingKey);
   switch (kind.found) {
@@ -505,7 +462,7 @@ ScreenshotStore::Conversion ScreenshotStore::conversion() {
   db_->fail();
 }
 
-std::string ScreenshotStore::unindexedRowsSQL(const Layout& layout) {
+std::string ScreenshotConversion::unindexedRowsSQL(const Layout& layout) {
   auto lacks = [](const std::string& docsize) {
     return "NOT EXISTS (SELECT 1 FROM " + docsize + " d WHERE d.id = s.id)";
   };
@@ -525,7 +482,7 @@ std::string ScreenshotStore::unindexedRowsSQL(const Layout& layout) {
          ") ORDER BY s.id LIMIT ?2";
 }
 
-bool ScreenshotStore::strayWords(const Layout& layout) {
+bool ScreenshotConversion::strayWords(const Layout& layout) {
   // The earlier layout wrote every row's words into the stored index itself; that index now
   // holds only the rows kept apart, and words of any other row are no view's to take out. Nor
   // are words an index holds for a row that is gone (removed before the file had its triggers),
@@ -540,7 +497,7 @@ bool ScreenshotStore::strayWords(const Layout& layout) {
   return st.step() && st.columnInt64(0) != 0;
 }
 
-void ScreenshotStore::remakeIndexes(const Layout& layout) {
+void ScreenshotConversion::remakeIndexes(const Layout& layout) {
   // The rows awaiting the repair stay out of the indexes made again: their shown text is made
   // first, by the repair, and until then the view gives their stored text.
   const std::vector<std::int64_t> awaiting = unindexedRows(
@@ -548,39 +505,40 @@ void ScreenshotStore::remakeIndexes(const Layout& layout) {
   db_->exec(
       "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');"
       "INSERT INTO screenshots_shown_fts(screenshots_shown_fts) VALUES('rebuild');");
-  for (std::int64_t id : awaiting) dropWords(id, Words::both, Conversion::none);
+  for (std::int64_t id : awaiting) words_.dropWords(id);
   sqlite::keyvalue::remove(*db_, shownVersionTable, kRemakeKey);
   // The words the indexes held for no row leave the file with a merge.
   sqlite::markMergeOwed(*db_, deletesMergeMark());
 }
 
-std::vector<std::int64_t> ScreenshotStore::unindexedRows(const Layout& layout, std::int64_t from,
-                                                         std::int64_t limit) {
+std::vector<std::int64_t> ScreenshotConversion::unindexedRows(const Layout& layout,
+                                                              std::int64_t from,
+                                                              std::int64_t limit) {
   std::vector<std::int64_t> ids;
-  auto st = statement(unindexedRowsSQL(layout));
+  auto st = db_->prepareCached(unindexedRowsSQL(layout));
   st->bindInt64(1, from).bindInt64(2, limit);
   while (st->step()) ids.push_back(st->columnInt64(0));
   return ids;
 }
 
-bool ScreenshotStore::repairOwed() {
+bool ScreenshotConversion::repairOwed() {
   auto guard = db_->lock();
   if (sqlite::keyvalue::get(*db_, shownVersionTable, kRepairKey)) return true;
   const Layout now = layout();
   return strayWords(now) || !unindexedRows(now, repairFrom(*db_), 1).empty();
 }
 
-void ScreenshotStore::markOrderUnlessRepairOwed() {
+void ScreenshotConversion::markOrderUnlessRepairOwed() {
   auto guard = db_->lock();
   if (captureOrderFrom(*db_) || repairOwed()) return;
   db_->writeSavepoint([&] { markCaptureOrder(*db_); });
 }
 
-std::int64_t ScreenshotStore::repairRowsPerStep() const {
-  return std::max<std::int64_t>(1, upkeep_.step / repairRowTime);
+std::int64_t ScreenshotConversion::repairRowsPerStep() const {
+  return std::max<std::int64_t>(1, step_ / repairRowTime);
 }
 
-bool ScreenshotStore::repairStep(const Layout& layout, shownindex::StepPace::Rows& rows) {
+bool ScreenshotConversion::repairStep(const Layout& layout, shownindex::StepPace::Rows& rows) {
   const bool begun = sqlite::keyvalue::get(*db_, shownVersionTable, kRepairKey).has_value();
   const std::int64_t from = repairFrom(*db_);
   auto setCursor = [&](std::int64_t id) {
@@ -606,7 +564,7 @@ bool ScreenshotStore::repairStep(const Layout& layout, shownindex::StepPace::Row
   std::int64_t last = from;
   for (std::int64_t id : ids) {
     const auto before = std::chrono::steady_clock::now();
-    rewriteText(id, layout.conversion, [] {});
+    words_.rewriteText(id, layout.conversion);
     rows.made(std::chrono::steady_clock::now() - before);
     ++repaired_;
     last = id;

@@ -103,13 +103,23 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
   movedAside_ = std::move(opened.movedAside);
   listed_ = &db_->defineRowidSet(listedFunction);
   db_->exec(createEarlierView());
-  // Rows another program wrote or changed are repaired first: until then searches miss them.
+  conversion_ = std::make_unique<ScreenshotConversion>(
+      *db_, upkeep_.step,
+      ScreenshotConversion::Words{
+          .remakeShown = [this](std::int64_t id, Conversion kind) { remakeShown(id, kind); },
+          .rewriteText = [this](std::int64_t id, Conversion kind) { rewriteText(id, kind, [] {}); },
+          .dropWords = [this](std::int64_t id) { dropWords(id, Words::both, Conversion::none); },
+          .shownRow =
+              [this](std::int64_t id) -> std::optional<std::pair<ScreenshotRecord, ShownFields>> {
+            auto row = record(id);
+            if (!row) return std::nullopt;
+            ShownFields shown = shownFields(*row);
+            return std::pair{std::move(*row), std::move(shown)};
+          }});
   upkeepStages_ = std::make_unique<shownindex::Upkeep>(
-      *db_, shownVersionTable,
-      std::vector<shownindex::Stage>{repairStage(), conversionStage(), freeingStage(),
-                                     mergingStage(), rebuildingStage()},
-      upkeep_, [this] { return shownindex::View::of(layout()); });
-  markOrderUnlessRepairOwed();
+      *db_, shownVersionTable, conversion_->stages(), upkeep_,
+      [this] { return shownindex::View::of(conversion_->layout()); });
+  conversion_->markOrderUnlessRepairOwed();
   merger_ = std::make_unique<sqlite::FtsMerger>(
       *db_, std::vector<std::string>{"screenshots_fts", shownFTS}, std::move(merge),
       deletesMergeMark());
@@ -135,7 +145,7 @@ void ScreenshotStore::migrate(sqlite::Connection& db) {
     // words in the indexes: the repair looks for them once (see `strayWords`).
     const bool removalsFollowed = schemaSQL(db, kRowDeletedTrigger).has_value();
     migrateLocked(db);
-    keepOutsideEditTriggers(db);
+    ScreenshotConversion::keepOutsideEditTriggers(db);
     if (!removalsFollowed) forgetCaptureOrder(db);
   });
 }
@@ -158,29 +168,6 @@ std::vector<std::string> idsInFullText(sqlite::Connection& db) {
 }
 
 }  // namespace
-
-void ScreenshotStore::keepOutsideEditTriggers(sqlite::Connection& db) {
-  const auto converting = sqlite::keyvalue::get(db, shownVersionTable, convertingKey);
-  std::vector<sqlite::FullText> texts;
-  std::vector<std::string> copies;
-  if (!converting) {
-    texts = {storedWords(), shownWords()};
-  } else if (*converting == storedConversion) {
-    // The earlier stored index holds every row's words, as the row gives them.
-    texts = {nextStoredWords(),
-             shownWords(),
-             {"screenshots_fts", "(SELECT " + storedColumnsSQL() + " FROM screenshots s)",
-              kIndexedColumns}};
-  } else {
-    texts = {nextStoredWords(), nextShownWords()};
-    copies = {"screenshots_fts", "screenshots_shown_fts"};
-  }
-  // A file made before a trigger was gains it here, at its next open.
-  for (const auto& [name, sql] : outsideWriteTriggers(texts, copies)) {
-    if (schemaSQL(db, name) == sql) continue;
-    db.exec("DROP TRIGGER IF EXISTS " + name + "; " + sql + ";");
-  }
-}
 
 void ScreenshotStore::migrateLocked(sqlite::Connection& db) {
   db.exec(std::string("CREATE TABLE IF NOT EXISTS screenshots(") + kColumnDeclarations + ");" +
@@ -214,12 +201,12 @@ void ScreenshotStore::migrateLocked(sqlite::Connection& db) {
   keepCaptureOrderTriggers(db);
   if (copying) {
     // Brought over in steps (`upkeepStep`); until the switch the earlier indexes answer.
-    beginConversion(db);
+    ScreenshotConversion::beginConversion(db);
     return;
   }
   db.exec(createIndexedView() + kCreateShownText + createShownView() + kCreateFTS +
           kCreateShownFTS);
-  beginStoredConversion(db);
+  ScreenshotConversion::beginStoredConversion(db);
   // A file without rows has nothing to make again: its shown index is current at once.
   shownindex::currentWhenEmpty(db, shownVersionTable, {"screenshots"});
 }
@@ -259,6 +246,20 @@ void ScreenshotStore::rebuildWithAutoincrement(sqlite::Connection& db, bool copy
     // The rebuilt table has no shown columns: the shown index is made again.
     shownindex::markStale(db, shownVersionTable);
   });
+}
+
+// ---- upkeep ---------------------------------------------------------------------
+
+shownindex::UpkeepStep ScreenshotStore::upkeepStep(std::optional<double> at) {
+  return upkeepStages_->step(at.value_or(systemNow()));
+}
+
+shownindex::UpkeepStep ScreenshotStore::upkeepAll() {
+  return shownindex::upkeepAll([this] { return upkeepStep(); });
+}
+
+ScreenshotStore::Conversion ScreenshotStore::conversion() {
+  return conversion_->conversion();
 }
 
 // ---- writes ---------------------------------------------------------------------
@@ -431,6 +432,26 @@ void ScreenshotStore::rewriteText(std::int64_t id, Conversion kind,
   writeShown(id, shownFields(*stored), false);
   keepApart(id);
   addWords(id, Words::both, kind);
+}
+
+void ScreenshotStore::remakeShown(std::int64_t id, Conversion kind) {
+  auto stored = record(id);
+  if (!stored) return;
+  if (kind == Conversion::stored) {
+    // Only the stored index is new: the row is kept apart when its stored words differ from its
+    // shown ones, and its words go in when it is.
+    sqlite::replaceWords(*db_, nextStoredWords(), id, [&] { keepApart(id); });
+    return;
+  }
+  const ShownFields shown = shownFields(*stored);
+  const bool converting = kind == Conversion::whole;
+  // New rules may keep the row apart, or no longer: its stored words follow.
+  sqlite::replaceWords(*db_, converting ? nextShownWords() : shownWords(), id, [&] {
+    sqlite::replaceWords(*db_, converting ? nextStoredWords() : storedWords(), id, [&] {
+      writeShown(id, shown, false);
+      keepApart(id);
+    });
+  });
 }
 
 void ScreenshotStore::keepApart(std::int64_t id) {

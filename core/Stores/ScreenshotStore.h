@@ -20,6 +20,7 @@
 #include "Platform/Sqlite/FtsMerge.h"
 #include "Platform/Sqlite/FtsWords.h"
 #include "Platform/Sqlite/Sqlite.h"
+#include "Stores/ScreenshotConversion.h"
 #include "Stores/ScreenshotFormat.h"
 #include "Stores/ShownIndex.h"
 #include "Stores/Upkeep.h"
@@ -53,7 +54,7 @@ class ScreenshotStore {
   // ---- upkeep ----
   // One step of the store's upkeep, holding the write lock about `shownindex::stepTime` at most:
   // a step of the first stage due, in the order of the table of states at the top of
-  // ScreenshotConversion.cpp. First, repairing what a program that does not keep this store's
+  // ScreenshotConversion.h. First, repairing what a program that does not keep this store's
   // bookkeeping left in the file (the previous release after a downgrade, a database tool, a
   // restore; the file's user_version is the same for all of them, so it tells nothing): rows the
   // shown index lacks (written by such a program, or changed by it, whose words the file's
@@ -76,10 +77,9 @@ class ScreenshotStore {
   // system clock when absent. Throws StoreError when a step fails for another reason than free
   // space.
   shownindex::UpkeepStep upkeepStep(std::optional<double> now = std::nullopt);
-  // What making a row's shown text again and indexing it costs, about (0.2 ms measured at 100k
-  // rows, and room for a commit's merge work): a step of the repair of outside writes takes as
-  // many rows as its time allows at this cost.
-  static constexpr std::chrono::microseconds repairRowTime{500};
+  // What making a row's shown text again and indexing it costs, about: a step of the repair of
+  // outside writes takes as many rows as its time allows at this cost.
+  static constexpr std::chrono::microseconds repairRowTime = ScreenshotConversion::repairRowTime;
   // Calls `upkeepStep` until it says `idle` or `noSpace`, resting as told (and a second at a
   // time while another process works); what it said last.
   shownindex::UpkeepStep upkeepAll();
@@ -118,66 +118,14 @@ class ScreenshotStore {
   std::vector<std::string> distinctClients();
 
  private:
-  // The shown form of a record's columns, and whether any differs from the stored one.
-  struct ShownFields {
-    std::string name;
-    std::string title;
-    std::string tags;
-    std::optional<std::string> client;
-    std::optional<std::string> summary;
-    std::optional<std::string> app;
-    std::string ocrText;
-    bool differs = false;
-  };
+  using ShownFields = ScreenshotConversion::ShownFields;
+  using Conversion = ScreenshotConversion::Conversion;
   // Which of the two full-text indexes a write touches.
   enum class Words { stored, shown, both };
 
   static void migrate(sqlite::Connection& db);
   static void migrateLocked(sqlite::Connection& db);
-  // Makes the new layout's tables, views and (empty) indexes beside those of the earlier one and
-  // marks the file `convertingKey`, in one short transaction.
-  static void beginConversion(sqlite::Connection& db);
-  // Which conversion the file is in: of both indexes, of the stored one alone, or none.
-  enum class Conversion { none, whole, stored };
-  // What the file's markers say of its layout and of the work its upkeep owes (the table at the
-  // top of ScreenshotConversion.cpp), read as one value each time the upkeep's stages are asked
-  // whether they are due: the upkeep's view, which its stages are given. A write reads the one
-  // marker it needs, `conversion()`, once per transaction.
-  struct Layout {
-    Conversion conversion = Conversion::none;
-    bool storedApart = false;   // `storedApartKey`: the stored index holds the rows kept apart
-    bool ordered = false;       // the capture-order key holds
-    bool retired = false;       // retired indexes wait to have their pages freed
-    bool mergeOwed = false;     // deletes owe the indexes a merge
-    bool shownCurrent = false;  // the shown text was made with today's rules
-  };
-  // The whole layout, under the store's lock. A read that a lock held elsewhere or the deadline
-  // cut short fails the step (`sqlite::Connection::fail`) rather than guess.
-  Layout layout();
-  // Makes the triggers that keep the indexes true under other writers, for the file's layout.
-  static void keepOutsideEditTriggers(sqlite::Connection& db);
-  // The rows the layout's shown index lacks, above id ?1, at most ?2 of them, by id.
-  std::string unindexedRowsSQL(const Layout& layout);
-  std::vector<std::int64_t> unindexedRows(const Layout& layout, std::int64_t from,
-                                          std::int64_t limit);
-  // Whether an index holds words no view gives: of rows not kept apart (the stored index), of
-  // rows that are gone, or of a row whose id such words were held for.
-  bool strayWords(const Layout& layout);
-  // Makes both indexes again from their views, leaving out the rows awaiting the repair.
-  void remakeIndexes(const Layout& layout);
-  // Whether rows or words wait for the repair.
-  bool repairOwed();
-  // At open: writes the capture-order key afresh when it is missing or stale and nothing waits
-  // for the repair (which writes it when it ends).
-  void markOrderUnlessRepairOwed();
-  // One step of the repair, inside the step's write transaction of a file in `layout`, making
-  // rows while `rows` allows; false once it has ended.
-  bool repairStep(const Layout& layout, shownindex::StepPace::Rows& rows);
-  std::int64_t repairRowsPerStep() const;
-  // The rows the repair's progress counts at most.
-  static constexpr std::int64_t mostRepairCounted = std::int64_t{1} << 22;
-  // The conversion the file is in (the one marker a write needs), under the store's lock; a read
-  // cut short fails the write rather than guess the layout.
+  // The conversion the file is in (`ScreenshotConversion::conversion`), read once per write.
   Conversion conversion();
   // The full-text indexes a write of `words` keeps, as the file now is (the new ones while it is
   // converted).
@@ -185,23 +133,6 @@ class ScreenshotStore {
   // Makes row `id`'s shown text again and keeps its words in the indexes `kind` writes: the new
   // ones while the file is converted, else the current ones.
   void remakeShown(std::int64_t id, Conversion kind);
-  // The upkeep's stages (see the table at the top of ScreenshotConversion.cpp), declared in their
-  // order of precedence where the store opens.
-  shownindex::Stage repairStage();
-  shownindex::Stage conversionStage();
-  shownindex::Stage freeingStage();
-  shownindex::Stage mergingStage();
-  shownindex::Stage rebuildingStage();
-  // The bytes the new indexes of a conversion standing at `progress` still add to the file.
-  std::uint64_t conversionWork(const shownindex::Progress& progress);
-  // The conversion's finish, once the last row is made: the new indexes take the place of the
-  // old ones.
-  void switchLayouts(const shownindex::StepContext& context, const shownindex::Rebuild& rebuild);
-  // Frees batches of the retired indexes' rows while `rows` allows (or drops an emptied index);
-  // false when none were left. `tried`: the rows tried so far, the batch being deleted included.
-  bool freeRetired(shownindex::StepPace::Rows& rows, int& tried);
-  // What freeing the retired indexes must still do: their rows to delete and the indexes to drop.
-  std::int64_t retiredLeft();
   // Adds AUTOINCREMENT to the key of a table an earlier release made without it by copying the
   // whole table, for a shape the edit in place (`sqlite::addAutoincrementInPlace`) does not know.
   // `copying`: the file still has the layout whose indexes keep a copy of the text.
@@ -220,11 +151,6 @@ class ScreenshotStore {
   // ones, as the row and its shown text now are; call it with the row's stored words out of the
   // stored index, and add them after.
   void keepApart(std::int64_t id);
-  // Begins bringing a file whose indexes read the rows but whose stored index holds every row (a
-  // layout no release wrote) to one whose stored index holds only the rows kept apart, in one
-  // short transaction: the new stored index is made in `upkeepStep`'s steps (`storedConversion`).
-  // A file without rows is marked with `storedApartKey` at once.
-  static void beginStoredConversion(sqlite::Connection& db);
   // Runs `change` on row `id` with its words out of both indexes, then makes its shown text
   // again and indexes it.
   void rewriteText(std::int64_t id, Conversion kind, const std::function<void()>& change);
@@ -238,10 +164,9 @@ class ScreenshotStore {
   std::unique_ptr<sqlite::Connection> db_;
   std::optional<std::string> movedAside_;
   shownindex::UpkeepOptions upkeep_;
+  // The file's upkeep from its layout to today's, and the engine that steps its stages.
+  std::unique_ptr<ScreenshotConversion> conversion_;
   std::unique_ptr<shownindex::Upkeep> upkeepStages_;
-  // The rows the repair made again in this process, and all it had to (-1 before it counted).
-  std::int64_t repaired_ = 0;
-  std::int64_t repairTotal_ = -1;
   sqlite::RowidSet* listed_ = nullptr;  // owned by the connection
   // Declared after the connection: it merges on it until it is destroyed.
   std::unique_ptr<sqlite::FtsMerger> merger_;
