@@ -494,14 +494,20 @@ const std::vector<ReaderCase>& readerCases() {
   return cases;
 }
 
-// A data folder whose "kelvo.sqlite" is the corpus of `count` screenshots.
+// A data folder whose "kelvo.sqlite" is the corpus of `count` screenshots: a second name of the
+// same file where the file system allows one, else a copy. Not a symbolic link, which the reader
+// rightly refuses to open its own data through.
 std::string readerFolder(int count) {
   std::string folder = scratch().path + "/reader-" + std::to_string(count);
   std::filesystem::create_directories(folder);
-  std::string link = folder + "/kelvo.sqlite";
+  std::string file = folder + "/kelvo.sqlite";
   std::error_code ignored;
-  std::filesystem::remove(link, ignored);
-  std::filesystem::create_symlink(std::filesystem::absolute(corpus(count)), link);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::remove(file + suffix, ignored);
+  }
+  std::error_code linked;
+  std::filesystem::create_hard_link(corpus(count), file, linked);
+  if (linked) std::filesystem::copy_file(corpus(count), file);
   return folder;
 }
 
@@ -537,6 +543,10 @@ void BM_ReaderSearch(benchmark::State& state) {
       kelvo::KelvoDataReader::Index::stored, screenshots::storedText);
   auto db = kelvo::sqlite::Connection::openReadOnly(
       folder + "/kelvo.sqlite", kelvo::sqlite::Origin::own, kelvo::sqlite::Sharing::immutable);
+  if (!db) {
+    state.SkipWithError("the reader's folder holds no file the plan alone can open");
+    return;
+  }
   // Stepping alone, or also reading every column as text, as a reader of the rows must.
   auto runOldReading = [&](bool readColumns) {
     kelvo::sqlite::Statement st(*db, old.sql);
