@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +33,9 @@
 #include "AI/KelvoDataReader.h"
 #include "Platform/Sqlite/Sqlite.h"
 #include "Redactor.h"
+#include "Stores/ScreenshotCaptureOrder.h"
+#include "Stores/ScreenshotFormat.h"
+#include "Stores/ScreenshotSchema.h"
 #include "Stores/ScreenshotSearch.h"
 #include "Stores/ScreenshotStore.h"
 #include "support/EarlierScreenshots.h"
@@ -289,28 +293,79 @@ void writeCopyingFile(const std::string& path, int count) {
   db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
+// The upkeep stages of the screenshot store, in the order it declares them, and the one whose
+// markers (the table atop ScreenshotConversion.cpp) make it due next: read on a connection of
+// the bench's own between steps, so that each step's time is told to the stage that took it.
+// A capture-order key older than the rows is not looked at: a capture keeps it current.
+constexpr std::array<const char*, 6> kStages = {"repair",  "converting", "freeing",
+                                                "merging", "rebuilding", "other"};
+
+std::size_t dueStage(kelvo::sqlite::Connection& db) {
+  std::map<std::string, std::string> meta;
+  {
+    kelvo::sqlite::Statement keys(db, "SELECT key, value FROM meta");
+    while (keys.step()) meta[keys.columnText(0)] = keys.columnText(1);
+  }
+  bool retired = false;
+  {
+    kelvo::sqlite::Statement tables(
+        db, "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE name IN (?, ?))");
+    tables.bindText(1, screenshots::kRetiredFTS).bindText(2, screenshots::kRetiredShownFTS);
+    retired = tables.step() && tables.columnInt64(0) != 0;
+  }
+  const auto shown = meta.find(kelvo::shownindex::versionKey);
+  if (!meta.contains(screenshots::captureOrderKey) || meta.contains(screenshots::kRepairKey)) {
+    return 0;
+  }
+  if (meta.contains(screenshots::convertingKey)) return 1;
+  if (retired) return 2;
+  if (meta.contains(screenshots::kMergeAfterSwitchKey) ||
+      meta.contains(kelvo::sqlite::deletesMergeKey)) {
+    return 3;
+  }
+  if (shown == meta.end() || shown->second != std::to_string(kelvo::Redactor::rulesVersion)) {
+    return 4;
+  }
+  return 5;
+}
+
 // The conversion of such a file to indexes that read the rows, driven step by step as the desktop
 // program drives it (each step, then a rest as long as the step told), while a capture is
 // inserted through a second store every 50 ms. Counters: wall time (the benchmark's own), the
 // longest a step held the write lock, the largest the write-ahead log grew, the longest a capture
 // waited, the steps, the longest call of the step (its reads and checkpoint included), and the
 // file's bytes per screenshot before and after (the freed pages stay in
-// the file until it is vacuumed).
+// the file until it is vacuumed). Per stage (by the markers the file had before the step): its
+// steps, the longest one held the lock, how many held it over 150 ms, and its longest call (the
+// switch of layouts runs after the step's own transaction, inside the call).
 void BM_ScreenshotStepConversion(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const std::string path = scratch().path + "/copying.sqlite";
+  constexpr auto kLong = std::chrono::milliseconds(150);
   double before = 0;
   Clock::duration longestStep{};
   Clock::duration longestCall{};
   Clock::duration longestCapture{};
   std::uintmax_t largestLog = 0;
   std::int64_t steps = 0;
+  struct StageTimes {
+    Clock::duration held{};
+    Clock::duration call{};
+    std::int64_t steps = 0;
+    std::int64_t overLong = 0;
+  };
+  std::array<StageTimes, kStages.size()> stages{};
   for (auto _ : state) {
     state.PauseTiming();
     writeCopyingFile(path, count);
     before = static_cast<double>(std::filesystem::file_size(path));
     state.ResumeTiming();
     ScreenshotStore store(path);
+    auto markers = kelvo::sqlite::Connection::openReadOnly(path, kelvo::sqlite::Origin::own);
+    if (!markers) {
+      state.SkipWithError("the converted file could not be opened to read its markers");
+      return;
+    }
     std::atomic<bool> done{false};
     std::thread capture([&] {
       ScreenshotStore capturing(path);
@@ -324,13 +379,21 @@ void BM_ScreenshotStepConversion(benchmark::State& state) {
       }
     });
     for (;;) {
+      auto& stage = stages[dueStage(*markers)];
       const auto start = Clock::now();
       const auto step = store.upkeepStep();
       if (step.state == kelvo::shownindex::UpkeepStep::State::idle) break;
       ++steps;
-      longestCall = std::max(longestCall, Clock::now() - start);
-      longestStep = std::max({longestStep, std::chrono::duration_cast<Clock::duration>(step.rest),
-                              step.progress.longestStep});
+      const auto call = Clock::now() - start;
+      const auto held = std::chrono::duration_cast<Clock::duration>(step.rest);
+      longestCall = std::max(longestCall, call);
+      longestStep = std::max({longestStep, held, step.progress.longestStep});
+      if (step.state == kelvo::shownindex::UpkeepStep::State::working) {
+        ++stage.steps;
+        if (held > kLong) ++stage.overLong;
+        stage.held = std::max({stage.held, held, step.progress.longestStep});
+        stage.call = std::max(stage.call, call);
+      }
       std::error_code ec;
       largestLog = std::max(largestLog, std::filesystem::file_size(path + "-wal", ec));
       std::this_thread::sleep_for(step.rest);
@@ -349,8 +412,22 @@ void BM_ScreenshotStepConversion(benchmark::State& state) {
   state.counters["bytes_per_screenshot_before"] = before / count;
   state.counters["bytes_per_screenshot_after"] =
       static_cast<double>(std::filesystem::file_size(path)) / count;
+  for (std::size_t i = 0; i < kStages.size(); ++i) {
+    if (stages[i].steps == 0) continue;
+    const std::string name = kStages[i];
+    state.counters[name + "_steps"] = static_cast<double>(stages[i].steps);
+    state.counters[name + "_longest_ms"] =
+        std::chrono::duration<double, std::milli>(stages[i].held).count();
+    state.counters[name + "_over_150ms"] = static_cast<double>(stages[i].overLong);
+    state.counters[name + "_longest_call_ms"] =
+        std::chrono::duration<double, std::milli>(stages[i].call).count();
+  }
 }
-BENCHMARK(BM_ScreenshotStepConversion)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ScreenshotStepConversion)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 struct SearchCase {
   const char* name;
@@ -494,14 +571,20 @@ const std::vector<ReaderCase>& readerCases() {
   return cases;
 }
 
-// A data folder whose "kelvo.sqlite" is the corpus of `count` screenshots.
+// A data folder whose "kelvo.sqlite" is the corpus of `count` screenshots: a second name of the
+// same file where the file system allows one, else a copy. Not a symbolic link, which the reader
+// rightly refuses to open its own data through.
 std::string readerFolder(int count) {
   std::string folder = scratch().path + "/reader-" + std::to_string(count);
   std::filesystem::create_directories(folder);
-  std::string link = folder + "/kelvo.sqlite";
+  std::string file = folder + "/kelvo.sqlite";
   std::error_code ignored;
-  std::filesystem::remove(link, ignored);
-  std::filesystem::create_symlink(std::filesystem::absolute(corpus(count)), link);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::remove(file + suffix, ignored);
+  }
+  std::error_code linked;
+  std::filesystem::create_hard_link(corpus(count), file, linked);
+  if (linked) std::filesystem::copy_file(corpus(count), file);
   return folder;
 }
 
@@ -537,6 +620,10 @@ void BM_ReaderSearch(benchmark::State& state) {
       kelvo::KelvoDataReader::Index::stored, screenshots::storedText);
   auto db = kelvo::sqlite::Connection::openReadOnly(
       folder + "/kelvo.sqlite", kelvo::sqlite::Origin::own, kelvo::sqlite::Sharing::immutable);
+  if (!db) {
+    state.SkipWithError("the reader's folder holds no file the plan alone can open");
+    return;
+  }
   // Stepping alone, or also reading every column as text, as a reader of the rows must.
   auto runOldReading = [&](bool readColumns) {
     kelvo::sqlite::Statement st(*db, old.sql);

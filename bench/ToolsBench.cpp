@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -187,7 +188,10 @@ void BM_ToolsCallRecentClipboard(benchmark::State& state) {
   }
   const std::string dir = folder->path;
   MCPServer server = KelvoBridge::makeServer(
-      dir, [dir] { return BridgeConfig::load(dir); }, [] { return false; });
+      dir, [dir] { return BridgeConfig::load(dir); },
+      [] {
+        return MemorySwitch::Reading{false, std::nullopt};
+      });
   const std::string call =
       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"recent_clipboard",)"
       R"("arguments":{"limit":1}}})";

@@ -161,11 +161,14 @@ Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
     for (const auto& pass : passes_) seen.push_back(cursorOf(db, table, pass));
     if (seen != cursors_) seenTold = progressAt(db, passes_, seen);
   }
-  StepPace::Rows pace = pace_.begin(Clock::now());
+  StepPace::Rows pace;
   Clock::time_point rowsMade;
   Progress told = told_;
   std::vector<std::int64_t> cursors;
   db.writeSavepoint([&] {
+    // The step's time runs from when it has the write lock: the wait for another writer's commit
+    // held nothing, and counted it would leave the step a row and tell a hold it never had.
+    pace = pace_.begin(Clock::now());
     if (begin && !begin()) return;
     out.ran = true;
     // Where the rebuild stands is read afresh: another process or object may have carried it on.

@@ -335,8 +335,9 @@ Stage transactionStage(TransactionStage spec) {
       spec.before(context.view);
     }
     StageMade made;
-    const auto start = Clock::now();
+    Clock::time_point start;
     context.db.writeSavepoint([&] {
+      start = Clock::now();  // from when the write lock is had, as a rebuild's step
       if (!context.claimed()) return;
       made.ran = true;
       made.progress = spec.body(context);

@@ -84,6 +84,48 @@ TEST(ShownIndexRebuildTest, MakesEveryRowInStepsAndRecordsTheVersion) {
   EXPECT_TRUE(made.empty());
 }
 
+// A step's time runs from when it has the write lock: a step that waited longer than a step's
+// time for another connection's commit still makes the rows its time allows, not the one row a
+// step makes at least, and tells (as its rest) a hold without the wait, for a rebuild's step as
+// for a transaction's.
+TEST(ShownIndexRebuildTest, AStepsTimeRunsFromWhenItHasTheWriteLock) {
+  constexpr auto kWait = 600ms;
+  for (const bool rebuild : {true, false}) {
+    TempDir dir;
+    auto db = shownIndexTestTables(dir.file("t.sqlite"), 20);
+    auto other = sqlite::Connection::openStore(dir.file("t.sqlite"));
+    std::vector<std::int64_t> made;
+    std::thread committer;
+    shownindex::UpkeepOptions options{{}, 200ms};
+    options.afterLook = [&] {
+      if (committer.joinable()) return;
+      other->exec("BEGIN IMMEDIATE");
+      committer = std::thread([&] {
+        std::this_thread::sleep_for(kWait);
+        other->exec("COMMIT");
+      });
+    };
+    auto written = [&](const shownindex::StepContext&) {
+      sqlite::keyvalue::set(*db, "kv", "written", "1");
+      return shownindex::Progress{};
+    };
+    auto stage = rebuild
+                     ? shownindex::rebuildStage({[&] { return !shownindex::current(*db, "kv"); },
+                                                 {shownIndexTestPass(*db, made, 0ms)}})
+                     : shownindex::transactionStage(
+                           {.due = [&] { return !sqlite::keyvalue::get(*db, "kv", "written"); },
+                            .body = written});
+    shownindex::Upkeep upkeep(*db, "kv", {stage}, options);
+    const auto step = upkeep.step(systemNow());
+    committer.join();
+    EXPECT_EQ(step.state, shownindex::UpkeepStep::State::working) << rebuild;
+    EXPECT_LT(step.rest, kWait) << rebuild;
+    if (rebuild) {
+      EXPECT_GT(made.size(), 1u);
+    }
+  }
+}
+
 // A rebuild cut short by a failed step keeps the steps before it, and the next one goes on
 // after the last row made rather than from the start.
 TEST(ShownIndexRebuildTest, GoesOnWhereAFailedRebuildStopped) {
