@@ -1190,62 +1190,48 @@ std::int64_t rowsFreedByAStep(ScreenshotStore& store, sqlite::Connection& db) {
 }
 
 // The freeing's steps are paced by their commits: a step whose commit crossed the step's time
-// has the next free one batch only; one whose commit kept within it leaves the next freeing
-// many.
+// has the next free one batch only. (That a commit within its time leaves the next step as large
+// is the pace's own rule, tested with given times: here real commits under a loaded machine may
+// cross the time without the seam.)
 TEST(ScreenshotConversionTest, AFreeingCommitPastItsTimeHasTheNextStepFreeFewerRows) {
   constexpr auto kStep = 100ms;
-  for (const bool slow : {false, true}) {
-    SCOPED_TRACE(slow ? "slow commit" : "commit within its time");
-    UpkeepFolder folder;
-    writeEarlierLayout(folder.path, upkeepShots(3000), currentRules(), 300);
-    SlowCommits commits{3 * kStep};
-    ScreenshotStore store(folder.path, {}, commits.options(kStep));
-    auto db = sqlite::Connection::openStore(folder.path);
-    ASSERT_NO_FATAL_FAILURE(stepUntilRetired(store, *db));
-    commits.armed = slow;
-    const std::int64_t first = rowsFreedByAStep(store, *db);
-    commits.armed = false;
-    const std::int64_t next = rowsFreedByAStep(store, *db);
-    EXPECT_GT(next, 0);
-    if (slow) {
-      EXPECT_LE(next, screenshots::kFreeBatch) << "first " << first;
-      EXPECT_LT(next, first);
-    } else {
-      EXPECT_GT(next, screenshots::kFreeBatch) << "first " << first;
-    }
-    EXPECT_EQ(store.upkeepAll().state, State::idle);
-    expectWhole(folder.path);
-  }
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(3000), currentRules(), 300);
+  SlowCommits commits{3 * kStep};
+  ScreenshotStore store(folder.path, {}, commits.options(kStep));
+  auto db = sqlite::Connection::openStore(folder.path);
+  ASSERT_NO_FATAL_FAILURE(stepUntilRetired(store, *db));
+  commits.armed = true;
+  const std::int64_t first = rowsFreedByAStep(store, *db);
+  commits.armed = false;
+  const std::int64_t next = rowsFreedByAStep(store, *db);
+  EXPECT_GT(next, 0);
+  EXPECT_LE(next, screenshots::kFreeBatch) << "first " << first;
+  EXPECT_LT(next, first);
+  EXPECT_EQ(store.upkeepAll().state, State::idle);
+  expectWhole(folder.path);
 }
 
 // The repair's steps are paced by their commits: a step whose commit crossed the step's time
-// has the next repair one row only; one whose commit kept within it leaves the next repairing
-// more.
+// has the next repair one row only. (A commit within its time: see the freeing's test above.)
 TEST(ScreenshotConversionTest, ARepairCommitPastItsTimeHasTheNextStepRepairFewerRows) {
   constexpr auto kStep = 200ms;
-  for (const bool slow : {false, true}) {
-    SCOPED_TRACE(slow ? "slow commit" : "commit within its time");
-    UpkeepFolder folder;
-    ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, 1500));
-    SlowCommits commits{3 * kStep};
-    ScreenshotStore store(folder.path, {}, commits.options(kStep));
-    commits.armed = slow;
-    const auto first = store.upkeepStep();
-    commits.armed = false;
-    ASSERT_EQ(first.state, State::working);
-    const auto next = store.upkeepStep();
-    ASSERT_EQ(next.state, State::working);
-    ASSERT_LT(next.progress.done, next.progress.total);
-    const std::int64_t repaired = next.progress.done - first.progress.done;
-    if (slow) {
-      EXPECT_EQ(repaired, 1) << "first " << first.progress.done;
-      EXPECT_LT(repaired, first.progress.done);
-    } else {
-      EXPECT_GT(repaired, 1) << "first " << first.progress.done;
-    }
-    EXPECT_EQ(store.upkeepAll().state, State::idle);
-    expectWhole(folder.path);
-  }
+  UpkeepFolder folder;
+  ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, 1500));
+  SlowCommits commits{3 * kStep};
+  ScreenshotStore store(folder.path, {}, commits.options(kStep));
+  commits.armed = true;
+  const auto first = store.upkeepStep();
+  commits.armed = false;
+  ASSERT_EQ(first.state, State::working);
+  const auto next = store.upkeepStep();
+  ASSERT_EQ(next.state, State::working);
+  ASSERT_LT(next.progress.done, next.progress.total);
+  const std::int64_t repaired = next.progress.done - first.progress.done;
+  EXPECT_EQ(repaired, 1) << "first " << first.progress.done;
+  EXPECT_LT(repaired, first.progress.done);
+  EXPECT_EQ(store.upkeepAll().state, State::idle);
+  expectWhole(folder.path);
 }
 
 // Freeing shows what it must reach: its rows to delete and its indexes to drop, counted when it
