@@ -141,16 +141,23 @@ struct Listener {
 TEST(ListeningPortsTest, ReadsThisMachinesListeners) {
   // 127.0.0.1 and 0.0.0.0 cannot share a port on Linux, so the second process takes its port
   // on ::1 first and then on every IPv4 interface: the loopback line comes first in the list.
+  // The port free on ::1 may be another process's on IPv4 (tests run side by side), so the
+  // pair is taken again on another port until both sides are had.
   Listener local(
       "import socket,sys,time\n"
       "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen()\n"
       "print(s.getsockname()[1], flush=True); time.sleep(60)\n");
   Listener both(
       "import socket,sys,time\n"
-      "a=socket.socket(socket.AF_INET6)\n"
-      "a.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)\n"
-      "a.bind(('::1',0)); a.listen(); port=a.getsockname()[1]\n"
-      "b=socket.socket(); b.bind(('0.0.0.0',port)); b.listen()\n"
+      "for _ in range(100):\n"
+      "  a=socket.socket(socket.AF_INET6)\n"
+      "  a.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)\n"
+      "  a.bind(('::1',0)); a.listen(); port=a.getsockname()[1]\n"
+      "  b=socket.socket()\n"
+      "  try:\n"
+      "    b.bind(('0.0.0.0',port)); b.listen(); break\n"
+      "  except OSError:\n"
+      "    a.close(); b.close()\n"
       "print(port, flush=True); time.sleep(60)\n");
   ASSERT_GT(local.port, 0);
   ASSERT_GT(both.port, 0);
