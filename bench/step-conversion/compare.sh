@@ -7,12 +7,14 @@
 # the rounds for each build and their ratio.
 # Usage: bench/step-conversion/compare.sh OLD_BUILD NEW_BUILD [ROUNDS]
 # A build is a Release build of a tree configured with -DKELVO_BENCH=ON (its bench/kelvo_bench).
-# CPUS picks the cores (default the last two: one steps, one captures); SCRATCH the folder the
+# ROWS picks the size the bench runs (default 100000; it has 20000 too); CPUS the cores (default
+# the last two: one steps, one captures); SCRATCH the folder the
 # files are written in (default TMPDIR), which needs about 4 GB at 100,000 rows (the file and
 # the log it is first written through).
 set -euo pipefail
-[ $# -ge 2 ] || { sed -n 2,12p "$0" >&2; exit 2; }
+[ $# -ge 2 ] || { sed -n 2,13p "$0" >&2; exit 2; }
 rounds=${3:-2}
+rows=${ROWS:-100000}
 last=$(($(nproc) - 1))
 cpus=${CPUS:-$((last > 0 ? last - 1 : 0)),$last}
 for build in "$1" "$2"; do
@@ -36,7 +38,7 @@ for ((round = 1; round <= rounds; round++)); do
     mkdir "$scratch"
     before=$(load)
     KELVO_BENCH_DIR="$scratch" taskset -c "$cpus" "$build/bench/kelvo_bench" \
-      --benchmark_filter='^BM_ScreenshotStepConversion/' \
+      --benchmark_filter="^BM_ScreenshotStepConversion/$rows/" \
       --benchmark_out="$work/$side-$round.json" --benchmark_out_format=json >/dev/null
     after=$(load)
     rm -rf "$scratch"
