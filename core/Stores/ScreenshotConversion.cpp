@@ -82,9 +82,8 @@ void ScreenshotConversion::keepOutsideEditTriggers(sqlite::Connection& db) {
 
 // ---- upkeep ---------------------------------------------------------------------
 
-ScreenshotConversion::ScreenshotConversion(sqlite::Connection& db, std::chrono::milliseconds step,
-                                           Words words)
-    : db_(&db), step_(step), words_(std::move(words)) {}
+ScreenshotConversion::ScreenshotConversion(sqlite::Connection& db, Words words)
+    : db_(&db), words_(std::move(words)) {}
 
 std::vector<shownindex::Stage> ScreenshotConversion::stages() {
   // Rows another program wrote or changed are repaired first: until then searches miss them.
@@ -124,11 +123,12 @@ shownindex::Stage ScreenshotConversion::repairStage() {
   struct State {
     bool ended =
         false;  // the last step ended the repair: once it committed, its counts start afresh
-    shownindex::StepPace pace;
+    // Made at the first step, from the step time the upkeep gives its stages.
+    std::optional<shownindex::StepPace> pace;
     shownindex::StepPace::Rows rows;
     std::chrono::steady_clock::time_point rowsMade;
   };
-  auto state = std::make_shared<State>(State{false, shownindex::StepPace(step_), {}, {}});
+  auto state = std::make_shared<State>();
   return shownindex::transactionStage(
       {.due = [](const shownindex::View& view) { return !view.as<Layout>().ordered; },
        .before =
@@ -141,8 +141,9 @@ shownindex::Stage ScreenshotConversion::repairStage() {
            },
        .body =
            [this, state](const shownindex::StepContext& context) {
-             state->rows = state->pace.begin(std::chrono::steady_clock::now());
-             state->ended = !repairStep(context.view.as<Layout>(), state->rows);
+             if (!state->pace) state->pace.emplace(context.stepTime);
+             state->rows = state->pace->begin(std::chrono::steady_clock::now());
+             state->ended = !repairStep(context.view.as<Layout>(), state->rows, context.stepTime);
              repairTotal_ = std::max(repairTotal_, repaired_);
              const shownindex::Progress progress{state->ended ? repairTotal_ : repaired_,
                                                  repairTotal_};
@@ -156,7 +157,8 @@ shownindex::Stage ScreenshotConversion::repairStage() {
            },
        .after =
            [this, state](std::chrono::steady_clock::duration) {
-             state->pace.committed(state->rows, std::chrono::steady_clock::now() - state->rowsMade);
+             state->pace->committed(state->rows,
+                                    std::chrono::steady_clock::now() - state->rowsMade);
              if (!state->ended) return;
              repaired_ = 0;
              repairTotal_ = -1;
@@ -184,17 +186,17 @@ shownindex::Stage ScreenshotConversion::conversionStage() {
 
 shownindex::Stage ScreenshotConversion::freeingStage() {
   struct State {
-    shownindex::StepPace pace;
+    // Made at the first step, from the step time the upkeep gives its stages.
+    std::optional<shownindex::StepPace> pace;
     shownindex::StepPace::Rows rows;
     std::chrono::steady_clock::time_point rowsMade;
     int tried = 0;  // the rows of the step, the batch being deleted included
     bool ended = false;
     // What freeing must reach, counted before its first step in this object, and how far it got.
-    shownindex::Progress progress;
+    shownindex::Progress progress{0, -1, {}};
     shownindex::Progress made;  // the step's, until it committed
   };
-  auto state = std::make_shared<State>(
-      State{shownindex::StepPace(step_), {}, {}, 0, false, {0, -1, {}}, {}});
+  auto state = std::make_shared<State>();
   return shownindex::transactionStage(
       {.due = [](const shownindex::View& view) { return view.as<Layout>().retired; },
        .before =
@@ -214,7 +216,8 @@ shownindex::Stage ScreenshotConversion::freeingStage() {
            },
        .body =
            [this, state](const shownindex::StepContext& context) {
-             state->rows = state->pace.begin(std::chrono::steady_clock::now());
+             if (!state->pace) state->pace.emplace(context.stepTime);
+             state->rows = state->pace->begin(std::chrono::steady_clock::now());
              state->tried = 0;
              state->ended = !freeRetired(state->rows, state->tried);
              // Kept once the step has committed: a step that fails changed nothing.
@@ -236,10 +239,15 @@ shownindex::Stage ScreenshotConversion::freeingStage() {
            },
        .after =
            [state](std::chrono::steady_clock::duration) {
-             state->pace.committed(state->rows, std::chrono::steady_clock::now() - state->rowsMade);
+             state->pace->committed(state->rows,
+                                    std::chrono::steady_clock::now() - state->rowsMade);
              state->progress = state->ended ? shownindex::Progress{0, -1, {}} : state->made;
            },
-       .metFull = [state] { state->pace.metFull(state->tried); }});
+       // The write that found no room may be the claim's, before any step had a pace.
+       .metFull =
+           [state] {
+             if (state->pace) state->pace->metFull(state->tried);
+           }});
 }
 
 shownindex::Stage ScreenshotConversion::mergingStage() {
@@ -534,11 +542,8 @@ void ScreenshotConversion::markOrderUnlessRepairOwed() {
   db_->writeSavepoint([&] { markCaptureOrder(*db_); });
 }
 
-std::int64_t ScreenshotConversion::repairRowsPerStep() const {
-  return std::max<std::int64_t>(1, step_ / repairRowTime);
-}
-
-bool ScreenshotConversion::repairStep(const Layout& layout, shownindex::StepPace::Rows& rows) {
+bool ScreenshotConversion::repairStep(const Layout& layout, shownindex::StepPace::Rows& rows,
+                                      std::chrono::milliseconds stepTime) {
   const bool begun = sqlite::keyvalue::get(*db_, shownVersionTable, kRepairKey).has_value();
   const std::int64_t from = repairFrom(*db_);
   auto setCursor = [&](std::int64_t id) {
@@ -551,7 +556,8 @@ bool ScreenshotConversion::repairStep(const Layout& layout, shownindex::StepPace
     setCursor(from);
     return true;
   }
-  const std::vector<std::int64_t> ids = unindexedRows(layout, from, repairRowsPerStep());
+  const std::vector<std::int64_t> ids =
+      unindexedRows(layout, from, std::max<std::int64_t>(1, stepTime / repairRowTime));
   if (ids.empty()) {
     sqlite::keyvalue::remove(*db_, shownVersionTable, kRepairKey);
     markCaptureOrder(*db_);

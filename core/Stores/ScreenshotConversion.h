@@ -110,8 +110,9 @@ class ScreenshotConversion {
         shownRow;
   };
 
-  // `step`: the most a step holds the write lock.
-  ScreenshotConversion(sqlite::Connection& db, std::chrono::milliseconds step, Words words);
+  // The stages' steps take the time each may hold the write lock from the upkeep
+  // (`shownindex::StepContext::stepTime`).
+  ScreenshotConversion(sqlite::Connection& db, Words words);
   ScreenshotConversion(const ScreenshotConversion&) = delete;
   ScreenshotConversion& operator=(const ScreenshotConversion&) = delete;
 
@@ -161,9 +162,10 @@ class ScreenshotConversion {
   // Whether rows or words wait for the repair.
   bool repairOwed();
   // One step of the repair, inside the step's write transaction of a file in `layout`, making
-  // rows while `rows` allows; false once it has ended.
-  bool repairStep(const Layout& layout, shownindex::StepPace::Rows& rows);
-  std::int64_t repairRowsPerStep() const;
+  // rows while `rows` allows (at most as many as `stepTime` holds at `repairRowTime` a row);
+  // false once it has ended.
+  bool repairStep(const Layout& layout, shownindex::StepPace::Rows& rows,
+                  std::chrono::milliseconds stepTime);
   // The rows the repair's progress counts at most.
   static constexpr std::int64_t mostRepairCounted = std::int64_t{1} << 22;
   // The bytes the new indexes of a conversion standing at `progress` still add to the file.
@@ -178,7 +180,6 @@ class ScreenshotConversion {
   std::int64_t retiredLeft();
 
   sqlite::Connection* db_;
-  std::chrono::milliseconds step_;
   Words words_;
   // The rows the repair made again in this process, and all it had to (-1 before it counted).
   std::int64_t repaired_ = 0;

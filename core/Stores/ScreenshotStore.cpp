@@ -104,7 +104,7 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
   listed_ = &db_->defineRowidSet(listedFunction);
   db_->exec(createEarlierView());
   conversion_ = std::make_unique<ScreenshotConversion>(
-      *db_, upkeep_.step,
+      *db_,
       ScreenshotConversion::Words{
           .remakeShown = [this](std::int64_t id, Conversion kind) { remakeShown(id, kind); },
           .rewriteText = [this](std::int64_t id, Conversion kind) { rewriteText(id, kind, [] {}); },

@@ -1234,6 +1234,34 @@ TEST(ScreenshotConversionTest, ARepairCommitPastItsTimeHasTheNextStepRepairFewer
   expectWhole(folder.path);
 }
 
+// The repair and freeing take the time a step may hold the lock from the upkeep, as its other
+// stages do: at ten seconds one step repairs a few hundred rows another program wrote, and at no
+// time a freeing step frees one batch.
+TEST(ScreenshotConversionTest, TheRepairAndFreeingStepForTheTimeTheUpkeepGives) {
+  {
+    SCOPED_TRACE("the repair, ten seconds a step");
+    constexpr std::int64_t kOutside = 300;
+    UpkeepFolder folder;
+    ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, kOutside));
+    ScreenshotStore store(folder.path, {}, {{}, 10s});
+    shownindex::UpkeepStep step;
+    // A step that makes the indexes again from their views may come first.
+    for (int i = 0; i < 3 && step.progress.done == 0; ++i) step = store.upkeepStep();
+    EXPECT_EQ(step.progress.done, kOutside);
+  }
+  {
+    SCOPED_TRACE("freeing, no time a step");
+    UpkeepFolder folder;
+    writeEarlierLayout(folder.path, upkeepShots(150), currentRules(), 300);
+    ScreenshotStore store(folder.path, {}, kRowAStep);
+    auto db = sqlite::Connection::openStore(folder.path);
+    ASSERT_NO_FATAL_FAILURE(stepUntilRetired(store, *db));
+    const std::int64_t freed = rowsFreedByAStep(store, *db);
+    EXPECT_GT(freed, 0);
+    EXPECT_LE(freed, screenshots::kFreeBatch);
+  }
+}
+
 // Freeing shows what it must reach: its rows to delete and its indexes to drop, counted when it
 // begins. Between steps the figure left is what the file has left, the done never falls, and the
 // last step ends it at its total; a store opened afresh half-way (the first one killed) goes on
