@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Platform/Clock.h"
+#include "Platform/Sqlite/FtsMerge.h"
 #include "Platform/Sqlite/SqliteFile.h"
 #include "Stores/ScreenshotSchema.h"
 
@@ -165,6 +166,21 @@ shownindex::Stage ScreenshotConversion::repairStage() {
            }});
 }
 
+namespace {
+// The indexes a conversion of `kind` fills, which take the earlier ones' names at the switch.
+std::vector<std::string> newIndexes(ScreenshotConversion::Conversion kind) {
+  switch (kind) {
+    case ScreenshotConversion::Conversion::whole:
+      return {kNextFTS, kNextShownFTS};
+    case ScreenshotConversion::Conversion::stored:
+      return {kNextFTS};
+    case ScreenshotConversion::Conversion::none:
+      break;
+  }
+  return {};
+}
+}  // namespace
+
 shownindex::Stage ScreenshotConversion::conversionStage() {
   return shownindex::rebuildStage(
       {.due =
@@ -177,6 +193,8 @@ shownindex::Stage ScreenshotConversion::conversionStage() {
                          words_.remakeShown(id, view.as<Layout>().conversion);
                        },
                    .name = kConversionPass}},
+       .mergedInSteps =
+           [](const shownindex::View& view) { return newIndexes(view.as<Layout>().conversion); },
        .finish = [this](const shownindex::StepContext& context,
                         const shownindex::Rebuild& rebuild) { switchLayouts(context, rebuild); },
        // The new indexes grow beside the earlier ones until the switch: without room for them
@@ -358,6 +376,10 @@ void ScreenshotConversion::switchLayouts(const shownindex::StepContext& context,
     for (const char* trigger :
          {kTextEditedTrigger, kFiltersEditedTrigger, kRowReplacedTrigger, kRowDeletedTrigger}) {
       db_->exec(std::string("DROP TRIGGER IF EXISTS ") + trigger);
+    }
+    // The new indexes merge at commit again, as every other index of the store does.
+    for (const auto& table : newIndexes(context.view.as<Layout>().conversion)) {
+      sqlite::mergeAtCommit(*db_, table, true);
     }
     // Only names change: the readers' next snapshot finds the new indexes where the earlier ones
     // were, and `storedApartKey` tells them how to read the stored text.

@@ -148,7 +148,7 @@ bool Rebuild::makeRows(sqlite::Connection& db, const Pass& pass, const View& vie
 }
 
 Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
-                            const std::function<bool()>& begin,
+                            const std::function<bool(StepPace::Rows&)>& begin,
                             const std::function<void(const Progress&)>& end, const View& view) {
   Step out;
   // Where the rebuild stands is counted before the write begins when it is not where the last
@@ -169,7 +169,7 @@ Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
     // The step's time runs from when it has the write lock: the wait for another writer's commit
     // held nothing, and counted it would leave the step a row and tell a hold it never had.
     pace = pace_.begin(Clock::now());
-    if (begin && !begin()) return;
+    if (begin && !begin(pace)) return;
     out.ran = true;
     // Where the rebuild stands is read afresh: another process or object may have carried it on.
     for (const auto& pass : passes_) cursors.push_back(cursorOf(db, table, pass));

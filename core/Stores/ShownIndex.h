@@ -67,10 +67,12 @@ class Rebuild {
     Progress progress;
     std::chrono::steady_clock::duration held{};  // how long the step held the write lock
   };
-  // One step inside one write transaction: `begin` first (false stops the step), then the rows,
-  // each written with `view` as it stands then, then `end` with the progress. Throws StoreError
-  // when the step fails (it changed nothing).
-  Step step(sqlite::Connection& db, const std::string& table, const std::function<bool()>& begin,
+  // One step inside one write transaction: `begin` first (false stops the step; it may do work
+  // of its own, counted in the step's pace), then the rows, each written with `view` as it stands
+  // then, then `end` with the progress. Throws StoreError when the step fails (it changed
+  // nothing).
+  Step step(sqlite::Connection& db, const std::string& table,
+            const std::function<bool(StepPace::Rows&)>& begin,
             const std::function<void(const Progress&)>& end, const View& view);
   // Inside a write transaction: the passes' cursors go.
   void forget(sqlite::Connection& db, const std::string& table) const;

@@ -294,6 +294,33 @@ void finishRebuild(const StepContext& context, const Rebuild& rebuild,
   });
 }
 
+namespace {
+
+// A share of FTS5's merge work small enough to leave a step room for rows beside it, and large
+// enough that the merge keeps up with what the rows add.
+constexpr int kMergePagesAUnit = 64;
+
+// First in a step: carries on the merges `tables` owe, a share at a time counted in the step's
+// pace as one of its rows, while the pace allows (one share at least).
+void mergeWithinStep(sqlite::Connection& db, const std::vector<std::string>& tables,
+                     StepPace::Rows& pace) {
+  for (const auto& table : tables) sqlite::mergeAtCommit(db, table, false);
+  std::vector<std::string> owing = tables;
+  std::size_t next = 0;
+  while (!owing.empty() && (pace.count == 0 || pace.anotherFits())) {
+    next %= owing.size();
+    const auto before = Clock::now();
+    if (sqlite::FtsMerger::mergeStep(db, owing[next], false, kMergePagesAUnit)) {
+      pace.made(Clock::now() - before);
+      ++next;
+    } else {
+      owing.erase(owing.begin() + static_cast<std::ptrdiff_t>(next));
+    }
+  }
+}
+
+}  // namespace
+
 Stage rebuildStage(RebuildStage spec) {
   struct State {
     RebuildStage spec;
@@ -304,9 +331,12 @@ Stage rebuildStage(RebuildStage spec) {
     if (!state->rebuild) {
       state->rebuild = std::make_unique<Rebuild>(state->spec.passes, context.stepTime);
     }
-    auto begin = [&] {
+    auto begin = [&](StepPace::Rows& pace) {
       if (!context.claimed()) return false;
       if (state->spec.beginStep) state->spec.beginStep();
+      if (state->spec.mergedInSteps) {
+        mergeWithinStep(context.db, state->spec.mergedInSteps(context.view), pace);
+      }
       return true;
     };
     const auto made = state->rebuild->step(

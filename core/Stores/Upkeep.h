@@ -353,10 +353,18 @@ struct Stage {
 // Steps of a `Rebuild` of `passes`, each noting its progress; `beginStep` runs in each step's
 // transaction once claimed, before the rows. Once no row is left, `finish` (`finishRebuild` when
 // absent) is given the rebuild whose cursors it forgets.
+//
+// `mergedInSteps`, by the view the step goes by: full-text tables the rows fill whose merge work
+// the steps do themselves, first in each step and for as much of its time as the merge owes,
+// rather than FTS5 inside their commits, which it would hold past their time as the tables grow
+// (`sqlite::mergeAtCommit`, switched off here for them; the stage's `finish` switches it on
+// again). Only a level holding several segments is merged, so a step that finds none owed makes
+// rows alone.
 struct RebuildStage {
   Due due;
   std::vector<Pass> passes;
   std::function<void()> beginStep = {};
+  ViewCallback<std::vector<std::string>> mergedInSteps = {};
   std::function<void(const StepContext&, const Rebuild&)> finish = {};
   std::function<std::uint64_t(const Progress&)> work = {};
 };

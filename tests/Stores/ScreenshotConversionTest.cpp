@@ -27,6 +27,7 @@
 #include "AI/ShownText.h"
 #include "Platform/Clock.h"
 #include "Platform/Files.h"
+#include "Platform/Sqlite/FtsMerge.h"
 #include "Platform/Sqlite/Sqlite.h"
 #include "Platform/Sqlite/SqliteFile.h"
 #include "Platform/Sqlite/SqliteSchema.h"
@@ -37,6 +38,7 @@
 #include "Stores/ScreenshotStore.h"
 #include "support/EarlierScreenshots.h"
 #include "support/FailingWrites.h"
+#include "support/FtsLevels.h"
 #include "support/MergeReports.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -468,6 +470,55 @@ TEST(ScreenshotConversionTest, AStoredIndexOfEveryRowIsBroughtOverInStepsAfterAS
   expectWhole(folder.path);
 }
 
+// A conversion's steps carry on the merge of the indexes they fill themselves, a share at a time
+// within their time, rather than leaving it to the commits, which FTS5 would have merge a level
+// whole once it holds 16 segments (hundreds of milliseconds at a hundred thousand rows): after
+// every step each level of those indexes holds few segments and their merge at commit is off,
+// and after the switch the indexes, under their new names, merge at commit as before. A row a
+// step: each step adds a segment to each index it writes.
+TEST(ScreenshotConversionTest, AConversionsStepsMergeTheIndexesTheyFillThemselves) {
+  for (const Layout layout : {Layout::copying, Layout::storedOfEveryRow}) {
+    SCOPED_TRACE(nameOf(layout));
+    UpkeepFolder folder;
+    writeLayout(layout, folder.path, upkeepShots(40), currentRules());
+    ScreenshotStore store(folder.path, {}, kRowAStep);
+    auto beside = sqlite::Connection::openStore(folder.path);
+    const std::vector<std::string> filled =
+        layout == Layout::storedOfEveryRow
+            ? std::vector<std::string>{screenshots::kNextFTS}
+            : std::vector<std::string>{screenshots::kNextFTS, screenshots::kNextShownFTS};
+    int steps = 0;
+    int mostSegments = 0;
+    while (store.flag(screenshots::convertingKey)) {
+      ASSERT_EQ(store.upkeepStep().state, State::working);
+      ASSERT_LT(++steps, 400);
+      if (!store.flag(screenshots::convertingKey)) break;
+      for (const auto& table : filled) {
+        SCOPED_TRACE(table + " after step " + std::to_string(steps));
+        EXPECT_FALSE(sqlite::mergesAtCommit(*beside, table));
+        const auto levels = test::ftsSegmentsByLevel(*beside, table);
+        ASSERT_FALSE(levels.empty());
+        for (const int segments : levels) {
+          EXPECT_LE(segments, 4);
+          mostSegments = std::max(mostSegments, segments);
+        }
+      }
+    }
+    // The merge had work to do: segments gathered between its shares.
+    EXPECT_GE(mostSegments, 3);
+    for (const auto& table : filled) {
+      EXPECT_EQ(
+          upkeepScalar(*beside, "SELECT count(*) FROM sqlite_master WHERE name = '" + table + "'"),
+          0);
+    }
+    for (const char* table : {"screenshots_fts", "screenshots_shown_fts"}) {
+      EXPECT_TRUE(sqlite::mergesAtCommit(*beside, table)) << table;
+    }
+    EXPECT_EQ(store.upkeepAll().state, State::idle);
+    expectWhole(folder.path);
+  }
+}
+
 // Writes between the steps of a stored index's conversion, to rows the steps have reached and to
 // rows they have not: the words a row no longer holds find it nowhere, and its new words, those
 // of a new row and a caption find it as they should, before the switch and after.
@@ -740,7 +791,13 @@ TEST(ScreenshotConversionTest, TheToolsTellAnUpdateUnderWayFromOneNobodyDoes) {
       std::shared_ptr<KelvoDataReader>(&reader, [](KelvoDataReader*) {}), [&] { return config; });
   const JSONValue args = JSONValue::object({{"query", "plain"}});
   ScreenshotStore store(folder.path, {}, kRowAStep);
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(store.upkeepStep(now).state, State::working);
+  // Half the rows made (a step makes a row or a share of the new indexes' merge).
+  for (int steps = 0;; ++steps) {
+    ASSERT_LT(steps, 20);
+    const auto step = store.upkeepStep(now);
+    ASSERT_EQ(step.state, State::working);
+    if (step.progress.done >= 5) break;
+  }
   EXPECT_EQ(tool.handler(args), MCPToolResult::error(KelvoBridge::updatingSentence(50)));
   EXPECT_EQ(KelvoBridge::updatingSentence(50),
             "Kelvo is updating its search index (50% done). Try again in a moment.");

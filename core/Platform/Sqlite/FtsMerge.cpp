@@ -73,6 +73,24 @@ OwedMerge owedMergeStep(Connection& db, const MergeMark& mark,
   return OwedMerge::ended;
 }
 
+namespace {
+// FTS5's own default: a level is merged at commit once it holds this many segments.
+constexpr int kDefaultAutomerge = 4;
+}  // namespace
+
+bool mergesAtCommit(Connection& db, const std::string& table) {
+  auto guard = db.lock();
+  Statement st(db, "SELECT v FROM \"" + table + "_config\" WHERE k = 'automerge'");
+  return !st.step() || st.columnInt64(0) != 0;
+}
+
+void mergeAtCommit(Connection& db, const std::string& table, bool on) {
+  auto guard = db.lock();
+  if (mergesAtCommit(db, table) == on) return;
+  db.exec("INSERT INTO " + table + "(" + table + ", rank) VALUES('automerge', " +
+          std::to_string(on ? kDefaultAutomerge : 0) + ")");
+}
+
 bool emptyLog(Connection& db) {
   auto guard = db.lock();
   // The copy of the whole merge's log comes first without the write lock, so that emptying it
@@ -122,11 +140,11 @@ void FtsMerger::noteDeletes() noexcept {
   wake_.notify_all();
 }
 
-bool FtsMerger::mergeStep(Connection& db, const std::string& table, bool first) {
+bool FtsMerger::mergeStep(Connection& db, const std::string& table, bool first, int pages) {
   auto guard = db.lock();
   sqlite3_int64 before = sqlite3_total_changes64(db.handle());
   db.exec("INSERT INTO " + table + "(" + table + ", rank) VALUES('merge', " +
-          (first ? "-64" : "64") + ")");
+          std::to_string(first ? -pages : pages) + ")");
   // The command counts as one change of its own; anything more is the merge writing segments.
   return sqlite3_total_changes64(db.handle()) - before > 1;
 }

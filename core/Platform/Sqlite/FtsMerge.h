@@ -86,6 +86,22 @@ bool emptyLog(Connection& db);
 // owes a merge again.
 void endMerge(Connection& db, const MergeMark& mark);
 
+// ---- the merge work of a commit ----
+//
+// By default FTS5 does a share of its merge work inside each commit that writes words, and merges
+// a level of its index whole inside the commit that brings it to 16 segments ('crisismerge'). On
+// a large index written a few rows a commit, such a commit holds the write lock for hundreds of
+// milliseconds. A writer that must keep each of its commits short switches the work at commit
+// off for the table ('automerge' 0, kept in the file, so other connections' commits leave it too)
+// and carries the merge on itself in bounded steps (`FtsMerger::mergeStep` with few pages, which
+// merges a level only once it holds several segments); switched on again, the table merges as
+// FTS5 does by default. Set through FTS5's own command, which every connection's cached setting
+// follows. Inside the caller's write; writes nothing when the table is already so. Throws
+// StoreError.
+void mergeAtCommit(Connection& db, const std::string& table, bool on);
+// Whether FTS5 merges `table` at commit (its 'automerge' setting is not 0).
+bool mergesAtCommit(Connection& db, const std::string& table);
+
 // Inside the caller's write: in a file made with `auto_vacuum=INCREMENTAL`
 // (`StoreOptions::incrementalVacuum`), gives up to `pagesAStep` of its free pages back to the
 // file system (the file shrinks at the next checkpoint); the free pages left that could be
@@ -109,9 +125,9 @@ class FtsMerger {
   // delay. Never blocks on a merge and never throws.
   void noteDeletes() noexcept;
 
-  // One merge step under the connection's lock: ('merge', -64) when it is the first of a merge,
-  // else ('merge', 64). True when it changed the index. Throws StoreError.
-  static bool mergeStep(Connection& db, const std::string& table, bool first);
+  // One merge step under the connection's lock: ('merge', -pages) when it is the first of a
+  // merge, else ('merge', pages). True when it changed the index. Throws StoreError.
+  static bool mergeStep(Connection& db, const std::string& table, bool first, int pages = 64);
 
  private:
   void run();

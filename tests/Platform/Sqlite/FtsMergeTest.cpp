@@ -1,6 +1,7 @@
 #include "Platform/Sqlite/FtsMerge.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "Platform/Files.h"
+#include "support/FtsLevels.h"
 #include "support/MergeReports.h"
 #include "support/TempDir.h"
 
@@ -88,6 +90,38 @@ TEST_F(FtsMergeTest, ABurstOfDeletesIsMergedOnceAfterItSettles) {
     EXPECT_EQ(reports.all().size(), 1u);  // one burst, one merge
   }
   EXPECT_EQ(reports.all().size(), 1u);  // nothing was owed at close
+  db_->exec("INSERT INTO notes(notes) VALUES('integrity-check')");
+}
+
+// Switched off, the table's commits leave the merge to the writer: single-row commits pile up
+// segments that a bounded positive merge step then gathers. Each switch writes only when it
+// changes the setting, and switched on again the table is as FTS5 makes it.
+TEST_F(FtsMergeTest, TheMergeAtCommitSwitchesOffAndOnAndWritesOnlyAChange) {
+  auto changes = [&] { return sqlite3_total_changes64(db_->handle()); };
+  EXPECT_TRUE(mergesAtCommit(*db_, "notes"));
+  for (const bool on : {true, false, false, true, true}) {
+    SCOPED_TRACE(on ? "on" : "off");
+    const bool was = mergesAtCommit(*db_, "notes");
+    const auto before = changes();
+    mergeAtCommit(*db_, "notes", on);
+    EXPECT_EQ(mergesAtCommit(*db_, "notes"), on);
+    EXPECT_EQ(changes() == before, was == on);
+  }
+  // From one segment: what the 200 notes' commits left is gathered first.
+  for (bool first = true; FtsMerger::mergeStep(*db_, "notes", first); first = false) {
+  }
+  mergeAtCommit(*db_, "notes", false);
+  Statement insert(*db_, "INSERT INTO notes(body) VALUES('one more note')");
+  for (int i = 0; i < 12; ++i) {
+    insert.reset();
+    insert.step();
+  }
+  const auto piled = test::ftsSegmentsByLevel(*db_, "notes");
+  ASSERT_FALSE(piled.empty());
+  EXPECT_GE(piled[0], 12);
+  while (FtsMerger::mergeStep(*db_, "notes", false, 8)) {
+  }
+  for (const int segments : test::ftsSegmentsByLevel(*db_, "notes")) EXPECT_LT(segments, 4);
   db_->exec("INSERT INTO notes(notes) VALUES('integrity-check')");
 }
 
