@@ -2,7 +2,11 @@
 # The reader's searches of two builds side by side, taking turns on one core: each build's
 # ReaderTimes is linked against its own tree's library and searches a data folder of its own
 # (a 100k corpus that build made, e.g. KELVO_BENCH_DIR/reader-100000 after BM_ReaderSearch).
-# Prints, per case, the median of the rounds for each build and their ratio.
+# Prints, per case, the median of the rounds for each build and their ratio, and the median of
+# each round's own ratio (the two runs of a round follow each other, so a machine whose speed
+# drifts during the rounds, as a shared one's does by half and more, weighs on both alike: the
+# figure to go by). READERS and SEARCHES size a run (default 7 and 2000; fewer, shorter runs
+# with more rounds pair the builds more closely).
 # Usage: bench/reader-times/compare.sh OLD_TREE OLD_BUILD OLD_FOLDER NEW_TREE NEW_BUILD NEW_FOLDER [ROUNDS]
 # A build is a Release build of the tree (e.g. cmake -DKELVO_BENCH=ON; its libKelvoCore.a).
 set -euo pipefail
@@ -21,17 +25,18 @@ for side in old new; do
     "$build/libKelvoCore.a" "${libs[@]}"
 done
 for ((round = 1; round <= rounds; round++)); do
-  taskset -c 1 "$work/old" "$3" 7 2000 | sed 's/^/old\t/' >>"$work/times"
-  taskset -c 1 "$work/new" "$6" 7 2000 | sed 's/^/new\t/' >>"$work/times"
+  taskset -c 1 "$work/old" "$3" "${READERS:-7}" "${SEARCHES:-2000}" | sed "s/^/old\t$round\t/" >>"$work/times"
+  taskset -c 1 "$work/new" "$6" "${READERS:-7}" "${SEARCHES:-2000}" | sed "s/^/new\t$round\t/" >>"$work/times"
 done
 python3 - "$work/times" <<'PY'
 import statistics, sys
 times = {}
 for line in open(sys.argv[1]):
-    side, case, ms, _ = line.rstrip("\n").split("\t")
-    times.setdefault(case, {}).setdefault(side, []).append(float(ms))
-print(f"{'case':<12} {'old ms':>10} {'new ms':>10} {'new/old':>8}")
+    side, run, case, ms, _ = line.rstrip("\n").split("\t")
+    times.setdefault(case, {}).setdefault(side, {})[run] = float(ms)
+print(f"{'case':<12} {'old ms':>10} {'new ms':>10} {'new/old':>8} {'paired':>8}")
 for case, sides in times.items():
-    old, new = statistics.median(sides["old"]), statistics.median(sides["new"])
-    print(f"{case:<12} {old:>10.4f} {new:>10.4f} {new / old:>8.3f}")
+    old, new = statistics.median(sides["old"].values()), statistics.median(sides["new"].values())
+    paired = statistics.median(sides["new"][r] / sides["old"][r] for r in sides["old"])
+    print(f"{case:<12} {old:>10.4f} {new:>10.4f} {new / old:>8.3f} {paired:>8.3f}")
 PY
