@@ -3,8 +3,9 @@
 # capture every 50 ms through a second store) of two builds side by side, taking turns on the
 # same cores so that a load that changes during the rounds falls on both builds alike.
 # Prints each round's counters as it ends, with the load average before and after it (the
-# longest step is what the lock holds and a shared machine lengthens it), then the medians of
-# the rounds for each build and their ratio.
+# longest step is what the lock holds and a shared machine lengthens it), and below them each
+# upkeep stage's steps/longest hold/steps over 150 ms/longest call; then the medians of the
+# rounds for each build and their ratio.
 # Usage: bench/step-conversion/compare.sh OLD_BUILD NEW_BUILD [ROUNDS]
 # A build is a Release build of a tree configured with -DKELVO_BENCH=ON (its bench/kelvo_bench).
 # ROWS picks the size the bench runs (default 100000; it has 20000 too); CPUS the cores (default
@@ -52,6 +53,12 @@ print(f"{round_:<5} {side:<4} {before:>6} {after:>6} {run['real_time']:>8.1f} "
       f"{run['longest_step_ms']:>9.1f} {run['longest_capture_ms']:>10.1f} "
       f"{run['longest_call_ms']:>9.1f} {run['largest_wal_MB']:>8.1f} {run['steps']:>6.0f} "
       f"{run['bytes_per_screenshot_after']:>9.0f}")
+# Each stage's steps, longest hold of the write lock, steps over 150 ms and longest call.
+stages = [(name[:-len("_steps")], run[name]) for name in run if name.endswith("_steps")
+          and name != "steps" and run[name] > 0]
+print("      " + "  ".join(f"{stage} {steps:.0f}/{run[stage + '_longest_ms']:.0f}ms/"
+                           f"{run[stage + '_over_150ms']:.0f}/{run[stage + '_longest_call_ms']:.0f}ms"
+                           for stage, steps in stages))
 PY
   done
 done
@@ -61,6 +68,8 @@ names = ["wall_s", "step_ms", "capture_ms", "call_ms", "wal_MB", "steps", "B/row
 runs = {}
 for line in open(sys.argv[1]):
     fields = line.split()
+    if not fields[0].isdigit():
+        continue  # a run's stages
     runs.setdefault(fields[1], []).append([float(v) for v in fields[4:]])
 print(f"\n{'median':<12} {'old':>10} {'new':>10} {'new/old':>8}")
 for i, name in enumerate(names):
