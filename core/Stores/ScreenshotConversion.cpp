@@ -134,6 +134,7 @@ shownindex::Stage ScreenshotConversion::repairStage() {
       {.due = [](const shownindex::View& view) { return !view.as<Layout>().ordered; },
        .before =
            [this](const shownindex::View& view) {
+             auto guard = db_->lock();
              if (repairTotal_ >= 0) return;
              repairTotal_ =
                  repaired_ +
@@ -223,7 +224,8 @@ shownindex::Stage ScreenshotConversion::freeingStage() {
              // Counted outside the write, as it reads the retired tables whole. A record whose
              // rows left are the rows left is this freeing's own, from a process that stopped: it
              // goes on from there.
-             const std::int64_t left = retiredLeft();
+             const std::int64_t left = retiredLeftBeside();
+             auto guard = db_->lock();
              const auto record = shownindex::upkeepRecord(*db_, shownVersionTable);
              state->progress.done = 0;
              state->progress.total = left;
@@ -419,19 +421,33 @@ std::vector<RetiredPart> retiredParts(const std::string& name) {
 
 }  // namespace
 
-std::int64_t ScreenshotConversion::retiredLeft() {
+std::int64_t ScreenshotConversion::retiredLeft(sqlite::Connection& db) {
   // Each row to delete, and each index to drop.
   std::int64_t left = 0;
   for (const char* retired : {kRetiredFTS, kRetiredShownFTS}) {
-    if (!hasTable(*db_, retired)) continue;
+    if (!hasTable(db, retired)) continue;
     ++left;
     for (const auto& part : retiredParts(retired)) {
-      if (!hasTable(*db_, part.table)) continue;
-      Statement st(*db_, "SELECT count(*) FROM " + part.table + part.where);
+      if (!hasTable(db, part.table)) continue;
+      Statement st(db, "SELECT count(*) FROM " + part.table + part.where);
       if (st.step()) left += st.columnInt64(0);
     }
   }
   return left;
+}
+
+// The count reads the retired indexes whole, a second and more at a hundred thousand rows: on a
+// connection of its own, the store's other users (a capture) do not wait for it. A file that
+// connection cannot read (a store in memory, a read cut short) is counted on the store's.
+std::int64_t ScreenshotConversion::retiredLeftBeside() {
+  if (auto beside = sqlite::Connection::openReadOnly(db_->path(), sqlite::Origin::own)) {
+    try {
+      return retiredLeft(*beside);
+    } catch (const StoreError&) {
+    }
+  }
+  auto guard = db_->lock();
+  return retiredLeft(*db_);
 }
 
 bool ScreenshotConversion::freeRetired(shownindex::StepPace::Rows& rows, int& tried) {

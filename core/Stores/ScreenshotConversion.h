@@ -176,8 +176,10 @@ class ScreenshotConversion {
   // Frees batches of the retired indexes' rows while `rows` allows (or drops an emptied index);
   // false when none were left. `tried`: the rows tried so far, the batch being deleted included.
   bool freeRetired(shownindex::StepPace::Rows& rows, int& tried);
-  // What freeing the retired indexes must still do: their rows to delete and the indexes to drop.
-  std::int64_t retiredLeft();
+  // What freeing the retired indexes must still do: their rows to delete and the indexes to drop,
+  // as `db` reads the file; counted beside the store's connection when it can be.
+  static std::int64_t retiredLeft(sqlite::Connection& db);
+  std::int64_t retiredLeftBeside();
 
   sqlite::Connection* db_;
   Words words_;

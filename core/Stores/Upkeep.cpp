@@ -360,10 +360,7 @@ Stage rebuildStage(RebuildStage spec) {
 
 Stage transactionStage(TransactionStage spec) {
   auto step = [spec](const StepContext& context) {
-    if (spec.before) {
-      auto guard = context.db.lock();
-      spec.before(context.view);
-    }
+    if (spec.before) spec.before(context.view);
     StageMade made;
     Clock::time_point start;
     context.db.writeSavepoint([&] {

@@ -375,9 +375,11 @@ void finishRebuild(const StepContext& context, const Rebuild& rebuild,
                    const std::function<void()>& beside = {});
 
 // A stage whose step is one claimed write transaction running `body`, which tells the progress
-// (and notes or ends the record itself). `before` runs first, under the lock, outside the
-// transaction, with the view the stage was picked by; `after` once it committed, with the time
-// it held the lock.
+// (and notes or ends the record itself). `before` runs first, outside the transaction and the
+// connection's lock (a `before` that reads through the store's connection takes it; one that
+// reads long may read on a connection of its own, which leaves the store's other users free),
+// with the view the stage was picked by; `after` once it committed, with the time it held the
+// lock.
 struct TransactionStage {
   Due due;
   ViewCallback<void> before = {};

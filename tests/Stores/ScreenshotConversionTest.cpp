@@ -1319,6 +1319,43 @@ TEST(ScreenshotConversionTest, TheRepairAndFreeingStepForTheTimeTheUpkeepGives) 
   }
 }
 
+// Freeing counts what it must free by reading the retired indexes whole, a second and more at a
+// hundred thousand rows: on a connection of its own, so the store's connection, whose lock the
+// store's other users (a capture) wait for, reads none of it.
+TEST(ScreenshotConversionTest, FreeingCountsWhatItMustFreeBesideTheStoresConnection) {
+  struct Counts {
+    bool watching = false;
+    int counts = 0;
+  } seen;
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(150), currentRules(), 300);
+  ScreenshotStore store(
+      folder.path, {}, {{}, 0ms, [&seen](sqlite::Connection& db) {
+                          sqlite3_trace_v2(
+                              db.handle(), SQLITE_TRACE_STMT,
+                              [](unsigned, void* self, void*, void* sql) {
+                                auto& counts = *static_cast<Counts*>(self);
+                                const std::string text = static_cast<const char*>(sql);
+                                if (counts.watching &&
+                                    text.find("count(*) FROM kelvo_retired") != std::string::npos) {
+                                  ++counts.counts;
+                                }
+                                return 0;
+                              },
+                              &seen);
+                        }});
+  auto db = sqlite::Connection::openStore(folder.path);
+  ASSERT_NO_FATAL_FAILURE(stepUntilRetired(store, *db));
+  seen.watching = true;
+  const auto first = store.upkeepStep();
+  seen.watching = false;
+  EXPECT_EQ(first.state, State::working);
+  EXPECT_EQ(seen.counts, 0);
+  // The count was made all the same: the step freed a share of what freeing must reach.
+  EXPECT_GT(first.progress.done, 0);
+  EXPECT_GT(first.progress.total, first.progress.done);
+}
+
 // Freeing shows what it must reach: its rows to delete and its indexes to drop, counted when it
 // begins. Between steps the figure left is what the file has left, the done never falls, and the
 // last step ends it at its total; a store opened afresh half-way (the first one killed) goes on
