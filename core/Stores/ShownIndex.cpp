@@ -126,7 +126,7 @@ bool Rebuild::makeRows(sqlite::Connection& db, const Pass& pass, const View& vie
                        std::int64_t& cursor, Progress& told, StepPace::Rows& pace) {
   const std::string next = "SELECT id FROM " + pass.table + " WHERE id > ? ORDER BY id LIMIT 64";
   bool more = true;
-  // Each step makes one row at least.
+  // Each step makes one row at least, unless its own work before the rows (a merge) took its time.
   while (more && (pace.count == 0 || pace.anotherFits())) {
     std::vector<std::int64_t> ids;
     {
