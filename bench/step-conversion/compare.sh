@@ -56,9 +56,11 @@ print(f"{round_:<5} {side:<4} {before:>6} {after:>6} {run['real_time']:>8.1f} "
 # Each stage's steps, longest hold of the write lock, steps over 150 ms and longest call.
 stages = [(name[:-len("_steps")], run[name]) for name in run if name.endswith("_steps")
           and name != "steps" and run[name] > 0]
-print("      " + "  ".join(f"{stage} {steps:.0f}/{run[stage + '_longest_ms']:.0f}ms/"
-                           f"{run[stage + '_over_150ms']:.0f}/{run[stage + '_longest_call_ms']:.0f}ms"
-                           for stage, steps in stages))
+if stages:
+    print("      " + "  ".join(f"{stage} {steps:.0f}/{run[stage + '_longest_ms']:.0f}ms/"
+                               f"{run[stage + '_over_150ms']:.0f}/"
+                               f"{run[stage + '_longest_call_ms']:.0f}ms"
+                               for stage, steps in stages))
 PY
   done
 done
@@ -68,7 +70,7 @@ names = ["wall_s", "step_ms", "capture_ms", "call_ms", "wal_MB", "steps", "B/row
 runs = {}
 for line in open(sys.argv[1]):
     fields = line.split()
-    if not fields[0].isdigit():
+    if not fields or not fields[0].isdigit():
         continue  # a run's stages
     runs.setdefault(fields[1], []).append([float(v) for v in fields[4:]])
 print(f"\n{'median':<12} {'old':>10} {'new':>10} {'new/old':>8}")
