@@ -486,35 +486,36 @@ bool keyedAssignmentSearch(const RegexText& text, std::int32_t, const Redactor::
 
 // ---- Cards in runs of digits ------------------------------------------------------------
 //
-// A card is written beside other numbers: its expiry and CVV after it, a quantity, a date, an
-// order or phone number before it, all joined to it by blanks into one run of digits. So the
-// card rule reads each run of digit groups (digits joined by single blanks, "-" or "+") and
-// takes every stretch of it that begins and ends at a group boundary, is in a card's grouping
-// (4-4-4-4 and 1 to 3 more, 4-6-5, 4-6-4, or 13 to 19 digits in one group), has one joiner,
-// starts with a card's first digit and passes the Luhn test. Only group boundaries: every
+// A card is written beside other numbers: its expiry and CVV after it, a quantity, a year, a
+// PIN, an order or phone number before it, another card, all joined to it by blanks into one
+// run of digits. So the card rule reads each run of digit groups (digits joined by single
+// blanks, "-" or "+") and hides every stretch of it that begins and ends at a group boundary,
+// is in a card's grouping (4-4-4-4 and 1 to 3 more, 4-6-5, 4-6-4, or 13 to 19 digits in one
+// group), has one joiner, starts with a card's first digit (2 to 6) and passes the Luhn test;
+// where such stretches overlap, their union is one card. No run is kept whole for reading as
+// one longer number: four digits before a card ("PIN 1234", "Ref 2024") are as often another
+// number as more of the same, and keeping them showed the card. Only group boundaries: every
 // window of 13 to 19 digits passes the test one time in ten, so a card looked for at any digit
-// would hide parts of dates and order numbers.
+// would hide parts of dates and order numbers. The cost accepted is that a long number in fours
+// without letters (20 or 22 digits) may show a card over a stretch of it that reads as one.
 //
-// One shape is kept as it is: a number that is all groups of four but its last, one joiner
-// throughout, with nothing else around it (an IBAN, whose first group holds the country's
-// letters, or a tracking number) is one number, and a stretch inside it is no card. The stretch
-// that begins such a number is still taken, as a card followed by one more group ("4532 0151
-// 1283 0366 2027") reads. A run that holds no such stretch is a card when the whole of it is
-// 13 to 19 digits that pass the test, in whatever grouping.
+// The joiners count as the text writes them: where a plain view reads no-break or thin spaces,
+// dots or two blanks as one blank, a stretch whose joiners differ in the text is no card, so a
+// card joined otherwise than the number before it stands apart from it.
+//
+// One number is kept whole: an IBAN (its country's letters and check digits, then its account
+// digits), when it has the length its country registered and passes its own check (mod 97).
+// A run that holds no card stretch is a card when the whole of it is 13 to 19 digits that pass
+// the test, in whatever grouping.
 
 struct DigitGroup {
   std::size_t begin = 0, end = 0;  // bytes
   int digits = 0;
-  char joiner = 0;  // the joiner before it; 0 for a run's first group
+  std::string_view joiner;  // the joiner before it as the text writes it; empty for the first
 };
 
 bool isJoiner(char c) {
   return c == ' ' || c == '-' || c == '+';
-}
-
-bool isAsciiWordCharacter(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || b == '_';
 }
 
 bool isAsciiDigit(char c) {
@@ -526,8 +527,14 @@ bool isAsciiLetter(char c) {
   return lower >= 'a' && lower <= 'z';
 }
 
+bool isAsciiAlnum(char c) {
+  return isAsciiDigit(c) || isAsciiLetter(c);
+}
+
 // The groups of the run of digits that starts at `from`, into `groups`; the run's end.
-std::size_t readRun(std::string_view text, std::size_t from, std::vector<DigitGroup>& groups) {
+std::size_t readRun(const Redactor::Searched& searched, std::size_t from,
+                    std::vector<DigitGroup>& groups) {
+  const std::string_view text = searched.text;
   groups.clear();
   auto digitAt = [&](std::size_t i, std::size_t& next) {
     if (i >= text.size()) return false;
@@ -540,7 +547,7 @@ std::size_t readRun(std::string_view text, std::size_t from, std::vector<DigitGr
     return text::isDecimalDigit(text::nextCodePoint(text, next));
   };
   std::size_t at = from;
-  char joiner = 0;
+  std::string_view joiner;
   for (;;) {
     DigitGroup group{at, at, 0, joiner};
     std::size_t next = 0;
@@ -553,123 +560,177 @@ std::size_t readRun(std::string_view text, std::size_t from, std::vector<DigitGr
     if (group.end >= text.size() || !isJoiner(text[group.end]) || !digitAt(group.end + 1, next)) {
       break;
     }
-    joiner = text[group.end];
+    joiner = searched.asWritten(group.end, group.end + 1);
     at = group.end + 1;
   }
   return groups.empty() ? from : groups.back().end;
 }
 
 bool startsLikeACard(std::string_view text, std::size_t at) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  if (b < 0x80) return b >= '2' && b <= '6';
   const UChar32 first = static_cast<UChar32>(text::nextCodePoint(text, at));
   const int32_t value = u_charDigitValue(first);
   return value >= 2 && value <= 6;
 }
 
-// Adds the cards of the run `groups` of `text` to `cards`.
-void cardsInRun(std::string_view text, const std::vector<DigitGroup>& groups,
+// The Luhn test of [begin, end) of `text`, read without a copy where it is ASCII.
+bool luhnValidAt(std::string_view text, std::size_t begin, std::size_t end) {
+  int sum = 0, digits = 0;
+  for (std::size_t i = end; i-- > begin;) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80) return Redactor::luhnValid(text.substr(begin, end - begin));
+    if (b < '0' || b > '9') continue;
+    int d = b - '0';
+    if (digits++ % 2 == 1) d = d * 2 > 9 ? d * 2 - 9 : d * 2;
+    sum += d;
+  }
+  return digits >= 13 && digits <= 19 && sum % 10 == 0;
+}
+
+// The lengths the countries that use IBANs registered, by country code.
+std::optional<int> ibanLength(char first, char second) {
+  static constexpr std::pair<std::string_view, int> kLengths[] = {
+      {"AD", 24}, {"AE", 23}, {"AL", 28}, {"AT", 20}, {"AZ", 28}, {"BA", 20}, {"BE", 16},
+      {"BG", 22}, {"BH", 22}, {"BI", 27}, {"BR", 29}, {"BY", 28}, {"CH", 21}, {"CR", 22},
+      {"CY", 28}, {"CZ", 24}, {"DE", 22}, {"DJ", 27}, {"DK", 18}, {"DO", 28}, {"EE", 20},
+      {"EG", 29}, {"ES", 24}, {"FI", 18}, {"FK", 18}, {"FO", 18}, {"FR", 27}, {"GB", 22},
+      {"GE", 22}, {"GI", 23}, {"GL", 18}, {"GR", 27}, {"GT", 28}, {"HR", 21}, {"HU", 28},
+      {"IE", 22}, {"IL", 23}, {"IQ", 23}, {"IS", 26}, {"IT", 27}, {"JO", 30}, {"KW", 30},
+      {"KZ", 20}, {"LB", 28}, {"LC", 32}, {"LI", 21}, {"LT", 20}, {"LU", 20}, {"LV", 21},
+      {"LY", 25}, {"MC", 27}, {"MD", 24}, {"ME", 22}, {"MK", 19}, {"MN", 20}, {"MR", 27},
+      {"MT", 31}, {"MU", 30}, {"NI", 28}, {"NL", 18}, {"NO", 15}, {"OM", 23}, {"PK", 24},
+      {"PL", 28}, {"PS", 29}, {"PT", 25}, {"QA", 29}, {"RO", 24}, {"RS", 22}, {"RU", 33},
+      {"SA", 24}, {"SC", 31}, {"SD", 18}, {"SE", 24}, {"SI", 19}, {"SK", 24}, {"SM", 27},
+      {"SO", 23}, {"ST", 25}, {"SV", 28}, {"TL", 23}, {"TN", 24}, {"TR", 26}, {"UA", 29},
+      {"VA", 22}, {"VG", 24}, {"XK", 20}, {"YE", 30}};
+  const char code[2] = {static_cast<char>(first & ~0x20), static_cast<char>(second & ~0x20)};
+  const auto at =
+      std::lower_bound(std::begin(kLengths), std::end(kLengths), std::string_view(code, 2),
+                       [](const auto& entry, std::string_view c) { return entry.first < c; });
+  if (at == std::end(kLengths) || at->first != std::string_view(code, 2)) return std::nullopt;
+  return at->second;
+}
+
+// The end of the IBAN that opens at `at` (its country's letters, two check digits, then letters
+// and digits in groups joined by single blanks), when it has its country's registered length,
+// ends there and passes the mod-97 check; otherwise nothing.
+std::optional<std::size_t> ibanEnd(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size() || (at > 0 && isAsciiAlnum(text[at - 1])) || !isAsciiLetter(text[at]) ||
+      !isAsciiLetter(text[at + 1]) || !isAsciiDigit(text[at + 2]) || !isAsciiDigit(text[at + 3])) {
+    return std::nullopt;
+  }
+  const std::optional<int> length = ibanLength(text[at], text[at + 1]);
+  if (!length) return std::nullopt;
+  // The account part first, then the country and check digits, each letter as two digits.
+  int remainder = 0;
+  auto add = [&](char c) {
+    const int value = isAsciiDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+    remainder = (remainder * (value < 10 ? 10 : 100) + value) % 97;
+  };
+  int read = 4;
+  std::size_t i = at + 4;
+  while (read < *length) {
+    if (i < text.size() && text[i] == ' ' && i + 1 < text.size() && isAsciiAlnum(text[i + 1])) {
+      ++i;
+    }
+    if (i >= text.size() || !isAsciiAlnum(text[i])) return std::nullopt;
+    add(text[i++]);
+    ++read;
+  }
+  if (i < text.size() && isAsciiAlnum(text[i])) return std::nullopt;
+  for (std::size_t k = at; k < at + 4; ++k) add(text[k]);
+  if (remainder != 1) return std::nullopt;
+  return i;
+}
+
+// The IBAN that holds the run starting at `runBegin`, if any: one that opens with the run (its
+// letters glued before it) or before it, with letters among its groups ("GB29 NWBK 6016 …").
+std::optional<RedactionMatch::Range> ibanAround(std::string_view text, std::size_t runBegin) {
+  // The longest IBAN, 34 characters, written in groups of four.
+  constexpr std::size_t kLongestWritten = 34 + 34 / 4;
+  const std::size_t limit = runBegin > kLongestWritten ? runBegin - kLongestWritten : 0;
+  std::size_t start = runBegin;
+  while (start > limit && (isAsciiAlnum(text[start - 1]) || text[start - 1] == ' ')) --start;
+  for (std::size_t at = start; at + 1 < runBegin; ++at) {
+    if (!isAsciiLetter(text[at]) || (at > 0 && isAsciiAlnum(text[at - 1]))) continue;
+    if (const auto end = ibanEnd(text, at); end && *end > runBegin) {
+      return RedactionMatch::Range{at, *end};
+    }
+  }
+  return std::nullopt;
+}
+
+// Adds the cards of the run `groups` of `searched` to `cards`.
+void cardsInRun(const Redactor::Searched& searched, const std::vector<DigitGroup>& groups,
                 std::vector<RedactionMatch::Range>& cards) {
+  const std::string_view text = searched.text;
   const std::size_t n = groups.size();
-  const std::size_t before = cards.size();
+  int digits = 0;
+  for (const DigitGroup& g : groups) digits += g.digits;
+  if (digits < 13) return;
+  // The groups before `free` belong to an IBAN that passes its check: none of them is a card's.
+  std::size_t free = 0;
+  if (const auto iban = ibanAround(text, groups[0].begin)) {
+    while (free < n && groups[free].end <= iban->end) ++free;
+  }
   auto range = [&](std::size_t i, std::size_t j) {
     return RedactionMatch::Range{groups[i].begin, groups[j - 1].end};
   };
-  auto passes = [&](std::size_t i, std::size_t j) {
-    const RedactionMatch::Range r = range(i, j);
-    return startsLikeACard(text, r.begin) &&
-           Redactor::luhnValid(text.substr(r.begin, r.end - r.begin));
-  };
-  // Whether groups[i..n) read as one number in fours with nothing else around: the same joiner
-  // throughout, four characters in each group but the last (the first may open with letters,
-  // as an IBAN's country code does), nothing glued after the last. Known for each i, from the
-  // end back.
-  // A "/", a letter, or a "." or "," between digits joins the run to another number (a date,
-  // a phone number written with dots, an expiry).
-  auto isDigitAt = [&](std::size_t at) { return at < text.size() && isAsciiDigit(text[at]); };
-  auto joinsOn = [&](std::size_t at, bool forward) {
-    if (at >= text.size()) return false;
-    const char c = text[at];
-    if (c == '/' || (forward && isAsciiWordCharacter(c))) return true;
-    return (c == '.' || c == ',' || c == ':') &&
-           (forward ? isDigitAt(at + 1) : at > 0 && isDigitAt(at - 1));
-  };
-  auto lettersBefore = [&](std::size_t at) {
-    std::size_t letters = 0;
-    while (at > letters && isAsciiLetter(text[at - letters - 1])) ++letters;
-    return letters;
-  };
-  const bool gluedAfter = joinsOn(groups[n - 1].end, true);
-  const std::size_t firstToken = groups[0].begin - lettersBefore(groups[0].begin);
-  const bool gluedBefore = firstToken > 0 && joinsOn(firstToken - 1, false);
-  std::vector<char> inFoursFrom(n + 1, 0);
-  if (!gluedAfter) {
-    inFoursFrom[n - 1] = groups[n - 1].digits <= 4;
-    for (std::size_t i = n - 1; i-- > 0;) {
-      const std::size_t size = static_cast<std::size_t>(groups[i].digits) +
-                               (i == 0 ? lettersBefore(groups[0].begin) : 0);
-      inFoursFrom[i] = inFoursFrom[i + 1] && size == 4 &&
-                       (i + 2 >= n || groups[i + 2].joiner == groups[i + 1].joiner) &&
-                       !(i == 0 && gluedBefore);
+  auto sizes = [&](std::size_t i, std::initializer_list<int> want) {
+    if (i + want.size() > n) return false;
+    std::size_t k = i;
+    for (int w : want) {
+      if (groups[k++].digits != w) return false;
     }
-  }
+    return true;
+  };
   auto oneJoiner = [&](std::size_t i, std::size_t j) {
     for (std::size_t k = i + 2; k < j; ++k) {
       if (groups[k].joiner != groups[i + 1].joiner) return false;
     }
     return true;
   };
-  auto sizes = [&](std::size_t i, std::initializer_list<int> want) {
-    std::size_t k = i;
-    for (int w : want) {
-      if (k >= n || groups[k++].digits != w) return false;
+  const std::size_t before = cards.size();
+  // Stretches are found by their first group, so their starts come in order; one that starts
+  // inside the last card taken joins it.
+  auto take = [&](std::size_t i, std::size_t j) {
+    if (!oneJoiner(i, j)) return;
+    const RedactionMatch::Range r = range(i, j);
+    if (!luhnValidAt(text, r.begin, r.end)) return;
+    if (cards.size() > before && cards.back().end > r.begin) {
+      cards.back().end = std::max(cards.back().end, r.end);
+    } else {
+      cards.push_back(r);
     }
-    return true;
   };
-  std::size_t free = 0;  // the first group after the last card taken
-  for (std::size_t i = 0; i < n;) {
-    // The stretches that start here, longest first; a stretch in fours inside one number in
-    // fours is part of it.
-    const bool insideFours = i > free && inFoursFrom[free];
-    std::size_t taken = 0;
+  for (std::size_t i = free; i < n; ++i) {
+    if (!startsLikeACard(text, groups[i].begin)) continue;
     if (groups[i].digits == 4) {
-      if (!insideFours && i + 5 <= n && sizes(i, {4, 4, 4, 4}) && groups[i + 4].digits <= 3 &&
-          oneJoiner(i, i + 5) && passes(i, i + 5)) {
-        taken = 5;
-      } else if (!insideFours && i + 4 <= n && sizes(i, {4, 4, 4, 4}) && oneJoiner(i, i + 4) &&
-                 passes(i, i + 4)) {
-        taken = 4;
-      } else if (i + 3 <= n && sizes(i, {4, 6}) &&
-                 (groups[i + 2].digits == 5 || groups[i + 2].digits == 4) && oneJoiner(i, i + 3) &&
-                 passes(i, i + 3)) {
-        taken = 3;
+      if (sizes(i, {4, 4, 4, 4})) {
+        take(i, i + 4);
+        if (i + 5 <= n && groups[i + 4].digits <= 3) take(i, i + 5);
       }
-    } else if (groups[i].digits >= 13 && groups[i].digits <= 19 && passes(i, i + 1)) {
-      taken = 1;
+      if (sizes(i, {4, 6}) && i + 3 <= n &&
+          (groups[i + 2].digits == 5 || groups[i + 2].digits == 4)) {
+        take(i, i + 3);
+      }
+    } else if (groups[i].digits >= 13 && groups[i].digits <= 19) {
+      take(i, i + 1);
     }
-    if (taken == 0) {
-      ++i;
-      continue;
-    }
-    cards.push_back(range(i, i + taken));
-    i += taken;
-    free = i;
   }
-  if (cards.size() == before) {
-    int digits = 0;
-    for (const DigitGroup& g : groups) digits += g.digits;
+  if (cards.size() == before && free == 0 && digits <= 19) {
     const RedactionMatch::Range whole = range(0, n);
-    if (digits >= 13 && digits <= 19 &&
-        Redactor::luhnValid(text.substr(whole.begin, whole.end - whole.begin))) {
-      cards.push_back(whole);
-    }
+    if (luhnValidAt(text, whole.begin, whole.end)) cards.push_back(whole);
   }
 }
 
 // The cards in the run of digits `run` (a match of the card rule's pattern).
-void cardsIn(std::string_view text, RedactionMatch::Range run,
+void cardsIn(const Redactor::Searched& searched, RedactionMatch::Range run,
              std::vector<RedactionMatch::Range>& cards) {
   std::vector<DigitGroup> groups;
-  readRun(text, run.begin, groups);
-  if (!groups.empty()) cardsInRun(text, groups, cards);
+  readRun(searched, run.begin, groups);
+  if (!groups.empty()) cardsInRun(searched, groups, cards);
 }
 
 // ---- Rule tables ----------------------------------------------------------------------
@@ -1343,9 +1404,11 @@ std::optional<VisibleView> twinsView(std::string_view text, bool& mayGroupCard) 
 }
 
 // Where card digits are grouped 4-4-4-4, with or without a last group of 1 to 3, by one of
-// ".", "/" or two blanks throughout: the separators, as (offset, length) in `s`. Only that
-// grouping: dates, versions, amounts with "." between thousands and numbers of other groupings
-// read as they are.
+// ".", "/" or two blanks: the separators inside each such stretch, as (offset, length) in `s`,
+// wherever the stretch stands in a longer row joined the same way (a year or a PIN before it,
+// an expiry after it). Only that grouping: dates, versions, amounts with "." between thousands
+// and numbers of other groupings read as they are. The card rule then reads the separators
+// as the text writes them (see "Cards in runs of digits").
 std::vector<std::pair<std::size_t, std::size_t>> cardGroupSeparators(std::string_view s) {
   std::vector<std::pair<std::size_t, std::size_t>> separators;
   auto digit = [&](std::size_t i) { return i < s.size() && isAsciiDigit(s[i]); };
@@ -1353,9 +1416,13 @@ std::vector<std::pair<std::size_t, std::size_t>> cardGroupSeparators(std::string
     while (digit(i)) ++i;
     return i;
   };
+  struct Group {
+    std::size_t begin, end;
+  };
+  std::vector<Group> row;
   std::size_t i = 0;
   for (;;) {
-    // To the start of the next run of digits: every run before it has been read whole.
+    // To the start of the next run of digits: every row before it has been read whole.
     while (i < s.size() && !isAsciiDigit(s[i])) ++i;
     if (i >= s.size()) break;
     const std::size_t firstEnd = digitsFrom(i);
@@ -1372,27 +1439,27 @@ std::vector<std::pair<std::size_t, std::size_t>> cardGroupSeparators(std::string
       i = firstEnd;
       continue;
     }
-    // Digits joined to these by the same separator before them make a longer row.
-    const bool joinedBefore = i > separator.size() &&
-                              s.substr(i - separator.size(), separator.size()) == separator &&
-                              digit(i - separator.size() - 1);
-    bool card = !joinedBefore && firstEnd - i == 4;
-    std::size_t groups = 1;
+    row.assign(1, {i, firstEnd});
     std::size_t at = firstEnd;
     while (joinedAt(at)) {
       const std::size_t groupStart = at + separator.size();
-      const std::size_t groupEnd = digitsFrom(groupStart);
-      const std::size_t length = groupEnd - groupStart;
-      ++groups;
-      card = card && (groups <= 4 ? length == 4 : groups == 5 && length <= 3);
-      at = groupEnd;
+      at = digitsFrom(groupStart);
+      row.push_back({groupStart, at});
     }
-    if (card && groups >= 4) {
-      for (std::size_t g = firstEnd; g < at; g = digitsFrom(g + separator.size())) {
-        separators.emplace_back(g, separator.size());
+    auto length = [&](std::size_t g) { return row[g].end - row[g].begin; };
+    std::size_t marked = 0;  // the groups before it have their separator after them taken
+    for (std::size_t g = 0; g + 4 <= row.size(); ++g) {
+      if (length(g) != 4 || length(g + 1) != 4 || length(g + 2) != 4 || length(g + 3) != 4) {
+        continue;
       }
+      const std::size_t last = g + 4 < row.size() && length(g + 4) <= 3 ? g + 4 : g + 3;
+      for (std::size_t k = std::max(marked, g); k < last; ++k) {
+        separators.emplace_back(row[k].end, separator.size());
+      }
+      marked = std::max(marked, last);
     }
-    i = at;
+    // The last group may open a row joined another way ("4532/0151.1283.0366.…").
+    i = row.size() > 1 ? row.back().begin : at;
   }
   return separators;
 }
@@ -1457,6 +1524,12 @@ struct Searchable {
   Searchable(std::string_view t, const Redactor::Options& options) : text(t), options_(options) {
     facts_.text = t;
   }
+  // A plain view of `original`, searched in its place.
+  Searchable(const VisibleView& view, std::string_view original, const Redactor::Options& options)
+      : Searchable(view.text, options) {
+    view_ = &view;
+    original_ = original;
+  }
 
   // The captures of `rule` in this text that pass its check, in the order found; false when
   // the search ran out of time.
@@ -1479,7 +1552,8 @@ struct Searchable {
       const Regex::Range whole = m.groups[0].value_or(Regex::Range{range.begin, range.end});
       if (rule.spansIn) {
         spansFound_.clear();
-        rule.spansIn(text, {whole.begin, std::min(whole.end, text.size())}, spansFound_);
+        const Redactor::Searched searched{text, view_, view_ ? original_ : text};
+        rule.spansIn(searched, {whole.begin, std::min(whole.end, text.size())}, spansFound_);
         for (const RedactionMatch::Range& span : spansFound_) out.push_back({span, span});
         return true;
       }
@@ -1513,6 +1587,8 @@ struct Searchable {
   }
 
   const Redactor::Options& options_;
+  const VisibleView* view_ = nullptr;
+  std::string_view original_;
   std::optional<RegexText> prepared_;
   std::int32_t budget_ = 0;
   Facts facts_;
@@ -1601,7 +1677,7 @@ bool scan(std::string_view textView, const VisibleView* view, const std::vector<
   if (textView.empty()) return true;
   Searchable original(textView, options);
   std::optional<Searchable> visible;
-  if (view) visible.emplace(view->text, options);
+  if (view) visible.emplace(*view, textView, options);
   SpanSet taken(spans);
   Borrowed<Capture> found;
   for (const Rule& rule : rules) {
@@ -1799,6 +1875,12 @@ RedactionMatch::Range Redactor::PlainView::toOriginal(RedactionMatch::Range r) c
     return {at, at};
   }
   return {begins[r.begin], ends[std::min(r.end, ends.size()) - 1]};
+}
+
+std::string_view Redactor::Searched::asWritten(std::size_t begin, std::size_t end) const {
+  if (view == nullptr || begin >= end) return text.substr(begin, end - begin);
+  const RedactionMatch::Range r = view->toOriginal({begin, end});
+  return original.substr(r.begin, r.end - r.begin);
 }
 
 std::optional<Redactor::PlainView> Redactor::plainView(std::string_view text) {
@@ -2209,7 +2291,7 @@ bool Redactor::containsCredential(std::string_view text, const Options& options)
   const std::optional<VisibleView> view = readPlain(text);
   Searchable original(text, options);
   std::optional<Searchable> visible;
-  if (view) visible.emplace(view->text, options);
+  if (view) visible.emplace(*view, text, options);
   std::vector<Capture> found;
   for (const Rule& rule : credentialRules()) {
     for (Searchable* searched : {&original, visible ? &*visible : nullptr}) {

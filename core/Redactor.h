@@ -124,6 +124,17 @@ class Redactor {
     }
   };
 
+  // A text a rule searches: the text itself, or a plain view of it (`view` set), each of whose
+  // bytes stands for characters of `original`.
+  struct Searched {
+    std::string_view text;
+    const PlainView* view = nullptr;
+    std::string_view original;
+    // The characters of the original that the bytes [begin, end) of `text` stand for: what the
+    // text itself has there, before the view read it plain.
+    std::string_view asWritten(std::size_t begin, std::size_t end) const;
+  };
+
   // Takes the matches of a search one at a time.
   using EachMatch = std::function<void(const Regex::Match&)>;
 
@@ -151,7 +162,7 @@ class Redactor {
     // When set, each match is handed to this instead of `check`, and the spans it adds to
     // `spans` are the rule's spans (none or several: a run of digits may hold two cards, or a
     // card beside its expiry). `match` is the whole match.
-    std::function<void(std::string_view text, RedactionMatch::Range match,
+    std::function<void(const Searched& text, RedactionMatch::Range match,
                        std::vector<RedactionMatch::Range>& spans)>
         spansIn;
   };

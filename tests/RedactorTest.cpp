@@ -1219,7 +1219,13 @@ TEST(RedactorShapes, CardsGroupedByDotsSlashesAndDoubleBlanks) {
        "[CARD]",
        {Kind::card}},
       {"Luhn fails", "4111.1111.1111.1112", "4111.1111.1111.1112", {}},
-      {"five groups of four", "4111.1111.1111.1111.1111", "4111.1111.1111.1111.1111", {}},
+      // Five groups of four: the stretch that reads as a card is hidden (the accepted cost of
+      // a long number in fours), the rest stays.
+      {"five groups of four", "4111.1111.1111.1111.1111", "[CARD].1111", {Kind::card}},
+      {"five groups of four, none a card",
+       "1111.1111.1111.1111.1111",
+       "1111.1111.1111.1111.1111",
+       {}},
       {"mixed separators", "4111.1111/1111.1111", "4111.1111/1111.1111", {}},
       {"three blanks", "4111   1111   1111   1111", "4111   1111   1111   1111", {}},
       {"amount with dots between thousands",
@@ -1360,17 +1366,16 @@ TEST(RedactorCardRuns, ACardBesideMoreDigitsIsHidden) {
   });
 }
 
-// Only the ends of a run, only in a card's groupings, only beside a few digits standing on
-// their own or a phone number: other long numbers are never partly hidden.
+// Only card-shaped stretches at group boundaries that pass the test: other long numbers are
+// never partly hidden, and an IBAN that passes its own check is kept whole.
 TEST(RedactorCardRuns, LongNumbersStayWhole) {
   const std::vector<std::string> unchanged = {
       "IBAN DE89 3704 0044 0532 0130 00",
-      // Its last 18 digits, in 4-4-4-4-2, pass the test; the two before are glued to letters.
-      "IBAN DE84 5459 9530 6269 4205 52",
-      // 22 digits in fours whose last 18 pass the test: the first four are more of the number.
-      "tracking 9990 2742 1752 1837 3577 19",
-      // A card's digits after one more group of four: one number in fours.
-      "1234 4532 0151 1283 0366",
+      // Its first 16 account digits, 4332 2453 8323 6405, pass the card test.
+      "IBAN DE33 4332 2453 8323 6405 62",
+      "DE33433224538323640562",
+      // Letters among its groups.
+      "IBAN GB29 NWBK 6016 1331 9268 19",
       "total 1.234.567.890.123",
       // A card's digits with one more glued on: no grouping tells them apart.
       "ref 45320151128303661",
@@ -1384,6 +1389,41 @@ TEST(RedactorCardRuns, LongNumbersStayWhole) {
   }
   // An order number in 3-7-7 is no card, at either end.
   EXPECT_EQ(Redactor::redact("order 112-4839201-5539421").kinds.count(Kind::card), 0u);
+}
+
+// What the card pass does where stretches meet: the union of those that pass, joiners as the
+// text writes them, the one keep (an IBAN that passes its check) and its cost.
+TEST(RedactorCardRuns, EachStretchThatPassesIsHidden) {
+  expectRedactedText({
+      // "2024 4532 0151 1283" passes the test too: the union is hidden.
+      {"a stretch with the number before passes", "Ref 2024 4532 0151 1283 0366", "Ref [CARD]"},
+      {"four digits in fours before", "1234 4532 0151 1283 0366", "1234 [CARD]"},
+      {"a PIN before", "PIN 1234 4532 0151 1283 0366", "PIN [CODE] [CARD]"},
+      // The number before is joined otherwise than the card's groups: no stretch takes it.
+      {"a no-break space before", "Ref 2024\u00A04532 0151 1283 0366", "Ref 2024\u00A0[CARD]"},
+      {"a blank before a card in no-break spaces", "Ref 2024 4532\u00A00151\u00A01283\u00A00366",
+       "Ref 2024 [CARD]"},
+      {"a blank before a card in thin spaces", "Ref 2024 4532\u20090151\u20091283\u20090366",
+       "Ref 2024 [CARD]"},
+      {"a blank before a card in dots", "Ref 2024 4532.0151.1283.0366", "Ref 2024 [CARD]"},
+      {"a card in dots after more", "Ref 2024.4532.0151.1283.0366", "Ref [CARD]"},
+      {"dots after another row", "12/2024.4532.0151.1283.0366", "12/[CARD]"},
+      {"a dash before a card in blanks", "Ref 2024-4532 0151 1283 0366", "Ref 2024-[CARD]"},
+      // A card after an IBAN is hidden; the IBAN stays.
+      {"a card after an IBAN", "DE89 3704 0044 0532 0130 00 4532 0151 1283 0366",
+       "DE89 3704 0044 0532 0130 00 [CARD]"},
+      // The same shape failing the IBAN check is no IBAN: its card-shaped stretch is hidden.
+      {"an IBAN that fails its check", "IBAN DE84 5459 9530 6269 4205 52", "IBAN DE84 [CARD]"},
+      // The IBAN's own groups are kept, whatever follows them.
+      {"more after an IBAN", "IBAN DE33 4332 2453 8323 6405 62 77",
+       "IBAN DE33 4332 2453 8323 6405 62 77"},
+      {"an IBAN cut short", "IBAN DE33 4332 2453 8323 6405 6", "IBAN DE33 [CARD] 6"},
+      // The accepted cost: a long number in fours without letters may show a card.
+      {"22 digits in fours", "tracking 9990 2742 1752 1837 3577 19", "tracking 9990 [CARD]"},
+      {"a version", "version 4.5320.1511.2830.366", "version 4.5320.1511.2830.366"},
+      {"a time and a date", "at 12:30:45 on 2024-12-16 4532", "at 12:30:45 on 2024-12-16 4532"},
+      {"an amount", "EUR 4.532.015.112.830,36", "EUR 4.532.015.112.830,36"},
+  });
 }
 
 // Card numbers that pass the Luhn test, made from a fixed seed: `digits` long, starting with
@@ -1454,15 +1494,11 @@ TEST(RedactorCardRuns, ACardBetweenOtherNumbersIsHidden) {
           const std::string out = Redactor::redact(text).text;
           const std::string shownBefore = Redactor::redact(before).text;
           const std::string shownAfter = Redactor::redact(after).text;
-          // One number in fours with nothing else around is kept whole, as a tracking number.
-          const bool oneNumberInFours =
-              form.name == "4-4-4-4" && before == "1234 " &&
-              (after.empty() || after == " 123" || after == " 1234" || after.starts_with(" +"));
-          if (oneNumberInFours) {
-            EXPECT_EQ(out, shownBefore + card + shownAfter) << form.name << ": " << text;
-            continue;
-          }
-          EXPECT_TRUE(out.starts_with(shownBefore + "[CARD]"))
+          // Four digits in fours before a card in fours may pass the test with part of it:
+          // the union of the two is hidden then.
+          const bool mayTakeBefore = form.name == "4-4-4-4" && before == "1234 ";
+          EXPECT_TRUE(out.starts_with(shownBefore + "[CARD]") ||
+                      (mayTakeBefore && out.starts_with("[CARD]")))
               << form.name << ": " << text << " -> " << out;
           // A card written 4-4-4-4 and then 1 to 3 digits is a card of that grouping when the
           // whole passes the test: the card then takes them too.
@@ -1486,6 +1522,98 @@ TEST(RedactorCardRuns, ACardBetweenOtherNumbersIsHidden) {
       }
     }
   }
+}
+
+// Whether `shown` holds 8 digits in a row of `card`, read past the joiners a card is written
+// with (blanks, "-", ".", "/", "+" and every character outside ASCII).
+bool showsEightDigitsOf(std::string_view shown, std::string_view card) {
+  std::string digits, read;
+  for (char c : card) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  for (char c : shown) {
+    if (c >= '0' && c <= '9') {
+      read += c;
+    } else if (static_cast<unsigned char>(c) < 0x80 &&
+               std::string_view(" -./+").find(c) == std::string_view::npos) {
+      read += '|';
+    }
+  }
+  for (std::size_t at = 0; at + 8 <= digits.size(); ++at) {
+    if (read.find(digits.substr(at, 8)) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A card after any number: a PIN, an extension, a year, letters glued to a shorter group, four
+// digits joined as the card's groups are or otherwise, with a CVV or an expiry after it. In
+// each grouping and joiner, several cards a cell, each starting with 2 to 6.
+TEST(RedactorCardRuns, ACardAfterAnyNumberIsHidden) {
+  struct Form {
+    std::string name;
+    std::vector<std::size_t> sizes;
+    std::string joiner;
+    int digits;
+  };
+  const std::vector<Form> forms = {
+      {"4-4-4-4 blanks", {4, 4, 4, 4}, " ", 16},
+      {"4-4-4-4 dashes", {4, 4, 4, 4}, "-", 16},
+      {"4-4-4-4 dots", {4, 4, 4, 4}, ".", 16},
+      {"4-4-4-4 no-break", {4, 4, 4, 4}, "\u00A0", 16},
+      {"4-4-4-4-3", {4, 4, 4, 4, 3}, " ", 19},
+      {"4-6-5", {4, 6, 5}, " ", 15},
+      {"4-6-4", {4, 6, 4}, " ", 14},
+  };
+  const std::vector<std::string> afters = {"", " 123", " exp 12/27"};
+  std::uint32_t seed = 17;
+  for (const Form& form : forms) {
+    const std::string other = form.joiner == " " ? "\u00A0" : " ";
+    const std::vector<std::string> befores = {
+        "PIN 1234 ", "ext 1234 ", "room 1234 ",         "#1234 ",       "Visa 1234 ", "2027 ",
+        "No12 ",     "A123 ",     "1234" + form.joiner, "1234" + other, "Ref 2024 "};
+    for (const char* first : {"2", "3", "4", "5", "6"}) {
+      for (const std::string& digits : luhnValidCards(2, form.digits, first, seed++)) {
+        std::string card;
+        std::size_t at = 0;
+        for (std::size_t size : form.sizes) {
+          if (!card.empty()) card += form.joiner;
+          card += digits.substr(at, size);
+          at += size;
+        }
+        for (const std::string& before : befores) {
+          for (const std::string& after : afters) {
+            const std::string text = before + card + after;
+            const RedactionResult out = Redactor::redact(text);
+            EXPECT_FALSE(showsEightDigitsOf(out.text, digits))
+                << form.name << ": " << text << " -> " << out.text;
+            EXPECT_TRUE(out.kinds.contains(Kind::card)) << form.name << ": " << text;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A list of cards, each followed by its expiry written MMYY: every card is hidden, not only the
+// first.
+TEST(RedactorCardRuns, EveryCardOfAListWithExpiriesIsHidden) {
+  for (const char* joiner : {" ", "-"}) {
+    std::string text;
+    const std::vector<std::string> cards = luhnValidCards(6, 16, "4", 23);
+    const char* expiries[] = {"1227", "0828", "0130", "1129", "0531", "0226"};
+    for (std::size_t c = 0; c < cards.size(); ++c) {
+      if (!text.empty()) text += joiner;
+      for (std::size_t g = 0; g < 4; ++g) text += cards[c].substr(4 * g, 4) + joiner;
+      text += expiries[c];
+    }
+    const std::string out = Redactor::redact(text).text;
+    for (const std::string& card : cards) {
+      EXPECT_FALSE(showsEightDigitsOf(out, card)) << text << " -> " << out;
+    }
+  }
+  expectRedactedText(
+      {{"the list of the report", "4532 0151 1283 0366 1227 4556 7375 8689 9855 0828",
+        "[CARD] 1227 [CARD] 0828"}});
 }
 
 // A sample of each rule: the text and the value that the whole text hides.

@@ -502,6 +502,11 @@ TEST_F(ReadToolsTest, ClipsOfEveryWrittenShapeAreRedacted) {
       {"password:\n\nhunter22", "password:\n\n[SECRET]"},
       {"Password:\nRemember me", "Password:\nRemember me"},
       {"Boarding pass: Zone 3", "Boarding pass: Zone 3"},
+      // A card after any number, and a list of cards with their expiries.
+      {"PIN 1234 4532 0151 1283 0366", "PIN [CODE] [CARD]"},
+      {"Ref 2024 4532 0151 1283 0366 / 1234 4532 0151 1283 0366 123",
+       "Ref [CARD] / 1234 [CARD] 123"},
+      {"4532 0151 1283 0366 1227 4556 7375 8689 9855 0828", "[CARD] 1227 [CARD] 0828"},
   };
   JSONValue::Array clipList;
   int day = 28;
