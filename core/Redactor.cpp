@@ -828,9 +828,17 @@ constexpr std::pair<std::string_view, std::string_view> kQuotes[] = {
     {"\"", "\""}, {"'", "'"}, {"\u201C", "\u201D"}, {"\u2018", "\u2019"}};
 
 // A password's value, as group 1. A value between quotes is taken whole, blanks and all
-// ("correct horse battery staple"); any other is the whole run up to a blank, "," or ";",
-// however long (a generated password is often 64 characters).
+// ("correct horse battery staple"); any other is its whole token, up to the next blank or line
+// break, however long (a generated password is often 64 characters) and whatever it holds
+// ("Tr0ub,Qx7!"): only the closing punctuation that ends the token (",", ";", ".", ")" and
+// closing quotes) stays outside it, as the text's own ("password: hunter2, then log in").
 std::string passwordValue() {
+  const std::string closing = R"re([,;.)"'\u201D\u2019])re";
+  const std::string other = R"re([^\s,;.)"'\u201D\u2019])re";
+  // Closing punctuation inside the token belongs to the value; each run of it is taken whole
+  // and must be followed by more of the value, so the token is read once.
+  const std::string unquoted = "(?=(?:" + other + "|" + closing + "(?=" + closing + "*+" + other +
+                               ")){4})(?:" + other + "|" + closing + "++(?=" + other + "))++";
   std::string opening, anyOpening, quoted;
   for (const auto& [open, close] : kQuotes) {
     opening += std::string(open) + "|";
@@ -841,7 +849,7 @@ std::string passwordValue() {
   opening.pop_back();
   quoted.pop_back();
   // One look back past a value that stands after no quote at all, the common case.
-  return "(?:" + opening + ")?((?<=[" + anyOpening + "])(?:" + quoted + R"()|[^\s,;]{4,}+))";
+  return "(?:" + opening + ")?((?<=[" + anyOpening + "])(?:" + quoted + ")|" + unquoted + ")";
 }
 
 std::string passwordPattern() {

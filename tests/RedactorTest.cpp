@@ -165,6 +165,51 @@ TEST(Redactor, WifiAndPasswordKeywordsHideTheValue) {
   }
 }
 
+// An unquoted value is its whole token: a "," or ";" inside it is part of it, and only the
+// closing punctuation that ends the token stays outside.
+TEST(Redactor, APasswordValueRunsToTheEndOfItsToken) {
+  const std::vector<Case> cases = {
+      {"comma inside", "password: Tr0ub,Qx7!hunter22", "password: [SECRET]", {Kind::secret}},
+      {"comma early", "password: Tr,0ub4dorQx7", "password: [SECRET]", {Kind::secret}},
+      {"semicolon inside", "pwd=ab;cd;ef12 ok", "pwd=[SECRET] ok", {Kind::secret}},
+      {"commas and a closing paren inside",
+       "passcode: a,b)c;d.e9 ok",
+       "passcode: [SECRET] ok",
+       {Kind::secret}},
+      {"wifi, comma inside",
+       "wifi password is Zq,7;xW!",
+       "wifi password is [SECRET]",
+       {Kind::secret}},
+      {"prose after a comma",
+       "password: hunter2, then log in",
+       "password: [SECRET], then log in",
+       {Kind::secret}},
+      {"closing punctuation at the end",
+       "(password: hunter22).",
+       "(password: [SECRET]).",
+       {Kind::secret}},
+      {"a semicolon at the end",
+       "pwd=hunter22; user=anna",
+       "pwd=[SECRET]; user=anna",
+       {Kind::secret}},
+      {"a closing quote at the end",
+       "'password: hunter22'",
+       "'password: [SECRET]'",
+       {Kind::secret}},
+      {"a full stop ends the sentence",
+       "The password is Tr0ub,Qx7.",
+       "The password is [SECRET].",
+       {Kind::secret}},
+      {"on the next line", "password:\nTr0ub,Qx7!, ok", "password:\n[SECRET], ok", {Kind::secret}},
+      {"too short before its punctuation", "password: ab,", "password: ab,", {}},
+  };
+  for (const auto& c : cases) {
+    auto result = Redactor::redact(c.in);
+    EXPECT_EQ(result.text, c.out) << c.name;
+    EXPECT_EQ(result.kinds, c.kinds) << c.name;
+  }
+}
+
 // Shapes the rules read through: no-break spaces and full-width forms as their plain twins
 // (the text's own characters kept outside what is hidden), card groups joined by "+", and a
 // password on the line after "password:".
