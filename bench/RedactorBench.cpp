@@ -172,11 +172,16 @@ const char* const kWrittenShapes[] = {
     "\u2013",
     // One keyword, then a megabyte of blank lines below it.
     "\n",
+    // Digit-dense text: one keyword, then one endless run of single digits; runs of three
+    // single digits, each after its keyword; the same runs alone.
+    "1 2 ",
+    "door code 1 1 1 ",
+    "1 1 1 ",
 };
 
 // What stands before the repeated piece of a shape.
 std::string_view headOf(int shape) {
-  return shape == 15 ? "password:" : "";
+  return shape == 15 ? "password:" : shape == 16 ? "door code " : "";
 }
 
 void BM_RedactWrittenShapes(benchmark::State& state) {
@@ -201,6 +206,7 @@ BENCHMARK(BM_RedactWrittenShapes)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 13, 1), {1'000'000}, {1}})
     ->Args({14, 1'000'000, 1})
     ->Args({15, 1'000'000, 0})
+    ->ArgsProduct({{16, 17, 18}, {1'000'000}, {0}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

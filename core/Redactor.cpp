@@ -725,9 +725,36 @@ void cardsInRun(const Redactor::Searched& searched, const std::vector<DigitGroup
   }
 }
 
+// False for a run written in ASCII that holds no card: fewer than 13 digits, or more than 19
+// with no group that a card's grouping may start with. Told in one pass without keeping the
+// groups, so that a long run of digits in digit-dense text costs no more than reading it.
+bool mayHoldCard(std::string_view text, RedactionMatch::Range run) {
+  std::size_t digits = 0, inGroup = 0;
+  bool mayStart = false;
+  char first = 0;
+  auto endGroup = [&] {
+    mayStart = mayStart ||
+               ((inGroup == 4 || (inGroup >= 13 && inGroup <= 19)) && first >= '2' && first <= '6');
+    inGroup = 0;
+  };
+  for (std::size_t i = run.begin; i < run.end; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80) return true;
+    if (b >= '0' && b <= '9') {
+      if (inGroup++ == 0) first = static_cast<char>(b);
+      ++digits;
+    } else {
+      endGroup();
+    }
+  }
+  endGroup();
+  return digits >= 13 && (mayStart || digits <= 19);
+}
+
 // The cards in the run of digits `run` (a match of the card rule's pattern).
 void cardsIn(const Redactor::Searched& searched, RedactionMatch::Range run,
              std::vector<RedactionMatch::Range>& cards) {
+  if (!mayHoldCard(searched.text, run)) return;
   std::vector<DigitGroup> groups;
   readRun(searched, run.begin, groups);
   if (!groups.empty()) cardsInRun(searched, groups, cards);
@@ -809,6 +836,76 @@ std::vector<Rule> makeCredentialRules() {
 // taken whole. Groups of more digits are no code, but their first 4 to 8 still are.
 constexpr const char* kCodeDigits =
     R"((?=(?:\d[ -]?){3,9}\d(?![ -]?\d))\d++(?:[ -]\d++)+|\d{4,8}(?!\d))";
+
+// ---- The code rule that reads its digits first, in linear time ---------------------------
+//
+// The rule's digits start a group of digits (none stands before them) and are either the whole
+// run of groups joined by single blanks or dashes from there, when it holds 4 to 10 digits, or
+// that first group alone, when it holds 4 to 8. Tried at every digit of a long run, the plain
+// search reads up to ten digits ahead of each before it fails, so digit-dense text costs ten
+// times its length. A start where neither can hold is no start: the search reads each run
+// once, counting the digits from each group to the run's end, and tries the pattern only at
+// the starts that can hold.
+std::string digitsFirstCodePattern() {
+  return R"((?<!\d)()" + std::string(kCodeDigits) + R"()(?!\d)[^\d\n]{0,20}?)" + kWordStartAnyCase +
+         R"((?:door|gate|lock|lockbox|keypad|access|entry|garage|alarm)[ \t]*(?:code|pin))" +
+         kWordEndAnyCase;
+}
+
+bool digitsFirstCodeSearch(const RegexText& text, std::int32_t timeLimit,
+                           const Redactor::EachMatch& each) {
+  static const Regex pattern(digitsFirstCodePattern(), kCaseInsensitive);
+  const std::string_view s = text.utf8();
+  auto digitAt = [&](std::size_t i, std::size_t& next) {
+    if (i >= s.size()) return false;
+    const auto b = static_cast<unsigned char>(s[i]);
+    next = i + 1;
+    if (b < 0x80) return b >= '0' && b <= '9';
+    next = i;
+    return text::isDecimalDigit(text::nextCodePoint(s, next));
+  };
+  struct Group {
+    std::size_t begin;
+    int digits;
+  };
+  std::vector<Group> run;
+  std::size_t from = 0;  // where the next match may start
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t next = 0;
+    if (!digitAt(i, next)) {
+      i = next;
+      continue;
+    }
+    run.clear();
+    for (;;) {
+      Group group{i, 0};
+      while (digitAt(i, next)) {
+        i = next;
+        ++group.digits;
+      }
+      run.push_back(group);
+      if (i >= s.size() || (s[i] != ' ' && s[i] != '-') || !digitAt(i + 1, next)) break;
+      ++i;
+    }
+    int rest = 0;  // the digits from a group to the run's end
+    std::vector<char> mayStart(run.size(), 0);
+    for (std::size_t g = run.size(); g-- > 0;) {
+      rest += run[g].digits;
+      const bool wholeRun = g + 1 < run.size() && rest >= 4 && rest <= 10;
+      mayStart[g] = wholeRun || (run[g].digits >= 4 && run[g].digits <= 8);
+    }
+    for (std::size_t g = 0; g < run.size(); ++g) {
+      if (!mayStart[g] || run[g].begin < from) continue;
+      const Regex::FindResult found = pattern.lookingAt(text, run[g].begin, timeLimit);
+      if (found.timedOut) return false;
+      if (!found.match) continue;
+      each(*found.match);
+      from = found.match->groups[0]->end;
+    }
+  }
+  return true;
+}
 
 // The keywords of a password, up to its value. After "wifi" (or "wi-fi") come any of the
 // words that name its password and, with `withSeparator`, a ":" or "="; each is taken whole
@@ -1008,16 +1105,13 @@ std::vector<Rule> makeAllRules() {
                                                  "entry", "garage", "alarm", "pin", "code"});
       });
   // 16. A code's digits, then up to 20 other characters, then a keyword and "code" or "pin".
-  add(Kind::code,
-      R"((?<!\d)()" + std::string(kCodeDigits) + R"()(?!\d)[^\d\n]{0,20}?)" + kWordStartAnyCase +
-          R"((?:door|gate|lock|lockbox|keypad|access|entry|garage|alarm)[ \t]*(?:code|pin))" +
-          kWordEndAnyCase,
-      1, [](const Facts& facts) {
-        return (facts.digitRunOf4To8 || facts.longestSpacedDigits >= 4) &&
-               mayContainAnyIgnoringCase(facts, {"code", "pin"}) &&
-               mayContainAnyIgnoringCase(
-                   facts, {"door", "gate", "lock", "keypad", "access", "entry", "garage", "alarm"});
-      });
+  add(Kind::code, digitsFirstCodePattern(), 1, [](const Facts& facts) {
+    return (facts.digitRunOf4To8 || facts.longestSpacedDigits >= 4) &&
+           mayContainAnyIgnoringCase(facts, {"code", "pin"}) &&
+           mayContainAnyIgnoringCase(
+               facts, {"door", "gate", "lock", "keypad", "access", "entry", "garage", "alarm"});
+  });
+  rules.back().search = digitsFirstCodeSearch;
   // 17. A password or Wi-Fi password and its value: the value is what follows the keyword's
   // words ("wifi pass is", "Wi-Fi key:"), not one of them.
   add(

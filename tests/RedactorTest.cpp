@@ -938,6 +938,13 @@ std::vector<std::string> variedTexts() {
       "door 1555 123 4567 and pwd abcd(555) 123-4567",
       "token: abc123def456ghi789jkl0@example.com",
       "call (555) 123-45\u200B67. Door code: 4821",
+      // Codes read digits first: starts inside runs of groups, runs too long, groups of 4 to 8.
+      "1 2 3 4 5 6 7 8 9 0 1 2 door code",
+      "1 2 3 4 5 6 7 8 9 0 1 door code 1 2 3 4 gate pin",
+      "12345678 9 door code, 123456789 gate pin, 1234-5678-90 alarm code",
+      "1 2 1 2 1 2 1 2 1 2 1 2 1 2 1 2 1 2 1 2 1 2 1 2 door code 1 1 1 gate code",
+      "4821 48  29 13 door code 48-29 13 keypad pin 482 913\nlock code",
+      "٣٣ ٣٣ ٣ ٣٣ garage code ٣٣٣٣٣٣٣٣٣ entry pin",
   };
   // Random texts from pieces that the rules care about.
   auto random = randomTexts(false);
