@@ -77,7 +77,7 @@ class Redactor {
  public:
   // The version of the rules below: raised whenever a rule changes what it hides, so that a
   // text redacted and kept under older rules (the stores' shown indexes) is made again.
-  static constexpr int rulesVersion = 4;
+  static constexpr int rulesVersion = 5;
 
   // A text as the rules read it, with the map back to the text's own characters.
   struct PlainView {
