@@ -17,6 +17,7 @@
 #include "AI/KelvoBridge.h"
 #include "Memory/MemorySwitch.h"
 #include "Platform/Concurrency.h"
+#include "Platform/Presence.h"
 
 namespace {
 
@@ -30,9 +31,16 @@ std::optional<FolderProblem> dataFolderProblem(const std::string& dataDir) {
   const std::string nothing = "the tools will find nothing in it";
   // A folder the tools cannot reach is not an empty one: they say that they cannot read it.
   const std::string unreadable = "the tools will answer that they can't read it";
+  // By the rule the tools read the folder's settings by: only a folder surely not there is new.
+  const kelvo::files::Presence found = kelvo::files::presence(dataDir);
+  if (found.state == kelvo::files::Presence::State::missing) {
+    return FolderProblem{"does not exist", nothing};
+  }
+  if (found.state == kelvo::files::Presence::State::hidden && found.error != EACCES) {
+    return FolderProblem{kelvo::files::hiddenBecause(dataDir, found), unreadable};
+  }
   struct ::stat info {};
   if (::stat(dataDir.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return FolderProblem{"does not exist", nothing};
     return FolderProblem{std::string("cannot be read (") + std::strerror(errno) + ")", unreadable};
   }
   if (!S_ISDIR(info.st_mode)) return FolderProblem{"is not a folder", nothing};

@@ -2,6 +2,7 @@
 
 #include "AI/JSONValue.h"
 #include "Platform/Files.h"
+#include "Platform/Presence.h"
 
 namespace kelvo {
 
@@ -65,14 +66,11 @@ struct SettingsRead {
 // How the tools name the data folder when it is the cause.
 constexpr const char* kDataFolder = "Kelvo's data folder";
 
-// Whether nothing is at `path`: no entry in a folder that can be searched, or no folder (no
-// data folder yet). Behind a folder that cannot be searched a file may hide.
+// Whether the settings file at `path` surely is not there (`files::presence`): no data folder
+// yet, or no such name in it. A link that leads nowhere, or a folder that cannot be searched,
+// may hide a file with a switch turned off.
 bool settingsMissing(const std::string& path) {
-  if (files::linkStat(path)) return false;
-  const std::string folder = files::parentPath(path);
-  auto st = files::stat(folder);
-  if (!st || st->type != files::FileType::directory) return true;
-  return files::linkStat(files::join(folder, ".")).has_value();
+  return files::presence(path).state == files::Presence::State::missing;
 }
 
 // The file at `path` read at `target`, the file its trusted links lead to, without following
@@ -80,8 +78,7 @@ bool settingsMissing(const std::string& path) {
 SettingsRead readSettingsAt(const std::string& path, const std::string& target) {
   auto read = files::readBounded(target, BridgeConfig::maxFileBytes, false);
   if (!read.bytes) {
-    // Only a file that is not there is the user's "never set"; a link that leads nowhere is
-    // there, and cannot be read.
+    // Gone since it was looked at: the user's "never set". Anything still there is not.
     if (read.failure == files::ReadFailure::unreadable && settingsMissing(path)) {
       return {BridgeConfig{}, false};
     }
@@ -92,18 +89,22 @@ SettingsRead readSettingsAt(const std::string& path, const std::string& target) 
   return {decoded ? BridgeSettings(*decoded) : BridgeSettings::unreadableFile(), true};
 }
 
-// Why the data folder holding the settings at `path` keeps the tools from reading anything in
-// it: nothing there can be taken for the user's, or it cannot be entered. Every tool then says
-// so once, rather than blame the settings file.
-std::optional<std::string> folderCause(const std::string& path) {
-  const std::string folder = files::parentPath(path);
-  if (auto why = files::folderNotTheUsers(folder, kDataFolder)) return why;
-  if (files::linkStat(path) || settingsMissing(path)) return std::nullopt;
-  return std::string(kDataFolder) + " can't be entered";
-}
-
 SettingsRead readSettings(const std::string& path) {
-  if (auto cause = folderCause(path)) return {BridgeSettings::unreadableFolder(*cause), false};
+  // The data folder may keep the tools from reading anything in it: nothing there can be taken
+  // for the user's, or it (or a folder or link on the way to it) hides what is in it. Every
+  // tool then says so once, naming the folder, rather than blame the settings file or the
+  // desktop program.
+  const std::string folder = files::parentPath(path);
+  if (auto why = files::folderNotTheUsers(folder, kDataFolder)) {
+    return {BridgeSettings::unreadableFolder(*why), false};
+  }
+  const files::Presence found = files::presence(path);
+  if (found.state == files::Presence::State::missing) return {BridgeConfig{}, false};
+  if (found.state == files::Presence::State::hidden && found.at != path) {
+    return {BridgeSettings::unreadableFolder(std::string(kDataFolder) + " " +
+                                             files::hiddenBecause(folder, found)),
+            false};
+  }
   // Through a link only where no other user could have made or redirected it: settings behind
   // any other link cannot be read, nor a file another user put there or could change.
   const auto target = files::followTrustedLinks(path);

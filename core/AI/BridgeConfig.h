@@ -57,10 +57,12 @@ struct BridgeConfig {
   // The settings in `dataDir`; never fails.
   static BridgeConfig load(const std::string& dataDir);
   // The settings in `dataDir` as kelvo-mcp takes them: all on for no file or an empty one (and
-  // no data folder yet); no switches when the data folder is not the user's or cannot be entered
-  // (`files::folderNotTheUsers`), or the file exists but cannot be read whole (not a regular
-  // file, over the cap, no permission, a failed read, a symbolic link another user could have
-  // made or redirected, a file another user has or can change) or does not decode.
+  // no data folder yet); no switches when the data folder is not the user's
+  // (`files::folderNotTheUsers`) or may hide the file (`files::presence`: it, or a folder on the
+  // way to it, cannot be searched, or is a link that leads nowhere), or the file is there but
+  // cannot be read whole (a link of the user's that leads nowhere, not a regular file, over the
+  // cap, no permission, a failed read, a symbolic link another user could have made or
+  // redirected, a file another user has or can change) or does not decode.
   static BridgeSettings read(const std::string& dataDir);
   // Writes all five keys, pretty-printed and sorted, atomically with mode 0600. The folder
   // must exist. Throws BridgeConfigSaveError; an earlier file is then left as it was.
@@ -85,7 +87,7 @@ struct BridgeSettings {
   BridgeSettings(BridgeConfig config) : switches(config) {}  // NOLINT: implicit on purpose
   // A settings file that is there but cannot be read whole or does not decode.
   static BridgeSettings unreadableFile() { return BridgeSettings(); }
-  // A data folder that is not the user's, or cannot be entered.
+  // A data folder that is not the user's, or cannot be entered or reached.
   static BridgeSettings unreadableFolder(std::string cause);
 
   bool operator==(const BridgeSettings&) const = default;

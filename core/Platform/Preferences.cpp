@@ -1,17 +1,15 @@
 #include "Platform/Preferences.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "Platform/Files.h"
 #include "Platform/OrderedFile.h"
+#include "Platform/Presence.h"
 #include "Platform/PropertyList.h"
 
 namespace kelvo::preferences {
@@ -263,12 +261,12 @@ Reading read(const std::string& domain, const std::string& key) {
   auto refused = [](std::string why) { return Reading{std::nullopt, std::move(why)}; };
   const auto path = files::followTrustedLinks(at);
   if (auto why = files::notTheUsers(at, path)) return refused(*why);
-  // Only a file that is surely not there holds no value; behind a folder that cannot be
-  // searched one may hide.
-  struct ::stat facts {};
-  if (::stat(path->c_str(), &facts) != 0) {
-    if (errno == ENOENT) return {};
-    return refused(name + " can't be opened (" + std::strerror(errno) + ")");
+  // Only a name that is surely not there holds no value: a link of the user's that leads
+  // nowhere, or a folder that cannot be searched, may hide the list that turned a switch off.
+  const files::Presence found = files::presence(at);
+  if (found.state == files::Presence::State::missing) return {};
+  if (found.state == files::Presence::State::hidden) {
+    return refused(name + " " + files::hiddenBecause(at, found));
   }
   const files::BoundedRead got = files::readBounded(*path, maxFileBytes, false);
   if (!got.bytes) {

@@ -47,9 +47,12 @@ struct Reading {
   std::optional<Value> value;
   // Why the domain file that is there was not read, as a phrase naming the file without a
   // final period ("app.kelvo.Kelvo.plist belongs to another user"): a file or folder another
-  // user has or can change (`files::notTheUsers`), a link another user could have made, a file
-  // that cannot be opened or read, one that is not a regular file, too large, or not whole (cut
-  // off, empty, too deep, not a property list, no dictionary at its top). `value` is then empty.
+  // user has or can change (`files::notTheUsers`), a link another user could have made, a name
+  // that may hide a file (`files::presence`: a link of the user's that leads nowhere, a folder
+  // that cannot be searched), a file that cannot be opened or read, one that is not a regular
+  // file, too large, or not whole (cut off, empty, too deep, not a property list, no dictionary
+  // at its top). `value` is then empty. Only a name that is not there, in a folder the user can
+  // search or in a preferences folder not made yet, is no file.
   std::optional<std::string> unreadable;
   bool operator==(const Reading&) const = default;
 };

@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "Platform/Clock.h"
 #include "Platform/Files.h"
 #include "support/FakeDesktop.h"
+#include "support/OtherUser.h"
 #include "support/TempDir.h"
 
 namespace kelvo {
@@ -296,6 +299,122 @@ TEST(BridgeConfigTest, ALinkAnotherUserCouldHaveMadeIsNotReadThrough) {
         c.followed ? std::optional<BridgeConfig>(redactOff) : std::nullopt;
     EXPECT_EQ(BridgeConfig::read(data).switches, mcp);
     EXPECT_EQ(BridgeConfigReader(data).load().switches, mcp);
+  }
+}
+
+// kelvo-mcp's reading as a short line: "all on", "enabled off", "the file", or "the folder:
+// <cause>".
+std::string bridgeConfigTestLine(const BridgeSettings& settings) {
+  if (settings.switches) {
+    BridgeConfig enabledOff;
+    enabledOff.enabled = false;
+    if (*settings.switches == BridgeConfig{}) return "all on";
+    return *settings.switches == enabledOff ? "enabled off" : "other switches";
+  }
+  return settings.folderCause.empty() ? "the file" : "the folder: " + settings.folderCause;
+}
+
+// Only bridge.json that is not there at all, in a data folder the user can search, or a data
+// folder not made yet (or a file where it should be, which hides nothing) is all on. The user's
+// link that leads nowhere, at bridge.json or at the data folder, and a folder the user cannot
+// search may hide the switches the user turned off: the file, or the data folder, is named as
+// the cause. Both of kelvo-mcp's readings answer alike. Read as the tests' second user, the owner
+// of every folder and link, for whom a folder of mode 0600 cannot be searched.
+TEST(BridgeConfigTest, OnlySettingsThatCannotHideAreAllOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to read as another user";
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "scripts/setup.sh creates " << test::otherUser;
+  const std::string off = R"({"enabled":false})";
+  test::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string base = dir.file("home");
+  ASSERT_TRUE(files::makeDirectories(base + "/elsewhere", 0700));
+  ASSERT_TRUE(files::makeDirectories(base + "/closed", 0700));
+  writeText(base + "/closed/bridge.json", off);
+  writeText(base + "/a-file", "x");
+  std::vector<std::string> closed = {base + "/closed"};  // mode 0600 once the tree is theirs
+  auto link = [](const std::string& to, const std::string& at) {
+    ASSERT_EQ(::symlink(to.c_str(), at.c_str()), 0) << at;
+  };
+  struct Row {
+    const char* name;
+    // Makes the row's data folder, given its path; none for a data folder not made yet.
+    std::function<void(const std::string& data)> make;
+    std::string read;
+    std::string dataDir = "";  // when set, the data folder instead (a path in `base`)
+  };
+  auto folderWith = [](std::function<void(const std::string&)> then) {
+    return [then](const std::string& data) {
+      ASSERT_TRUE(files::makeDirectories(data, 0700));
+      then(data);
+    };
+  };
+  const Row rows[] = {
+      {"switched off",
+       folderWith([&](const std::string& d) { writeText(d + "/bridge.json", off); }),
+       "enabled off"},
+      {"the user's link to the file", folderWith([&](const std::string& d) {
+         writeText(base + "/elsewhere/kept.json", off);
+         link(base + "/elsewhere/kept.json", d + "/bridge.json");
+       }),
+       "enabled off"},
+      {"no file in the user's data folder", folderWith([](const std::string&) {}), "all on"},
+      {"no data folder yet", [](const std::string&) {}, "all on"},
+      {"no data folder, nor its folder", nullptr, "all on"},
+      {"a file where the data folder should be", nullptr, "all on", "a-file"},
+      {"the user's link that leads nowhere", folderWith([&](const std::string& d) {
+         link(base + "/elsewhere/moved.json", d + "/bridge.json");
+       }),
+       "the file"},
+      {"the user's link into a folder the user cannot search",
+       folderWith(
+           [&](const std::string& d) { link(base + "/closed/bridge.json", d + "/bridge.json"); }),
+       "the file"},
+      {"a data folder the user cannot search", folderWith([&](const std::string& d) {
+         writeText(d + "/bridge.json", off);
+         closed.push_back(d);
+       }),
+       "the folder: Kelvo's data folder can't be entered"},
+      {"a data folder behind a folder the user cannot search", nullptr,
+       "the folder: Kelvo's data folder is behind a folder that can't be searched", "closed/data"},
+      {"a data folder that is the user's link that leads nowhere",
+       [&](const std::string& d) { link(base + "/gone", d); },
+       "the folder: Kelvo's data folder is a link that leads nowhere"},
+      {"a data folder behind the user's link that leads nowhere", nullptr,
+       "the folder: Kelvo's data folder is behind a link that leads nowhere", "to-gone/data"},
+  };
+  link(base + "/gone", base + "/to-gone");
+  ASSERT_TRUE(files::makeDirectories(base + "/closed/data", 0700));
+  std::vector<std::string> folders;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::string data = base + "/data-" + std::to_string(i);
+    if (!rows[i].dataDir.empty()) {
+      folders.push_back(base + "/" + rows[i].dataDir);
+    } else {
+      folders.push_back(rows[i].make ? data : data + "/deeper");
+      if (rows[i].make) rows[i].make(data);
+    }
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), them->uid, them->gid), 0) << entry.path();
+  }
+  ASSERT_EQ(::lchown(base.c_str(), them->uid, them->gid), 0);
+  for (const std::string& folder : closed) ASSERT_EQ(::chmod(folder.c_str(), 0600), 0);
+  const std::string said = test::seenAs(*them, [&] {
+    std::string lines;
+    for (const std::string& data : folders) {
+      lines += bridgeConfigTestLine(BridgeConfig::read(data)) + " | " +
+               bridgeConfigTestLine(BridgeConfigReader(data).load()) + "\n";
+    }
+    return lines;
+  });
+  std::vector<std::string> lines;
+  for (size_t start = 0, nl; (nl = said.find('\n', start)) != std::string::npos; start = nl + 1) {
+    lines.push_back(said.substr(start, nl - start));
+  }
+  ASSERT_EQ(lines.size(), std::size(rows)) << said;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(lines[i], rows[i].read + " | " + rows[i].read) << rows[i].name;
   }
 }
 

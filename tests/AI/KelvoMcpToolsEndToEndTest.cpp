@@ -998,6 +998,9 @@ TEST(KelvoMcpToolsEndToEndTest, AMemorySwitchThatCannotBeReadIsNeverOn) {
     mode_t folderMode;
     test::UserIds folder;
     std::string sentence;  // empty: items
+    // The domain file is instead the user's link to this file of the user's dotfiles folder,
+    // which is gone (moved with the list that turned memory off).
+    const char* linkTo = nullptr;
   };
   const Case cases[] = {
       {"switched on", domain("<true/>"), 0600, user, 0700, user, ""},
@@ -1020,6 +1023,10 @@ TEST(KelvoMcpToolsEndToEndTest, AMemorySwitchThatCannotBeReadIsNeverOn) {
       {"off, cut off", off.substr(0, off.size() - 16), 0600, user, 0700, user,
        cannot(" is cut off or not a property list")},
       {"off, another user's", off, 0644, nobody, 0700, user, cannot(" belongs to another user")},
+      {"off, in a folder the user cannot search", off, 0600, user, 0600, user,
+       cannot(" is behind a folder that can't be searched")},
+      {"the user's link that leads nowhere", std::nullopt, 0600, user, 0700, user,
+       cannot(" is a link that leads nowhere"), "app.kelvo.Kelvo.plist"},
   };
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
@@ -1028,6 +1035,9 @@ TEST(KelvoMcpToolsEndToEndTest, AMemorySwitchThatCannotBeReadIsNeverOn) {
   const std::string prefs = dir.file("prefs");
   ASSERT_EQ(::mkdir(prefs.c_str(), 0700), 0);
   const std::string file = prefs + "/app.kelvo.Kelvo.plist";
+  const std::string dotfiles = dir.file("dotfiles");
+  ASSERT_EQ(::mkdir(dotfiles.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(dotfiles.c_str(), them->uid, them->gid), 0);
   auto environment = childEnvironment(dir);
   environment["KELVO_PREFERENCES_DIR"] = prefs;
   McpSession mcp(serveAsOtherUser(data), environment);
@@ -1039,6 +1049,10 @@ TEST(KelvoMcpToolsEndToEndTest, AMemorySwitchThatCannotBeReadIsNeverOn) {
       ASSERT_TRUE(files::writeFileAtomically(file, *c.bytes, c.fileMode));
       ASSERT_EQ(::chown(file.c_str(), c.file.uid, c.file.gid), 0);
       ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+    }
+    if (c.linkTo) {
+      ASSERT_EQ(::symlink(files::join(dotfiles, c.linkTo).c_str(), file.c_str()), 0);
+      ASSERT_EQ(::lchown(file.c_str(), c.file.uid, c.file.gid), 0);
     }
     ASSERT_EQ(::chown(prefs.c_str(), c.folder.uid, c.folder.gid), 0);
     ASSERT_EQ(::chmod(prefs.c_str(), c.folderMode), 0);
@@ -1070,6 +1084,7 @@ TEST(KelvoMcpToolsEndToEndTest, ASettingsFileThatCannotBeReadTurnsNothingOn) {
     std::string text;
     mode_t mode;
     std::string sentence;
+    bool danglingLink = false;  // bridge.json is instead the user's link to a file that is gone
   };
   const Case cases[] = {
       {"switched off", off, 0644, notRunningKelvoMcpToolsEndToEnd},
@@ -1077,6 +1092,7 @@ TEST(KelvoMcpToolsEndToEndTest, ASettingsFileThatCannotBeReadTurnsNothingOn) {
       {"switched off with trailing text", off + " # the user's note", 0644, refused},
       {"switched off, but unreadable", off, 0, refused},
       {"empty", "", 0644, notRunningKelvoMcpToolsEndToEnd},  // all on; no desktop runs
+      {"the user's link that leads nowhere", "", 0644, refused, true},
   };
   const std::vector<std::pair<std::string, JSONValue>> tools = {
       {"search_screenshots", JSONValue::object({})},
@@ -1097,16 +1113,22 @@ TEST(KelvoMcpToolsEndToEndTest, ASettingsFileThatCannotBeReadTurnsNothingOn) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(files::writeFileAtomically(config, c.text, 0644));
     ASSERT_EQ(::chmod(config.c_str(), c.mode), 0);
+    if (c.danglingLink) {
+      ASSERT_TRUE(files::removeFile(config));
+      ASSERT_EQ(::symlink(files::join(data, "bridge-moved.json").c_str(), config.c_str()), 0);
+      ASSERT_EQ(::lchown(config.c_str(), them->uid, them->gid), 0);
+    }
     for (const auto& [tool, args] : tools) {
       SCOPED_TRACE(tool);
       auto result = resultOf(mcp.request(++id, "tools/call",
                                          JSONValue::object({{"name", tool}, {"arguments", args}})));
-      if (c.text.empty() && std::string(tool).rfind("search", 0) == 0) {
+      if (c.sentence != refused && c.text.empty() && std::string(tool).rfind("search", 0) == 0) {
         EXPECT_FALSE(result["isError"] && *result["isError"] == JSONValue(true))
             << result.jsonString();
         continue;
       }
-      if (c.text.empty() && (tool == "recent_clipboard" || tool == "get_snippets")) {
+      if (c.sentence != refused && c.text.empty() &&
+          (tool == "recent_clipboard" || tool == "get_snippets")) {
         structuredOf(result);
         continue;
       }
@@ -1114,6 +1136,82 @@ TEST(KelvoMcpToolsEndToEndTest, ASettingsFileThatCannotBeReadTurnsNothingOn) {
     }
   }
   EXPECT_EQ(mcp.finish(), 0);
+}
+
+// A data folder that may hide what is in it is never "no data folder yet", nor a desktop program
+// that isn't running: every tool, the bridge tools as the read tools, names the folder and what
+// keeps it, before it looks at anything else. Behind a folder the user cannot search, itself one
+// the user cannot search, or the user's link that leads nowhere (the folder moved, the link
+// left). One server answers the table, as the second user, while the folder changes under it;
+// once the folder is back, the bridge tools ask the desktop program again.
+TEST(KelvoMcpToolsEndToEndTest, EveryToolNamesADataFolderThatMayHideItsFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run kelvo-mcp as another user";
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "scripts/setup.sh creates " << test::otherUser;
+  auto folderSays = [](const std::string& why) {
+    return "Kelvo's data can't be read right now: Kelvo's data folder " + why + ".";
+  };
+  const std::vector<std::pair<std::string, JSONValue>> tools = {
+      {"search_screenshots", JSONValue::object({})},
+      {"search_memory", JSONValue::object({{"query", "invoice"}})},
+      {"recent_clipboard", JSONValue::object({})},
+      {"get_snippets", JSONValue::object({})},
+      {"frontmost_context", JSONValue::object({})},
+      {"paste_snippet", JSONValue::object({{"snippet", "x"}})},
+      {"apply_window_layout", JSONValue::object({{"layout", "center"}})}};
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string parent = dir.file("parent");
+  const std::string data = parent + "/data";
+  const std::string moved = parent + "/data-moved";
+  ASSERT_TRUE(files::makeDirectories(data, 0700));
+  giveTree(parent, *them);
+  struct Case {
+    const char* name;
+    mode_t parentMode;
+    mode_t dataMode;
+    bool dataIsADanglingLink;
+    std::string sentence;  // empty: the bridge tools ask the desktop program
+  };
+  const Case cases[] = {
+      {"behind a folder the user cannot search", 0600, 0700, false,
+       folderSays("is behind a folder that can't be searched")},
+      {"a folder the user cannot search", 0700, 0600, false, folderSays("can't be entered")},
+      {"the user's link that leads nowhere", 0700, 0700, true,
+       folderSays("is a link that leads nowhere")},
+      {"back in place", 0700, 0700, false, ""},
+  };
+  McpSession mcp(serveAsOtherUser(data), childEnvironment(dir));
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::chmod(parent.c_str(), 0700), 0);
+    if (c.dataIsADanglingLink) {
+      ASSERT_TRUE(files::rename(data, moved));
+      ASSERT_EQ(::symlink((parent + "/gone").c_str(), data.c_str()), 0);
+      ASSERT_EQ(::lchown(data.c_str(), them->uid, them->gid), 0);
+    } else if (!files::stat(data)) {
+      ASSERT_TRUE(files::removeFile(data));
+      ASSERT_TRUE(files::rename(moved, data));
+    }
+    if (!c.dataIsADanglingLink) {
+      ASSERT_EQ(::chmod(data.c_str(), c.dataMode), 0);
+    }
+    ASSERT_EQ(::chmod(parent.c_str(), c.parentMode), 0);
+    for (const auto& [tool, args] : tools) {
+      SCOPED_TRACE(tool);
+      auto result = resultOf(mcp.request(++id, "tools/call",
+                                         JSONValue::object({{"name", tool}, {"arguments", args}})));
+      if (!c.sentence.empty()) {
+        EXPECT_EQ(errorText(result), c.sentence);
+      } else if (tool == "frontmost_context" || tool == "paste_snippet" ||
+                 tool == "apply_window_layout") {
+        EXPECT_EQ(errorText(result), notRunningKelvoMcpToolsEndToEnd);
+      }
+    }
+  }
+  EXPECT_EQ(mcp.finish(), 0);
+  ASSERT_EQ(::chmod(parent.c_str(), 0700), 0);
 }
 
 // The three tools that ask the desktop program, each with arguments it accepts.

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -15,6 +17,7 @@
 #include "Platform/Directory.h"
 #include "Platform/Files.h"
 #include "support/FakeDesktop.h"
+#include "support/OtherUser.h"
 #include "support/TempDir.h"
 
 namespace kelvo::preferences {
@@ -287,6 +290,109 @@ TEST(Preferences, ADomainFileThatIsThereButNotTheUsersOrNotWholeIsNotNoValue) {
     }
     ::unsetenv("KELVO_PREFERENCES_DIR");
   }
+}
+
+// A reading as a short line: "value false", "nothing", or "refused <why>".
+std::string preferencesTestLine(const Reading& got) {
+  if (got.unreadable) return "refused " + *got.unreadable;
+  if (!got.value) return "nothing";
+  if (const bool* b = std::get_if<bool>(&*got.value)) return *b ? "value true" : "value false";
+  return "another value";
+}
+
+// Only a domain file that is not there at all, in a folder the user can search, or in a
+// preferences folder not made yet, holds no value. A link of the user's that leads nowhere (a
+// dotfiles folder moved, the link left), at the file or at the folder, and a folder the user
+// cannot search may hide the list that turned a switch off: the reading names it and why. Read
+// as the tests' second user, the owner of every folder and link, for whom a folder of mode 0600
+// cannot be searched.
+TEST(Preferences, OnlyADomainFileThatCannotHideIsNoFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to read as another user";
+  const auto them = test::otherUserIds();
+  ASSERT_TRUE(them) << "scripts/setup.sh creates " << test::otherUser;
+  const std::string off = xmlPlist("<dict><key>k</key><false/></dict>");
+  const std::string name = "app.test.Domain.plist";
+  test::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string base = dir.file("home");
+  ASSERT_TRUE(files::makeDirectories(base + "/dotfiles", 0700));
+  ASSERT_TRUE(files::makeDirectories(base + "/closed", 0700));
+  ASSERT_TRUE(files::writeFileAtomically(base + "/closed/" + name, off));
+  std::vector<std::string> closed = {base + "/closed"};  // mode 0600 once the tree is theirs
+  struct Row {
+    const char* name;
+    std::function<void(const std::string& folder)> make;  // given the row's preferences folder
+    std::string said;
+  };
+  auto link = [](const std::string& to, const std::string& at) {
+    ASSERT_EQ(::symlink(to.c_str(), at.c_str()), 0) << at;
+  };
+  auto folderWith = [](std::function<void(const std::string&)> then) {
+    return [then](const std::string& folder) {
+      ASSERT_TRUE(files::makeDirectories(folder, 0700));
+      then(folder);
+    };
+  };
+  const Row rows[] = {
+      {"the file, switched off", folderWith([&](const std::string& f) {
+         ASSERT_TRUE(files::writeFileAtomically(f + "/" + name, off));
+       }),
+       "value false"},
+      {"the user's link to the file", folderWith([&](const std::string& f) {
+         ASSERT_TRUE(files::writeFileAtomically(base + "/dotfiles/kept.plist", off));
+         link(base + "/dotfiles/kept.plist", f + "/" + name);
+       }),
+       "value false"},
+      {"no file in the user's folder", folderWith([](const std::string&) {}), "nothing"},
+      {"no preferences folder yet", [](const std::string&) {}, "nothing"},
+      {"no preferences folder, nor its folder", nullptr, "nothing"},
+      {"the user's link that leads nowhere", folderWith([&](const std::string& f) {
+         link(base + "/dotfiles/moved.plist", f + "/" + name);
+       }),
+       "refused " + name + " is a link that leads nowhere"},
+      {"the user's link into a folder that is gone",
+       folderWith([&](const std::string& f) { link(base + "/gone/" + name, f + "/" + name); }),
+       "refused " + name + " can't be followed"},
+      {"a preferences folder that is the user's link that leads nowhere",
+       [&](const std::string& f) { link(base + "/gone", f); },
+       "refused " + name + " is behind a link that leads nowhere"},
+      {"a preferences folder the user cannot search", folderWith([&](const std::string& f) {
+         ASSERT_TRUE(files::writeFileAtomically(f + "/" + name, off));
+         closed.push_back(f);
+       }),
+       "refused " + name + " is behind a folder that can't be searched"},
+      {"a preferences folder that is a link to a folder the user cannot search",
+       [&](const std::string& f) { link(base + "/closed", f); },
+       "refused " + name + " is behind a folder that can't be searched"},
+      {"the user's link into a folder the user cannot search",
+       folderWith([&](const std::string& f) { link(base + "/closed/" + name, f + "/" + name); }),
+       "refused " + name + " is behind a folder that can't be searched"},
+  };
+  std::vector<std::string> folders;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::string folder = base + "/prefs-" + std::to_string(i);
+    folders.push_back(rows[i].make ? folder : folder + "/deeper");
+    if (rows[i].make) rows[i].make(folder);
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), them->uid, them->gid), 0) << entry.path();
+  }
+  ASSERT_EQ(::lchown(base.c_str(), them->uid, them->gid), 0);
+  for (const std::string& folder : closed) ASSERT_EQ(::chmod(folder.c_str(), 0600), 0);
+  const std::string said = test::seenAs(*them, [&] {
+    std::string lines;
+    for (const std::string& folder : folders) {
+      ::setenv("KELVO_PREFERENCES_DIR", folder.c_str(), 1);
+      lines += preferencesTestLine(read("app.test.Domain", "k")) + "\n";
+    }
+    return lines;
+  });
+  std::vector<std::string> lines;
+  for (size_t start = 0, nl; (nl = said.find('\n', start)) != std::string::npos; start = nl + 1) {
+    lines.push_back(said.substr(start, nl - start));
+  }
+  ASSERT_EQ(lines.size(), std::size(rows)) << said;
+  for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(lines[i], rows[i].said) << rows[i].name;
 }
 
 // The one file in `folder` whose name starts with `prefix`, read; "(none)" otherwise.
