@@ -47,6 +47,13 @@ void writeLine(unixsocket::Stream& stream, std::string_view line, unixsocket::De
   bytes.append(line);
   bytes += '\n';
   if (auto failed = stream.writeAll(bytes, deadline, gate)) {
+    // A peer that takes no more of the line before the deadline (or, without one, within the
+    // socket's own send time-out) did not answer in time, as one that sends no reply. A gate shut
+    // before then stopped the write instead: nothing more goes out.
+    const bool timedOut = failed->fault == unixsocket::SocketFault::timedOut
+                              ? deadline && unixsocket::Clock::now() > *deadline
+                              : failed->code == EAGAIN || failed->code == EWOULDBLOCK;
+    if (timedOut) throw BridgeError::timeout();
     auto error = BridgeError::io("write");
     // The peer is gone: what it had of the line it never read to the end.
     if (failed->code == EPIPE || failed->code == ECONNRESET) error.markRequestUnread();

@@ -27,10 +27,10 @@ TimePoint deadlineAfter(double timeout);
 // rather than adding its own time-out. A reply with `ok` false is returned, not thrown.
 // Throws `notRunning` when nothing listens, or when the socket or its listener may not be the
 // caller's own (see `connect`), `pathTooLong`, `timeout` (also when the connect
-// itself runs out of time, as against a full backlog, or when no time is left),
-// `io` ("write", also when the deadline passes during the write; "read"; or the system's
-// text when no socket could be made), `tooLarge` for a reply over
-// `BridgeSafety::maxReplyBytes`, `noReply` when the peer closed without sending a byte, and
+// itself runs out of time, as against a full backlog, when the deadline passes during the
+// write, a peer taking no more of the request, or when no time is left),
+// `io` ("write"; "read"; or the system's text when no socket could be made), `tooLarge` for a reply
+// over `BridgeSafety::maxReplyBytes`, `noReply` when the peer closed without sending a byte, and
 // `badReply` when the reply does not decode. The reply's id is not compared. An error that
 // comes once the request went out whole says so (`BridgeError::afterRequest`), and one of a
 // peer that closed with the request unread says that (`BridgeError::requestUnread`).
@@ -53,7 +53,8 @@ bool post(const BridgeRequest& request, const std::string& socketPath, double ti
 // as `send` does.
 unixsocket::Stream connect(const std::string& socketPath, TimePoint deadline);
 
-// Writes `line` and one line feed, before `deadline` when one is given; throws `io`
+// Writes `line` and one line feed, before `deadline` when one is given; throws `timeout` when
+// the peer takes no more of it by then (or within the socket's send time-out), else `io`
 // carrying "write", marked `requestUnread` when the peer has closed. `gate` is used as
 // `unixsocket::Stream::writeAll` says.
 void writeLine(unixsocket::Stream& stream, std::string_view line,

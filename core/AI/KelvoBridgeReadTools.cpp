@@ -128,7 +128,7 @@ std::string updatingSentence(int percentDone) {
 }
 
 std::string unindexedAnswer(std::optional<int> updatingPercent) {
-  return updatingPercent ? updatingSentence(*updatingPercent) : std::string(unindexedSentence);
+  return updatingPercent ? updatingSentence(*updatingPercent) : unindexedSentence;
 }
 
 // Redact first, then cut: a secret that straddles the cut is replaced whole before any of

@@ -77,9 +77,13 @@ std::string unknownLayoutSentence(std::string_view file);
 
 // The answer of a read tool with redaction on whose store has no shown index made with
 // today's redaction rules (written by an older Kelvo, or not yet brought up to date): rather
-// than search the stored text, it asks for the desktop program to open the store once.
-inline constexpr std::string_view unindexedSentence =
-    "Kelvo must open its data once to update its search index. Open Kelvo, then try again.";
+// than search the stored text, it asks for the desktop program to open the store once. A Kelvo
+// that is open and leaves the index so is older than this kelvo-mcp: only a Kelvo of this
+// version or newer brings it up to date, which the answer names too.
+inline const std::string unindexedSentence =
+    "Kelvo must open its data once to update its search index. Open Kelvo, then try again. If "
+    "Kelvo is already open, update it to version " +
+    std::string(version) + " (this kelvo-mcp's) or newer.";
 // The answer of a read tool whose store's shown index was made with redaction rules newer than
 // this kelvo-mcp's: opening Kelvo cannot help, only a kelvo-mcp of that Kelvo can read it.
 inline constexpr std::string_view newerIndexSentence =

@@ -136,6 +136,7 @@ shownindex::Stage ScreenshotConversion::repairStage() {
            [this](const shownindex::View& view) {
              auto guard = db_->lock();
              if (repairTotal_ >= 0) return;
+             repaired_ = std::max(repaired_, repairDoneBefore());
              repairTotal_ =
                  repaired_ +
                  static_cast<std::int64_t>(
@@ -143,6 +144,8 @@ shownindex::Stage ScreenshotConversion::repairStage() {
            },
        .body =
            [this, state](const shownindex::StepContext& context) {
+             // Another owner may have carried the repair on since the count above.
+             repaired_ = std::max(repaired_, repairDoneBefore());
              if (!state->pace) state->pace.emplace(context.stepTime);
              state->rows = state->pace->begin(std::chrono::steady_clock::now());
              state->ended = !repairStep(context.view.as<Layout>(), state->rows, context.stepTime);
@@ -508,26 +511,6 @@ ScreenshotConversion::Conversion ScreenshotConversion::conversion() {
   db_->fail();
 }
 
-std::string ScreenshotConversion::unindexedRowsSQL(const Layout& layout) {
-  auto lacks = [](const std::string& docsize) {
-    return "NOT EXISTS (SELECT 1 FROM " + docsize + " d WHERE d.id = s.id)";
-  };
-  std::string lacking = lacks("screenshots_shown_fts_docsize");
-  // While the earlier layout is brought over, its indexes hold a copy of every row's words (the
-  // shown one only once it was made with today's rules), and the new shown index every row the
-  // conversion has made: those up to where its pass stands ("<rules version> <last id made>"; it
-  // makes the others from the rows themselves).
-  if (layout.conversion == Conversion::whole) {
-    const std::string next = std::string(kNextShownFTS) + "_docsize";
-    lacking = lacks("screenshots_fts_docsize") + (layout.shownCurrent ? " OR " + lacking : "") +
-              " OR (s.id <= (SELECT coalesce(max(CAST(substr(value, instr(value, ' ') + 1) AS "
-              "INTEGER)), 0) FROM meta WHERE key = 'shown_rebuild_" +
-              kConversionPass + "') AND " + lacks(next) + ")";
-  }
-  return "SELECT s.id FROM screenshots s WHERE s.id > ?1 AND (" + lacking +
-         ") ORDER BY s.id LIMIT ?2";
-}
-
 bool ScreenshotConversion::strayWords(const Layout& layout) {
   // The earlier layout wrote every row's words into the stored index itself; that index now
   // holds only the rows kept apart, and words of any other row are no view's to take out. Nor
@@ -561,7 +544,14 @@ std::vector<std::int64_t> ScreenshotConversion::unindexedRows(const Layout& layo
                                                               std::int64_t from,
                                                               std::int64_t limit) {
   std::vector<std::int64_t> ids;
-  auto st = db_->prepareCached(unindexedRowsSQL(layout));
+  std::int64_t madeUpTo = 0;
+  if (layout.conversion == Conversion::whole) {
+    const auto made = conversionMadeUpTo(*db_);
+    if (!made) db_->fail();  // a read cut short tells nothing
+    madeUpTo = *made;
+  }
+  auto st =
+      db_->prepareCached(rowsAwaitingRepairSQL(layout.conversion, layout.shownCurrent, madeUpTo));
   st->bindInt64(1, from).bindInt64(2, limit);
   while (st->step()) ids.push_back(st->columnInt64(0));
   return ids;
@@ -578,6 +568,14 @@ void ScreenshotConversion::markOrderUnlessRepairOwed() {
   auto guard = db_->lock();
   if (captureOrderFrom(*db_) || repairOwed()) return;
   db_->writeSavepoint([&] { markCaptureOrder(*db_); });
+}
+
+// A repair begun (its place is kept) is the only work stepped until it ends, so the claim's
+// record is its own: what it says is done was done, by this owner or one before it.
+std::int64_t ScreenshotConversion::repairDoneBefore() {
+  if (!sqlite::keyvalue::get(*db_, shownVersionTable, kRepairKey)) return 0;
+  const auto record = shownindex::upkeepRecord(*db_, shownVersionTable);
+  return record ? std::min(record->done, mostRepairCounted) : 0;
 }
 
 bool ScreenshotConversion::repairStep(const Layout& layout, shownindex::StepPace::Rows& rows,

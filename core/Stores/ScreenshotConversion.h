@@ -70,7 +70,7 @@ namespace kelvo {
 class ScreenshotConversion {
  public:
   // Which conversion the file is in: of both indexes, of the stored one alone, or none.
-  enum class Conversion { none, whole, stored };
+  using Conversion = screenshots::Conversion;
   // What the file's markers say of its layout and of the work its upkeep owes (the table above),
   // read as one value each time the upkeep's stages are asked whether they are due: the upkeep's
   // view, which its stages are given. A write reads the one marker it needs, `conversion()`,
@@ -150,8 +150,8 @@ class ScreenshotConversion {
   shownindex::Stage freeingStage();
   shownindex::Stage mergingStage();
   shownindex::Stage rebuildingStage();
-  // The rows the layout's shown index lacks, above id ?1, at most ?2 of them, by id.
-  std::string unindexedRowsSQL(const Layout& layout);
+  // The rows awaiting the repair in `layout` (`screenshots::rowsAwaitingRepairSQL`), above id
+  // `from`, at most `limit` of them, by id.
   std::vector<std::int64_t> unindexedRows(const Layout& layout, std::int64_t from,
                                           std::int64_t limit);
   // Whether an index holds words no view gives: of rows not kept apart (the stored index), of
@@ -166,6 +166,9 @@ class ScreenshotConversion {
   // false once it has ended.
   bool repairStep(const Layout& layout, shownindex::StepPace::Rows& rows,
                   std::chrono::milliseconds stepTime);
+  // The rows the repair made before, as the claim's record tells them once it has begun (in this
+  // process or another, whose owner stopped): its progress goes on from there. Under the lock.
+  std::int64_t repairDoneBefore();
   // The rows the repair's progress counts at most.
   static constexpr std::int64_t mostRepairCounted = std::int64_t{1} << 22;
   // The bytes the new indexes of a conversion standing at `progress` still add to the file.
@@ -183,7 +186,7 @@ class ScreenshotConversion {
 
   sqlite::Connection* db_;
   Words words_;
-  // The rows the repair made again in this process, and all it had to (-1 before it counted).
+  // The rows the repair made again, and all it had to (-1 before this object counted).
   std::int64_t repaired_ = 0;
   std::int64_t repairTotal_ = -1;
 };

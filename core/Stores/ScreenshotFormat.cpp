@@ -7,6 +7,7 @@
 #include "Platform/Text.h"
 #include "Platform/Url.h"
 #include "Stores/ScreenshotSchema.h"
+#include "Stores/ShownIndex.h"
 
 namespace kelvo {
 
@@ -108,28 +109,67 @@ std::int64_t repairFrom(sqlite::Connection& db) {
   return order ? order->seen : std::numeric_limits<std::int64_t>::min();
 }
 
+std::optional<std::int64_t> conversionMadeUpTo(sqlite::Connection& db) {
+  // "<rules version> <last id made>"; the rules the rows were made with do not matter here.
+  const auto cursor = sqlite::keyvalue::read(db, shownVersionTable,
+                                             std::string("shown_rebuild_") + kConversionPass);
+  if (cursor.found == sqlite::keyvalue::Read::Found::cutShort) return std::nullopt;
+  if (cursor.found == sqlite::keyvalue::Read::Found::missing) return 0;
+  const std::string_view value = cursor.value;
+  const auto blank = value.find(' ');
+  std::int64_t id = 0;
+  if (blank != std::string_view::npos) {
+    std::from_chars(value.data() + blank + 1, value.data() + value.size(), id);
+  }
+  return id;
+}
+
+std::string rowsAwaitingRepairSQL(Conversion conversion, bool shownCurrent, std::int64_t madeUpTo) {
+  auto lacks = [](const std::string& index) {
+    return "NOT EXISTS (SELECT 1 FROM " + index + "_docsize d WHERE d.id = s.id)";
+  };
+  std::string lacking = lacks(shownFTS);
+  if (conversion == Conversion::whole) {
+    lacking = lacks("screenshots_fts") + (shownCurrent ? " OR " + lacking : "") +
+              " OR (s.id <= " + std::to_string(madeUpTo) + " AND " + lacks(kNextShownFTS) + ")";
+  }
+  return "SELECT s.id FROM screenshots s WHERE s.id > ?1 AND (" + lacking +
+         ") ORDER BY s.id LIMIT ?2";
+}
+
 std::optional<bool> rowsAwaitRepair(sqlite::Connection& db) {
   auto guard = db.lock();
   // The store writes the key afresh once nothing awaits the repair.
   if (captureOrderFrom(db)) return false;
   using Found = sqlite::keyvalue::Read::Found;
-  // A file being brought over from an earlier layout answers from indexes that keep their own
-  // copy of the words.
-  for (const auto& [key, bringing] :
-       {std::pair{storedApartKey, Found::missing}, std::pair{convertingKey, Found::value}}) {
-    const Found found = sqlite::keyvalue::read(db, shownVersionTable, key).found;
-    if (found == Found::cutShort) return std::nullopt;
-    if (found == bringing) return false;
+  const auto converting = sqlite::keyvalue::read(db, shownVersionTable, convertingKey);
+  if (converting.found == Found::cutShort) return std::nullopt;
+  Conversion conversion = Conversion::none;
+  if (converting.found == Found::value) {
+    conversion = converting.value == storedConversion ? Conversion::stored : Conversion::whole;
+  }
+  bool shownCurrent = false;
+  std::int64_t madeUpTo = 0;
+  if (conversion == Conversion::none) {
+    // A file of an earlier layout that no store of today's has opened has none of the triggers
+    // that take a row's words out: its writer keeps its indexes' copies itself.
+    const Found apart = sqlite::keyvalue::read(db, shownVersionTable, storedApartKey).found;
+    if (apart == Found::cutShort) return std::nullopt;
+    if (apart == Found::missing) return false;
+  } else if (conversion == Conversion::whole) {
+    const auto current = shownindex::toldCurrent(db, shownVersionTable);
+    const auto made = conversionMadeUpTo(db);
+    if (!current || !made) return std::nullopt;
+    shownCurrent = *current;
+    madeUpTo = *made;
   }
   const std::int64_t from = repairFrom(db);
   if (db.lastFailureWasBusyOrInterrupted()) return std::nullopt;
   auto st = db.tryPrepareCached(std::string("SELECT EXISTS (SELECT 1 FROM meta WHERE key = '") +
-                                kRemakeKey +
-                                "') OR EXISTS (SELECT 1 FROM screenshots s WHERE s.id > ?1 AND NOT "
-                                "EXISTS (SELECT 1 FROM screenshots_shown_fts_docsize d WHERE d.id "
-                                "= s.id))");
+                                kRemakeKey + "') OR EXISTS (" +
+                                rowsAwaitingRepairSQL(conversion, shownCurrent, madeUpTo) + ")");
   if (!st) return std::nullopt;
-  (*st)->bindInt64(1, from);
+  (*st)->bindInt64(1, from).bindInt64(2, 1);
   if ((*st)->tryStep() != Statement::Step::row) return std::nullopt;
   return (*st)->columnInt64(0) != 0;
 }

@@ -145,12 +145,33 @@ inline constexpr const char* convertingKey = "converting";
 // already read the rows, but its stored index holds every row (a layout no release wrote). The
 // earlier stored index answers until the switch; the shown index stays as it is.
 inline constexpr const char* storedConversion = "stored";
+// Which conversion the file is in (`convertingKey`): of both indexes from the layout whose
+// indexes keep their own copy of the words, of the stored index alone (`storedConversion`), or
+// none.
+enum class Conversion { none, whole, stored };
 // The id above which rows may await the store's repair of what other programs wrote: where the
 // repair stands, else the highest id the capture-order key has seen (every row the store writes
 // is indexed at once), else the lowest of all.
 std::int64_t repairFrom(sqlite::Connection& db);
-// Whether rows another program wrote or changed await that repair on `db`, in a file whose
-// indexes read the rows: the indexes lack them (or hold words of a row whose id another took),
+// Where a conversion's pass over the rows stands: the last id it made, 0 before it made one;
+// nothing when a lock held elsewhere or the connection's deadline cut the read short.
+std::optional<std::int64_t> conversionMadeUpTo(sqlite::Connection& db);
+// The one statement that tells which rows await that repair in a file of `conversion` (and, in a
+// whole conversion, whose shown text is made with today's rules, `shownCurrent`, and whose pass
+// has made the rows up to `madeUpTo`): the ids above ?1 of the rows that an index a search reads
+// lacks, at most ?2 of them, by id. It calls no SQL function, so readers that allow none run it.
+// The store's repair makes the rows it lists, and readers ask it whether an answer may lack rows;
+// both take it from here, so that they never disagree.
+//
+// Today's layout, and a conversion of the stored index alone, search the shown index for every
+// row (the stored index answers only beside it, and the earlier stored index loses a row's words
+// together with the shown one). A whole conversion searches the earlier indexes, which keep their
+// own copy of the words: a row lacks one when another program's change took the row's copy out
+// (the shown one counts only while made with today's rules; else no search reads it), and, for
+// the repair, the new shown index lacks a row that the conversion has passed.
+std::string rowsAwaitingRepairSQL(Conversion conversion, bool shownCurrent, std::int64_t madeUpTo);
+// Whether rows another program wrote or changed await that repair on `db`, in any layout the
+// store leaves: the indexes that answer lack them (or hold words of a row whose id another took),
 // so no search finds them by their words until the desktop program's upkeep steps have made
 // them again. Nothing when a read was cut short, which tells neither.
 std::optional<bool> rowsAwaitRepair(sqlite::Connection& db);

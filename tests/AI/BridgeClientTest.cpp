@@ -337,9 +337,17 @@ TEST(BridgeClientTest, OneDeadlineCoversConnectWriteAndReply) {
       std::this_thread::sleep_for(50ms);
     }
   };
+  // Accepts at once and reads nothing: the request stops going out once the socket's buffer is
+  // full, which is a time-out as much as a reply that never comes.
+  Peer neverReads = [](unixsocket::Listener& listener, const std::string&,
+                       unixsocket::Waker& stop) {
+    unixsocket::Stream s = listener.accept(stop);
+    while (s.valid() && !stop.woken()) std::this_thread::sleep_for(10ms);
+  };
   const Case cases[] = {
       {"a full backlog that frees a place late", true, 2.0, 3.0, 0, lateAccept},
       {"a peer that reads a large request slowly", false, 0.5, 2.5, 2 << 20, slowReader},
+      {"a peer that never reads a 900 KB request", false, 0.5, 2.5, 900 << 10, neverReads},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,8 +371,9 @@ TEST(BridgeClientTest, OneDeadlineCoversConnectWriteAndReply) {
     auto start = unixsocket::Clock::now();
     auto error = sendError(path, c.deadline, request);
     std::chrono::duration<double> took = unixsocket::Clock::now() - start;
-    EXPECT_TRUE(error == BridgeError::timeout() || error == BridgeError::io("write"))
-        << error.what();
+    EXPECT_EQ(error, BridgeError::timeout()) << error.what();
+    // A request the peer never took whole is not one it could have acted on.
+    EXPECT_EQ(error.afterRequest(), c.requestBytes == 0);
     EXPECT_LT(took.count(), c.atMost);
     stop.wake();
     peer.join();

@@ -746,9 +746,14 @@ TEST(KelvoDataFolderTest, AStoreInALayoutThisReaderDoesNotKnowSaysSo) {
 }
 
 // A shown index made with other redaction rules than this kelvo-mcp's is searched by no tool:
-// older rules ask for Kelvo to be opened once, newer ones (a newer desktop program's) for a
-// newer kelvo-mcp, since opening Kelvo cannot help.
+// older rules ask for Kelvo to be opened once, or, when it is open (an older Kelvo, which keeps
+// its rules), to be updated to this kelvo-mcp's version; newer ones (a newer desktop program's)
+// ask for a newer kelvo-mcp, since opening Kelvo cannot help.
 TEST(KelvoDataFolderTest, AShownIndexOfOtherRulesNamesWhoCanBringItUpToDate) {
+  EXPECT_EQ(KelvoBridge::unindexedSentence,
+            "Kelvo must open its data once to update its search index. Open Kelvo, then try "
+            "again. If Kelvo is already open, update it to version " +
+                std::string(KelvoBridge::version) + " (this kelvo-mcp's) or newer.");
   struct Case {
     int version;
     std::string sentence;
@@ -800,11 +805,12 @@ TEST(KelvoDataFolderTest, AShownIndexOfOtherRulesNamesWhoCanBringItUpToDate) {
   }
 }
 
-// The default VFS, but the -shm of a database cannot grow: each growth fails as on a full disk,
-// with ENOSPC. Installed as the default for as long as it lives.
+// The default VFS, but the -shm of a database cannot grow: each growth fails as on a full disk
+// or past the user's quota. Installed as the default for as long as it lives.
 class FullShmVfs {
  public:
-  FullShmVfs() : base_(sqlite3_vfs_find(nullptr)), vfs_(*base_) {
+  // `error`: what the system says of the write (ENOSPC for a full disk, EDQUOT for a quota).
+  explicit FullShmVfs(int error) : base_(sqlite3_vfs_find(nullptr)), vfs_(*base_), error_(error) {
     current_ = this;
     vfs_.zName = "kelvo-test-full-shm";
     vfs_.xOpen = &FullShmVfs::open;
@@ -835,7 +841,7 @@ class FullShmVfs {
   }
   static int shmMap(sqlite3_file* file, int page, int size, int extend, void volatile** out) {
     if (extend != 0) {
-      errno = ENOSPC;
+      errno = current_->error_;
       return SQLITE_IOERR_SHMSIZE;
     }
     return current_->original_->xShmMap(file, page, size, extend, out);
@@ -844,50 +850,57 @@ class FullShmVfs {
   static inline FullShmVfs* current_ = nullptr;
   sqlite3_vfs* base_;
   sqlite3_vfs vfs_;
+  int error_;
   const sqlite3_io_methods* original_ = nullptr;
   sqlite3_io_methods methods_{};
 };
 
-// A reader that must make the -shm of a log a writer left, on a full disk, says the disk is
-// full, never "disk I/O error" or "nothing found".
-TEST(KelvoDataFolderTest, AFullDiskIsNamedAsFull) {
-  TempDir dir;
-  const std::string data = dir.file("data");
-  test::fillSampleData(data, test::defaultSampleDescription());
-  {
-    MemoryEngine engine(std::make_shared<MemoryStore>(files::join(data, "memory.sqlite")),
-                        std::make_shared<HashingEmbedder>(), 40'000);
-    engine.addAnswer("pasta recipe", std::nullopt, "boil the water", 1.75e9, {});
-  }
-  // Each file keeps a log, as a writer killed mid-way leaves it, without its index.
-  for (const char* file : {"kelvo.sqlite", "memory.sqlite"}) {
-    const std::string path = files::join(data, file);
-    auto db = sqlite::Connection::openStore(path);
-    db->exec(
-        "PRAGMA wal_autocheckpoint=0; CREATE TABLE kelvo_test_log(x); DROP TABLE "
-        "kelvo_test_log;");
-    db->keepFilesAtClose();
-    db.reset();
-    ASSERT_TRUE(files::exists(path + "-wal")) << file;
-    std::filesystem::remove(path + "-shm");
-  }
-  KelvoBridge::ConfigProvider config = [] { return BridgeConfig{}; };
-  const std::vector<std::tuple<MCPTool, JSONValue, std::string>> tools = {
-      {KelvoBridge::searchScreenshots(std::make_shared<KelvoDataReader>(data, 2s), config),
-       JSONValue::object({}), "kelvo.sqlite"},
-      {KelvoBridge::searchMemory(
-           std::make_shared<KelvoBridge::MemoryReader>(
-               files::join(data, "memory.sqlite"), [] { return MemorySwitch::Reading{}; }, 2s),
-           config),
-       JSONValue::object({{"query", "pasta"}}), "memory.sqlite"},
-  };
-  FullShmVfs full;
-  for (const auto& [tool, arguments, file] : tools) {
-    SCOPED_TRACE(tool.name);
-    const MCPToolResult result = tool.handler(arguments);
-    EXPECT_EQ(result, MCPToolResult::error(KelvoBridge::cannotReadNowSentence("the disk holding " +
-                                                                              file + " is full")))
-        << result.text;
+// A reader that must make the -shm of a log a writer left, on a full disk or past the user's
+// quota, says the disk or quota is full (as the stores do), never "disk I/O error" or "nothing
+// found".
+TEST(KelvoDataFolderTest, AFullDiskOrQuotaIsNamedAsFull) {
+  for (const int error : {ENOSPC, EDQUOT}) {
+    SCOPED_TRACE(error == ENOSPC ? "a full disk" : "a full quota");
+    TempDir dir;
+    const std::string data = dir.file("data");
+    test::fillSampleData(data, test::defaultSampleDescription());
+    {
+      MemoryEngine engine(std::make_shared<MemoryStore>(files::join(data, "memory.sqlite")),
+                          std::make_shared<HashingEmbedder>(), 40'000);
+      engine.addAnswer("pasta recipe", std::nullopt, "boil the water", 1.75e9, {});
+    }
+    // Each file keeps a log, as a writer killed mid-way leaves it, without its index.
+    for (const char* file : {"kelvo.sqlite", "memory.sqlite"}) {
+      const std::string path = files::join(data, file);
+      auto db = sqlite::Connection::openStore(path);
+      db->exec(
+          "PRAGMA wal_autocheckpoint=0; CREATE TABLE kelvo_test_log(x); DROP TABLE "
+          "kelvo_test_log;");
+      db->keepFilesAtClose();
+      db.reset();
+      ASSERT_TRUE(files::exists(path + "-wal")) << file;
+      std::filesystem::remove(path + "-shm");
+    }
+    KelvoBridge::ConfigProvider config = [] { return BridgeConfig{}; };
+    const std::vector<std::tuple<MCPTool, JSONValue, std::string>> tools = {
+        {KelvoBridge::searchScreenshots(std::make_shared<KelvoDataReader>(data, 2s), config),
+         JSONValue::object({}), "kelvo.sqlite"},
+        {KelvoBridge::searchMemory(
+             std::make_shared<KelvoBridge::MemoryReader>(
+                 files::join(data, "memory.sqlite"), [] { return MemorySwitch::Reading{}; }, 2s),
+             config),
+         JSONValue::object({{"query", "pasta"}}), "memory.sqlite"},
+    };
+    FullShmVfs full(error);
+    for (const auto& [tool, arguments, file] : tools) {
+      SCOPED_TRACE(tool.name);
+      const MCPToolResult result = tool.handler(arguments);
+      EXPECT_EQ(result,
+                MCPToolResult::error("Kelvo's data can't be read right now: the disk or quota "
+                                     "holding " +
+                                     file + " is full."))
+          << result.text;
+    }
   }
 }
 

@@ -967,8 +967,9 @@ TEST(ScreenshotConversionTest, RowsAnotherProgramChangesAreFoundByTheirNewWordsO
     const std::string& path = folders[l]->path;
     ScreenshotStore& store = *stores[l];
     KelvoDataReader reader(folders[l]->dir.path());
-    // In today's layout, until the repair has ended the answers say that rows await it: the
-    // stored text's rows are partial, and the shown index is not searched.
+    // Until the repair has ended the answers say that rows await it, in today's layout as
+    // half-way through a conversion: the stored text's rows are partial, and the shown index is
+    // not searched.
     bool awaiting = false;
     auto found = [&](const std::string& text, Index index) {
       std::vector<std::int64_t> ids;
@@ -1000,7 +1001,7 @@ TEST(ScreenshotConversionTest, RowsAnotherProgramChangesAreFoundByTheirNewWordsO
         }
       }
     };
-    awaiting = !layouts[l];
+    awaiting = true;
     expectFound("orig", false, "before the next step");
     awaiting = false;
     auto plain = sqlite::Connection::openStore(path);
@@ -1749,6 +1750,214 @@ TEST(ScreenshotConversionTest, ARowAnotherProgramRemovesLeavesTheFileAtTheNextSt
     EXPECT_EQ(bytes.find("zqxremovedword"), std::string::npos) << file;
   }
   expectWhole(folder.path);
+}
+
+// Writes `sql` through a connection of another program's: SQLite's defaults, the file's
+// triggers on, none of the store's rules.
+void writeBeside(const std::string& path, const std::string& sql) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  sqlite3_busy_timeout(raw, 10'000);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(raw);
+}
+
+// During either conversion (of both indexes, and of the stored one alone) a title another
+// program edits and a row it adds are found by their words, or the answer says that rows may be
+// missing: partial with the stored text, "updating" with the shown index (nothing searched);
+// never complete and short, from the write on, between every two steps, until the store is idle.
+TEST(ScreenshotConversionTest, DuringAConversionRowsAnotherProgramWritesAreFoundOrFlagged) {
+  for (const Layout layout : {Layout::copying, Layout::storedOfEveryRow}) {
+    SCOPED_TRACE(nameOf(layout));
+    UpkeepFolder folder;
+    writeLayout(layout, folder.path, upkeepShots(3), currentRules());
+    double now = 2e9;
+    ScreenshotStore store(folder.path, {}, kRowAStep);
+    ASSERT_EQ(store.upkeepStep(now).state, State::working);
+    ASSERT_TRUE(store.flag(screenshots::convertingKey).has_value());
+    ASSERT_NO_FATAL_FAILURE(writeBeside(
+        folder.path,
+        "UPDATE screenshots SET title = 'zqxedited' WHERE id = 2; INSERT INTO screenshots(path, "
+        "original_name, created_at, indexed_at, ocr_text) VALUES('/shots/beside.png', "
+        "'beside.png', 1.6e9, 1.6e9, 'plain zqxadded');"));
+    KelvoDataReader reader(folder.dir.path(), KelvoDataReader::defaultQueryTime,
+                           [&] { return now; });
+    struct Query {
+      const char* text;
+      std::vector<std::int64_t> ids;  // newest first
+    };
+    const std::vector<Query> queries = {
+        {"zqxedited", {2}}, {"zqxadded", {4}}, {"plain", {3, 2, 1, 4}}, {"title", {1}}};
+    // Whether any answer said that rows may be missing.
+    auto expectRightOrFlagged = [&](const std::string& when) {
+      SCOPED_TRACE(when);
+      bool flagged = false;
+      for (Index index : {Index::stored, Index::shown}) {
+        for (const Query& query : queries) {
+          SCOPED_TRACE(std::string(query.text) + (index == Index::shown ? " shown" : " stored"));
+          const auto answer =
+              reader.searchScreenshots(query.text, {}, {}, {}, {}, 100, {}, {}, index);
+          std::vector<std::int64_t> ids;
+          for (const auto& row : answer) ids.push_back(row.id);
+          if (answer.ending == Ending::complete) {
+            EXPECT_EQ(ids, query.ids);
+            continue;
+          }
+          flagged = true;
+          if (index == Index::stored) {
+            EXPECT_EQ(answer.ending, Ending::awaitingRepair);
+            for (std::int64_t id : ids) {
+              EXPECT_NE(std::find(query.ids.begin(), query.ids.end(), id), query.ids.end()) << id;
+            }
+          } else {
+            EXPECT_EQ(answer.ending, Ending::unindexed);
+            EXPECT_TRUE(answer.empty());
+          }
+        }
+      }
+      return flagged;
+    };
+    EXPECT_TRUE(expectRightOrFlagged("right after the write"));
+    // The tools: partial rows with redaction off, the update under way with it on.
+    BridgeConfig config;
+    auto tool = KelvoBridge::searchScreenshots(
+        std::shared_ptr<KelvoDataReader>(&reader, [](KelvoDataReader*) {}), [&] { return config; });
+    const JSONValue plain = JSONValue::object({{"query", "plain"}});
+    config.redact = false;
+    const MCPToolResult partial = tool.handler(plain);
+    ASSERT_FALSE(partial.isError) << partial.text;
+    ASSERT_TRUE(partial.structured.has_value());
+    const JSONValue* partialMark = (*partial.structured)["partial"];
+    ASSERT_TRUE(partialMark) << partial.text;
+    EXPECT_EQ(*partialMark, JSONValue(true));
+    config.redact = true;
+    const MCPToolResult updating = tool.handler(plain);
+    EXPECT_TRUE(updating.isError);
+    EXPECT_TRUE(updating.text.starts_with("Kelvo is updating its search index")) << updating.text;
+    for (int steps = 1;; ++steps) {
+      ASSERT_LT(steps, 100);
+      now += 0.1;
+      const auto step = store.upkeepStep(now);
+      if (step.state == State::idle) break;
+      ASSERT_EQ(step.state, State::working);
+      expectRightOrFlagged("after step " + std::to_string(steps));
+    }
+    EXPECT_FALSE(expectRightOrFlagged("once idle"));
+    expectWhole(folder.path);
+  }
+}
+
+// The one statement that tells the rows awaiting the repair answers the store's repair and the
+// readers alike, in every layout, for each way a row can be missing from an index a search reads.
+// Each case takes the capture-order key away (as every trigger does), so that both ask.
+TEST(ScreenshotConversionTest, StoreAndReadersAgreeOnWhichRowsAwaitTheRepair) {
+  enum class In { today, whole, stored };
+  struct Case {
+    const char* name;
+    In in;
+    bool shownCurrent;
+    std::string change;  // through another program's connection
+    bool awaiting;
+  };
+  const std::string forget = "DELETE FROM meta WHERE key = 'capture_order';";
+  const std::vector<Case> cases = {
+      {"today's layout, every row indexed", In::today, true, "", false},
+      {"today's layout, a row the shown index lacks", In::today, true,
+       "DELETE FROM screenshots_shown_fts WHERE rowid = 3;", true},
+      {"today's layout, words an index holds for a row whose id another took", In::today, true,
+       "INSERT INTO meta(key, value) VALUES('outside_remake', '1');", true},
+      {"whole conversion, every row indexed", In::whole, true, "", false},
+      {"whole conversion, a row the earlier stored index lacks", In::whole, true,
+       "DELETE FROM screenshots_fts WHERE rowid = 3;", true},
+      {"whole conversion, a row the earlier shown index lacks", In::whole, true,
+       "DELETE FROM screenshots_shown_fts WHERE rowid = 3;", true},
+      {"whole conversion, a row the earlier shown index of other rules lacks", In::whole, false,
+       "DELETE FROM screenshots_shown_fts WHERE rowid = 3;", false},
+      {"whole conversion, a row passed that the new shown index lacks", In::whole, true,
+       "DELETE FROM kelvo_next_shown_fts WHERE rowid = 1;", true},
+      {"stored conversion, every row indexed", In::stored, true, "", false},
+      {"stored conversion, a row the shown index lacks", In::stored, true,
+       "DELETE FROM screenshots_shown_fts WHERE rowid = 3;", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpkeepFolder folder;
+    const auto rows = upkeepShots(4);
+    const std::string rules = c.shownCurrent ? currentRules() : "0";
+    if (c.in == In::today) {
+      ScreenshotStore store(folder.path);
+      for (const auto& r : rows) store.insert(r);
+    } else {
+      writeLayout(c.in == In::whole ? Layout::copying : Layout::storedOfEveryRow, folder.path, rows,
+                  rules);
+      // The conversion stands at its second row: the first two are made, the others not yet.
+      ScreenshotStore store(folder.path, {}, kRowAStep);
+      for (int i = 0; i < 2; ++i) ASSERT_EQ(store.upkeepStep().state, State::working);
+      ASSERT_EQ(store.flag("shown_rebuild_convert_screenshots"), currentRules() + " 2");
+    }
+    ASSERT_NO_FATAL_FAILURE(writeBeside(folder.path, forget + c.change));
+    {
+      // As kelvo-mcp reads the file: no SQL function but those its searches call.
+      auto read = sqlite::Connection::openReadOnly(folder.path, sqlite::Origin::outside);
+      ASSERT_TRUE(read);
+      read->allowOnlyFunctions({"match", "like", "count"});
+      EXPECT_EQ(screenshots::rowsAwaitRepair(*read), std::optional<bool>(c.awaiting));
+      KelvoDataReader reader(folder.dir.path());
+      EXPECT_EQ(
+          reader.searchScreenshots("plain", {}, {}, {}, {}, 100, {}, {}, Index::stored).ending,
+          c.awaiting ? Ending::awaitingRepair : Ending::complete);
+    }
+    // A store opening the file writes the key afresh unless its repair is owed.
+    ScreenshotStore opened(folder.path);
+    auto plain = sqlite::Connection::openStore(folder.path);
+    EXPECT_EQ(screenshots::captureOrderFrom(*plain).has_value(), !c.awaiting);
+  }
+}
+
+// A store that stops mid-repair (its process gone) leaves the share where it stood: the next
+// owner goes on from there, and neither its steps nor the tools ever show less.
+TEST(ScreenshotConversionTest, TheRepairsShareGoesOnFromWhereItStoodAfterARestart) {
+  constexpr std::int64_t kOutside = 50;
+  UpkeepFolder folder;
+  ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, kOutside));
+  double now = 2e9;
+  KelvoDataReader reader(folder.dir.path(), KelvoDataReader::defaultQueryTime, [&] { return now; });
+  auto shownPercent = [&] {
+    return reader.searchScreenshots("outsider", {}, {}, {}, {}, 100, {}, {}, Index::shown)
+        .updatingPercent;
+  };
+  shownindex::Progress stood;
+  {
+    ScreenshotStore first(folder.path, {}, {{}, 10ms});
+    stood = first.upkeepStep(now).progress;
+  }
+  ASSERT_GT(stood.done, 0);
+  ASSERT_LT(stood.done, kOutside);
+  ASSERT_EQ(stood.total, kOutside);
+  const std::optional<int> before = shownPercent();
+  ASSERT_TRUE(before.has_value());
+  // The next owner takes the claim over once the first one's last step is old enough.
+  now += shownindex::ownerGoneAfter + 1;
+  ScreenshotStore next(folder.path, {}, {{}, 10ms});
+  int percent = *before;
+  for (int steps = 0;; ++steps) {
+    ASSERT_LT(steps, 2 * kOutside);
+    now += 0.1;
+    const auto step = next.upkeepStep(now);
+    if (step.state == State::idle) break;
+    ASSERT_EQ(step.state, State::working);
+    EXPECT_EQ(step.progress.total, kOutside);
+    EXPECT_GE(step.progress.done, stood.done);
+    stood = step.progress;
+    if (const auto shown = shownPercent()) {
+      EXPECT_GE(*shown, percent);
+      percent = *shown;
+    }
+  }
+  EXPECT_EQ(stood.done, kOutside);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ std::string troubleReason(int error) {
       return "permission denied";
     case ENOSPC:
     case EDQUOT:
-      return "the disk is full";
+      return "the disk or quota is full";
     case EROFS:
       return "the disk is read-only";
     case EIO:
@@ -121,8 +121,8 @@ Diagnosis diagnose(Connection& db, std::string_view baseTable) {
       case Failure::damaged:
         return Diagnosis{Trouble::damaged, {}};
       case Failure::full:
-        return Diagnosis{Trouble::unreadable,
-                         "the disk holding " + files::lastPathComponent(db.path()) + " is full"};
+        return Diagnosis{Trouble::unreadable, "the disk or quota holding " +
+                                                  files::lastPathComponent(db.path()) + " is full"};
       case Failure::access:
         return Diagnosis{Trouble::unreadable, accessCause(db.path(), db.errorMessage())};
       case Failure::none:
