@@ -7,6 +7,7 @@
 #include "AI/BridgeProtocol.h"
 #include "AI/KelvoBridgeTools.h"
 #include "AI/KelvoDataReader.h"
+#include "Platform/ByteCount.h"
 #include "Platform/Text.h"
 #include "Redactor.h"
 #include "Snippets.h"
@@ -55,7 +56,8 @@ JSONValue objectSchema(JSONValue properties) {
 // did not.
 MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact,
                          KelvoDataReader::Ending ending, const std::string& cause = {},
-                         std::optional<int> updatingPercent = std::nullopt) {
+                         std::optional<int> updatingPercent = std::nullopt,
+                         std::optional<std::uint64_t> restsForRoom = std::nullopt) {
   using Ending = KelvoDataReader::Ending;
   if (ending == Ending::busy && entries.empty())
     return MCPToolResult::error(std::string(busySentence));
@@ -65,11 +67,13 @@ MCPToolResult listResult(const char* key, JSONValue::Array entries, bool redact,
     return MCPToolResult::error(cannotReadNowSentence(cause));
   if (ending == Ending::foreign) return MCPToolResult::error(notKelvosSentence(cause));
   if (ending == Ending::layout) return MCPToolResult::error(unknownLayoutSentence(cause));
-  if (ending == Ending::unindexed) return MCPToolResult::error(unindexedAnswer(updatingPercent));
+  if (ending == Ending::unindexed) {
+    return MCPToolResult::error(unindexedAnswer(updatingPercent, restsForRoom));
+  }
   if (ending == Ending::newer) return MCPToolResult::error(std::string(newerIndexSentence));
   // Rows that await the index's repair are missing: found rows are partial, none is no answer.
   if (ending == Ending::awaitingRepair && entries.empty())
-    return MCPToolResult::error(unindexedAnswer(updatingPercent));
+    return MCPToolResult::error(unindexedAnswer(updatingPercent, restsForRoom));
   if (ending == Ending::tooLong) return MCPToolResult::error(std::string(tooLongSentence));
   const bool partial = ending != Ending::complete && !entries.empty();
   auto make = [&](JSONValue::Array list, std::size_t count, std::size_t omitted) {
@@ -127,7 +131,23 @@ std::string updatingSentence(int percentDone) {
          "% done). Try again in a moment.";
 }
 
-std::string unindexedAnswer(std::optional<int> updatingPercent) {
+std::string roomSentence(std::uint64_t bytesNeeded) {
+  std::string figure;
+  if (bytesNeeded > 0) {
+    // Rounded up to a tenth of a megabyte, so that freeing what it says is enough.
+    constexpr std::uint64_t tenth = 100'000;
+    const std::uint64_t shown = std::max<std::uint64_t>((bytesNeeded + tenth - 1) / tenth, 1);
+    figure = " (about " +
+             bytecount::text(static_cast<std::int64_t>(shown * tenth), bytecount::Style::file) +
+             " more)";
+  }
+  return "Kelvo is updating its search index and needs more room on the disk holding its data" +
+         figure + ". Free some space, then try again.";
+}
+
+std::string unindexedAnswer(std::optional<int> updatingPercent,
+                            std::optional<std::uint64_t> restsForRoom) {
+  if (updatingPercent && restsForRoom) return roomSentence(*restsForRoom);
   return updatingPercent ? updatingSentence(*updatingPercent) : unindexedSentence;
 }
 
@@ -249,7 +269,7 @@ MCPTool searchScreenshots(std::shared_ptr<KelvoDataReader> reader, ConfigProvide
       shots.emplace_back(std::move(o));
     }
     return listResult("screenshots", std::move(shots), redact, rows.ending, rows.cause,
-                      rows.updatingPercent);
+                      rows.updatingPercent, rows.restsForRoom);
   });
   return tool;
 }
@@ -292,7 +312,7 @@ MCPTool recentClipboard(std::shared_ptr<KelvoDataReader> reader, ConfigProvider 
       items.emplace_back(std::move(o));
     }
     return listResult("items", std::move(items), redact, clips.ending, clips.cause,
-                      clips.updatingPercent);
+                      clips.updatingPercent, clips.restsForRoom);
   });
   return tool;
 }
@@ -345,7 +365,7 @@ MCPTool getSnippets(std::shared_ptr<KelvoDataReader> reader, ConfigProvider conf
       snippets.emplace_back(std::move(o));
     }
     return listResult("snippets", std::move(snippets), redact, rows.ending, rows.cause,
-                      rows.updatingPercent);
+                      rows.updatingPercent, rows.restsForRoom);
   });
   return tool;
 }

@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -92,10 +93,17 @@ inline constexpr std::string_view newerIndexSentence =
 // The answer instead while Kelvo is updating that index (a step of its work came moments ago):
 // "Kelvo is updating its search index (N% done). Try again in a moment."
 std::string updatingSentence(int percentDone);
-// What a read tool answers when the index it needs is not current: `updatingSentence` while Kelvo
-// is updating it (`updatingPercent` done, see `shownindex::updatingPercent`), else
+// The answer instead while Kelvo's update of that index rests because the disk or quota holding
+// its data gave it no room: "Kelvo is updating its search index and needs more room on the disk
+// holding its data (about N MB more). Free some space, then try again.", the figure (a file
+// size, rounded up) left out when it is not known (0 bytes).
+std::string roomSentence(std::uint64_t bytesNeeded);
+// What a read tool answers when the index it needs is not current: `roomSentence` while Kelvo's
+// update of it rests for room (`restsForRoom` bytes asked for), `updatingSentence` while Kelvo
+// is updating it (`updatingPercent` done, see `shownindex::updateUnderWay`), else
 // `unindexedSentence`.
-std::string unindexedAnswer(std::optional<int> updatingPercent);
+std::string unindexedAnswer(std::optional<int> updatingPercent,
+                            std::optional<std::uint64_t> restsForRoom = std::nullopt);
 
 // The answer of "get_snippets" to a query too long for the store to match (its pattern over
 // `KelvoDataReader::mostSnippetPatternBytes`): nothing was searched.

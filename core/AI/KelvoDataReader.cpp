@@ -43,12 +43,13 @@ enum class Staleness { current, stale, newer };
 // of the store (`baseTable`); `complete` with `found` set when the file is no such store, or
 // cannot be read (`found` then tells); `failed` when a lock held elsewhere or the deadline cut
 // the read of its version short, which tells neither (the connection then says "busy").
-// `updating` is set, when it is stale, to the percent done of an update whose last step came
-// within `shownindex::ownerGoneAfter` of `now`.
+// `updating` is set, when it is stale, to the update under way by the record
+// (`shownindex::updateUnderWay` at `now`): how far it got, and whether it rests for room.
 std::optional<Outcome> unlessShownCurrent(sqlite::Connection& db, bool needed,
                                           const std::string& table, std::string_view baseTable,
                                           Staleness& stale, std::optional<sqlite::Diagnosis>& found,
-                                          std::optional<int>& updating, double now) {
+                                          std::optional<shownindex::UpdateUnderWay>& updating,
+                                          double now) {
   if (!needed) return std::nullopt;
   const auto current = shownindex::toldCurrent(db, table);
   if (!current) return Outcome::failed;
@@ -65,19 +66,31 @@ std::optional<Outcome> unlessShownCurrent(sqlite::Connection& db, bool needed,
     return Outcome::complete;
   }
   stale = Staleness::stale;
-  updating = shownindex::updatingPercent(shownindex::upkeepRecord(db, table), now);
+  updating = shownindex::updateUnderWay(shownindex::upkeepRecord(db, table), now);
   return Outcome::complete;
+}
+
+// What the rows tell of an update under way: none, or how far it got and whether it rests for
+// room.
+template <class Rows>
+void tellUpdating(Rows& rows, const std::optional<shownindex::UpdateUnderWay>& updating) {
+  rows.updatingPercent.reset();
+  rows.restsForRoom.reset();
+  if (!updating) return;
+  rows.updatingPercent = updating->percent;
+  rows.restsForRoom = updating->restsForRoom;
 }
 
 // The ending of rows whose search found the shown index not current (see `unlessShownCurrent`).
 template <class Rows>
-void endAsStale(Rows& rows, Staleness stale, std::optional<int> updating) {
+void endAsStale(Rows& rows, Staleness stale,
+                const std::optional<shownindex::UpdateUnderWay>& updating) {
   using Ending = KelvoDataReader::Ending;
   if (stale == Staleness::newer) {
     rows.ending = Ending::newer;
   } else if (stale == Staleness::stale) {
     rows.ending = Ending::unindexed;
-    rows.updatingPercent = updating;
+    tellUpdating(rows, updating);
   }
 }
 
@@ -459,7 +472,7 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
   Staleness stale = Staleness::current;
   bool repairing = false;
   std::optional<sqlite::Diagnosis> found;  // what the version check found instead
-  std::optional<int> updating;
+  std::optional<shownindex::UpdateUnderWay> updating;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet& listed, std::vector<Shot>& rows) {
     if (auto early = unlessShownCurrent(db, needsShown, screenshots::shownVersionTable,
                                         shots_.baseTable, stale, found, updating, now_()))
@@ -475,7 +488,7 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
       const auto awaiting = screenshots::rowsAwaitRepair(db);
       if (!awaiting) return Outcome::failed;
       if (*awaiting) {
-        updating = shownindex::updatingPercent(
+        updating = shownindex::updateUnderWay(
             shownindex::upkeepRecord(db, screenshots::shownVersionTable), now_());
         if (index == Index::shown) {
           stale = Staleness::stale;
@@ -515,7 +528,7 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
   endAsStale(rows, stale, updating);
   if (stale == Staleness::current && repairing && rows.ending == Ending::complete) {
     rows.ending = Ending::awaitingRepair;
-    rows.updatingPercent = updating;
+    tellUpdating(rows, updating);
   }
   if (found) endAsFound(rows, *found, shots_.path, false);
   return rows;
@@ -541,7 +554,7 @@ KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
   const bool needsShown = index == Index::shown && match.has_value();
   Staleness stale = Staleness::current;
   std::optional<sqlite::Diagnosis> found;  // what the version check found instead
-  std::optional<int> updating;
+  std::optional<shownindex::UpdateUnderWay> updating;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<Clip>& rows) {
     if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable,
                                         clips_.baseTable, stale, found, updating, now_()))
@@ -579,7 +592,7 @@ KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
   const bool needsShown = index == Index::shown && snippetPattern(matching).has_value();
   Staleness stale = Staleness::current;
   std::optional<sqlite::Diagnosis> found;  // what the version check found instead
-  std::optional<int> updating;
+  std::optional<shownindex::UpdateUnderWay> updating;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<SnippetRow>& rows) {
     if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable,
                                         clips_.baseTable, stale, found, updating, now_()))

@@ -121,6 +121,9 @@ class KelvoDataReader {
     // With `unindexed` or `awaitingRepair`: the desktop program is updating the index right now (a
     // step of its upkeep came within `shownindex::ownerGoneAfter`), this many percent of it done.
     std::optional<int> updatingPercent;
+    // With `updatingPercent`: the update rests because the disk or quota holding the data gave
+    // its next step no room; the bytes it asks for (0: not known).
+    std::optional<std::uint64_t> restsForRoom;
     // `unreadable`: what keeps the file from being read, naming it (see
     // `sqlite::accessCause`, `files::notTheUsers`); `foreign`, `layout`: the file's name. Empty
     // otherwise.

@@ -249,8 +249,9 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
     }
     // The store tells whether Kelvo is making the index again right now, and how far it got.
     if (budget.unindexed) {
-      return MCPToolResult::error(unindexedAnswer(
-          shownindex::updatingPercent(engine->store().upkeepRecord(&budget), now())));
+      const auto update = shownindex::updateUnderWay(engine->store().upkeepRecord(&budget), now());
+      return MCPToolResult::error(update ? unindexedAnswer(update->percent, update->restsForRoom)
+                                         : unindexedAnswer(std::nullopt));
     }
     if (hits.empty() && budget.busy) return MCPToolResult::error(std::string(busySentence));
     if (hits.empty() && budget.failed) {

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "Platform/Files.h"
+#include "Platform/Process.h"
 #include "Platform/Sqlite/FtsMerge.h"
 #include "Platform/Sqlite/SqliteFile.h"
 #include "Platform/Sqlite/SqliteKeyValue.h"
@@ -73,11 +74,14 @@ bool CheckpointsBetweenSteps::logPinned() {
   const std::int64_t threshold = threshold_ > 0 ? threshold_ : 1000;
   int log = 0;
   int copied = 0;
+  before_ = 0;
+  after_.reset();
   if (sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) !=
-          SQLITE_OK ||
-      log < threshold) {
+      SQLITE_OK) {
     return false;
   }
+  before_ = std::max(log, 0);
+  if (log < threshold) return false;
   // Only a reader keeps committed pages from being copied back; a capture writing at this
   // moment does not, though it keeps the log from being begun again just now. A reader whose
   // snapshot ends where the log does is seen at the next step, once the log has gone past it.
@@ -99,6 +103,7 @@ bool CheckpointsBetweenSteps::restsForLog(const std::string& table, UpkeepStep& 
 
 int CheckpointsBetweenSteps::noteFrames(void* self, ::sqlite3*, const char*, int frames) {
   static_cast<CheckpointsBetweenSteps*>(self)->frames_ = frames;
+  static_cast<CheckpointsBetweenSteps*>(self)->after_ = frames;
   return SQLITE_OK;
 }
 
@@ -111,7 +116,8 @@ std::string upkeepText(const UpkeepRecord& record) {
   auto [end, ec] = std::to_chars(when, when + sizeof when, record.lastStep);
   const std::string at = ec == std::errc() ? std::string(when, end) : "0";
   return std::to_string(record.done) + " " + std::to_string(record.total) + " " + at + " " +
-         record.owner;
+         record.owner +
+         (record.restsForRoom ? " room " + std::to_string(*record.restsForRoom) : std::string());
 }
 
 }  // namespace
@@ -134,17 +140,50 @@ std::optional<UpkeepRecord> parseUpkeepRecord(std::string_view text) {
   };
   if (!field(record.done) || !field(record.total) || !field(record.lastStep)) return std::nullopt;
   if (!std::isfinite(record.lastStep) || record.done < 0 || record.total < 0) return std::nullopt;
-  record.owner.assign(p, end);
+  const std::string_view rest(p, static_cast<std::size_t>(end - p));
+  const auto blank = rest.find(' ');
+  record.owner = rest.substr(0, blank);
+  if (blank == std::string_view::npos) return record;
+  // What an owner writes after its token: the rest for room, or what a later release may add,
+  // which tells nothing here.
+  constexpr std::string_view room = " room ";
+  if (rest.substr(blank, room.size()) != room) return record;
+  p += blank + room.size();
+  std::uint64_t need = 0;
+  auto [next, ec] = std::from_chars(p, end, need);
+  if (ec == std::errc() && next == end) record.restsForRoom = need;
   return record;
 }
 
 std::optional<int> updatingPercent(const std::optional<UpkeepRecord>& record, double now) {
+  const auto update = updateUnderWay(record, now);
+  if (!update) return std::nullopt;
+  return update->percent;
+}
+
+bool ownerRuns(std::string_view owner) {
+  const auto dash = owner.find('-');
+  std::int32_t pid = 0;
+  const char* end = owner.data() + (dash == std::string_view::npos ? owner.size() : dash);
+  auto [next, ec] = std::from_chars(owner.data(), end, pid);
+  return ec == std::errc() && next == end && process::isAlive(pid);
+}
+
+std::optional<UpdateUnderWay> updateUnderWay(const std::optional<UpkeepRecord>& record, double now,
+                                             const std::function<bool(std::string_view)>& runs) {
   if (!record) return std::nullopt;
   const double age = now - record->lastStep;
-  if (!(age < ownerGoneAfter && age > -ownerGoneAfter)) return std::nullopt;
+  const bool recent = age < ownerGoneAfter && age > -ownerGoneAfter;
+  // An owner resting for room steps again only after `noSpaceRest`, and a step that finds no
+  // room still may not write: that it runs is what tells it is there.
+  const bool resting = record->restsForRoom && runs && runs(record->owner);
+  if (!recent && !resting) return std::nullopt;
   const std::int64_t total = std::max<std::int64_t>(record->total, 1);
-  return static_cast<int>(
+  UpdateUnderWay update;
+  update.percent = static_cast<int>(
       std::clamp<std::int64_t>(std::min(record->done, total) * 100 / total, 0, 99));
+  update.restsForRoom = record->restsForRoom;
+  return update;
 }
 
 bool claimUpkeep(sqlite::Connection& db, const std::string& table, const std::string& owner,
@@ -160,6 +199,7 @@ bool claimUpkeep(sqlite::Connection& db, const std::string& table, const std::st
   UpkeepRecord mine = record.value_or(UpkeepRecord{});
   mine.owner = owner;
   mine.lastStep = now;
+  mine.restsForRoom.reset();  // a step goes on: it says so again should it rest
   sqlite::keyvalue::set(db, table, upkeepKey, upkeepText(mine));
   return true;
 }
@@ -167,7 +207,17 @@ bool claimUpkeep(sqlite::Connection& db, const std::string& table, const std::st
 void noteUpkeep(sqlite::Connection& db, const std::string& table, const std::string& owner,
                 double now, std::int64_t done, std::int64_t total) {
   auto guard = db.lock();
-  sqlite::keyvalue::set(db, table, upkeepKey, upkeepText({done, total, now, owner}));
+  sqlite::keyvalue::set(db, table, upkeepKey, upkeepText({done, total, now, owner, std::nullopt}));
+}
+
+void noteRestForRoom(sqlite::Connection& db, const std::string& table, const std::string& owner,
+                     double now, std::uint64_t need) {
+  auto guard = db.lock();
+  UpkeepRecord mine = upkeepRecord(db, table).value_or(UpkeepRecord{});
+  mine.owner = owner;
+  mine.lastStep = now;
+  mine.restsForRoom = need;
+  sqlite::keyvalue::set(db, table, upkeepKey, upkeepText(mine));
 }
 
 void endUpkeep(sqlite::Connection& db, const std::string& table) {
@@ -474,6 +524,8 @@ Upkeep::Upkeep(sqlite::Connection& db, std::string table, std::vector<Stage> sta
       options_(std::move(options)),
       look_(std::move(look)) {
   if (options_.onOpen) options_.onOpen(db_);
+  reserve_ = options_.reserve;
+  if (db_.path() != ":memory:" && !sqlite::keepsGivenBlocks(db_.path())) reserve_ *= 4;
 }
 
 std::optional<std::size_t> Upkeep::firstDue(View& view, std::size_t from) {
@@ -548,6 +600,41 @@ bool Upkeep::lacksRoom(const Stage& stage, UpkeepStep& out) {
   return true;
 }
 
+// A step claims room for twice the frames the largest step so far wrote (a step's work varies),
+// 64 pages at least and the log between two copies at most; the file's room is claimed past its
+// last page, the log's past the frames it holds, and a reserve beside each. The room stays
+// claimed inside the files whatever happens next: the steps grow into it, and what they leave
+// takes the captures' pages and frames, which the disk or quota may no longer give elsewhere.
+bool Upkeep::claimedRoom(const Stage& stage, double now, std::int64_t logFrames,
+                         std::optional<std::uint64_t>& lacking) {
+  if (!stage.work || db_.path() == ":memory:") return true;
+  auto guard = db_.lock();
+  const std::uint64_t page = sqlite::pageSizeOf(db_);
+  const std::uint64_t frame = page + 24;  // a frame's header beside its page
+  const std::uint64_t step =
+      std::min(logPages(db_) * frame,
+               std::max<std::uint64_t>(64, 2 * static_cast<std::uint64_t>(stepFrames_)) * frame);
+  const std::uint64_t file =
+      static_cast<std::uint64_t>(sqlite::pragmaOf(db_, "page_count")) * page + step + reserve_;
+  const std::uint64_t log =
+      32 + static_cast<std::uint64_t>(std::max<std::int64_t>(logFrames, 0)) * frame + step +
+      reserve_;
+  const sqlite::ClaimResult claim = sqlite::claimRoom(db_, file, log);
+  if (claim.claim == sqlite::Claim::held) return true;
+  if (claim.claim == sqlite::Claim::failed) {
+    throw StoreError("disk I/O error", SQLITE_IOERR_WRITE, claim.systemError);
+  }
+  // What the file system shows free overstates the room by as much (a quota it does not show).
+  const auto free =
+      options_.freeSpace ? options_.freeSpace(db_.path()) : files::availableBytes(db_.path());
+  overstated_ = free.value_or(0);
+  lacking = std::max(spaceNeeded(stage, recorded()), step + reserve_);
+  // Written into the room the claims before kept in the log, so that readers are told why the
+  // update rests even on a disk that gives no file another block.
+  noteRestForRoom(db_, table_, owner_, now, *lacking);
+  return false;
+}
+
 UpkeepStep Upkeep::step(double now) {
   View view;
   const auto due = firstDue(view);
@@ -583,10 +670,16 @@ UpkeepStep Upkeep::stepOf(std::size_t due, View view, double now) {
   UpkeepStep out;
   out.state = State::working;
   const Stage& stage = stages_[due];
-  if (lacksRoom(stage, out)) return out;
+  if (lacksRoom(stage, out)) {
+    // The log copied back and begun again while the work rests, so that the user's writes go
+    // where the log already is rather than take room the disk or quota may no longer give.
+    CheckpointsBetweenSteps(db_).afterFull();
+    return out;
+  }
   CheckpointsBetweenSteps checkpoints(db_);
   if (checkpoints.restsForLog(table_, out)) return out;
   bool elsewhere = false;
+  std::optional<std::uint64_t> lacking;  // the room the claim asked for and was refused
   const StepContext context{.db = db_,
                             .table = table_,
                             .owner = owner_,
@@ -601,7 +694,9 @@ UpkeepStep Upkeep::stepOf(std::size_t due, View view, double now) {
                                     elsewhere = true;
                                     return false;
                                   }
-                                  return firstDue(view) == due;
+                                  return firstDue(view) == due &&
+                                         claimedRoom(stage, now, checkpoints.framesBefore(),
+                                                     lacking);
                                 },
                             .laterDue =
                                 [&] {
@@ -609,8 +704,19 @@ UpkeepStep Upkeep::stepOf(std::size_t due, View view, double now) {
                                   return firstDue(later, due + 1).has_value();
                                 }};
   if (options_.afterLook) options_.afterLook();
+  // The sound end at the wall: the log copied back and begun again, so that captures write where
+  // the log already is, and the work resting with what it asks for.
+  auto restForRoom = [&] {
+    checkpoints.afterFull();
+    out.state = State::noSpace;
+    out.spaceNeeded = lacking;
+    out.rest = noSpaceRest;
+    out.progress = recorded();
+    return out;
+  };
   try {
     const StageMade made = stage.step(context);
+    if (lacking) return restForRoom();
     if (!made.ran) {
       // Refused: another process works, or the work changed since the look above.
       if (elsewhere) {
@@ -618,6 +724,10 @@ UpkeepStep Upkeep::stepOf(std::size_t due, View view, double now) {
         out.rest = elsewhereRest;
       }
       return out;
+    }
+    if (const auto after = checkpoints.framesAfter()) {
+      const std::int64_t before = checkpoints.framesBefore();
+      stepFrames_ = std::max(stepFrames_, *after >= before ? *after - before : *after);
     }
     out.progress = made.progress;
     if (longest_.size() < stages_.size()) longest_.resize(stages_.size());
@@ -628,6 +738,7 @@ UpkeepStep Upkeep::stepOf(std::size_t due, View view, double now) {
     // step, until its time-out. So the file is left unlocked as long as the step held it.
     out.rest = std::chrono::duration_cast<std::chrono::milliseconds>(made.held);
     if (made.ended && stage.finish) stage.finish(context);
+    if (lacking) return restForRoom();
   } catch (const StoreError& e) {
     return endedForRoom(e, stage, out, checkpoints);
   }

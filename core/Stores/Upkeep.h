@@ -11,7 +11,8 @@
 // To add a stage: make it with `transactionStage` (one claimed write transaction a step),
 // `rebuildStage` (the rows of some tables, a share a step) or `mergeStage`, filling its spec by
 // name; give it `due` and, when its work grows the file, `work` (weighed against the free space
-// before a step) and `metFull`; and put it in the list where its precedence falls.
+// before a step, and making each step claim its room in the file and the log first) and
+// `metFull`; and put it in the list where its precedence falls.
 //
 // Such upkeep is done by one process at a time: the one whose claim the store's key-value table
 // holds under `upkeepKey`, with the progress of the work and the time of its last step. Another
@@ -130,13 +131,17 @@ struct Pass {
 // ---- one claimed owner and a progress record ----
 
 // The key of the record: "<done> <total> <time of the last step> <owner>", the time in seconds
-// since 1970.
+// since 1970, followed by " room <bytes>" while the owner rests for want of room. The owner is a
+// token that begins with its process's id (`newOwnerToken`).
 inline constexpr const char* upkeepKey = "upkeep";
 struct UpkeepRecord {
   std::int64_t done = 0;
   std::int64_t total = 0;
   double lastStep = 0;
   std::string owner;
+  // Set while the owner rests because the file system would not give its next step room: the
+  // bytes the rest of the work asks for (0: not known).
+  std::optional<std::uint64_t> restsForRoom;
   bool operator==(const UpkeepRecord&) const = default;
 };
 // A claim whose last step is this old (seconds) is no one's, and readers no longer say that the
@@ -150,6 +155,23 @@ std::optional<UpkeepRecord> parseUpkeepRecord(std::string_view text);
 // step came within `ownerGoneAfter` of `now`; nothing when no one is updating. What the read
 // tools tell "updating" from "not opened" by. Pure.
 std::optional<int> updatingPercent(const std::optional<UpkeepRecord>& record, double now);
+// Whether the process a record's owner names still runs (told by signal 0, which writes
+// nothing); false for a token that names none.
+bool ownerRuns(std::string_view owner);
+// What readers tell of an update under way: how far it stands, and, while its owner rests for
+// want of room, the bytes it asks for (0: not known).
+struct UpdateUnderWay {
+  int percent = 0;
+  std::optional<std::uint64_t> restsForRoom;
+  bool operator==(const UpdateUnderWay&) const = default;
+};
+// An update under way: one whose last step came within `ownerGoneAfter` of `now`, or one whose
+// owner rests for room and still runs (`runs`), however long ago its last step came: a disk or
+// quota with no room left may not let it write even its record. Nothing when no one is
+// updating.
+std::optional<UpdateUnderWay> updateUnderWay(
+    const std::optional<UpkeepRecord>& record, double now,
+    const std::function<bool(std::string_view owner)>& runs = ownerRuns);
 // Inside a write transaction: whether `owner` may work at `now`, the claim being its own, no
 // one's, or gone stale; when it may, the claim is its own afterwards. Throws StoreError.
 bool claimUpkeep(sqlite::Connection& db, const std::string& table, const std::string& owner,
@@ -157,6 +179,11 @@ bool claimUpkeep(sqlite::Connection& db, const std::string& table, const std::st
 // Inside the claimant's write transaction: notes its progress and the time of this step.
 void noteUpkeep(sqlite::Connection& db, const std::string& table, const std::string& owner,
                 double now, std::int64_t done, std::int64_t total);
+// Inside the claimant's write transaction: it rests, the file system having refused its next
+// step the room, and the rest of the work asks for `need` bytes (0: not known); the progress
+// stays as the record holds it.
+void noteRestForRoom(sqlite::Connection& db, const std::string& table, const std::string& owner,
+                     double now, std::uint64_t need);
 // Inside a write transaction: the work is done; the record goes.
 void endUpkeep(sqlite::Connection& db, const std::string& table);
 // A token that tells this store object from every other, in this process or another.
@@ -174,6 +201,10 @@ struct UpkeepOptions {
   // For tests: called once a step has looked which stage is due, before the step's transaction
   // (where another connection's write may land).
   std::function<void()> afterLook = {};
+  // The room a step of work that grows the file leaves the user's own writes (captures), and
+  // the log's copy back, beyond its own, in the file and in the log each; four times as much
+  // where the file system does not keep the blocks it gave (`sqlite::keepsGivenBlocks`).
+  std::uint64_t reserve = 4ULL << 20;
 };
 
 // The share of `whole` the rows a pass standing at `progress` has not yet made take: all of it
@@ -240,12 +271,18 @@ class CheckpointsBetweenSteps {
   // `logPinned`, and then `out` as a step resting for it tells it, with the progress the claim's
   // record in `table` holds.
   bool restsForLog(const std::string& table, UpkeepStep& out);
+  // The frames the log held when `logPinned` last looked, and those the commit since left it
+  // holding (nothing before one).
+  std::int64_t framesBefore() const { return before_; }
+  std::optional<std::int64_t> framesAfter() const { return after_; }
 
  private:
   static int noteFrames(void* self, ::sqlite3*, const char*, int frames);
   sqlite::Connection& db_;
   std::int64_t threshold_ = 0;
   std::int64_t frames_ = 0;
+  std::int64_t before_ = 0;
+  std::optional<std::int64_t> after_;
 };
 
 // How many rows a step makes, learnt from the commits of the last few steps: a step whose
@@ -299,8 +336,10 @@ class Rebuild;
 // transaction that first checks the claim (one owner across processes) and that the stage is
 // still the first one due. The engine owns what every stage shares: the record's end once nothing
 // is due, the answer when another process works, the free-space check before a stage that needs
-// room, a rest while a reader pins the log, passive checkpoints between steps, a full disk ending
-// the step, and the rest as long as the step held the write lock.
+// room and the claim of that room inside the step's transaction (a step the file system refuses
+// it rests, its record saying so, with the log copied back), a rest while a reader pins the log,
+// passive checkpoints between steps, a full disk ending the step, and the rest as long as the
+// step held the write lock.
 
 // What a stage's step is given.
 struct StepContext {
@@ -343,8 +382,8 @@ struct Stage {
   // After the step that ended the work, in write transactions of its own (claimed again).
   std::function<void(const StepContext&)> finish = {};
   // The bytes the rest of the work adds to the file from where `progress` stands (0 of 0: all of
-  // it), beside the write-ahead log; a stage without it has its steps run without a look at the
-  // free space first.
+  // it), beside the write-ahead log; a stage without it (one that gives room back, or writes a
+  // few pages) has its steps run without a look at the free space or a claim of room first.
   std::function<std::uint64_t(const Progress&)> work = {};
   // After a step whose write found no room (it changed nothing): the next step is to write less.
   std::function<void()> metFull = {};
@@ -451,12 +490,22 @@ class Upkeep {
   std::optional<std::uint64_t> overstated_;
   // The longest each stage's steps held the write lock.
   std::vector<std::chrono::steady_clock::duration> longest_;
+  // The most frames of the log a step of this object wrote: what the next step claims room for,
+  // twice over.
+  std::int64_t stepFrames_ = 0;
+  // The room a step leaves beyond its own (`UpkeepOptions::reserve`, for this file system).
+  std::uint64_t reserve_ = 0;
 
   // The first stage due from `from` on, by a view looked at now, left in `view`.
   std::optional<std::size_t> firstDue(View& view, std::size_t from = 0);
   void endIdle();
   std::optional<std::uint64_t> room();
   bool lacksRoom(const Stage& stage, UpkeepStep& out);
+  // Inside the step's transaction: whether the file system gave the step of `stage` its room
+  // and the reserve; when not, `lacking` holds what the rest of the work asks for, and the record
+  // says the owner rests for it.
+  bool claimedRoom(const Stage& stage, double now, std::int64_t logFrames,
+                   std::optional<std::uint64_t>& lacking);
   std::uint64_t spaceNeeded(const Stage& stage, const Progress& progress);
   Progress recorded();
   UpkeepStep endedForRoom(const StoreError& failure, const Stage& stage, UpkeepStep out,

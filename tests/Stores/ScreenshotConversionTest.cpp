@@ -30,6 +30,7 @@
 #include "Platform/Sqlite/FtsMerge.h"
 #include "Platform/Sqlite/Sqlite.h"
 #include "Platform/Sqlite/SqliteFile.h"
+#include "Platform/Sqlite/SqliteKeyValue.h"
 #include "Platform/Sqlite/SqliteSchema.h"
 #include "Platform/Text.h"
 #include "Redactor.h"
@@ -808,6 +809,82 @@ TEST(ScreenshotConversionTest, TheToolsTellAnUpdateUnderWayFromOneNobodyDoes) {
   EXPECT_FALSE(tool.handler(args).isError);
 }
 
+// An update that rests because the disk or quota holding the data gives its next step no room is
+// told by its cause, with what it asks for, however long ago its last step came, while its
+// owner's process runs: on a disk so full that no file may grow, and under a quota with less room
+// than the work needs. Never "open Kelvo" (it is open); only once the owner is gone.
+TEST(ScreenshotConversionTest, TheToolsTellAnUpdateRestingForRoomByItsCause) {
+  for (const int error : {ENOSPC, EDQUOT}) {
+    SCOPED_TRACE(error);
+    UpkeepFolder folder;
+    writeEarlierLayout(folder.path, upkeepShots(10), "0");
+    double now = 2e9;
+    KelvoDataReader reader(folder.dir.path(), KelvoDataReader::defaultQueryTime,
+                           [&] { return now; });
+    BridgeConfig config;
+    config.redact = true;
+    auto tool = KelvoBridge::searchScreenshots(
+        std::shared_ptr<KelvoDataReader>(&reader, [](KelvoDataReader*) {}), [&] { return config; });
+    const JSONValue args = JSONValue::object({{"query", "plain"}});
+    std::uint64_t free = 1ULL << 40;
+    shownindex::UpkeepOptions options{[&](const std::string&) { return std::optional(free); }, 0ms};
+    options.reserve = 64 << 10;
+    ScreenshotStore store(folder.path, {}, options);
+    ASSERT_EQ(store.upkeepStep(now).state, State::working);
+    // The log copied back, as the next step's look finds it; then no file may grow, or a few
+    // pages at most.
+    sqlite3_wal_checkpoint_v2(sqlite::Connection::openStore(folder.path)->handle(), nullptr,
+                              SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    std::uintmax_t budget = test::FailingWrites::used(folder.dir.path());
+    if (error == EDQUOT) budget += 16 << 10;
+    std::optional<test::FailingWrites> full;
+    full.emplace(error, test::FailingWrites::quota(folder.dir.path(), budget));
+    now += 1;
+    const auto step = store.upkeepStep(now);
+    ASSERT_EQ(step.state, State::noSpace);
+    ASSERT_GT(step.spaceNeeded.value_or(0), 0u);
+    const auto told = MCPToolResult::error(KelvoBridge::roomSentence(*step.spaceNeeded));
+    for (const double later : {0.0, shownindex::ownerGoneAfter + 1, 600.0}) {
+      SCOPED_TRACE(later);
+      now += later;
+      const auto answer = tool.handler(args);
+      EXPECT_EQ(answer, told);
+      EXPECT_EQ(answer.text.find("Open Kelvo"), std::string::npos);
+    }
+    full.reset();
+    // The owner gone (its process ended), the update rests no more.
+    auto db = sqlite::Connection::openStore(folder.path);
+    auto record = shownindex::upkeepRecord(*db, screenshots::shownVersionTable).value();
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    record.owner = std::to_string(child) + "-1";
+    sqlite::keyvalue::set(*db, screenshots::shownVersionTable, shownindex::upkeepKey,
+                          std::to_string(record.done) + " " + std::to_string(record.total) + " " +
+                              std::to_string(record.lastStep) + " " + record.owner + " room " +
+                              std::to_string(*record.restsForRoom));
+    EXPECT_EQ(tool.handler(args),
+              MCPToolResult::error(std::string(KelvoBridge::unindexedSentence)));
+  }
+}
+
+// The sentence of an update resting for room: the figure rounded up to a tenth of a megabyte,
+// left out when it is not known.
+TEST(ScreenshotConversionTest, TheRoomSentenceGivesTheFigureRoundedUp) {
+  const std::string start =
+      "Kelvo is updating its search index and needs more room on the disk holding its data";
+  const std::string end = ". Free some space, then try again.";
+  EXPECT_EQ(KelvoBridge::roomSentence(0), start + end);
+  EXPECT_EQ(KelvoBridge::roomSentence(1), start + " (about 100 KB more)" + end);
+  EXPECT_EQ(KelvoBridge::roomSentence(12'300'001), start + " (about 12.4 MB more)" + end);
+  EXPECT_EQ(KelvoBridge::roomSentence(2'000'000'000), start + " (about 2 GB more)" + end);
+  EXPECT_EQ(KelvoBridge::unindexedAnswer(40, 0), start + end);
+  EXPECT_EQ(KelvoBridge::unindexedAnswer(40, std::nullopt), KelvoBridge::updatingSentence(40));
+  EXPECT_EQ(KelvoBridge::unindexedAnswer(std::nullopt, std::nullopt),
+            KelvoBridge::unindexedSentence);
+}
+
 // Words of screenshots deleted while the file converts leave the file, though the store that
 // deleted them closed before the switch: those the new indexes already held go with the merge the
 // switch owes them, the earlier indexes' copies with their freeing. The merge stays owed in the
@@ -886,6 +963,82 @@ TEST(ScreenshotConversionTest, TooLittleSpaceLeavesTheStoreCapturingInItsLayout)
   free = std::uint64_t{1} << 40;
   EXPECT_EQ(store.upkeepAll().state, State::idle);
   EXPECT_EQ(reader.searchScreenshots("tight", {}, {}, {}, {}, 10, {}, {}, Index::shown).size(), 1u);
+  expectWhole(folder.path);
+}
+
+// Under a quota below what the conversion asks for (a quota no free-space figure shows), a
+// capture from the desktop's capture path (another connection) lands after every step, at the
+// wall the steps reach, and after the store is opened again (the desktop started anew, knowing
+// nothing of the wall): each step claims its room and a reserve in the file and its log before it
+// writes, so the steps rest, with what the work asks for, before they take the room captures
+// need, and the log is copied back. Once the quota grows the conversion ends.
+TEST(ScreenshotConversionTest, UnderAQuotaBelowItsNeedEveryCaptureLandsAndTheConversionRests) {
+  UpkeepFolder folder;
+  std::vector<ScreenshotRecord> rows;
+  for (int i = 1; i <= 120; ++i) {
+    ScreenshotRecord r = upkeepShot(i);
+    for (int w = 0; w < 400; ++w) r.ocrText += " w" + std::to_string(i * 1000 + w);
+    rows.push_back(std::move(r));
+  }
+  writeEarlierLayout(folder.path, rows, currentRules());
+  std::uint64_t free = 1ULL << 40;
+  shownindex::UpkeepOptions options{[&](const std::string&) { return std::optional(free); }, 0ms};
+  options.reserve = 128 << 10;
+  auto worker = std::make_unique<ScreenshotStore>(folder.path, sqlite::FtsMergeOptions{}, options);
+  ScreenshotStore capturer(folder.path);
+  std::uintmax_t budget = test::FailingWrites::used(folder.dir.path()) + (3 << 19);
+  std::optional<test::FailingWrites> quota;
+  quota.emplace(EDQUOT, test::FailingWrites::quota(folder.dir.path(), budget));
+  int captures = 0;
+  auto capture = [&] {
+    ScreenshotRecord c("/shots/capture" + std::to_string(captures) + ".png", "c.png",
+                       1.9e9 + captures);
+    c.ocrText = "captured under the quota";
+    ++captures;
+    EXPECT_NO_THROW(capturer.insert(c)) << "capture " << captures;
+  };
+  double now = 2e9;  // each step a second after the last
+  shownindex::UpkeepStep step;
+  int steps = 0;
+  for (;; ++steps) {
+    ASSERT_LT(steps, 400);
+    step = worker->upkeepStep(now += 1);
+    capture();
+    if (step.state != State::working) break;
+  }
+  EXPECT_GT(steps, 0) << "the budget gives the first steps room";
+  EXPECT_EQ(step.state, State::noSpace);
+  EXPECT_GT(step.spaceNeeded.value_or(0), 0u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(worker->upkeepStep(now += 1).state, State::noSpace);
+    capture();
+  }
+  // The desktop started again, once its earlier claim is no one's.
+  worker.reset();
+  worker = std::make_unique<ScreenshotStore>(folder.path, sqlite::FtsMergeOptions{}, options);
+  now += shownindex::ownerGoneAfter;
+  for (int i = 0; i < 10; ++i) {
+    step = worker->upkeepStep(now += 1);
+    EXPECT_EQ(step.state, State::noSpace);
+    EXPECT_GT(step.spaceNeeded.value_or(0), 0u);
+    capture();
+  }
+  KelvoDataReader reader(folder.dir.path());
+  EXPECT_EQ(reader.searchScreenshots("captured", {}, {}, {}, {}, 100, {}, {}, Index::stored).size(),
+            static_cast<std::size_t>(captures));
+  budget += 64 << 20;
+  free += 1ULL << 30;
+  for (int i = 0; step.state != State::idle; ++i) {
+    ASSERT_LT(i, 2000);
+    step = worker->upkeepStep(now += 1);
+    ASSERT_NE(step.state, State::noSpace);
+  }
+  quota.reset();
+  worker.reset();
+  for (Index index : {Index::stored, Index::shown}) {
+    EXPECT_EQ(reader.searchScreenshots("captured", {}, {}, {}, {}, 100, {}, {}, index).size(),
+              static_cast<std::size_t>(captures));
+  }
   expectWhole(folder.path);
 }
 

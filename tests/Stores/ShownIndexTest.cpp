@@ -445,15 +445,6 @@ TEST(ShownIndexRebuildTest, AStepWhoseWriteFindsNoRoomEndsForSpace) {
   }
 }
 
-// The bytes of the files in `folder`.
-std::uintmax_t folderBytes(const std::string& folder) {
-  std::uintmax_t bytes = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.is_regular_file()) bytes += entry.file_size();
-  }
-  return bytes;
-}
-
 // Under a user's quota, which no free-space figure shows, a step's write meets EDQUOT: the steps
 // then take the free space shown as overstating the room by what it showed. The little room the
 // user then makes (a few files deleted) goes to the captures: the steps write nothing while no
@@ -475,7 +466,7 @@ TEST(ShownIndexRebuildTest, AQuotaAStepMeetsIsLeftToTheCaptures) {
   std::uint64_t free = 1ULL << 36;
   ScreenshotStore worker(path, {}, {[&](const std::string&) { return std::optional(free); }, 5ms});
   ScreenshotStore capturer(path);
-  std::uintmax_t budget = folderBytes(dir.path()) + 96 * 1024;
+  std::uintmax_t budget = FailingWrites::used(dir.path()) + 96 * 1024;
   std::optional<FailingWrites> quota;
   quota.emplace(EDQUOT, FailingWrites::quota(dir.path(), budget));
   shownindex::UpkeepStep step;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -387,6 +388,135 @@ TEST(ShownIndexOwedMergeTest, WordsAKilledProcessDeletedLeaveTheFileAtTheNextSte
     EXPECT_EQ(bytesOf(path).find("zqxkilledword"), std::string::npos);
     EXPECT_EQ(pragma(path, "freelist_count"), 0);
     EXPECT_LT(pragma(path, "page_count"), pages);
+  }
+}
+
+// The record as an owner writes it and as readers read it: a rest for room follows the owner's
+// token; what else may follow it tells nothing.
+TEST(ShownIndexUpkeepRecordTest, ARestForRoomFollowsTheOwnersToken) {
+  using shownindex::UpkeepRecord;
+  const double at = 2000000000.5;
+  const struct {
+    const char* text;
+    std::optional<UpkeepRecord> read;
+  } cases[] = {
+      {"3 10 2000000000.5 123-456", UpkeepRecord{3, 10, at, "123-456", std::nullopt}},
+      {"3 10 2000000000.5 123-456 room 5000000", UpkeepRecord{3, 10, at, "123-456", 5000000}},
+      {"3 10 2000000000.5 123-456 room 0", UpkeepRecord{3, 10, at, "123-456", 0}},
+      {"3 10 2000000000.5 123-456 room", UpkeepRecord{3, 10, at, "123-456", std::nullopt}},
+      {"3 10 2000000000.5 123-456 room 5x", UpkeepRecord{3, 10, at, "123-456", std::nullopt}},
+      {"3 10 2000000000.5 123-456 later 5", UpkeepRecord{3, 10, at, "123-456", std::nullopt}},
+      {"3 10 x 123-456 room 5", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(shownindex::parseUpkeepRecord(c.text), c.read);
+  }
+  // Written by the owner that rests, and gone again with its next step's claim.
+  TempDir dir;
+  auto db = shownIndexTestTables(dir.file("t.sqlite"), 0);
+  db->writeSavepoint([&] {
+    ASSERT_TRUE(shownindex::claimUpkeep(*db, "kv", "1-2", at));
+    shownindex::noteUpkeep(*db, "kv", "1-2", at, 3, 10);
+    shownindex::noteRestForRoom(*db, "kv", "1-2", at + 1, 7000000);
+  });
+  EXPECT_EQ(shownindex::upkeepRecord(*db, "kv"), (UpkeepRecord{3, 10, at + 1, "1-2", 7000000}));
+  db->writeSavepoint([&] { ASSERT_TRUE(shownindex::claimUpkeep(*db, "kv", "1-2", at + 2)); });
+  EXPECT_EQ(shownindex::upkeepRecord(*db, "kv"),
+            (UpkeepRecord{3, 10, at + 2, "1-2", std::nullopt}));
+}
+
+// The id of a process that ran and is gone.
+std::int32_t goneProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// An owner that rests for room is told as updating however old its last step, for as long as its
+// process runs; one that does not rest is told only within `ownerGoneAfter`.
+TEST(ShownIndexUpkeepRecordTest, AnOwnerRestingForRoomIsUpdatingWhileItsProcessRuns) {
+  using shownindex::UpdateUnderWay;
+  using shownindex::UpkeepRecord;
+  const double now = 2e9;
+  const double late = now - shownindex::ownerGoneAfter - 60;
+  const struct {
+    const char* name;
+    std::optional<UpkeepRecord> record;
+    bool runs;
+    std::optional<UpdateUnderWay> told;
+  } cases[] = {
+      {"no record", std::nullopt, true, std::nullopt},
+      {"a recent step", UpkeepRecord{3, 10, now - 1, "o", std::nullopt}, false,
+       UpdateUnderWay{30, std::nullopt}},
+      {"an old step", UpkeepRecord{3, 10, late, "o", std::nullopt}, true, std::nullopt},
+      {"an old step resting for room, the owner running", UpkeepRecord{3, 10, late, "o", 7000000},
+       true, UpdateUnderWay{30, 7000000}},
+      {"an old step resting for room, the owner gone", UpkeepRecord{3, 10, late, "o", 7000000},
+       false, std::nullopt},
+      {"a recent step resting for room, the need unknown", UpkeepRecord{3, 10, now - 1, "o", 0},
+       false, UpdateUnderWay{30, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shownindex::updateUnderWay(c.record, now, [&](std::string_view) { return c.runs; }),
+              c.told);
+  }
+  EXPECT_TRUE(shownindex::ownerRuns(shownindex::newOwnerToken()));
+  EXPECT_FALSE(shownindex::ownerRuns(std::to_string(goneProcess()) + "-1"));
+  EXPECT_FALSE(shownindex::ownerRuns("0-1"));
+  EXPECT_FALSE(shownindex::ownerRuns("owner"));
+  EXPECT_FALSE(shownindex::ownerRuns(""));
+}
+
+// Before a step of work that grows the file, the step claims its room and a reserve in the file
+// and its log, where the file system hands it over as it would for the step's own pages. A claim
+// the file system refuses (a disk so full that no file may grow, then a quota) ends the step
+// before it writes a row: it rests with what the work asks for, its record saying so (written
+// into room earlier claims kept), and the log copied back. Once there is room the work goes on,
+// and the record no longer says it rests.
+TEST(ShownIndexUpkeepRoomTest, AStepClaimsItsRoomFirstAndRestsWhenRefused) {
+  for (const int error : {ENOSPC, EDQUOT}) {
+    SCOPED_TRACE(error);
+    TempDir dir;
+    const std::string path = dir.file("t.sqlite");
+    auto db = shownIndexTestTables(path, 40);
+    std::vector<std::int64_t> made;
+    std::uint64_t free = 1ULL << 40;  // a quota no free-space figure shows
+    shownindex::UpkeepOptions options{[&](const std::string&) { return std::optional(free); }, 0ms};
+    options.reserve = 64 << 10;
+    shownindex::Upkeep upkeep(*db, {"kv", {shownIndexTestPass(*db, made, 0ms)}, {"things"}},
+                              std::move(options));
+    const double now = 2e9;
+    ASSERT_EQ(upkeep.step(now).state, shownindex::UpkeepStep::State::working);
+    const std::size_t madeBefore = made.size();
+    // The claim took the room: the log holds a reserve beyond what the step wrote.
+    EXPECT_GE(std::filesystem::file_size(path + "-wal"), 64u << 10);
+    // The log copied back, as the next step's look finds it.
+    sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    std::uintmax_t budget = test::FailingWrites::used(dir.path());
+    if (error == EDQUOT) budget += 16 << 10;  // less than a step's claim
+    std::optional<test::FailingWrites> full;
+    full.emplace(error, test::FailingWrites::quota(dir.path(), budget));
+    const auto step = upkeep.step(now + 1);
+    EXPECT_EQ(step.state, shownindex::UpkeepStep::State::noSpace);
+    EXPECT_GT(step.spaceNeeded.value_or(0), 0u);
+    EXPECT_EQ(step.rest, shownindex::noSpaceRest);
+    EXPECT_GT(test::FailingWrites::refused(), 0);
+    EXPECT_EQ(made.size(), madeBefore);
+    const auto record = shownindex::upkeepRecord(*sqlite::Connection::openStore(path), "kv");
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->restsForRoom, step.spaceNeeded);
+    EXPECT_EQ(record->lastStep, now + 1);
+    full.reset();
+    EXPECT_EQ(upkeep.step(now + 2).state, shownindex::UpkeepStep::State::noSpace)
+        << "the free space shown has not grown";
+    free += 1ULL << 30;
+    EXPECT_EQ(upkeep.step(now + 3).state, shownindex::UpkeepStep::State::working);
+    EXPECT_GT(made.size(), madeBefore);
+    EXPECT_EQ(shownindex::upkeepRecord(*db, "kv").value().restsForRoom, std::nullopt);
   }
 }
 

@@ -1,5 +1,8 @@
 // The system's refusal of a write for want of room, as SQLite's file layer meets it: ENOSPC once
-// the disk is full, EDQUOT once the user's quota is (a quota no free-space figure shows).
+// the disk is full, EDQUOT once the user's quota is (a quota no free-space figure shows). It
+// meets every way SQLite's unix files take room: their writes, and `posix_fallocate` where the
+// SQLite in use allocates with it (room claimed ahead with the writes of one byte a block
+// otherwise).
 #pragma once
 
 #include <sqlite3.h>
@@ -34,6 +37,7 @@ class FailingWrites {
     write_ = reinterpret_cast<WriteCall>(calls_[0].original);
     pwrite_ = reinterpret_cast<PwriteCall>(calls_[1].original);
     pwrite64_ = reinterpret_cast<Pwrite64Call>(calls_[2].original);
+    fallocate_ = reinterpret_cast<FallocateCall>(calls_[3].original);
   }
   ~FailingWrites() {
     for (const auto& call : calls_) vfs_->xSetSystemCall(vfs_, call.name, nullptr);
@@ -46,7 +50,8 @@ class FailingWrites {
   static int refused() { return refused_; }
 
   // A quota of `budget` bytes (as it stands at each write) over the files of `folder`: a write
-  // that would take them past it is refused.
+  // that would take them past it is refused. A disk so full that no file may grow is the quota
+  // of the bytes its files take now.
   static Refuses quota(std::string folder, const std::uintmax_t& budget) {
     return [folder = std::move(folder), &budget](int fd, off_t offset, std::size_t bytes) {
       struct ::stat st {};
@@ -54,13 +59,18 @@ class FailingWrites {
       const auto end = static_cast<std::uintmax_t>(offset) + bytes;
       const auto size = static_cast<std::uintmax_t>(st.st_size);
       if (end <= size) return false;
-      std::uintmax_t used = 0;
-      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        std::error_code ec;
-        if (entry.is_regular_file(ec)) used += entry.file_size(ec);
-      }
-      return used + (end - size) > budget;
+      return used(folder) + (end - size) > budget;
     };
+  }
+
+  // The bytes the files of `folder` take, as a quota over it counts them.
+  static std::uintmax_t used(const std::string& folder) {
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      std::error_code ec;
+      if (entry.is_regular_file(ec)) bytes += entry.file_size(ec);
+    }
+    return bytes;
   }
 
   // A write-ahead log that cannot grow past `bytes`: a write to a "-wal" file beyond them is
@@ -80,6 +90,7 @@ class FailingWrites {
   using WriteCall = ssize_t (*)(int, const void*, std::size_t);
   using PwriteCall = ssize_t (*)(int, const void*, std::size_t, off_t);
   using Pwrite64Call = ssize_t (*)(int, const void*, std::size_t, off64_t);
+  using FallocateCall = int (*)(int, off_t, off_t);
 
   static bool refuse(int fd, off_t offset, std::size_t bytes) {
     if (refuses_ && !refuses_(fd, offset, bytes)) return false;
@@ -99,6 +110,11 @@ class FailingWrites {
     if (refuse(fd, static_cast<off_t>(offset), bytes)) return -1;
     return pwrite64_(fd, data, bytes, offset);
   }
+  // posix_fallocate tells its error by its result, not errno.
+  static int failFallocate(int fd, off_t offset, off_t bytes) {
+    if (refuse(fd, offset, static_cast<std::size_t>(bytes))) return error_;
+    return fallocate_(fd, offset, bytes);
+  }
 
   struct Call {
     const char* name;
@@ -112,11 +128,13 @@ class FailingWrites {
   static inline WriteCall write_ = nullptr;
   static inline PwriteCall pwrite_ = nullptr;
   static inline Pwrite64Call pwrite64_ = nullptr;
+  static inline FallocateCall fallocate_ = nullptr;
   sqlite3_vfs* vfs_;
   std::vector<Call> calls_ = {
       {"write", reinterpret_cast<sqlite3_syscall_ptr>(&FailingWrites::failWrite)},
       {"pwrite", reinterpret_cast<sqlite3_syscall_ptr>(&FailingWrites::failPwrite)},
       {"pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&FailingWrites::failPwrite64)},
+      {"fallocate", reinterpret_cast<sqlite3_syscall_ptr>(&FailingWrites::failFallocate)},
   };
 };
 
