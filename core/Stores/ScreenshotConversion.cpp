@@ -375,9 +375,8 @@ void ScreenshotConversion::switchLayouts(const shownindex::StepContext& context,
     // A conversion of the stored index alone leaves the shown index (and its rules) as they are.
     const bool storedOnly = context.view.as<Layout>().conversion == Conversion::stored;
     // The triggers name the indexes: they are made again for the layout the switch leaves.
-    for (const char* trigger :
-         {kTextEditedTrigger, kFiltersEditedTrigger, kRowReplacedTrigger, kRowDeletedTrigger}) {
-      db_->exec(std::string("DROP TRIGGER IF EXISTS ") + trigger);
+    for (const auto& trigger : outsideWriteTriggerNames()) {
+      db_->exec("DROP TRIGGER IF EXISTS " + trigger);
     }
     // The new indexes merge at commit again, as every other index of the store does.
     for (const auto& table : newIndexes(context.view.as<Layout>().conversion)) {
