@@ -16,6 +16,26 @@ namespace kelvo {
 using namespace screenshots;
 using sqlite::Statement;
 
+namespace {
+
+// `look` (a read of the file whole) on a read-only connection of its own, outside the store's
+// connection and its write: neither the store's other users nor other processes' writers wait for
+// it. A file that connection cannot read (a store in memory, a read cut short) is looked at on
+// the store's.
+template <class Look>
+auto beside(sqlite::Connection& store, Look look) {
+  if (auto own = sqlite::Connection::openReadOnly(store.path(), sqlite::Origin::own)) {
+    try {
+      return look(*own);
+    } catch (const StoreError&) {
+    }
+  }
+  auto guard = store.lock();
+  return look(store);
+}
+
+}  // namespace
+
 void ScreenshotConversion::beginConversion(sqlite::Connection& db) {
   if (sqlite::keyvalue::get(db, shownVersionTable, convertingKey)) return;
   db.writeSavepoint([&] {
@@ -128,12 +148,18 @@ shownindex::Stage ScreenshotConversion::repairStage() {
     std::optional<shownindex::StepPace> pace;
     shownindex::StepPace::Rows rows;
     std::chrono::steady_clock::time_point rowsMade;
+    // Whether words no view gives wait, looked at before a step that begins the repair.
+    std::optional<bool> strays;
   };
   auto state = std::make_shared<State>();
   return shownindex::transactionStage(
       {.due = [](const shownindex::View& view) { return !view.as<Layout>().ordered; },
        .before =
-           [this](const shownindex::View& view) {
+           [this, state](const shownindex::View& view) {
+             state->strays.reset();
+             if (!sqlite::keyvalue::get(*db_, shownVersionTable, kRepairKey)) {
+               state->strays = wordsOfNoRowBeside(view.as<Layout>());
+             }
              auto guard = db_->lock();
              if (repairTotal_ >= 0) return;
              repaired_ = std::max(repaired_, repairDoneBefore());
@@ -148,7 +174,8 @@ shownindex::Stage ScreenshotConversion::repairStage() {
              repaired_ = std::max(repaired_, repairDoneBefore());
              if (!state->pace) state->pace.emplace(context.stepTime);
              state->rows = state->pace->begin(std::chrono::steady_clock::now());
-             state->ended = !repairStep(context.view.as<Layout>(), state->rows, context.stepTime);
+             state->ended = !repairStep(context.view.as<Layout>(), state->rows, context.stepTime,
+                                        state->strays);
              repairTotal_ = std::max(repairTotal_, repaired_);
              const shownindex::Progress progress{state->ended ? repairTotal_ : repaired_,
                                                  repairTotal_};
@@ -378,9 +405,8 @@ void ScreenshotConversion::switchLayouts(const shownindex::StepContext& context,
     // A conversion of the stored index alone leaves the shown index (and its rules) as they are.
     const bool storedOnly = context.view.as<Layout>().conversion == Conversion::stored;
     // The triggers name the indexes: they are made again for the layout the switch leaves.
-    for (const char* trigger :
-         {kTextEditedTrigger, kFiltersEditedTrigger, kRowReplacedTrigger, kRowDeletedTrigger}) {
-      db_->exec(std::string("DROP TRIGGER IF EXISTS ") + trigger);
+    for (const auto& trigger : outsideWriteTriggerNames()) {
+      db_->exec("DROP TRIGGER IF EXISTS " + trigger);
     }
     // The new indexes merge at commit again, as every other index of the store does.
     for (const auto& table : newIndexes(context.view.as<Layout>().conversion)) {
@@ -439,18 +465,10 @@ std::int64_t ScreenshotConversion::retiredLeft(sqlite::Connection& db) {
   return left;
 }
 
-// The count reads the retired indexes whole, a second and more at a hundred thousand rows: on a
-// connection of its own, the store's other users (a capture) do not wait for it. A file that
-// connection cannot read (a store in memory, a read cut short) is counted on the store's.
+// The count reads the retired indexes whole, a second and more at a hundred thousand rows: beside
+// the store's connection, the store's other users (a capture) do not wait for it.
 std::int64_t ScreenshotConversion::retiredLeftBeside() {
-  if (auto beside = sqlite::Connection::openReadOnly(db_->path(), sqlite::Origin::own)) {
-    try {
-      return retiredLeft(*beside);
-    } catch (const StoreError&) {
-    }
-  }
-  auto guard = db_->lock();
-  return retiredLeft(*db_);
+  return beside(*db_, [](sqlite::Connection& db) { return retiredLeft(db); });
 }
 
 bool ScreenshotConversion::freeRetired(shownindex::StepPace::Rows& rows, int& tried) {
@@ -512,18 +530,28 @@ ScreenshotConversion::Conversion ScreenshotConversion::conversion() {
 }
 
 bool ScreenshotConversion::strayWords(const Layout& layout) {
+  return remakeNoted() || wordsOfNoRow(*db_, layout);
+}
+
+bool ScreenshotConversion::remakeNoted() {
+  return sqlite::keyvalue::get(*db_, shownVersionTable, kRemakeKey).has_value();
+}
+
+bool ScreenshotConversion::wordsOfNoRow(sqlite::Connection& db, const Layout& layout) {
   // The earlier layout wrote every row's words into the stored index itself; that index now
   // holds only the rows kept apart, and words of any other row are no view's to take out. Nor
   // are words an index holds for a row that is gone (removed before the file had its triggers),
-  // or for one that took such a row's id since (the triggers note it).
+  // or for one that took such a row's id since (the triggers note that: `remakeNoted`).
   if (!layout.storedApart || layout.conversion != Conversion::none) return false;
-  Statement st(*db_,
-               std::string("SELECT EXISTS (SELECT 1 FROM meta WHERE key = '") + kRemakeKey +
-                   "') OR EXISTS (SELECT 1 FROM screenshots_fts_docsize WHERE id NOT IN (SELECT "
-                   "id FROM screenshots_indexed)) OR EXISTS (SELECT 1 FROM "
-                   "screenshots_shown_fts_docsize d WHERE NOT EXISTS (SELECT 1 FROM screenshots "
-                   "s WHERE s.id = d.id))");
+  Statement st(db,
+               "SELECT EXISTS (SELECT 1 FROM screenshots_fts_docsize WHERE id NOT IN (SELECT id "
+               "FROM screenshots_indexed)) OR EXISTS (SELECT 1 FROM screenshots_shown_fts_docsize "
+               "d WHERE NOT EXISTS (SELECT 1 FROM screenshots s WHERE s.id = d.id))");
   return st.step() && st.columnInt64(0) != 0;
+}
+
+bool ScreenshotConversion::wordsOfNoRowBeside(const Layout& layout) {
+  return beside(*db_, [&](sqlite::Connection& db) { return wordsOfNoRow(db, layout); });
 }
 
 void ScreenshotConversion::remakeIndexes(const Layout& layout) {
@@ -579,15 +607,20 @@ std::int64_t ScreenshotConversion::repairDoneBefore() {
 }
 
 bool ScreenshotConversion::repairStep(const Layout& layout, shownindex::StepPace::Rows& rows,
-                                      std::chrono::milliseconds stepTime) {
+                                      std::chrono::milliseconds stepTime,
+                                      std::optional<bool> strays) {
   const bool begun = sqlite::keyvalue::get(*db_, shownVersionTable, kRepairKey).has_value();
   const std::int64_t from = repairFrom(*db_);
   auto setCursor = [&](std::int64_t id) {
     sqlite::keyvalue::set(*db_, shownVersionTable, kRepairKey, std::to_string(id));
   };
   // Words that no view gives can only leave by making the index again from its view, which gives
-  // the rows kept apart: a step of its own.
-  if (!begun && strayWords(layout)) {
+  // the rows kept apart: a step of its own. Whether there are any reads the indexes whole, which
+  // at a hundred thousand rows takes longer than a step may hold the write lock: it was looked
+  // at beside the store's connection before the write. The triggers note under the lock what
+  // other programs' writes since left; the store's own writers leave no such words.
+  if (!begun &&
+      (remakeNoted() || strays.value_or(false) || (!strays && wordsOfNoRow(*db_, layout)))) {
     remakeIndexes(layout);
     setCursor(from);
     return true;

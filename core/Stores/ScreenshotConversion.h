@@ -157,6 +157,13 @@ class ScreenshotConversion {
   // Whether an index holds words no view gives: of rows not kept apart (the stored index), of
   // rows that are gone, or of a row whose id such words were held for.
   bool strayWords(const Layout& layout);
+  // Whether the triggers noted a row that took an id whose words an index held for no row.
+  bool remakeNoted();
+  // Whether an index holds words of rows not kept apart, or of rows that are gone, as `db` reads
+  // the file: a look at the indexes whole.
+  static bool wordsOfNoRow(sqlite::Connection& db, const Layout& layout);
+  // `wordsOfNoRow`, looked at beside the store's connection when it can be.
+  bool wordsOfNoRowBeside(const Layout& layout);
   // Makes both indexes again from their views, leaving out the rows awaiting the repair.
   void remakeIndexes(const Layout& layout);
   // Whether rows or words wait for the repair.
@@ -164,8 +171,10 @@ class ScreenshotConversion {
   // One step of the repair, inside the step's write transaction of a file in `layout`, making
   // rows while `rows` allows (at most as many as `stepTime` holds at `repairRowTime` a row);
   // false once it has ended.
+  // `strays`: what a look beside the store's connection found before the step's write, when
+  // it looked (`wordsOfNoRowBeside`).
   bool repairStep(const Layout& layout, shownindex::StepPace::Rows& rows,
-                  std::chrono::milliseconds stepTime);
+                  std::chrono::milliseconds stepTime, std::optional<bool> strays);
   // The rows the repair made before, as the claim's record tells them once it has begun (in this
   // process or another, whose owner stopped): its progress goes on from there. Under the lock.
   std::int64_t repairDoneBefore();

@@ -275,6 +275,11 @@ inline const sqlite::FullText& earlierShownWords() {
 // words cannot be known: the file notes it (`kRemakeKey`) and the repair makes the indexes again
 // from their views. This store's own connections run no triggers.
 //
+// The triggers run at each row another program's statement writes, so their bodies stay a few
+// statements, each naming one row by a single value (see `TakenRow`), and a change of id or path
+// alone pays for the rows it may replace: another program's bulk edit or delete costs at most
+// about three times what it costs without them, however that program keeps its temporary files.
+//
 // An earlier release's writer deletes the row's entry from "screenshots_fts" by its rowid after
 // its change and writes its own. The row is no longer in the view of the rows kept apart by then,
 // so that delete takes nothing out, and the words it writes are found held for a row not kept
@@ -282,6 +287,7 @@ inline const sqlite::FullText& earlierShownWords() {
 // their own copy of the words: the row's copy leaves them by its rowid (that writer's delete then
 // finds nothing, and its words stay, a copy like the others).
 inline constexpr const char* kTextEditedTrigger = "screenshots_text_edited";
+inline constexpr const char* kRowDisplacedTrigger = "screenshots_row_displaced";
 inline constexpr const char* kRowDeletedTrigger = "screenshots_row_deleted";
 inline constexpr const char* kRowReplacedTrigger = "screenshots_row_replaced";
 inline constexpr const char* kFiltersEditedTrigger = "screenshots_filters_edited";
@@ -291,27 +297,42 @@ inline constexpr const char* kRepairKey = "outside_repair";
 // makes the indexes again.
 inline constexpr const char* kRemakeKey = "outside_remake";
 
-// The statement of a trigger body that takes out of `text` the words of the rows whose ids
-// `rows` selects, as its view gives them before the change, for those the index holds.
-inline std::string takeOutRows(const sqlite::FullText& text, const std::string& rows) {
+// A row a trigger body takes out: the row whose id is `id`, where `when` holds.
+//
+// Each row is named by one value, never by a list or a subquery of ids: a statement run with
+// IN (a list or SELECT) makes a temporary table of the ids at every firing, which a connection
+// keeping its temporary files on disk (the default) pays for dearly, more the more rows the
+// statement has changed (tens of times the statement's own cost at a few thousand rows).
+struct TakenRow {
+  std::string id;
+  std::string when = "1";
+};
+
+// The statement of a trigger body that takes out of `text` the words of `row`, as its view gives
+// them before the change, when the index holds them.
+inline std::string takeOutRow(const sqlite::FullText& text, const TakenRow& row) {
   return "INSERT INTO " + text.index + "(" + text.index + ", rowid, " + text.columns +
          ") SELECT 'delete', v.id, " + text.columns + " FROM " + text.view +
-         " AS v WHERE v.id IN (" + rows + ") AND EXISTS (SELECT 1 FROM " + text.index +
-         "_docsize d WHERE d.id = v.id); ";
+         " AS v WHERE v.id = " + row.id + " AND " + row.when + " AND EXISTS (SELECT 1 FROM " +
+         text.index + "_docsize d WHERE d.id = v.id); ";
 }
 
-// The body of a trigger that takes the rows `rows` selects out of the indexes that read the rows
-// (`texts`) and of those that keep a copy of the words (`copies`), with their shown copies and
-// their place among the rows kept apart.
+// The body of a trigger that takes `rows` out of the indexes that read the rows (`texts`) and of
+// those that keep a copy of the words (`copies`), with their shown copies and their place among
+// the rows kept apart.
 inline std::string takeOutBody(const std::vector<sqlite::FullText>& texts,
-                               const std::vector<std::string>& copies, const std::string& rows) {
+                               const std::vector<std::string>& copies,
+                               const std::vector<TakenRow>& rows) {
   std::string body;
-  for (const auto& text : texts) body += takeOutRows(text, rows);
-  // A copy leaves by its rowid, as often as it is asked to.
-  for (const auto& copy : copies)
-    body += "DELETE FROM " + copy + " WHERE rowid IN (" + rows + "); ";
-  for (const char* table : {"screenshots_shown_text", "screenshots_stored_apart"}) {
-    body += std::string("DELETE FROM ") + table + " WHERE id IN (" + rows + "); ";
+  for (const auto& row : rows) {
+    for (const auto& text : texts) body += takeOutRow(text, row);
+    // A copy leaves by its rowid, as often as it is asked to.
+    for (const auto& copy : copies)
+      body += "DELETE FROM " + copy + " WHERE rowid = " + row.id + " AND " + row.when + "; ";
+    for (const char* table : {"screenshots_shown_text", "screenshots_stored_apart"}) {
+      body +=
+          std::string("DELETE FROM ") + table + " WHERE id = " + row.id + " AND " + row.when + "; ";
+    }
   }
   return body;
 }
@@ -336,6 +357,14 @@ inline std::string remakeWhenHeldForNoRow(const std::vector<sqlite::FullText>& t
          ") AND " + heldByAnIndex(texts, id) + "; ";
 }
 
+// The statement of a trigger body that marks the deletes' merge owed, where `when` holds; a
+// statement that removes many rows writes the mark once.
+inline std::string markMergeOwed(const std::string& when) {
+  return std::string("INSERT OR REPLACE INTO meta(key, value) SELECT '") + deletesMergeMark().key +
+         "', '1' WHERE " + when + " AND NOT EXISTS (SELECT 1 FROM meta WHERE key = '" +
+         deletesMergeMark().key + "' AND value = '1'); ";
+}
+
 // The statements of a trigger body that forget the capture-order key and the repair's place.
 inline std::string forgetOrderAndRepair() {
   return std::string("DELETE FROM meta WHERE key IN ('") + captureOrderKey + "', '" + kRepairKey +
@@ -358,42 +387,66 @@ inline std::string watchedChanged() {
   return changed;
 }
 
+// The row another row of the table holds `path`: the one an insert or a change of path with
+// that path replaces.
+inline std::string pathHolder(const std::string& path) {
+  return "(SELECT id FROM screenshots WHERE path = " + path + ")";
+}
+
+// The names of the triggers, every one a layout has.
+inline const std::vector<std::string>& outsideWriteTriggerNames() {
+  static const std::vector<std::string> names = {kTextEditedTrigger, kRowDisplacedTrigger,
+                                                 kFiltersEditedTrigger, kRowReplacedTrigger,
+                                                 kRowDeletedTrigger};
+  return names;
+}
+
 // The CREATE texts of the triggers, by name, for a layout whose indexes that read the rows are
 // `texts` and whose indexes that keep a copy of the words are `copies`.
 inline std::vector<std::pair<std::string, std::string>> outsideWriteTriggers(
     const std::vector<sqlite::FullText>& texts, const std::vector<std::string>& copies) {
   std::vector<std::pair<std::string, std::string>> out;
-  // A row given a new id, or a path another row has, replaces that row under UPDATE OR REPLACE.
-  const std::string edited =
-      "SELECT id FROM screenshots WHERE id IN (OLD.id, NEW.id) OR path = NEW.path";
   out.emplace_back(kTextEditedTrigger,
                    std::string("CREATE TRIGGER ") + kTextEditedTrigger + " BEFORE UPDATE OF " +
                        watchedColumns() + " ON screenshots WHEN " + watchedChanged() + " BEGIN " +
-                       takeOutBody(texts, copies, edited) +
-                       remakeWhenHeldForNoRow(texts, "NEW.id", "NEW.id IS NOT OLD.id") +
-                       forgetOrderAndRepair() + "END");
+                       takeOutBody(texts, copies, {{"OLD.id"}}) + forgetOrderAndRepair() + "END");
+  // A row given a new id, or a path another row has, replaces that row under UPDATE OR REPLACE
+  // (which fires no delete trigger): a trigger of its own, as only such changes need it.
+  out.emplace_back(
+      kRowDisplacedTrigger,
+      std::string("CREATE TRIGGER ") + kRowDisplacedTrigger +
+          " BEFORE UPDATE OF id, path ON screenshots WHEN NEW.id IS NOT OLD.id OR NEW.path IS "
+          "NOT OLD.path BEGIN " +
+          takeOutBody(texts, copies,
+                      {{"NEW.id", "NEW.id IS NOT OLD.id"},
+                       {pathHolder("NEW.path"), "NEW.path IS NOT OLD.path AND " +
+                                                    pathHolder("NEW.path") + " IS NOT NEW.id"}}) +
+          remakeWhenHeldForNoRow(texts, "NEW.id", "NEW.id IS NOT OLD.id") + "END");
+  // Cleared only where there is something to clear: the change writes the row again.
   out.emplace_back(kFiltersEditedTrigger,
                    std::string("CREATE TRIGGER ") + kFiltersEditedTrigger + " AFTER UPDATE OF " +
-                       watchedColumns() + " ON screenshots WHEN " + watchedChanged() +
-                       " BEGIN UPDATE screenshots SET shown_app = NULL, shown_client = NULL "
-                       "WHERE id = NEW.id; END");
+                       watchedColumns() + " ON screenshots WHEN (" + watchedChanged() +
+                       ") AND (NEW.shown_app IS NOT NULL OR NEW.shown_client IS NOT NULL) BEGIN "
+                       "UPDATE screenshots SET shown_app = NULL, shown_client = NULL WHERE id = "
+                       "NEW.id; END");
   // An insert that meets no row (the common one) takes nothing out; one that replaces a row, or
   // is ignored beside it, leaves the repair a row to look at.
-  const std::string replaced = "SELECT id FROM screenshots WHERE id = NEW.id OR path = NEW.path";
-  out.emplace_back(kRowReplacedTrigger, std::string("CREATE TRIGGER ") + kRowReplacedTrigger +
-                                            " BEFORE INSERT ON screenshots WHEN EXISTS (" +
-                                            replaced + ") OR " + heldByAnIndex(texts, "NEW.id") +
-                                            " BEGIN " + takeOutBody(texts, copies, replaced) +
-                                            remakeWhenHeldForNoRow(texts, "NEW.id", "1") +
-                                            "INSERT OR REPLACE INTO meta(key, value) SELECT '" +
-                                            deletesMergeMark().key + "', '1' WHERE EXISTS (" +
-                                            replaced + "); " + forgetOrderAndRepair() + "END");
+  const std::string replaces =
+      "EXISTS (SELECT 1 FROM screenshots WHERE id = NEW.id) OR EXISTS " + pathHolder("NEW.path");
+  out.emplace_back(
+      kRowReplacedTrigger,
+      std::string("CREATE TRIGGER ") + kRowReplacedTrigger + " BEFORE INSERT ON screenshots WHEN " +
+          replaces + " OR " + heldByAnIndex(texts, "NEW.id") + " BEGIN " +
+          takeOutBody(
+              texts, copies,
+              {{"NEW.id"}, {pathHolder("NEW.path"), pathHolder("NEW.path") + " IS NOT NEW.id"}}) +
+          remakeWhenHeldForNoRow(texts, "NEW.id", "1") + markMergeOwed("(" + replaces + ")") +
+          forgetOrderAndRepair() + "END");
   out.emplace_back(kRowDeletedTrigger,
                    std::string("CREATE TRIGGER ") + kRowDeletedTrigger +
                        " BEFORE DELETE ON screenshots BEGIN " +
-                       takeOutBody(texts, copies, "OLD.id") +
-                       "INSERT OR REPLACE INTO meta(key, value) VALUES('" + deletesMergeMark().key +
-                       "', '1'); UPDATE sqlite_sequence SET seq = OLD.id WHERE name = "
+                       takeOutBody(texts, copies, {{"OLD.id"}}) + markMergeOwed("1") +
+                       "UPDATE sqlite_sequence SET seq = OLD.id WHERE name = "
                        "'screenshots' AND seq < OLD.id; INSERT INTO sqlite_sequence(name, seq) "
                        "SELECT 'screenshots', OLD.id WHERE NOT EXISTS (SELECT 1 FROM "
                        "sqlite_sequence WHERE name = 'screenshots'); END");

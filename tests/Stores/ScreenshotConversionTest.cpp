@@ -1760,6 +1760,53 @@ TEST(ScreenshotConversionTest, WordsOfARowRemovedBeforeTheTriggersLeaveWithTheRe
   }
 }
 
+// Whether the indexes hold words of rows that are gone reads both indexes whole, longer than a step
+// may hold the write lock at a hundred thousand rows: the repair looks beside the store's
+// connection, whose statements (here traced) read none of it, and the words still leave.
+TEST(ScreenshotConversionTest, TheRepairLooksForWordsOfNoRowBesideTheStoresConnection) {
+  struct Looks {
+    bool watching = false;
+    int looks = 0;
+  } seen;
+  UpkeepFolder folder;
+  {
+    ScreenshotStore store(folder.path);
+    auto rows = upkeepShots(6);
+    rows[3].ocrText += " zqxoldword";
+    for (const auto& r : rows) store.insert(r);
+  }
+  const auto written =
+      test::run({"sqlite3", "-bail", folder.path,
+                 "DROP TRIGGER screenshots_row_deleted; DELETE FROM screenshots WHERE id = 4;"});
+  ASSERT_EQ(written.status, 0) << written.err;
+  ScreenshotStore store(
+      folder.path, {}, {{}, 0ms, [&seen](sqlite::Connection& db) {
+                          sqlite3_trace_v2(
+                              db.handle(), SQLITE_TRACE_STMT,
+                              [](unsigned, void* self, void*, void* sql) {
+                                auto& looks = *static_cast<Looks*>(self);
+                                const std::string text = static_cast<const char*>(sql);
+                                if (looks.watching &&
+                                    text.find("_docsize d WHERE NOT EXISTS") != std::string::npos) {
+                                  ++looks.looks;
+                                }
+                                return 0;
+                              },
+                              &seen);
+                        }});
+  seen.watching = true;
+  ASSERT_EQ(store.upkeepAll().state, State::idle);
+  seen.watching = false;
+  EXPECT_EQ(seen.looks, 0);
+  KelvoDataReader reader(folder.dir.path());
+  for (Index index : {Index::stored, Index::shown}) {
+    const auto old = reader.searchScreenshots("zqxoldword", {}, {}, {}, {}, 10, {}, {}, index);
+    EXPECT_EQ(old.ending, Ending::complete);
+    EXPECT_TRUE(old.empty());
+  }
+  expectWhole(folder.path);
+}
+
 // Edits another program makes to each column the indexes or the filters follow, one row each:
 // the old words find nothing and the new ones find the row once the steps have run, and a row
 // whose client or app changed is listed under neither value by a filtered list without words

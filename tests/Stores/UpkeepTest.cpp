@@ -84,6 +84,41 @@ TEST(ShownIndexStepPaceTest, AStepAfterOneThatFoundNoRoomMakesAQuarterOfItsRows)
   }
 }
 
+// Room is kept for the slowest row of the step and of the step before it (a row that brings a
+// share of the index's merge work takes many times the others): a step with a row slower than its
+// time left makes no further row, nor does the step after it; the step after that one forgets it.
+TEST(ShownIndexStepPaceTest, ASlowRowKeepsRoomForItsLikeInItsStepAndTheNext) {
+  using std::chrono::steady_clock;
+  struct Row {
+    const char* name;
+    steady_clock::duration twoStepsBefore;
+    steady_clock::duration stepBefore;
+    steady_clock::duration first;  // the step's first row
+    int rows;                      // the step's rows, up to 500
+  };
+  const Row cases[] = {
+      {"no slow row", 0ns, 0ns, 0ns, 500},
+      {"a slow row in the step", 0ns, 0ns, 40s, 1},
+      {"a slow row in the step before", 0ns, 40s, 0ns, 1},
+      {"a slow row two steps before", 40s, 0ns, 0ns, 500},
+      {"a slow row within the time left", 0ns, 0ns, 10s, 500},
+  };
+  for (const Row& row : cases) {
+    SCOPED_TRACE(row.name);
+    // The first steps' rows take half of the minute: 30 s.
+    shownindex::StepPace pace(1min);
+    for (auto took : {row.twoStepsBefore, row.stepBefore}) {
+      auto rows = pace.begin(steady_clock::now());
+      rows.made(took);
+      pace.committed(rows, 1ms);
+    }
+    auto rows = pace.begin(steady_clock::now());
+    rows.made(row.first);
+    while (rows.count < 500 && rows.anotherFits()) rows.made(0ns);
+    EXPECT_EQ(rows.count, row.rows);
+  }
+}
+
 // Sixty words of a document of its own, so that every insert adds a segment's worth of terms.
 std::string mergeWords(int i) {
   std::string out;
@@ -108,6 +143,33 @@ std::unique_ptr<sqlite::Connection> owedMergeStore(const std::string& path, int 
   db->exec(deleting);
   sqlite::markMergeOwed(*db, {"kv"});
   return db;
+}
+
+// A merge that ends while another connection reads in the log cannot empty the log: the step
+// leaves the mark, and the steps after the reader has let go empty the log and take it away.
+TEST(ShownIndexOwedMergeTest, TheMarkStaysWhileAReaderHoldsTheLog) {
+  TempDir dir;
+  const std::string path = dir.file("t.sqlite");
+  auto db = owedMergeStore(path, 60, "DELETE FROM docs WHERE rowid <= 30");
+  shownindex::Upkeep upkeep(*db, "kv", {shownindex::mergeStage(*db, {{"kv"}, {"docs"}})},
+                            {{}, 0ms});
+  auto reader = sqlite::Connection::openReadOnly(path, sqlite::Origin::own);
+  ASSERT_NE(reader, nullptr);
+  reader->exec("BEGIN");
+  {
+    sqlite::Statement read(*reader, "SELECT count(*) FROM docs");
+    ASSERT_TRUE(read.step());
+  }
+  // Well past the merge's own steps: its end, the pages given back, the log tried.
+  for (int i = 0; i < 40; ++i) upkeep.step(systemNow());
+  EXPECT_TRUE(sqlite::mergeOwed(*db, {"kv"})) << "the log still holds the deleted words";
+  reader->exec("COMMIT");
+  auto step = upkeep.step(systemNow());
+  for (int i = 0; i < 40 && step.state != shownindex::UpkeepStep::State::idle; ++i) {
+    step = upkeep.step(systemNow());
+  }
+  EXPECT_EQ(step.state, shownindex::UpkeepStep::State::idle);
+  EXPECT_FALSE(sqlite::mergeOwed(*db, {"kv"}));
 }
 
 // A merge owed for deletes is carried on from step to step, not begun again: begun again at

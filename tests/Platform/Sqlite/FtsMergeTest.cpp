@@ -96,6 +96,39 @@ TEST_F(FtsMergeTest, ABurstOfDeletesIsMergedOnceAfterItSettles) {
 // Switched off, the table's commits leave the merge to the writer: single-row commits pile up
 // segments that a bounded positive merge step then gathers. Each switch writes only when it
 // changes the setting, and switched on again the table is as FTS5 makes it.
+// A merge that ends while another connection reads in the log cannot empty the log, whose frames
+// still hold the deleted words: the mark stays, and goes with the merge that empties the log once
+// the reader has let go.
+TEST_F(FtsMergeTest, TheMarkStaysUntilTheLogIsEmptied) {
+  db_->exec("CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT)");
+  const MergeMark mark{"kv"};
+  db_->exec("DELETE FROM notes WHERE rowid <= 20");
+  markMergeOwed(*db_, mark);
+  Reports reports;
+  FtsMerger merger(*db_, std::vector<std::string>{"notes"},
+                   {.settle = 0s, .retry = 1h, .report = reports.sink()}, mark);
+  // The reader's snapshot is the log's frames so far: the log cannot be begun again under it.
+  auto reader = Connection::openReadOnly(path_, Origin::own);
+  ASSERT_NE(reader, nullptr);
+  reader->exec("BEGIN");
+  {
+    Statement read(*reader, "SELECT count(*) FROM notes");
+    ASSERT_TRUE(read.step());
+  }
+  merger.noteDeletes();
+  auto got = reports.waitForCount(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].ok) << got[0].error;
+  EXPECT_TRUE(mergeOwed(*db_, mark)) << "the log still holds the deleted words";
+  reader->exec("COMMIT");
+  merger.noteDeletes();
+  got = reports.waitForCount(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(got[1].ok) << got[1].error;
+  EXPECT_FALSE(mergeOwed(*db_, mark));
+  EXPECT_FALSE(secretInFiles());
+}
+
 TEST_F(FtsMergeTest, TheMergeAtCommitSwitchesOffAndOnAndWritesOnlyAChange) {
   auto changes = [&] { return sqlite3_total_changes64(db_->handle()); };
   EXPECT_TRUE(mergesAtCommit(*db_, "notes"));

@@ -1,0 +1,266 @@
+// The file's triggers under another program's writes, seen from that program's side: each rule's
+// effect right after its statement, before any store opens the file, and captures from the
+// desktop's store beside that program's bulk edits and deletes.
+#include "Stores/ScreenshotSchema.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Files.h"
+#include "Stores/ScreenshotCaptureOrder.h"
+#include "Stores/ScreenshotStore.h"
+#include "support/TempDir.h"
+
+namespace kelvo {
+namespace {
+
+using State = shownindex::UpkeepStep::State;
+
+// Row `i`'s own word, which no other row's word begins with.
+std::string ownWord(std::int64_t i) {
+  return std::string("zqxown") + static_cast<char>('a' + i - 1);
+}
+
+// Row `i` of the store's: every third one with a URL (kept apart, so in both indexes).
+ScreenshotRecord shot(std::int64_t i) {
+  const std::string n = std::to_string(i);
+  ScreenshotRecord r("/shots/Shot " + n + ".png", "Shot " + n + ".png", 1.7e9 + i, 1.7e9 + i);
+  r.ocrText = "plain words " + ownWord(i);
+  r.title = "Title " + n;
+  r.app = "Mail";
+  if (i % 3 == 1) r.url = "https://docs.example.org/" + n;
+  return r;
+}
+
+// Another program's connection: SQLite's defaults (triggers on, temporary files on disk), with
+// the busy wait any writer sets.
+class OutsideConnection {
+ public:
+  explicit OutsideConnection(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "cannot open " << path;
+    }
+    sqlite3_busy_timeout(db_, 5000);
+  }
+  ~OutsideConnection() { sqlite3_close_v2(db_); }
+  OutsideConnection(const OutsideConnection&) = delete;
+  OutsideConnection& operator=(const OutsideConnection&) = delete;
+
+  void run(const std::string& sql) {
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << sql << ": " << (error ? error : "");
+    sqlite3_free(error);
+  }
+  // The integers the first column of `sql` gives.
+  std::vector<std::int64_t> ints(const std::string& sql) {
+    std::vector<std::int64_t> out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
+      return out;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) out.push_back(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    return out;
+  }
+  std::optional<std::string> text(const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    std::optional<std::string> out;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
+      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    }
+    sqlite3_finalize(st);
+    return out;
+  }
+  sqlite3* handle() { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Each trigger's own effect, read right after another program's statement and before any store
+// opens the file (the repair mends each of them afterwards, which would hide a rule that did not
+// act): the words of every row the statement changes, replaces or removes leave both indexes as
+// the row held them, with its place among the rows kept apart; a replacing insert or a delete
+// owes a merge, and a plain insert does not; a delete keeps its id in the table's sequence.
+TEST(ScreenshotOutsideWriteTest, EachTriggersEffectHoldsRightAfterTheOutsideWrite) {
+  constexpr std::int64_t kRows = 6;
+  const std::string newRow =
+      "(path, original_name, created_at, indexed_at, ocr_text) VALUES('/shots/{P}.png', 'n.png', "
+      "1.9e9, 1.9e9, 'zqxnewword')";
+  struct Case {
+    const char* name;
+    std::string sql;
+    std::set<std::int64_t> out;   // the rows whose words left the indexes
+    bool mergeOwed;               // the deletes' mark
+    std::int64_t sequence;        // the table's sequence after
+    bool filtersCleared = false;  // row 1's shown filter columns
+  };
+  auto insert = [&](const std::string& how, const std::string& path, const char* idColumn = "") {
+    std::string row = newRow;
+    row.replace(row.find("{P}"), 3, path);
+    if (*idColumn != '\0') {
+      row.replace(row.find("(path"), 5, std::string("(id, path"));
+      row.replace(row.find("VALUES("), 7, std::string("VALUES(") + idColumn + ", ");
+    }
+    return how + " INTO screenshots" + row + ";";
+  };
+  const Case cases[] = {
+      {"an edit of row 1's title",
+       "UPDATE screenshots SET title = 'new' WHERE id = 1;",
+       {1},
+       false,
+       kRows,
+       true},
+      {"an edit giving row 2 row 4's path",
+       "UPDATE OR REPLACE screenshots SET path = '/shots/Shot "
+       "4.png' WHERE id = 2;",
+       {2, 4},
+       false,
+       kRows},
+      {"an edit giving row 5 row 4's id",
+       "UPDATE OR REPLACE screenshots SET id = 4 WHERE id = 5;",
+       {4, 5},
+       false,
+       kRows},
+      {"an insert with row 4's path", insert("INSERT OR REPLACE", "Shot 4"), {4}, true, kRows + 1},
+      {"an insert with row 1's id",
+       insert("INSERT OR REPLACE", "other", "1"),
+       {1},
+       true,
+       kRows,
+       true},
+      {"an insert beside every row", insert("INSERT", "other"), {}, false, kRows + 1},
+      {"a delete of row 3", "DELETE FROM screenshots WHERE id = 3;", {3}, true, kRows},
+      {"a delete above the sequence",
+       "UPDATE sqlite_sequence SET seq = 1 WHERE name = 'screenshots'; DELETE FROM screenshots "
+       "WHERE id = 6;",
+       {6},
+       true,
+       6},
+      {"a delete without a sequence",
+       "DELETE FROM sqlite_sequence; DELETE FROM screenshots WHERE id = 2;",
+       {2},
+       true,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = files::join(dir.path(), "kelvo.sqlite");
+    {
+      ScreenshotStore store(path);
+      for (std::int64_t i = 1; i <= kRows; ++i) store.insert(shot(i));
+      ASSERT_EQ(store.upkeepAll().state, State::idle);
+    }
+    OutsideConnection outside(path);
+    auto held = [&](const std::string& index, std::int64_t id) {
+      const auto ids = outside.ints("SELECT rowid FROM " + index + " WHERE " + index + " MATCH '" +
+                                    ownWord(id) + "'");
+      return !ids.empty();
+    };
+    auto apart = [&](std::int64_t id) {
+      return !outside
+                  .ints("SELECT id FROM screenshots_stored_apart WHERE id = " + std::to_string(id))
+                  .empty();
+    };
+    for (std::int64_t id = 1; id <= kRows; ++id) {
+      ASSERT_TRUE(held(screenshots::shownFTS, id)) << id;
+      ASSERT_EQ(held("screenshots_fts", id), id % 3 == 1) << id;
+    }
+    ASSERT_FALSE(outside.text("SELECT value FROM meta WHERE key = 'merge_owed'").has_value());
+    outside.run(c.sql);
+    for (std::int64_t id = 1; id <= kRows; ++id) {
+      const bool out = c.out.count(id) > 0;
+      EXPECT_EQ(held(screenshots::shownFTS, id), !out) << "row " << id;
+      EXPECT_EQ(held("screenshots_fts", id), !out && id % 3 == 1) << "row " << id;
+      EXPECT_EQ(apart(id), !out && id % 3 == 1) << "row " << id;
+    }
+    EXPECT_EQ(outside.text("SELECT value FROM meta WHERE key = 'merge_owed'"),
+              c.mergeOwed ? std::optional<std::string>("1") : std::nullopt);
+    EXPECT_EQ(outside.ints("SELECT seq FROM sqlite_sequence WHERE name = 'screenshots'"),
+              std::vector<std::int64_t>{c.sequence});
+    EXPECT_EQ(outside.text("SELECT shown_app FROM screenshots WHERE id = 1").has_value(),
+              !c.filtersCleared);
+  }
+}
+
+// Another program's bulk edit and bulk delete (thousands of rows at the user's file, a few hundred
+// here) beside the desktop's captures: a capture made while the statement holds the write lock
+// waits for it within the store's busy wait, and every capture before, during and after lands.
+// The statement's cost beside the same without triggers is a benchmark's figure.
+TEST(ScreenshotOutsideWriteTest, CapturesBesideAnotherProgramsBulkEditAndDeleteAllLand) {
+  constexpr std::int64_t kRows = 300;
+  test::TempDir dir;
+  const std::string path = files::join(dir.path(), "kelvo.sqlite");
+  ScreenshotStore desktop(path);
+  for (std::int64_t i = 1; i <= kRows; ++i) {
+    ScreenshotRecord r = shot(i % 26 + 1);
+    r.path = "/shots/Bulk " + std::to_string(i) + ".png";
+    desktop.insert(r);
+  }
+  ScreenshotStore capturing(path);
+  std::vector<std::int64_t> captured;
+  std::int64_t next = 0;
+  auto capture = [&]() -> std::optional<std::int64_t> {
+    const std::int64_t n = ++next;
+    ScreenshotRecord r("/shots/Capture " + std::to_string(n) + ".png", "Capture.png",
+                       1.8e9 + static_cast<double>(n), 1.8e9 + static_cast<double>(n));
+    r.ocrText = "zqxcaptured";
+    try {
+      return capturing.insert(r);
+    } catch (const StoreError& e) {
+      ADD_FAILURE() << "capture " << n << ": " << e.what();
+      return std::nullopt;
+    }
+  };
+  OutsideConnection outside(path);
+  // The statement's progress callback starts a capture once the statement holds the write lock.
+  struct During {
+    std::function<std::optional<std::int64_t>()> capture;
+    std::thread thread;
+    std::optional<std::int64_t> id;
+  } during{capture, {}, {}};
+  sqlite3_progress_handler(
+      outside.handle(), 500,
+      [](void* self) {
+        auto& d = *static_cast<During*>(self);
+        if (!d.thread.joinable()) d.thread = std::thread([&d] { d.id = d.capture(); });
+        return 0;
+      },
+      &during);
+  for (const char* statement : {"UPDATE screenshots SET title = 'edited ' || id WHERE id % 10 = 3",
+                                "DELETE FROM screenshots WHERE id % 10 = 7"}) {
+    SCOPED_TRACE(statement);
+    if (auto id = capture()) captured.push_back(*id);
+    outside.run(statement);
+    ASSERT_TRUE(during.thread.joinable()) << "no capture while the statement ran";
+    during.thread.join();
+    during.thread = {};
+    ASSERT_TRUE(during.id.has_value());
+    captured.push_back(*during.id);
+    if (auto id = capture()) captured.push_back(*id);
+  }
+  sqlite3_progress_handler(outside.handle(), 0, nullptr, nullptr);
+  ASSERT_EQ(desktop.upkeepAll().state, State::idle);
+  for (std::int64_t id : captured) EXPECT_TRUE(desktop.record(id).has_value()) << id;
+  EXPECT_EQ(captured.size(), 6u);
+  // The edit took effect and the rows it left are repaired.
+  const auto edited = desktop.record(3);
+  ASSERT_TRUE(edited.has_value());
+  EXPECT_EQ(edited->title, std::optional<std::string>("edited 3"));
+  EXPECT_FALSE(desktop.record(7).has_value());
+}
+
+}  // namespace
+}  // namespace kelvo
