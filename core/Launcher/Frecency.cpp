@@ -151,9 +151,11 @@ std::optional<FrecencyModel> decodeFrecency(std::string_view json) {
 FrecencyStore::FrecencyStore(std::string path, Clock clock)
     : clock_(clock ? std::move(clock) : Clock(systemNow)),
       file_(std::move(path)),
-      changes_([](files::OrderedFile& file) {
-        return LauncherFiles::File::read(file, decodeFrecency, FrecencyModel{});
-      }),
+      changes_(
+          [](files::OrderedFile& file) {
+            return LauncherFiles::File::read(file, decodeFrecency, FrecencyModel{});
+          },
+          files::mapItems<FrecencyModel>([](auto& model) -> auto& { return model.entries; })),
       model_(changes_.load(file_.ordered())) {}
 
 FrecencyModel FrecencyStore::snapshot() const {

@@ -66,7 +66,9 @@ class FrecencyStore {
   // no lock), the change stays in memory and goes with the next save that succeeds, and the
   // desktop program shows that the launcher's picks could not be saved. Once the file can be
   // read again (or another process's save found since is read), the next change reads it and
-  // counts this run's unsaved picks and forgets again on what it holds.
+  // counts this run's unsaved picks and forgets again on what it holds, item by item: an item
+  // another process picked or forgot since keeps what that process saved
+  // (`files::UnwrittenChanges`).
   //
   // Records a pick now (to the whole second, as the file keeps it) and writes the file.
   bool record(const std::string& id, std::string_view query);

@@ -1,8 +1,6 @@
 #include "Launcher/LauncherHotkeys.h"
 
-#include <algorithm>
 #include <array>
-#include <functional>
 #include <map>
 #include <utility>
 
@@ -99,11 +97,15 @@ DecodedHotkeys decodeLauncherHotkeys(std::string_view json) {
 LauncherHotkeyStore::LauncherHotkeyStore(std::string path, LauncherFiles::Clock clock)
     : clock_(clock ? std::move(clock) : LauncherFiles::Clock(systemNow)),
       file_(std::move(path)),
-      changes_([](files::OrderedFile& file) {
-        return LauncherFiles::File::read(
-            file, [](std::string_view bytes) { return decodeLauncherHotkeys(bytes).list; },
-            std::vector<LauncherHotkey>{});
-      }),
+      changes_(
+          [](files::OrderedFile& file) {
+            return LauncherFiles::File::read(
+                file, [](std::string_view bytes) { return decodeLauncherHotkeys(bytes).list; },
+                std::vector<LauncherHotkey>{});
+          },
+          files::listItems<std::vector<LauncherHotkey>>(
+              [](auto& list) -> auto& { return list; },
+              [](const LauncherHotkey& hotkey) { return hotkey.id; })),
       cached_(changes_.load(file_.ordered())) {}
 
 std::vector<LauncherHotkey> LauncherHotkeyStore::hotkeys() const {
@@ -111,54 +113,14 @@ std::vector<LauncherHotkey> LauncherHotkeyStore::hotkeys() const {
   return cached_;
 }
 
-namespace {
-
-// A save of the whole list as an edit of the list it replaced: on that list it gives `after`
-// exactly; on another (the file as another process left it) it takes out the bindings whose
-// ids it dropped and puts in, by id, those it added or changed.
-std::function<void(std::vector<LauncherHotkey>&)> editOf(std::vector<LauncherHotkey> before,
-                                                         std::vector<LauncherHotkey> after) {
-  auto hasId = [](const std::vector<LauncherHotkey>& list, const std::string& id) {
-    return std::any_of(list.begin(), list.end(),
-                       [&](const LauncherHotkey& hotkey) { return hotkey.id == id; });
-  };
-  std::vector<std::string> dropped;
-  for (const LauncherHotkey& old : before) {
-    if (!hasId(after, old.id)) dropped.push_back(old.id);
-  }
-  std::vector<LauncherHotkey> put;
-  for (const LauncherHotkey& hotkey : after) {
-    if (std::find(before.begin(), before.end(), hotkey) == before.end()) put.push_back(hotkey);
-  }
-  return [before = std::move(before), after = std::move(after), dropped = std::move(dropped),
-          put = std::move(put)](std::vector<LauncherHotkey>& list) {
-    if (list == before) {
-      list = after;
-      return;
-    }
-    std::erase_if(list, [&](const LauncherHotkey& hotkey) {
-      return std::find(dropped.begin(), dropped.end(), hotkey.id) != dropped.end();
-    });
-    for (const LauncherHotkey& hotkey : put) {
-      auto same = std::find_if(list.begin(), list.end(),
-                               [&](const LauncherHotkey& have) { return have.id == hotkey.id; });
-      if (same != list.end()) {
-        *same = hotkey;
-      } else {
-        list.push_back(hotkey);
-      }
-    }
-  };
-}
-
-}  // namespace
-
 bool LauncherHotkeyStore::save(std::vector<LauncherHotkey> list) {
   std::optional<std::string> bytes;
   std::uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    ticket = changes_.make(file_.ordered(), cached_, editOf(cached_, std::move(list)));
+    // The caller's list is an edit of the one it was shown, which the file's list, when the
+    // store takes it in now, may no longer be.
+    ticket = changes_.make(file_.ordered(), cached_, changes_.replacing(cached_, std::move(list)));
     bytes = encodeLauncherHotkeys(cached_);
     if (!bytes) return false;
   }

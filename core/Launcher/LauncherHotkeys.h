@@ -61,8 +61,10 @@ class LauncherHotkeyStore {
   // user's, no lock), the list stays current in memory and goes with the next save that
   // succeeds, and the desktop program shows that the shortcuts could not be saved. Once the
   // file can be read again (or another process's save found since is read), the next save
-  // reads it and makes this run's unsaved edits again on what it holds, binding by binding:
-  // what each save added or changed (by id) is put in, what it dropped is taken out.
+  // reads it and makes this run's unsaved edits again on what it holds, binding by binding (by
+  // id): what each save added, changed or dropped is made so where the file still holds the
+  // binding as the save found it, and a binding another process changed, removed or added
+  // since keeps that process's change (`files::UnwrittenChanges`).
   bool save(std::vector<LauncherHotkey> list);
 
  private:

@@ -157,9 +157,13 @@ std::optional<std::vector<QuickLink>> decodeQuickLinks(std::string_view json) {
 QuickLinkStore::QuickLinkStore(std::string path, Clock clock)
     : clock_(clock ? std::move(clock) : Clock(systemNow)),
       file_(std::move(path)),
-      changes_([](files::OrderedFile& file) {
-        return LauncherFiles::File::read(file, decodeQuickLinks, QuickLink::defaults());
-      }),
+      changes_(
+          [](files::OrderedFile& file) {
+            return LauncherFiles::File::read(file, decodeQuickLinks, QuickLink::defaults());
+          },
+          files::listItems<std::vector<QuickLink>>(
+              [](auto& list) -> auto& { return list; },
+              [](const QuickLink& link) { return link.id; })),
       cached_(changes_.load(file_.ordered())) {}
 
 std::vector<QuickLink> QuickLinkStore::links() const {
@@ -167,18 +171,14 @@ std::vector<QuickLink> QuickLinkStore::links() const {
   return cached_;
 }
 
-bool QuickLinkStore::change(
-    std::function<std::vector<QuickLink>(const std::vector<QuickLink>&)> makeList, bool onTop) {
+bool QuickLinkStore::change(std::function<Change(const std::vector<QuickLink>&)> makeChange) {
   std::optional<std::string> bytes;
   std::uint64_t ticket = 0;
   {
     // One locked step from reading the list to replacing it, so two changes at once never
     // lose one; the file is written after the lock is released.
     std::lock_guard<std::mutex> guard(mutex_);
-    ticket = changes_.make(
-        file_.ordered(), cached_,
-        [makeList = std::move(makeList)](std::vector<QuickLink>& list) { list = makeList(list); },
-        onTop);
+    ticket = changes_.make(file_.ordered(), cached_, makeChange(cached_));
     bytes = encodeQuickLinks(cached_);
     if (!bytes) return false;
   }
@@ -186,30 +186,32 @@ bool QuickLinkStore::change(
 }
 
 bool QuickLinkStore::save(std::vector<QuickLink> links) {
-  return change([links = std::move(links)](const std::vector<QuickLink>&) { return links; }, false);
+  // The caller's list is an edit of the one it was shown, which the file's list, when the
+  // store takes it in now, may no longer be.
+  return change([&](const std::vector<QuickLink>& shown) {
+    return changes_.replacing(shown, std::move(links));
+  });
 }
 
 bool QuickLinkStore::upsert(const QuickLink& link) {
-  return change([link](const std::vector<QuickLink>& current) {
-    std::vector<QuickLink> changed = current;
-    auto same = std::find_if(changed.begin(), changed.end(),
-                             [&](const QuickLink& existing) { return existing.id == link.id; });
-    if (same != changed.end()) {
-      *same = link;
-    } else {
-      changed.push_back(link);
-    }
-    return changed;
+  return change([&](const std::vector<QuickLink>&) -> Change {
+    return [link](std::vector<QuickLink>& list) {
+      auto same = std::find_if(list.begin(), list.end(),
+                               [&](const QuickLink& existing) { return existing.id == link.id; });
+      if (same != list.end()) {
+        *same = link;
+      } else {
+        list.push_back(link);
+      }
+    };
   });
 }
 
 bool QuickLinkStore::remove(std::string_view id) {
-  return change([id = std::string(id)](const std::vector<QuickLink>& current) {
-    std::vector<QuickLink> changed;
-    for (const QuickLink& link : current) {
-      if (link.id != id) changed.push_back(link);
-    }
-    return changed;
+  return change([&](const std::vector<QuickLink>&) -> Change {
+    return [id = std::string(id)](std::vector<QuickLink>& list) {
+      std::erase_if(list, [&](const QuickLink& link) { return link.id == id; });
+    };
   });
 }
 

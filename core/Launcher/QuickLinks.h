@@ -73,9 +73,10 @@ class QuickLinkStore {
   // no lock), the change stays in memory and goes with the next save that succeeds, and the
   // desktop program shows that the quick links could not be saved. Once the file can be read
   // again (or another process's save found since is read), the next change reads it and makes
-  // this run's unsaved changes again on what it holds (an added or changed link by its id, a
-  // removed one), except that a whole list replaced by `save` or `resetToDefaults` is never made
-  // on top of another's: every save then keeps failing.
+  // this run's unsaved changes again on what it holds, link by link (by id): a link another
+  // process changed, removed or added since keeps that process's change, and a whole list
+  // saved on the built-in list a failed read left gives way to the file's links, keeping its
+  // order (`files::UnwrittenChanges`).
   bool save(std::vector<QuickLink> links);
   // Replaces the link with the same id in its place, or appends it.
   bool upsert(const QuickLink& link);
@@ -84,10 +85,9 @@ class QuickLinkStore {
   bool resetToDefaults();
 
  private:
-  // Replaces the list with what `makeList` makes of it, then writes the file; `onTop` false
-  // for a change that replaces the whole list.
-  bool change(std::function<std::vector<QuickLink>(const std::vector<QuickLink>&)> makeList,
-              bool onTop = true);
+  using Change = files::UnwrittenChanges<std::vector<QuickLink>>::Change;
+  // Makes the change `makeChange` gives for the list shown now, then writes the file.
+  bool change(std::function<Change(const std::vector<QuickLink>& shown)> makeChange);
 
   Clock clock_;
   mutable std::mutex mutex_;

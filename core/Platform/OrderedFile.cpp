@@ -97,26 +97,57 @@ bool sameFile(const struct ::stat& a, const struct ::stat& b) {
 }
 
 // Puts a fresh lock file at `lockPath` in place of what cannot be a held lock there (a link,
-// a folder, a FIFO), which is kept as "<lockPath>.corrupt-<stamp>". The fresh file is locked
-// while it is swapped in, and what it was swapped with is looked at only afterwards: when that
-// turns out to be a lock file another writer put there meanwhile, it is swapped back, so its
-// holder's lock stays the one at the name and no two writers ever hold one each. It is swapped
-// back only from the name while the name still leads to this replacer's own file: another
-// replacer that exchanged since holds what this one displaced at its own fresh name, and
-// swapping back over it would carry a third file to the name while the held one is left at a
-// fresh name. This one waits for that one to swap its own back first, which brings this one's
-// file back to the name. A writer killed between the two exchanges leaves that lock file at
-// the fresh name; its holder finds the name no longer leads to it before its next write
-// (`OrderedFile::holdLock`), and once it lets go the file is no one's and swept
-// (`sweepAbandonedLocks`).
+// a folder, a FIFO), which is kept as "<lockPath>.corrupt-<stamp>". Replacers take turns under
+// one guard, an exclusive `flock` on the lock's folder, so no replacer ever exchanges while
+// another stands between its two exchanges: each looks again under the guard, and only what
+// it then finds at the name is displaced. The fresh file is locked while it is swapped in, and
+// what it was swapped with is looked at only afterwards: when that turns out to be a lock file
+// (one made at the name, where nothing stood, since the look), it is swapped back at once,
+// while the fresh file is still held, so its holder's lock is the one at the name and no two
+// writers ever hold one each, however long a replacer stalls. A replacer killed mid-swap lets
+// go of the guard with its descriptors, so the others never wait for it for ever; it leaves
+// the displaced lock file at its fresh name, whose holder finds the name no longer leads to
+// it before its next write (`OrderedFile::holdLock`), and once it lets go the file is no
+// one's and swept (`sweepAbandonedLocks`).
 enum class Swap { done, raced, failed };
 
-// How often, a millisecond apart, a replacer looks for its own file back at the lock's name
-// before it leaves both names as they are: another replacer's two exchanges are a few system
-// calls apart.
-constexpr int kLooksForOwnLock = 200;
+// How often, a millisecond apart, a replacer looks for the guard before it gives up: another
+// replacer holds it for a few system calls, and one stopped for longer than this has the
+// store's lock name in hand, so the file counts as in use.
+constexpr int kLooksForGuard = 2000;
+
+// The guard every replacer of locks in `folder` takes turns under; -1 when it could not be
+// had, with `raced` set when it was only busy.
+int takeReplacersGuard(const std::string& folder, bool& raced) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  for (int look = 0; look < kLooksForGuard; ++look) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno != EWOULDBLOCK) {
+      ::close(fd);
+      return -1;
+    }
+    // A test ends the wait here as if the looks had run out.
+    if (atSeam(OrderedFileSeam::replacersGuardBusy) != 0) break;
+    ::usleep(1000);
+  }
+  raced = true;
+  ::close(fd);
+  return -1;
+}
 
 Swap replaceUnusableLock(const std::string& lockPath, double now) {
+  bool busy = false;
+  const int guard = takeReplacersGuard(parentPath(lockPath), busy);
+  if (guard < 0) return busy ? Swap::raced : Swap::failed;
+  // Closing the folder's descriptor lets the next replacer in.
+  struct Guarded {
+    int fd;
+    ~Guarded() { ::close(fd); }
+  } guarded{guard};
+  // What stands at the name now: the look before the guard may be stale.
+  struct ::stat named {};
+  if (::lstat(lockPath.c_str(), &named) != 0 || S_ISREG(named.st_mode)) return Swap::raced;
   std::random_device random;
   const std::string fresh =
       lockPath + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(random());
@@ -137,36 +168,27 @@ Swap replaceUnusableLock(const std::string& lockPath, double now) {
   // `fresh` now names what stood at the lock's name.
   struct ::stat own {};
   const bool known = ::fstat(fd, &own) == 0;
-  auto leadsToOwn = [&](const std::string& name, bool orNothing) {
-    struct ::stat named {};
-    if (::lstat(name.c_str(), &named) != 0) return orNothing && errno == ENOENT;
-    return known && sameFile(named, own);
+  auto leadsToOwn = [&](const std::string& name) {
+    struct ::stat at {};
+    return known && ::lstat(name.c_str(), &at) == 0 && sameFile(at, own);
   };
-  Swap result = Swap::raced;
-  for (int look = 0; look < kLooksForOwnLock; ++look) {
-    (void)atSeam(OrderedFileSeam::betweenLockExchanges);
-    struct ::stat was {};
-    if (::lstat(fresh.c_str(), &was) != 0 || !S_ISREG(was.st_mode)) {
-      // Nothing another writer holds: kept aside, and this one's file stays at the name.
-      moveAnythingAside(fresh, lockPath, now);
-      result = Swap::done;
-      break;
-    }
-    if (leadsToOwn(lockPath, false)) {
-      if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, lockPath.c_str(), RENAME_EXCHANGE) == 0 &&
-          leadsToOwn(fresh, true)) {
-        ::unlink(fresh.c_str());
-      }
-      result = Swap::done;
-      break;
-    }
-    // Another replacer's file stands at the name; it swaps this one's back once it looks.
-    ::usleep(1000);
+  (void)atSeam(OrderedFileSeam::betweenLockExchanges);
+  struct ::stat was {};
+  if (::lstat(fresh.c_str(), &was) != 0 || !S_ISREG(was.st_mode)) {
+    // Nothing another writer holds: kept aside, and this one's file stays at the name.
+    moveAnythingAside(fresh, lockPath, now);
+  } else if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, lockPath.c_str(), RENAME_EXCHANGE) ==
+                 0 ||
+             (errno == ENOENT && ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, lockPath.c_str(),
+                                             RENAME_NOREPLACE) == 0)) {
+    // A lock file went back to the name (to a name emptied meanwhile, when it was): this one's
+    // own file, no one's, goes.
+    if (leadsToOwn(fresh)) ::unlink(fresh.c_str());
   }
-  // The fresh lock is let go: whoever locks the name next, this process or another, holds it.
-  // One that never came back leaves both names as they are, for the caller to look again.
+  // The fresh lock is let go only now: whoever locks the name next, this process or another,
+  // holds it.
   ::close(fd);
-  return result;
+  return Swap::done;
 }
 
 // Removes the fresh lock files "<lockPath>.new-*" that no one holds: those of writers killed

@@ -16,10 +16,11 @@
 // that another process holds fails at once with `FileInUseError`, before anything is read or
 // written. Stores of one process on one file share the lock: the process orders its own stores.
 // What cannot be a held lock at the lock's name (a link, a folder, a FIFO) is moved aside and a
-// fresh lock file made; a lock file of another user, whose process may hold it, is refused
-// with `LockOfAnotherUserError`. Where no lock can be had at all (a folder that cannot be
-// written, no descriptor left) the file still loads, and every write fails with
-// `FileError::Reason::cannotLock` while the lock still cannot be had: each write tries again.
+// fresh lock file made, by one process at a time (an exclusive `flock` on the folder: one that
+// finds it held for seconds hears that the file is in use); a lock file of another user, whose
+// process may hold it, is refused with `LockOfAnotherUserError`. Where no lock can be had at all (a
+// folder that cannot be written, no descriptor left) the file still loads, and every write fails
+// with `FileError::Reason::cannotLock` while the lock still cannot be had: each write tries again.
 // Before each write the holder looks that its lock file still stands at the lock's name; when
 // it does not (a writer killed while it replaced what stood there), the lock is taken again.
 // A fresh lock file such a writer leaves ("<name>.lock.new-*") is swept once no one holds it.
@@ -246,10 +247,18 @@ class OrderedFile {
 // each, in any process and thread that uses an `OrderedFile`; an errno it returns makes that
 // step fail as with that error (0 lets it run). `lockExchange` is the first of the two
 // exchanges that put a fresh lock file in place of what could not be held, and
-// `betweenLockExchanges` each look after it at what the exchange displaced and at whether
-// the lock's name still leads to the fresh file (its answer is not used). Set it before stores
+// `betweenLockExchanges` the look after it at what the exchange displaced (its answer is not
+// used). `replacersGuardBusy` is each look that finds another replacer holding the guard they
+// take turns under: an errno ends the wait as if the looks had run out. Set it before stores
 // are used on other threads; an empty one clears it.
-enum class OrderedFileSeam { lstatFile, openFile, readFile, lockExchange, betweenLockExchanges };
+enum class OrderedFileSeam {
+  lstatFile,
+  openFile,
+  readFile,
+  lockExchange,
+  betweenLockExchanges,
+  replacersGuardBusy
+};
 void setOrderedFileSeamForTesting(std::function<int(OrderedFileSeam)> seam);
 
 }  // namespace kelvo::files

@@ -142,10 +142,14 @@ std::optional<std::vector<PolishExample>> decodeFile(std::string_view text) {
 
 PolishLearningStore::PolishLearningStore(std::optional<std::string> path, Clock now)
     : file_(std::move(path), std::move(now)),
-      changes_([](files::OrderedFile& file) {
-        return file.load(maxFileBytes, PolishLearning::decodeFile)
-            .value_or(std::vector<PolishExample>{});
-      }),
+      changes_(
+          [](files::OrderedFile& file) {
+            return file.load(maxFileBytes, PolishLearning::decodeFile)
+                .value_or(std::vector<PolishExample>{});
+          },
+          files::listItems<std::vector<PolishExample>>(
+              [](auto& items) -> auto& { return items; },
+              [](const PolishExample& example) { return example.id; })),
       items_(changes_.load(file_)) {}
 
 std::vector<PolishExample> PolishLearningStore::all() const {

@@ -93,7 +93,8 @@ class PolishLearningStore {
   // save that succeeds, and the desktop program shows that what the assistant learnt from the
   // user's edits could not be saved. Once the file can be read again (or another process's
   // save found since is read), the next change reads it and makes this run's unsaved adds,
-  // removals and clears again on what it holds.
+  // removals and clears again on what it holds, example by example (by id): one another
+  // process saved since keeps that process's change (`files::UnwrittenChanges`).
   enum class Added {
     saved,       // stored, and the file holds it
     notSaved,    // stored in memory only: the file does not hold it

@@ -110,9 +110,13 @@ std::optional<std::vector<CustomActionStore::Stored>> CustomActionStore::decode(
 
 CustomActionStore::CustomActionStore(std::string path)
     : file_(std::move(path)),
-      changes_([](files::OrderedFile& file) {
-        return file.load(maxFileBytes, decode).value_or(std::vector<Stored>{});
-      }),
+      changes_(
+          [](files::OrderedFile& file) {
+            return file.load(maxFileBytes, decode).value_or(std::vector<Stored>{});
+          },
+          files::listItems<std::vector<Stored>>(
+              [](auto& actions) -> auto& { return actions; },
+              [](const Stored& stored) { return stored.id; })),
       actions_(changes_.load(file_)) {}
 
 std::vector<AIAction> CustomActionStore::aiActions() const {

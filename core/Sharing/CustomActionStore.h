@@ -9,7 +9,9 @@
 // lock), the list in memory stays as changed and goes with the next save that succeeds, and
 // the desktop program shows that the actions could not be saved. Once the file can be read
 // again (or another process's save found since is read), the next change reads it and makes
-// this run's unsaved adds and removals again on what it holds. It has no lock: its callers
+// this run's unsaved adds and removals again on what it holds: an action another process
+// changed since is not removed, and one it added under the id of an unsaved add keeps that id
+// (the add takes the next free one) (`files::UnwrittenChanges`). It has no lock: its callers
 // serialise the calls on one store.
 //
 // Reading is lenient and never writes: a missing, oversized (over 2 MiB), unreadable or

@@ -30,17 +30,25 @@ WorkspaceStore::WorkspaceStore(std::string path, files::OrderedFile::Clock clock
                                std::uint64_t maxBytes)
     : file_(std::move(path), std::move(clock)),
       maxBytes_(maxBytes),
-      changes_([maxBytes](files::OrderedFile& file) {
-        const Date now = file.clock()();
-        return file
-            .load(maxBytes,
-                  [&](std::string_view bytes) -> std::optional<Contents> {
-                    // An empty file holds nothing to keep, so it is not moved aside.
-                    if (bytes.empty()) return Contents{};
-                    return decode(bytes, now, maxBytes);
-                  })
-            .value_or(Contents{});
-      }),
+      changes_(
+          [maxBytes](files::OrderedFile& file) {
+            const Date now = file.clock()();
+            return file
+                .load(maxBytes,
+                      [&](std::string_view bytes) -> std::optional<Contents> {
+                        // An empty file holds nothing to keep, so it is not moved aside.
+                        if (bytes.empty()) return Contents{};
+                        return decode(bytes, now, maxBytes);
+                      })
+                .value_or(Contents{});
+          },
+          files::partsItems<Contents>(
+              {files::listItems<Contents>(
+                   [](auto& contents) -> auto& { return contents.workspaces; },
+                   [](const Workspace& workspace) { return workspace.id; }),
+               files::listItems<Contents>(
+                   [](auto& contents) -> auto& { return contents.rules; },
+                   [](const WorkspaceRule& rule) { return rule.id; })})),
       contents_(changes_.load(file_)) {}
 
 std::optional<std::string> WorkspaceStore::encode(const Contents& contents) {

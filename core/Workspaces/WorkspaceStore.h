@@ -17,9 +17,11 @@
 // store keeps that outcome readable (`lastSave`), and a change that could not be written stays
 // in memory for the next save. Once the file can be read again (or another process's save
 // found since is read), the next save reads it and makes this run's unsaved changes again on
-// what it holds, each by the workspace's id. The store takes no lock: its callers serialise every
-// use of one store, reads included. Within one process, stores on the same file share the file's
-// lock; another process that has the file open makes the constructor throw `files::FileInUseError`.
+// what it holds, each by the workspace's or the rule's id: one another process changed,
+// removed or added since keeps that process's change (`files::UnwrittenChanges`). The store takes
+// no lock: its callers serialise every use of one store, reads included. Within one process, stores
+// on the same file share the file's lock; another process that has the file open makes the
+// constructor throw `files::FileInUseError`.
 #pragma once
 
 #include <cstdint>

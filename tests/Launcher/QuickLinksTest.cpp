@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "Platform/Files.h"
+#include "Platform/OrderedFile.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -162,17 +165,17 @@ TEST(QuickLinkStoreTest, KeepsTheUsersListInOrder) {
 }
 
 // Another process's save found once this store's lock was lost (its lock file taken away,
-// the file written) is read at the next change, which puts this run's added and changed links
-// and removals on top of it. A whole list saved or reset is never put on top of another's:
-// from then on every save fails and the file keeps the other process's links.
-TEST(QuickLinkStoreTest, ChangesRefusedAfterAnotherProcesssSaveAreMadeOnItUnlessTheyReplacedAll) {
+// the file written) is read at the next change, which makes this run's refused changes on it
+// link by link: an added or changed link and a removal are made, and a reset takes out the
+// links this run had and leaves the other process's new link where it is.
+TEST(QuickLinkStoreTest, ChangesRefusedAfterAnotherProcesssSaveAreMadeOnIt) {
   const QuickLink mine{"mine", "Mine",       "m",  "https://m.example/?q={query}",
                        "",     std::nullopt, false};
   const QuickLink theirs{"theirs", "Theirs", "t", "https://t.example/", "", std::nullopt, false};
   const QuickLink later{"later", "Later", "l", "https://l.example/", "", std::nullopt, false};
   struct Case {
     const char* name;
-    bool replaceAll;
+    bool reset;
   } cases[] = {{"a link added and one removed", false}, {"the list reset", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,18 +188,93 @@ TEST(QuickLinkStoreTest, ChangesRefusedAfterAnotherProcesssSaveAreMadeOnItUnless
     theirList.push_back(theirs);
     const std::string saved = encodeQuickLinks(theirList).value_or("");
     ASSERT_TRUE(files::writeFileAtomically(path, saved));
-    EXPECT_FALSE(c.replaceAll ? store.resetToDefaults() : store.remove("npm"));
-    if (c.replaceAll) {
-      EXPECT_FALSE(store.upsert(later));
-      EXPECT_EQ(readAllQuickLinks(path), saved);
-      continue;
-    }
+    EXPECT_FALSE(c.reset ? store.resetToDefaults() : store.remove("npm"));
+    EXPECT_EQ(readAllQuickLinks(path), saved);
     EXPECT_TRUE(store.upsert(later));
     std::vector<QuickLink> expected = theirList;
-    std::erase_if(expected, [](const QuickLink& link) { return link.id == "npm"; });
+    std::erase_if(expected, [&](const QuickLink& link) {
+      return link.id == (c.reset ? std::string("mine") : std::string("npm"));
+    });
     expected.push_back(later);
     EXPECT_EQ(store.links(), expected);
     EXPECT_EQ(QuickLinkStore(path).links(), expected);
+  }
+}
+
+// A whole list saved while the file could not be read (the store shows the built-in list a
+// failed read left) gives way to the user's list once the file reads again: the next change
+// shows the user's links, with a reorder made on them, and is saved, as is every one after.
+TEST(QuickLinkStoreTest, AWholeListSavedWhileTheFileCouldNotBeReadGivesWayToTheUsersList) {
+  const std::vector<QuickLink>& builtIn = QuickLink::defaults();
+  const QuickLink own{"own", "Own", "o", "https://o.example/?q={query}", "", std::nullopt, false};
+  const QuickLink added{"added", "Added", "a", "https://a.example/", "", std::nullopt, false};
+  const QuickLink next{"next", "Next", "n", "https://n.example/", "", std::nullopt, false};
+  // The user's list: their own link first, GitHub renamed, npm removed.
+  std::vector<QuickLink> users = builtIn;
+  users[2].name = "Code";
+  std::erase_if(users, [](const QuickLink& link) { return link.id == "npm"; });
+  users.insert(users.begin(), own);
+  // Moves DuckDuckGo to the end of a list.
+  auto duckLast = [](std::vector<QuickLink> list) {
+    auto duck = std::find_if(list.begin(), list.end(),
+                             [](const QuickLink& link) { return link.id == "duckduckgo"; });
+    std::rotate(duck, duck + 1, list.end());
+    return list;
+  };
+  enum class Change { reorder, reset, addThenReset };
+  const struct {
+    const char* name;
+    files::OrderedFileSeam at;
+    int error;
+    Change change;
+    std::vector<QuickLink> shown;  // after the next change, before it adds `next`
+  } cases[] = {
+      {"a reorder, the file not open for lack of permission", files::OrderedFileSeam::openFile,
+       EACCES, Change::reorder, duckLast(users)},
+      {"a reset, the file not open for lack of permission", files::OrderedFileSeam::openFile,
+       EACCES, Change::reset, users},
+      {"an add then a reset, no descriptor left to look at the file",
+       files::OrderedFileSeam::lstatFile, EMFILE, Change::addThenReset, users},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = dir.file("quicklinks.json");
+    const std::string saved = encodeQuickLinks(users).value_or("");
+    ASSERT_TRUE(files::writeFileAtomically(path, saved));
+    // Bits of the child's answer; 0 is right.
+    constexpr int kNotBuiltIn = 1, kToldSaved = 2, kFileChanged = 4, kNextNotSaved = 8,
+                  kNotShown = 16, kLaterNotSaved = 32;
+    const int status = test::inForkedChild([&] {
+      int result = 0;
+      files::setOrderedFileSeamForTesting(
+          [&](files::OrderedFileSeam at) { return at == c.at ? c.error : 0; });
+      QuickLinkStore store(path, [] { return kNow; });
+      if (store.links() != builtIn) result |= kNotBuiltIn;
+      bool told = false;
+      switch (c.change) {
+        case Change::reorder:
+          told = store.save(duckLast(store.links()));
+          break;
+        case Change::reset:
+          told = store.resetToDefaults();
+          break;
+        case Change::addThenReset:
+          told = store.upsert(added) || store.resetToDefaults();
+          break;
+      }
+      if (told) result |= kToldSaved;
+      if (readAllQuickLinks(path) != saved) result |= kFileChanged;
+      files::setOrderedFileSeamForTesting({});
+      if (!store.upsert(next)) result |= kNextNotSaved;
+      std::vector<QuickLink> shown = c.shown;
+      shown.push_back(next);
+      if (store.links() != shown) result |= kNotShown;
+      if (!store.remove("next")) result |= kLaterNotSaved;
+      return result;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(QuickLinkStore(path).links(), c.shown);
   }
 }
 

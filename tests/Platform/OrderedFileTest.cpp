@@ -406,8 +406,9 @@ pid_t replacerStoppedAtItsExchange(const std::string& path, int ready, int go, i
 }
 
 // A writer killed between the two exchanges of its lock's replacement leaves the lock file of
-// the writer that took the lock meanwhile at its fresh name, and its own unheld one at the
-// lock's name, where a third writer takes it. The first holder looks before each write that
+// the writer that took the lock meanwhile (at the name, emptied since the replacer looked, as a
+// user removing the link would) at its fresh name, and its own unheld one at the lock's name,
+// where a third writer takes it. The first holder looks before each write that
 // its lock file still stands at the name: it does not, so nothing confirmed by the third is
 // written over, and once that one is gone the holder writes only after loading what it left.
 // The lock file left at the fresh name is swept once no one holds it.
@@ -421,7 +422,8 @@ TEST(OrderedFile, AReplacementKilledBetweenItsExchangesLeavesOneWriter) {
   ASSERT_GE(replacer, 0);
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  auto holder = std::make_unique<files::OrderedFile>(path);  // replaces the link, holds the lock
+  ASSERT_EQ(::unlink((path + ".lock").c_str()), 0);
+  auto holder = std::make_unique<files::OrderedFile>(path);  // makes the lock file, holds it
   EXPECT_EQ(holder->load(100, decodeOk), std::nullopt);
   ASSERT_TRUE(holder->write(holder->ticket(), "ok 1"));
   ASSERT_EQ(::write(go[1], "g", 1), 1);
@@ -470,9 +472,9 @@ TEST(OrderedFile, AReplacementKilledBetweenItsExchangesLeavesOneWriter) {
   EXPECT_EQ(namesOnceOpenedAgain(dir.path(), path), std::vector<std::string>{"list.json"});
 }
 
-// An exchange that fails because the lock's name changed under it has lost the race to a
-// writer that holds the file now: the loser hears that the file is in use, never that no lock
-// could be had (which would leave it a store whose every save fails).
+// An exchange that fails because the lock's name changed under it (emptied, and a lock file
+// made there) has lost the race to a writer that holds the file now: the loser hears that the file
+// is in use, never that no lock could be had (which would leave it a store whose every save fails).
 TEST(OrderedFile, AReplacementThatLosesTheRaceSaysTheFileIsInUse) {
   test::TempDir dir;
   const std::string path = dir.file("list.json");
@@ -483,6 +485,7 @@ TEST(OrderedFile, AReplacementThatLosesTheRaceSaysTheFileIsInUse) {
   ASSERT_GE(loser, 0);
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(::unlink((path + ".lock").c_str()), 0);
   files::OrderedFile winner(path);
   ASSERT_EQ(::write(go[1], "g", 1), 1);
   int status = -1;
@@ -497,15 +500,22 @@ TEST(OrderedFile, AReplacementThatLosesTheRaceSaysTheFileIsInUse) {
 }
 
 // A child that opens `path` and stops at each step of its lock's replacement (its exchange,
-// and each look after it): it says so on its end of `talk` and goes on at a byte from the
-// test. `others` are descriptors of the test's it closes. It exits as `openAndExit` does.
+// the look after it, and each look for the guard replacers take turns under): it names the
+// step on its end of `talk` and waits for the test's word. `others` are descriptors of the
+// test's it closes. It exits as `openAndExit` does.
 struct SteppedReplacer {
+  static constexpr char kExchange = 'x', kBetween = 'b', kGuardBusy = 'w', kGone = 0;
   pid_t pid = -1;
   int talk = -1;  // the test's end
-  // Lets the child go on; whether it stopped at a step again (false once it has exited).
-  bool step() const {
+  // Where the child stands now: one of the steps, or `kGone` once it has exited.
+  char stop() const {
     char byte = 0;
-    return ::send(talk, "g", 1, MSG_NOSIGNAL) == 1 && ::recv(talk, &byte, 1, 0) == 1;
+    return ::recv(talk, &byte, 1, 0) == 1 ? byte : kGone;
+  }
+  // 'g' goes on, 'q' ends its wait for the guard as if its looks had run out, 'k' kills it
+  // where it stands; then where it stops next.
+  char step(char word = 'g') const {
+    return ::send(talk, &word, 1, MSG_NOSIGNAL) == 1 ? stop() : kGone;
   }
   int exitStatus() const {
     int status = -1;
@@ -526,60 +536,105 @@ SteppedReplacer steppedReplacer(const std::string& path, const std::vector<int>&
   for (int fd : others) ::close(fd);
   const int mine = ends[1];
   files::setOrderedFileSeamForTesting([mine](files::OrderedFileSeam at) {
-    if (at == files::OrderedFileSeam::lockExchange ||
-        at == files::OrderedFileSeam::betweenLockExchanges) {
-      char byte = 0;
-      if (::send(mine, "r", 1, MSG_NOSIGNAL) != 1 || ::recv(mine, &byte, 1, 0) != 1) ::_exit(1);
+    char step = 0;
+    switch (at) {
+      case files::OrderedFileSeam::lockExchange:
+        step = SteppedReplacer::kExchange;
+        break;
+      case files::OrderedFileSeam::betweenLockExchanges:
+        step = SteppedReplacer::kBetween;
+        break;
+      case files::OrderedFileSeam::replacersGuardBusy:
+        step = SteppedReplacer::kGuardBusy;
+        break;
+      default:
+        return 0;
     }
-    return 0;
+    char word = 0;
+    if (::send(mine, &step, 1, MSG_NOSIGNAL) != 1 || ::recv(mine, &word, 1, 0) != 1) ::_exit(1);
+    if (word == 'k') ::_exit(0);
+    return word == 'q' ? EAGAIN : 0;
   });
   openAndExit(path);
 }
 
-// Two writers replace a lock name that cannot be held while a third holds the lock file it
-// put there since they looked: each exchange, in the order P, Q, P, Q, displaces what the
-// other swapped in. Neither swaps back over a name that no longer leads to its own file, and
-// neither removes a file it did not make: the holder's file ends at the name, both replacers
-// hear that the file is in use, and what the holder was told it saved stays.
-TEST(OrderedFile, TwoReplacersOfALockNeverTakeItFromItsHolder) {
-  test::TempDir dir;
-  const std::string path = dir.file("list.json");
-  ASSERT_FALSE(danglingLock(dir, path).empty());
-  char byte = 0;
-  const SteppedReplacer p = steppedReplacer(path, {});
-  ASSERT_GE(p.pid, 0);
-  ASSERT_EQ(::recv(p.talk, &byte, 1, 0), 1);  // P stands before its exchange
-  const SteppedReplacer q = steppedReplacer(path, {p.talk});
-  ASSERT_GE(q.pid, 0);
-  ASSERT_EQ(::recv(q.talk, &byte, 1, 0), 1);                 // so does Q
-  auto holder = std::make_unique<files::OrderedFile>(path);  // replaces the link, holds the lock
-  EXPECT_EQ(holder->load(100, decodeOk), std::nullopt);
-  ASSERT_TRUE(holder->write(holder->ticket(), "ok 1"));
-  EXPECT_TRUE(p.step());   // P's exchange: its file at the name, the holder's at P's fresh name
-  EXPECT_TRUE(q.step());   // Q's exchange: Q's file at the name, P's at Q's fresh name
-  EXPECT_TRUE(p.step());   // P finds Q's file at the name, and waits
-  EXPECT_FALSE(q.step());  // Q swaps P's file back, and finds it held
-  EXPECT_EQ(q.exitStatus(), 10);
-  EXPECT_FALSE(p.step());  // P swaps the holder's back, and finds it held
-  EXPECT_EQ(p.exitStatus(), 10);
-  EXPECT_TRUE(holder->write(holder->ticket(), "ok 1 2"));
-  // The holder is the one writer still.
-  EXPECT_EQ(test::inForkedChild([&] {
-              try {
-                files::OrderedFile file(path);
-                return 11;
-              } catch (const files::FileInUseError&) {
-                return 10;
-              }
-            }),
-            10);
-  EXPECT_TRUE(holder->write(holder->ticket(), "ok 1 2 3"));
-  holder.reset();
-  ::close(p.talk);
-  ::close(q.talk);
-  EXPECT_EQ(readAll(path), "ok 1 2 3");
-  // Apart from the link kept aside, nothing is left once a writer opened and closed again.
-  EXPECT_EQ(namesOnceOpenedAgain(dir.path(), path), std::vector<std::string>{"list.json"});
+// Two writers replace a lock name that cannot be held while a third makes its lock file there
+// (the name emptied since they looked). They take turns: while P stands between its two
+// exchanges, with the holder's lock file displaced to its fresh name, Q never exchanges, however
+// long P stalls: Q looks for its turn, and gives up (the file is in use) or goes on once P is
+// done, when it finds the holder's lock back at the name. The holder's saves stay, and no one
+// else becomes a writer. P killed mid-swap does not keep Q waiting: Q takes P's unheld file at
+// the name, and the holder, which finds its lock no longer at the name, writes only once Q
+// is gone.
+TEST(OrderedFile, ReplacersOfALockTakeTurnsAndNeverTakeItFromItsHolder) {
+  enum class Then { qGivesUp, qWaitsForP, pKilled };
+  const struct {
+    const char* name;
+    Then then;
+    int qExit;  // 10: in use; 11: opened
+  } cases[] = {
+      {"Q held past its looks gives up", Then::qGivesUp, 10},
+      {"Q waits for P", Then::qWaitsForP, 10},
+      {"P killed between its exchanges", Then::pKilled, 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = dir.file("list.json");
+    ASSERT_FALSE(danglingLock(dir, path).empty());
+    const SteppedReplacer p = steppedReplacer(path, {});
+    ASSERT_GE(p.pid, 0);
+    ASSERT_EQ(p.stop(), SteppedReplacer::kExchange);  // P holds the guard, before its exchange
+    const SteppedReplacer q = steppedReplacer(path, {p.talk});
+    ASSERT_GE(q.pid, 0);
+    ASSERT_EQ(q.stop(), SteppedReplacer::kGuardBusy);  // Q waits for its turn
+    ASSERT_EQ(::unlink((path + ".lock").c_str()), 0);
+    auto holder = std::make_unique<files::OrderedFile>(path);  // makes the lock file, holds it
+    EXPECT_EQ(holder->load(100, decodeOk), std::nullopt);
+    ASSERT_TRUE(holder->write(holder->ticket(), "ok 1"));
+    // P's exchange: its file at the name, the holder's at P's fresh name.
+    EXPECT_EQ(p.step(), SteppedReplacer::kBetween);
+    for (int look = 0; look < 3; ++look) EXPECT_EQ(q.step(), SteppedReplacer::kGuardBusy);
+    switch (c.then) {
+      case Then::qGivesUp:
+        EXPECT_EQ(q.step('q'), SteppedReplacer::kGone);
+        EXPECT_EQ(p.step(), SteppedReplacer::kGone);  // swaps the holder's back, finds it held
+        EXPECT_EQ(p.exitStatus(), 10);
+        break;
+      case Then::qWaitsForP:
+        EXPECT_EQ(p.step(), SteppedReplacer::kGone);
+        EXPECT_EQ(p.exitStatus(), 10);
+        // Q's turn: the name holds a lock file, which it finds held.
+        while (q.step() == SteppedReplacer::kGuardBusy) {
+        }
+        break;
+      case Then::pKilled:
+        EXPECT_EQ(p.step('k'), SteppedReplacer::kGone);
+        EXPECT_EQ(p.exitStatus(), 0);
+        while (q.step() == SteppedReplacer::kGuardBusy) {
+        }
+        break;
+    }
+    EXPECT_EQ(q.exitStatus(), c.qExit);
+    EXPECT_TRUE(holder->write(holder->ticket(), "ok 1 2"));
+    // The holder is the one writer still.
+    EXPECT_EQ(test::inForkedChild([&] {
+                try {
+                  files::OrderedFile file(path);
+                  return 11;
+                } catch (const files::FileInUseError&) {
+                  return 10;
+                }
+              }),
+              10);
+    EXPECT_TRUE(holder->write(holder->ticket(), "ok 1 2 3"));
+    holder.reset();
+    ::close(p.talk);
+    ::close(q.talk);
+    EXPECT_EQ(readAll(path), "ok 1 2 3");
+    // Apart from the link kept aside, nothing is left once a writer opened and closed again.
+    EXPECT_EQ(namesOnceOpenedAgain(dir.path(), path), std::vector<std::string>{"list.json"});
+  }
 }
 
 }  // namespace

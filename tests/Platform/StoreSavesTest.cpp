@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,12 +42,26 @@ class StoreSavesStore {
   virtual ~StoreSavesStore() = default;
   virtual std::set<long> numbers() = 0;
   virtual bool change(long n) = 0;
+  // For a store whose entries have keys ("x", "y", "z" here): the entry `key` given the value
+  // `n` (added when it is not there; only a store whose entries can be edited edits one), or
+  // taken out, and whether the store said it saved; what the store holds of the entry (nothing
+  // when it is not there).
+  virtual bool put(const std::string& key, long n) = 0;
+  virtual bool drop(const std::string& key) = 0;
+  virtual std::optional<std::string> entry(const std::string& key) = 0;
   std::optional<long> load() {
     std::set<long> all = numbers();
     if (all.empty()) return std::nullopt;
     return *all.rbegin();
   }
 };
+
+// The fixed id of the entry `key` (one letter), for stores whose entries have ids.
+uuid::Uuid storeSavesId(const std::string& key) {
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(key.at(0)));
+  return *uuid::Uuid::parse(std::string("00000000-0000-4000-8000-0000000000") + hex);
+}
 
 class QuickLinksUnderSave final : public StoreSavesStore {
  public:
@@ -64,6 +80,18 @@ class QuickLinksUnderSave final : public StoreSavesStore {
         QuickLink{id, std::to_string(n), id, "https://example.com/", "", std::nullopt, false});
   }
 
+  bool put(const std::string& key, long n) override {
+    return store_.upsert(
+        QuickLink{key, std::to_string(n), key, "https://example.com/", "", std::nullopt, false});
+  }
+  bool drop(const std::string& key) override { return store_.remove(key); }
+  std::optional<std::string> entry(const std::string& key) override {
+    for (const QuickLink& link : store_.links()) {
+      if (link.id == key) return link.name;
+    }
+    return std::nullopt;
+  }
+
  private:
   QuickLinkStore store_;
 };
@@ -78,6 +106,22 @@ class FrecencyUnderSave final : public StoreSavesStore {
     return all;
   }
   bool change(long n) override { return store_.record(std::to_string(n), ""); }
+
+  // A pick with its own query: the entry counts it and keeps the query.
+  bool put(const std::string& key, long n) override {
+    return store_.record(key, "q" + std::to_string(n));
+  }
+  bool drop(const std::string& key) override { return store_.forget(key); }
+  std::optional<std::string> entry(const std::string& key) override {
+    const FrecencyModel model = store_.snapshot();
+    auto found = model.entries.find(key);
+    if (found == model.entries.end()) return std::nullopt;
+    std::string text = std::to_string(found->second.count);
+    for (const auto& [query, picks] : found->second.queries) {
+      text += " " + query + ":" + std::to_string(picks);
+    }
+    return text;
+  }
 
  private:
   FrecencyStore store_;
@@ -103,6 +147,33 @@ class HotkeysUnderSave final : public StoreSavesStore {
     return store_.save(list);
   }
 
+  bool put(const std::string& key, long n) override {
+    std::vector<LauncherHotkey> list = store_.hotkeys();
+    LauncherHotkey hotkey;
+    hotkey.id = key;
+    hotkey.keyCode = static_cast<std::uint32_t>(n);
+    hotkey.target = {LauncherHotkey::Target::Kind::app, "com.example.mail"};
+    auto same = std::find_if(list.begin(), list.end(),
+                             [&](const LauncherHotkey& have) { return have.id == key; });
+    if (same != list.end()) {
+      *same = hotkey;
+    } else {
+      list.push_back(hotkey);
+    }
+    return store_.save(list);
+  }
+  bool drop(const std::string& key) override {
+    std::vector<LauncherHotkey> list = store_.hotkeys();
+    std::erase_if(list, [&](const LauncherHotkey& hotkey) { return hotkey.id == key; });
+    return store_.save(list);
+  }
+  std::optional<std::string> entry(const std::string& key) override {
+    for (const LauncherHotkey& hotkey : store_.hotkeys()) {
+      if (hotkey.id == key) return std::to_string(hotkey.keyCode);
+    }
+    return std::nullopt;
+  }
+
  private:
   LauncherHotkeyStore store_;
 };
@@ -119,6 +190,11 @@ class LedgerUnderSave final : public StoreSavesStore {
     return store_.add(PolishRecord::make(kStoreSavesNow, "mail", "on-device", n, 0, 0, 0, 0,
                                          PolishRecord::Outcome::accepted, 0, 0));
   }
+
+  // Its records have no keys: nothing of another process's is ever edited.
+  bool put(const std::string&, long) override { return false; }
+  bool drop(const std::string&) override { return false; }
+  std::optional<std::string> entry(const std::string&) override { return std::nullopt; }
 
  private:
   PolishLedger store_;
@@ -137,6 +213,24 @@ class ActionsUnderSave final : public StoreSavesStore {
     action.title = std::to_string(n);
     store_.add(action, std::nullopt, kStoreSavesNow);
     return store_.lastSave() == true;
+  }
+
+  // Actions are added and removed, never edited: an add under a taken id takes the next one.
+  bool put(const std::string& key, long n) override {
+    SharedAction action;
+    action.title = key;
+    action.instruction = std::to_string(n);
+    store_.add(action, std::nullopt, kStoreSavesNow);
+    return store_.lastSave() == true;
+  }
+  bool drop(const std::string& key) override {
+    return store_.remove("custom-" + key, kStoreSavesNow);
+  }
+  std::optional<std::string> entry(const std::string& key) override {
+    for (const auto& action : store_.actions()) {
+      if (action.id == "custom-" + key) return action.prompt;
+    }
+    return std::nullopt;
   }
 
  private:
@@ -158,6 +252,20 @@ class LearningUnderSave final : public StoreSavesStore {
     return store_.add(example, false) == PolishLearningStore::Added::saved;
   }
 
+  // Examples are added and removed, never edited.
+  bool put(const std::string& key, long n) override {
+    PolishExample example{storeSavesId(key), "mail",  std::to_string(n),
+                          "polished",        "after", kStoreSavesNow};
+    return store_.add(example, false) == PolishLearningStore::Added::saved;
+  }
+  bool drop(const std::string& key) override { return store_.remove(storeSavesId(key)); }
+  std::optional<std::string> entry(const std::string& key) override {
+    for (const PolishExample& example : store_.all()) {
+      if (example.id == storeSavesId(key)) return example.before;
+    }
+    return std::nullopt;
+  }
+
  private:
   PolishLearningStore store_;
 };
@@ -176,6 +284,24 @@ class WorkspacesUnderSave final : public StoreSavesStore {
     return store_.lastSave() == true;
   }
 
+  bool put(const std::string& key, long n) override {
+    const uuid::Uuid id = storeSavesId(key);
+    if (store_.workspace(id)) {
+      store_.modify(id, [n](Workspace& workspace) { workspace.name = std::to_string(n); });
+    } else {
+      store_.add(Workspace(id, std::to_string(n), kStoreSavesNow));
+    }
+    return store_.lastSave() == true;
+  }
+  bool drop(const std::string& key) override {
+    store_.remove(storeSavesId(key));
+    return store_.lastSave() == true;
+  }
+  std::optional<std::string> entry(const std::string& key) override {
+    if (auto workspace = store_.workspace(storeSavesId(key))) return workspace->name;
+    return std::nullopt;
+  }
+
  private:
   WorkspaceStore store_;
 };
@@ -184,6 +310,9 @@ struct StoreSavesKind {
   const char* name;
   const char* fileName;
   std::function<std::unique_ptr<StoreSavesStore>(const std::string&)> open;
+  // Its entries have keys, and can be edited in place.
+  bool keyed = true;
+  bool edits = true;
 };
 
 template <class Store>
@@ -196,9 +325,9 @@ const std::vector<StoreSavesKind>& storeSavesKinds() {
       {"quick links", "quicklinks.json", storeSavesOpen<QuickLinksUnderSave>},
       {"frecency", "frecency.json", storeSavesOpen<FrecencyUnderSave>},
       {"launcher hotkeys", "hotkeys.json", storeSavesOpen<HotkeysUnderSave>},
-      {"polish ledger", "polish-ledger.json", storeSavesOpen<LedgerUnderSave>},
-      {"custom actions", "actions.json", storeSavesOpen<ActionsUnderSave>},
-      {"polish learning", "examples.json", storeSavesOpen<LearningUnderSave>},
+      {"polish ledger", "polish-ledger.json", storeSavesOpen<LedgerUnderSave>, false, false},
+      {"custom actions", "actions.json", storeSavesOpen<ActionsUnderSave>, true, false},
+      {"polish learning", "examples.json", storeSavesOpen<LearningUnderSave>, true, false},
       {"workspaces", "workspaces.json", storeSavesOpen<WorkspacesUnderSave>},
   };
   return kinds;
@@ -371,6 +500,84 @@ TEST(StoreSavesTest, ChangesRefusedWhileTheFileCouldNotBeReadAreMadeOnItOnceItCa
       });
       EXPECT_EQ(status, 0);
       EXPECT_EQ(kind.open(path)->numbers(), all);
+    }
+  }
+}
+
+// A change refused because another process saved meanwhile (this store's lock file was taken
+// away, and the other process opened the store, changed it and closed it) is made again at the
+// next change on what that process saved, entry by entry: the other process's edit, delete
+// and add of the entry this store changed are kept, and this store's change of an entry the
+// other left alone is made.
+TEST(StoreSavesTest, ChangesMadeAgainKeepAnotherProcesssLaterChangesOfTheSameEntries) {
+  using Op = std::function<bool(StoreSavesStore&)>;
+  auto put = [](const char* key, long n) -> Op {
+    return [key, n](StoreSavesStore& store) { return store.put(key, n); };
+  };
+  auto drop = [](const char* key) -> Op {
+    return [key](StoreSavesStore& store) { return store.drop(key); };
+  };
+  const struct {
+    const char* name;
+    bool edits;  // the row edits an entry in place
+    Op mine;
+    Op theirs;
+    const char* key;  // the entry both changed
+  } rows[] = {
+      {"their edit of an entry this one edited", true, put("x", 2), put("x", 3), "x"},
+      {"their delete of an entry this one edited", true, put("x", 2), drop("x"), "x"},
+      {"their edit of an entry this one deleted", true, drop("x"), put("x", 3), "x"},
+      {"their add under the key of this one's add", false, put("z", 2), put("z", 3), "z"},
+  };
+  for (const StoreSavesKind& kind : storeSavesKinds()) {
+    if (!kind.keyed) continue;
+    for (const auto& row : rows) {
+      if (row.edits && !kind.edits) continue;
+      SCOPED_TRACE(std::string(kind.name) + ", " + row.name);
+      // Entries "x" and "y" in the file; this process's change of "y" beside the row's.
+      auto start = [&](const std::string& path) {
+        return test::inForkedChild([&] {
+                 auto store = kind.open(path);
+                 return store->put("x", 1) && store->put("y", 1) ? 0 : 1;
+               }) == 0;
+      };
+      const Op beside = kind.edits ? put("y", 2) : drop("y");
+      // What each change alone leaves, for what the merged file must hold.
+      auto alone = [&](const Op& op, const char* key) -> std::optional<std::string> {
+        test::TempDir apart;
+        const std::string path = apart.file(kind.fileName);
+        if (!start(path)) return "(not started)";
+        if (test::inForkedChild([&] { return op(*kind.open(path)) ? 0 : 1; }) != 0) {
+          return "(not saved)";
+        }
+        return kind.open(path)->entry(key);
+      };
+      const std::optional<std::string> theirsAlone = alone(row.theirs, row.key);
+      const std::optional<std::string> besideAlone = alone(beside, "y");
+      test::TempDir dir;
+      const std::string path = dir.file(kind.fileName);
+      ASSERT_TRUE(start(path));
+      // Bits of the child's answer; 0 is right.
+      constexpr int kTheirsNotSaved = 1, kToldSaved = 2, kNextNotSaved = 4, kSetUpFailed = 64;
+      const int status = test::inForkedChild([&] {
+        try {
+          auto store = kind.open(path);
+          if (::unlink((path + ".lock").c_str()) != 0) return kSetUpFailed;
+          int result = 0;
+          if (test::inForkedChild([&] { return row.theirs(*kind.open(path)) ? 0 : 1; }) != 0) {
+            result |= kTheirsNotSaved;
+          }
+          if (row.mine(*store)) result |= kToldSaved;
+          if (!beside(*store)) result |= kNextNotSaved;
+          return result;
+        } catch (...) {
+          return 91;
+        }
+      });
+      EXPECT_EQ(status, 0);
+      auto merged = kind.open(path);
+      EXPECT_EQ(merged->entry(row.key), theirsAlone);
+      EXPECT_EQ(merged->entry("y"), besideAlone);
     }
   }
 }

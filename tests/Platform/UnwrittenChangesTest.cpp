@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/Files.h"
@@ -40,22 +43,26 @@ class UnwrittenLinesStore {
  public:
   explicit UnwrittenLinesStore(const std::string& path)
       : file_(path),
-        changes_([](files::OrderedFile& file) {
-          return file.load(1 << 20, unwrittenSplit).value_or(UnwrittenLines{});
-        }),
+        changes_(
+            [](files::OrderedFile& file) {
+              return file.load(1 << 20, unwrittenSplit).value_or(UnwrittenLines{});
+            },
+            files::listItems<UnwrittenLines>(
+                [](auto& lines) -> auto& { return lines; },
+                [](const std::string& line) { return line; })),
         lines_(changes_.load(file_)) {}
 
   bool add(const std::string& line) {
-    return change([line](UnwrittenLines& lines) { lines.push_back(line); }, true);
+    return change([line](UnwrittenLines& lines) { lines.push_back(line); });
   }
   bool replaceAll(const UnwrittenLines& all) {
-    return change([all](UnwrittenLines& lines) { lines = all; }, false);
+    return change([all](UnwrittenLines& lines) { lines = all; });
   }
   const UnwrittenLines& lines() const { return lines_; }
 
  private:
-  bool change(files::UnwrittenChanges<UnwrittenLines>::Change change, bool onTop) {
-    const std::uint64_t ticket = changes_.make(file_, lines_, std::move(change), onTop);
+  bool change(files::UnwrittenChanges<UnwrittenLines>::Change change) {
+    const std::uint64_t ticket = changes_.make(file_, lines_, std::move(change));
     return changes_.write(file_, ticket, unwrittenJoined(lines_));
   }
 
@@ -67,8 +74,8 @@ class UnwrittenLinesStore {
 // A store whose first read failed refuses its changes while it cannot read the file; once it
 // can, its next change reads the file and makes the refused ones again on top of it, each
 // once: another process's save found later is taken in the same way, without the changes
-// already written coming twice. A change that replaced the whole list is never made on top of
-// another's: the saves keep failing, and the file keeps what it held.
+// already written coming twice. A change that replaced the whole list it could not read gives
+// way to the file's lines: what it never saw stays, and what it put there goes in after.
 TEST(UnwrittenChanges, RefusedChangesAreMadeAgainOnTheFileOnceItCanBeRead) {
   struct Case {
     const char* name;
@@ -76,7 +83,7 @@ TEST(UnwrittenChanges, RefusedChangesAreMadeAgainOnTheFileOnceItCanBeRead) {
     UnwrittenLines inFile;  // at the next start
   } cases[] = {
       {"changes that add", false, {"x", "A", "B", "y", "C", "D"}},
-      {"a change that replaced the whole list", true, {"x"}},
+      {"a change that replaced the whole list", true, {"x", "A", "B", "y", "C", "D"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,7 +92,7 @@ TEST(UnwrittenChanges, RefusedChangesAreMadeAgainOnTheFileOnceItCanBeRead) {
     ASSERT_TRUE(files::writeFileAtomically(path, "x\n"));
     // Bits of the child's answer; 0 is right.
     constexpr int kSavedWhileUnreadable = 1, kNotSavedOnceReadable = 2, kNotTakenIn = 4,
-                  kOvertakenSaved = 8, kNotSavedAfterOvertaken = 16, kSavedOverAll = 32;
+                  kOvertakenSaved = 8, kNotSavedAfterOvertaken = 16;
     const int status = test::inForkedChild([&] {
       int result = 0;
       // The file cannot be opened while the store opens and makes its first change.
@@ -96,11 +103,6 @@ TEST(UnwrittenChanges, RefusedChangesAreMadeAgainOnTheFileOnceItCanBeRead) {
       if (c.replaceAllFirst ? store.replaceAll({"A"}) : store.add("A"))
         result |= kSavedWhileUnreadable;
       files::setOrderedFileSeamForTesting({});
-      if (c.replaceAllFirst) {
-        if (store.add("B")) result |= kSavedOverAll;
-        if (store.add("C")) result |= kSavedOverAll;
-        return result;
-      }
       if (!store.add("B")) result |= kNotSavedOnceReadable;
       if (store.lines() != UnwrittenLines{"x", "A", "B"}) result |= kNotTakenIn;
       // Another process's save while this one's lock was lost: its lock file taken away, the
@@ -113,6 +115,158 @@ TEST(UnwrittenChanges, RefusedChangesAreMadeAgainOnTheFileOnceItCanBeRead) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(UnwrittenLinesStore(path).lines(), c.inFile);
+  }
+}
+
+// A list of keyed values, as the stores' lists are seen item by item.
+using UnwrittenPairs = std::vector<std::pair<std::string, int>>;
+
+UnwrittenPairs unwrittenMadeAgain(const UnwrittenPairs& read,
+                                  const std::function<void(UnwrittenPairs&)>& change,
+                                  const UnwrittenPairs& file) {
+  const auto items = files::listItems<UnwrittenPairs>(
+      [](auto& pairs) -> auto& { return pairs; },
+      [](const std::pair<std::string, int>& pair) { return pair.first; });
+  UnwrittenPairs after = read;
+  change(after);
+  const files::YieldTo<UnwrittenPairs> yield = items(read, after);
+  UnwrittenPairs made = file;
+  change(made);
+  yield(file, made);
+  return made;
+}
+
+void unwrittenSet(UnwrittenPairs& pairs, const std::string& key, int value) {
+  for (auto& pair : pairs) {
+    if (pair.first == key) {
+      pair.second = value;
+      return;
+    }
+  }
+  pairs.emplace_back(key, value);
+}
+
+void unwrittenErase(UnwrittenPairs& pairs, const std::string& key) {
+  std::erase_if(pairs, [&](const auto& pair) { return pair.first == key; });
+}
+
+// A change made again on a list another process saved since its read changes an item only
+// where the list still holds what the change read of it, and keeps every item it never saw.
+TEST(UnwrittenChanges, AChangeMadeAgainYieldsItemByItemToTheFilesNewerSaves) {
+  const UnwrittenPairs read = {{"a", 1}, {"b", 1}};
+  const struct {
+    const char* name;
+    UnwrittenPairs read;
+    std::function<void(UnwrittenPairs&)> change;
+    UnwrittenPairs file;
+    UnwrittenPairs made;
+  } cases[] = {
+      {"an edit of an item they edited",
+       read,
+       [](auto& l) { unwrittenSet(l, "a", 2); },
+       {{"a", 3}, {"b", 1}},
+       {{"a", 3}, {"b", 1}}},
+      {"an edit of an item they deleted",
+       read,
+       [](auto& l) { unwrittenSet(l, "a", 2); },
+       {{"b", 1}},
+       {{"b", 1}}},
+      {"a delete of an item they edited",
+       read,
+       [](auto& l) { unwrittenErase(l, "a"); },
+       {{"a", 3}, {"b", 1}},
+       {{"a", 3}, {"b", 1}}},
+      {"an add under a key they added",
+       read,
+       [](auto& l) { unwrittenSet(l, "c", 1); },
+       {{"a", 1}, {"b", 1}, {"c", 9}},
+       {{"a", 1}, {"b", 1}, {"c", 9}}},
+      {"an edit beside theirs",
+       read,
+       [](auto& l) { unwrittenSet(l, "a", 2); },
+       {{"a", 1}, {"b", 3}},
+       {{"a", 2}, {"b", 3}}},
+      {"a delete of an item they kept",
+       read,
+       [](auto& l) { unwrittenErase(l, "a"); },
+       {{"a", 1}, {"b", 3}},
+       {{"b", 3}}},
+      {"an add beside theirs",
+       read,
+       [](auto& l) { unwrittenSet(l, "c", 1); },
+       {{"a", 1}, {"d", 4}, {"b", 1}},
+       {{"a", 1}, {"d", 4}, {"b", 1}, {"c", 1}}},
+      {"a reorder, with their add after its item",
+       read,
+       [](auto& l) {
+         l = {{"b", 1}, {"a", 1}};
+       },
+       {{"a", 1}, {"d", 4}, {"b", 1}},
+       {{"b", 1}, {"a", 1}, {"d", 4}}},
+      {"a whole list replaced",
+       read,
+       [](auto& l) {
+         l = {{"x", 1}};
+       },
+       {{"a", 1}, {"b", 1}, {"e", 5}},
+       {{"e", 5}, {"x", 1}}},
+      // A starting list a failed read left, and the user's own list in the file.
+      {"a reorder of a list never read",
+       {{"d1", 0}, {"d2", 0}},
+       [](auto& l) {
+         l = {{"d2", 0}, {"d1", 0}};
+       },
+       {{"u", 7}, {"d1", 0}, {"d2", 8}},
+       {{"u", 7}, {"d2", 8}, {"d1", 0}}},
+      {"a reset of a list never read",
+       {{"d1", 0}, {"d2", 0}},
+       [](auto& l) {
+         l = {{"d1", 0}, {"d2", 0}};
+       },
+       {{"u", 7}, {"d1", 6}},
+       {{"u", 7}, {"d1", 6}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(unwrittenMadeAgain(c.read, c.change, c.file), c.made);
+  }
+}
+
+// A map's entries yield alike.
+TEST(UnwrittenChanges, AChangeMadeAgainOnAMapYieldsEntryByEntry) {
+  using Counts = std::map<std::string, int>;
+  const Counts read = {{"a", 1}, {"b", 1}};
+  auto bump = [](const std::string& key) { return [key](Counts& counts) { counts[key] += 1; }; };
+  auto forget = [](const std::string& key) { return [key](Counts& counts) { counts.erase(key); }; };
+  const struct {
+    const char* name;
+    std::function<void(Counts&)> change;
+    Counts file;
+    Counts made;
+  } cases[] = {
+      {"a count of an entry they counted", bump("a"), {{"a", 5}, {"b", 1}}, {{"a", 5}, {"b", 1}}},
+      {"a count of an entry they forgot", bump("a"), {{"b", 1}}, {{"b", 1}}},
+      {"a forget of an entry they counted",
+       forget("a"),
+       {{"a", 5}, {"b", 1}},
+       {{"a", 5}, {"b", 1}}},
+      {"a new entry under a key they added",
+       bump("c"),
+       {{"a", 1}, {"b", 1}, {"c", 7}},
+       {{"a", 1}, {"b", 1}, {"c", 7}}},
+      {"a count beside theirs", bump("a"), {{"a", 1}, {"b", 4}}, {{"a", 2}, {"b", 4}}},
+      {"a forget of an entry they kept", forget("a"), {{"a", 1}, {"b", 4}}, {{"b", 4}}},
+  };
+  const auto items = files::mapItems<Counts>([](auto& counts) -> auto& { return counts; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Counts after = read;
+    c.change(after);
+    const auto yield = items(read, after);
+    Counts made = c.file;
+    c.change(made);
+    yield(c.file, made);
+    EXPECT_EQ(made, c.made);
   }
 }
 
