@@ -264,16 +264,16 @@ inline const sqlite::FullText& earlierShownWords() {
 // the row: a row met by its id or by its path, which are both unique (an INSERT OR REPLACE
 // removes the row it replaces without firing a delete trigger, but its BEFORE INSERT trigger sees
 // that row still there), and under both ids of a row given a new id. The row then leaves its
-// shown copy and the rows kept apart; its shown filter columns are cleared once it changed (an
-// AFTER UPDATE trigger: a BEFORE trigger may not write the row it precedes), so no filtered list
-// holds it under a value it no longer has; and a change takes the capture-order key and the
-// repair's place with it: the upkeep steps make the row's shown text again and put its words back
-// (see `ScreenshotStore::repairStep`). A removal owes the indexes a merge, which the upkeep steps
-// run, and keeps the id it removed in the table's sequence, so that the id is never handed out
-// again even where the table has lost its AUTOINCREMENT. Where an index holds words for an id that
-// no row has (a row removed before the file had these triggers) and the id is used again, the
-// words cannot be known: the file notes it (`kRemakeKey`) and the repair makes the indexes again
-// from their views. This store's own connections run no triggers.
+// shown copy and the rows kept apart; its shown filter columns are cleared once its app or client
+// changed (an AFTER UPDATE trigger: a BEFORE trigger may not write the row it precedes), so no
+// filtered list holds it under a value it no longer has; and a change takes the capture-order key
+// and the repair's place with it: the upkeep steps make the row's shown text again and put its
+// words back (see `ScreenshotStore::repairStep`). A removal owes the indexes a merge, which the
+// upkeep steps run, and keeps the id it removed in the table's sequence, so that the id is never
+// handed out again even where the table has lost its AUTOINCREMENT. Where an index holds words for
+// an id that no row has (a row removed before the file had these triggers) and the id is used
+// again, the words cannot be known: the file notes it (`kRemakeKey`) and the repair makes the
+// indexes again from their views. This store's own connections run no triggers.
 //
 // The triggers run at each row another program's statement writes, so their bodies stay a few
 // statements, each naming one row by a single value (see `TakenRow`), and a change of id or path
@@ -422,13 +422,14 @@ inline std::vector<std::pair<std::string, std::string>> outsideWriteTriggers(
                        {pathHolder("NEW.path"), "NEW.path IS NOT OLD.path AND " +
                                                     pathHolder("NEW.path") + " IS NOT NEW.id"}}) +
           remakeWhenHeldForNoRow(texts, "NEW.id", "NEW.id IS NOT OLD.id") + "END");
-  // Cleared only where there is something to clear: the change writes the row again.
+  // The shown filter columns are made from the app and the client alone, and cleared only where
+  // there is something to clear: clearing writes the row again.
   out.emplace_back(kFiltersEditedTrigger,
-                   std::string("CREATE TRIGGER ") + kFiltersEditedTrigger + " AFTER UPDATE OF " +
-                       watchedColumns() + " ON screenshots WHEN (" + watchedChanged() +
-                       ") AND (NEW.shown_app IS NOT NULL OR NEW.shown_client IS NOT NULL) BEGIN "
-                       "UPDATE screenshots SET shown_app = NULL, shown_client = NULL WHERE id = "
-                       "NEW.id; END");
+                   std::string("CREATE TRIGGER ") + kFiltersEditedTrigger +
+                       " AFTER UPDATE OF app, client ON screenshots WHEN (NEW.app IS NOT OLD.app "
+                       "OR NEW.client IS NOT OLD.client) AND (NEW.shown_app IS NOT NULL OR "
+                       "NEW.shown_client IS NOT NULL) BEGIN UPDATE screenshots SET shown_app = "
+                       "NULL, shown_client = NULL WHERE id = NEW.id; END");
   // An insert that meets no row (the common one) takes nothing out; one that replaces a row, or
   // is ignored beside it, leaves the repair a row to look at.
   const std::string replaces =

@@ -1473,38 +1473,44 @@ TEST(ScreenshotConversionTest, TheRepairAndFreeingStepForTheTimeTheUpkeepGives) 
   }
 }
 
+// The statements the store's connection runs whose text holds `part`, counted while `watching`.
+struct StatementsSeen {
+  std::string part;
+  bool watching = false;
+  int seen = 0;
+  // Options of a store with no time a step that counts them.
+  shownindex::UpkeepOptions options() {
+    return {{}, 0ms, [this](sqlite::Connection& db) {
+              sqlite3_trace_v2(
+                  db.handle(), SQLITE_TRACE_STMT,
+                  [](unsigned, void* self, void*, void* sql) {
+                    auto& statements = *static_cast<StatementsSeen*>(self);
+                    const std::string text = static_cast<const char*>(sql);
+                    if (statements.watching && text.find(statements.part) != std::string::npos) {
+                      ++statements.seen;
+                    }
+                    return 0;
+                  },
+                  this);
+            }};
+  }
+};
+
 // Freeing counts what it must free by reading the retired indexes whole, a second and more at a
 // hundred thousand rows: on a connection of its own, so the store's connection, whose lock the
 // store's other users (a capture) wait for, reads none of it.
 TEST(ScreenshotConversionTest, FreeingCountsWhatItMustFreeBesideTheStoresConnection) {
-  struct Counts {
-    bool watching = false;
-    int counts = 0;
-  } seen;
+  StatementsSeen seen{"count(*) FROM kelvo_retired"};
   UpkeepFolder folder;
   writeEarlierLayout(folder.path, upkeepShots(150), currentRules(), 300);
-  ScreenshotStore store(
-      folder.path, {}, {{}, 0ms, [&seen](sqlite::Connection& db) {
-                          sqlite3_trace_v2(
-                              db.handle(), SQLITE_TRACE_STMT,
-                              [](unsigned, void* self, void*, void* sql) {
-                                auto& counts = *static_cast<Counts*>(self);
-                                const std::string text = static_cast<const char*>(sql);
-                                if (counts.watching &&
-                                    text.find("count(*) FROM kelvo_retired") != std::string::npos) {
-                                  ++counts.counts;
-                                }
-                                return 0;
-                              },
-                              &seen);
-                        }});
+  ScreenshotStore store(folder.path, {}, seen.options());
   auto db = sqlite::Connection::openStore(folder.path);
   ASSERT_NO_FATAL_FAILURE(stepUntilRetired(store, *db));
   seen.watching = true;
   const auto first = store.upkeepStep();
   seen.watching = false;
   EXPECT_EQ(first.state, State::working);
-  EXPECT_EQ(seen.counts, 0);
+  EXPECT_EQ(seen.seen, 0);
   // The count was made all the same: the step freed a share of what freeing must reach.
   EXPECT_GT(first.progress.done, 0);
   EXPECT_GT(first.progress.total, first.progress.done);
@@ -1764,10 +1770,7 @@ TEST(ScreenshotConversionTest, WordsOfARowRemovedBeforeTheTriggersLeaveWithTheRe
 // may hold the write lock at a hundred thousand rows: the repair looks beside the store's
 // connection, whose statements (here traced) read none of it, and the words still leave.
 TEST(ScreenshotConversionTest, TheRepairLooksForWordsOfNoRowBesideTheStoresConnection) {
-  struct Looks {
-    bool watching = false;
-    int looks = 0;
-  } seen;
+  StatementsSeen seen{"_docsize d WHERE NOT EXISTS"};
   UpkeepFolder folder;
   {
     ScreenshotStore store(folder.path);
@@ -1779,25 +1782,11 @@ TEST(ScreenshotConversionTest, TheRepairLooksForWordsOfNoRowBesideTheStoresConne
       test::run({"sqlite3", "-bail", folder.path,
                  "DROP TRIGGER screenshots_row_deleted; DELETE FROM screenshots WHERE id = 4;"});
   ASSERT_EQ(written.status, 0) << written.err;
-  ScreenshotStore store(
-      folder.path, {}, {{}, 0ms, [&seen](sqlite::Connection& db) {
-                          sqlite3_trace_v2(
-                              db.handle(), SQLITE_TRACE_STMT,
-                              [](unsigned, void* self, void*, void* sql) {
-                                auto& looks = *static_cast<Looks*>(self);
-                                const std::string text = static_cast<const char*>(sql);
-                                if (looks.watching &&
-                                    text.find("_docsize d WHERE NOT EXISTS") != std::string::npos) {
-                                  ++looks.looks;
-                                }
-                                return 0;
-                              },
-                              &seen);
-                        }});
+  ScreenshotStore store(folder.path, {}, seen.options());
   seen.watching = true;
   ASSERT_EQ(store.upkeepAll().state, State::idle);
   seen.watching = false;
-  EXPECT_EQ(seen.looks, 0);
+  EXPECT_EQ(seen.seen, 0);
   KelvoDataReader reader(folder.dir.path());
   for (Index index : {Index::stored, Index::shown}) {
     const auto old = reader.searchScreenshots("zqxoldword", {}, {}, {}, {}, 10, {}, {}, index);

@@ -104,7 +104,7 @@ TEST(ScreenshotOutsideWriteTest, EachTriggersEffectHoldsRightAfterTheOutsideWrit
     std::set<std::int64_t> out;   // the rows whose words left the indexes
     bool mergeOwed;               // the deletes' mark
     std::int64_t sequence;        // the table's sequence after
-    bool filtersCleared = false;  // row 1's shown filter columns
+    bool filtersCleared = false;  // row 1's shown filter columns (of its app and client)
   };
   auto insert = [&](const std::string& how, const std::string& path, const char* idColumn = "") {
     std::string row = newRow;
@@ -118,6 +118,11 @@ TEST(ScreenshotOutsideWriteTest, EachTriggersEffectHoldsRightAfterTheOutsideWrit
   const Case cases[] = {
       {"an edit of row 1's title",
        "UPDATE screenshots SET title = 'new' WHERE id = 1;",
+       {1},
+       false,
+       kRows},
+      {"an edit of row 1's app",
+       "UPDATE screenshots SET app = 'Other' WHERE id = 1;",
        {1},
        false,
        kRows,
