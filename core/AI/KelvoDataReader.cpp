@@ -236,8 +236,8 @@ KelvoDataReader::Database::Database(std::string file, std::string base)
     : path(file),
       baseTable(std::move(base)),
       reader(std::move(file), [this](sqlite::Connection& c) {
-        // The connection lives as long as the reader, and every search reads the same pages
-        // first: the capture-time index and the full-text index's structure. SQLite's default
+        // An immutable connection lives as long as the reader, and every search reads the same
+        // pages first: the capture-time index and the full-text index's structure. SQLite's default
         // cache of 2 MiB cannot hold both at 100k screenshots, so each search would read them
         // afresh. The cache grows only as pages are read.
         try {
@@ -281,6 +281,11 @@ KelvoDataReader::Rows<Row> KelvoDataReader::query(Database& db, Deadline deadlin
     rows.ending = Ending::busy;  // another call held the database up to our deadline
     return rows;
   }
+  // A connection that shares the file with the desktop program ends with the answer.
+  struct Answered {
+    sqlite::StoreReader& reader;
+    ~Answered() { reader.answered(); }
+  } answered{db.reader};
   for (int attempt = 1;; ++attempt) {
     sqlite::Diagnosis unopened;
     // Setting up a new connection reads the schema, which waits for a file locked elsewhere:

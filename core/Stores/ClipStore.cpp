@@ -128,6 +128,8 @@ ClipStore::ClipStore(const std::string& path, sqlite::FtsMergeOptions merge,
       [&](sqlite::Connection& db) { removedText = migrate(db); });
   db_ = std::move(opened.connection);
   movedAside_ = std::move(opened.movedAside);
+  // A backup put in the file's place while the store is open is read as the backup.
+  db_->followReplacement([](sqlite::Connection& db) { migrate(db); });
   auto guard = db_->lock();
   merger_ =
       std::make_unique<sqlite::FtsMerger>(*db_, std::vector<std::string>{"clips_fts", shownFTS},

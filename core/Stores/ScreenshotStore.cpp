@@ -103,6 +103,12 @@ ScreenshotStore::ScreenshotStore(const std::string& path, sqlite::FtsMergeOption
   movedAside_ = std::move(opened.movedAside);
   listed_ = &db_->defineRowidSet(listedFunction);
   db_->exec(createEarlierView());
+  // A backup put in the file's place while the store is open is read as the backup, brought up
+  // to date as any file the store opens.
+  db_->followReplacement([](sqlite::Connection& db) {
+    migrate(db);
+    db.exec(createEarlierView());
+  });
   conversion_ = std::make_unique<ScreenshotConversion>(
       *db_,
       ScreenshotConversion::Words{

@@ -257,6 +257,7 @@ std::unique_ptr<Connection> Connection::openStore(const std::string& path, Store
   }
   // Only now: a file another process holds locked is reported after the usual wait.
   db->writable_ = true;
+  db->options_ = options;
   return db;
 }
 
@@ -278,6 +279,32 @@ std::unique_ptr<Connection> openPrepared(const std::string& path, StoreOptions o
   return db;
 }
 
+// Whether a statement of `db` has begun and not yet been reset.
+bool anyStatementRunning(sqlite3* db) {
+  for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st != nullptr;
+       st = sqlite3_next_stmt(db, st)) {
+    if (sqlite3_stmt_busy(st) != 0) return true;
+  }
+  return false;
+}
+
+// The file SQLite holds as `db`'s main database; null when it holds none.
+sqlite3_file* mainFile(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    return nullptr;
+  }
+  return file;
+}
+
+// SQLite's exclusive lock on `file`, taken at once or not at all: true when no other connection,
+// of this process or another, holds the file. Refused, it leaves a shared lock (or none).
+bool lockExclusive(sqlite3_file* file) {
+  return file->pMethods->xLock(file, SQLITE_LOCK_SHARED) == SQLITE_OK &&
+         file->pMethods->xLock(file, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK;
+}
+
 // SQLite's exclusive lock on the file at `path`, taken at once or not at all and held while the
 // value lives: no other connection, of this process or another, holds the file meanwhile (one in
 // write-ahead-log mode keeps a shared lock for as long as it is open). Taken through SQLite's own
@@ -286,13 +313,10 @@ class ExclusiveHold {
  public:
   explicit ExclusiveHold(const std::string& path) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return;
-    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file_) != SQLITE_OK ||
-        file_ == nullptr || file_->pMethods == nullptr) {
-      file_ = nullptr;
-      return;
-    }
-    locked_ = file_->pMethods->xLock(file_, SQLITE_LOCK_SHARED) == SQLITE_OK;
-    held_ = locked_ && file_->pMethods->xLock(file_, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK;
+    file_ = mainFile(db_);
+    if (file_ == nullptr) return;
+    locked_ = true;
+    held_ = lockExclusive(file_);
   }
   ~ExclusiveHold() {
     if (locked_) file_->pMethods->xUnlock(file_, SQLITE_LOCK_NONE);
@@ -403,11 +427,8 @@ Connection::Connection(sqlite3* db, std::string path) : db_(db), path_(std::move
 bool Connection::headerSaysWAL() const {
   // SQLite opened the file and keeps its descriptor; reading through it opens and closes
   // nothing of ours.
-  sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-      file == nullptr || file->pMethods == nullptr) {
-    return false;
-  }
+  sqlite3_file* file = mainFile(db_);
+  if (file == nullptr) return false;
   unsigned char header[20] = {};
   return file->pMethods->xRead(file, header, sizeof header, 0) == SQLITE_OK && header[18] == 2 &&
          header[19] == 2;
@@ -417,6 +438,98 @@ bool Connection::fileMoved() const {
   int moved = 0;
   return sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
          moved != 0;
+}
+
+void Connection::followReplacement(std::function<void(Connection&)> prepare) {
+  auto guard = lock();
+  followPrepare_ = std::move(prepare);
+}
+
+void Connection::followIfReplaced() {
+  if (!followPrepare_ || following_) return;
+  auto guard = lock();
+  // SQLite's look through its own descriptor: the file held is no longer the one at the path.
+  if (!placeholder_ && (inTransaction() || !fileMoved())) return;
+  // With nothing there, the file held is still the store's best: its writes are not lost.
+  if (!fileIdentity(path_)) return;
+  // A statement of the file held that is running reads it still: the next statement looks again.
+  // One prepared and idle (the full-text index keeps its own) goes with the file held.
+  if (std::any_of(kept_.begin(), kept_.end(), [](const auto& k) { return k->inUse; })) return;
+  kept_.clear();
+  if (anyStatementRunning(db_)) return;
+  following_ = true;
+  openReplacement();
+  following_ = false;
+}
+
+namespace {
+
+// Lets go of the file `db` holds, which is no longer the one at its path, once no other
+// connection (of this process or another) holds it: SQLite's exclusive lock, taken through its own
+// file, waiting `wait` at most. SQLite neither copies the log back nor removes it when it closes a
+// file that was moved, so its log is copied into it here and emptied (or, all of it copied but a
+// reader still in it, removed); the -shm that no one holds any longer is made afresh by the next
+// connection to the file at the path. Nothing of the file let go of is read with that file.
+void letGoOfMoved(sqlite3* db, std::chrono::milliseconds wait) {
+  using namespace std::chrono;
+  if (sqlite3_file* file = mainFile(db)) {
+    const auto end = steady_clock::now() + wait;
+    while (!lockExclusive(file)) {
+      file->pMethods->xUnlock(file, SQLITE_LOCK_SHARED);
+      if (steady_clock::now() >= end) break;
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+  }
+  sqlite3_busy_timeout(db, 0);
+  int frames = -1;
+  int copied = -1;
+  const int rc =
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, &copied);
+  if (rc != SQLITE_OK && frames > 0 && frames == copied) {
+    if (const char* name = sqlite3_db_filename(db, "main"); name != nullptr && *name != 0) {
+      ::unlink(sqlite3_filename_wal(name));
+    }
+  }
+  sqlite3_close_v2(db);
+}
+
+}  // namespace
+
+bool Connection::openReplacement() {
+  if (placeholder_) {
+    sqlite3_close_v2(db_);
+  } else {
+    letGoOfMoved(db_, writeWait);
+  }
+  db_ = nullptr;
+  try {
+    OpenedStore opened = openStoreRecovering(path_, options_, followPrepare_);
+    Connection& fresh = *opened.connection;
+    fresh.kept_.clear();
+    db_ = std::exchange(fresh.db_, nullptr);
+    placeholder_ = false;
+    ++filesOpened_;
+  } catch (const std::exception& e) {
+    // Statements fail on a database of nothing until the file opens; the store's file is never
+    // guessed at.
+    std::fprintf(stderr, "kelvo: %s was replaced and cannot be opened yet (%s)\n", path_.c_str(),
+                 e.what());
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+    placeholder_ = true;
+  }
+  // What this connection set on the handle it let go of.
+  for (std::size_t i = 0; i < rowidSets_.size(); ++i) {
+    try {
+      registerRowidSet(rowidSetNames_[i], rowidSets_[i].get());
+    } catch (const StoreError&) {
+      // Statements calling it fail to prepare.
+    }
+  }
+  if (authorizing_) sqlite3_set_authorizer(db_, &Connection::onAuthorize, this);
+  if (deadline_) setDeadline(deadline_);
+  return !placeholder_;
 }
 
 struct Connection::Kept {
@@ -431,6 +544,7 @@ constexpr std::size_t kMostKeptStatements = 48;
 }  // namespace
 
 std::optional<CachedStatement> Connection::tryPrepareCached(std::string_view sql) {
+  followIfReplaced();
   for (auto& kept : kept_) {
     if (kept->sql != sql) continue;
     if (kept->inUse) break;
@@ -570,11 +684,19 @@ int Connection::onAuthorize(void* self, int action, const char*, const char* nam
 
 void Connection::allowOnlyFunctions(std::vector<std::string> allowed) {
   allowedFunctions_ = std::move(allowed);
+  authorizing_ = true;
   sqlite3_set_authorizer(db_, &Connection::onAuthorize, this);
 }
 
 RowidSet& Connection::defineRowidSet(const std::string& name) {
   auto set = std::make_unique<RowidSet>();
+  registerRowidSet(name, set.get());
+  rowidSets_.push_back(std::move(set));
+  rowidSetNames_.push_back(name);
+  return *rowidSets_.back();
+}
+
+void Connection::registerRowidSet(const std::string& name, RowidSet* set) {
   auto contains = [](sqlite3_context* context, int, sqlite3_value** argv) {
     auto& rowids = *static_cast<RowidSet*>(sqlite3_user_data(context));
     if (rowids.budget) {
@@ -597,15 +719,14 @@ RowidSet& Connection::defineRowidSet(const std::string& name) {
                     std::binary_search(listed.begin(), listed.end(), x);
     sqlite3_result_int(context, in ? 1 : 0);
   };
-  int rc = sqlite3_create_function_v2(db_, name.c_str(), 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
-                                      set.get(), contains, nullptr, nullptr, nullptr);
+  int rc = sqlite3_create_function_v2(db_, name.c_str(), 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, set,
+                                      contains, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) fail();
-  rowidSets_.push_back(std::move(set));
-  return *rowidSets_.back();
 }
 
 void Connection::exec(const std::string& script) {
   auto guard = lock();
+  followIfReplaced();
   // A script may write; on a store's file the reads among it do not wait for locks.
   WriteWait wait(*this);
   char* error = nullptr;
@@ -706,18 +827,6 @@ bool Connection::inTransaction() const {
 
 // ---- WriteTransaction ---------------------------------------------------------
 
-namespace {
-
-bool anyStatementRunning(sqlite3* db) {
-  for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st != nullptr;
-       st = sqlite3_next_stmt(db, st)) {
-    if (sqlite3_stmt_busy(st) != 0) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 WriteTransaction::WriteTransaction(Connection& db) : db_(db), guard_(db.lock()) {
   outermost_ = !db_.inTransaction();
   if (!outermost_) {
@@ -795,6 +904,7 @@ ReadTransaction::~ReadTransaction() {
 
 Statement::Statement(Connection& db, std::string_view sql) : db_(&db), stmt_(nullptr) {
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) throw StoreError("string or blob too big");
+  db.followIfReplaced();
   int rc =
       sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
   if (rc != SQLITE_OK) {
@@ -807,6 +917,7 @@ Statement::Statement(Connection& db, std::string_view sql) : db_(&db), stmt_(nul
 
 std::optional<Statement> Statement::tryPrepare(Connection& db, std::string_view sql) {
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  db.followIfReplaced();
   sqlite3_stmt* stmt = nullptr;
   int rc =
       sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);

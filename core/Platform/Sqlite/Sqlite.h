@@ -204,6 +204,20 @@ class Connection {
   // (removed, or another file renamed over it), as SQLite sees it through its own descriptor.
   bool fileMoved() const;
 
+  // From now on a store's connection follows a file put at its path in place of the one it holds
+  // (a backup renamed or moved over it): before a statement or script that begins outside a
+  // transaction, with no other statement of the connection alive, it lets go of the file it
+  // holds and opens the one now at the path as `openStoreRecovering` opens a store's file,
+  // running `prepare` (the store's schema, migrations and what else each connection needs) on it.
+  // The file let go of is closed once no other connection holds it (waiting `writeWait` at most),
+  // so that SQLite copies its log into it and removes the log: the log by the path's name is
+  // never read with the file put there. Until the new file opens, statements fail (and the next
+  // one tries again). A path with no file keeps the file held. `prepare` must outlive nothing it
+  // refers to: it runs whenever the file is replaced.
+  void followReplacement(std::function<void(Connection&)> prepare);
+  // How many files this connection has opened at its path, the first included.
+  std::uint64_t filesOpened() const { return filesOpened_; }
+
   sqlite3* handle() const { return db_; }
   const std::string& path() const { return path_; }
 
@@ -269,6 +283,13 @@ class Connection {
   Connection(sqlite3* db, std::string path);
   // The busy wait of reads: 2,000 ms, cut short at the deadline when one is set.
   void useReadWait();
+  // Before a statement begins: opens the file now at the path when another was put there (see
+  // `followReplacement`). Never throws.
+  void followIfReplaced();
+  // Lets go of the file held for the one now at the path; false when that cannot open yet.
+  bool openReplacement();
+  // Defines the function of `set` under `name` on the handle.
+  void registerRowidSet(const std::string& name, RowidSet* set);
   static int onWriteBusy(void* self, int count);
   static int onProgress(void* self);
   static int onAuthorize(void* self, int action, const char* a, const char* b, const char* c,
@@ -282,7 +303,14 @@ class Connection {
   bool writeWaiting_ = false;  // a `WriteWait` lives
   std::chrono::steady_clock::time_point writeWaitStart_{};
   std::vector<std::string> allowedFunctions_;
+  bool authorizing_ = false;  // `allowOnlyFunctions` was called
   std::vector<std::unique_ptr<RowidSet>> rowidSets_;
+  std::vector<std::string> rowidSetNames_;
+  StoreOptions options_;                            // what `openStore` was asked
+  std::function<void(Connection&)> followPrepare_;  // set by `followReplacement`
+  bool following_ = false;                          // opening the file put at the path
+  bool placeholder_ = false;                        // the file put there has not opened yet
+  std::uint64_t filesOpened_ = 1;
   struct Kept;
   std::vector<std::unique_ptr<Kept>> kept_;
 };

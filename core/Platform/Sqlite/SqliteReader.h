@@ -1,5 +1,6 @@
 // A store's database file that this process only reads (kelvo-mcp's view of the desktop
-// program's files), with the one connection kept across reads.
+// program's files), with one connection for a read, kept across reads only while it reads the
+// file as immutable (see `answered`).
 //
 // Before each read the file is looked for again: a link at the path is followed to the file
 // beside which a writer keeps its side files, when no other user could have made it
@@ -10,7 +11,9 @@
 // and so reads a file in a folder the reader may not write to; such a connection is opened anew
 // once a writer shows up or the file changes. A connection to a file that is no longer the one at
 // the path (its device and inode, and SQLite's own look through its descriptor) is opened anew,
-// or dropped when no file is there.
+// or dropped when no file is there. Side files that a connection holds while none holds the file
+// (another file was put at the path under its writer) are that other file's: the read is `busy`
+// until the writer lets go of them, never the file paired with another's log.
 //
 // The file and its side files are never opened or closed outside SQLite: closing any descriptor
 // of a file drops every lock this process holds on it, those of another connection to it in the
@@ -53,6 +56,15 @@ class StoreReader {
   bool immutable() const { return connection_ && immutable_; }
   // Closes the connection; the next `connect` opens the file afresh.
   void close() { connection_.reset(); }
+  // Ends an answer: a connection that shares the file with its writers is closed, so that the
+  // writer's close is the file's last and SQLite copies its log back and removes it. Kept, such a
+  // connection holds the file's lock and its -shm between answers: the desktop program's close
+  // then leaves the log beside the file, and a backup later renamed or copied over the file (the
+  // -wal left alone) is read with that log, its rows undone or its pages damaged. An immutable
+  // connection holds neither and is kept: it is looked over before each answer anyway.
+  void answered() {
+    if (connection_ && !immutable_) connection_.reset();
+  }
   const std::string& path() const { return path_; }
   // How many connections it has opened so far: a new one may read a file other than the last.
   std::uint64_t opened() const { return opened_; }

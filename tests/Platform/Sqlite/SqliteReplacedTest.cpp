@@ -1,0 +1,155 @@
+// A store's connection whose file another is put in place of (a backup renamed over it) while
+// it is open: it reads and writes the file at the path from its next statement on, never the
+// new file with the old file's log.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Platform/Files.h"
+#include "Platform/Sqlite/Sqlite.h"
+#include "support/TempDir.h"
+
+namespace kelvo::sqlite::replacedtest {
+namespace {
+
+using test::TempDir;
+
+void prepareTable(Connection& db) {
+  db.exec("CREATE TABLE IF NOT EXISTS t(id INTEGER PRIMARY KEY, v TEXT)");
+}
+
+std::unique_ptr<Connection> openFollowing(const std::string& path) {
+  auto db = openStoreRecovering(path, {}, &prepareTable).connection;
+  db->followReplacement(&prepareTable);
+  return db;
+}
+
+void addRows(Connection& db, const std::string& value, int rows) {
+  db.writeSavepoint([&] {
+    for (int i = 0; i < rows; ++i) {
+      Statement st(db, "INSERT INTO t(v) VALUES(?)");
+      st.bindText(1, value);
+      st.step();
+    }
+  });
+}
+
+std::string valuesOf(Connection& db) {
+  std::string out;
+  Statement st(db, "SELECT v, count(*) FROM t GROUP BY v ORDER BY v");
+  while (st.step()) out += st.columnText(0) + ":" + std::to_string(st.columnInt64(1)) + " ";
+  return out;
+}
+
+// A file of `rows` rows of `value`, closed: no log beside it.
+void makeFile(const std::string& path, const std::string& value, int rows) {
+  auto db = openStoreRecovering(path, {}, &prepareTable).connection;
+  addRows(*db, value, rows);
+}
+
+std::string integrityOf(const std::string& path) {
+  auto db = Connection::openReadOnly(path, Origin::own);
+  if (!db) return "cannot open";
+  Statement st(*db, "PRAGMA integrity_check");
+  return st.step() ? st.columnText(0) : "no answer";
+}
+
+struct Fixture {
+  TempDir dir;
+  std::string path = dir.file("store.sqlite");
+  std::string backup = dir.file("backup.sqlite");
+  std::unique_ptr<Connection> db;
+
+  // The store's file with rows the backup lacks, in its log (the store holds it open), and a
+  // backup of fewer rows.
+  Fixture() {
+    makeFile(backup, "backup", 2);
+    db = openFollowing(path);
+    addRows(*db, "held", 50);
+  }
+  void putBackup() { EXPECT_EQ(::rename(backup.c_str(), path.c_str()), 0); }
+};
+
+TEST(SqliteReplacedTest, TheNextStatementReadsAndWritesTheFilePutAtThePath) {
+  Fixture f;
+  // What else the connection set on its file holds on the new one.
+  RowidSet& set = f.db->defineRowidSet("listed");
+  set.rowids = {1};
+  f.putBackup();
+  EXPECT_EQ(valuesOf(*f.db), "backup:2 ");
+  EXPECT_EQ(f.db->filesOpened(), 2u);
+  {
+    Statement st(*f.db, "SELECT count(*) FROM t WHERE listed(id)");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.columnInt64(0), 1);
+  }
+  addRows(*f.db, "after", 1);
+  f.db.reset();
+  // The held file's log went with it: nothing of it is read with the backup.
+  EXPECT_EQ(integrityOf(f.path), "ok");
+  auto again = openFollowing(f.path);
+  EXPECT_EQ(valuesOf(*again), "after:1 backup:2 ");
+}
+
+TEST(SqliteReplacedTest, AFunctionsRuleOutlivesTheFileItWasSetOn) {
+  Fixture f;
+  f.db->allowOnlyFunctions({"count"});
+  f.putBackup();
+  EXPECT_TRUE(Statement::tryPrepare(*f.db, "SELECT count(*) FROM t"));
+  EXPECT_EQ(f.db->filesOpened(), 2u);
+  EXPECT_FALSE(Statement::tryPrepare(*f.db, "SELECT length(v) FROM t"));
+}
+
+// Where the file held stays: a connection that was not asked to follow, a path with nothing
+// at it, a statement of the file held still running, an open transaction.
+TEST(SqliteReplacedTest, TheFileHeldStaysWhileItMust) {
+  {
+    SCOPED_TRACE("not asked");
+    TempDir dir;
+    const std::string path = dir.file("store.sqlite");
+    makeFile(dir.file("backup.sqlite"), "backup", 2);
+    auto db = openStoreRecovering(path, {}, &prepareTable).connection;
+    addRows(*db, "held", 3);
+    ASSERT_EQ(::rename(dir.file("backup.sqlite").c_str(), path.c_str()), 0);
+    EXPECT_EQ(valuesOf(*db), "held:3 ");
+    EXPECT_EQ(db->filesOpened(), 1u);
+  }
+  {
+    SCOPED_TRACE("nothing at the path");
+    Fixture f;
+    ASSERT_EQ(::unlink(f.path.c_str()), 0);
+    EXPECT_EQ(valuesOf(*f.db), "held:50 ");
+    EXPECT_EQ(f.db->filesOpened(), 1u);
+    f.putBackup();
+    EXPECT_EQ(valuesOf(*f.db), "backup:2 ");
+  }
+  {
+    SCOPED_TRACE("a statement running");
+    Fixture f;
+    Statement running(*f.db, "SELECT v FROM t");
+    ASSERT_TRUE(running.step());
+    f.putBackup();
+    EXPECT_EQ(valuesOf(*f.db), "held:50 ");
+    EXPECT_EQ(f.db->filesOpened(), 1u);
+    running.reset();
+    { Statement done = std::move(running); }
+    EXPECT_EQ(valuesOf(*f.db), "backup:2 ");
+  }
+  {
+    SCOPED_TRACE("a transaction open");
+    Fixture f;
+    WriteTransaction write(*f.db);
+    f.putBackup();
+    f.db->exec("INSERT INTO t(v) VALUES('held')");
+    EXPECT_EQ(valuesOf(*f.db), "held:51 ");
+    write.commit();
+    EXPECT_EQ(valuesOf(*f.db), "backup:2 ");
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::sqlite::replacedtest
