@@ -395,24 +395,17 @@ TEST(BridgeConfigTest, OnlySettingsThatCannotHideAreAllOn) {
       if (rows[i].make) rows[i].make(data);
     }
   }
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
-    ASSERT_EQ(::lchown(entry.path().c_str(), them->uid, them->gid), 0) << entry.path();
-  }
-  ASSERT_EQ(::lchown(base.c_str(), them->uid, them->gid), 0);
+  ASSERT_TRUE(test::giveTree(base, *them));
   for (const std::string& folder : closed) ASSERT_EQ(::chmod(folder.c_str(), 0600), 0);
-  const std::string said = test::seenAs(*them, [&] {
-    std::string lines;
+  const std::vector<std::string> lines = test::seenAs(*them, [&] {
+    std::vector<std::string> readings;
     for (const std::string& data : folders) {
-      lines += bridgeConfigTestLine(BridgeConfig::read(data)) + " | " +
-               bridgeConfigTestLine(BridgeConfigReader(data).load()) + "\n";
+      readings.push_back(bridgeConfigTestLine(BridgeConfig::read(data)) + " | " +
+                         bridgeConfigTestLine(BridgeConfigReader(data).load()));
     }
-    return lines;
+    return readings;
   });
-  std::vector<std::string> lines;
-  for (size_t start = 0, nl; (nl = said.find('\n', start)) != std::string::npos; start = nl + 1) {
-    lines.push_back(said.substr(start, nl - start));
-  }
-  ASSERT_EQ(lines.size(), std::size(rows)) << said;
+  ASSERT_EQ(lines.size(), std::size(rows)) << ::testing::PrintToString(lines);
   for (size_t i = 0; i < std::size(rows); ++i) {
     EXPECT_EQ(lines[i], rows[i].read + " | " + rows[i].read) << rows[i].name;
   }

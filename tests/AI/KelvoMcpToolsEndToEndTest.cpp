@@ -28,6 +28,7 @@
 #include "Platform/Sqlite/Sqlite.h"
 #include "support/FakeDesktop.h"
 #include "support/McpSession.h"
+#include "support/OtherUser.h"
 #include "support/SampleData.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -785,15 +786,6 @@ std::vector<std::string> serveAsOtherUser(const std::string& dataDir) {
   return argv;
 }
 
-// Gives everything under `path` (and `path`) to `ids`.
-void giveTree(const std::string& path, const test::UserIds& ids) {
-  ASSERT_EQ(::lchown(path.c_str(), ids.uid, ids.gid), 0) << path;
-  if (!std::filesystem::is_directory(std::filesystem::symlink_status(path))) return;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
-    ASSERT_EQ(::lchown(entry.path().c_str(), ids.uid, ids.gid), 0) << entry.path();
-  }
-}
-
 // Leaves the write-ahead-logged database at `path` as a program that stopped leaves it: with a
 // -wal holding a commit, and its -shm unless `keepIndex` is false.
 void leaveLog(const std::string& path, bool keepIndex) {
@@ -938,7 +930,7 @@ TEST(KelvoMcpToolsEndToEndTest, UnreadableDatabasesSayWhatIsWrongWithThem) {
     for (const char* file : {"kelvo.sqlite", "clipboard.sqlite", "memory.sqlite"}) {
       c.spoil(files::join(data, file));
     }
-    giveTree(data, *them);
+    ASSERT_TRUE(test::giveTree(data, *them));
     const std::string config = files::join(data, "bridge.json");
     ASSERT_TRUE(files::writeFileAtomically(config, R"({"redact":true})", 0644));
     if (c.after) c.after(data);
@@ -1031,7 +1023,7 @@ TEST(KelvoMcpToolsEndToEndTest, AMemorySwitchThatCannotBeReadIsNeverOn) {
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   const std::string data = folderWithEveryStore(dir);
-  giveTree(data, *them);
+  ASSERT_TRUE(test::giveTree(data, *them));
   const std::string prefs = dir.file("prefs");
   ASSERT_EQ(::mkdir(prefs.c_str(), 0700), 0);
   const std::string file = prefs + "/app.kelvo.Kelvo.plist";
@@ -1070,6 +1062,17 @@ TEST(KelvoMcpToolsEndToEndTest, AMemorySwitchThatCannotBeReadIsNeverOn) {
   EXPECT_EQ(mcp.finish(), 0);
 }
 
+// The seven tools, each with arguments it accepts.
+std::vector<std::pair<std::string, JSONValue>> everyToolCall() {
+  return {{"search_screenshots", JSONValue::object({})},
+          {"search_memory", JSONValue::object({{"query", "invoice"}})},
+          {"recent_clipboard", JSONValue::object({})},
+          {"get_snippets", JSONValue::object({})},
+          {"frontmost_context", JSONValue::object({})},
+          {"paste_snippet", JSONValue::object({{"snippet", "x"}})},
+          {"apply_window_layout", JSONValue::object({{"layout", "center"}})}};
+}
+
 // A settings file that may hold a switch turned off, but cannot be read or decoded, never
 // turns the tools on: every tool says so. One server answers the whole table, as the second
 // user, for whom a file of mode 000 cannot be read.
@@ -1094,18 +1097,11 @@ TEST(KelvoMcpToolsEndToEndTest, ASettingsFileThatCannotBeReadTurnsNothingOn) {
       {"empty", "", 0644, notRunningKelvoMcpToolsEndToEnd},  // all on; no desktop runs
       {"the user's link that leads nowhere", "", 0644, refused, true},
   };
-  const std::vector<std::pair<std::string, JSONValue>> tools = {
-      {"search_screenshots", JSONValue::object({})},
-      {"search_memory", JSONValue::object({{"query", "invoice"}})},
-      {"recent_clipboard", JSONValue::object({})},
-      {"get_snippets", JSONValue::object({})},
-      {"frontmost_context", JSONValue::object({})},
-      {"paste_snippet", JSONValue::object({{"snippet", "x"}})},
-      {"apply_window_layout", JSONValue::object({{"layout", "center"}})}};
+  const auto tools = everyToolCall();
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   const std::string data = folderWithEveryStore(dir);
-  giveTree(data, *them);
+  ASSERT_TRUE(test::giveTree(data, *them));
   const std::string config = files::join(data, "bridge.json");
   McpSession mcp(serveAsOtherUser(data), childEnvironment(dir));
   int id = 0;
@@ -1151,21 +1147,14 @@ TEST(KelvoMcpToolsEndToEndTest, EveryToolNamesADataFolderThatMayHideItsFiles) {
   auto folderSays = [](const std::string& why) {
     return "Kelvo's data can't be read right now: Kelvo's data folder " + why + ".";
   };
-  const std::vector<std::pair<std::string, JSONValue>> tools = {
-      {"search_screenshots", JSONValue::object({})},
-      {"search_memory", JSONValue::object({{"query", "invoice"}})},
-      {"recent_clipboard", JSONValue::object({})},
-      {"get_snippets", JSONValue::object({})},
-      {"frontmost_context", JSONValue::object({})},
-      {"paste_snippet", JSONValue::object({{"snippet", "x"}})},
-      {"apply_window_layout", JSONValue::object({{"layout", "center"}})}};
+  const auto tools = everyToolCall();
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   const std::string parent = dir.file("parent");
   const std::string data = parent + "/data";
   const std::string moved = parent + "/data-moved";
   ASSERT_TRUE(files::makeDirectories(data, 0700));
-  giveTree(parent, *them);
+  ASSERT_TRUE(test::giveTree(parent, *them));
   struct Case {
     const char* name;
     mode_t parentMode;

@@ -374,24 +374,17 @@ TEST(Preferences, OnlyADomainFileThatCannotHideIsNoFile) {
     folders.push_back(rows[i].make ? folder : folder + "/deeper");
     if (rows[i].make) rows[i].make(folder);
   }
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
-    ASSERT_EQ(::lchown(entry.path().c_str(), them->uid, them->gid), 0) << entry.path();
-  }
-  ASSERT_EQ(::lchown(base.c_str(), them->uid, them->gid), 0);
+  ASSERT_TRUE(test::giveTree(base, *them));
   for (const std::string& folder : closed) ASSERT_EQ(::chmod(folder.c_str(), 0600), 0);
-  const std::string said = test::seenAs(*them, [&] {
-    std::string lines;
+  const std::vector<std::string> lines = test::seenAs(*them, [&] {
+    std::vector<std::string> readings;
     for (const std::string& folder : folders) {
       ::setenv("KELVO_PREFERENCES_DIR", folder.c_str(), 1);
-      lines += preferencesTestLine(read("app.test.Domain", "k")) + "\n";
+      readings.push_back(preferencesTestLine(preferences::read("app.test.Domain", "k")));
     }
-    return lines;
+    return readings;
   });
-  std::vector<std::string> lines;
-  for (size_t start = 0, nl; (nl = said.find('\n', start)) != std::string::npos; start = nl + 1) {
-    lines.push_back(said.substr(start, nl - start));
-  }
-  ASSERT_EQ(lines.size(), std::size(rows)) << said;
+  ASSERT_EQ(lines.size(), std::size(rows)) << ::testing::PrintToString(lines);
   for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(lines[i], rows[i].said) << rows[i].name;
 }
 

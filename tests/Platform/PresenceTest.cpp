@@ -91,21 +91,15 @@ TEST(Presence, OnlyWhatCannotHideIsMissing) {
       {"a link into a folder that cannot be searched", "link-into-closed",
        "hidden link-into-closed link " + eacces},
   };
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
-    ASSERT_EQ(::lchown(entry.path().c_str(), them->uid, them->gid), 0) << entry.path();
-  }
-  ASSERT_EQ(::lchown(base.c_str(), them->uid, them->gid), 0);
+  ASSERT_TRUE(test::giveTree(base, *them));
   ASSERT_EQ(::chmod((base + "/closed").c_str(), 0600), 0);
-  const std::string said = test::seenAs(*them, [&] {
-    std::string lines;
-    for (const Row& row : rows) lines += presenceLine(presence(base + "/" + row.path), base) + "\n";
-    return lines;
+  const std::vector<std::string> lines = test::seenAs(*them, [&] {
+    std::vector<std::string> found;
+    for (const Row& row : rows)
+      found.push_back(presenceLine(presence(base + "/" + row.path), base));
+    return found;
   });
-  std::vector<std::string> lines;
-  for (size_t start = 0, nl; (nl = said.find('\n', start)) != std::string::npos; start = nl + 1) {
-    lines.push_back(said.substr(start, nl - start));
-  }
-  ASSERT_EQ(lines.size(), std::size(rows)) << said;
+  ASSERT_EQ(lines.size(), std::size(rows)) << ::testing::PrintToString(lines);
   for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(lines[i], rows[i].found) << rows[i].name;
   // Every walk up ends at a root that is there.
   EXPECT_EQ(presence("/").state, Presence::State::there);

@@ -106,7 +106,9 @@ TEST(KelvoMcp, ServeModeEndsWithItsInput) {
 // A data folder that is missing or a file answers like an empty one, which the user could not
 // tell apart: serve mode names it in one line on standard error (the AI tool's server log).
 // One the server cannot enter is named too, and the tools say the folder is why they cannot
-// read it. One it can enter but not list gives the tools all they need: nothing is said.
+// read it; so is a link that leads nowhere (the folder moved, the link left), which may hide
+// switches the user turned off. One it can enter but not list gives the tools all they need:
+// nothing is said.
 TEST(KelvoMcp, ServeModeNamesADataFolderItCannotRead) {
   test::TempDir dir;
   ASSERT_TRUE(files::setMode(dir.path(), 0711));  // the unreadable folder's own mode decides
@@ -116,6 +118,7 @@ TEST(KelvoMcp, ServeModeNamesADataFolderItCannotRead) {
   ASSERT_TRUE(files::writeFileAtomically(dir.file("line\nbreak"), "x"));
   ASSERT_TRUE(files::makeDirectories(dir.file("readable"), 0755));
   ASSERT_TRUE(files::makeDirectories(dir.file("searchable"), 0711));
+  ASSERT_EQ(::symlink(dir.file("moved").c_str(), dir.file("dangling").c_str()), 0);
   const std::string call =
       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_snippets"}})";
   const std::string empty =
@@ -127,6 +130,10 @@ TEST(KelvoMcp, ServeModeNamesADataFolderItCannotRead) {
   const std::string refused =
       R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"Kelvo's data can't be read right )"
       R"(now: Kelvo's data folder can't be entered.","type":"text"}],"isError":true}})"
+      "\n";
+  const std::string leadsNowhere =
+      R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"Kelvo's data can't be read right )"
+      R"(now: Kelvo's data folder is a link that leads nowhere.","type":"text"}],"isError":true}})"
       "\n";
   struct Case {
     std::string folder;
@@ -140,6 +147,7 @@ TEST(KelvoMcp, ServeModeNamesADataFolderItCannotRead) {
       {dir.file("a-file/below"), "does not exist", empty, tail},
       {dir.file("a-file"), "is not a folder", empty, tail},
       {dir.file("locked"), "cannot be read (Permission denied)", refused, unreadableTail},
+      {dir.file("dangling"), "is a link that leads nowhere", leadsNowhere, unreadableTail},
       {dir.file("line\nbreak"), "is not a folder", empty, tail},  // written as \x0A
       {dir.file("readable"), "", empty, tail},
       {dir.file("searchable"), "", empty, tail},

@@ -4,11 +4,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 namespace kelvo::test {
 
-std::string seenAs(const UserIds& ids, const std::function<std::string()>& body) {
+bool giveTree(const std::string& path, const UserIds& ids) {
+  if (::lchown(path.c_str(), ids.uid, ids.gid) != 0) return false;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(path))) return true;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+    if (::lchown(entry.path().c_str(), ids.uid, ids.gid) != 0) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> seenAs(const UserIds& ids,
+                                const std::function<std::vector<std::string>()>& body) {
   int out[2];
-  if (::pipe(out) != 0) return "(no pipe)";
+  if (::pipe(out) != 0) return {"(no pipe)"};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(out[0]);
@@ -16,7 +28,8 @@ std::string seenAs(const UserIds& ids, const std::function<std::string()>& body)
     if (::setgroups(0, nullptr) == 0 && ::setresgid(ids.gid, ids.gid, ids.gid) == 0 &&
         ::setresuid(ids.uid, ids.uid, ids.uid) == 0) {
       try {
-        said = body();
+        said.clear();
+        for (const std::string& line : body()) said += line + "\n";
       } catch (...) {
         said = "(the child failed)";
       }
@@ -40,9 +53,14 @@ std::string seenAs(const UserIds& ids, const std::function<std::string()>& body)
   int status = -1;
   if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
       WEXITSTATUS(status) != 0) {
-    return "(the child failed)";
+    return {"(the child failed)"};
   }
-  return said;
+  std::vector<std::string> lines;
+  for (size_t start = 0, nl; (nl = said.find('\n', start)) != std::string::npos; start = nl + 1) {
+    lines.push_back(said.substr(start, nl - start));
+  }
+  if (lines.empty() && !said.empty()) lines.push_back(said);
+  return lines;
 }
 
 }  // namespace kelvo::test
