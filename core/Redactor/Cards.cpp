@@ -1,0 +1,294 @@
+// ---- Cards in runs of digits ------------------------------------------------------------
+//
+// A card is written beside other numbers: its expiry and CVV after it, a quantity, a year, a
+// PIN, an order or phone number before it, another card, all joined to it by blanks into one
+// run of digits. So the card rule reads each run of digit groups (digits joined by single
+// blanks, "-" or "+") and hides every stretch of it that begins and ends at a group boundary,
+// is in a card's grouping (4-4-4-4 and 1 to 3 more, 4-6-5, 4-6-4, or 13 to 19 digits in one
+// group), has one joiner, starts with a card's first digit (2 to 6) and passes the Luhn test;
+// where such stretches overlap, their union is one card. No run is kept whole for reading as
+// one longer number: four digits before a card ("PIN 1234", "Ref 2024") are as often another
+// number as more of the same, and keeping them showed the card. Only group boundaries: every
+// window of 13 to 19 digits passes the test one time in ten, so a card looked for at any digit
+// would hide parts of dates and order numbers. The cost accepted is that a long number in fours
+// without letters (20 or 22 digits) may show a card over a stretch of it that reads as one.
+//
+// The joiners count as the text writes them: where a plain view reads no-break or thin spaces,
+// dots or two blanks as one blank, a stretch whose joiners differ in the text is no card, so a
+// card joined otherwise than the number before it stands apart from it.
+//
+// One number is kept whole: an IBAN (its country's letters and check digits, then its account
+// digits), when it has the length its country registered and passes its own check (mod 97).
+// A run that holds no card stretch is a card when the whole of it is 13 to 19 digits that pass
+// the test, in whatever grouping.
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+
+#include "Platform/Text.h"
+#include "Redactor/Engines.h"
+
+namespace kelvo::redaction {
+
+struct DigitGroup {
+  std::size_t begin = 0, end = 0;  // bytes
+  int digits = 0;
+  std::string_view joiner;  // the joiner before it as the text writes it; empty for the first
+};
+
+bool isJoiner(char c) {
+  return c == ' ' || c == '-' || c == '+';
+}
+
+bool isAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool isAsciiLetter(char c) {
+  const auto lower = static_cast<unsigned char>(c) | 0x20;
+  return lower >= 'a' && lower <= 'z';
+}
+
+bool isAsciiAlnum(char c) {
+  return isAsciiDigit(c) || isAsciiLetter(c);
+}
+
+// The groups of the run of digits that starts at `from`, into `groups`; the run's end.
+std::size_t readRun(const Redactor::Searched& searched, std::size_t from,
+                    std::vector<DigitGroup>& groups) {
+  const std::string_view text = searched.text;
+  groups.clear();
+  auto digitAt = [&](std::size_t i, std::size_t& next) {
+    if (i >= text.size()) return false;
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      next = i + 1;
+      return b >= '0' && b <= '9';
+    }
+    next = i;
+    return text::isDecimalDigit(text::nextCodePoint(text, next));
+  };
+  std::size_t at = from;
+  std::string_view joiner;
+  for (;;) {
+    DigitGroup group{at, at, 0, joiner};
+    std::size_t next = 0;
+    while (digitAt(group.end, next)) {
+      group.end = next;
+      ++group.digits;
+    }
+    if (group.digits == 0) break;
+    groups.push_back(group);
+    if (group.end >= text.size() || !isJoiner(text[group.end]) || !digitAt(group.end + 1, next)) {
+      break;
+    }
+    joiner = searched.asWritten(group.end, group.end + 1);
+    at = group.end + 1;
+  }
+  return groups.empty() ? from : groups.back().end;
+}
+
+bool startsLikeACard(std::string_view text, std::size_t at) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  if (b < 0x80) return b >= '2' && b <= '6';
+  const UChar32 first = static_cast<UChar32>(text::nextCodePoint(text, at));
+  const int32_t value = u_charDigitValue(first);
+  return value >= 2 && value <= 6;
+}
+
+// The Luhn test of [begin, end) of `text`, read without a copy where it is ASCII.
+bool luhnValidAt(std::string_view text, std::size_t begin, std::size_t end) {
+  int sum = 0, digits = 0;
+  for (std::size_t i = end; i-- > begin;) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80) return Redactor::luhnValid(text.substr(begin, end - begin));
+    if (b < '0' || b > '9') continue;
+    int d = b - '0';
+    if (digits++ % 2 == 1) d = d * 2 > 9 ? d * 2 - 9 : d * 2;
+    sum += d;
+  }
+  return digits >= 13 && digits <= 19 && sum % 10 == 0;
+}
+
+// The lengths the countries that use IBANs registered, by country code.
+std::optional<int> ibanLength(char first, char second) {
+  static constexpr std::pair<std::string_view, int> kLengths[] = {
+      {"AD", 24}, {"AE", 23}, {"AL", 28}, {"AT", 20}, {"AZ", 28}, {"BA", 20}, {"BE", 16},
+      {"BG", 22}, {"BH", 22}, {"BI", 27}, {"BR", 29}, {"BY", 28}, {"CH", 21}, {"CR", 22},
+      {"CY", 28}, {"CZ", 24}, {"DE", 22}, {"DJ", 27}, {"DK", 18}, {"DO", 28}, {"EE", 20},
+      {"EG", 29}, {"ES", 24}, {"FI", 18}, {"FK", 18}, {"FO", 18}, {"FR", 27}, {"GB", 22},
+      {"GE", 22}, {"GI", 23}, {"GL", 18}, {"GR", 27}, {"GT", 28}, {"HR", 21}, {"HU", 28},
+      {"IE", 22}, {"IL", 23}, {"IQ", 23}, {"IS", 26}, {"IT", 27}, {"JO", 30}, {"KW", 30},
+      {"KZ", 20}, {"LB", 28}, {"LC", 32}, {"LI", 21}, {"LT", 20}, {"LU", 20}, {"LV", 21},
+      {"LY", 25}, {"MC", 27}, {"MD", 24}, {"ME", 22}, {"MK", 19}, {"MN", 20}, {"MR", 27},
+      {"MT", 31}, {"MU", 30}, {"NI", 28}, {"NL", 18}, {"NO", 15}, {"OM", 23}, {"PK", 24},
+      {"PL", 28}, {"PS", 29}, {"PT", 25}, {"QA", 29}, {"RO", 24}, {"RS", 22}, {"RU", 33},
+      {"SA", 24}, {"SC", 31}, {"SD", 18}, {"SE", 24}, {"SI", 19}, {"SK", 24}, {"SM", 27},
+      {"SO", 23}, {"ST", 25}, {"SV", 28}, {"TL", 23}, {"TN", 24}, {"TR", 26}, {"UA", 29},
+      {"VA", 22}, {"VG", 24}, {"XK", 20}, {"YE", 30}};
+  const char code[2] = {static_cast<char>(first & ~0x20), static_cast<char>(second & ~0x20)};
+  const auto at =
+      std::lower_bound(std::begin(kLengths), std::end(kLengths), std::string_view(code, 2),
+                       [](const auto& entry, std::string_view c) { return entry.first < c; });
+  if (at == std::end(kLengths) || at->first != std::string_view(code, 2)) return std::nullopt;
+  return at->second;
+}
+
+// The end of the IBAN that opens at `at` (its country's letters, two check digits, then letters
+// and digits in groups joined by single blanks), when it has its country's registered length,
+// ends there and passes the mod-97 check; otherwise nothing.
+std::optional<std::size_t> ibanEnd(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size() || (at > 0 && isAsciiAlnum(text[at - 1])) || !isAsciiLetter(text[at]) ||
+      !isAsciiLetter(text[at + 1]) || !isAsciiDigit(text[at + 2]) || !isAsciiDigit(text[at + 3])) {
+    return std::nullopt;
+  }
+  const std::optional<int> length = ibanLength(text[at], text[at + 1]);
+  if (!length) return std::nullopt;
+  // The account part first, then the country and check digits, each letter as two digits.
+  int remainder = 0;
+  auto add = [&](char c) {
+    const int value = isAsciiDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+    remainder = (remainder * (value < 10 ? 10 : 100) + value) % 97;
+  };
+  int read = 4;
+  std::size_t i = at + 4;
+  while (read < *length) {
+    if (i < text.size() && text[i] == ' ' && i + 1 < text.size() && isAsciiAlnum(text[i + 1])) {
+      ++i;
+    }
+    if (i >= text.size() || !isAsciiAlnum(text[i])) return std::nullopt;
+    add(text[i++]);
+    ++read;
+  }
+  if (i < text.size() && isAsciiAlnum(text[i])) return std::nullopt;
+  for (std::size_t k = at; k < at + 4; ++k) add(text[k]);
+  if (remainder != 1) return std::nullopt;
+  return i;
+}
+
+// The IBAN that holds the run starting at `runBegin`, if any: one that opens with the run (its
+// letters glued before it) or before it, with letters among its groups ("GB29 NWBK 6016 …").
+std::optional<RedactionMatch::Range> ibanAround(std::string_view text, std::size_t runBegin) {
+  // The longest IBAN, 34 characters, written in groups of four.
+  constexpr std::size_t kLongestWritten = 34 + 34 / 4;
+  const std::size_t limit = runBegin > kLongestWritten ? runBegin - kLongestWritten : 0;
+  std::size_t start = runBegin;
+  while (start > limit && (isAsciiAlnum(text[start - 1]) || text[start - 1] == ' ')) --start;
+  for (std::size_t at = start; at + 1 < runBegin; ++at) {
+    if (!isAsciiLetter(text[at]) || (at > 0 && isAsciiAlnum(text[at - 1]))) continue;
+    if (const auto end = ibanEnd(text, at); end && *end > runBegin) {
+      return RedactionMatch::Range{at, *end};
+    }
+  }
+  return std::nullopt;
+}
+
+// Adds the cards of the run `groups` of `searched` to `cards`.
+void cardsInRun(const Redactor::Searched& searched, const std::vector<DigitGroup>& groups,
+                std::vector<RedactionMatch::Range>& cards) {
+  const std::string_view text = searched.text;
+  const std::size_t n = groups.size();
+  int digits = 0;
+  for (const DigitGroup& g : groups) digits += g.digits;
+  if (digits < 13) return;
+  // The groups before `free` belong to an IBAN that passes its check: none of them is a card's.
+  std::size_t free = 0;
+  if (const auto iban = ibanAround(text, groups[0].begin)) {
+    while (free < n && groups[free].end <= iban->end) ++free;
+  }
+  auto range = [&](std::size_t i, std::size_t j) {
+    return RedactionMatch::Range{groups[i].begin, groups[j - 1].end};
+  };
+  auto sizes = [&](std::size_t i, std::initializer_list<int> want) {
+    if (i + want.size() > n) return false;
+    std::size_t k = i;
+    for (int w : want) {
+      if (groups[k++].digits != w) return false;
+    }
+    return true;
+  };
+  auto oneJoiner = [&](std::size_t i, std::size_t j) {
+    for (std::size_t k = i + 2; k < j; ++k) {
+      if (groups[k].joiner != groups[i + 1].joiner) return false;
+    }
+    return true;
+  };
+  const std::size_t before = cards.size();
+  // Stretches are found by their first group, so their starts come in order; one that starts
+  // inside the last card taken joins it.
+  auto take = [&](std::size_t i, std::size_t j) {
+    if (!oneJoiner(i, j)) return;
+    const RedactionMatch::Range r = range(i, j);
+    if (!luhnValidAt(text, r.begin, r.end)) return;
+    if (cards.size() > before && cards.back().end > r.begin) {
+      cards.back().end = std::max(cards.back().end, r.end);
+    } else {
+      cards.push_back(r);
+    }
+  };
+  for (std::size_t i = free; i < n; ++i) {
+    if (!startsLikeACard(text, groups[i].begin)) continue;
+    if (groups[i].digits == 4) {
+      if (sizes(i, {4, 4, 4, 4})) {
+        take(i, i + 4);
+        if (i + 5 <= n && groups[i + 4].digits <= 3) take(i, i + 5);
+      }
+      if (sizes(i, {4, 6}) && i + 3 <= n &&
+          (groups[i + 2].digits == 5 || groups[i + 2].digits == 4)) {
+        take(i, i + 3);
+      }
+    } else if (groups[i].digits >= 13 && groups[i].digits <= 19) {
+      take(i, i + 1);
+    }
+  }
+  if (cards.size() == before && free == 0 && digits <= 19) {
+    const RedactionMatch::Range whole = range(0, n);
+    if (luhnValidAt(text, whole.begin, whole.end)) cards.push_back(whole);
+  }
+}
+
+// False for a run written in ASCII that holds no card: fewer than 13 digits, or more than 19
+// with no group that a card's grouping may start with. Told in one pass without keeping the
+// groups, so that a long run of digits in digit-dense text costs no more than reading it.
+bool mayHoldCard(std::string_view text, RedactionMatch::Range run) {
+  std::size_t digits = 0, inGroup = 0;
+  bool mayStart = false;
+  char first = 0;
+  auto endGroup = [&] {
+    mayStart = mayStart ||
+               ((inGroup == 4 || (inGroup >= 13 && inGroup <= 19)) && first >= '2' && first <= '6');
+    inGroup = 0;
+  };
+  for (std::size_t i = run.begin; i < run.end; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80) return true;
+    if (b >= '0' && b <= '9') {
+      if (inGroup++ == 0) first = static_cast<char>(b);
+      ++digits;
+    } else {
+      endGroup();
+    }
+  }
+  endGroup();
+  return digits >= 13 && (mayStart || digits <= 19);
+}
+
+// The cards in the run of digits `run` (a match of the card rule's pattern).
+void cardsIn(const Redactor::Searched& searched, RedactionMatch::Range run,
+             std::vector<RedactionMatch::Range>& cards) {
+  if (!mayHoldCard(searched.text, run)) return;
+  std::vector<DigitGroup> groups;
+  readRun(searched, run.begin, groups);
+  if (!groups.empty()) cardsInRun(searched, groups, cards);
+}
+
+}  // namespace kelvo::redaction
