@@ -1328,15 +1328,16 @@ TEST(ScreenshotConversionTest, ARepairCommitPastItsTimeHasTheNextStepRepairFewer
 }
 
 // The repair and freeing take the time a step may hold the lock from the upkeep, as its other
-// stages do: at ten seconds one step repairs a few hundred rows another program wrote, and at no
-// time a freeing step frees one batch.
+// stages do: at a minute one step repairs every one of a row more than the usual step time holds
+// (a minute leaves rows taking a tenth of a second each, as a loaded machine makes them, room),
+// and at no time a freeing step frees one batch.
 TEST(ScreenshotConversionTest, TheRepairAndFreeingStepForTheTimeTheUpkeepGives) {
   {
-    SCOPED_TRACE("the repair, ten seconds a step");
-    constexpr std::int64_t kOutside = 300;
+    SCOPED_TRACE("the repair, a minute a step");
+    constexpr std::int64_t kOutside = shownindex::stepTime / ScreenshotStore::repairRowTime + 1;
     UpkeepFolder folder;
     ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, kOutside));
-    ScreenshotStore store(folder.path, {}, {{}, 10s});
+    ScreenshotStore store(folder.path, {}, {{}, 1min});
     shownindex::UpkeepStep step;
     // A step that makes the indexes again from their views may come first.
     for (int i = 0; i < 3 && step.progress.done == 0; ++i) step = store.upkeepStep();
