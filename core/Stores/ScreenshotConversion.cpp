@@ -1,6 +1,7 @@
 #include "Stores/ScreenshotConversion.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
@@ -365,8 +366,11 @@ std::uint64_t ScreenshotConversion::conversionWork(const shownindex::Progress& p
   double shownText = 0;
   double rowText = 0;
   for (int i = 0; i < kSample; ++i) {
+    // Spread by the golden ratio's fractions rather than at even steps, whose period could match
+    // one of the rows' own (every tenth row a browser's, say) and see none or all of them.
+    const double at = std::fmod(0.6180339887498949 * (i + 1), 1.0);
     Statement next(*db_, "SELECT id FROM screenshots WHERE id >= ? ORDER BY id LIMIT 1");
-    next.bindInt64(1, low + (high - low) / kSample * i);
+    next.bindInt64(1, low + static_cast<std::int64_t>(at * static_cast<double>(high - low)));
     if (!next.step()) break;
     const auto sample = words_.shownRow(next.columnInt64(0));
     if (!sample) continue;
@@ -392,10 +396,11 @@ std::uint64_t ScreenshotConversion::conversionWork(const shownindex::Progress& p
       static_cast<double>(sqlite::pageBytes(*db_, {"screenshots"}).value_or(pages));
   const double textShare = rowText > 0 ? std::min(1.0, shownText / rowText) : 0.0;
   const bool storedOnly = conversion() == Conversion::stored;
-  // Half as much again for what the indexes' segments, made a step at a time, hold beside the
-  // words until they merge.
-  const double made = (storedOnly ? 0.0 : words + textShare * textPages) + apartShare * words;
-  return shownindex::shareLeft(static_cast<std::uint64_t>(made * 1.5), progress);
+  // The indexes made a step at a time hold their words in a few segments a level (the steps
+  // merge them as they go), which take up to an eighth more than the earlier index's words.
+  const double indexes = ((storedOnly ? 0.0 : words) + apartShare * words) * 9 / 8;
+  const double made = indexes + (storedOnly ? 0.0 : textShare * textPages);
+  return shownindex::shareLeft(static_cast<std::uint64_t>(made), progress);
 }
 
 void ScreenshotConversion::switchLayouts(const shownindex::StepContext& context,

@@ -444,14 +444,18 @@ TEST(ScreenshotConversionTest, AStoredIndexOfEveryRowIsBroughtOverInStepsAfterAS
   KelvoDataReader reader(folder.dir.path());
   EXPECT_EQ(answersOf(reader), expected);
 
-  // A few rows a step, resting between steps, until a kill.
+  // A few rows a step, resting between steps, until a kill once some rows are brought over (the
+  // first steps may carry on merges alone, as many as a loaded machine makes them).
   test::ForkedWorker worker([&](const std::function<void()>& ready) {
     ScreenshotStore store(folder.path, {}, shownindex::UpkeepOptions{{}, 5ms});
-    for (int i = 0;; ++i) {
-      if (store.upkeepStep().state != State::working) return 4;
-      if (i == 3) ready();
+    for (;;) {
+      const auto step = store.upkeepStep();
+      if (step.state != State::working) return 4;
+      if (step.progress.done > 0) break;
       std::this_thread::sleep_for(30ms);
     }
+    ready();
+    for (;;) std::this_thread::sleep_for(1s);
   });
   ASSERT_TRUE(worker.ready());
   EXPECT_TRUE(worker.kill());
@@ -1244,21 +1248,29 @@ TEST(ScreenshotConversionTest, TheRepairOfOutsideWritesIsSplitOverSteps) {
 }
 
 // A folder of the release before the shown index is judged to need what its conversion makes:
-// beyond what a file of one row needs (the log), at least the pages the new shown index, the
-// shown text and the new stored index of the rows kept apart hold at the switch, and not half as
-// much again. Its rows mostly carry URLs (every browser screenshot has one), which keeps them
-// apart, and a few a value the redactor hides, which gives them shown text. Its open makes an
-// empty shown index, which tells nothing of the words to come.
+// beyond what a file of one row needs and makes (the log; a page each table holds), at least the
+// pages the new shown index, the shown text and the new stored index of the rows kept apart hold
+// at the switch, and at most a quarter more. Browsed rows mostly carry URLs (every browser
+// screenshot has one), which keeps them apart, and a few a value the redactor hides, which gives
+// them shown text; the other shapes take each share to its ends. Its open makes an empty shown
+// index, which tells nothing of the words to come.
 TEST(ScreenshotConversionTest, APreviousReleasesFolderIsJudgedToNeedWhatItsConversionMakes) {
-  auto browsed = [](int count) {
+  struct Shape {
+    const char* name;
+    int urlOfEight;   // rows of every eight that carry a URL
+    int hiddenOfTen;  // rows of every ten whose text holds a value the redactor hides
+  };
+  auto shaped = [](const Shape& shape, int count) {
     std::vector<ScreenshotRecord> records;
     for (int i = 1; i <= count; ++i) {
       const std::string n = std::to_string(i);
       records.emplace_back("/shots/Shot " + n + ".png", "Shot " + n + ".png", 1.7e9 + i, 1.7e9);
       auto& r = records.back();
       for (int k = 0; k < 40; ++k) r.ocrText += " w" + n + "x" + std::to_string(k);
-      if (i % 8 < 5) r.url = "https://docs.example.org/page/" + n + "?tab=" + std::to_string(i % 7);
-      if (i % 10 == 0) r.ocrText += " mail ada" + n + "@example.org";
+      if (i % 8 < shape.urlOfEight) {
+        r.url = "https://docs.example.org/page/" + n + "?tab=" + std::to_string(i % 7);
+      }
+      if (i % 10 < shape.hiddenOfTen) r.ocrText += " mail ada" + n + "@example.org";
     }
     return records;
   };
@@ -1270,25 +1282,41 @@ TEST(ScreenshotConversionTest, APreviousReleasesFolderIsJudgedToNeedWhatItsConve
     EXPECT_EQ(step.state, State::noSpace);
     return step.spaceNeeded.value_or(0);
   };
-  UpkeepFolder one;
-  UpkeepFolder many;
-  writeEarlierLayout(one.path, browsed(1), "", 0, true, false);
-  writeEarlierLayout(many.path, browsed(400), "", 0, true, false);
-  const std::uint64_t base = needOf(one.path);
-  const std::uint64_t need = needOf(many.path) - std::min(needOf(many.path), base);
-  ScreenshotStore store(many.path, {}, {});
-  auto db = sqlite::Connection::openStore(many.path);
-  for (int i = 0; i < 10000 && !sqlite::hasTable(*db, "kelvo_retired_fts"); ++i) {
-    ASSERT_EQ(store.upkeepStep().state, State::working);
+  // What the conversion of the folder at `path` made, in the pages of the tables it leaves: a row
+  // a step, whose indexes hold the most segments, and as many whatever the machine's speed.
+  auto madeOf = [](const std::string& path) -> std::uint64_t {
+    ScreenshotStore store(path, {}, kRowAStep);
+    auto db = sqlite::Connection::openStore(path);
+    for (int i = 0; i < 10000 && !sqlite::hasTable(*db, "kelvo_retired_fts"); ++i) {
+      EXPECT_EQ(store.upkeepStep().state, State::working);
+    }
+    const auto made =
+        sqlite::pageBytes(*db, {"screenshots_fts_data", "screenshots_fts_idx",
+                                "screenshots_fts_docsize", "screenshots_shown_fts_data",
+                                "screenshots_shown_fts_idx", "screenshots_shown_fts_docsize",
+                                "screenshots_shown_text", "screenshots_stored_apart"});
+    EXPECT_TRUE(made.has_value());
+    return made.value_or(0);
+  };
+  for (const Shape& shape :
+       {Shape{"browsed", 5, 1}, Shape{"every row apart", 8, 0}, Shape{"no row apart", 0, 0},
+        Shape{"every row hiding a value", 0, 10}}) {
+    SCOPED_TRACE(shape.name);
+    UpkeepFolder one;
+    UpkeepFolder many;
+    writeEarlierLayout(one.path, shaped(shape, 1), "", 0, true, false);
+    writeEarlierLayout(many.path, shaped(shape, 400), "", 0, true, false);
+    const std::uint64_t base = needOf(one.path);
+    const std::uint64_t need = needOf(many.path) - std::min(needOf(many.path), base);
+    const std::uint64_t baseMade = madeOf(one.path);
+    const std::uint64_t whole = madeOf(many.path);
+    const std::uint64_t made = whole - std::min(whole, baseMade);
+    EXPECT_EQ(upkeepScalar(*sqlite::Connection::openStore(many.path),
+                           "SELECT count(*) FROM screenshots_shown_text") > 0,
+              shape.hiddenOfTen > 0);
+    EXPECT_GE(need, made) << "need " << need;
+    EXPECT_LE(need, made + made / 4) << "made " << made;
   }
-  const auto made = sqlite::pageBytes(
-      *db, {"screenshots_fts_data", "screenshots_fts_idx", "screenshots_fts_docsize",
-            "screenshots_shown_fts_data", "screenshots_shown_fts_idx",
-            "screenshots_shown_fts_docsize", "screenshots_shown_text", "screenshots_stored_apart"});
-  ASSERT_TRUE(made.has_value());
-  EXPECT_GT(upkeepScalar(*db, "SELECT count(*) FROM screenshots_shown_text"), 0);
-  EXPECT_GE(need, *made) << "need " << need;
-  EXPECT_LE(need, *made + *made / 2) << "made " << *made;
 }
 
 // The rows left in the retired indexes' tables, and the tables themselves.
@@ -1401,9 +1429,9 @@ std::int64_t rowsFreedByAStep(ScreenshotStore& store, sqlite::Connection& db) {
 }
 
 // The freeing's steps are paced by their commits: a step whose commit crossed the step's time
-// has the next free one batch only. (That a commit within its time leaves the next step as large
-// is the pace's own rule, tested with given times: here real commits under a loaded machine may
-// cross the time without the seam.)
+// has the next free one batch only, where its time holds many. (The pace's own rule, that a
+// commit within its time leaves the next step as large, is tested with given times: how much a
+// step frees here depends on the machine's speed.)
 TEST(ScreenshotConversionTest, AFreeingCommitPastItsTimeHasTheNextStepFreeFewerRows) {
   constexpr auto kStep = 100ms;
   UpkeepFolder folder;
@@ -1415,46 +1443,55 @@ TEST(ScreenshotConversionTest, AFreeingCommitPastItsTimeHasTheNextStepFreeFewerR
   commits.armed = true;
   const std::int64_t first = rowsFreedByAStep(store, *db);
   commits.armed = false;
+  ASSERT_GT(first, 0);
   const std::int64_t next = rowsFreedByAStep(store, *db);
-  EXPECT_GT(next, 0);
+  EXPECT_GT(next, 0) << "first " << first;
   EXPECT_LE(next, screenshots::kFreeBatch) << "first " << first;
-  EXPECT_LT(next, first);
   EXPECT_EQ(store.upkeepAll().state, State::idle);
   expectWhole(folder.path);
 }
 
 // The repair's steps are paced by their commits: a step whose commit crossed the step's time
-// has the next repair one row only. (A commit within its time: see the freeing's test above.)
+// has the next repair one row only, where its time holds hundreds. (The pace's own rule, that a
+// commit within its time leaves the next step as large, is tested with given times.)
 TEST(ScreenshotConversionTest, ARepairCommitPastItsTimeHasTheNextStepRepairFewerRows) {
-  constexpr auto kStep = 200ms;
+  constexpr auto kStep = 500ms;
+  constexpr std::int64_t kOutside = 1500;
+  // A step repairs at most as many rows as its time holds at `repairRowTime` a row: the first
+  // leaves rows to the next whatever the machine's speed.
+  static_assert(kStep / ScreenshotStore::repairRowTime < kOutside);
   UpkeepFolder folder;
-  ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, 1500));
-  SlowCommits commits{3 * kStep};
+  ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, kOutside));
+  SlowCommits commits{kStep};
   ScreenshotStore store(folder.path, {}, commits.options(kStep));
   commits.armed = true;
-  const auto first = store.upkeepStep();
+  // A step that makes the indexes again from their views, which repairs no row, may come first.
+  shownindex::UpkeepStep first;
+  for (int i = 0; i < 3 && first.progress.done == 0; ++i) {
+    first = store.upkeepStep();
+    ASSERT_EQ(first.state, State::working);
+  }
   commits.armed = false;
-  ASSERT_EQ(first.state, State::working);
+  ASSERT_GT(first.progress.done, 0);
   const auto next = store.upkeepStep();
   ASSERT_EQ(next.state, State::working);
   ASSERT_LT(next.progress.done, next.progress.total);
-  const std::int64_t repaired = next.progress.done - first.progress.done;
-  EXPECT_EQ(repaired, 1) << "first " << first.progress.done;
-  EXPECT_LT(repaired, first.progress.done);
+  EXPECT_EQ(next.progress.done - first.progress.done, 1) << "first " << first.progress.done;
   EXPECT_EQ(store.upkeepAll().state, State::idle);
   expectWhole(folder.path);
 }
 
 // The repair and freeing take the time a step may hold the lock from the upkeep, as its other
-// stages do: at ten seconds one step repairs a few hundred rows another program wrote, and at no
-// time a freeing step frees one batch.
+// stages do: at a minute one step repairs every one of a row more than the usual step time holds
+// (a minute leaves rows taking a tenth of a second each, as a loaded machine makes them, room),
+// and at no time a freeing step frees one batch.
 TEST(ScreenshotConversionTest, TheRepairAndFreeingStepForTheTimeTheUpkeepGives) {
   {
-    SCOPED_TRACE("the repair, ten seconds a step");
-    constexpr std::int64_t kOutside = 300;
+    SCOPED_TRACE("the repair, a minute a step");
+    constexpr std::int64_t kOutside = shownindex::stepTime / ScreenshotStore::repairRowTime + 1;
     UpkeepFolder folder;
     ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, kOutside));
-    ScreenshotStore store(folder.path, {}, {{}, 10s});
+    ScreenshotStore store(folder.path, {}, {{}, 1min});
     shownindex::UpkeepStep step;
     // A step that makes the indexes again from their views may come first.
     for (int i = 0; i < 3 && step.progress.done == 0; ++i) step = store.upkeepStep();
