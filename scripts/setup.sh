@@ -35,7 +35,7 @@ if $tests; then
   packages+=(
     ccache git sqlite3 util-linux strace openssl
     libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev libsimdjson-dev
-    clang-14 libclang-rt-14-dev clang-format
+    clang-14 libclang-rt-14-dev clang-format lld
     pngcheck libimage-exiftool-perl libheif-examples python3-icu fzf unicode-data
     publicsuffix
     units qalc libplist-utils
