@@ -8,7 +8,7 @@
 #   scripts/setup.sh --test   that, and what the tests, fuzzing and benchmarks need
 #                             (scripts/test.sh): ccache, GoogleTest, Google Benchmark and the
 #                             JSON libraries it compares against, clang for fuzzing,
-#                             clang-format, the outside tools the tests check against, the npm
+#                             lld, clang-format, the outside tools the tests check against, the npm
 #                             test tools pinned by tests/mcp-client/package-lock.json, and the
 #                             system user `kelvotestuser`
 set -euo pipefail
