@@ -286,9 +286,9 @@ bool mayHoldCard(std::string_view text, RedactionMatch::Range run) {
 void cardsIn(const Redactor::Searched& searched, RedactionMatch::Range run,
              std::vector<RedactionMatch::Range>& cards) {
   if (!mayHoldCard(searched.text, run)) return;
-  std::vector<DigitGroup> groups;
-  readRun(searched, run.begin, groups);
-  if (!groups.empty()) cardsInRun(searched, groups, cards);
+  Borrowed<DigitGroup> groups;
+  readRun(searched, run.begin, *groups);
+  if (!groups->empty()) cardsInRun(searched, *groups, cards);
 }
 
 }  // namespace kelvo::redaction

@@ -184,10 +184,8 @@ std::vector<std::pair<std::size_t, std::size_t>> cardGroupSeparators(std::string
     while (digit(i)) ++i;
     return i;
   };
-  struct Group {
-    std::size_t begin, end;
-  };
-  std::vector<Group> row;
+  Borrowed<RedactionMatch::Range> rowGroups;  // the groups of the row being read
+  auto& row = *rowGroups;
   std::size_t i = 0;
   for (;;) {
     // To the start of the next run of digits: every row before it has been read whole.
@@ -260,6 +258,35 @@ VisibleView withSeparatorsAsBlanks(
   return out;
 }
 
+// The ASCII `text` with each of `separators` read as one blank: what `withSeparatorsAsBlanks`
+// makes of the text's identity view, without making that view first (a long dotted row of
+// digits would otherwise be copied twice at nine bytes a character).
+VisibleView asciiWithSeparatorsAsBlanks(
+    std::string_view text, const std::vector<std::pair<std::size_t, std::size_t>>& separators) {
+  VisibleView out;
+  out.originalSize = text.size();
+  out.text.reserve(text.size());
+  out.begins.reserve(text.size());
+  out.ends.reserve(text.size());
+  std::size_t at = 0;
+  auto copyUpTo = [&](std::size_t end) {
+    out.text.append(text, at, end - at);
+    for (; at < end; ++at) {
+      out.begins.push_back(static_cast<std::uint32_t>(at));
+      out.ends.push_back(static_cast<std::uint32_t>(at + 1));
+    }
+  };
+  for (const auto& [offset, length] : separators) {
+    copyUpTo(offset);
+    out.text.push_back(' ');
+    out.begins.push_back(static_cast<std::uint32_t>(offset));
+    out.ends.push_back(static_cast<std::uint32_t>(offset + length));
+    at = offset + length;
+  }
+  copyUpTo(text.size());
+  return out;
+}
+
 std::optional<VisibleView> readPlain(std::string_view text) {
   if (text.size() >= UINT32_MAX) return std::nullopt;
   // Most texts are ASCII without a "%2B": only grouped cards can make them read otherwise, and
@@ -274,7 +301,7 @@ std::optional<VisibleView> readPlain(std::string_view text) {
     if (!encodedPlus) {
       const auto separators = cardGroupSeparators(text);
       if (separators.empty()) return std::nullopt;
-      return withSeparatorsAsBlanks(ViewBuilder::identity(text), separators);
+      return asciiWithSeparatorsAsBlanks(text, separators);
     }
   }
   bool mayGroupCard = false;
