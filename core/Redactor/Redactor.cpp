@@ -132,18 +132,27 @@ bool mayContainAnyIgnoringCase(const Facts& facts, std::initializer_list<std::st
                      [&](std::string_view piece) { return facts.mayContainIgnoringCase(piece); });
 }
 
+// A rule that is one pattern, with a cheap look before it and an optional check of what it
+// found: every rule of both tables but the few that search or read the text themselves.
+Rule patternRule(Kind kind, const std::string& pattern, Regex::Options options, int group,
+                 std::function<bool(const Facts&)> mayMatch,
+                 std::function<bool(std::string_view)> check) {
+  return Rule{.kind = kind,
+              .regex = Regex(pattern, options),
+              .group = group,
+              .check = std::move(check),
+              .checkInText = nullptr,
+              .mayMatch = std::move(mayMatch),
+              .search = nullptr,
+              .spansIn = nullptr};
+}
+
 std::vector<Rule> makeCredentialRules() {
   std::vector<Rule> rules;
   auto add = [&](const std::string& pattern, int group, std::function<bool(const Facts&)> mayMatch,
                  std::function<bool(std::string_view)> check = nullptr) {
-    rules.push_back(Rule{.kind = Kind::secret,
-                         .regex = Regex(pattern, kCaseSensitive),
-                         .group = group,
-                         .check = std::move(check),
-                         .checkInText = nullptr,
-                         .mayMatch = std::move(mayMatch),
-                         .search = nullptr,
-                         .spansIn = nullptr});
+    rules.push_back(patternRule(Kind::secret, pattern, kCaseSensitive, group, std::move(mayMatch),
+                                std::move(check)));
   };
   // 1. AI model vendors' secret keys: the common prefix, a vendor's sub-prefix for the key kind.
   add(startingWord(
@@ -263,14 +272,8 @@ std::vector<Rule> makeAllRules() {
   auto add = [&](Kind kind, const std::string& pattern, int group,
                  std::function<bool(const Facts&)> mayMatch,
                  std::function<bool(std::string_view)> check = nullptr) {
-    rules.push_back(Rule{.kind = kind,
-                         .regex = Regex(pattern, kCaseInsensitive),
-                         .group = group,
-                         .check = std::move(check),
-                         .checkInText = nullptr,
-                         .mayMatch = std::move(mayMatch),
-                         .search = nullptr,
-                         .spansIn = nullptr});
+    rules.push_back(
+        patternRule(kind, pattern, kCaseInsensitive, group, std::move(mayMatch), std::move(check)));
   };
   // 13. E-mail address.
   add(Kind::email, std::string(kEmailLocal) + "+" + kEmailDomain, 0, containsAny({"@"}));
