@@ -326,6 +326,34 @@ BENCHMARK(BM_SearchMemoryTool)
     ->Iterations(180)
     ->Unit(benchmark::kMillisecond);
 
+// The same while the desktop program has the file open: kelvo-mcp's reader then shares the file
+// with it and opens the file again for each answer (a connection kept would hold the file's log
+// past the desktop program's close).
+void BM_SearchMemoryToolBesideDesktop(benchmark::State& state) {
+  const auto items = static_cast<std::size_t>(state.range(0));
+  state.SetLabel(embedderOf(1)->modelID());
+  const std::string path = folder(items, *embedderOf(1)).path();
+  MemoryStore desktop(path);
+  MCPTool tool = memoryTool(path);
+  tool.handler(JSONValue::object({{"query", "warm up"}}));
+  std::vector<double> ms;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const auto args = JSONValue::object({{"query", kQuestions[i++ % std::size(kQuestions)]}});
+    const auto start = std::chrono::steady_clock::now();
+    auto result = tool.handler(args);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
+    benchmark::DoNotOptimize(result);
+  }
+  reportPercentiles(state, std::move(ms));
+}
+BENCHMARK(BM_SearchMemoryToolBesideDesktop)
+    ->Arg(10'000)
+    ->Arg(40'000)
+    ->Iterations(180)
+    ->Unit(benchmark::kMillisecond);
+
 // The engine's search alone with either embedder, warm: the question's embedding, the scan
 // of the stored vectors, the candidates read and ranked.
 void BM_SearchMemoryEngine(benchmark::State& state) {

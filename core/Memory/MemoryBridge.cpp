@@ -226,6 +226,11 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
       if (budget.unreadable) return MCPToolResult::error(cannotReadNowSentence(budget.cause));
       return MCPToolResult::error(kEmpty);  // no file: nothing there yet
     }
+    // A connection that shares the file with the desktop program ends with the answer.
+    struct Answered {
+      MemoryStore& store;
+      ~Answered() { store.answered(); }
+    } answered{engine->store()};
     std::int64_t limit = kDefaultLimit;
     if (const JSONValue* l = args["limit"]) limit = l->intValue().value_or(kDefaultLimit);
     limit = std::clamp<std::int64_t>(limit, 1, kMostResults);

@@ -241,8 +241,16 @@ MemoryStore::MemoryStore(std::string path, std::chrono::milliseconds queryTime)
     : path_(std::move(path)),
       readOnly_(true),
       queryTime_(queryTime),
-      reader_(std::make_unique<sqlite::StoreReader>(
-          path_, [](sqlite::Connection& db) { db.allowOnlyFunctions(allowedFunctions()); })) {}
+      reader_(std::make_unique<sqlite::StoreReader>(path_, [this](sqlite::Connection& db) {
+        db.allowOnlyFunctions(allowedFunctions());
+        // Before the reader marks the commit it found: a commit after this read shows in the
+        // next one, whatever the mark says.
+        dataVersion_ = -1;
+        if (auto st = sqlite::Statement::tryPrepare(db, "PRAGMA data_version");
+            st && st->tryStep() == sqlite::Statement::Step::row) {
+          dataVersion_ = st->columnInt64(0);
+        }
+      })) {}
 
 MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
                          shownindex::UpkeepOptions upkeep)
@@ -381,11 +389,20 @@ sqlite::Connection* MemoryStore::reader(std::optional<sqlite::Deadline> deadline
   sqlite::Diagnosis found;
   sqlite::Connection* db = reader_->connect(end, found);
   if (db == nullptr && trouble != nullptr) *trouble = found;
-  if (reader_->opened() != opened) {
-    dataVersion_ = -1;
-    bump();  // what was loaded from the file before may be stale
+  // What was loaded from the file before may be stale, unless the new connection found the
+  // commit the last one began on (a connection ends with each answer while the desktop program
+  // has the file open: reloading every vector each answer would cost more than the search).
+  if (reader_->opened() != opened && (dataVersion_ == -1 || !reader_->sameCommitAsBefore())) {
+    bump();
   }
   return db;
+}
+
+void MemoryStore::answered() {
+  if (!readOnly_) return;
+  // Held, the store is in another answer, whose own end closes the connection.
+  std::unique_lock guard(lock_, std::try_to_lock);
+  if (guard.owns_lock() && together_ == 0) reader_->answered();
 }
 
 void MemoryStore::writable() const {

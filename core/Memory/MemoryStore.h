@@ -307,6 +307,13 @@ class MemoryStore {
   // marks the budget busy, and `body` does not run. Reads only: the store's writers wait for it.
   void readOneSnapshot(ReadBudget* budget, const std::function<void()>& body);
 
+  // Ends an answer of a read-only store (nothing for a read-write one): a connection that shares
+  // the file with its writer is closed (`sqlite::StoreReader::answered`), so that the desktop
+  // program's close is the file's last and a backup put in its place later is never read with
+  // the log it leaves. The next read opens the file again; what was loaded from it stays current
+  // while no commit came in between.
+  void answered();
+
   // Batches `items(ids:)` used so far (for tests of the batching).
   std::uint64_t itemBatchesRun() const { return itemBatches_; }
 

@@ -440,6 +440,48 @@ bool Connection::fileMoved() const {
          moved != 0;
 }
 
+std::optional<LogMark> Connection::logMark() {
+  auto guard = lock();
+  if (inTransaction() || !headerSaysWAL()) return std::nullopt;
+  const char* name = sqlite3_db_filename(db_, "main");
+  // An immutable connection has no -shm; asking for its mapping would make one.
+  if (name == nullptr || *name == 0 || sqlite3_uri_boolean(name, "immutable", 0) != 0) {
+    return std::nullopt;
+  }
+  // The read maps the index, so that asking for it below makes or opens nothing.
+  {
+    auto header = Statement::tryPrepare(*this, "PRAGMA schema_version");
+    if (!header || header->tryStep() != Statement::Step::row) return std::nullopt;
+  }
+  sqlite3_file* file = mainFile(db_);
+  if (file == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr) {
+    return std::nullopt;
+  }
+  volatile void* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK || region == nullptr) {
+    return std::nullopt;
+  }
+  const auto identity = fileIdentity(name);
+  if (!identity) return std::nullopt;
+  // A writer writes the header's second copy, then its first: the two read alike only when no
+  // write was under way (SQLite's own readers check the same).
+  const auto* bytes = static_cast<const volatile unsigned char*>(region);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    LogMark mark{*identity, {}};
+    std::array<unsigned char, 48> second{};
+    for (std::size_t i = 0; i < mark.index.size(); ++i) mark.index[i] = bytes[i];
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (std::size_t i = 0; i < second.size(); ++i) second[i] = bytes[48 + i];
+    if (mark.index != second) continue;
+    const bool initialised = mark.index[12] != 0;
+    const bool salted = std::any_of(mark.index.begin() + 32, mark.index.begin() + 40,
+                                    [](unsigned char b) { return b != 0; });
+    if (!initialised || !salted) return std::nullopt;
+    return mark;
+  }
+  return std::nullopt;
+}
+
 void Connection::followReplacement(std::function<void(Connection&)> prepare) {
   auto guard = lock();
   followPrepare_ = std::move(prepare);

@@ -17,6 +17,7 @@
 // that must never throw.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -87,6 +88,16 @@ struct FileIdentity {
 
 // The identity of the regular file at `path` (links followed); nothing for anything else.
 std::optional<FileIdentity> fileIdentity(const std::string& path);
+
+// One commit of a write-ahead-logged file as any connection to it sees it: the file's identity and
+// the header of the log's index in its -shm (the log's salts, its last frame and their running
+// checksum). Two equal marks taken at two moments say that nothing was committed in between, and
+// nothing rewrote the file but SQLite's own copying of the log into it.
+struct LogMark {
+  FileIdentity file;
+  std::array<unsigned char, 48> index{};
+  bool operator==(const LogMark&) const = default;
+};
 
 // The files SQLite keeps beside a database: "-wal", "-shm" and "-journal".
 std::vector<std::string> sideFiles(const std::string& path);
@@ -203,6 +214,13 @@ class Connection {
   // Whether the file this connection holds is no longer the one at the path it was opened by
   // (removed, or another file renamed over it), as SQLite sees it through its own descriptor.
   bool fileMoved() const;
+
+  // The file's commit as it is now (`LogMark`), read through SQLite's own mapping of the -shm
+  // after a read of the file's header, outside a transaction. Nothing when the file is not
+  // write-ahead-logged, is read as immutable, the read fails, or the index was made afresh and
+  // no log written since (its salts are then zero, and every file so opened has the same
+  // header: it would tell nothing).
+  std::optional<LogMark> logMark();
 
   // From now on a store's connection follows a file put at its path in place of the one it holds
   // (a backup renamed or moved over it): before a statement or script that begins outside a

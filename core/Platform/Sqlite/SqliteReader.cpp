@@ -162,6 +162,11 @@ Connection* StoreReader::connect(Deadline deadline, Diagnosis& trouble) {
     seen_ = *identity;
     connection_->setDeadline(deadline);
     if (setup_) setup_(*connection_);
+    // Taken after the setup: what that read of the file is still the file's when the next
+    // connection's mark is the same.
+    std::optional<LogMark> mark = immutable ? std::nullopt : connection_->logMark();
+    sameCommit_ = mark && mark_ && *mark == *mark_;
+    mark_ = std::move(mark);
     return connection_.get();
   }
   connection_->setDeadline(deadline);

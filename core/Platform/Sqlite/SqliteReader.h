@@ -68,6 +68,11 @@ class StoreReader {
   const std::string& path() const { return path_; }
   // How many connections it has opened so far: a new one may read a file other than the last.
   std::uint64_t opened() const { return opened_; }
+  // Whether the connection opened last found, after its `setup`, the very commit the one before
+  // it found after its own (`LogMark`): nothing was committed to the file in between, so what
+  // the caller read through that one and kept is still the file's. False after an immutable
+  // connection, or where either mark could not be read.
+  bool sameCommitAsBefore() const { return sameCommit_; }
 
  private:
   const std::string path_;
@@ -77,6 +82,8 @@ class StoreReader {
   bool immutable_ = false;
   FileIdentity seen_{};  // the file as it was when opened immutable
   std::uint64_t opened_ = 0;
+  std::optional<LogMark> mark_;  // the commit the connection open now found at its start
+  bool sameCommit_ = false;
 };
 
 }  // namespace kelvo::sqlite
