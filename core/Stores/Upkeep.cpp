@@ -37,13 +37,13 @@ CheckpointsBetweenSteps::CheckpointsBetweenSteps(sqlite::Connection& db) : db_(d
   auto guard = db_.lock();
   Statement st(db_, "PRAGMA wal_autocheckpoint");
   if (st.tryStep() == Statement::Step::row) threshold_ = st.columnInt64(0);
-  if (threshold_ > 0) sqlite3_wal_hook(db_.handle(), &noteFrames, this);
+  if (threshold_ > 0) db_.setLogHook(&noteFrames, this);
 }
 
 CheckpointsBetweenSteps::~CheckpointsBetweenSteps() {
   if (threshold_ <= 0) return;
   auto guard = db_.lock();
-  sqlite3_wal_autocheckpoint(db_.handle(), static_cast<int>(threshold_));
+  db_.setLogHook(nullptr, nullptr, static_cast<int>(threshold_));
 }
 
 // Copies the log back when the last commit left it past the threshold. A copy that cannot

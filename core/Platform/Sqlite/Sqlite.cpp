@@ -570,8 +570,20 @@ bool Connection::openReplacement() {
     }
   }
   if (authorizing_) sqlite3_set_authorizer(db_, &Connection::onAuthorize, this);
+  if (logHook_ != nullptr) sqlite3_wal_hook(db_, logHook_, logHookContext_);
   if (deadline_) setDeadline(deadline_);
   return !placeholder_;
+}
+
+void Connection::setLogHook(LogHook hook, void* context, int autocheckpoint) {
+  auto guard = lock();
+  logHook_ = hook;
+  logHookContext_ = hook != nullptr ? context : nullptr;
+  if (hook != nullptr) {
+    sqlite3_wal_hook(db_, hook, context);
+  } else {
+    sqlite3_wal_autocheckpoint(db_, autocheckpoint);
+  }
 }
 
 struct Connection::Kept {

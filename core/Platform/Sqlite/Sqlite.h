@@ -236,6 +236,13 @@ class Connection {
   // How many files this connection has opened at its path, the first included.
   std::uint64_t filesOpened() const { return filesOpened_; }
 
+  // SQLite's `sqlite3_wal_hook` for this connection: `hook(context, handle, "main", frames)` after
+  // each commit, on the file held now and on every file `followReplacement` opens in its place
+  // (set on the handle alone, it would be gone from the first such file on). A null `hook` puts
+  // SQLite's own copying of the log back, every `autocheckpoint` frames.
+  using LogHook = int (*)(void* context, sqlite3* db, const char* name, int frames);
+  void setLogHook(LogHook hook, void* context, int autocheckpoint = 1000);
+
   sqlite3* handle() const { return db_; }
   const std::string& path() const { return path_; }
 
@@ -329,6 +336,8 @@ class Connection {
   bool following_ = false;                          // opening the file put at the path
   bool placeholder_ = false;                        // the file put there has not opened yet
   std::uint64_t filesOpened_ = 1;
+  LogHook logHook_ = nullptr;  // set by `setLogHook`
+  void* logHookContext_ = nullptr;
   struct Kept;
   std::vector<std::unique_ptr<Kept>> kept_;
 };

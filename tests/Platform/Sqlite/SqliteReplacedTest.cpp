@@ -151,5 +151,36 @@ TEST(SqliteReplacedTest, TheFileHeldStaysWhileItMust) {
   }
 }
 
+// What a connection set on its file's handle through the connection holds on the file put in
+// its place: the log hook (what upkeep's steps count a commit's frames by), and forgetting it.
+TEST(SqliteReplacedTest, ALogHookOutlivesTheFileItWasSetOn) {
+  Fixture f;
+  struct Seen {
+    int commits = 0;
+    int frames = 0;
+  } seen;
+  auto note = [](void* context, sqlite3*, const char*, int frames) {
+    static_cast<Seen*>(context)->commits++;
+    static_cast<Seen*>(context)->frames = frames;
+    return SQLITE_OK;
+  };
+  f.db->setLogHook(note, &seen);
+  addRows(*f.db, "held", 1);
+  EXPECT_EQ(seen.commits, 1);
+  f.putBackup();
+  addRows(*f.db, "after", 1);
+  EXPECT_EQ(f.db->filesOpened(), 2u);
+  EXPECT_EQ(seen.commits, 2);
+  EXPECT_GT(seen.frames, 0);
+  // Forgotten, it is called neither on the file held nor on the next one put there.
+  f.db->setLogHook(nullptr, nullptr);
+  addRows(*f.db, "after", 1);
+  makeFile(f.backup, "again", 1);
+  f.putBackup();
+  addRows(*f.db, "after", 1);
+  EXPECT_EQ(f.db->filesOpened(), 3u);
+  EXPECT_EQ(seen.commits, 2);
+}
+
 }  // namespace
 }  // namespace kelvo::sqlite::replacedtest
