@@ -52,9 +52,12 @@ class ClipStore {
   ClipStore(const ClipStore&) = delete;
   ClipStore& operator=(const ClipStore&) = delete;
 
-  // Where the file found at open was moved because it was not a database or was damaged;
-  // nothing when it opened as it was.
-  const std::optional<std::string>& movedAside() const { return movedAside_; }
+  // Where the file found at open, or the last one found at the path since, was moved because
+  // it was not a database or was damaged; nothing while the store has moved none.
+  std::optional<std::string> movedAside() const {
+    auto since = db_->movedAside();
+    return since ? since : movedAside_;
+  }
 
   // The shown index (see ShownIndex.h): the full-text index of each clip as the read tools show
   // it (its text, or its title when it has none, and its source app), and the columns

@@ -43,9 +43,12 @@ class ScreenshotStore {
   ScreenshotStore(const ScreenshotStore&) = delete;
   ScreenshotStore& operator=(const ScreenshotStore&) = delete;
 
-  // Where the file found at open was moved because it was not a database or was damaged;
-  // nothing when it opened as it was.
-  const std::optional<std::string>& movedAside() const { return movedAside_; }
+  // Where the file found at open, or the last one found at the path since, was moved because
+  // it was not a database or was damaged; nothing while the store has moved none.
+  std::optional<std::string> movedAside() const {
+    auto since = db_->movedAside();
+    return since ? since : movedAside_;
+  }
 
   // Called after each successful `remove`, on the calling thread, with the lock held.
   // Not guarded by the lock: set it before sharing the store.

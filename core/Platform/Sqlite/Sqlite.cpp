@@ -551,6 +551,7 @@ bool Connection::openReplacement() {
     db_ = std::exchange(fresh.db_, nullptr);
     placeholder_ = false;
     ++filesOpened_;
+    if (opened.movedAside) movedAside_ = std::move(opened.movedAside);
   } catch (const std::exception& e) {
     // Statements fail on a database of nothing until the file opens; the store's file is never
     // guessed at.

@@ -235,6 +235,13 @@ class Connection {
   void followReplacement(std::function<void(Connection&)> prepare);
   // How many files this connection has opened at its path, the first included.
   std::uint64_t filesOpened() const { return filesOpened_; }
+  // Where the last file this connection set aside went: one put at its path that was not a
+  // database or was damaged when `followReplacement` opened it; nothing while it has set none
+  // aside.
+  std::optional<std::string> movedAside() const {
+    auto guard = lock();
+    return movedAside_;
+  }
 
   // SQLite's `sqlite3_wal_hook` for this connection: `hook(context, handle, "main", frames)` after
   // each commit, on the file held now and on every file `followReplacement` opens in its place
@@ -336,6 +343,7 @@ class Connection {
   bool following_ = false;                          // opening the file put at the path
   bool placeholder_ = false;                        // the file put there has not opened yet
   std::uint64_t filesOpened_ = 1;
+  std::optional<std::string> movedAside_;
   LogHook logHook_ = nullptr;  // set by `setLogHook`
   void* logHookContext_ = nullptr;
   struct Kept;

@@ -182,5 +182,25 @@ TEST(SqliteReplacedTest, ALogHookOutlivesTheFileItWasSetOn) {
   EXPECT_EQ(seen.commits, 2);
 }
 
+// A file put at the path that is not a database, or is damaged, is set aside when the connection
+// opens it, and the connection says where it went.
+TEST(SqliteReplacedTest, AFileSetAsideWhenOpenedIsNamed) {
+  Fixture f;
+  EXPECT_FALSE(f.db->movedAside());
+  ASSERT_TRUE(files::writeFileAtomically(f.backup, std::string(8192, 'x'), 0600));
+  f.putBackup();
+  EXPECT_EQ(valuesOf(*f.db), "");
+  EXPECT_EQ(f.db->filesOpened(), 2u);
+  const auto moved = f.db->movedAside();
+  ASSERT_TRUE(moved);
+  EXPECT_NE(*moved, f.path);
+  EXPECT_EQ(files::readFile(*moved, 1 << 20).value_or(""), std::string(8192, 'x'));
+  // A sound file put there next leaves the name of the last one set aside.
+  makeFile(f.backup, "backup", 2);
+  f.putBackup();
+  EXPECT_EQ(valuesOf(*f.db), "backup:2 ");
+  EXPECT_EQ(f.db->movedAside(), moved);
+}
+
 }  // namespace
 }  // namespace kelvo::sqlite::replacedtest
