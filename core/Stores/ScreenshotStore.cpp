@@ -643,7 +643,18 @@ std::optional<std::string> ScreenshotStore::project(std::int64_t id) {
   return st->columnOptionalText(0);
 }
 
-std::vector<ScreenshotRecord> ScreenshotStore::search(const SearchFilter& filter) {
+std::vector<ScreenshotRecord> ScreenshotStore::search(const SearchFilter& filter,
+                                                      sqlite::Trouble* trouble) {
+  auto guard = db_->lock();
+  const std::uint64_t damage = db_->damageMet();
+  auto out = searchRows(filter);
+  if (trouble != nullptr) {
+    *trouble = db_->damageMet() != damage ? sqlite::Trouble::damaged : sqlite::Trouble::none;
+  }
+  return out;
+}
+
+std::vector<ScreenshotRecord> ScreenshotStore::searchRows(const SearchFilter& filter) {
   auto match = ftsQuery(filter.text);
   if (!match) {
     Query query = searchQuery(filter);

@@ -4,7 +4,10 @@
 // `ScreenshotStore` may be called from any thread: every operation takes the store's
 // recursive lock around its statements, and a multi-statement write holds it from its
 // savepoint to its release. Writes throw `StoreError`; reads never throw (a statement that
-// cannot run reads as nothing, and a failed step ends the rows read so far).
+// cannot run reads as nothing, and a failed step ends the rows read so far; a search tells a file
+// found damaged from nothing found). A file a statement found damaged is opened again before the
+// next statement, and set aside only when a connection that alone holds it finds it damaged too
+// (see `sqlite::Connection::damageMet`; `movedAside` names where it went).
 #pragma once
 
 #include <chrono>
@@ -20,6 +23,7 @@
 #include "Platform/Sqlite/FtsMerge.h"
 #include "Platform/Sqlite/FtsWords.h"
 #include "Platform/Sqlite/Sqlite.h"
+#include "Platform/Sqlite/SqliteTrouble.h"
 #include "Stores/ScreenshotConversion.h"
 #include "Stores/ScreenshotFormat.h"
 #include "Stores/ShownIndex.h"
@@ -114,7 +118,11 @@ class ScreenshotStore {
   std::int64_t count();
   std::optional<std::string> caption(std::int64_t id);
   std::optional<std::string> project(std::int64_t id);
-  std::vector<ScreenshotRecord> search(const SearchFilter& filter);
+  // `trouble`, when given, learns whether the file could be read: `damaged` when a statement of
+  // the search (or the file's opening again, see `sqlite::Connection::damageMet`) found it not a
+  // database or damaged, whatever rows came back; else `none`.
+  std::vector<ScreenshotRecord> search(const SearchFilter& filter,
+                                       sqlite::Trouble* trouble = nullptr);
   std::int64_t count(const SearchFilter& filter);  // ignores the limit
   std::vector<Facet> clientFacets();
   std::vector<Facet> appFacets(int limit);
@@ -163,6 +171,7 @@ class ScreenshotStore {
                                         const std::function<void(sqlite::Statement&)>& bind);
   std::int64_t countOf(const std::string& sql, const std::function<void(sqlite::Statement&)>& bind);
   std::vector<Facet> facets(const std::string& sql);
+  std::vector<ScreenshotRecord> searchRows(const SearchFilter& filter);
 
   std::unique_ptr<sqlite::Connection> db_;
   std::optional<std::string> movedAside_;

@@ -105,5 +105,93 @@ TEST(StoreReplacedTest, ADamagedFilePutAtThePathIsNamedWhereItWent) {
   }
 }
 
+// Writes `bytes` at `offset` of the file at `path` from another process, as another program
+// damaging it would: a descriptor of the file opened and closed here would drop this process's
+// locks on it, those of the open store's connection included.
+void writeOver(const std::string& path, std::uint64_t offset, const std::string& bytes) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+                             static_cast<ssize_t>(bytes.size());
+    ok = fd >= 0 && ::close(fd) == 0 && ok;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Another program damages the file under the open store. The next search says the file is
+// damaged, never that nothing was found. Where no other connection holds the file, the store then
+// sets it aside and starts empty, and names where it went; where another does (through whose -shm,
+// left from a file since replaced, a sound file can read as damaged), the file stays where it is.
+TEST(StoreReplacedTest, AFileDamagedUnderTheStoreIsReportedAndSetAsideOnlyWhenAlone) {
+  struct Case {
+    const char* name;
+    bool schemaToo;  // its schema's pages damaged as well: found at the open that confirms
+    bool another;    // another connection holds the file
+  };
+  const Case cases[] = {
+      {"rows damaged, store alone", false, false},
+      {"schema damaged, store alone", true, false},
+      {"rows damaged, another connection", false, true},
+      {"schema damaged, another connection", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("kelvo.sqlite");
+    {
+      ScreenshotStore store(path);
+      for (int n = 1; n <= 60; ++n) {
+        ScreenshotRecord r("/s/" + std::to_string(n) + ".png", std::to_string(n) + ".png",
+                           1.7e9 + n);
+        r.ocrText = "zqxword " + std::string(2000, static_cast<char>('a' + n % 26));
+        store.insert(r);
+      }
+    }
+    const auto size = sqlite::fileIdentity(path)->size;
+    ScreenshotStore store(path);
+    sqlite3* other = nullptr;
+    if (c.another) {
+      ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      ASSERT_EQ(
+          sqlite3_exec(other, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr),
+          SQLITE_OK);
+    }
+    const std::uint64_t from = c.schemaToo ? 4096 : size / 2 / 4096 * 4096;
+    writeOver(path, from, std::string(size - from, '\x5a'));
+    const auto damagedFile = sqlite::fileIdentity(path);
+
+    sqlite::Trouble trouble = sqlite::Trouble::none;
+    store.search(SearchFilter{}, &trouble);
+    EXPECT_EQ(trouble, sqlite::Trouble::damaged);
+    // The next read opens the file again: only a connection that alone holds it sets it aside.
+    const auto after = store.search(SearchFilter{}, &trouble);
+    if (c.another) {
+      EXPECT_EQ(trouble, sqlite::Trouble::damaged);
+      EXPECT_FALSE(store.movedAside());
+      const auto now = sqlite::fileIdentity(path);
+      ASSERT_TRUE(now);
+      EXPECT_EQ(now->inode, damagedFile->inode);
+      sqlite3_close(other);
+      continue;
+    }
+    EXPECT_EQ(trouble, sqlite::Trouble::none);
+    EXPECT_TRUE(after.empty());
+    const auto moved = store.movedAside();
+    ASSERT_TRUE(moved);
+    const auto set = sqlite::fileIdentity(*moved);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->inode, damagedFile->inode);
+    EXPECT_NE(sqlite::fileIdentity(path)->inode, damagedFile->inode);
+    // The store goes on in a new file.
+    EXPECT_GT(store.insert(ScreenshotRecord("/s/new.png", "new.png", 1.8e9)), 0);
+    EXPECT_EQ(store.count(), 1);
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::storereplacedtest

@@ -4,15 +4,18 @@
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -170,6 +173,34 @@ std::optional<FileIdentity> fileIdentity(const std::string& path) {
 
 std::vector<std::string> sideFiles(const std::string& path) {
   return {path + "-wal", path + "-shm", path + "-journal"};
+}
+
+std::optional<LockedFiles> lockedFiles() {
+  const auto listed = files::readFile("/proc/locks", 64u << 20);
+  if (!listed) return std::nullopt;
+  LockedFiles out;
+  std::istringstream lines(*listed);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "1: POSIX  ADVISORY  READ 1234 fe:00:5678 128 128", or "1: -> POSIX …" for a wait.
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, file;
+    if (!(fields >> number >> kind) || kind == "->") continue;
+    if (kind != "POSIX" || !(fields >> mode >> access >> pid >> file)) continue;
+    const auto first = file.find(':');
+    const auto second = file.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    unsigned major = 0, minor = 0;
+    std::uint64_t inode = 0;
+    const char* text = file.data();
+    if (std::from_chars(text, text + first, major, 16).ec != std::errc{} ||
+        std::from_chars(text + first + 1, text + second, minor, 16).ec != std::errc{} ||
+        std::from_chars(text + second + 1, text + file.size(), inode).ec != std::errc{}) {
+      continue;
+    }
+    out.emplace(static_cast<std::uint64_t>(::makedev(major, minor)), inode);
+  }
+  return out;
 }
 
 std::string immutableURI(const std::string& path) {
@@ -355,6 +386,29 @@ std::optional<std::string> moveDamagedAside(const std::string& path, double now)
   return moved;
 }
 
+// Moves the damaged `file` (where a link at the store's `path` leads), last seen as `seen`, aside
+// with its side files, unless another connection holds it or another file is there now; where it
+// went, or nothing.
+std::optional<std::string> setAsideIfAlone(const std::string& path, const std::string& file,
+                                           const std::optional<FileIdentity>& seen,
+                                           const std::string& why,
+                                           const std::function<double()>& now) {
+  std::optional<std::string> moved;
+  {
+    // A file another connection holds is live whatever this open found: its writers would go
+    // on writing into the file moved away, and the store would start empty beside them.
+    ExclusiveHold hold(file);
+    if (!hold.held() || !sameFile(seen, fileIdentity(path))) return std::nullopt;
+    moved = moveDamagedAside(file, now ? now() : systemNow());
+  }
+  if (!moved) return std::nullopt;
+  std::fprintf(stderr,
+               "kelvo: %s is not a database or is damaged (%s); moved it aside to %s and "
+               "started an empty one\n",
+               path.c_str(), why.c_str(), moved->c_str());
+  return moved;
+}
+
 }  // namespace
 
 OpenedStore openStoreRecovering(const std::string& path, StoreOptions options,
@@ -373,19 +427,8 @@ OpenedStore openStoreRecovering(const std::string& path, StoreOptions options,
       // that one is not ours to move, only to open again.
       const auto current = fileIdentity(path);
       if (found && current && !sameFile(found, current)) continue;
-      std::optional<std::string> moved;
-      {
-        // A file another connection holds is live whatever this open found: its writers would go
-        // on writing into the file moved away, and the store would start empty beside them.
-        ExclusiveHold hold(file);
-        if (!hold.held() || !sameFile(current, fileIdentity(path))) throw;
-        moved = moveDamagedAside(file, now ? now() : systemNow());
-      }
+      auto moved = setAsideIfAlone(path, file, current, e.message(), now);
       if (!moved) throw;
-      std::fprintf(stderr,
-                   "kelvo: %s is not a database or is damaged (%s); moved it aside to %s and "
-                   "started an empty one\n",
-                   path.c_str(), e.message().c_str(), moved->c_str());
       return {openPrepared(path, options, prepare), std::move(moved)};
     }
   }
@@ -491,7 +534,9 @@ void Connection::followIfReplaced() {
   if (!followPrepare_ || following_) return;
   auto guard = lock();
   // SQLite's look through its own descriptor: the file held is no longer the one at the path.
-  if (!placeholder_ && (inTransaction() || !fileMoved())) return;
+  const bool moved = !placeholder_ && !inTransaction() && fileMoved();
+  const bool damaged = !placeholder_ && !inTransaction() && damageSeen_;
+  if (!placeholder_ && !moved && !damaged) return;
   // With nothing there, the file held is still the store's best: its writes are not lost.
   if (!fileIdentity(path_)) return;
   // A statement of the file held that is running reads it still: the next statement looks again.
@@ -500,7 +545,11 @@ void Connection::followIfReplaced() {
   kept_.clear();
   if (anyStatementRunning(db_)) return;
   following_ = true;
-  openReplacement();
+  if (placeholder_ || moved) {
+    openReplacement();
+  } else {
+    confirmDamage();
+  }
   following_ = false;
 }
 
@@ -544,8 +593,51 @@ bool Connection::openReplacement() {
     letGoOfMoved(db_, writeWait);
   }
   db_ = nullptr;
-  try {
+  return adopt([&] { return openStoreRecovering(path_, options_, followPrepare_); });
+}
+
+void Connection::confirmDamage() {
+  const char* name = sqlite3_db_filename(db_, "main");
+  const std::string file = name != nullptr && *name != 0 ? name : path_;
+  // Whatever the damage is, the file and its log stay as they were found.
+  keepFilesAtClose();
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+  adopt([&] {
+    const auto seen = fileIdentity(file);
+    // After the close above, no lock of this process is left on them either.
+    const auto locked = lockedFiles();
+    const auto shm = fileIdentity(file + "-shm");
+    auto held = [&](const std::optional<FileIdentity>& id) {
+      return id && locked->count({id->device, id->inode}) != 0;
+    };
+    const bool alone = locked && seen && !held(seen) && !held(shm);
     OpenedStore opened = openStoreRecovering(path_, options_, followPrepare_);
+    if (!alone || opened.movedAside) return opened;
+    std::string found;
+    {
+      auto check = Statement::tryPrepare(*opened.connection, "PRAGMA quick_check(1)");
+      if (!check) return opened;
+      const auto step = check->tryStep();
+      if (step == Statement::Step::row) found = check->columnText(0);
+      if (step == Statement::Step::error && opened.connection->lastFailureWasDamage()) {
+        found = opened.connection->errorMessage();
+      }
+    }
+    if (found.empty() || found == "ok") return opened;
+    opened.connection->keepFilesAtClose();
+    opened.connection.reset();
+    auto moved = setAsideIfAlone(path_, file, seen, found, {});
+    // Someone else holds it now: it stays, and is opened as it is.
+    if (!moved) return openStoreRecovering(path_, options_, followPrepare_);
+    return OpenedStore{openPrepared(path_, options_, followPrepare_), std::move(moved)};
+  });
+}
+
+bool Connection::adopt(const std::function<OpenedStore()>& open) {
+  damageSeen_ = false;
+  try {
+    OpenedStore opened = open();
     Connection& fresh = *opened.connection;
     fresh.kept_.clear();
     db_ = std::exchange(fresh.db_, nullptr);
@@ -554,9 +646,11 @@ bool Connection::openReplacement() {
     if (opened.movedAside) movedAside_ = std::move(opened.movedAside);
   } catch (const std::exception& e) {
     // Statements fail on a database of nothing until the file opens; the store's file is never
-    // guessed at.
-    std::fprintf(stderr, "kelvo: %s was replaced and cannot be opened yet (%s)\n", path_.c_str(),
-                 e.what());
+    // guessed at. A file found damaged again is counted as any statement's finding.
+    std::fprintf(stderr, "kelvo: %s cannot be opened yet (%s)\n", path_.c_str(), e.what());
+    if (const auto* error = dynamic_cast<const StoreError*>(&e); error && isDamage(error->code())) {
+      ++damageMet_;
+    }
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = nullptr;
     sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -787,6 +881,7 @@ void Connection::exec(const std::string& script) {
   char* error = nullptr;
   int rc = sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
+    noteFailure();
     std::string message = failureOf(*this) == Failure::full && (rc & 0xff) != SQLITE_FULL
                               ? std::string(fullMessage)
                           : error != nullptr ? error
@@ -862,6 +957,13 @@ bool Connection::lastFailureWasCorruption() const {
 
 bool Connection::lastFailureWasDamage() const {
   return failureOf(*this) == Failure::damaged;
+}
+
+void Connection::noteFailure() {
+  if (db_ == nullptr || !lastFailureWasDamage()) return;
+  auto guard = lock();
+  ++damageMet_;
+  damageSeen_ = true;
 }
 
 void Connection::keepFilesAtClose() {
@@ -965,6 +1067,7 @@ Statement::Statement(Connection& db, std::string_view sql) : db_(&db), stmt_(nul
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
+    db.noteFailure();
     db.fail();
   }
   if (stmt_ == nullptr) throw StoreError("unknown");  // nothing but blanks or comments
@@ -978,6 +1081,7 @@ std::optional<Statement> Statement::tryPrepare(Connection& db, std::string_view 
       sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK || stmt == nullptr) {
     sqlite3_finalize(stmt);
+    if (rc != SQLITE_OK) db.noteFailure();
     return std::nullopt;
   }
   return Statement(&db, stmt);
@@ -1037,6 +1141,7 @@ bool Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
+  db_->noteFailure();
   db_->fail();
 }
 
@@ -1045,6 +1150,7 @@ Statement::Step Statement::tryStep() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return Step::row;
   if (rc == SQLITE_DONE) return Step::done;
+  db_->noteFailure();
   return Step::error;
 }
 

@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -102,6 +103,11 @@ struct LogMark {
 // The files SQLite keeps beside a database: "-wal", "-shm" and "-journal".
 std::vector<std::string> sideFiles(const std::string& path);
 
+// The files, by device and inode, that some process holds a POSIX lock on (SQLite's locks among
+// them; a wait for one left out), as the kernel lists them; nothing where it does not.
+using LockedFiles = std::set<std::pair<std::uint64_t, std::uint64_t>>;
+std::optional<LockedFiles> lockedFiles();
+
 // "file://" followed by the absolute form of `path` with every byte other than the
 // unreserved characters (A-Z a-z 0-9 - . _ ~) and "/" percent-encoded, then "?immutable=1".
 std::string immutableURI(const std::string& path);
@@ -119,6 +125,7 @@ struct RowidSet {
 
 class Statement;
 class CachedStatement;
+struct OpenedStore;
 
 struct StoreOptions {
   bool foreignKeys = false;  // PRAGMA foreign_keys=ON, for schemas that declare foreign keys
@@ -235,9 +242,22 @@ class Connection {
   void followReplacement(std::function<void(Connection&)> prepare);
   // How many files this connection has opened at its path, the first included.
   std::uint64_t filesOpened() const { return filesOpened_; }
+  // How many statements of this connection (their preparing included) have failed because the
+  // file is not a database or is damaged. A read compares it before and after to tell a file it
+  // could not read from one with nothing to find. After such a failure, a connection that
+  // follows its path (`followReplacement`) lets go of the file before its next statement outside
+  // a transaction and opens it again; where no process holds the file or its -shm then (the
+  // damage read through another's -shm made for a file since replaced would be no damage of this
+  // one), the open makes the log's index afresh, and only damage that open or a check of the
+  // whole file (`PRAGMA quick_check`) finds sets the file aside (see `openStoreRecovering`;
+  // `movedAside` names where it went). Held elsewhere, the file stays where it is.
+  std::uint64_t damageMet() const {
+    auto guard = lock();
+    return damageMet_;
+  }
   // Where the last file this connection set aside went: one put at its path that was not a
-  // database or was damaged when `followReplacement` opened it; nothing while it has set none
-  // aside.
+  // database or was damaged when `followReplacement` opened it, or its own file once damage a
+  // statement met was confirmed (see `damageMet`); nothing while it has set none aside.
   std::optional<std::string> movedAside() const {
     auto guard = lock();
     return movedAside_;
@@ -320,6 +340,14 @@ class Connection {
   void followIfReplaced();
   // Lets go of the file held for the one now at the path; false when that cannot open yet.
   bool openReplacement();
+  // Lets go of the file held, which a statement found damaged, and opens it again as
+  // `damageMet` tells.
+  void confirmDamage();
+  // Takes the connection `open` gives in place of the handle let go of (a placeholder when it
+  // throws) and sets on it what this connection set on the one before.
+  bool adopt(const std::function<OpenedStore()>& open);
+  // Counts a failure of the last call when it found the file not a database or damaged.
+  void noteFailure();
   // Defines the function of `set` under `name` on the handle.
   void registerRowidSet(const std::string& name, RowidSet* set);
   static int onWriteBusy(void* self, int count);
@@ -344,6 +372,8 @@ class Connection {
   bool placeholder_ = false;                        // the file put there has not opened yet
   std::uint64_t filesOpened_ = 1;
   std::optional<std::string> movedAside_;
+  std::uint64_t damageMet_ = 0;
+  bool damageSeen_ = false;    // since the file was last opened or confirmed
   LogHook logHook_ = nullptr;  // set by `setLogHook`
   void* logHookContext_ = nullptr;
   struct Kept;

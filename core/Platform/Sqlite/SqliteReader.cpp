@@ -1,12 +1,8 @@
 #include "Platform/Sqlite/SqliteReader.h"
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <charconv>
-#include <set>
-#include <sstream>
 #include <utility>
 
 #include "Platform/Files.h"
@@ -37,36 +33,6 @@ std::optional<std::string> notTheUsers(const std::string& path,
     }
   }
   return std::nullopt;
-}
-
-// The files, by device and inode, that some process holds a POSIX lock on (a wait for one left
-// out), as the kernel lists them; nothing where it does not.
-std::optional<std::set<std::pair<std::uint64_t, std::uint64_t>>> lockedFiles() {
-  const auto listed = files::readFile("/proc/locks", 64u << 20);
-  if (!listed) return std::nullopt;
-  std::set<std::pair<std::uint64_t, std::uint64_t>> out;
-  std::istringstream lines(*listed);
-  std::string line;
-  while (std::getline(lines, line)) {
-    // "1: POSIX  ADVISORY  READ 1234 fe:00:5678 128 128", or "1: -> POSIX …" for a wait.
-    std::istringstream fields(line);
-    std::string number, kind, mode, access, pid, file;
-    if (!(fields >> number >> kind) || kind == "->") continue;
-    if (kind != "POSIX" || !(fields >> mode >> access >> pid >> file)) continue;
-    const auto first = file.find(':');
-    const auto second = file.find(':', first + 1);
-    if (first == std::string::npos || second == std::string::npos) continue;
-    unsigned major = 0, minor = 0;
-    std::uint64_t inode = 0;
-    const char* text = file.data();
-    if (std::from_chars(text, text + first, major, 16).ec != std::errc{} ||
-        std::from_chars(text + first + 1, text + second, minor, 16).ec != std::errc{} ||
-        std::from_chars(text + second + 1, text + file.size(), inode).ec != std::errc{}) {
-      continue;
-    }
-    out.emplace(static_cast<std::uint64_t>(::makedev(major, minor)), inode);
-  }
-  return out;
 }
 
 // Whether the side files beside `file` are another file's: a connection holds the -shm, and
