@@ -301,12 +301,8 @@ void reportPercentiles(benchmark::State& state, std::vector<double> ms) {
   state.counters["max_ms"] = ms.back();
 }
 
-// A warm kelvo-mcp: one tool, its engine and vectors loaded, answering a mix of questions
-// (each embedded on the way, as the tool does).
-void BM_SearchMemoryTool(benchmark::State& state) {
-  const auto items = static_cast<std::size_t>(state.range(0));
-  state.SetLabel(embedderOf(1)->modelID());
-  MCPTool tool = memoryTool(folder(items, *embedderOf(1)).path());
+// Times `tool`'s answers to the questions in turn, after one to warm it up.
+void answerQuestions(benchmark::State& state, MCPTool tool) {
   tool.handler(JSONValue::object({{"query", "warm up"}}));
   std::vector<double> ms;
   std::size_t i = 0;
@@ -319,6 +315,14 @@ void BM_SearchMemoryTool(benchmark::State& state) {
     benchmark::DoNotOptimize(result);
   }
   reportPercentiles(state, std::move(ms));
+}
+
+// A warm kelvo-mcp: one tool, its engine and vectors loaded, answering a mix of questions
+// (each embedded on the way, as the tool does).
+void BM_SearchMemoryTool(benchmark::State& state) {
+  const auto items = static_cast<std::size_t>(state.range(0));
+  state.SetLabel(embedderOf(1)->modelID());
+  answerQuestions(state, memoryTool(folder(items, *embedderOf(1)).path()));
 }
 BENCHMARK(BM_SearchMemoryTool)
     ->Arg(10'000)
@@ -334,23 +338,45 @@ void BM_SearchMemoryToolBesideDesktop(benchmark::State& state) {
   state.SetLabel(embedderOf(1)->modelID());
   const std::string path = folder(items, *embedderOf(1)).path();
   MemoryStore desktop(path);
-  MCPTool tool = memoryTool(path);
-  tool.handler(JSONValue::object({{"query", "warm up"}}));
-  std::vector<double> ms;
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const auto args = JSONValue::object({{"query", kQuestions[i++ % std::size(kQuestions)]}});
-    const auto start = std::chrono::steady_clock::now();
-    auto result = tool.handler(args);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                     .count());
-    benchmark::DoNotOptimize(result);
-  }
-  reportPercentiles(state, std::move(ms));
+  answerQuestions(state, memoryTool(path));
 }
 BENCHMARK(BM_SearchMemoryToolBesideDesktop)
     ->Arg(10'000)
     ->Arg(40'000)
+    ->Iterations(180)
+    ->Unit(benchmark::kMillisecond);
+
+// What ending the reader's connection with each answer costs while the desktop program has the
+// file open: the engine's search (the sentence encoder's model), with the store told the answer
+// ended (second argument 1: the connection is opened again for the next search, its vectors kept
+// while the file holds the same commit) or not (0: the connection kept, as before).
+void BM_SearchMemoryReopenBesideDesktop(benchmark::State& state) {
+  const auto items = static_cast<std::size_t>(state.range(0));
+  const bool reopen = state.range(1) != 0;
+  const auto embedder = embedderOf(1);
+  state.SetLabel(reopen ? "reopened each answer" : "connection kept");
+  const std::string path = folder(items, *embedder).path();
+  MemoryStore desktop(path);
+  auto store = std::shared_ptr<MemoryStore>(MemoryStore::openReadOnly(path));
+  MemoryEngine engine(store, embedder, 40'000);
+  const calendar::Calendar utc(calendar::TimeZone::utc(), 1, 1);
+  engine.search("warm up", kNow, std::nullopt, std::nullopt, 8, utc);
+  std::vector<double> ms;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string question = kQuestions[i++ % std::size(kQuestions)];
+    const auto start = std::chrono::steady_clock::now();
+    auto hits = engine.search(question, kNow, std::nullopt, std::nullopt, 8, utc);
+    if (reopen) store->answered();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
+    benchmark::DoNotOptimize(hits);
+  }
+  reportPercentiles(state, std::move(ms));
+}
+BENCHMARK(BM_SearchMemoryReopenBesideDesktop)
+    ->Args({40'000, 0})
+    ->Args({40'000, 1})
     ->Iterations(180)
     ->Unit(benchmark::kMillisecond);
 
