@@ -5,9 +5,10 @@
 // process or another.
 //
 // To add a store: give it a key-value table and keep an `Upkeep` beside its connection, built
-// from an `Upkeep::Store` (a store whose only work is its shown index, after any merge its
-// deletes owe: as the clip and memory stores do) or from its own list of `Stage`s, first due
-// first (as the screenshot store does), and call `step` from its owner's upkeep.
+// from its own list of `Stage`s, first due first (as the screenshot store does), or from the
+// shown index's recipe (`shownindex::Upkeep::Store`: a store whose only work is its shown index,
+// after any merge its deletes owe, as the clip and memory stores do), and call `step` from its
+// owner's upkeep. The engine knows no store: the shown index and the stores sit above it.
 // To add a stage: make it with `transactionStage` (one claimed write transaction a step),
 // `rebuildStage` (the rows of some tables, a share a step) or `mergeStage`, filling its spec by
 // name; give it `due` and, when its work grows the file, `work` (weighed against the free space
@@ -47,7 +48,7 @@
 #include "Platform/Sqlite/FtsMerge.h"
 #include "Platform/Sqlite/Sqlite.h"
 
-namespace kelvo::shownindex {
+namespace kelvo::upkeep {
 
 // What a store's `look` read, as one value of the store's own type; empty for a store without a
 // look. Copies share the value, which no one changes.
@@ -210,11 +211,6 @@ struct UpkeepOptions {
 // The share of `whole` the rows a pass standing at `progress` has not yet made take: all of it
 // while the pass does not know its total.
 std::uint64_t shareLeft(std::uint64_t whole, const Progress& progress);
-// What the rest of a rebuild of the shown text adds to the file from where `progress` stands:
-// the share of `textTables` (the full-text index whose words the shown form repeats) its rows
-// not yet made hold; the whole file when it cannot tell the tables' sizes. Never throws.
-std::uint64_t textLeft(sqlite::Connection& db, const std::vector<std::string>& textTables,
-                       const Progress& progress);
 
 // What one call of a store's upkeep step did, and when to call it again.
 struct UpkeepStep {
@@ -327,9 +323,6 @@ class StepPace {
   int most_ = std::numeric_limits<int>::max();
 };
 
-// A rebuild of rows in steps (`ShownIndex.h`), which `rebuildStage` runs.
-class Rebuild;
-
 // ---- the upkeep engine: a store's stages of work in order of precedence ----
 //
 // Each call of `Upkeep::step` runs one bounded step of the first stage due, inside a write
@@ -389,9 +382,42 @@ struct Stage {
   std::function<void()> metFull = {};
 };
 
+// A rebuild of `passes`, one step per call. It keeps between calls what tells how long the next
+// step may take; where it stands is kept in the file, read again at each step, so another
+// process (or another object) can carry it on.
+class Rebuild {
+ public:
+  explicit Rebuild(std::vector<Pass> passes, std::chrono::milliseconds step = stepTime);
+  struct Step {
+    bool ran = false;   // false: `begin` refused it, nothing was written
+    bool more = false;  // rows remain after this step
+    Progress progress;
+    std::chrono::steady_clock::duration held{};  // how long the step held the write lock
+  };
+  // One step inside one write transaction: `begin` first (false stops the step; it may do work
+  // of its own, counted in the step's pace), then the rows, each written with `view` as it stands
+  // then, then `end` with the progress. Throws StoreError when the step fails (it changed
+  // nothing).
+  Step step(sqlite::Connection& db, const std::string& table,
+            const std::function<bool(StepPace::Rows&)>& begin,
+            const std::function<void(const Progress&)>& end, const View& view);
+  // Inside a write transaction: the passes' cursors go.
+  void forget(sqlite::Connection& db, const std::string& table) const;
+
+ private:
+  // Makes rows of `pass` after `cursor` while the pace allows; false once the pass has no more.
+  static bool makeRows(sqlite::Connection& db, const Pass& pass, const View& view,
+                       std::int64_t& cursor, Progress& told, StepPace::Rows& pace);
+  std::vector<Pass> passes_;
+  StepPace pace_;
+  std::vector<std::int64_t> cursors_;  // as last read or written; empty before the first step
+  Progress told_;
+};
+
 // Steps of a `Rebuild` of `passes`, each noting its progress; `beginStep` runs in each step's
-// transaction once claimed, before the rows. Once no row is left, `finish` (`finishRebuild` when
-// absent) is given the rebuild whose cursors it forgets.
+// transaction once claimed, before the rows. Once no row is left, `finish` is given the rebuild
+// whose cursors it forgets; without one, a claimed write of its own forgets them and ends the
+// record (the shown index's own `rebuildStage` also records its rules version there).
 //
 // `mergedInSteps`, by the view the step goes by: full-text tables the rows fill whose merge work
 // the steps do themselves, first in each step and for as much of its time as the merge owes,
@@ -408,10 +434,6 @@ struct RebuildStage {
   std::function<std::uint64_t(const Progress&)> work = {};
 };
 Stage rebuildStage(RebuildStage spec);
-// In a claimed write transaction of its own: the rebuild's cursors go, the record goes, today's
-// rules version is recorded, and `beside` runs.
-void finishRebuild(const StepContext& context, const Rebuild& rebuild,
-                   const std::function<void()>& beside = {});
 
 // A stage whose step is one claimed write transaction running `body`, which tells the progress
 // (and notes or ends the record itself). `before` runs first, outside the transaction and the
@@ -447,22 +469,6 @@ Stage mergeStage(sqlite::Connection& db, MergeStage spec);
 // this beside its connection.
 class Upkeep {
  public:
-  // A store whose only work is making its shown index again (after a merge its deletes owe).
-  struct Store {
-    std::string table;  // the store's key-value table
-    std::vector<Pass> passes;
-    // The tables whose pages hold the text the shown form repeats (the stored full-text index):
-    // what the space a rebuild needs is estimated from.
-    std::vector<std::string> textTables;
-    // Inside each step's write transaction, once the claim is had, before the rows.
-    std::function<void()> beginStep = {};
-    // Inside the finishing transaction, beside the recording of today's version.
-    std::function<void()> finish = {};
-    // The full-text tables whose merge the store's deletes mark owed in `table`
-    // (`sqlite::MergeMark`): the steps run a merge they find owed before anything else.
-    std::vector<std::string> mergedTables = {};
-  };
-  Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options);
   // `table`: the store's key-value table, where the claim and its record are kept. `look`, when
   // given, runs under the lock each time the stages are asked whether they are due, before them:
   // it reads the view their `due` then tell from and their step goes by (a store's markers, read
@@ -513,4 +519,4 @@ class Upkeep {
   UpkeepStep stepOf(std::size_t due, View view, double now);
 };
 
-}  // namespace kelvo::shownindex
+}  // namespace kelvo::upkeep
