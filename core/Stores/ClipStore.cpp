@@ -232,7 +232,8 @@ bool ClipStore::migrateLocked(sqlite::Connection& db) {
     db.exec(std::string("ALTER TABLE snippets ADD COLUMN ") + column + " TEXT");
     added = true;
   }
-  if (added) shownindex::markStale(db, shownVersionTable, {"shown_rebuild_snippets"});
+  if (added)
+    shownindex::markStale(db, shownVersionTable, {shownindex::Rebuild::cursorKey("snippets")});
   // A file without clips or snippets has nothing to make again: its shown index is current.
   shownindex::currentWhenEmpty(db, shownVersionTable, {"clips", "snippets"});
   return !sqlite::usesAutoincrement(&db, "clips") && addAutoincrement(db);

@@ -170,13 +170,13 @@ shownindex::Stage ScreenshotConversion::repairStage() {
                      unindexedRows(view.as<Layout>(), repairFrom(*db_), mostRepairCounted).size());
            },
        .body =
-           [this, state](const shownindex::StepContext& context) {
+           [this, state](const shownindex::StepContext& context, const shownindex::View& view) {
              // Another owner may have carried the repair on since the count above.
              repaired_ = std::max(repaired_, repairDoneBefore());
              if (!state->pace) state->pace.emplace(context.stepTime);
              state->rows = state->pace->begin(std::chrono::steady_clock::now());
-             state->ended = !repairStep(context.view.as<Layout>(), state->rows, context.stepTime,
-                                        state->strays);
+             state->ended =
+                 !repairStep(view.as<Layout>(), state->rows, context.stepTime, state->strays);
              repairTotal_ = std::max(repairTotal_, repaired_);
              const shownindex::Progress progress{state->ended ? repairTotal_ : repaired_,
                                                  repairTotal_};
@@ -406,15 +406,17 @@ std::uint64_t ScreenshotConversion::conversionWork(const shownindex::Progress& p
 void ScreenshotConversion::switchLayouts(const shownindex::StepContext& context,
                                          const shownindex::Rebuild& rebuild) {
   db_->writeSavepoint([&] {
-    if (!context.claimed()) return;
+    const auto view = context.claimed();
+    if (!view) return;
+    const Conversion kind = view->as<Layout>().conversion;
     // A conversion of the stored index alone leaves the shown index (and its rules) as they are.
-    const bool storedOnly = context.view.as<Layout>().conversion == Conversion::stored;
+    const bool storedOnly = kind == Conversion::stored;
     // The triggers name the indexes: they are made again for the layout the switch leaves.
     for (const auto& trigger : outsideWriteTriggerNames()) {
       db_->exec("DROP TRIGGER IF EXISTS " + trigger);
     }
     // The new indexes merge at commit again, as every other index of the store does.
-    for (const auto& table : newIndexes(context.view.as<Layout>().conversion)) {
+    for (const auto& table : newIndexes(kind)) {
       sqlite::mergeAtCommit(*db_, table, true);
     }
     // Only names change: the readers' next snapshot finds the new indexes where the earlier ones
@@ -429,7 +431,8 @@ void ScreenshotConversion::switchLayouts(const shownindex::StepContext& context,
     rebuild.forget(*db_, shownVersionTable);
     // A merge owed for rows deleted meanwhile stays owed: the next steps run it (`merging`).
     sqlite::keyvalue::remove(*db_, shownVersionTable, convertingKey);
-    sqlite::keyvalue::remove(*db_, shownVersionTable, "shown_rebuild_screenshots");
+    sqlite::keyvalue::remove(*db_, shownVersionTable,
+                             shownindex::Rebuild::cursorKey("screenshots"));
     sqlite::keyvalue::set(*db_, shownVersionTable, storedApartKey, "1");
     if (!storedOnly) shownindex::markCurrent(*db_, shownVersionTable);
     keepOutsideEditTriggers(*db_);

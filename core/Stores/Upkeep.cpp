@@ -336,24 +336,21 @@ void StepContext::end() const {
 namespace {
 
 // Where a rebuild of `pass` stands: "<version> <last id done>".
-std::string cursorKey(const Pass& pass) {
-  return "shown_rebuild_" + (pass.name.empty() ? pass.table : pass.name);
+std::string keyOf(const Pass& pass) {
+  return Rebuild::cursorKey(pass.name.empty() ? pass.table : pass.name);
+}
+
+std::string cursorValue(std::int64_t id) {
+  return std::to_string(Redactor::rulesVersion) + " " + std::to_string(id);
 }
 
 constexpr std::int64_t kNoneYet = std::numeric_limits<std::int64_t>::min();
 
 // The last id a rebuild under today's rules made, or `kNoneYet` when none began.
 std::int64_t cursorOf(sqlite::Connection& db, const std::string& table, const Pass& pass) {
-  auto raw = sqlite::keyvalue::get(db, table, cursorKey(pass));
-  if (!raw) return kNoneYet;
-  const std::string version = std::to_string(Redactor::rulesVersion) + " ";
-  if (!raw->starts_with(version)) return kNoneYet;
-  std::int64_t id = 0;
-  const char* begin = raw->data() + version.size();
-  const char* end = raw->data() + raw->size();
-  auto [ptr, ec] = std::from_chars(begin, end, id);
-  if (ec != std::errc() || ptr != end) return kNoneYet;
-  return id;
+  auto raw = sqlite::keyvalue::get(db, table, keyOf(pass));
+  if (!raw || !raw->starts_with(std::to_string(Redactor::rulesVersion) + " ")) return kNoneYet;
+  return Rebuild::madeUpTo(*raw).value_or(kNoneYet);
 }
 
 std::int64_t countOf(sqlite::Connection& db, const std::string& sql, std::int64_t bound) {
@@ -385,9 +382,23 @@ Progress progressAt(sqlite::Connection& db, const std::vector<Pass>& passes,
 Rebuild::Rebuild(std::vector<Pass> passes, std::chrono::milliseconds step)
     : passes_(std::move(passes)), pace_(step) {}
 
+std::string Rebuild::cursorKey(std::string_view pass) {
+  return "shown_rebuild_" + std::string(pass);
+}
+
+std::optional<std::int64_t> Rebuild::madeUpTo(std::string_view cursor) {
+  const auto blank = cursor.find(' ');
+  if (blank == std::string_view::npos) return std::nullopt;
+  std::int64_t id = 0;
+  const char* end = cursor.data() + cursor.size();
+  auto [ptr, ec] = std::from_chars(cursor.data() + blank + 1, end, id);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return id;
+}
+
 void Rebuild::forget(sqlite::Connection& db, const std::string& table) const {
   auto guard = db.lock();
-  for (const auto& pass : passes_) sqlite::keyvalue::remove(db, table, cursorKey(pass));
+  for (const auto& pass : passes_) sqlite::keyvalue::remove(db, table, keyOf(pass));
 }
 
 bool Rebuild::makeRows(sqlite::Connection& db, const Pass& pass, const View& view,
@@ -416,8 +427,9 @@ bool Rebuild::makeRows(sqlite::Connection& db, const Pass& pass, const View& vie
 }
 
 Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
-                            const std::function<bool(StepPace::Rows&)>& begin,
-                            const std::function<void(const Progress&)>& end, const View& view) {
+                            const std::function<std::optional<View>()>& claimed,
+                            const std::function<void(StepPace::Rows&, const View&)>& begin,
+                            const std::function<void(const Progress&)>& end) {
   Step out;
   // Where the rebuild stands is counted before the write begins when it is not where the last
   // step left it (the first step, or another process carried it on): counting the rows made
@@ -437,17 +449,17 @@ Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
     // The step's time runs from when it has the write lock: the wait for another writer's commit
     // held nothing, and counted it would leave the step a row and tell a hold it never had.
     pace = pace_.begin(Clock::now());
-    if (begin && !begin(pace)) return;
+    const auto view = claimed();
+    if (!view) return;
+    if (begin) begin(pace, *view);
     out.ran = true;
     // Where the rebuild stands is read afresh: another process or object may have carried it on.
     for (const auto& pass : passes_) cursors.push_back(cursorOf(db, table, pass));
     // Counted again only when it moved since the count above.
     if (cursors != cursors_) told = cursors == seen ? seenTold : progressAt(db, passes_, cursors);
     for (std::size_t i = 0; i < passes_.size() && !out.more; ++i) {
-      out.more = makeRows(db, passes_[i], view, cursors[i], told, pace);
-      sqlite::keyvalue::set(
-          db, table, cursorKey(passes_[i]),
-          std::to_string(Redactor::rulesVersion) + " " + std::to_string(cursors[i]));
+      out.more = makeRows(db, passes_[i], *view, cursors[i], told, pace);
+      sqlite::keyvalue::set(db, table, keyOf(passes_[i]), cursorValue(cursors[i]));
     }
     // Rows added since the count are made too: the total follows them.
     told.total = std::max(told.total, told.done);
@@ -498,21 +510,19 @@ Stage rebuildStage(RebuildStage spec) {
     std::unique_ptr<Rebuild> rebuild;
   };
   auto state = std::make_shared<State>(State{std::move(spec), nullptr});
-  auto step = [state](const StepContext& context) {
+  auto step = [state](const StepContext& context, const View&) {
     if (!state->rebuild) {
       state->rebuild = std::make_unique<Rebuild>(state->spec.passes, context.stepTime);
     }
-    auto begin = [&](StepPace::Rows& pace) {
-      if (!context.claimed()) return false;
+    auto begin = [&](StepPace::Rows& pace, const View& view) {
       if (state->spec.beginStep) state->spec.beginStep();
       if (state->spec.mergedInSteps) {
-        mergeWithinStep(context.db, state->spec.mergedInSteps(context.view), pace);
+        mergeWithinStep(context.db, state->spec.mergedInSteps(view), pace);
       }
-      return true;
     };
-    const auto made = state->rebuild->step(
-        context.db, context.table, begin, [&](const Progress& progress) { context.note(progress); },
-        context.view);
+    const auto made =
+        state->rebuild->step(context.db, context.table, context.claimed, begin,
+                             [&](const Progress& progress) { context.note(progress); });
     return StageMade{made.ran, made.ran && !made.more, made.progress, made.held};
   };
   auto finish = [state](const StepContext& context) {
@@ -534,15 +544,16 @@ Stage rebuildStage(RebuildStage spec) {
 }
 
 Stage transactionStage(TransactionStage spec) {
-  auto step = [spec](const StepContext& context) {
-    if (spec.before) spec.before(context.view);
+  auto step = [spec](const StepContext& context, const View& picked) {
+    if (spec.before) spec.before(picked);
     StageMade made;
     Clock::time_point start;
     context.db.writeSavepoint([&] {
       start = Clock::now();  // from when the write lock is had, as a rebuild's step
-      if (!context.claimed()) return;
+      const auto view = context.claimed();
+      if (!view) return;
       made.ran = true;
-      made.progress = spec.body(context);
+      made.progress = spec.body(context, *view);
     });
     if (!made.ran) return made;
     made.held = Clock::now() - start;
@@ -566,9 +577,9 @@ Stage mergeStage(sqlite::Connection& db, MergeStage spec) {
     return Progress{};
   };
   Stage stage = transactionStage({.due = std::move(due), .body = std::move(body)});
-  stage.step = [step = std::move(stage.step), spec = std::move(spec),
-                merged](const StepContext& context) {
-    const StageMade made = step(context);
+  stage.step = [step = std::move(stage.step), spec = std::move(spec), merged](
+                   const StepContext& context, const View& picked) {
+    const StageMade made = step(context, picked);
     if (!made.ran || !*merged) return made;
     // The frames of the log still hold the pages the deletes changed, as the background merger
     // finds them: emptied, they leave the log as well as the file, though the store stays open
@@ -763,19 +774,20 @@ UpkeepStep Upkeep::stepOf(std::size_t due, View view, double now) {
                             .owner = owner_,
                             .now = now,
                             .stepTime = options_.step,
-                            .view = view,
                             // Inside the step's transaction: the claim, and the work still the one
                             // seen above, by the view the stage then goes by.
-                            .claimed =
-                                [&] {
-                                  if (!claimUpkeep(db_, table_, owner_, now)) {
-                                    elsewhere = true;
-                                    return false;
-                                  }
-                                  return firstDue(view) == due &&
-                                         claimedRoom(stage, now, checkpoints.framesBefore(),
-                                                     lacking);
-                                },
+                            .claimed = [&]() -> std::optional<View> {
+                              if (!claimUpkeep(db_, table_, owner_, now)) {
+                                elsewhere = true;
+                                return std::nullopt;
+                              }
+                              View seen;
+                              if (firstDue(seen) != due ||
+                                  !claimedRoom(stage, now, checkpoints.framesBefore(), lacking)) {
+                                return std::nullopt;
+                              }
+                              return seen;
+                            },
                             .laterDue =
                                 [&] {
                                   View later;
@@ -793,7 +805,7 @@ UpkeepStep Upkeep::stepOf(std::size_t due, View view, double now) {
     return out;
   };
   try {
-    const StageMade made = stage.step(context);
+    const StageMade made = stage.step(context, view);
     if (lacking) return restForRoom();
     if (!made.ran) {
       // Refused: another process works, or the work changed since the look above.

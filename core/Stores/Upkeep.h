@@ -24,11 +24,11 @@
 //
 // The engine hands each stage what its store's `look` read of the file (`View`): to `due` when it
 // picks the stage, and, read again by the claim inside the step's transaction, to the step
-// (`StepContext::view`), so a stage decides on its arguments and never on a member the engine
-// rewrites behind it. The engine serves stores whose views differ in type (the screenshot store's
-// layout; nothing for the others), so the view is one immutable value of the store's own type,
-// read back by that type (`View::as`, checked). Making the engine a template over the view
-// instead would put it, its stages and their factories in this header.
+// (what `StepContext::claimed` returns), so a stage decides on its arguments and never on a
+// member the engine rewrites behind it. The engine serves stores whose views differ in type (the
+// screenshot store's layout; nothing for the others), so the view is one immutable value of the
+// store's own type, read back by that type (`View::as`, checked). Making the engine a template over
+// the view instead would put it, its stages and their factories in this header.
 #pragma once
 
 #include <array>
@@ -341,15 +341,11 @@ struct StepContext {
   const std::string& owner;
   double now;                          // seconds since 1970: stamps the claim
   std::chrono::milliseconds stepTime;  // the most a step holds the write lock
-  // What the store's look read: the view the stage was picked by until `claimed` runs, then the
-  // one the claim read inside the transaction, which the stage's writes go by.
-  const View& view;
-  // Inside a write transaction, before it writes: whether the claim is this object's (taken when
-  // no one's or stale) and the stage is still the first one due, by a view read again now;
-  // false: write nothing.
-  std::function<bool()> claimed;
-  // Under the lock: whether a stage after this one is due (by a view of its own, leaving `view`
-  // as it is).
+  // Inside a write transaction, before it writes: the view the store's look reads now, which the
+  // stage's writes go by, when the claim is this object's (taken when no one's or stale) and the
+  // stage is still the first one due by that view; nothing: write nothing.
+  std::function<std::optional<View>()> claimed;
+  // Under the lock: whether a stage after this one is due (by a view of its own).
   std::function<bool()> laterDue;
   // Inside the claimed transaction: notes the progress in the record, or ends the record.
   void note(const Progress& progress) const;
@@ -371,7 +367,8 @@ using Due = ViewCallback<bool>;
 // One kind of work of a store's upkeep.
 struct Stage {
   Due due;
-  std::function<StageMade(const StepContext&)> step;
+  // Given the view the stage was picked by.
+  std::function<StageMade(const StepContext&, const View&)> step;
   // After the step that ended the work, in write transactions of its own (claimed again).
   std::function<void(const StepContext&)> finish = {};
   // The bytes the rest of the work adds to the file from where `progress` stands (0 of 0: all of
@@ -394,13 +391,20 @@ class Rebuild {
     Progress progress;
     std::chrono::steady_clock::duration held{};  // how long the step held the write lock
   };
-  // One step inside one write transaction: `begin` first (false stops the step; it may do work
-  // of its own, counted in the step's pace), then the rows, each written with `view` as it stands
-  // then, then `end` with the progress. Throws StoreError when the step fails (it changed
-  // nothing).
+  // One step inside one write transaction: `claimed` first (nothing stops the step), then
+  // `begin` (work of its own, counted in the step's pace), then the rows, each written with the
+  // view `claimed` gave, then `end` with the progress. Throws StoreError when the step fails (it
+  // changed nothing).
   Step step(sqlite::Connection& db, const std::string& table,
-            const std::function<bool(StepPace::Rows&)>& begin,
-            const std::function<void(const Progress&)>& end, const View& view);
+            const std::function<std::optional<View>()>& claimed,
+            const std::function<void(StepPace::Rows&, const View&)>& begin,
+            const std::function<void(const Progress&)>& end);
+  // The key of the store's key-value table that holds where the pass named `pass` (its `name`,
+  // or its table's when it has none) stands: "<rules version> <last id made>".
+  static std::string cursorKey(std::string_view pass);
+  // The last id a value kept under a `cursorKey` tells made, whatever rules made it; nothing when
+  // it does not read.
+  static std::optional<std::int64_t> madeUpTo(std::string_view cursor);
   // Inside a write transaction: the passes' cursors go.
   void forget(sqlite::Connection& db, const std::string& table) const;
 
@@ -444,7 +448,7 @@ Stage rebuildStage(RebuildStage spec);
 struct TransactionStage {
   Due due;
   ViewCallback<void> before = {};
-  std::function<Progress(const StepContext&)> body;
+  ViewCallback<Progress, const StepContext&> body;
   std::function<void(std::chrono::steady_clock::duration held)> after = {};
   std::function<std::uint64_t(const Progress&)> work = {};
   std::function<void()> metFull = {};
