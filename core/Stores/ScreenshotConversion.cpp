@@ -145,15 +145,11 @@ shownindex::Stage ScreenshotConversion::repairStage() {
   struct State {
     bool ended =
         false;  // the last step ended the repair: once it committed, its counts start afresh
-    // Made at the first step, from the step time the upkeep gives its stages.
-    std::optional<shownindex::StepPace> pace;
-    shownindex::StepPace::Rows rows;
-    std::chrono::steady_clock::time_point rowsMade;
     // Whether words no view gives wait, looked at before a step that begins the repair.
     std::optional<bool> strays;
   };
   auto state = std::make_shared<State>();
-  return shownindex::transactionStage(
+  return shownindex::pacedStage(
       {.due = [](const shownindex::View& view) { return !view.as<Layout>().ordered; },
        .before =
            [this, state](const shownindex::View& view) {
@@ -170,13 +166,11 @@ shownindex::Stage ScreenshotConversion::repairStage() {
                      unindexedRows(view.as<Layout>(), repairFrom(*db_), mostRepairCounted).size());
            },
        .body =
-           [this, state](const shownindex::StepContext& context, const shownindex::View& view) {
+           [this, state](const shownindex::StepContext& context, shownindex::StepPace::Rows& rows,
+                         const shownindex::View& view) {
              // Another owner may have carried the repair on since the count above.
              repaired_ = std::max(repaired_, repairDoneBefore());
-             if (!state->pace) state->pace.emplace(context.stepTime);
-             state->rows = state->pace->begin(std::chrono::steady_clock::now());
-             state->ended =
-                 !repairStep(view.as<Layout>(), state->rows, context.stepTime, state->strays);
+             state->ended = !repairStep(view.as<Layout>(), rows, context.stepTime, state->strays);
              repairTotal_ = std::max(repairTotal_, repaired_);
              const shownindex::Progress progress{state->ended ? repairTotal_ : repaired_,
                                                  repairTotal_};
@@ -185,13 +179,10 @@ shownindex::Stage ScreenshotConversion::repairStage() {
              } else {
                context.note(progress);
              }
-             state->rowsMade = std::chrono::steady_clock::now();
              return progress;
            },
        .after =
            [this, state](std::chrono::steady_clock::duration) {
-             state->pace->committed(state->rows,
-                                    std::chrono::steady_clock::now() - state->rowsMade);
              if (!state->ended) return;
              repaired_ = 0;
              repairTotal_ = -1;
@@ -236,10 +227,6 @@ shownindex::Stage ScreenshotConversion::conversionStage() {
 
 shownindex::Stage ScreenshotConversion::freeingStage() {
   struct State {
-    // Made at the first step, from the step time the upkeep gives its stages.
-    std::optional<shownindex::StepPace> pace;
-    shownindex::StepPace::Rows rows;
-    std::chrono::steady_clock::time_point rowsMade;
     int tried = 0;  // the rows of the step, the batch being deleted included
     bool ended = false;
     // What freeing must reach, counted before its first step in this object, and how far it got.
@@ -247,7 +234,7 @@ shownindex::Stage ScreenshotConversion::freeingStage() {
     shownindex::Progress made;  // the step's, until it committed
   };
   auto state = std::make_shared<State>();
-  return shownindex::transactionStage(
+  return shownindex::pacedStage(
       {.due = [](const shownindex::View& view) { return view.as<Layout>().retired; },
        .before =
            [this, state] {
@@ -266,39 +253,29 @@ shownindex::Stage ScreenshotConversion::freeingStage() {
              }
            },
        .body =
-           [this, state](const shownindex::StepContext& context) {
-             if (!state->pace) state->pace.emplace(context.stepTime);
-             state->rows = state->pace->begin(std::chrono::steady_clock::now());
+           [this, state](const shownindex::StepContext& context, shownindex::StepPace::Rows& rows) {
              state->tried = 0;
-             state->ended = !freeRetired(state->rows, state->tried);
+             state->ended = !freeRetired(rows, state->tried);
              // Kept once the step has committed: a step that fails changed nothing.
              auto& progress = state->made;
              progress = state->progress;
-             progress.done = state->ended
-                                 ? progress.total
-                                 : std::min(progress.total, progress.done + state->rows.count);
+             progress.done = state->ended ? progress.total
+                                          : std::min(progress.total, progress.done + rows.count);
              if (state->ended) {
                context.end();
              } else {
                context.note(progress);
              }
-             // Giving the pages back writes them out at the commit as the deletes' pages are: the
-             // pace counts it with the commit.
-             state->rowsMade = std::chrono::steady_clock::now();
-             sqlite::givePagesBack(*db_);
              return progress;
            },
+       // Giving the pages back writes them out at the commit as the deletes' pages are: the pace
+       // counts it with the commit.
+       .atCommit = [this] { sqlite::givePagesBack(*db_); },
        .after =
            [state](std::chrono::steady_clock::duration) {
-             state->pace->committed(state->rows,
-                                    std::chrono::steady_clock::now() - state->rowsMade);
              state->progress = state->ended ? shownindex::Progress{0, -1, {}} : state->made;
            },
-       // The write that found no room may be the claim's, before any step had a pace.
-       .metFull =
-           [state] {
-             if (state->pace) state->pace->metFull(state->tried);
-           }});
+       .tried = [state] { return state->tried; }});
 }
 
 shownindex::Stage ScreenshotConversion::mergingStage() {

@@ -442,15 +442,19 @@ Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
     if (seen != cursors_) seenTold = progressAt(db, passes_, seen);
   }
   StepPace::Rows pace;
+  Clock::time_point lockHad;
   Clock::time_point rowsMade;
   Progress told = told_;
   std::vector<std::int64_t> cursors;
   db.writeSavepoint([&] {
-    // The step's time runs from when it has the write lock: the wait for another writer's commit
-    // held nothing, and counted it would leave the step a row and tell a hold it never had.
-    pace = pace_.begin(Clock::now());
+    // The step holds the write lock from here: the wait for another writer's commit held nothing,
+    // and counted it would leave the step a row and tell a hold it never had.
+    lockHad = Clock::now();
     const auto view = claimed();
     if (!view) return;
+    // The rows are paced from when the claim is had, as every paced stage's (`pacedStage`): the
+    // claim's reads and its room are the engine's, the same for every stage.
+    pace = pace_.begin(Clock::now());
     if (begin) begin(pace, *view);
     out.ran = true;
     // Where the rebuild stands is read afresh: another process or object may have carried it on.
@@ -471,7 +475,7 @@ Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
   cursors_ = cursors;
   told_ = told;
   pace_.committed(pace, Clock::now() - rowsMade);
-  out.held = Clock::now() - pace.start;
+  out.held = Clock::now() - lockHad;
   told_.longestStep = std::max(told_.longestStep, out.held);
   out.progress = told_;
   return out;
@@ -561,6 +565,41 @@ Stage transactionStage(TransactionStage spec) {
     return made;
   };
   return {.due = spec.due, .step = std::move(step), .work = spec.work, .metFull = spec.metFull};
+}
+
+Stage pacedStage(PacedStage spec) {
+  struct Pace {
+    std::optional<StepPace> pace;  // made at the first step, from the step time the upkeep gives
+    StepPace::Rows rows;
+    Clock::time_point rowsMade;
+  };
+  auto state = std::make_shared<Pace>();
+  auto body = [state, body = std::move(spec.body), atCommit = std::move(spec.atCommit)](
+                  const StepContext& context, const View& view) {
+    if (!state->pace) state->pace.emplace(context.stepTime);
+    state->rows = state->pace->begin(Clock::now());
+    const Progress progress = body(context, state->rows, view);
+    state->rowsMade = Clock::now();
+    if (atCommit) atCommit();
+    return progress;
+  };
+  auto after = [state, after = std::move(spec.after)](Clock::duration held) {
+    state->pace->committed(state->rows, Clock::now() - state->rowsMade);
+    if (after) after(held);
+  };
+  std::function<void()> metFull;
+  if (spec.tried) {
+    // The write that found no room may be the claim's, before any step had a pace.
+    metFull = [state, tried = std::move(spec.tried)] {
+      if (state->pace) state->pace->metFull(tried());
+    };
+  }
+  return transactionStage({.due = std::move(spec.due),
+                           .before = std::move(spec.before),
+                           .body = std::move(body),
+                           .after = std::move(after),
+                           .work = std::move(spec.work),
+                           .metFull = std::move(metFull)});
 }
 
 Stage mergeStage(sqlite::Connection& db, MergeStage spec) {

@@ -10,10 +10,11 @@
 // after any merge its deletes owe, as the clip and memory stores do), and call `step` from its
 // owner's upkeep. The engine knows no store: the shown index and the stores sit above it.
 // To add a stage: make it with `transactionStage` (one claimed write transaction a step),
-// `rebuildStage` (the rows of some tables, a share a step) or `mergeStage`, filling its spec by
-// name; give it `due` and, when its work grows the file, `work` (weighed against the free space
-// before a step, and making each step claim its room in the file and the log first) and
-// `metFull`; and put it in the list where its precedence falls.
+// `pacedStage` (the same, its rows as many a step as the step's time allows), `rebuildStage`
+// (the rows of some tables, a share a step) or `mergeStage`, filling its spec by name; give it
+// `due` and, when its work grows the file, `work` (weighed against the free space before a step,
+// and making each step claim its room in the file and the log first) and `metFull`; and put it in
+// the list where its precedence falls.
 //
 // Such upkeep is done by one process at a time: the one whose claim the store's key-value table
 // holds under `upkeepKey`, with the progress of the work and the time of its last step. Another
@@ -454,6 +455,23 @@ struct TransactionStage {
   std::function<void()> metFull = {};
 };
 Stage transactionStage(TransactionStage spec);
+
+// A transaction stage whose rows are paced (`StepPace`), as a rebuild's are: the engine makes the
+// pace from the step time at the stage's first step, starts each step's once the claim is had,
+// hands `body` its rows, and learns from the commit, timed from when `body` returns (`atCommit`
+// runs then: work the rows leave to be written out at the commit, counted with it), before
+// `after` runs. `tried`: the rows a step whose write found no room had tried, a quarter of which
+// the next step makes; without it, the pace learns nothing from such a step.
+struct PacedStage {
+  Due due;
+  ViewCallback<void> before = {};
+  ViewCallback<Progress, const StepContext&, StepPace::Rows&> body;
+  std::function<void()> atCommit = {};
+  std::function<void(std::chrono::steady_clock::duration held)> after = {};
+  std::function<std::uint64_t(const Progress&)> work = {};
+  std::function<int()> tried = {};
+};
+Stage pacedStage(PacedStage spec);
 
 // The merge that deletes marked owed in the file (`sqlite::owedMergeStep`), a step of it on
 // `tables` a step, due while `mark` is owed (or while `due` says, when given). Once it has ended,
