@@ -688,9 +688,16 @@ std::uint64_t Upkeep::spaceNeeded(const Stage& stage, const Progress& progress) 
 // The room the steps may take: what the file system shows, less what it showed when a write
 // found none. Under a quota both move together (a file the user deletes frees as much of
 // either), so more room shows once the user makes it.
+std::optional<std::uint64_t> Upkeep::shownFree() {
+  return options_.freeSpace ? options_.freeSpace(db_.path()) : files::availableBytes(db_.path());
+}
+
+void Upkeep::noteOverstated() {
+  overstated_ = shownFree().value_or(0);
+}
+
 std::optional<std::uint64_t> Upkeep::room() {
-  const auto free =
-      options_.freeSpace ? options_.freeSpace(db_.path()) : files::availableBytes(db_.path());
+  const auto free = shownFree();
   if (!free || !overstated_) return free;
   return *free > *overstated_ ? *free - *overstated_ : 0;
 }
@@ -753,9 +760,7 @@ bool Upkeep::claimedRoom(const Stage& stage, double now, std::int64_t logFrames,
     throw StoreError("disk I/O error", SQLITE_IOERR_WRITE, claim.systemError);
   }
   // What the file system shows free overstates the room by as much (a quota it does not show).
-  const auto free =
-      options_.freeSpace ? options_.freeSpace(db_.path()) : files::availableBytes(db_.path());
-  overstated_ = free.value_or(0);
+  noteOverstated();
   lacking = std::max(spaceNeeded(stage, recorded()), step + reserve_);
   // Written into the room the claims before kept in the log, so that readers are told why the
   // update rests even on a disk that gives no file another block.
@@ -780,11 +785,7 @@ UpkeepStep Upkeep::step(double now) {
 UpkeepStep Upkeep::endedForRoom(const StoreError& failure, const Stage& stage, UpkeepStep out,
                                 CheckpointsBetweenSteps& checkpoints) {
   if (sqlite::failureOf(failure) != sqlite::Failure::full) throw;
-  if (db_.path() != ":memory:") {
-    const auto free =
-        options_.freeSpace ? options_.freeSpace(db_.path()) : files::availableBytes(db_.path());
-    overstated_ = free.value_or(0);
-  }
+  if (db_.path() != ":memory:") noteOverstated();
   if (stage.metFull) stage.metFull();
   checkpoints.afterFull();
   const Progress told = recorded();

@@ -527,6 +527,10 @@ class Upkeep {
   // The first stage due from `from` on, by a view looked at now, left in `view`.
   std::optional<std::size_t> firstDue(View& view, std::size_t from = 0);
   void endIdle();
+  // What the file system shows free where the file is.
+  std::optional<std::uint64_t> shownFree();
+  // A write found no room: what the file system shows free overstates the room by as much.
+  void noteOverstated();
   std::optional<std::uint64_t> room();
   bool lacksRoom(const Stage& stage, UpkeepStep& out);
   // Inside the step's transaction: whether the file system gave the step of `stage` its room
