@@ -10,6 +10,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Sqlite/FtsMerge.h"
 #include "Platform/Sqlite/SqliteFile.h"
+#include "Platform/Sqlite/SqliteSchema.h"
 #include "Stores/ScreenshotSchema.h"
 
 namespace kelvo {
@@ -298,10 +299,7 @@ shownindex::Stage ScreenshotConversion::rebuildingStage() {
                        }}},
        .work =
            [this](const shownindex::Progress& progress) {
-             return shownindex::textLeft(*db_,
-                                         {"screenshots_shown_fts_data", "screenshots_shown_fts_idx",
-                                          "screenshots_shown_fts_docsize"},
-                                         progress);
+             return shownindex::textLeft(*db_, sqlite::ftsTables(shownFTS), progress);
            }});
 }
 
@@ -315,11 +313,8 @@ std::uint64_t ScreenshotConversion::conversionWork(const shownindex::Progress& p
   auto guard = db_->lock();
   const std::uint64_t pages =
       static_cast<std::uint64_t>(sqlite::pragmaOf(*db_, "page_count")) * sqlite::pageSizeOf(*db_);
-  const auto shownBytes = sqlite::pageBytes(
-      *db_,
-      {"screenshots_shown_fts_data", "screenshots_shown_fts_idx", "screenshots_shown_fts_docsize"});
-  const auto storedBytes = sqlite::pageBytes(
-      *db_, {"screenshots_fts_data", "screenshots_fts_idx", "screenshots_fts_docsize"});
+  const auto shownBytes = sqlite::pageBytes(*db_, sqlite::ftsTables(shownFTS));
+  const auto storedBytes = sqlite::pageBytes(*db_, sqlite::ftsTables("screenshots_fts"));
   if (!storedBytes) return pages;
   // A file of the release before the shown index has only the empty one its open made: the words
   // of its stored index stand for them, as they do for the rows an earlier shown index lacks.
