@@ -79,7 +79,9 @@ std::string mountTop(const std::string& path, std::uint64_t device) {
 // The folder `name` in the open folder `parent`, made with mode 0700 when absent, and taken
 // only as a real folder (never a link) of this user that no group or other user can write
 // to: on a disk others can write to, whoever made the folder first could read what lands in
-// it. An empty Fd when it does not qualify.
+// it. Stricter than `files::othersCanFill`, which takes root's folders and a group of the user's
+// alone as the user's: the folders made here are this user's own, mode 0700, so any other owner
+// or write bit means someone else made or changed them. An empty Fd when it does not qualify.
 Fd openOwnFolder(int parent, const char* name) {
   if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return Fd();
   Fd folder(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -13,6 +13,7 @@
 #include "Platform/Memory.h"
 #include "Platform/Sqlite/FtsTerms.h"
 #include "Platform/Sqlite/SqliteKeyValue.h"
+#include "Platform/Sqlite/SqliteSchema.h"
 #include "Platform/Text.h"
 #include "Redactor.h"
 
@@ -301,8 +302,7 @@ MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
                           [this](std::int64_t id) {
                             if (remakeShownForm(*db_, id, keepVectors_)) vectorsDropped_ = true;
                           }}},
-          .textTables = {"items_fts_data", "items_fts_idx", "items_fts_content",
-                         "items_fts_docsize"},
+          .textTables = sqlite::ftsTables("items_fts", true),
           // Vectors made under other rules (or, in files of the first layout, of the stored
           // text) may carry what is hidden today: only those of passages as shown today stay,
           // unless the rebuild only fills the columns of a file whose vectors are of shown

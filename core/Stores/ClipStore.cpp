@@ -137,6 +137,9 @@ ClipStore::ClipStore(const std::string& path, sqlite::FtsMergeOptions merge,
   if (removedText) merger_->noteDeletes();
   // The shown index of a clip repeats its stored words (with what is hidden replaced), and a
   // snippet's shown columns its texts.
+  // The snippets' text is kept in their table alone.
+  std::vector<std::string> text = sqlite::ftsTables("clips_fts", true);
+  text.push_back("snippets");
   upkeep_ = std::make_unique<shownindex::Upkeep>(
       *db_,
       shownindex::Upkeep::Store{
@@ -144,8 +147,7 @@ ClipStore::ClipStore(const std::string& path, sqlite::FtsMergeOptions merge,
           .passes = {{.table = "clips", .write = [this](std::int64_t id) { writeShownClip(id); }},
                      {.table = "snippets",
                       .write = [this](std::int64_t id) { writeShownSnippet(id); }}},
-          .textTables = {"clips_fts_data", "clips_fts_idx", "clips_fts_content",
-                         "clips_fts_docsize", "snippets"},
+          .textTables = std::move(text),
           .mergedTables = {"clips_fts", shownFTS}},
       std::move(upkeep));
 }
@@ -232,7 +234,8 @@ bool ClipStore::migrateLocked(sqlite::Connection& db) {
     db.exec(std::string("ALTER TABLE snippets ADD COLUMN ") + column + " TEXT");
     added = true;
   }
-  if (added) shownindex::markStale(db, shownVersionTable, {"shown_rebuild_snippets"});
+  if (added)
+    shownindex::markStale(db, shownVersionTable, {shownindex::Rebuild::cursorKey("snippets")});
   // A file without clips or snippets has nothing to make again: its shown index is current.
   shownindex::currentWhenEmpty(db, shownVersionTable, {"clips", "snippets"});
   return !sqlite::usesAutoincrement(&db, "clips") && addAutoincrement(db);

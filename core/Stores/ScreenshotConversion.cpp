@@ -10,6 +10,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Sqlite/FtsMerge.h"
 #include "Platform/Sqlite/SqliteFile.h"
+#include "Platform/Sqlite/SqliteSchema.h"
 #include "Stores/ScreenshotSchema.h"
 
 namespace kelvo {
@@ -145,15 +146,11 @@ shownindex::Stage ScreenshotConversion::repairStage() {
   struct State {
     bool ended =
         false;  // the last step ended the repair: once it committed, its counts start afresh
-    // Made at the first step, from the step time the upkeep gives its stages.
-    std::optional<shownindex::StepPace> pace;
-    shownindex::StepPace::Rows rows;
-    std::chrono::steady_clock::time_point rowsMade;
     // Whether words no view gives wait, looked at before a step that begins the repair.
     std::optional<bool> strays;
   };
   auto state = std::make_shared<State>();
-  return shownindex::transactionStage(
+  return shownindex::pacedStage(
       {.due = [](const shownindex::View& view) { return !view.as<Layout>().ordered; },
        .before =
            [this, state](const shownindex::View& view) {
@@ -170,13 +167,11 @@ shownindex::Stage ScreenshotConversion::repairStage() {
                      unindexedRows(view.as<Layout>(), repairFrom(*db_), mostRepairCounted).size());
            },
        .body =
-           [this, state](const shownindex::StepContext& context) {
+           [this, state](const shownindex::StepContext& context, shownindex::StepPace::Rows& rows,
+                         const shownindex::View& view) {
              // Another owner may have carried the repair on since the count above.
              repaired_ = std::max(repaired_, repairDoneBefore());
-             if (!state->pace) state->pace.emplace(context.stepTime);
-             state->rows = state->pace->begin(std::chrono::steady_clock::now());
-             state->ended = !repairStep(context.view.as<Layout>(), state->rows, context.stepTime,
-                                        state->strays);
+             state->ended = !repairStep(view.as<Layout>(), rows, context.stepTime, state->strays);
              repairTotal_ = std::max(repairTotal_, repaired_);
              const shownindex::Progress progress{state->ended ? repairTotal_ : repaired_,
                                                  repairTotal_};
@@ -185,13 +180,10 @@ shownindex::Stage ScreenshotConversion::repairStage() {
              } else {
                context.note(progress);
              }
-             state->rowsMade = std::chrono::steady_clock::now();
              return progress;
            },
        .after =
            [this, state](std::chrono::steady_clock::duration) {
-             state->pace->committed(state->rows,
-                                    std::chrono::steady_clock::now() - state->rowsMade);
              if (!state->ended) return;
              repaired_ = 0;
              repairTotal_ = -1;
@@ -236,10 +228,6 @@ shownindex::Stage ScreenshotConversion::conversionStage() {
 
 shownindex::Stage ScreenshotConversion::freeingStage() {
   struct State {
-    // Made at the first step, from the step time the upkeep gives its stages.
-    std::optional<shownindex::StepPace> pace;
-    shownindex::StepPace::Rows rows;
-    std::chrono::steady_clock::time_point rowsMade;
     int tried = 0;  // the rows of the step, the batch being deleted included
     bool ended = false;
     // What freeing must reach, counted before its first step in this object, and how far it got.
@@ -247,7 +235,7 @@ shownindex::Stage ScreenshotConversion::freeingStage() {
     shownindex::Progress made;  // the step's, until it committed
   };
   auto state = std::make_shared<State>();
-  return shownindex::transactionStage(
+  return shownindex::pacedStage(
       {.due = [](const shownindex::View& view) { return view.as<Layout>().retired; },
        .before =
            [this, state] {
@@ -266,39 +254,29 @@ shownindex::Stage ScreenshotConversion::freeingStage() {
              }
            },
        .body =
-           [this, state](const shownindex::StepContext& context) {
-             if (!state->pace) state->pace.emplace(context.stepTime);
-             state->rows = state->pace->begin(std::chrono::steady_clock::now());
+           [this, state](const shownindex::StepContext& context, shownindex::StepPace::Rows& rows) {
              state->tried = 0;
-             state->ended = !freeRetired(state->rows, state->tried);
+             state->ended = !freeRetired(rows, state->tried);
              // Kept once the step has committed: a step that fails changed nothing.
              auto& progress = state->made;
              progress = state->progress;
-             progress.done = state->ended
-                                 ? progress.total
-                                 : std::min(progress.total, progress.done + state->rows.count);
+             progress.done = state->ended ? progress.total
+                                          : std::min(progress.total, progress.done + rows.count);
              if (state->ended) {
                context.end();
              } else {
                context.note(progress);
              }
-             // Giving the pages back writes them out at the commit as the deletes' pages are: the
-             // pace counts it with the commit.
-             state->rowsMade = std::chrono::steady_clock::now();
-             sqlite::givePagesBack(*db_);
              return progress;
            },
+       // Giving the pages back writes them out at the commit as the deletes' pages are: the pace
+       // counts it with the commit.
+       .atCommit = [this] { sqlite::givePagesBack(*db_); },
        .after =
            [state](std::chrono::steady_clock::duration) {
-             state->pace->committed(state->rows,
-                                    std::chrono::steady_clock::now() - state->rowsMade);
              state->progress = state->ended ? shownindex::Progress{0, -1, {}} : state->made;
            },
-       // The write that found no room may be the claim's, before any step had a pace.
-       .metFull =
-           [state] {
-             if (state->pace) state->pace->metFull(state->tried);
-           }});
+       .tried = [state] { return state->tried; }});
 }
 
 shownindex::Stage ScreenshotConversion::mergingStage() {
@@ -321,10 +299,7 @@ shownindex::Stage ScreenshotConversion::rebuildingStage() {
                        }}},
        .work =
            [this](const shownindex::Progress& progress) {
-             return shownindex::textLeft(*db_,
-                                         {"screenshots_shown_fts_data", "screenshots_shown_fts_idx",
-                                          "screenshots_shown_fts_docsize"},
-                                         progress);
+             return shownindex::textLeft(*db_, sqlite::ftsTables(shownFTS), progress);
            }});
 }
 
@@ -338,11 +313,8 @@ std::uint64_t ScreenshotConversion::conversionWork(const shownindex::Progress& p
   auto guard = db_->lock();
   const std::uint64_t pages =
       static_cast<std::uint64_t>(sqlite::pragmaOf(*db_, "page_count")) * sqlite::pageSizeOf(*db_);
-  const auto shownBytes = sqlite::pageBytes(
-      *db_,
-      {"screenshots_shown_fts_data", "screenshots_shown_fts_idx", "screenshots_shown_fts_docsize"});
-  const auto storedBytes = sqlite::pageBytes(
-      *db_, {"screenshots_fts_data", "screenshots_fts_idx", "screenshots_fts_docsize"});
+  const auto shownBytes = sqlite::pageBytes(*db_, sqlite::ftsTables(shownFTS));
+  const auto storedBytes = sqlite::pageBytes(*db_, sqlite::ftsTables("screenshots_fts"));
   if (!storedBytes) return pages;
   // A file of the release before the shown index has only the empty one its open made: the words
   // of its stored index stand for them, as they do for the rows an earlier shown index lacks.
@@ -406,15 +378,17 @@ std::uint64_t ScreenshotConversion::conversionWork(const shownindex::Progress& p
 void ScreenshotConversion::switchLayouts(const shownindex::StepContext& context,
                                          const shownindex::Rebuild& rebuild) {
   db_->writeSavepoint([&] {
-    if (!context.claimed()) return;
+    const auto view = context.claimed();
+    if (!view) return;
+    const Conversion kind = view->as<Layout>().conversion;
     // A conversion of the stored index alone leaves the shown index (and its rules) as they are.
-    const bool storedOnly = context.view.as<Layout>().conversion == Conversion::stored;
+    const bool storedOnly = kind == Conversion::stored;
     // The triggers name the indexes: they are made again for the layout the switch leaves.
     for (const auto& trigger : outsideWriteTriggerNames()) {
       db_->exec("DROP TRIGGER IF EXISTS " + trigger);
     }
     // The new indexes merge at commit again, as every other index of the store does.
-    for (const auto& table : newIndexes(context.view.as<Layout>().conversion)) {
+    for (const auto& table : newIndexes(kind)) {
       sqlite::mergeAtCommit(*db_, table, true);
     }
     // Only names change: the readers' next snapshot finds the new indexes where the earlier ones
@@ -429,7 +403,8 @@ void ScreenshotConversion::switchLayouts(const shownindex::StepContext& context,
     rebuild.forget(*db_, shownVersionTable);
     // A merge owed for rows deleted meanwhile stays owed: the next steps run it (`merging`).
     sqlite::keyvalue::remove(*db_, shownVersionTable, convertingKey);
-    sqlite::keyvalue::remove(*db_, shownVersionTable, "shown_rebuild_screenshots");
+    sqlite::keyvalue::remove(*db_, shownVersionTable,
+                             shownindex::Rebuild::cursorKey("screenshots"));
     sqlite::keyvalue::set(*db_, shownVersionTable, storedApartKey, "1");
     if (!storedOnly) shownindex::markCurrent(*db_, shownVersionTable);
     keepOutsideEditTriggers(*db_);

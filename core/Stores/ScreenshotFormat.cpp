@@ -110,18 +110,12 @@ std::int64_t repairFrom(sqlite::Connection& db) {
 }
 
 std::optional<std::int64_t> conversionMadeUpTo(sqlite::Connection& db) {
-  // "<rules version> <last id made>"; the rules the rows were made with do not matter here.
+  // The rules the rows were made with do not matter here.
   const auto cursor = sqlite::keyvalue::read(db, shownVersionTable,
-                                             std::string("shown_rebuild_") + kConversionPass);
+                                             shownindex::Rebuild::cursorKey(kConversionPass));
   if (cursor.found == sqlite::keyvalue::Read::Found::cutShort) return std::nullopt;
   if (cursor.found == sqlite::keyvalue::Read::Found::missing) return 0;
-  const std::string_view value = cursor.value;
-  const auto blank = value.find(' ');
-  std::int64_t id = 0;
-  if (blank != std::string_view::npos) {
-    std::from_chars(value.data() + blank + 1, value.data() + value.size(), id);
-  }
-  return id;
+  return shownindex::Rebuild::madeUpTo(cursor.value).value_or(0);
 }
 
 std::string rowsAwaitingRepairSQL(Conversion conversion, bool shownCurrent, std::int64_t madeUpTo) {

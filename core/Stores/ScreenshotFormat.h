@@ -97,19 +97,6 @@ struct Facet {
   bool operator==(const Facet&) const = default;
 };
 
-// What a screenshot search plan's statement takes besides the filter, and what its run tells
-// back (see `screenshotsearch::runTextSearch`).
-struct SearchPlanInput {
-  std::string listedJSON;  // the rowids the listed sorts and `newestMatches` sort
-  // Set by the run: the rows its statement gave, or its limit when the caller stopped once it
-  // had enough.
-  std::size_t rows = 0;
-  // Filled by the run of `newestMatches`: the id and capture time of each row its statement
-  // gave, in order. Rows out of the order the capture-order key promises (a capture time another
-  // program changed) send the search to the listed plans.
-  std::vector<std::pair<std::int64_t, double>> captured;
-};
-
 namespace screenshots {
 
 // The shown index (see ShownIndex.h): the full-text index of the texts as the read tools show

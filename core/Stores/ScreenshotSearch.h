@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -16,6 +17,19 @@
 #include "Stores/ScreenshotFormat.h"
 
 namespace kelvo::screenshotsearch {
+
+// What a screenshot search plan's statement takes besides the filter, and what its run tells
+// back (see `runTextSearch`).
+struct PlanInput {
+  std::string listedJSON;  // the rowids the listed sorts and `newestMatches` sort
+  // Set by the run: the rows its statement gave, or its limit when the caller stopped once it
+  // had enough.
+  std::size_t rows = 0;
+  // Filled by the run of `newestMatches`: the id and capture time of each row its statement
+  // gave, in order. Rows out of the order the capture-order key promises (a capture time another
+  // program changed) send the search to the listed plans.
+  std::vector<std::pair<std::int64_t, double>> captured;
+};
 
 // A SQL text and its parameters, bound in order at indexes 1, 2, 3 …
 struct Query {
@@ -91,7 +105,6 @@ std::string matchRowidsSQL(std::string_view ftsTable, std::string_view parameter
                            std::string_view condition = {});
 // The listed rowids as the JSON array the two listed sorts take.
 std::string listedJSON(const std::vector<std::int64_t>& rowids);
-using PlanInput = SearchPlanInput;
 // The text condition of `plan`, whose parameters are `textParameters`; `ftsTable` is the index
 // the query runs on.
 std::string textCondition(SearchPlan plan, std::string_view ftsTable = "screenshots_fts");

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 
+#include "Platform/Sqlite/SqliteFile.h"
 #include "Platform/Sqlite/SqliteKeyValue.h"
 #include "Redactor.h"
 
@@ -11,52 +11,6 @@ namespace kelvo::shownindex {
 namespace {
 
 using sqlite::Statement;
-using Clock = std::chrono::steady_clock;
-
-// Where a rebuild of `pass` stands: "<version> <last id done>".
-std::string cursorKey(const Pass& pass) {
-  return "shown_rebuild_" + (pass.name.empty() ? pass.table : pass.name);
-}
-
-constexpr std::int64_t kNoneYet = std::numeric_limits<std::int64_t>::min();
-
-// The last id a rebuild under today's rules made, or `kNoneYet` when none began.
-std::int64_t cursorOf(sqlite::Connection& db, const std::string& table, const Pass& pass) {
-  auto raw = sqlite::keyvalue::get(db, table, cursorKey(pass));
-  if (!raw) return kNoneYet;
-  const std::string version = std::to_string(Redactor::rulesVersion) + " ";
-  if (!raw->starts_with(version)) return kNoneYet;
-  std::int64_t id = 0;
-  const char* begin = raw->data() + version.size();
-  const char* end = raw->data() + raw->size();
-  auto [ptr, ec] = std::from_chars(begin, end, id);
-  if (ec != std::errc() || ptr != end) return kNoneYet;
-  return id;
-}
-
-std::int64_t countOf(sqlite::Connection& db, const std::string& sql, std::int64_t bound) {
-  Statement st(db, sql);
-  st.bindInt64(1, bound);
-  return st.tryStep() == Statement::Step::row ? st.columnInt64(0) : 0;
-}
-
-// The rows of the passes' tables, and those made up to `cursors`. The whole count reads the
-// smallest index of a table; the rows up to a cursor are counted by reading the table itself.
-Progress progressAt(sqlite::Connection& db, const std::vector<Pass>& passes,
-                    const std::vector<std::int64_t>& cursors) {
-  Progress told;
-  for (std::size_t i = 0; i < passes.size(); ++i) {
-    const std::string& name = passes[i].table;
-    {
-      Statement st(db, "SELECT count(*) FROM " + name);
-      if (st.tryStep() == Statement::Step::row) told.total += st.columnInt64(0);
-    }
-    if (cursors[i] != kNoneYet) {
-      told.done += countOf(db, "SELECT count(*) FROM " + name + " WHERE id <= ?", cursors[i]);
-    }
-  }
-  return told;
-}
 
 }  // namespace
 
@@ -114,87 +68,71 @@ bool currentWhenEmpty(sqlite::Connection& db, const std::string& table,
   });
 }
 
-Rebuild::Rebuild(std::vector<Pass> passes, std::chrono::milliseconds step)
-    : passes_(std::move(passes)), pace_(step) {}
-
-void Rebuild::forget(sqlite::Connection& db, const std::string& table) const {
-  auto guard = db.lock();
-  for (const auto& pass : passes_) sqlite::keyvalue::remove(db, table, cursorKey(pass));
-}
-
-bool Rebuild::makeRows(sqlite::Connection& db, const Pass& pass, const View& view,
-                       std::int64_t& cursor, Progress& told, StepPace::Rows& pace) {
-  const std::string next = "SELECT id FROM " + pass.table + " WHERE id > ? ORDER BY id LIMIT 64";
-  bool more = true;
-  // Each step makes one row at least, unless its own work before the rows (a merge) took its time.
-  while (more && (pace.count == 0 || pace.anotherFits())) {
-    std::vector<std::int64_t> ids;
-    {
-      Statement st(db, next);
-      st.bindInt64(1, cursor);
-      while (st.tryStep() == Statement::Step::row) ids.push_back(st.columnInt64(0));
-    }
-    more = !ids.empty();
-    for (std::int64_t id : ids) {
-      const auto before = Clock::now();
-      pass.write(id, view);
-      cursor = id;
-      ++told.done;
-      pace.made(Clock::now() - before);
-      if (!pace.anotherFits()) break;
-    }
-  }
-  return more;
-}
-
-Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
-                            const std::function<bool(StepPace::Rows&)>& begin,
-                            const std::function<void(const Progress&)>& end, const View& view) {
-  Step out;
-  // Where the rebuild stands is counted before the write begins when it is not where the last
-  // step left it (the first step, or another process carried it on): counting the rows made
-  // reads as much of the table, far longer than a step may keep the other writers waiting.
-  std::vector<std::int64_t> seen;
-  Progress seenTold;
-  {
-    auto guard = db.lock();
-    for (const auto& pass : passes_) seen.push_back(cursorOf(db, table, pass));
-    if (seen != cursors_) seenTold = progressAt(db, passes_, seen);
-  }
-  StepPace::Rows pace;
-  Clock::time_point rowsMade;
-  Progress told = told_;
-  std::vector<std::int64_t> cursors;
-  db.writeSavepoint([&] {
-    // The step's time runs from when it has the write lock: the wait for another writer's commit
-    // held nothing, and counted it would leave the step a row and tell a hold it never had.
-    pace = pace_.begin(Clock::now());
-    if (begin && !begin(pace)) return;
-    out.ran = true;
-    // Where the rebuild stands is read afresh: another process or object may have carried it on.
-    for (const auto& pass : passes_) cursors.push_back(cursorOf(db, table, pass));
-    // Counted again only when it moved since the count above.
-    if (cursors != cursors_) told = cursors == seen ? seenTold : progressAt(db, passes_, cursors);
-    for (std::size_t i = 0; i < passes_.size() && !out.more; ++i) {
-      out.more = makeRows(db, passes_[i], view, cursors[i], told, pace);
-      sqlite::keyvalue::set(
-          db, table, cursorKey(passes_[i]),
-          std::to_string(Redactor::rulesVersion) + " " + std::to_string(cursors[i]));
-    }
-    // Rows added since the count are made too: the total follows them.
-    told.total = std::max(told.total, told.done);
-    if (!out.more) told.done = told.total;
-    if (end) end(told);
-    rowsMade = Clock::now();
+void finishRebuild(const StepContext& context, const Rebuild& rebuild,
+                   const std::function<void()>& beside) {
+  context.db.writeSavepoint([&] {
+    if (!context.claimed()) return;
+    rebuild.forget(context.db, context.table);
+    context.end();
+    markCurrent(context.db, context.table);
+    if (beside) beside();
   });
-  if (!out.ran) return out;
-  cursors_ = cursors;
-  told_ = told;
-  pace_.committed(pace, Clock::now() - rowsMade);
-  out.held = Clock::now() - pace.start;
-  told_.longestStep = std::max(told_.longestStep, out.held);
-  out.progress = told_;
-  return out;
 }
+
+Stage rebuildStage(RebuildStage spec) {
+  if (!spec.finish) {
+    spec.finish = [](const StepContext& context, const Rebuild& rebuild) {
+      finishRebuild(context, rebuild);
+    };
+  }
+  return upkeep::rebuildStage(std::move(spec));
+}
+
+// What the rest of a rebuild adds to the file system: the shown form of the rows not yet made,
+// which holds about what the stored full-text index of the same rows holds (the same text with
+// what is hidden replaced, indexed and kept the same way).
+std::uint64_t textLeft(sqlite::Connection& db, const std::vector<std::string>& textTables,
+                       const Progress& progress) {
+  // A file that cannot tell its tables' sizes counts as text whole.
+  const std::uint64_t text =
+      sqlite::pageBytes(db, textTables)
+          .value_or(static_cast<std::uint64_t>(sqlite::pragmaOf(db, "page_count")) *
+                    sqlite::pageSizeOf(db));
+  return shareLeft(text, progress);
+}
+
+namespace {
+
+std::vector<Stage> stagesOf(sqlite::Connection& db, Upkeep::Store store) {
+  std::vector<Stage> stages;
+  const std::string table = store.table;
+  if (!store.mergedTables.empty()) {
+    stages.push_back(mergeStage(db, {.mark = {table}, .tables = std::move(store.mergedTables)}));
+  }
+  auto finish = [beside = std::move(store.finish)](const StepContext& context,
+                                                   const Rebuild& rebuild) {
+    finishRebuild(context, rebuild, beside);
+  };
+  auto due = [&db, table] {
+    const auto now = toldCurrent(db, table);
+    // A version that could not be read tells nothing: the step fails as the read did.
+    if (!now) db.fail();
+    return !*now;
+  };
+  auto work = [&db, text = std::move(store.textTables)](const Progress& progress) {
+    return textLeft(db, text, progress);
+  };
+  stages.push_back(rebuildStage({.due = std::move(due),
+                                 .passes = std::move(store.passes),
+                                 .beginStep = std::move(store.beginStep),
+                                 .finish = std::move(finish),
+                                 .work = std::move(work)}));
+  return stages;
+}
+
+}  // namespace
+
+Upkeep::Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options)
+    : upkeep::Upkeep(db, store.table, stagesOf(db, store), std::move(options)) {}
 
 }  // namespace kelvo::shownindex

@@ -11,8 +11,11 @@
 // version is recorded only once every row is done, and until then a reader finds the index not
 // current and searches nothing.
 //
-// The upkeep engine (`Upkeep.h`) runs the rebuild as one of a store's stages (`rebuildStage`),
-// under the claim that keeps such work to one process at a time.
+// The upkeep engine (`Upkeep.h`, one layer below) runs the rebuild as one of a store's stages
+// (`rebuildStage`), under the claim that keeps such work to one process at a time; what a
+// shown index adds to it (its version marks, the stage that records them, the recipe of a store
+// whose only work is its shown index) is here. The engine's names still serve under this
+// namespace, where the stores and the desktop's code have long called them.
 //
 // Free functions over a connection the caller serialises (they take its lock for each step).
 #pragma once
@@ -28,6 +31,8 @@
 #include "Stores/Upkeep.h"
 
 namespace kelvo::shownindex {
+
+using namespace upkeep;
 
 // The key under which a store records the rules version of its shown text.
 inline constexpr const char* versionKey = "shown_version";
@@ -55,36 +60,40 @@ void markStale(sqlite::Connection& db, const std::string& table,
 bool currentWhenEmpty(sqlite::Connection& db, const std::string& table,
                       const std::vector<std::string>& tables);
 
-// A rebuild of `passes`, one step per call. It keeps between calls what tells how long the next
-// step may take; where it stands is kept in the file, read again at each step, so another
-// process (or another object) can carry it on.
-class Rebuild {
- public:
-  explicit Rebuild(std::vector<Pass> passes, std::chrono::milliseconds step = stepTime);
-  struct Step {
-    bool ran = false;   // false: `begin` refused it, nothing was written
-    bool more = false;  // rows remain after this step
-    Progress progress;
-    std::chrono::steady_clock::duration held{};  // how long the step held the write lock
-  };
-  // One step inside one write transaction: `begin` first (false stops the step; it may do work
-  // of its own, counted in the step's pace), then the rows, each written with `view` as it stands
-  // then, then `end` with the progress. Throws StoreError when the step fails (it changed
-  // nothing).
-  Step step(sqlite::Connection& db, const std::string& table,
-            const std::function<bool(StepPace::Rows&)>& begin,
-            const std::function<void(const Progress&)>& end, const View& view);
-  // Inside a write transaction: the passes' cursors go.
-  void forget(sqlite::Connection& db, const std::string& table) const;
+// What the rest of a rebuild of the shown text adds to the file from where `progress` stands:
+// the share of `textTables` (the full-text index whose words the shown form repeats) its rows
+// not yet made hold; the whole file when it cannot tell the tables' sizes. Never throws.
+std::uint64_t textLeft(sqlite::Connection& db, const std::vector<std::string>& textTables,
+                       const Progress& progress);
 
- private:
-  // Makes rows of `pass` after `cursor` while the pace allows; false once the pass has no more.
-  static bool makeRows(sqlite::Connection& db, const Pass& pass, const View& view,
-                       std::int64_t& cursor, Progress& told, StepPace::Rows& pace);
-  std::vector<Pass> passes_;
-  StepPace pace_;
-  std::vector<std::int64_t> cursors_;  // as last read or written; empty before the first step
-  Progress told_;
+// In a claimed write transaction of its own: the rebuild's cursors go, the record goes, today's
+// rules version is recorded, and `beside` runs.
+void finishRebuild(const StepContext& context, const Rebuild& rebuild,
+                   const std::function<void()>& beside = {});
+// The engine's `rebuildStage`, whose `finish`, when absent, is `finishRebuild`.
+Stage rebuildStage(RebuildStage spec);
+
+// The engine's upkeep, which may also be built from the recipe of a store whose only work is its
+// shown index.
+class Upkeep : public upkeep::Upkeep {
+ public:
+  // A store whose only work is making its shown index again (after a merge its deletes owe).
+  struct Store {
+    std::string table;  // the store's key-value table
+    std::vector<Pass> passes;
+    // The tables whose pages hold the text the shown form repeats (the stored full-text index):
+    // what the space a rebuild needs is estimated from.
+    std::vector<std::string> textTables;
+    // Inside each step's write transaction, once the claim is had, before the rows.
+    std::function<void()> beginStep = {};
+    // Inside the finishing transaction, beside the recording of today's version.
+    std::function<void()> finish = {};
+    // The full-text tables whose merge the store's deletes mark owed in `table`
+    // (`sqlite::MergeMark`): the steps run a merge they find owed before anything else.
+    std::vector<std::string> mergedTables = {};
+  };
+  Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options);
+  using upkeep::Upkeep::Upkeep;
 };
 
 }  // namespace kelvo::shownindex

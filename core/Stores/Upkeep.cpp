@@ -16,9 +16,9 @@
 #include "Platform/Sqlite/SqliteFile.h"
 #include "Platform/Sqlite/SqliteKeyValue.h"
 #include "Platform/Sqlite/SqliteTrouble.h"
-#include "Stores/ShownIndex.h"
+#include "Redactor.h"
 
-namespace kelvo::shownindex {
+namespace kelvo::upkeep {
 namespace {
 
 using sqlite::Statement;
@@ -333,15 +333,152 @@ void StepContext::end() const {
   endUpkeep(db, table);
 }
 
-void finishRebuild(const StepContext& context, const Rebuild& rebuild,
-                   const std::function<void()>& beside) {
-  context.db.writeSavepoint([&] {
-    if (!context.claimed()) return;
-    rebuild.forget(context.db, context.table);
-    context.end();
-    markCurrent(context.db, context.table);
-    if (beside) beside();
+namespace {
+
+// Where a rebuild of `pass` stands: "<version> <last id done>".
+std::string keyOf(const Pass& pass) {
+  return Rebuild::cursorKey(pass.name.empty() ? pass.table : pass.name);
+}
+
+std::string cursorValue(std::int64_t id) {
+  return std::to_string(Redactor::rulesVersion) + " " + std::to_string(id);
+}
+
+constexpr std::int64_t kNoneYet = std::numeric_limits<std::int64_t>::min();
+
+// The last id a rebuild under today's rules made, or `kNoneYet` when none began.
+std::int64_t cursorOf(sqlite::Connection& db, const std::string& table, const Pass& pass) {
+  auto raw = sqlite::keyvalue::get(db, table, keyOf(pass));
+  if (!raw || !raw->starts_with(std::to_string(Redactor::rulesVersion) + " ")) return kNoneYet;
+  return Rebuild::madeUpTo(*raw).value_or(kNoneYet);
+}
+
+std::int64_t countOf(sqlite::Connection& db, const std::string& sql, std::int64_t bound) {
+  Statement st(db, sql);
+  st.bindInt64(1, bound);
+  return st.tryStep() == Statement::Step::row ? st.columnInt64(0) : 0;
+}
+
+// The rows of the passes' tables, and those made up to `cursors`. The whole count reads the
+// smallest index of a table; the rows up to a cursor are counted by reading the table itself.
+Progress progressAt(sqlite::Connection& db, const std::vector<Pass>& passes,
+                    const std::vector<std::int64_t>& cursors) {
+  Progress told;
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    const std::string& name = passes[i].table;
+    {
+      Statement st(db, "SELECT count(*) FROM " + name);
+      if (st.tryStep() == Statement::Step::row) told.total += st.columnInt64(0);
+    }
+    if (cursors[i] != kNoneYet) {
+      told.done += countOf(db, "SELECT count(*) FROM " + name + " WHERE id <= ?", cursors[i]);
+    }
+  }
+  return told;
+}
+
+}  // namespace
+
+Rebuild::Rebuild(std::vector<Pass> passes, std::chrono::milliseconds step)
+    : passes_(std::move(passes)), pace_(step) {}
+
+std::string Rebuild::cursorKey(std::string_view pass) {
+  return "shown_rebuild_" + std::string(pass);
+}
+
+std::optional<std::int64_t> Rebuild::madeUpTo(std::string_view cursor) {
+  const auto blank = cursor.find(' ');
+  if (blank == std::string_view::npos) return std::nullopt;
+  std::int64_t id = 0;
+  const char* end = cursor.data() + cursor.size();
+  auto [ptr, ec] = std::from_chars(cursor.data() + blank + 1, end, id);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return id;
+}
+
+void Rebuild::forget(sqlite::Connection& db, const std::string& table) const {
+  auto guard = db.lock();
+  for (const auto& pass : passes_) sqlite::keyvalue::remove(db, table, keyOf(pass));
+}
+
+bool Rebuild::makeRows(sqlite::Connection& db, const Pass& pass, const View& view,
+                       std::int64_t& cursor, Progress& told, StepPace::Rows& pace) {
+  const std::string next = "SELECT id FROM " + pass.table + " WHERE id > ? ORDER BY id LIMIT 64";
+  bool more = true;
+  // Each step makes one row at least, unless its own work before the rows (a merge) took its time.
+  while (more && (pace.count == 0 || pace.anotherFits())) {
+    std::vector<std::int64_t> ids;
+    {
+      Statement st(db, next);
+      st.bindInt64(1, cursor);
+      while (st.tryStep() == Statement::Step::row) ids.push_back(st.columnInt64(0));
+    }
+    more = !ids.empty();
+    for (std::int64_t id : ids) {
+      const auto before = Clock::now();
+      pass.write(id, view);
+      cursor = id;
+      ++told.done;
+      pace.made(Clock::now() - before);
+      if (!pace.anotherFits()) break;
+    }
+  }
+  return more;
+}
+
+Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
+                            const std::function<std::optional<View>()>& claimed,
+                            const std::function<void(StepPace::Rows&, const View&)>& begin,
+                            const std::function<void(const Progress&)>& end) {
+  Step out;
+  // Where the rebuild stands is counted before the write begins when it is not where the last
+  // step left it (the first step, or another process carried it on): counting the rows made
+  // reads as much of the table, far longer than a step may keep the other writers waiting.
+  std::vector<std::int64_t> seen;
+  Progress seenTold;
+  {
+    auto guard = db.lock();
+    for (const auto& pass : passes_) seen.push_back(cursorOf(db, table, pass));
+    if (seen != cursors_) seenTold = progressAt(db, passes_, seen);
+  }
+  StepPace::Rows pace;
+  Clock::time_point lockHad;
+  Clock::time_point rowsMade;
+  Progress told = told_;
+  std::vector<std::int64_t> cursors;
+  db.writeSavepoint([&] {
+    // The step holds the write lock from here: the wait for another writer's commit held nothing,
+    // and counted it would leave the step a row and tell a hold it never had.
+    lockHad = Clock::now();
+    const auto view = claimed();
+    if (!view) return;
+    // The rows are paced from when the claim is had, as every paced stage's (`pacedStage`): the
+    // claim's reads and its room are the engine's, the same for every stage.
+    pace = pace_.begin(Clock::now());
+    if (begin) begin(pace, *view);
+    out.ran = true;
+    // Where the rebuild stands is read afresh: another process or object may have carried it on.
+    for (const auto& pass : passes_) cursors.push_back(cursorOf(db, table, pass));
+    // Counted again only when it moved since the count above.
+    if (cursors != cursors_) told = cursors == seen ? seenTold : progressAt(db, passes_, cursors);
+    for (std::size_t i = 0; i < passes_.size() && !out.more; ++i) {
+      out.more = makeRows(db, passes_[i], *view, cursors[i], told, pace);
+      sqlite::keyvalue::set(db, table, keyOf(passes_[i]), cursorValue(cursors[i]));
+    }
+    // Rows added since the count are made too: the total follows them.
+    told.total = std::max(told.total, told.done);
+    if (!out.more) told.done = told.total;
+    if (end) end(told);
+    rowsMade = Clock::now();
   });
+  if (!out.ran) return out;
+  cursors_ = cursors;
+  told_ = told;
+  pace_.committed(pace, Clock::now() - rowsMade);
+  out.held = Clock::now() - lockHad;
+  told_.longestStep = std::max(told_.longestStep, out.held);
+  out.progress = told_;
+  return out;
 }
 
 namespace {
@@ -377,28 +514,30 @@ Stage rebuildStage(RebuildStage spec) {
     std::unique_ptr<Rebuild> rebuild;
   };
   auto state = std::make_shared<State>(State{std::move(spec), nullptr});
-  auto step = [state](const StepContext& context) {
+  auto step = [state](const StepContext& context, const View&) {
     if (!state->rebuild) {
       state->rebuild = std::make_unique<Rebuild>(state->spec.passes, context.stepTime);
     }
-    auto begin = [&](StepPace::Rows& pace) {
-      if (!context.claimed()) return false;
+    auto begin = [&](StepPace::Rows& pace, const View& view) {
       if (state->spec.beginStep) state->spec.beginStep();
       if (state->spec.mergedInSteps) {
-        mergeWithinStep(context.db, state->spec.mergedInSteps(context.view), pace);
+        mergeWithinStep(context.db, state->spec.mergedInSteps(view), pace);
       }
-      return true;
     };
-    const auto made = state->rebuild->step(
-        context.db, context.table, begin, [&](const Progress& progress) { context.note(progress); },
-        context.view);
+    const auto made =
+        state->rebuild->step(context.db, context.table, context.claimed, begin,
+                             [&](const Progress& progress) { context.note(progress); });
     return StageMade{made.ran, made.ran && !made.more, made.progress, made.held};
   };
   auto finish = [state](const StepContext& context) {
     if (state->spec.finish) {
       state->spec.finish(context, *state->rebuild);
     } else {
-      finishRebuild(context, *state->rebuild);
+      context.db.writeSavepoint([&] {
+        if (!context.claimed()) return;
+        state->rebuild->forget(context.db, context.table);
+        context.end();
+      });
     }
     state->rebuild.reset();
   };
@@ -409,15 +548,16 @@ Stage rebuildStage(RebuildStage spec) {
 }
 
 Stage transactionStage(TransactionStage spec) {
-  auto step = [spec](const StepContext& context) {
-    if (spec.before) spec.before(context.view);
+  auto step = [spec](const StepContext& context, const View& picked) {
+    if (spec.before) spec.before(picked);
     StageMade made;
     Clock::time_point start;
     context.db.writeSavepoint([&] {
       start = Clock::now();  // from when the write lock is had, as a rebuild's step
-      if (!context.claimed()) return;
+      const auto view = context.claimed();
+      if (!view) return;
       made.ran = true;
-      made.progress = spec.body(context);
+      made.progress = spec.body(context, *view);
     });
     if (!made.ran) return made;
     made.held = Clock::now() - start;
@@ -425,6 +565,41 @@ Stage transactionStage(TransactionStage spec) {
     return made;
   };
   return {.due = spec.due, .step = std::move(step), .work = spec.work, .metFull = spec.metFull};
+}
+
+Stage pacedStage(PacedStage spec) {
+  struct Pace {
+    std::optional<StepPace> pace;  // made at the first step, from the step time the upkeep gives
+    StepPace::Rows rows;
+    Clock::time_point rowsMade;
+  };
+  auto state = std::make_shared<Pace>();
+  auto body = [state, body = std::move(spec.body), atCommit = std::move(spec.atCommit)](
+                  const StepContext& context, const View& view) {
+    if (!state->pace) state->pace.emplace(context.stepTime);
+    state->rows = state->pace->begin(Clock::now());
+    const Progress progress = body(context, state->rows, view);
+    state->rowsMade = Clock::now();
+    if (atCommit) atCommit();
+    return progress;
+  };
+  auto after = [state, after = std::move(spec.after)](Clock::duration held) {
+    state->pace->committed(state->rows, Clock::now() - state->rowsMade);
+    if (after) after(held);
+  };
+  std::function<void()> metFull;
+  if (spec.tried) {
+    // The write that found no room may be the claim's, before any step had a pace.
+    metFull = [state, tried = std::move(spec.tried)] {
+      if (state->pace) state->pace->metFull(tried());
+    };
+  }
+  return transactionStage({.due = std::move(spec.due),
+                           .before = std::move(spec.before),
+                           .body = std::move(body),
+                           .after = std::move(after),
+                           .work = std::move(spec.work),
+                           .metFull = std::move(metFull)});
 }
 
 Stage mergeStage(sqlite::Connection& db, MergeStage spec) {
@@ -441,9 +616,9 @@ Stage mergeStage(sqlite::Connection& db, MergeStage spec) {
     return Progress{};
   };
   Stage stage = transactionStage({.due = std::move(due), .body = std::move(body)});
-  stage.step = [step = std::move(stage.step), spec = std::move(spec),
-                merged](const StepContext& context) {
-    const StageMade made = step(context);
+  stage.step = [step = std::move(stage.step), spec = std::move(spec), merged](
+                   const StepContext& context, const View& picked) {
+    const StageMade made = step(context, picked);
     if (!made.ran || !*merged) return made;
     // The frames of the log still hold the pages the deletes changed, as the background merger
     // finds them: emptied, they leave the log as well as the file, though the store stays open
@@ -461,19 +636,6 @@ Stage mergeStage(sqlite::Connection& db, MergeStage spec) {
   return stage;
 }
 
-// What the rest of a rebuild adds to the file system: the shown form of the rows not yet made,
-// which holds about what the stored full-text index of the same rows holds (the same text with
-// what is hidden replaced, indexed and kept the same way).
-std::uint64_t textLeft(sqlite::Connection& db, const std::vector<std::string>& textTables,
-                       const Progress& progress) {
-  // A file that cannot tell its tables' sizes counts as text whole.
-  const std::uint64_t text =
-      sqlite::pageBytes(db, textTables)
-          .value_or(static_cast<std::uint64_t>(sqlite::pragmaOf(db, "page_count")) *
-                    sqlite::pageSizeOf(db));
-  return shareLeft(text, progress);
-}
-
 std::uint64_t shareLeft(std::uint64_t whole, const Progress& progress) {
   if (progress.total <= 0) return whole;
   const auto left = static_cast<std::uint64_t>(
@@ -481,40 +643,6 @@ std::uint64_t shareLeft(std::uint64_t whole, const Progress& progress) {
   return static_cast<std::uint64_t>(static_cast<double>(whole) * static_cast<double>(left) /
                                     static_cast<double>(progress.total));
 }
-
-namespace {
-
-std::vector<Stage> stagesOf(sqlite::Connection& db, Upkeep::Store store) {
-  std::vector<Stage> stages;
-  const std::string table = store.table;
-  if (!store.mergedTables.empty()) {
-    stages.push_back(mergeStage(db, {.mark = {table}, .tables = std::move(store.mergedTables)}));
-  }
-  auto finish = [beside = std::move(store.finish)](const StepContext& context,
-                                                   const Rebuild& rebuild) {
-    finishRebuild(context, rebuild, beside);
-  };
-  auto due = [&db, table] {
-    const auto now = toldCurrent(db, table);
-    // A version that could not be read tells nothing: the step fails as the read did.
-    if (!now) db.fail();
-    return !*now;
-  };
-  auto work = [&db, text = std::move(store.textTables)](const Progress& progress) {
-    return textLeft(db, text, progress);
-  };
-  stages.push_back(rebuildStage({.due = std::move(due),
-                                 .passes = std::move(store.passes),
-                                 .beginStep = std::move(store.beginStep),
-                                 .finish = std::move(finish),
-                                 .work = std::move(work)}));
-  return stages;
-}
-
-}  // namespace
-
-Upkeep::Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options)
-    : Upkeep(db, store.table, stagesOf(db, store), std::move(options)) {}
 
 Upkeep::Upkeep(sqlite::Connection& db, std::string table, std::vector<Stage> stages,
                UpkeepOptions options, std::function<View()> look)
@@ -560,9 +688,16 @@ std::uint64_t Upkeep::spaceNeeded(const Stage& stage, const Progress& progress) 
 // The room the steps may take: what the file system shows, less what it showed when a write
 // found none. Under a quota both move together (a file the user deletes frees as much of
 // either), so more room shows once the user makes it.
+std::optional<std::uint64_t> Upkeep::shownFree() {
+  return options_.freeSpace ? options_.freeSpace(db_.path()) : files::availableBytes(db_.path());
+}
+
+void Upkeep::noteOverstated() {
+  overstated_ = shownFree().value_or(0);
+}
+
 std::optional<std::uint64_t> Upkeep::room() {
-  const auto free =
-      options_.freeSpace ? options_.freeSpace(db_.path()) : files::availableBytes(db_.path());
+  const auto free = shownFree();
   if (!free || !overstated_) return free;
   return *free > *overstated_ ? *free - *overstated_ : 0;
 }
@@ -625,9 +760,7 @@ bool Upkeep::claimedRoom(const Stage& stage, double now, std::int64_t logFrames,
     throw StoreError("disk I/O error", SQLITE_IOERR_WRITE, claim.systemError);
   }
   // What the file system shows free overstates the room by as much (a quota it does not show).
-  const auto free =
-      options_.freeSpace ? options_.freeSpace(db_.path()) : files::availableBytes(db_.path());
-  overstated_ = free.value_or(0);
+  noteOverstated();
   lacking = std::max(spaceNeeded(stage, recorded()), step + reserve_);
   // Written into the room the claims before kept in the log, so that readers are told why the
   // update rests even on a disk that gives no file another block.
@@ -652,11 +785,7 @@ UpkeepStep Upkeep::step(double now) {
 UpkeepStep Upkeep::endedForRoom(const StoreError& failure, const Stage& stage, UpkeepStep out,
                                 CheckpointsBetweenSteps& checkpoints) {
   if (sqlite::failureOf(failure) != sqlite::Failure::full) throw;
-  if (db_.path() != ":memory:") {
-    const auto free =
-        options_.freeSpace ? options_.freeSpace(db_.path()) : files::availableBytes(db_.path());
-    overstated_ = free.value_or(0);
-  }
+  if (db_.path() != ":memory:") noteOverstated();
   if (stage.metFull) stage.metFull();
   checkpoints.afterFull();
   const Progress told = recorded();
@@ -685,19 +814,20 @@ UpkeepStep Upkeep::stepOf(std::size_t due, View view, double now) {
                             .owner = owner_,
                             .now = now,
                             .stepTime = options_.step,
-                            .view = view,
                             // Inside the step's transaction: the claim, and the work still the one
                             // seen above, by the view the stage then goes by.
-                            .claimed =
-                                [&] {
-                                  if (!claimUpkeep(db_, table_, owner_, now)) {
-                                    elsewhere = true;
-                                    return false;
-                                  }
-                                  return firstDue(view) == due &&
-                                         claimedRoom(stage, now, checkpoints.framesBefore(),
-                                                     lacking);
-                                },
+                            .claimed = [&]() -> std::optional<View> {
+                              if (!claimUpkeep(db_, table_, owner_, now)) {
+                                elsewhere = true;
+                                return std::nullopt;
+                              }
+                              View seen;
+                              if (firstDue(seen) != due ||
+                                  !claimedRoom(stage, now, checkpoints.framesBefore(), lacking)) {
+                                return std::nullopt;
+                              }
+                              return seen;
+                            },
                             .laterDue =
                                 [&] {
                                   View later;
@@ -715,7 +845,7 @@ UpkeepStep Upkeep::stepOf(std::size_t due, View view, double now) {
     return out;
   };
   try {
-    const StageMade made = stage.step(context);
+    const StageMade made = stage.step(context, view);
     if (lacking) return restForRoom();
     if (!made.ran) {
       // Refused: another process works, or the work changed since the look above.
@@ -746,4 +876,4 @@ UpkeepStep Upkeep::stepOf(std::size_t due, View view, double now) {
   return out;
 }
 
-}  // namespace kelvo::shownindex
+}  // namespace kelvo::upkeep

@@ -5,14 +5,16 @@
 // process or another.
 //
 // To add a store: give it a key-value table and keep an `Upkeep` beside its connection, built
-// from an `Upkeep::Store` (a store whose only work is its shown index, after any merge its
-// deletes owe: as the clip and memory stores do) or from its own list of `Stage`s, first due
-// first (as the screenshot store does), and call `step` from its owner's upkeep.
+// from its own list of `Stage`s, first due first (as the screenshot store does), or from the
+// shown index's recipe (`shownindex::Upkeep::Store`: a store whose only work is its shown index,
+// after any merge its deletes owe, as the clip and memory stores do), and call `step` from its
+// owner's upkeep. The engine knows no store: the shown index and the stores sit above it.
 // To add a stage: make it with `transactionStage` (one claimed write transaction a step),
-// `rebuildStage` (the rows of some tables, a share a step) or `mergeStage`, filling its spec by
-// name; give it `due` and, when its work grows the file, `work` (weighed against the free space
-// before a step, and making each step claim its room in the file and the log first) and
-// `metFull`; and put it in the list where its precedence falls.
+// `pacedStage` (the same, its rows as many a step as the step's time allows), `rebuildStage`
+// (the rows of some tables, a share a step) or `mergeStage`, filling its spec by name; give it
+// `due` and, when its work grows the file, `work` (weighed against the free space before a step,
+// and making each step claim its room in the file and the log first) and `metFull`; and put it in
+// the list where its precedence falls.
 //
 // Such upkeep is done by one process at a time: the one whose claim the store's key-value table
 // holds under `upkeepKey`, with the progress of the work and the time of its last step. Another
@@ -23,11 +25,11 @@
 //
 // The engine hands each stage what its store's `look` read of the file (`View`): to `due` when it
 // picks the stage, and, read again by the claim inside the step's transaction, to the step
-// (`StepContext::view`), so a stage decides on its arguments and never on a member the engine
-// rewrites behind it. The engine serves stores whose views differ in type (the screenshot store's
-// layout; nothing for the others), so the view is one immutable value of the store's own type,
-// read back by that type (`View::as`, checked). Making the engine a template over the view
-// instead would put it, its stages and their factories in this header.
+// (what `StepContext::claimed` returns), so a stage decides on its arguments and never on a
+// member the engine rewrites behind it. The engine serves stores whose views differ in type (the
+// screenshot store's layout; nothing for the others), so the view is one immutable value of the
+// store's own type, read back by that type (`View::as`, checked). Making the engine a template over
+// the view instead would put it, its stages and their factories in this header.
 #pragma once
 
 #include <array>
@@ -47,7 +49,7 @@
 #include "Platform/Sqlite/FtsMerge.h"
 #include "Platform/Sqlite/Sqlite.h"
 
-namespace kelvo::shownindex {
+namespace kelvo::upkeep {
 
 // What a store's `look` read, as one value of the store's own type; empty for a store without a
 // look. Copies share the value, which no one changes.
@@ -210,11 +212,6 @@ struct UpkeepOptions {
 // The share of `whole` the rows a pass standing at `progress` has not yet made take: all of it
 // while the pass does not know its total.
 std::uint64_t shareLeft(std::uint64_t whole, const Progress& progress);
-// What the rest of a rebuild of the shown text adds to the file from where `progress` stands:
-// the share of `textTables` (the full-text index whose words the shown form repeats) its rows
-// not yet made hold; the whole file when it cannot tell the tables' sizes. Never throws.
-std::uint64_t textLeft(sqlite::Connection& db, const std::vector<std::string>& textTables,
-                       const Progress& progress);
 
 // What one call of a store's upkeep step did, and when to call it again.
 struct UpkeepStep {
@@ -327,9 +324,6 @@ class StepPace {
   int most_ = std::numeric_limits<int>::max();
 };
 
-// A rebuild of rows in steps (`ShownIndex.h`), which `rebuildStage` runs.
-class Rebuild;
-
 // ---- the upkeep engine: a store's stages of work in order of precedence ----
 //
 // Each call of `Upkeep::step` runs one bounded step of the first stage due, inside a write
@@ -348,15 +342,11 @@ struct StepContext {
   const std::string& owner;
   double now;                          // seconds since 1970: stamps the claim
   std::chrono::milliseconds stepTime;  // the most a step holds the write lock
-  // What the store's look read: the view the stage was picked by until `claimed` runs, then the
-  // one the claim read inside the transaction, which the stage's writes go by.
-  const View& view;
-  // Inside a write transaction, before it writes: whether the claim is this object's (taken when
-  // no one's or stale) and the stage is still the first one due, by a view read again now;
-  // false: write nothing.
-  std::function<bool()> claimed;
-  // Under the lock: whether a stage after this one is due (by a view of its own, leaving `view`
-  // as it is).
+  // Inside a write transaction, before it writes: the view the store's look reads now, which the
+  // stage's writes go by, when the claim is this object's (taken when no one's or stale) and the
+  // stage is still the first one due by that view; nothing: write nothing.
+  std::function<std::optional<View>()> claimed;
+  // Under the lock: whether a stage after this one is due (by a view of its own).
   std::function<bool()> laterDue;
   // Inside the claimed transaction: notes the progress in the record, or ends the record.
   void note(const Progress& progress) const;
@@ -378,7 +368,8 @@ using Due = ViewCallback<bool>;
 // One kind of work of a store's upkeep.
 struct Stage {
   Due due;
-  std::function<StageMade(const StepContext&)> step;
+  // Given the view the stage was picked by.
+  std::function<StageMade(const StepContext&, const View&)> step;
   // After the step that ended the work, in write transactions of its own (claimed again).
   std::function<void(const StepContext&)> finish = {};
   // The bytes the rest of the work adds to the file from where `progress` stands (0 of 0: all of
@@ -389,9 +380,49 @@ struct Stage {
   std::function<void()> metFull = {};
 };
 
+// A rebuild of `passes`, one step per call. It keeps between calls what tells how long the next
+// step may take; where it stands is kept in the file, read again at each step, so another
+// process (or another object) can carry it on.
+class Rebuild {
+ public:
+  explicit Rebuild(std::vector<Pass> passes, std::chrono::milliseconds step = stepTime);
+  struct Step {
+    bool ran = false;   // false: `begin` refused it, nothing was written
+    bool more = false;  // rows remain after this step
+    Progress progress;
+    std::chrono::steady_clock::duration held{};  // how long the step held the write lock
+  };
+  // One step inside one write transaction: `claimed` first (nothing stops the step), then
+  // `begin` (work of its own, counted in the step's pace), then the rows, each written with the
+  // view `claimed` gave, then `end` with the progress. Throws StoreError when the step fails (it
+  // changed nothing).
+  Step step(sqlite::Connection& db, const std::string& table,
+            const std::function<std::optional<View>()>& claimed,
+            const std::function<void(StepPace::Rows&, const View&)>& begin,
+            const std::function<void(const Progress&)>& end);
+  // The key of the store's key-value table that holds where the pass named `pass` (its `name`,
+  // or its table's when it has none) stands: "<rules version> <last id made>".
+  static std::string cursorKey(std::string_view pass);
+  // The last id a value kept under a `cursorKey` tells made, whatever rules made it; nothing when
+  // it does not read.
+  static std::optional<std::int64_t> madeUpTo(std::string_view cursor);
+  // Inside a write transaction: the passes' cursors go.
+  void forget(sqlite::Connection& db, const std::string& table) const;
+
+ private:
+  // Makes rows of `pass` after `cursor` while the pace allows; false once the pass has no more.
+  static bool makeRows(sqlite::Connection& db, const Pass& pass, const View& view,
+                       std::int64_t& cursor, Progress& told, StepPace::Rows& pace);
+  std::vector<Pass> passes_;
+  StepPace pace_;
+  std::vector<std::int64_t> cursors_;  // as last read or written; empty before the first step
+  Progress told_;
+};
+
 // Steps of a `Rebuild` of `passes`, each noting its progress; `beginStep` runs in each step's
-// transaction once claimed, before the rows. Once no row is left, `finish` (`finishRebuild` when
-// absent) is given the rebuild whose cursors it forgets.
+// transaction once claimed, before the rows. Once no row is left, `finish` is given the rebuild
+// whose cursors it forgets; without one, a claimed write of its own forgets them and ends the
+// record (the shown index's own `rebuildStage` also records its rules version there).
 //
 // `mergedInSteps`, by the view the step goes by: full-text tables the rows fill whose merge work
 // the steps do themselves, first in each step and for as much of its time as the merge owes,
@@ -408,10 +439,6 @@ struct RebuildStage {
   std::function<std::uint64_t(const Progress&)> work = {};
 };
 Stage rebuildStage(RebuildStage spec);
-// In a claimed write transaction of its own: the rebuild's cursors go, the record goes, today's
-// rules version is recorded, and `beside` runs.
-void finishRebuild(const StepContext& context, const Rebuild& rebuild,
-                   const std::function<void()>& beside = {});
 
 // A stage whose step is one claimed write transaction running `body`, which tells the progress
 // (and notes or ends the record itself). `before` runs first, outside the transaction and the
@@ -422,12 +449,29 @@ void finishRebuild(const StepContext& context, const Rebuild& rebuild,
 struct TransactionStage {
   Due due;
   ViewCallback<void> before = {};
-  std::function<Progress(const StepContext&)> body;
+  ViewCallback<Progress, const StepContext&> body;
   std::function<void(std::chrono::steady_clock::duration held)> after = {};
   std::function<std::uint64_t(const Progress&)> work = {};
   std::function<void()> metFull = {};
 };
 Stage transactionStage(TransactionStage spec);
+
+// A transaction stage whose rows are paced (`StepPace`), as a rebuild's are: the engine makes the
+// pace from the step time at the stage's first step, starts each step's once the claim is had,
+// hands `body` its rows, and learns from the commit, timed from when `body` returns (`atCommit`
+// runs then: work the rows leave to be written out at the commit, counted with it), before
+// `after` runs. `tried`: the rows a step whose write found no room had tried, a quarter of which
+// the next step makes; without it, the pace learns nothing from such a step.
+struct PacedStage {
+  Due due;
+  ViewCallback<void> before = {};
+  ViewCallback<Progress, const StepContext&, StepPace::Rows&> body;
+  std::function<void()> atCommit = {};
+  std::function<void(std::chrono::steady_clock::duration held)> after = {};
+  std::function<std::uint64_t(const Progress&)> work = {};
+  std::function<int()> tried = {};
+};
+Stage pacedStage(PacedStage spec);
 
 // The merge that deletes marked owed in the file (`sqlite::owedMergeStep`), a step of it on
 // `tables` a step, due while `mark` is owed (or while `due` says, when given). Once it has ended,
@@ -447,22 +491,6 @@ Stage mergeStage(sqlite::Connection& db, MergeStage spec);
 // this beside its connection.
 class Upkeep {
  public:
-  // A store whose only work is making its shown index again (after a merge its deletes owe).
-  struct Store {
-    std::string table;  // the store's key-value table
-    std::vector<Pass> passes;
-    // The tables whose pages hold the text the shown form repeats (the stored full-text index):
-    // what the space a rebuild needs is estimated from.
-    std::vector<std::string> textTables;
-    // Inside each step's write transaction, once the claim is had, before the rows.
-    std::function<void()> beginStep = {};
-    // Inside the finishing transaction, beside the recording of today's version.
-    std::function<void()> finish = {};
-    // The full-text tables whose merge the store's deletes mark owed in `table`
-    // (`sqlite::MergeMark`): the steps run a merge they find owed before anything else.
-    std::vector<std::string> mergedTables = {};
-  };
-  Upkeep(sqlite::Connection& db, Store store, UpkeepOptions options);
   // `table`: the store's key-value table, where the claim and its record are kept. `look`, when
   // given, runs under the lock each time the stages are asked whether they are due, before them:
   // it reads the view their `due` then tell from and their step goes by (a store's markers, read
@@ -499,6 +527,10 @@ class Upkeep {
   // The first stage due from `from` on, by a view looked at now, left in `view`.
   std::optional<std::size_t> firstDue(View& view, std::size_t from = 0);
   void endIdle();
+  // What the file system shows free where the file is.
+  std::optional<std::uint64_t> shownFree();
+  // A write found no room: what the file system shows free overstates the room by as much.
+  void noteOverstated();
   std::optional<std::uint64_t> room();
   bool lacksRoom(const Stage& stage, UpkeepStep& out);
   // Inside the step's transaction: whether the file system gave the step of `stage` its room
@@ -513,4 +545,4 @@ class Upkeep {
   UpkeepStep stepOf(std::size_t due, View view, double now);
 };
 
-}  // namespace kelvo::shownindex
+}  // namespace kelvo::upkeep

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -258,6 +259,38 @@ TEST(ShownIndexOwedMergeTest, AWriteBetweenAStepsLookAndItsTransactionIsTakenByT
   EXPECT_EQ(made.size(), 4u);
 }
 
+// Where a rebuild stands is kept under its pass's key as "<rules version> <last id made>" and
+// read back through the rebuild's own accessors, whatever rules made it; a value cut short or
+// damaged tells nothing rather than half a number.
+TEST(ShownIndexRebuildTest, ItsCursorReadsBackThroughTheRebuildsOwnAccessors) {
+  TempDir dir;
+  auto db = shownIndexTestTables(dir.file("t.sqlite"), 3);
+  std::vector<std::int64_t> made;
+  shownindex::Pass pass = shownIndexTestPass(*db, made, 0ms);
+  pass.name = "named";
+  // A step of no time makes one row.
+  shownindex::Upkeep upkeep(
+      *db, "kv",
+      {shownindex::rebuildStage({[&] { return !shownindex::current(*db, "kv"); }, {pass}})},
+      {{}, 0ms});
+  ASSERT_EQ(upkeep.step(systemNow()).state, shownindex::UpkeepStep::State::working);
+  ASSERT_EQ(made, std::vector<std::int64_t>{3});
+  const auto cursor = sqlite::keyvalue::get(*db, "kv", shownindex::Rebuild::cursorKey("named"));
+  ASSERT_TRUE(cursor);
+  EXPECT_EQ(*cursor, std::to_string(Redactor::rulesVersion) + " 3");
+  EXPECT_FALSE(sqlite::keyvalue::get(*db, "kv", shownindex::Rebuild::cursorKey("things")));
+
+  const struct {
+    const char* cursor;
+    std::optional<std::int64_t> made;
+  } cases[] = {{"7 41", 41},           {"999 -2", -2},          {"41", std::nullopt},
+               {"7 ", std::nullopt},   {"7 41x", std::nullopt}, {"", std::nullopt},
+               {"7 4 1", std::nullopt}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(shownindex::Rebuild::madeUpTo(c.cursor), c.made) << '"' << c.cursor << '"';
+  }
+}
+
 // What a store's look reads is its stages' view: a stage is picked by one, and a transaction
 // stage's `before` is given that one; its body, and a rebuild's rows, go by the one the claim read
 // inside the step's transaction, which holds a write another connection committed after the pick.
@@ -297,8 +330,8 @@ TEST(ShownIndexUpkeepViewTest, ATransactionStagesBodyGoesByTheViewItsClaimRead) 
            .before =
                [&](const shownindex::View& view) { before.push_back(shownIndexTestView(view)); },
            .body =
-               [&](const shownindex::StepContext& context) {
-                 body.push_back(shownIndexTestView(context.view));
+               [&](const shownindex::StepContext& context, const shownindex::View& view) {
+                 body.push_back(shownIndexTestView(view));
                  sqlite::keyvalue::set(context.db, "kv", "view", "done");
                  context.end();
                  return shownindex::Progress{};

@@ -192,6 +192,12 @@ bool hasTable(Connection& db, const std::string& name) {
   return schemaSQL(db, name).has_value();
 }
 
+std::vector<std::string> ftsTables(const std::string& name, bool withContent) {
+  std::vector<std::string> tables{name + "_data", name + "_idx", name + "_docsize"};
+  if (withContent) tables.push_back(name + "_content");
+  return tables;
+}
+
 bool usesAutoincrement(Connection* db, const std::string& table) {
   if (db == nullptr) return false;
   auto sql =
