@@ -149,6 +149,12 @@ TEST(ScreenshotOutsideWriteTest, EachTriggersEffectHoldsRightAfterTheOutsideWrit
        true},
       {"an insert beside every row", insert("INSERT", "other"), {}, false, kRows + 1},
       {"a delete of row 3", "DELETE FROM screenshots WHERE id = 3;", {3}, true, kRows},
+      {"a delete after a merge that left only the log to empty",
+       "INSERT OR REPLACE INTO meta(key, value) VALUES('merge_owed', 'log'); DELETE FROM "
+       "screenshots WHERE id = 3;",
+       {3},
+       true,
+       kRows},
       {"a delete above the sequence",
        "UPDATE sqlite_sequence SET seq = 1 WHERE name = 'screenshots'; DELETE FROM screenshots "
        "WHERE id = 6;",
