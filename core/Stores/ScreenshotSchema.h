@@ -291,6 +291,7 @@ inline constexpr const char* kRowDisplacedTrigger = "screenshots_row_displaced";
 inline constexpr const char* kRowDeletedTrigger = "screenshots_row_deleted";
 inline constexpr const char* kRowReplacedTrigger = "screenshots_row_replaced";
 inline constexpr const char* kFiltersEditedTrigger = "screenshots_filters_edited";
+inline constexpr const char* kSequenceBegunTrigger = "screenshots_sequence_begun";
 // Where the repair of rows another program changed stands: the last id it went past.
 inline constexpr const char* kRepairKey = "outside_repair";
 // Set by the triggers when a row took an id whose words an index held for no row: the repair
@@ -357,18 +358,26 @@ inline std::string remakeWhenHeldForNoRow(const std::vector<sqlite::FullText>& t
          ") AND " + heldByAnIndex(texts, id) + "; ";
 }
 
-// The statement of a trigger body that marks the deletes' merge owed, where `when` holds; a
-// statement that removes many rows writes the mark once.
+// The statements of a trigger body that mark the deletes' merge owed, where `when` holds; a
+// statement that removes many rows writes the mark once. An insert whose SELECT reads the table it
+// writes copies its rows to a table of their own first, at every firing: the mark a merge left
+// with another value is set again by an update, and one that is missing is added by an insert
+// that reads nothing of `meta`.
 inline std::string markMergeOwed(const std::string& when) {
-  return std::string("INSERT OR REPLACE INTO meta(key, value) SELECT '") + deletesMergeMark().key +
-         "', '1' WHERE " + when + " AND NOT EXISTS (SELECT 1 FROM meta WHERE key = '" +
-         deletesMergeMark().key + "' AND value = '1'); ";
+  const std::string key = deletesMergeMark().key;
+  return "UPDATE meta SET value = '1' WHERE key = '" + key + "' AND value IS NOT '1' AND " + when +
+         "; INSERT OR IGNORE INTO meta(key, value) SELECT '" + key + "', '1' WHERE " + when + "; ";
 }
 
-// The statements of a trigger body that forget the capture-order key and the repair's place.
+// The statements of a trigger body that forget the capture-order key and the repair's place: a
+// statement of its own for each key, as an IN over even a list of two builds its table of keys at
+// every firing (about a tenth of what the edit trigger cost a row beside the indexes' work).
 inline std::string forgetOrderAndRepair() {
-  return std::string("DELETE FROM meta WHERE key IN ('") + captureOrderKey + "', '" + kRepairKey +
-         "'); ";
+  std::string body;
+  for (const char* key : {captureOrderKey, kRepairKey}) {
+    body += std::string("DELETE FROM meta WHERE key = '") + key + "'; ";
+  }
+  return body;
 }
 
 // The columns whose change the indexes or the shown columns follow, and the condition that one
@@ -395,9 +404,9 @@ inline std::string pathHolder(const std::string& path) {
 
 // The names of the triggers, every one a layout has.
 inline const std::vector<std::string>& outsideWriteTriggerNames() {
-  static const std::vector<std::string> names = {kTextEditedTrigger, kRowDisplacedTrigger,
+  static const std::vector<std::string> names = {kTextEditedTrigger,    kRowDisplacedTrigger,
                                                  kFiltersEditedTrigger, kRowReplacedTrigger,
-                                                 kRowDeletedTrigger};
+                                                 kRowDeletedTrigger,    kSequenceBegunTrigger};
   return names;
 }
 
@@ -443,14 +452,20 @@ inline std::vector<std::pair<std::string, std::string>> outsideWriteTriggers(
               {{"NEW.id"}, {pathHolder("NEW.path"), pathHolder("NEW.path") + " IS NOT NEW.id"}}) +
           remakeWhenHeldForNoRow(texts, "NEW.id", "1") + markMergeOwed("(" + replaces + ")") +
           forgetOrderAndRepair() + "END");
-  out.emplace_back(kRowDeletedTrigger,
-                   std::string("CREATE TRIGGER ") + kRowDeletedTrigger +
-                       " BEFORE DELETE ON screenshots BEGIN " +
-                       takeOutBody(texts, copies, {{"OLD.id"}}) + markMergeOwed("1") +
-                       "UPDATE sqlite_sequence SET seq = OLD.id WHERE name = "
-                       "'screenshots' AND seq < OLD.id; INSERT INTO sqlite_sequence(name, seq) "
-                       "SELECT 'screenshots', OLD.id WHERE NOT EXISTS (SELECT 1 FROM "
-                       "sqlite_sequence WHERE name = 'screenshots'); END");
+  out.emplace_back(kRowDeletedTrigger, std::string("CREATE TRIGGER ") + kRowDeletedTrigger +
+                                           " BEFORE DELETE ON screenshots BEGIN " +
+                                           takeOutBody(texts, copies, {{"OLD.id"}}) +
+                                           markMergeOwed("1") +
+                                           "UPDATE sqlite_sequence SET seq = OLD.id WHERE name = "
+                                           "'screenshots' AND seq < OLD.id; END");
+  // A table without its sequence row (a tool cleared it) gets one, from a trigger of its own: the
+  // insert asks for the row in its WHEN, as an insert whose SELECT read the sequence would copy
+  // it to a table of its own at every firing.
+  out.emplace_back(kSequenceBegunTrigger,
+                   std::string("CREATE TRIGGER ") + kSequenceBegunTrigger +
+                       " BEFORE DELETE ON screenshots WHEN NOT EXISTS (SELECT 1 FROM "
+                       "sqlite_sequence WHERE name = 'screenshots') BEGIN INSERT INTO "
+                       "sqlite_sequence(name, seq) VALUES('screenshots', OLD.id); END");
   return out;
 }
 

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Platform/Files.h"
+#include "Platform/Sqlite/SqliteSchema.h"
 #include "Stores/ScreenshotCaptureOrder.h"
 #include "Stores/ScreenshotStore.h"
 #include "support/TempDir.h"
@@ -147,6 +149,12 @@ TEST(ScreenshotOutsideWriteTest, EachTriggersEffectHoldsRightAfterTheOutsideWrit
        true},
       {"an insert beside every row", insert("INSERT", "other"), {}, false, kRows + 1},
       {"a delete of row 3", "DELETE FROM screenshots WHERE id = 3;", {3}, true, kRows},
+      {"a delete after a merge that left only the log to empty",
+       "INSERT OR REPLACE INTO meta(key, value) VALUES('merge_owed', 'log'); DELETE FROM "
+       "screenshots WHERE id = 3;",
+       {3},
+       true,
+       kRows},
       {"a delete above the sequence",
        "UPDATE sqlite_sequence SET seq = 1 WHERE name = 'screenshots'; DELETE FROM screenshots "
        "WHERE id = 6;",
@@ -198,6 +206,115 @@ TEST(ScreenshotOutsideWriteTest, EachTriggersEffectHoldsRightAfterTheOutsideWrit
     EXPECT_EQ(outside.text("SELECT shown_app FROM screenshots WHERE id = 1").has_value(),
               !c.filtersCleared);
   }
+}
+
+// The triggers of a file the store made, as the file holds them, by name.
+std::vector<std::pair<std::string, std::string>> triggersIn(OutsideConnection& outside) {
+  std::vector<std::pair<std::string, std::string>> out;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(outside.handle(),
+                     "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = "
+                     "'screenshots' ORDER BY name",
+                     -1, &st, nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                     reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+  }
+  sqlite3_finalize(st);
+  return out;
+}
+
+// A statement that makes a table of its own (for an IN over a list or a SELECT, or for an insert
+// whose SELECT reads the table it writes) makes it again at every firing of its trigger, which
+// made another program's bulk edit cost several times the edit itself. Each statement of each
+// trigger body, its OLD and NEW values as parameters, is compiled as the trigger's program would
+// be: none opens such a table.
+TEST(ScreenshotOutsideWriteTest, NoStatementOfATriggerMakesATableAtEachFiring) {
+  test::TempDir dir;
+  const std::string path = files::join(dir.path(), "kelvo.sqlite");
+  {
+    ScreenshotStore store(path);
+    for (std::int64_t i = 1; i <= 3; ++i) store.insert(shot(i));
+  }
+  OutsideConnection outside(path);
+  const auto triggers = triggersIn(outside);
+  std::set<std::string> names;
+  for (const auto& [name, sql] : triggers) names.insert(name);
+  for (const auto& name : screenshots::outsideWriteTriggerNames()) {
+    EXPECT_EQ(names.count(name), 1u) << name;
+  }
+  const std::regex rowValue(R"(\b(OLD|NEW)\.\w+)");
+  for (const auto& [name, sql] : triggers) {
+    const std::size_t begin = sql.find(" BEGIN ");
+    const std::size_t end = sql.rfind("END");
+    ASSERT_NE(begin, std::string::npos) << sql;
+    std::string body = sql.substr(begin + 7, end - begin - 7);
+    std::size_t from = 0;
+    int statements = 0;
+    while (from < body.size()) {
+      std::size_t stop = body.find("; ", from);
+      if (stop == std::string::npos) stop = body.size();
+      const std::string statement =
+          std::regex_replace(body.substr(from, stop - from), rowValue, "?");
+      from = stop + 2;
+      if (statement.find_first_not_of(" ;") == std::string::npos) continue;
+      ++statements;
+      SCOPED_TRACE(name + ": " + statement);
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(
+          sqlite3_prepare_v2(outside.handle(), ("EXPLAIN " + statement).c_str(), -1, &st, nullptr),
+          SQLITE_OK)
+          << sqlite3_errmsg(outside.handle());
+      bool ownTable = false;
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        const std::string opcode = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        ownTable = ownTable || opcode == "OpenEphemeral" || opcode == "OpenAutoindex";
+      }
+      sqlite3_finalize(st);
+      EXPECT_FALSE(ownTable);
+    }
+    EXPECT_GT(statements, 0) << name;
+  }
+}
+
+// A file whose triggers an earlier release made (here the delete trigger whose insert read the
+// sequence, and no trigger of its own for a missing sequence row) gets today's set at the next
+// open, each trigger as today's store writes it, and their rules act at once.
+TEST(ScreenshotOutsideWriteTest, AFileWithAnEarlierSetOfTriggersGetsTodaysAtTheNextOpen) {
+  test::TempDir dir;
+  const std::string path = files::join(dir.path(), "kelvo.sqlite");
+  {
+    ScreenshotStore store(path);
+    for (std::int64_t i = 1; i <= 4; ++i) store.insert(shot(i));
+    ASSERT_EQ(store.upkeepAll().state, State::idle);
+  }
+  const auto today = [&] {
+    OutsideConnection outside(path);
+    return triggersIn(outside);
+  }();
+  {
+    OutsideConnection outside(path);
+    outside.run(
+        "DROP TRIGGER screenshots_sequence_begun; DROP TRIGGER screenshots_row_deleted; "
+        "CREATE TRIGGER screenshots_row_deleted BEFORE DELETE ON screenshots BEGIN "
+        "INSERT OR REPLACE INTO meta(key, value) SELECT 'merge_owed', '1' WHERE NOT EXISTS "
+        "(SELECT 1 FROM meta WHERE key = 'merge_owed' AND value = '1'); UPDATE sqlite_sequence "
+        "SET seq = OLD.id WHERE name = 'screenshots' AND seq < OLD.id; INSERT INTO "
+        "sqlite_sequence(name, seq) SELECT 'screenshots', OLD.id WHERE NOT EXISTS (SELECT 1 FROM "
+        "sqlite_sequence WHERE name = 'screenshots'); END;");
+    ASSERT_NE(triggersIn(outside), today);
+  }
+  { ScreenshotStore store(path); }
+  OutsideConnection outside(path);
+  EXPECT_EQ(triggersIn(outside), today);
+  outside.run("DELETE FROM sqlite_sequence; DELETE FROM screenshots WHERE id = 2;");
+  EXPECT_EQ(outside.ints("SELECT seq FROM sqlite_sequence WHERE name = 'screenshots'"),
+            std::vector<std::int64_t>{2});
+  EXPECT_TRUE(outside
+                  .ints("SELECT rowid FROM screenshots_shown_fts WHERE screenshots_shown_fts "
+                        "MATCH '" +
+                        ownWord(2) + "'")
+                  .empty());
 }
 
 // Another program's bulk edit and bulk delete (thousands of rows at the user's file, a few hundred
