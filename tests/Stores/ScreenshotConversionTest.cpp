@@ -145,6 +145,9 @@ void writeEarlierLayout(const std::string& path, const std::vector<ScreenshotRec
   });
 }
 
+// A query time no search of these small folders reaches, however loaded the machine.
+constexpr std::chrono::milliseconds kNoQueryTimeLimit = std::chrono::hours(1);
+
 std::string currentRules() {
   return std::to_string(Redactor::rulesVersion);
 }
@@ -429,7 +432,9 @@ TEST(ScreenshotConversionTest, AStoredIndexOfEveryRowIsBroughtOverInStepsAfterAS
   constexpr int kRows = 2000;
   UpkeepFolder pristine;
   writeStoredIndexOfEveryRow(pristine.path, upkeepShots(kRows), currentRules());
-  KelvoDataReader pristineReader(pristine.dir.path());
+  // The readers get all the time a loaded machine may take: what is compared is which rows are
+  // found, and a search cut short at the default query time would end differently on one side.
+  KelvoDataReader pristineReader(pristine.dir.path(), kNoQueryTimeLimit);
   const Answers expected = answersOf(pristineReader);
   UpkeepFolder folder;
   ASSERT_TRUE(files::copyFile(pristine.path, folder.path));
@@ -441,7 +446,7 @@ TEST(ScreenshotConversionTest, AStoredIndexOfEveryRowIsBroughtOverInStepsAfterAS
     EXPECT_EQ(upkeepScalar(*beside, "SELECT count(*) FROM kelvo_next_fts_docsize"), 0);
     EXPECT_EQ(upkeepScalar(*beside, "SELECT count(*) FROM screenshots_stored_apart"), 0);
   }
-  KelvoDataReader reader(folder.dir.path());
+  KelvoDataReader reader(folder.dir.path(), kNoQueryTimeLimit);
   EXPECT_EQ(answersOf(reader), expected);
 
   // A few rows a step, resting between steps, until a kill once some rows are brought over (the
