@@ -9,6 +9,8 @@
 // Run in a Release build: kelvo_bench --benchmark_filter=Screenshot
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sqlite3.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +28,10 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AI/KelvoDataReader.h"
@@ -329,23 +333,95 @@ std::size_t dueStage(kelvo::sqlite::Connection& db) {
   return 5;
 }
 
+// How long each write transaction of one connection held the write lock, timed from the
+// connection's own statements as they end: from the statement that took the lock (its end when it
+// is a BEGIN, which may have waited for the lock; else its start) to the end of the one that let it
+// go. It sees every transaction of the connection, those the upkeep times itself and those it runs
+// after its step's (the switch of layouts), alike in every build.
+class WriteHolds {
+ public:
+  void watch(kelvo::sqlite::Connection& db) {
+    sqlite3_trace_v2(db.handle(), SQLITE_TRACE_PROFILE, &WriteHolds::statementEnded, this);
+  }
+  // The holds of the transactions that ended since the last call, in the order they ended.
+  std::vector<Clock::duration> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(holds_, {});
+  }
+
+ private:
+  static int statementEnded(unsigned, void* self, void* statement, void* took) {
+    auto& watched = *static_cast<WriteHolds*>(self);
+    auto* st = static_cast<sqlite3_stmt*>(statement);
+    const bool writing = sqlite3_txn_state(sqlite3_db_handle(st), "main") == SQLITE_TXN_WRITE;
+    const auto now = Clock::now();
+    std::lock_guard lock(watched.mutex_);
+    if (writing && !watched.since_) {
+      const char* sql = sqlite3_sql(st);
+      const bool begin = sql != nullptr && ::strncasecmp(sql, "BEGIN", 5) == 0;
+      watched.since_ =
+          begin ? now : now - std::chrono::nanoseconds(*static_cast<sqlite3_int64*>(took));
+    } else if (!writing && watched.since_) {
+      watched.holds_.push_back(now - *watched.since_);
+      watched.since_.reset();
+    }
+    return 0;
+  }
+  std::mutex mutex_;
+  std::optional<Clock::time_point> since_;
+  std::vector<Clock::duration> holds_;
+};
+
+// Another program's edit of the titles of every hundredth row, through a plain connection of its
+// own (the file's triggers take the rows' words out and make the repair due).
+void editTitlesElsewhere(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw std::runtime_error("the other program could not open the file");
+  }
+  sqlite3_busy_timeout(db, 10000);
+  char* error = nullptr;
+  const int rc =
+      sqlite3_exec(db, "UPDATE screenshots SET title = title || ' (edited)' WHERE id % 100 = 0",
+                   nullptr, nullptr, &error);
+  const std::string told = error != nullptr ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) throw std::runtime_error("the other program's edit failed: " + told);
+}
+
+bool converting(kelvo::sqlite::Connection& db) {
+  kelvo::sqlite::Statement key(db, "SELECT EXISTS (SELECT 1 FROM meta WHERE key = ?)");
+  key.bindText(1, screenshots::convertingKey);
+  return key.step() && key.columnInt64(0) != 0;
+}
+
 // The conversion of such a file to indexes that read the rows, driven step by step as the desktop
 // program drives it (each step, then a rest as long as the step told), while a capture is
-// inserted through a second store every 50 ms. Counters: wall time (the benchmark's own), the
-// longest a step held the write lock, the largest the write-ahead log grew, the longest a capture
-// waited, the steps, the longest call of the step (its reads and checkpoint included), and the
-// file's bytes per screenshot before and after (the freed pages stay in
-// the file until it is vacuumed). Per stage (by the markers the file had before the step): its
-// steps, the longest one held the lock, how many held it over 150 ms, and its longest call (the
-// switch of layouts runs after the step's own transaction, inside the call).
+// inserted through a second store every 50 ms. With the second argument 1, another program edits
+// the titles of every hundredth row half-way through the conversion and again once all upkeep has
+// ended, and each repair that follows is stepped too (the captures stand aside while it edits, so
+// that their waits are the upkeep's). Counters: wall time (the benchmark's own), the longest a
+// step held the write lock, the largest the write-ahead log grew, the longest a capture waited,
+// the steps, the longest call of the step (its reads and checkpoint included), the longest write
+// transaction of the store's connection of any kind, the switch of layouts' (a transaction of its
+// own after the last converting step's, inside its call), and the file's bytes per screenshot
+// before and after (the freed pages stay in the file until it is vacuumed). Per stage (by the
+// markers the file had before the step): its steps, the longest one held the lock, how many held
+// it over 150 ms, and its longest call. Per repair (at the open of the previous release's file,
+// during the conversion, after it): its first step's hold and call.
 void BM_ScreenshotStepConversion(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
+  const bool edited = state.range(1) != 0;
   const std::string path = scratch().path + "/copying.sqlite";
   constexpr auto kLong = std::chrono::milliseconds(150);
   double before = 0;
   Clock::duration longestStep{};
   Clock::duration longestCall{};
   Clock::duration longestCapture{};
+  Clock::duration longestWrite{};
+  std::optional<Clock::duration> switchHold;
   std::uintmax_t largestLog = 0;
   std::int64_t steps = 0;
   struct StageTimes {
@@ -355,58 +431,106 @@ void BM_ScreenshotStepConversion(benchmark::State& state) {
     std::int64_t overLong = 0;
   };
   std::array<StageTimes, kStages.size()> stages{};
+  // The first step of each repair, by the edits before it (none: the file as it was opened).
+  struct FirstStep {
+    Clock::duration held{};
+    Clock::duration call{};
+  };
+  constexpr std::array<const char*, 3> kRepairs = {"opening", "during", "after"};
+  std::array<std::optional<FirstStep>, kRepairs.size()> firstRepairSteps{};
   for (auto _ : state) {
     state.PauseTiming();
     writeCopyingFile(path, count);
     before = static_cast<double>(std::filesystem::file_size(path));
     state.ResumeTiming();
-    ScreenshotStore store(path);
+    WriteHolds holds;
+    kelvo::shownindex::UpkeepOptions upkeep;
+    upkeep.onOpen = [&](kelvo::sqlite::Connection& db) { holds.watch(db); };
+    ScreenshotStore store(path, {}, upkeep);
+    holds.take();  // the open's own
     auto markers = kelvo::sqlite::Connection::openReadOnly(path, kelvo::sqlite::Origin::own);
     if (!markers) {
       state.SkipWithError("the converted file could not be opened to read its markers");
       return;
     }
     std::atomic<bool> done{false};
+    std::mutex captureTurn;  // held by a capture, and by the other program while it edits
     std::thread capture([&] {
       ScreenshotStore capturing(path);
       TextMaker maker;
       for (int i = 0; !done; ++i) {
         ScreenshotRecord r = makeRecord(maker, count + i);
-        const auto start = Clock::now();
-        capturing.insert(r);
-        longestCapture = std::max(longestCapture, Clock::now() - start);
+        {
+          std::lock_guard turn(captureTurn);
+          const auto start = Clock::now();
+          capturing.insert(r);
+          longestCapture = std::max(longestCapture, Clock::now() - start);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     });
-    for (;;) {
-      auto& stage = stages[dueStage(*markers)];
-      const auto start = Clock::now();
-      const auto step = store.upkeepStep();
-      if (step.state == kelvo::shownindex::UpkeepStep::State::idle) break;
-      ++steps;
-      const auto call = Clock::now() - start;
-      const auto held = std::chrono::duration_cast<Clock::duration>(step.rest);
-      longestCall = std::max(longestCall, call);
-      longestStep = std::max({longestStep, held, step.progress.longestStep});
-      if (step.state == kelvo::shownindex::UpkeepStep::State::working) {
-        ++stage.steps;
-        if (held > kLong) ++stage.overLong;
-        stage.held = std::max({stage.held, held, step.progress.longestStep});
-        stage.call = std::max(stage.call, call);
+    std::size_t edits = 0;
+    auto editElsewhere = [&] {
+      std::lock_guard turn(captureTurn);
+      editTitlesElsewhere(path);
+      ++edits;
+    };
+    std::size_t previous = kStages.size();
+    try {
+      for (;;) {
+        const std::size_t due = dueStage(*markers);
+        auto& stage = stages[due];
+        const auto start = Clock::now();
+        const auto step = store.upkeepStep();
+        const auto call = Clock::now() - start;
+        const auto written = holds.take();
+        for (const auto& hold : written) longestWrite = std::max(longestWrite, hold);
+        if (step.state == kelvo::shownindex::UpkeepStep::State::idle) {
+          if (!edited || edits == 2) break;
+          editElsewhere();
+          previous = kStages.size();
+          continue;
+        }
+        ++steps;
+        const auto held = std::chrono::duration_cast<Clock::duration>(step.rest);
+        longestCall = std::max(longestCall, call);
+        longestStep = std::max({longestStep, held, step.progress.longestStep});
+        if (step.state == kelvo::shownindex::UpkeepStep::State::working) {
+          ++stage.steps;
+          if (held > kLong) ++stage.overLong;
+          stage.held = std::max({stage.held, held, step.progress.longestStep});
+          stage.call = std::max(stage.call, call);
+          if (due == 0 && previous != 0 && !firstRepairSteps[edits]) {
+            firstRepairSteps[edits] = FirstStep{held, call};
+          }
+          // The step that ended the conversion switched the layouts after its own transaction.
+          if (due == 1 && !converting(*markers) && written.size() > 1) {
+            switchHold = std::max(switchHold.value_or(Clock::duration{}), written.back());
+          }
+          if (due == 1 && edited && edits == 0 && step.progress.done * 2 >= step.progress.total) {
+            editElsewhere();
+          }
+        }
+        previous = due;
+        std::error_code ec;
+        largestLog = std::max(largestLog, std::filesystem::file_size(path + "-wal", ec));
+        std::this_thread::sleep_for(step.rest);
       }
-      std::error_code ec;
-      largestLog = std::max(largestLog, std::filesystem::file_size(path + "-wal", ec));
-      std::this_thread::sleep_for(step.rest);
+    } catch (const std::exception& e) {
+      done = true;
+      capture.join();
+      state.SkipWithError(e.what());
+      return;
     }
     done = true;
     capture.join();
   }
-  state.counters["longest_step_ms"] =
-      std::chrono::duration<double, std::milli>(longestStep).count();
-  state.counters["longest_call_ms"] =
-      std::chrono::duration<double, std::milli>(longestCall).count();
-  state.counters["longest_capture_ms"] =
-      std::chrono::duration<double, std::milli>(longestCapture).count();
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  state.counters["longest_step_ms"] = ms(longestStep);
+  state.counters["longest_call_ms"] = ms(longestCall);
+  state.counters["longest_capture_ms"] = ms(longestCapture);
+  state.counters["longest_write_ms"] = ms(longestWrite);
+  if (switchHold) state.counters["switch_ms"] = ms(*switchHold);
   state.counters["largest_wal_MB"] = static_cast<double>(largestLog) / 1e6;
   state.counters["steps"] = static_cast<double>(steps);
   state.counters["bytes_per_screenshot_before"] = before / count;
@@ -416,16 +540,22 @@ void BM_ScreenshotStepConversion(benchmark::State& state) {
     if (stages[i].steps == 0) continue;
     const std::string name = kStages[i];
     state.counters[name + "_steps"] = static_cast<double>(stages[i].steps);
-    state.counters[name + "_longest_ms"] =
-        std::chrono::duration<double, std::milli>(stages[i].held).count();
+    state.counters[name + "_longest_ms"] = ms(stages[i].held);
     state.counters[name + "_over_150ms"] = static_cast<double>(stages[i].overLong);
-    state.counters[name + "_longest_call_ms"] =
-        std::chrono::duration<double, std::milli>(stages[i].call).count();
+    state.counters[name + "_longest_call_ms"] = ms(stages[i].call);
+  }
+  for (std::size_t i = 0; i < kRepairs.size(); ++i) {
+    if (!firstRepairSteps[i]) continue;
+    const std::string name = std::string("repair_") + kRepairs[i];
+    state.counters[name + "_first_ms"] = ms(firstRepairSteps[i]->held);
+    state.counters[name + "_first_call_ms"] = ms(firstRepairSteps[i]->call);
   }
 }
 BENCHMARK(BM_ScreenshotStepConversion)
-    ->Arg(20000)
-    ->Arg(100000)
+    ->Args({20000, 0})
+    ->Args({20000, 1})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
