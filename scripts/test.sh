@@ -78,6 +78,8 @@ begin "AddressSanitizer + UndefinedBehaviorSanitizer tests"
 # A failing entry's whole output comes first, amid the others; its failure lines and its last
 # lines are repeated at the very end, where a log cut to its head and tail still shows them.
 ctest_log=build/asan/ctest-output.log
+# The test areas are laid out as entries for this many cores (cmake/KelvoTestAreasAdd.cmake).
+export KELVO_TEST_JOBS="$jobs"
 if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 | tee "$ctest_log"; then
   scripts/failure-digest.sh "$ctest_log" build/asan/Testing/Temporary/LastTest.log
