@@ -16,6 +16,10 @@ export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
 # The tests compile against a precompiled header; ccache caches such compiles only when told
 # that the header's macros and time stamps may be left out of the hash.
 export CCACHE_SLOPPINESS=pch_defines,time_macros
+# On a miss ccache would first run the preprocessor over the file only to hash its output: a
+# second or so of every compile of a cold build. The compiler's own dependency list (-MD, which
+# CMake asks for) names the headers to hash instead.
+export CCACHE_DEPEND=1
 # This run's hits and misses, apart from what other builds sharing the cache do meanwhile.
 mkdir -p build
 export CCACHE_STATSLOG="$PWD/build/ccache-stats.log"
