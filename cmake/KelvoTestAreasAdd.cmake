@@ -1,5 +1,6 @@
 # Run by ctest at start (see KelvoTestAreas.cmake): lists the areas of the test program when
-# it changed since the last list, and adds one entry per area (or per shard).
+# it changed since the last list, and adds one entry per area (or per shard, or per few short
+# areas on a machine with few cores).
 if(NOT EXISTS "${KELVO_TEST_EXECUTABLE}")
   add_test(kelvo_tests_not_built "${KELVO_TEST_EXECUTABLE}")
   return()
@@ -18,8 +19,54 @@ if(NOT EXISTS "${KELVO_TEST_LIST}" OR "${KELVO_TEST_EXECUTABLE}" IS_NEWER_THAN "
   file(WRITE "${KELVO_TEST_LIST}" "${listing}")
 endif()
 
-file(STRINGS "${KELVO_TEST_LIST}" areas)
+# Every start of the sanitized program costs seconds of processor time. With few cores that
+# time is the run's own, so the short areas (those given neither shards, a timeout nor a cost)
+# share a few processes (four per core) and a large area takes no more shards than there are
+# cores; with many cores each area keeps its own entry and the shards spread the long ones.
+# scripts/test.sh gives the cores it runs ctest on; any other run counts the cores this process
+# may use.
+if("$ENV{KELVO_TEST_JOBS}" MATCHES "^[1-9][0-9]*$")
+  set(cores $ENV{KELVO_TEST_JOBS})
+else()
+  execute_process(COMMAND nproc OUTPUT_VARIABLE cores OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE rc ERROR_QUIET)
+  if(NOT rc EQUAL 0 OR NOT cores MATCHES "^[1-9][0-9]*$")
+    cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+  endif()
+endif()
+math(EXPR short_entries "4 * ${cores}")
+
+file(STRINGS "${KELVO_TEST_LIST}" listed)
+set(areas "")
+set(short "")
+foreach(area IN LISTS listed)
+  if("${KELVO_TEST_SHARDS};${KELVO_TEST_TIMEOUTS};${KELVO_TEST_COSTS}" MATCHES "(^|;)${area}=")
+    list(APPEND areas "${area}")
+  else()
+    list(APPEND short "${area}")
+  endif()
+endforeach()
+list(LENGTH short short_count)
+if(short_count GREATER short_entries)
+  # Consecutive areas in the listing's order, as evenly as the count allows; an entry is named
+  # after its areas joined with "+", so `ctest -R Health` still finds it.
+  set(start 0)
+  foreach(entry RANGE 1 ${short_entries})
+    math(EXPR stop "${short_count} * ${entry} / ${short_entries}")
+    math(EXPR length "${stop} - ${start}")
+    if(length GREATER 0)
+      list(SUBLIST short ${start} ${length} members)
+      list(JOIN members "+" joined)
+      list(APPEND areas "${joined}")
+    endif()
+    set(start ${stop})
+  endforeach()
+else()
+  list(APPEND areas ${short})
+endif()
+
 foreach(area IN LISTS areas)
+  string(REPLACE "+" "," area_flag "${area}")
   set(shards 1)
   set(timeout "")
   set(cost "")
@@ -28,6 +75,9 @@ foreach(area IN LISTS areas)
       set(shards ${CMAKE_MATCH_1})
     endif()
   endforeach()
+  if(shards GREATER cores)
+    set(shards ${cores})
+  endif()
   foreach(pair IN LISTS KELVO_TEST_TIMEOUTS)
     if(pair MATCHES "^${area}=([0-9]+)$")
       set(timeout ${CMAKE_MATCH_1})
@@ -43,13 +93,13 @@ foreach(area IN LISTS areas)
     math(EXPR last "${shards} - 1")
     foreach(index RANGE ${last})
       set(name "${area}/${index}")
-      add_test("${name}" "${KELVO_TEST_EXECUTABLE}" "--kelvo_area=${area}")
+      add_test("${name}" "${KELVO_TEST_EXECUTABLE}" "--kelvo_area=${area_flag}")
       set_tests_properties("${name}" PROPERTIES ENVIRONMENT
         "${KELVO_TEST_ENVIRONMENT};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
       list(APPEND names "${name}")
     endforeach()
   else()
-    add_test("${area}" "${KELVO_TEST_EXECUTABLE}" "--kelvo_area=${area}")
+    add_test("${area}" "${KELVO_TEST_EXECUTABLE}" "--kelvo_area=${area_flag}")
     set_tests_properties("${area}" PROPERTIES ENVIRONMENT "${KELVO_TEST_ENVIRONMENT}")
     set(names "${area}")
   endif()

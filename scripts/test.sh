@@ -16,6 +16,10 @@ export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
 # The tests compile against a precompiled header; ccache caches such compiles only when told
 # that the header's macros and time stamps may be left out of the hash.
 export CCACHE_SLOPPINESS=pch_defines,time_macros
+# On a miss ccache would first run the preprocessor over the file only to hash its output: a
+# second or so of every compile of a cold build. The compiler's own dependency list (-MD, which
+# CMake asks for) names the headers to hash instead.
+export CCACHE_DEPEND=1
 # This run's hits and misses, apart from what other builds sharing the cache do meanwhile.
 mkdir -p build
 export CCACHE_STATSLOG="$PWD/build/ccache-stats.log"
@@ -78,6 +82,8 @@ begin "AddressSanitizer + UndefinedBehaviorSanitizer tests"
 # A failing entry's whole output comes first, amid the others; its failure lines and its last
 # lines are repeated at the very end, where a log cut to its head and tail still shows them.
 ctest_log=build/asan/ctest-output.log
+# The test areas are laid out as entries for this many cores (cmake/KelvoTestAreasAdd.cmake).
+export KELVO_TEST_JOBS="$jobs"
 if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 | tee "$ctest_log"; then
   scripts/failure-digest.sh "$ctest_log" build/asan/Testing/Temporary/LastTest.log

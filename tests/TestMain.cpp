@@ -1,7 +1,8 @@
 // The test program's entry point. Besides GoogleTest's own flags it takes
 //
-//   --kelvo_area=NAME   run only the tests written in tests/NAME/ (the files at the top of
-//                       tests/ form the area "Core")
+//   --kelvo_area=NAME[,NAME...]  run only the tests written in tests/NAME/ (the files at the
+//                       top of tests/ form the area "Core"); on a machine with few cores CTest
+//                       runs several small areas in one process
 //   --kelvo_list_areas  print the areas that hold tests, one a line, and run nothing
 //
 // CTest runs one process per area instead of one per suite: under the sanitizers a start of
@@ -81,21 +82,31 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (byArea) {
-    // A suite that lies wholly in the area is named as "Suite.*", any other test by its exact
+    std::set<std::string> areas;
+    for (std::string_view rest = area;;) {
+      const auto comma = rest.find(',');
+      areas.insert(std::string(rest.substr(0, comma)));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    // A suite that lies wholly in the areas is named as "Suite.*", any other test by its exact
     // name: GoogleTest looks exact names up in a set, whatever the size of the area.
     std::string filter;
     const auto add = [&](const std::string& pattern) {
       if (!filter.empty()) filter += ':';
       filter += pattern;
     };
+    std::set<std::string> seen;
     const auto& unit = *testing::UnitTest::GetInstance();
     for (int s = 0; s < unit.total_test_suite_count(); ++s) {
       const auto& suite = *unit.GetTestSuite(s);
       std::vector<std::string> inArea;
       for (int t = 0; t < suite.total_test_count(); ++t) {
         const auto& test = *suite.GetTestInfo(t);
-        if (areaOfFile(test.file()) == area)
-          inArea.push_back(suite.name() + std::string(".") + test.name());
+        const auto of = areaOfFile(test.file());
+        if (areas.count(of) == 0) continue;
+        seen.insert(of);
+        inArea.push_back(suite.name() + std::string(".") + test.name());
       }
       if (inArea.size() == static_cast<std::size_t>(suite.total_test_count())) {
         add(suite.name() + std::string(".*"));
@@ -103,9 +114,12 @@ int main(int argc, char** argv) {
         for (const auto& name : inArea) add(name);
       }
     }
-    if (filter.empty()) {
-      std::fprintf(stderr, "no tests in the area %s\n", area.c_str());
-      return 1;
+    // A misspelt or emptied area fails the run rather than passing with nothing tested.
+    for (const auto& name : areas) {
+      if (seen.count(name) == 0) {
+        std::fprintf(stderr, "no tests in the area %s\n", name.c_str());
+        return 1;
+      }
     }
     if (GTEST_FLAG_GET(filter) != "*") {
       std::fprintf(stderr, "--kelvo_area and --gtest_filter cannot be combined\n");
