@@ -525,7 +525,11 @@ Upkeep::Upkeep(sqlite::Connection& db, std::string table, std::vector<Stage> sta
       look_(std::move(look)) {
   if (options_.onOpen) options_.onOpen(db_);
   reserve_ = options_.reserve;
-  if (db_.path() != ":memory:" && !sqlite::keepsGivenBlocks(db_.path())) reserve_ *= 4;
+  if (db_.path() == ":memory:") return;
+  if (!sqlite::keepsGivenBlocks(db_.path())) reserve_ *= 4;
+  // The reserve a step claimed stays the file's between steps, through this connection's
+  // checkpoints and its close: a capture then copies its pages into room the file holds.
+  sqlite::keepRoom(db_, reserve_);
 }
 
 std::optional<std::size_t> Upkeep::firstDue(View& view, std::size_t from) {

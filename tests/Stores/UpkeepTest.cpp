@@ -582,5 +582,58 @@ TEST(ShownIndexUpkeepRoomTest, AStepClaimsItsRoomFirstAndRestsWhenRefused) {
   }
 }
 
+// The reserve a step claims stays the file's between steps: the step's work copied back (which
+// cuts the file to its pages), and then the disk filled by another program, a capture from the
+// store's other connection still lands, its pages copied back into the room the file kept, as
+// long as the captures take less than the reserve.
+TEST(ShownIndexUpkeepRoomTest, ACaptureBetweenStepsIsCopiedBackIntoTheKeptReserve) {
+  TempDir dir;
+  const std::string path = dir.file("t.sqlite");
+  auto db = shownIndexTestTables(path, 40);
+  auto capturing = sqlite::Connection::openStore(path);
+  std::vector<std::int64_t> made;
+  std::vector<std::int64_t> capturedMade;
+  const auto options = [] {
+    shownindex::UpkeepOptions options{
+        [](const std::string&) { return std::optional<std::uint64_t>(1ULL << 40); }, 0ms};
+    options.reserve = 128 << 10;
+    return options;
+  };
+  shownindex::Upkeep upkeep(*db, {"kv", {shownIndexTestPass(*db, made, 0ms)}, {"things"}},
+                            options());
+  // The capture's own store keeps the reserve as the store that steps does.
+  shownindex::Upkeep captures(
+      *capturing, {"kv", {shownIndexTestPass(*capturing, capturedMade, 0ms)}, {"things"}},
+      options());
+  ASSERT_EQ(upkeep.step(2e9).state, shownindex::UpkeepStep::State::working);
+  for (sqlite::Connection* copier : {db.get(), capturing.get()}) {
+    int log = -1;
+    int copied = -1;
+    ASSERT_EQ(
+        sqlite3_wal_checkpoint_v2(copier->handle(), nullptr, SQLITE_CHECKPOINT_FULL, &log, &copied),
+        SQLITE_OK);
+    EXPECT_EQ(copied, log);
+  }
+  const std::uintmax_t none = 0;  // no file may grow
+  test::FailingWrites full(ENOSPC, test::FailingWrites::quota(dir.path(), none));
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    sqlite::Statement capture(*capturing, "INSERT INTO things(text) VALUES(?)");
+    capture.bindText(1, std::string(24 << 10, static_cast<char>('a' + i)));
+    EXPECT_NO_THROW(capture.step());
+    int log = -1;
+    int copied = -1;
+    EXPECT_EQ(sqlite3_wal_checkpoint_v2(capturing->handle(), nullptr, SQLITE_CHECKPOINT_FULL, &log,
+                                        &copied),
+              SQLITE_OK)
+        << "the capture's pages copied back";
+    EXPECT_EQ(copied, log);
+  }
+  EXPECT_EQ(test::FailingWrites::refused(), 0);
+  sqlite::Statement landed(*db, "SELECT count(*) FROM things WHERE length(text) > 20000");
+  ASSERT_TRUE(landed.step());
+  EXPECT_EQ(landed.columnInt64(0), 3);
+}
+
 }  // namespace
 }  // namespace kelvo
