@@ -533,6 +533,50 @@ TEST(ShownIndexUpkeepRecordTest, AnOwnerRestingForRoomIsUpdatingWhileItsProcessR
   EXPECT_FALSE(shownindex::ownerRuns(""));
 }
 
+// An owner on a disk or quota with no room at all cannot write that it rests, nor anything: its
+// record stays as its last step left it. A record older than the mark whose owner runs is read
+// as resting for room (the figure not known) when no step has room; never when the owner is
+// gone, and a note or a recent step tells what it tells.
+TEST(ShownIndexUpkeepRecordTest, AnOwnerThatCannotNoteItsRestIsRestingWhenNoStepHasRoom) {
+  using shownindex::UpdateUnderWay;
+  using shownindex::UpkeepRecord;
+  const double now = 2e9;
+  const double late = now - shownindex::ownerGoneAfter - 60;
+  const struct {
+    const char* name;
+    std::optional<UpkeepRecord> record;
+    bool runs;
+    bool roomShort;
+    std::optional<UpdateUnderWay> told;
+  } cases[] = {
+      {"an old step, the owner running, no room", UpkeepRecord{3, 10, late, "o", std::nullopt},
+       true, true, UpdateUnderWay{30, 0}},
+      {"an old step, the owner running, room", UpkeepRecord{3, 10, late, "o", std::nullopt}, true,
+       false, std::nullopt},
+      {"an old step, the owner gone, no room", UpkeepRecord{3, 10, late, "o", std::nullopt}, false,
+       true, std::nullopt},
+      {"a recent step, no room", UpkeepRecord{3, 10, now - 1, "o", std::nullopt}, true, true,
+       UpdateUnderWay{30, std::nullopt}},
+      {"an old step that noted its need, no room", UpkeepRecord{3, 10, late, "o", 7000000}, true,
+       true, UpdateUnderWay{30, 7000000}},
+      {"no record, no room", std::nullopt, true, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(
+        shownindex::updateUnderWay(
+            c.record, now, [&](std::string_view) { return c.runs; }, [&] { return c.roomShort; }),
+        c.told);
+  }
+  const std::uint64_t least = 64 * 4096 + shownindex::UpkeepOptions{}.reserve;
+  EXPECT_TRUE(shownindex::belowAnyStep(0));
+  EXPECT_TRUE(shownindex::belowAnyStep(least - 1));
+  EXPECT_FALSE(shownindex::belowAnyStep(least));
+  EXPECT_FALSE(shownindex::belowAnyStep(std::nullopt)) << "room not known is not short";
+  TempDir dir;
+  EXPECT_TRUE(shownindex::userRoom(dir.path()).has_value());
+}
+
 // Before a step of work that grows the file, the step claims its room and a reserve in the file
 // and its log, where the file system hands it over as it would for the step's own pages. A claim
 // the file system refuses (a disk so full that no file may grow, then a quota) ends the step
