@@ -44,12 +44,13 @@ enum class Staleness { current, stale, newer };
 // cannot be read (`found` then tells); `failed` when a lock held elsewhere or the deadline cut
 // the read of its version short, which tells neither (the connection then says "busy").
 // `updating` is set, when it is stale, to the update under way by the record
-// (`shownindex::updateUnderWay` at `now`): how far it got, and whether it rests for room.
+// (`shownindex::updateUnderWay` at `now`, `roomShort` telling whether the file's disk or quota
+// has room for no step): how far it got, and whether it rests for room.
 std::optional<Outcome> unlessShownCurrent(sqlite::Connection& db, bool needed,
                                           const std::string& table, std::string_view baseTable,
                                           Staleness& stale, std::optional<sqlite::Diagnosis>& found,
                                           std::optional<shownindex::UpdateUnderWay>& updating,
-                                          double now) {
+                                          double now, const std::function<bool()>& roomShort) {
   if (!needed) return std::nullopt;
   const auto current = shownindex::toldCurrent(db, table);
   if (!current) return Outcome::failed;
@@ -66,7 +67,8 @@ std::optional<Outcome> unlessShownCurrent(sqlite::Connection& db, bool needed,
     return Outcome::complete;
   }
   stale = Staleness::stale;
-  updating = shownindex::updateUnderWay(shownindex::upkeepRecord(db, table), now);
+  updating = shownindex::updateUnderWay(shownindex::upkeepRecord(db, table), now,
+                                        shownindex::ownerRuns, roomShort);
   return Outcome::complete;
 }
 
@@ -251,15 +253,23 @@ KelvoDataReader::Database::Database(std::string file, std::string base)
 
 KelvoDataReader::Database::~Database() = default;
 
-KelvoDataReader::KelvoDataReader(std::string dataDir, std::chrono::milliseconds queryTime,
-                                 std::function<double()> now)
+KelvoDataReader::KelvoDataReader(
+    std::string dataDir, std::chrono::milliseconds queryTime, std::function<double()> now,
+    std::function<std::optional<std::uint64_t>(const std::string&)> room)
     : dataDir_(std::move(dataDir)),
       queryTime_(queryTime),
       now_(now ? std::move(now) : std::function<double()>(&systemNow)),
+      room_(room ? std::move(room)
+                 : std::function<std::optional<std::uint64_t>(const std::string&)>(
+                       &shownindex::userRoom)),
       shots_(files::join(dataDir_, "kelvo.sqlite"), "screenshots"),
       clips_(files::join(dataDir_, "clipboard.sqlite"), "clips") {}
 
 KelvoDataReader::~KelvoDataReader() = default;
+
+std::function<bool()> KelvoDataReader::roomShort() const {
+  return [this] { return shownindex::belowAnyStep(room_(dataDir_)); };
+}
 
 std::string KelvoDataReader::screenshotsPath() const {
   return shots_.path;
@@ -479,8 +489,9 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
   std::optional<sqlite::Diagnosis> found;  // what the version check found instead
   std::optional<shownindex::UpdateUnderWay> updating;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet& listed, std::vector<Shot>& rows) {
-    if (auto early = unlessShownCurrent(db, needsShown, screenshots::shownVersionTable,
-                                        shots_.baseTable, stale, found, updating, now_()))
+    if (auto early =
+            unlessShownCurrent(db, needsShown, screenshots::shownVersionTable, shots_.baseTable,
+                               stale, found, updating, now_(), roomShort()))
       return *early;
     const auto ftsTable = index == Index::shown
                               ? std::optional<std::string_view>(screenshots::shownFTS)
@@ -493,8 +504,9 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
       const auto awaiting = screenshots::rowsAwaitRepair(db);
       if (!awaiting) return Outcome::failed;
       if (*awaiting) {
-        updating = shownindex::updateUnderWay(
-            shownindex::upkeepRecord(db, screenshots::shownVersionTable), now_());
+        updating =
+            shownindex::updateUnderWay(shownindex::upkeepRecord(db, screenshots::shownVersionTable),
+                                       now_(), shownindex::ownerRuns, roomShort());
         if (index == Index::shown) {
           stale = Staleness::stale;
           return Outcome::complete;
@@ -561,8 +573,9 @@ KelvoDataReader::Rows<KelvoDataReader::Clip> KelvoDataReader::recentClips(
   std::optional<sqlite::Diagnosis> found;  // what the version check found instead
   std::optional<shownindex::UpdateUnderWay> updating;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<Clip>& rows) {
-    if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable,
-                                        clips_.baseTable, stale, found, updating, now_()))
+    if (auto early =
+            unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable, clips_.baseTable,
+                               stale, found, updating, now_(), roomShort()))
       return *early;
     Collector<Clip> collector{rows, static_cast<std::size_t>(want), keep, end};
     return inRounds(collector, want, [&](int fetch) {
@@ -599,8 +612,9 @@ KelvoDataReader::Rows<KelvoDataReader::SnippetRow> KelvoDataReader::snippets(
   std::optional<sqlite::Diagnosis> found;  // what the version check found instead
   std::optional<shownindex::UpdateUnderWay> updating;
   auto body = [&](sqlite::Connection& db, sqlite::RowidSet&, std::vector<SnippetRow>& rows) {
-    if (auto early = unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable,
-                                        clips_.baseTable, stale, found, updating, now_()))
+    if (auto early =
+            unlessShownCurrent(db, needsShown, ClipStore::shownVersionTable, clips_.baseTable,
+                               stale, found, updating, now_(), roomShort()))
       return *early;
     // A store that a desktop program of before the shown names keeps current has none: a query
     // cannot be matched as shown, and a list is ordered by id rather than by names as shown.

@@ -140,10 +140,12 @@ class KelvoDataReader {
   // Nothing is opened or checked here. `queryTime` is how long a query may take when the
   // caller sets no deadline of its own.
   // `now` tells the time (seconds since 1970) when the reader asks whether an update is under
-  // way; the system clock when absent.
-  explicit KelvoDataReader(std::string dataDir,
-                           std::chrono::milliseconds queryTime = defaultQueryTime,
-                           std::function<double()> now = {});
+  // way; the system clock when absent. `room` tells the room the user may still take on the
+  // file system holding a folder (`shownindex::userRoom` when absent).
+  explicit KelvoDataReader(
+      std::string dataDir, std::chrono::milliseconds queryTime = defaultQueryTime,
+      std::function<double()> now = {},
+      std::function<std::optional<std::uint64_t>(const std::string&)> room = {});
   ~KelvoDataReader();
   KelvoDataReader(const KelvoDataReader&) = delete;
   KelvoDataReader& operator=(const KelvoDataReader&) = delete;
@@ -237,6 +239,9 @@ class KelvoDataReader {
   };
 
   Deadline deadlineOf(std::optional<Deadline> deadline) const;
+  // Whether the disk or quota holding the data folder has room for no step of an update, asked
+  // only when an answer needs it.
+  std::function<bool()> roomShort() const;
   // Runs `body(connection, listed rowids, rows)` under the database's lock.
   template <class Row, class Body>
   Rows<Row> query(Database& db, Deadline deadline, Body body);
@@ -244,6 +249,7 @@ class KelvoDataReader {
   const std::string dataDir_;
   const std::chrono::milliseconds queryTime_;
   const std::function<double()> now_;
+  const std::function<std::optional<std::uint64_t>(const std::string&)> room_;
   Database shots_;
   Database clips_;
 };

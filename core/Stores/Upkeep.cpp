@@ -6,6 +6,9 @@
 #include <random>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/quota.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
@@ -170,20 +173,47 @@ bool ownerRuns(std::string_view owner) {
 }
 
 std::optional<UpdateUnderWay> updateUnderWay(const std::optional<UpkeepRecord>& record, double now,
-                                             const std::function<bool(std::string_view)>& runs) {
+                                             const std::function<bool(std::string_view)>& runs,
+                                             const std::function<bool()>& roomShort) {
   if (!record) return std::nullopt;
   const double age = now - record->lastStep;
   const bool recent = age < ownerGoneAfter && age > -ownerGoneAfter;
   // An owner resting for room steps again only after `noSpaceRest`, and a step that finds no
   // room still may not write: that it runs is what tells it is there.
   const bool resting = record->restsForRoom && runs && runs(record->owner);
-  if (!recent && !resting) return std::nullopt;
+  const bool cannotNote =
+      !recent && !resting && roomShort && runs && roomShort() && runs(record->owner);
+  if (!recent && !resting && !cannotNote) return std::nullopt;
   const std::int64_t total = std::max<std::int64_t>(record->total, 1);
   UpdateUnderWay update;
   update.percent = static_cast<int>(
       std::clamp<std::int64_t>(std::min(record->done, total) * 100 / total, 0, 99));
-  update.restsForRoom = record->restsForRoom;
+  update.restsForRoom = cannotNote ? std::optional<std::uint64_t>(0) : record->restsForRoom;
   return update;
+}
+
+std::optional<std::uint64_t> userRoom(const std::string& path) {
+  auto room = files::availableBytes(path);
+  // A folder only: closing a descriptor of a database file would drop every lock this process
+  // holds on it.
+  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return room;
+  struct ::dqblk quota {};
+  // A file system without quotas, or a system without the call, tells nothing more.
+  const long told =
+      ::syscall(SYS_quotactl_fd, folder, QCMD(Q_GETQUOTA, USRQUOTA), ::getuid(), &quota);
+  ::close(folder);
+  if (told != 0 || (quota.dqb_valid & QIF_BLIMITS) == 0 || quota.dqb_bhardlimit == 0) {
+    return room;
+  }
+  const std::uint64_t limit = quota.dqb_bhardlimit * 1024;  // in blocks of 1 KiB
+  const std::uint64_t left = limit > quota.dqb_curspace ? limit - quota.dqb_curspace : 0;
+  return room ? std::min(*room, left) : left;
+}
+
+bool belowAnyStep(std::optional<std::uint64_t> room) {
+  constexpr std::uint64_t kStorePage = 4096;
+  return room && *room < 64 * kStorePage + UpkeepOptions{}.reserve;
 }
 
 bool claimUpkeep(sqlite::Connection& db, const std::string& table, const std::string& owner,
@@ -653,7 +683,11 @@ Upkeep::Upkeep(sqlite::Connection& db, std::string table, std::vector<Stage> sta
       look_(std::move(look)) {
   if (options_.onOpen) options_.onOpen(db_);
   reserve_ = options_.reserve;
-  if (db_.path() != ":memory:" && !sqlite::keepsGivenBlocks(db_.path())) reserve_ *= 4;
+  if (db_.path() == ":memory:") return;
+  if (!sqlite::keepsGivenBlocks(db_.path())) reserve_ *= 4;
+  // The reserve a step claimed stays the file's between steps, through this connection's
+  // checkpoints and its close: a capture then copies its pages into room the file holds.
+  sqlite::keepRoom(db_, reserve_);
 }
 
 std::optional<std::size_t> Upkeep::firstDue(View& view, std::size_t from) {

@@ -169,11 +169,21 @@ struct UpdateUnderWay {
 };
 // An update under way: one whose last step came within `ownerGoneAfter` of `now`, or one whose
 // owner rests for room and still runs (`runs`), however long ago its last step came: a disk or
-// quota with no room left may not let it write even its record. Nothing when no one is
-// updating.
+// quota with no room left may not let it write even its record. A record older than that which
+// does not say so, whose owner runs, is resting for room (the figure not known) when
+// `roomShort` tells that the file system has less room than any step claims: with no room at
+// all the owner cannot write its note. Nothing when no one is updating.
 std::optional<UpdateUnderWay> updateUnderWay(
     const std::optional<UpkeepRecord>& record, double now,
-    const std::function<bool(std::string_view owner)>& runs = ownerRuns);
+    const std::function<bool(std::string_view owner)>& runs = ownerRuns,
+    const std::function<bool()>& roomShort = {});
+// The room the user may still take on the file system holding the folder `path`: what it shows free
+// to the user, or less where the user's own quota there leaves less (the system tells an owner its
+// quota without privilege); nothing when neither can be read.
+std::optional<std::uint64_t> userRoom(const std::string& path);
+// Whether `room` is less than the least a step that grows a store file claims (64 of the stores'
+// pages and the reserve a store leaves by default): no such step can run in it.
+bool belowAnyStep(std::optional<std::uint64_t> room);
 // Inside a write transaction: whether `owner` may work at `now`, the claim being its own, no
 // one's, or gone stale; when it may, the claim is its own afterwards. Throws StoreError.
 bool claimUpkeep(sqlite::Connection& db, const std::string& table, const std::string& owner,

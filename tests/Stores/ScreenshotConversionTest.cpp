@@ -815,7 +815,7 @@ TEST(ScreenshotConversionTest, TheToolsTellAnUpdateUnderWayFromOneNobodyDoes) {
   EXPECT_EQ(tool.handler(args), MCPToolResult::error(std::string(KelvoBridge::unindexedSentence)));
   // With redaction off the stored text answers throughout.
   config.redact = false;
-  EXPECT_FALSE(tool.handler(args).isError);
+  EXPECT_FALSE(tool.handler(args).isError) << tool.handler(args).text;
 }
 
 // An update that rests because the disk or quota holding the data gives its next step no room is
@@ -876,6 +876,78 @@ TEST(ScreenshotConversionTest, TheToolsTellAnUpdateRestingForRoomByItsCause) {
     EXPECT_EQ(tool.handler(args),
               MCPToolResult::error(std::string(KelvoBridge::unindexedSentence)));
   }
+}
+
+// Kelvo open on a disk or quota with no byte left, its log removed at the last close: its steps
+// cannot write even that they rest (a write of the log's first page is refused), so its record
+// stays as its last step left it. Past the mark, the tools tell the update resting for room while
+// the owner runs and the file system shows no room for a step; with room shown, or the owner
+// gone, "Open Kelvo" as before.
+TEST(ScreenshotConversionTest, TheToolsTellARestForRoomThatCouldNotBeNoted) {
+  UpkeepFolder folder;
+  writeEarlierLayout(folder.path, upkeepShots(10), "0");
+  double now = 2e9;
+  std::uint64_t room = 0;
+  KelvoDataReader reader(
+      folder.dir.path(), KelvoDataReader::defaultQueryTime, [&] { return now; },
+      [&](const std::string& path) {
+        EXPECT_EQ(path, folder.dir.path());
+        return std::optional(room);
+      });
+  BridgeConfig config;
+  config.redact = true;
+  auto tool = KelvoBridge::searchScreenshots(
+      std::shared_ptr<KelvoDataReader>(&reader, [](KelvoDataReader*) {}), [&] { return config; });
+  const JSONValue args = JSONValue::object({{"query", "plain"}});
+  std::uint64_t free = 1ULL << 40;
+  shownindex::UpkeepOptions options{[&](const std::string&) { return std::optional(free); }, 0ms};
+  {
+    ScreenshotStore store(folder.path, {}, options);
+    ASSERT_EQ(store.upkeepStep(now).state, State::working);
+  }
+  ASSERT_FALSE(std::filesystem::exists(folder.path + "-wal"));
+  // The desktop opened again; its log holds nothing yet.
+  auto store = std::make_unique<ScreenshotStore>(folder.path, sqlite::FtsMergeOptions{}, options);
+  sqlite::Connection::openStore(folder.path)->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  ASSERT_EQ(std::filesystem::file_size(folder.path + "-wal"), 0u);
+  const std::uintmax_t budget = test::FailingWrites::used(folder.dir.path());
+  std::optional<test::FailingWrites> full;
+  full.emplace(EDQUOT, test::FailingWrites::quota(folder.dir.path(), budget));
+  const double lastStep = now;
+  now += shownindex::ownerGoneAfter + 1;
+  EXPECT_EQ(store->upkeepStep(now).state, State::noSpace);
+  EXPECT_EQ(
+      shownindex::upkeepRecord(*sqlite::Connection::openReadOnly(folder.path, sqlite::Origin::own),
+                               screenshots::shownVersionTable)
+          .value()
+          .lastStep,
+      lastStep)
+      << "nothing could be written";
+  const auto resting = MCPToolResult::error(KelvoBridge::roomSentence(0));
+  for (const double later : {0.0, 600.0}) {
+    SCOPED_TRACE(later);
+    now += later;
+    const auto answer = tool.handler(args);
+    EXPECT_EQ(answer, resting);
+    EXPECT_EQ(answer.text.find("Open Kelvo"), std::string::npos);
+  }
+  const auto unindexed = MCPToolResult::error(std::string(KelvoBridge::unindexedSentence));
+  room = 1ULL << 30;
+  EXPECT_EQ(tool.handler(args), unindexed) << "room shown: a step could run";
+  room = 0;
+  full.reset();
+  store.reset();
+  // The owner gone (its process ended).
+  auto db = sqlite::Connection::openStore(folder.path);
+  auto record = shownindex::upkeepRecord(*db, screenshots::shownVersionTable).value();
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  sqlite::keyvalue::set(*db, screenshots::shownVersionTable, shownindex::upkeepKey,
+                        std::to_string(record.done) + " " + std::to_string(record.total) + " " +
+                            std::to_string(record.lastStep) + " " + std::to_string(child) + "-1");
+  EXPECT_EQ(tool.handler(args), unindexed);
 }
 
 // The sentence of an update resting for room: the figure rounded up to a tenth of a megabyte,

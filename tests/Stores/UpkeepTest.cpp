@@ -566,6 +566,50 @@ TEST(ShownIndexUpkeepRecordTest, AnOwnerRestingForRoomIsUpdatingWhileItsProcessR
   EXPECT_FALSE(shownindex::ownerRuns(""));
 }
 
+// An owner on a disk or quota with no room at all cannot write that it rests, nor anything: its
+// record stays as its last step left it. A record older than the mark whose owner runs is read
+// as resting for room (the figure not known) when no step has room; never when the owner is
+// gone, and a note or a recent step tells what it tells.
+TEST(ShownIndexUpkeepRecordTest, AnOwnerThatCannotNoteItsRestIsRestingWhenNoStepHasRoom) {
+  using shownindex::UpdateUnderWay;
+  using shownindex::UpkeepRecord;
+  const double now = 2e9;
+  const double late = now - shownindex::ownerGoneAfter - 60;
+  const struct {
+    const char* name;
+    std::optional<UpkeepRecord> record;
+    bool runs;
+    bool roomShort;
+    std::optional<UpdateUnderWay> told;
+  } cases[] = {
+      {"an old step, the owner running, no room", UpkeepRecord{3, 10, late, "o", std::nullopt},
+       true, true, UpdateUnderWay{30, 0}},
+      {"an old step, the owner running, room", UpkeepRecord{3, 10, late, "o", std::nullopt}, true,
+       false, std::nullopt},
+      {"an old step, the owner gone, no room", UpkeepRecord{3, 10, late, "o", std::nullopt}, false,
+       true, std::nullopt},
+      {"a recent step, no room", UpkeepRecord{3, 10, now - 1, "o", std::nullopt}, true, true,
+       UpdateUnderWay{30, std::nullopt}},
+      {"an old step that noted its need, no room", UpkeepRecord{3, 10, late, "o", 7000000}, true,
+       true, UpdateUnderWay{30, 7000000}},
+      {"no record, no room", std::nullopt, true, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(
+        shownindex::updateUnderWay(
+            c.record, now, [&](std::string_view) { return c.runs; }, [&] { return c.roomShort; }),
+        c.told);
+  }
+  const std::uint64_t least = 64 * 4096 + shownindex::UpkeepOptions{}.reserve;
+  EXPECT_TRUE(shownindex::belowAnyStep(0));
+  EXPECT_TRUE(shownindex::belowAnyStep(least - 1));
+  EXPECT_FALSE(shownindex::belowAnyStep(least));
+  EXPECT_FALSE(shownindex::belowAnyStep(std::nullopt)) << "room not known is not short";
+  TempDir dir;
+  EXPECT_TRUE(shownindex::userRoom(dir.path()).has_value());
+}
+
 // Before a step of work that grows the file, the step claims its room and a reserve in the file
 // and its log, where the file system hands it over as it would for the step's own pages. A claim
 // the file system refuses (a disk so full that no file may grow, then a quota) ends the step
@@ -613,6 +657,59 @@ TEST(ShownIndexUpkeepRoomTest, AStepClaimsItsRoomFirstAndRestsWhenRefused) {
     EXPECT_GT(made.size(), madeBefore);
     EXPECT_EQ(shownindex::upkeepRecord(*db, "kv").value().restsForRoom, std::nullopt);
   }
+}
+
+// The reserve a step claims stays the file's between steps: the step's work copied back (which
+// cuts the file to its pages), and then the disk filled by another program, a capture from the
+// store's other connection still lands, its pages copied back into the room the file kept, as
+// long as the captures take less than the reserve.
+TEST(ShownIndexUpkeepRoomTest, ACaptureBetweenStepsIsCopiedBackIntoTheKeptReserve) {
+  TempDir dir;
+  const std::string path = dir.file("t.sqlite");
+  auto db = shownIndexTestTables(path, 40);
+  auto capturing = sqlite::Connection::openStore(path);
+  std::vector<std::int64_t> made;
+  std::vector<std::int64_t> capturedMade;
+  const auto options = [] {
+    shownindex::UpkeepOptions options{
+        [](const std::string&) { return std::optional<std::uint64_t>(1ULL << 40); }, 0ms};
+    options.reserve = 128 << 10;
+    return options;
+  };
+  shownindex::Upkeep upkeep(*db, {"kv", {shownIndexTestPass(*db, made, 0ms)}, {"things"}},
+                            options());
+  // The capture's own store keeps the reserve as the store that steps does.
+  shownindex::Upkeep captures(
+      *capturing, {"kv", {shownIndexTestPass(*capturing, capturedMade, 0ms)}, {"things"}},
+      options());
+  ASSERT_EQ(upkeep.step(2e9).state, shownindex::UpkeepStep::State::working);
+  for (sqlite::Connection* copier : {db.get(), capturing.get()}) {
+    int log = -1;
+    int copied = -1;
+    ASSERT_EQ(
+        sqlite3_wal_checkpoint_v2(copier->handle(), nullptr, SQLITE_CHECKPOINT_FULL, &log, &copied),
+        SQLITE_OK);
+    EXPECT_EQ(copied, log);
+  }
+  const std::uintmax_t none = 0;  // no file may grow
+  test::FailingWrites full(ENOSPC, test::FailingWrites::quota(dir.path(), none));
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    sqlite::Statement capture(*capturing, "INSERT INTO things(text) VALUES(?)");
+    capture.bindText(1, std::string(24 << 10, static_cast<char>('a' + i)));
+    EXPECT_NO_THROW(capture.step());
+    int log = -1;
+    int copied = -1;
+    EXPECT_EQ(sqlite3_wal_checkpoint_v2(capturing->handle(), nullptr, SQLITE_CHECKPOINT_FULL, &log,
+                                        &copied),
+              SQLITE_OK)
+        << "the capture's pages copied back";
+    EXPECT_EQ(copied, log);
+  }
+  EXPECT_EQ(test::FailingWrites::refused(), 0);
+  sqlite::Statement landed(*db, "SELECT count(*) FROM things WHERE length(text) > 20000");
+  ASSERT_TRUE(landed.step());
+  EXPECT_EQ(landed.columnInt64(0), 3);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Files.h"
+#include "Platform/Sqlite/SqliteFile.h"
 #include "Platform/Sqlite/SqliteTrouble.h"
 #include "Platform/Url.h"
 
@@ -261,7 +262,7 @@ std::unique_ptr<Connection> Connection::openStore(const std::string& path, Store
   int rc = sqlite3_open_v2(file.c_str(), &raw,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
                                (path != ":memory:" ? SQLITE_OPEN_NOFOLLOW : 0),
-                           nullptr);
+                           keepingFiles());
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(raw);
     throw StoreError("cannot open " + path);

@@ -1,7 +1,7 @@
 // What a SQLite file tells of itself: the numbers its pragmas read and the bytes its tables'
 // pages take. What a step that grows the file weighs against the free space, and never throws:
 // a file that cannot tell reads as the least it could be. And the room a step claims in the
-// file and its log before it writes.
+// file and its log before it writes, and the part of it the file keeps.
 #pragma once
 
 #include <cstdint>
@@ -50,5 +50,17 @@ struct ClaimResult {
 // meanwhile is never met. Only inside a write transaction of `db`: no other connection then
 // appends to the log, nor commits a page past the file's last.
 ClaimResult claimRoom(sqlite::Connection& db, std::uint64_t fileBytes, std::uint64_t logBytes);
+
+// The file layer our stores open their files through: SQLite's own unix files, except that a
+// database file whose connection keeps room (`keepRoom`) is cut back by that connection to no
+// less than its pages and the room kept. SQLite otherwise cuts the file to its pages whenever a
+// checkpoint has copied the whole log in, or when the last connection closes, which gives a
+// claim back to the disk at once: a capture that comes next grows the file again and, on a full
+// disk or quota, cannot. Other programs, and connections that keep nothing, cut as SQLite does.
+const char* keepingFiles();
+// Has every cut of the database file `db` makes leave up to `bytes` past the file's pages, of
+// the room the file already takes (it never grows the file). False for a file not opened through
+// `keepingFiles` (nothing is kept then).
+bool keepRoom(sqlite::Connection& db, std::uint64_t bytes);
 
 }  // namespace kelvo::sqlite
