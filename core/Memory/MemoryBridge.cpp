@@ -182,7 +182,9 @@ void MemoryReader::drop() {
   engine_.reset();
 }
 
-MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config, NowProvider now) {
+MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config, NowProvider now,
+                     RoomProvider room) {
+  if (!room) room = &shownindex::userRoom;
   if (!now) now = systemNow;
   MCPTool tool;
   tool.name = "search_memory";
@@ -196,8 +198,9 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
   tool.inputSchema = schema();
   tool.readOnly = true;
   tool.lane = "memory.sqlite";
-  tool.setTimedHandler([reader, config, now](const JSONValue& args,
-                                             MCPTool::Clock::time_point received) -> MCPToolResult {
+  tool.setTimedHandler([reader, config, now, room](
+                           const JSONValue& args,
+                           MCPTool::Clock::time_point received) -> MCPToolResult {
     const BridgeSettings read = config();
     if (!read.switches) return MCPToolResult::error(settingsRefusal(read));
     const BridgeConfig& settings = *read.switches;
@@ -254,7 +257,9 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
     }
     // The store tells whether Kelvo is making the index again right now, and how far it got.
     if (budget.unindexed) {
-      const auto update = shownindex::updateUnderWay(engine->store().upkeepRecord(&budget), now());
+      const auto update = shownindex::updateUnderWay(
+          engine->store().upkeepRecord(&budget), now(), shownindex::ownerRuns,
+          [&] { return shownindex::belowAnyStep(room(files::parentPath(reader->path()))); });
       return MCPToolResult::error(update ? unindexedAnswer(update->percent, update->restsForRoom)
                                          : unindexedAnswer(std::nullopt));
     }

@@ -11,9 +11,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "AI/KelvoBridge.h"
@@ -60,7 +62,11 @@ using NowProvider = std::function<Date()>;
 // A hit's score as the tool writes it: to two decimals, halves away from zero.
 double roundedScore(double score);
 
+// The room the user may still take on the file system holding a folder (`shownindex::userRoom`
+// by default): an owner that cannot note its rest for room is told by it.
+using RoomProvider = std::function<std::optional<std::uint64_t>(const std::string& folder)>;
+
 MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config,
-                     NowProvider now = {});
+                     NowProvider now = {}, RoomProvider room = {});
 
 }  // namespace kelvo::KelvoBridge

@@ -163,8 +163,11 @@ struct MemoryUpkeepTool {
   std::shared_ptr<KelvoBridge::MemoryReader> reader;
   BridgeConfig settings;
   double now = kMemoryUpkeepNow;
+  // The room the data folder's disk or quota leaves: plenty unless a test takes it.
+  std::optional<std::uint64_t> room = std::uint64_t{1} << 40;
   MCPTool tool = KelvoBridge::searchMemory(
-      reader, [this] { return settings; }, [this] { return now; });
+      reader, [this] { return settings; }, [this] { return now; },
+      [this](const std::string&) { return room; });
 
   MCPToolResult ask(const std::string& query, bool redact) {
     settings.redact = redact;
@@ -283,6 +286,11 @@ TEST(MemoryStoreUpkeepTest, EveryStateBetweenStepsAnswersRight) {
         tool.now += shownindex::ownerGoneAfter + 1;
         EXPECT_EQ(tool.ask("invoice", true),
                   MCPToolResult::error(std::string(KelvoBridge::unindexedSentence)));
+        // Unless its owner still runs on a disk or quota with no room for a step: it could not
+        // even note that it rests.
+        tool.room = 0;
+        EXPECT_EQ(tool.ask("invoice", true), MCPToolResult::error(KelvoBridge::roomSentence(0)));
+        tool.room = std::uint64_t{1} << 40;
         tool.now = kMemoryUpkeepNow;
       }
     }
