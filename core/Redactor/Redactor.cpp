@@ -216,14 +216,7 @@ bool digitsFirstCodeSearch(const RegexText& text, std::int32_t timeLimit,
                            const Redactor::EachMatch& each) {
   static const Regex pattern(digitsFirstCodePattern(), kCaseInsensitive);
   const std::string_view s = text.utf8();
-  auto digitAt = [&](std::size_t i, std::size_t& next) {
-    if (i >= s.size()) return false;
-    const auto b = static_cast<unsigned char>(s[i]);
-    next = i + 1;
-    if (b < 0x80) return b >= '0' && b <= '9';
-    next = i;
-    return text::isDecimalDigit(text::nextCodePoint(s, next));
-  };
+  auto digitAt = [&](std::size_t i, std::size_t& next) { return decimalDigitAt(s, i, next); };
   struct Group {
     std::size_t begin;
     int digits;
@@ -267,6 +260,14 @@ bool digitsFirstCodeSearch(const RegexText& text, std::int32_t timeLimit,
   return true;
 }
 
+// The phone rules' patterns. Each reads "." and a blank alike: both stand only in "[ .-]", no
+// ".", "\s", "\b", "\W" or negated class reads either, and neither has a case twin. Their
+// checks count digits, and their looks before searching count digits, runs of digits and a
+// "+" before a digit, which neither character changes.
+const char* const kInternationalPhone = R"((?<![\d+])\+\d{1,3}(?:[ .-]?\(?\d{1,4}\)?){2,5}(?!\d))";
+const char* const kNorthAmericanPhone =
+    R"((?<!\d)(?:\+?1[ .-]?)?\(?\d{3}\)?[ .-]?\d{3}[ .-]?\d{4}(?!\d))";
+
 std::vector<Rule> makeAllRules() {
   std::vector<Rule> rules = makeCredentialRules();
   auto add = [&](Kind kind, const std::string& pattern, int group,
@@ -283,6 +284,7 @@ std::vector<Rule> makeAllRules() {
   add(Kind::card, R"(\d++(?:[ +-]\d++)*+)", 0,
       [](const Facts& facts) { return facts.longestSpacedDigits >= 13; });
   rules.back().spansIn = cardsIn;
+  rules.back().search = cardRunSearch;
   // 15. A code keyword, then up to 20 other characters on the line, then a code's digits.
   add(Kind::code,
       kWordStartAnyCase +
@@ -312,13 +314,24 @@ std::vector<Rule> makeAllRules() {
   rules.back().checkInText = passwordValueInText;
   // 18. International phone number: "+", country code, 2 to 5 groups; more than 6 digits.
   add(
-      Kind::phone, R"((?<![\d+])\+\d{1,3}(?:[ .-]?\(?\d{1,4}\)?){2,5}(?!\d))", 0,
+      Kind::phone, kInternationalPhone, 0,
       [](const Facts& facts) { return facts.decimalDigits >= 7 && facts.plusBeforeDigit; },
       phoneHasEnoughDigits);
   // 19. North American phone number.
-  add(Kind::phone, R"((?<!\d)(?:\+?1[ .-]?)?\(?\d{3}\)?[ .-]?\d{3}[ .-]?\d{4}(?!\d))", 0,
+  add(Kind::phone, kNorthAmericanPhone, 0,
       [](const Facts& facts) { return facts.decimalDigits >= 10 && facts.longestDigitRun >= 4; });
   return rules;
+}
+
+bool readsDotAsBlank(const Rule& rule) {
+  // Only the table's own phone rules: what is said above holds for their checks and looks
+  // too, which a rule list made elsewhere with the same pattern need not share.
+  if (rule.kind != Kind::phone) return false;
+  const std::vector<Rule>& table = Redactor::rules();
+  const bool inTable =
+      std::any_of(table.begin(), table.end(), [&](const Rule& own) { return &own == &rule; });
+  return inTable && (rule.regex.pattern() == kInternationalPhone ||
+                     rule.regex.pattern() == kNorthAmericanPhone);
 }
 
 std::string_view placeholderOf(Kind kind) {
