@@ -71,38 +71,65 @@ void learnFacts(Facts& facts, std::vector<char>& lowered) {
   const std::string_view s = facts.text;
   lowered.assign(s.begin(), s.end());
   facts.asciiLowered = std::string_view(lowered.data(), lowered.size());
+  // Kept in locals and stored once: every byte may write into `lowered`, which the compiler
+  // must assume aliases `facts`. The longest runs are taken when a run ends, not per digit.
+  char* const low = lowered.data();
+  std::size_t digits = facts.decimalDigits, longestRun = facts.longestDigitRun;
+  std::size_t longestSpaced = facts.longestSpacedDigits;
+  bool runOf4To8 = facts.digitRunOf4To8, plusBeforeDigit = facts.plusBeforeDigit;
+  bool folds = facts.foldsIntoAscii;
   std::size_t run = 0;     // digits in the current run
   std::size_t spaced = 0;  // digits in the current run that single blanks or "-" may split
   bool afterDigit = false, afterSeparator = false, afterPlus = false;
-  auto endRun = [&] {
-    if (run >= 4 && run <= 8) facts.digitRunOf4To8 = true;
-    run = 0;
+  auto onDigit = [&] {
+    ++digits;
+    ++run;
+    if (!afterDigit && !afterSeparator) {
+      longestSpaced = std::max(longestSpaced, spaced);
+      spaced = 0;
+    }
+    ++spaced;
+    plusBeforeDigit = plusBeforeDigit || afterPlus;
+    afterDigit = true;
+    afterPlus = false;
+  };
+  auto onOther = [&](char32_t c) {
+    if (run != 0) {
+      longestRun = std::max(longestRun, run);
+      if (run >= 4 && run <= 8) runOf4To8 = true;
+      run = 0;
+    }
+    afterSeparator = afterDigit && (c == ' ' || c == '-' || c == '+');
+    afterDigit = false;
+    afterPlus = c == '+';
   };
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
-    char32_t c = b;
     if (b < 0x80) {  // the common case, without decoding
-      if (b >= 'A' && b <= 'Z') lowered[i] = static_cast<char>(b | 0x20);
+      if (static_cast<unsigned char>(b - '0') < 10) {
+        onDigit();
+      } else {
+        if (static_cast<unsigned char>(b - 'A') < 26) low[i] = static_cast<char>(b | 0x20);
+        onOther(b);
+      }
       ++i;
-    } else {
-      c = text::nextCodePoint(s, i);
-      if (!facts.foldsIntoAscii && foldsIntoAscii(c)) facts.foldsIntoAscii = true;
+      continue;
     }
-    const bool digit = b < 0x80 ? (b >= '0' && b <= '9') : text::isDecimalDigit(c);
-    if (digit) {
-      ++facts.decimalDigits;
-      facts.longestDigitRun = std::max(facts.longestDigitRun, ++run);
-      spaced = afterDigit || afterSeparator ? spaced + 1 : 1;
-      facts.longestSpacedDigits = std::max(facts.longestSpacedDigits, spaced);
-      if (afterPlus) facts.plusBeforeDigit = true;
+    const char32_t c = text::nextCodePoint(s, i);
+    if (!folds && foldsIntoAscii(c)) folds = true;
+    if (text::isDecimalDigit(c)) {
+      onDigit();
     } else {
-      endRun();
-      afterSeparator = afterDigit && (c == ' ' || c == '-' || c == '+');
+      onOther(c);
     }
-    afterDigit = digit;
-    afterPlus = c == '+';
   }
-  endRun();
+  onOther(0);
+  facts.decimalDigits = digits;
+  facts.longestDigitRun = longestRun;
+  facts.digitRunOf4To8 = runOf4To8;
+  facts.longestSpacedDigits = std::max(longestSpaced, spaced);
+  facts.plusBeforeDigit = plusBeforeDigit;
+  facts.foldsIntoAscii = folds;
 }
 
 // Whether `text` holds `head` followed by one of `next` and then `then`: the fixed start of a
