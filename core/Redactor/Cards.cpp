@@ -57,15 +57,6 @@ bool isJoiner(char c) {
   return c == ' ' || c == '-' || c == '+';
 }
 
-bool isAsciiDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool isAsciiLetter(char c) {
-  const auto lower = static_cast<unsigned char>(c) | 0x20;
-  return lower >= 'a' && lower <= 'z';
-}
-
 bool isAsciiAlnum(char c) {
   return isAsciiDigit(c) || isAsciiLetter(c);
 }
@@ -295,6 +286,8 @@ bool mayHoldCard(std::string_view text, RedactionMatch::Range run) {
       ++digits;
     } else {
       endGroup();
+      // Digits and a start only grow: the answer is known, and a long row need not be read.
+      if (mayStart && digits >= 13) return true;
     }
   }
   endGroup();

@@ -147,8 +147,14 @@ inline bool decimalDigitAt(std::string_view text, std::size_t i, std::size_t& ne
 // The card rule's runs of digits joined by single blanks, "-" or "+": what its pattern finds,
 // read once instead of through the pattern's saved states at every digit.
 bool cardRunSearch(const RegexText& text, std::int32_t timeLimit, const Redactor::EachMatch& each);
-bool isAsciiDigit(char c);
-bool isAsciiLetter(char c);
+// Inline: asked at every byte of the card and separator scans.
+inline bool isAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+inline bool isAsciiLetter(char c) {
+  const auto lower = static_cast<unsigned char>(c) | 0x20;
+  return lower >= 'a' && lower <= 'z';
+}
 void cardsIn(const Redactor::Searched& searched, RedactionMatch::Range run,
              std::vector<RedactionMatch::Range>& cards);
 

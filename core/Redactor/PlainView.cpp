@@ -187,9 +187,10 @@ void cardGroupSeparators(std::string_view s, std::vector<Separator>& separators)
     while (digit(i)) ++i;
     return i;
   };
-  // A row is read group by group, keeping only the last five: a card's grouping spans at most
-  // that many, and a long row of groups would otherwise be held whole.
-  constexpr std::size_t kKept = 5;
+  // A row is read group by group, keeping only the last eight: a card's grouping spans at most
+  // five, and a long row of groups would otherwise be held whole. Eight, not five, so that the
+  // slot of a group, asked several times per group, is a mask rather than a division.
+  constexpr std::size_t kKept = 8;
   std::array<RedactionMatch::Range, kKept> kept{};
   std::size_t i = 0;
   for (;;) {
