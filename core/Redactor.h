@@ -83,7 +83,8 @@ class Redactor {
   struct PlainView {
     std::string text;
     // For each byte of `text`: where the characters it stands for begin and end in the
-    // original.
+    // original. Both empty when each byte stands for the byte at its own offset (a view as long
+    // as the original, with ASCII read as other ASCII), which a long line need not spell out.
     std::vector<std::uint32_t> begins, ends;
     std::size_t originalSize = 0;
     // The range of the original that `range` of `text` came from (whole characters).

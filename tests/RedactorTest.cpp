@@ -1826,5 +1826,76 @@ TEST(RedactorCuts, NoCutShowsAnyPartOfAValue) {
   }
 }
 
+// Rows of card groups joined by dots, as long lines hold them, beside what every other rule
+// looks for. A rule reads both the text and the view in which those dots are blanks unless it
+// reads a dot and a blank alike; the e-mail rule does not, the phone rules do.
+TEST(RedactorDottedRows, EachRuleReadsTheRowAsItIsWritten) {
+  expectRedactedText({
+      {"a card inside a row of five groups", "1111.2222.3333.4444.5555.1111.2222.3333.4444.5555.",
+       "1111.2222.[CARD].2222.3333.4444.5555."},
+      // In the view the address starts at the last group; in the text, at the first.
+      {"an address glued to a dotted card", "4111.1111.1111.1111@x.com", "[EMAIL][EMAIL]"},
+      {"dotted phones beside a dotted card and its expiry",
+       "call 415.555.0199 or +1.415.555.0199 re 4532.0151.1283.0366.1227",
+       "call [PHONE] or [PHONE] re [CARD].1227"},
+      {"a phone glued to a dotted card", "tel 4155550199.4532.0151.1283.0366.415",
+       "tel [PHONE].[CARD].415"},
+      {"a phone that only the twins view shows, beside a dotted card",
+       "call +1\u2009415\u2009555\u20090199 re 4532.0151.1283.0366", "call [PHONE] re [CARD]"},
+      {"a phone before a card in double blanks", "415.555.0199  4532  0151  1283  0366",
+       "[PHONE]  [CARD]"},
+      {"a phone before a card in slashes", "+1 415.555.0199/4532/0151/1283/0366", "[PHONE][CARD]"},
+      {"an encoded phone after a dotted card", "4532.0151.1283.0366%2B1+353+393+0782",
+       "[CARD]%2B[PHONE]"},
+  });
+}
+
+// The reading each rule skips or does by hand changes no result: seeded random texts of card
+// groups, dots, slashes, blanks, words, cards, phones, addresses and secrets, and long dotted
+// rows, redacted with the shortcuts and with every rule reading the text and its whole view
+// through its plain pattern.
+TEST(RedactorDottedRows, ShortcutsChangeNoResult) {
+  // clang-format off
+  const std::vector<std::string> pieces = {
+      "1111", "2222", "4111", "4532", "0151", "1283", "0366", "1227", "555", "0199", "415", "1",
+      "12", "123", "12345", ".", ".", ".", "/", "  ", " ", " ", "-", "+", "+1", "(555)",
+      "x@y.co", "a.b", "@", "door code", "password:", "pin", "wifi", kGitHubClassic, "%2B",
+      "\u2009", "\u00A0", "\u200B", "\u2013", "word", "DE89", "3704", "0044", "0532", "0130",
+      "00", "\n", "\u0663", "\uFF14"};
+  // clang-format on
+  std::mt19937 random(20261217);
+  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1500; ++i) {
+    std::string text;
+    for (int n = 1 + static_cast<int>(random() % 30); n > 0; --n) text += pick(pieces);
+    texts.push_back(text);
+  }
+  const std::vector<std::string> groups = {"1111", "2222", "4111", "4532", "0151",
+                                           "1283", "0366", "555",  "0199", "12"};
+  const std::vector<std::string> after = {
+      "", " call 415.555.0199", " +1.415.555.0199", " a@b.co", ".x@y.io", "/0366"};
+  for (int i = 0; i < 60; ++i) {
+    std::string row = pick(groups);
+    for (int n = 3 + static_cast<int>(random() % 80); n > 0; --n) row += "." + pick(groups);
+    texts.push_back(row + pick(after));
+  }
+  const Redactor::Options plain{.shortcuts = false, .timeLimit = 0};
+  const Redactor::Options fast{.shortcuts = true, .timeLimit = 0};
+  std::map<Kind, int> seen;
+  for (const std::string& text : texts) {
+    const auto found = Redactor::matches(text, Redactor::rules(), fast);
+    ASSERT_EQ(found, Redactor::matches(text, Redactor::rules(), plain)) << text;
+    for (const auto& m : found) ++seen[m.kind];
+    ASSERT_EQ(Redactor::redact(text, Redactor::rules(), fast),
+              Redactor::redact(text, Redactor::rules(), plain))
+        << text;
+  }
+  // The texts reach the kinds whose rules the view changes.
+  for (Kind kind : {Kind::email, Kind::phone, Kind::card}) {
+    EXPECT_GE(seen[kind], 20) << toString(kind);
+  }
+}
+
 }  // namespace
 }  // namespace kelvo

@@ -43,19 +43,18 @@ struct DigitGroup {
   std::size_t begin = 0, end = 0;  // bytes
   int digits = 0;
   std::string_view joiner;  // the joiner before it as the text writes it; empty for the first
+  // The group's share of a Luhn sum when its last digit is the stretch's last (not doubled) and
+  // when it is doubled; -1 where the group holds a digit outside ASCII. A long row of groups
+  // is tested at every group that may start a card, so each digit is read once, not per test.
+  int luhnLast = 0, luhnDoubled = 0;
 };
+
+int luhnDouble(int d) {
+  return d * 2 > 9 ? d * 2 - 9 : d * 2;
+}
 
 bool isJoiner(char c) {
   return c == ' ' || c == '-' || c == '+';
-}
-
-bool isAsciiDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool isAsciiLetter(char c) {
-  const auto lower = static_cast<unsigned char>(c) | 0x20;
-  return lower >= 'a' && lower <= 'z';
 }
 
 bool isAsciiAlnum(char c) {
@@ -67,22 +66,22 @@ std::size_t readRun(const Redactor::Searched& searched, std::size_t from,
                     std::vector<DigitGroup>& groups) {
   const std::string_view text = searched.text;
   groups.clear();
-  auto digitAt = [&](std::size_t i, std::size_t& next) {
-    if (i >= text.size()) return false;
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      next = i + 1;
-      return b >= '0' && b <= '9';
-    }
-    next = i;
-    return text::isDecimalDigit(text::nextCodePoint(text, next));
-  };
+  auto digitAt = [&](std::size_t i, std::size_t& next) { return decimalDigitAt(text, i, next); };
   std::size_t at = from;
   std::string_view joiner;
   for (;;) {
     DigitGroup group{at, at, 0, joiner};
     std::size_t next = 0;
     while (digitAt(group.end, next)) {
+      if (next == group.end + 1 && group.luhnLast >= 0) {
+        // One digit more on the right moves every digit before it one place left.
+        const int d = text[group.end] - '0';
+        const int last = d + group.luhnDoubled;
+        group.luhnDoubled = luhnDouble(d) + group.luhnLast;
+        group.luhnLast = last;
+      } else {
+        group.luhnLast = group.luhnDoubled = -1;
+      }
       group.end = next;
       ++group.digits;
     }
@@ -113,7 +112,7 @@ bool luhnValidAt(std::string_view text, std::size_t begin, std::size_t end) {
     if (b >= 0x80) return Redactor::luhnValid(text.substr(begin, end - begin));
     if (b < '0' || b > '9') continue;
     int d = b - '0';
-    if (digits++ % 2 == 1) d = d * 2 > 9 ? d * 2 - 9 : d * 2;
+    if (digits++ % 2 == 1) d = luhnDouble(d);
     sum += d;
   }
   return digits >= 13 && digits <= 19 && sum % 10 == 0;
@@ -225,10 +224,21 @@ void cardsInRun(const Redactor::Searched& searched, const std::vector<DigitGroup
   const std::size_t before = cards.size();
   // Stretches are found by their first group, so their starts come in order; one that starts
   // inside the last card taken joins it.
+  // The Luhn test of the groups [i, j), from their shares where all are ASCII.
+  auto luhnValid = [&](std::size_t i, std::size_t j) {
+    int sum = 0, digits = 0;
+    for (std::size_t k = j; k-- > i;) {
+      const DigitGroup& g = groups[k];
+      if (g.luhnLast < 0) return luhnValidAt(text, groups[i].begin, groups[j - 1].end);
+      sum += digits % 2 == 0 ? g.luhnLast : g.luhnDoubled;
+      digits += g.digits;
+    }
+    return digits >= 13 && digits <= 19 && sum % 10 == 0;
+  };
   auto take = [&](std::size_t i, std::size_t j) {
     if (!oneJoiner(i, j)) return;
     const RedactionMatch::Range r = range(i, j);
-    if (!luhnValidAt(text, r.begin, r.end)) return;
+    if (!luhnValid(i, j)) return;
     if (cards.size() > before && cards.back().end > r.begin) {
       cards.back().end = std::max(cards.back().end, r.end);
     } else {
@@ -276,10 +286,40 @@ bool mayHoldCard(std::string_view text, RedactionMatch::Range run) {
       ++digits;
     } else {
       endGroup();
+      // Digits and a start only grow: the answer is known, and a long row need not be read.
+      if (mayStart && digits >= 13) return true;
     }
   }
   endGroup();
   return digits >= 13 && (mayStart || digits <= 19);
+}
+
+bool cardRunSearch(const RegexText& text, std::int32_t, const Redactor::EachMatch& each) {
+  const std::string_view s = text.utf8();
+  Regex::Match match;
+  match.groups.resize(1);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t next = i;
+    if (!decimalDigitAt(s, i, next)) {
+      i = next;
+      continue;
+    }
+    // The pattern's loops give nothing back: its match runs from the first digit to where no
+    // more digits, or no joiner with a digit after it, follow.
+    const std::size_t begin = i;
+    for (;;) {
+      while (decimalDigitAt(s, i, next)) i = next;
+      if (i < s.size() && isJoiner(s[i]) && decimalDigitAt(s, i + 1, next)) {
+        ++i;
+        continue;
+      }
+      break;
+    }
+    match.groups[0] = Regex::Range{begin, i};
+    each(match);
+  }
+  return true;
 }
 
 // The cards in the run of digits `run` (a match of the card rule's pattern).

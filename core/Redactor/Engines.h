@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Platform/Regex.h"
+#include "Platform/Text.h"
 #include "Redactor.h"
 
 namespace kelvo::redaction {
@@ -91,6 +92,10 @@ bool phoneHasEnoughDigits(std::string_view match);
 // Fills the facts of `facts.text` in one pass; `lowered` holds the lower-cased copy.
 void learnFacts(Facts& facts, std::vector<char>& lowered);
 std::string_view placeholderOf(Kind kind);
+// Whether `rule` finds the same captures, and takes them alike, in a text and in that text
+// with any of its "." read as a blank: one of the table's rules whose pattern, check and look
+// before searching were all read for it.
+bool readsDotAsBlank(const Rule& rule);
 
 // ---- Rule engines -----------------------------------------------------------------------
 
@@ -127,8 +132,29 @@ bool passedOn(const RegexText& text, std::int32_t timeLimit, const Redactor::Eac
 }
 
 // Cards.cpp
-bool isAsciiDigit(char c);
-bool isAsciiLetter(char c);
+// Whether a decimal digit of any script (what "\d" takes) begins at byte `i` of `text`; `next`
+// is then set past the character at `i`, whatever it is (left as it is at the text's end).
+inline bool decimalDigitAt(std::string_view text, std::size_t i, std::size_t& next) {
+  if (i >= text.size()) return false;
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) {
+    next = i + 1;
+    return b >= '0' && b <= '9';
+  }
+  next = i;
+  return text::isDecimalDigit(text::nextCodePoint(text, next));
+}
+// The card rule's runs of digits joined by single blanks, "-" or "+": what its pattern finds,
+// read once instead of through the pattern's saved states at every digit.
+bool cardRunSearch(const RegexText& text, std::int32_t timeLimit, const Redactor::EachMatch& each);
+// Inline: asked at every byte of the card and separator scans.
+inline bool isAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+inline bool isAsciiLetter(char c) {
+  const auto lower = static_cast<unsigned char>(c) | 0x20;
+  return lower >= 'a' && lower <= 'z';
+}
 void cardsIn(const Redactor::Searched& searched, RedactionMatch::Range run,
              std::vector<RedactionMatch::Range>& cards);
 

@@ -192,6 +192,8 @@ class LineBreaks {
     const std::size_t n = text_.size();
     for (; i < n; ++i) {
       const auto b = static_cast<unsigned char>(text_[i]);
+      // Most bytes lie between "\r" and the first byte of a break outside ASCII: one test.
+      if (b > '\r' && b < 0xC2) continue;
       if (b == '\n' || b == '\v' || b == '\f' ||
           (b == '\r' && (i + 1 >= n || text_[i + 1] != '\n'))) {
         return remember(i, i + 1);

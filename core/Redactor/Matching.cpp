@@ -310,6 +310,17 @@ void yieldToCards(std::string_view text, const std::vector<RedactionMatch>& span
   captures.swap(kept);
 }
 
+// Whether `view` is `text` with some "." read as blanks and nothing else changed. A view is
+// never longer than its text, and only a piece of one byte read as one byte keeps the length,
+// so a view as long as its text maps each byte to itself.
+bool differsOnlyAtDots(std::string_view text, const VisibleView& view) {
+  if (view.text.size() != text.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (view.text[i] != text[i] && (view.text[i] != ' ' || text[i] != '.')) return false;
+  }
+  return true;
+}
+
 // The spans of `rules` in a text and in its view without invisible characters. Rule by rule,
 // the view's captures come first (they are what the text says to a reader), then the text's
 // own, which keep what an invisible character would otherwise join into something else; where
@@ -327,8 +338,19 @@ bool scan(std::string_view textView, const VisibleView* view, const std::vector<
   if (view) visible.emplace(*view, textView, options);
   SpanSet taken(spans);
   Borrowed<Capture> found;
+  // A view that differs from the text only where a "." reads as a blank (the common view: a
+  // long row of card groups joined by dots) gives a rule that reads the two alike the very
+  // captures the text gives, and a capture taken twice adds nothing the first did not (it
+  // meets only itself and what was there before it). Such a rule reads the text alone; its
+  // search over a long dotted row was most of that row's cost.
+  std::optional<bool> onlyDotsDiffer;
+  auto readsTheViewAlike = [&](const Rule& rule) {
+    if (!options.shortcuts || !readsDotAsBlank(rule)) return false;
+    if (!onlyDotsDiffer) onlyDotsDiffer = differsOnlyAtDots(textView, *view);
+    return *onlyDotsDiffer;
+  };
   for (const Rule& rule : rules) {
-    if (visible) {
+    if (visible && !readsTheViewAlike(rule)) {
       if (!visible->captures(rule, options, *found)) return spans.clear(), false;
       for (Capture& c : *found) {
         c.span = view->toOriginal(c.span);

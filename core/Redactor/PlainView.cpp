@@ -171,21 +171,27 @@ std::optional<VisibleView> twinsView(std::string_view text, bool& mayGroupCard) 
   return out.take();
 }
 
+// A separator between card groups: its offset and length in bytes.
+using Separator = std::pair<std::uint32_t, std::uint32_t>;
+
 // Where card digits are grouped 4-4-4-4, with or without a last group of 1 to 3, by one of
 // ".", "/" or two blanks: the separators inside each such stretch, as (offset, length) in `s`,
 // wherever the stretch stands in a longer row joined the same way (a year or a PIN before it,
 // an expiry after it). Only that grouping: dates, versions, amounts with "." between thousands
 // and numbers of other groupings read as they are. The card rule then reads the separators
 // as the text writes them (see "Cards in runs of digits").
-std::vector<std::pair<std::size_t, std::size_t>> cardGroupSeparators(std::string_view s) {
-  std::vector<std::pair<std::size_t, std::size_t>> separators;
+void cardGroupSeparators(std::string_view s, std::vector<Separator>& separators) {
+  separators.clear();
   auto digit = [&](std::size_t i) { return i < s.size() && isAsciiDigit(s[i]); };
   auto digitsFrom = [&](std::size_t i) {
     while (digit(i)) ++i;
     return i;
   };
-  Borrowed<RedactionMatch::Range> rowGroups;  // the groups of the row being read
-  auto& row = *rowGroups;
+  // A row is read group by group, keeping only the last eight: a card's grouping spans at most
+  // five, and a long row of groups would otherwise be held whole. Eight, not five, so that the
+  // slot of a group, asked several times per group, is a mask rather than a division.
+  constexpr std::size_t kKept = 8;
+  std::array<RedactionMatch::Range, kKept> kept{};
   std::size_t i = 0;
   for (;;) {
     // To the start of the next run of digits: every row before it has been read whole.
@@ -198,41 +204,52 @@ std::vector<std::pair<std::size_t, std::size_t>> cardGroupSeparators(std::string
     } else if (s.substr(firstEnd, 2) == "  ") {
       separator = s.substr(firstEnd, 2);
     }
+    // Read by hand: it is asked at every group of a long row.
     auto joinedAt = [&](std::size_t at) {
-      return s.substr(at, separator.size()) == separator && digit(at + separator.size());
+      return at + separator.size() < s.size() && s[at] == separator[0] &&
+             (separator.size() == 1 || s[at + 1] == separator[1]) &&
+             isAsciiDigit(s[at + separator.size()]);
     };
     if (separator.empty() || !joinedAt(firstEnd)) {
       i = firstEnd;
       continue;
     }
-    row.assign(1, {i, firstEnd});
+    std::size_t groups = 0;  // read so far in this row; group `g` is kept[g % kKept]
+    auto group = [&](std::size_t g) -> const RedactionMatch::Range& { return kept[g % kKept]; };
+    auto length = [&](std::size_t g) { return group(g).end - group(g).begin; };
+    std::size_t marked = 0;  // the groups before it have their separator after them taken
+    // The stretch of four groups of four that opens at `g`, once the group after it is read
+    // or the row has ended.
+    auto markFrom = [&](std::size_t g) {
+      if (length(g) != 4 || length(g + 1) != 4 || length(g + 2) != 4 || length(g + 3) != 4) {
+        return;
+      }
+      const std::size_t last = g + 4 < groups && length(g + 4) <= 3 ? g + 4 : g + 3;
+      for (std::size_t k = std::max(marked, g); k < last; ++k) {
+        separators.emplace_back(static_cast<std::uint32_t>(group(k).end),
+                                static_cast<std::uint32_t>(separator.size()));
+      }
+      marked = std::max(marked, last);
+    };
+    kept[groups++ % kKept] = {i, firstEnd};
     std::size_t at = firstEnd;
     while (joinedAt(at)) {
       const std::size_t groupStart = at + separator.size();
       at = digitsFrom(groupStart);
-      row.push_back({groupStart, at});
+      kept[groups++ % kKept] = {groupStart, at};
+      if (groups >= kKept) markFrom(groups - kKept);
     }
-    auto length = [&](std::size_t g) { return row[g].end - row[g].begin; };
-    std::size_t marked = 0;  // the groups before it have their separator after them taken
-    for (std::size_t g = 0; g + 4 <= row.size(); ++g) {
-      if (length(g) != 4 || length(g + 1) != 4 || length(g + 2) != 4 || length(g + 3) != 4) {
-        continue;
-      }
-      const std::size_t last = g + 4 < row.size() && length(g + 4) <= 3 ? g + 4 : g + 3;
-      for (std::size_t k = std::max(marked, g); k < last; ++k) {
-        separators.emplace_back(row[k].end, separator.size());
-      }
-      marked = std::max(marked, last);
+    for (std::size_t g = groups >= kKept ? groups - kKept + 1 : 0; g + 4 <= groups; ++g) {
+      markFrom(g);
     }
     // The last group may open a row joined another way ("4532/0151.1283.0366.…").
-    i = row.size() > 1 ? row.back().begin : at;
+    i = groups > 1 ? group(groups - 1).begin : at;
   }
-  return separators;
 }
 
 // `view` with each of `separators` read as one blank.
-VisibleView withSeparatorsAsBlanks(
-    const VisibleView& view, const std::vector<std::pair<std::size_t, std::size_t>>& separators) {
+VisibleView withSeparatorsAsBlanks(const VisibleView& view,
+                                   const std::vector<Separator>& separators) {
   VisibleView out;
   out.originalSize = view.originalSize;
   out.text.reserve(view.text.size());
@@ -260,11 +277,19 @@ VisibleView withSeparatorsAsBlanks(
 
 // The ASCII `text` with each of `separators` read as one blank: what `withSeparatorsAsBlanks`
 // makes of the text's identity view, without making that view first (a long dotted row of
-// digits would otherwise be copied twice at nine bytes a character).
-VisibleView asciiWithSeparatorsAsBlanks(
-    std::string_view text, const std::vector<std::pair<std::size_t, std::size_t>>& separators) {
+// digits would otherwise be copied twice at nine bytes a character). Where every separator is
+// one byte, each byte of the view stands for the byte of the text at its offset, and the view
+// carries no map.
+VisibleView asciiWithSeparatorsAsBlanks(std::string_view text,
+                                        const std::vector<Separator>& separators) {
   VisibleView out;
   out.originalSize = text.size();
+  if (std::all_of(separators.begin(), separators.end(),
+                  [](const Separator& separator) { return separator.second == 1; })) {
+    out.text.assign(text);
+    for (const Separator& separator : separators) out.text[separator.first] = ' ';
+    return out;
+  }
   out.text.reserve(text.size());
   out.begins.reserve(text.size());
   out.ends.reserve(text.size());
@@ -299,17 +324,19 @@ std::optional<VisibleView> readPlain(std::string_view text) {
       encodedPlus = at + 2 < text.size() && (text[at + 2] | 0x20) == 'b';
     }
     if (!encodedPlus) {
-      const auto separators = cardGroupSeparators(text);
-      if (separators.empty()) return std::nullopt;
-      return asciiWithSeparatorsAsBlanks(text, separators);
+      Borrowed<Separator> separators;
+      cardGroupSeparators(text, *separators);
+      if (separators->empty()) return std::nullopt;
+      return asciiWithSeparatorsAsBlanks(text, *separators);
     }
   }
   bool mayGroupCard = false;
   std::optional<VisibleView> view = twinsView(text, mayGroupCard);
   if (!mayGroupCard) return view;
-  const auto separators = cardGroupSeparators(view ? std::string_view(view->text) : text);
-  if (separators.empty()) return view;
-  return withSeparatorsAsBlanks(view ? *view : ViewBuilder::identity(text), separators);
+  Borrowed<Separator> separators;
+  cardGroupSeparators(view ? std::string_view(view->text) : text, *separators);
+  if (separators->empty()) return view;
+  return withSeparatorsAsBlanks(view ? *view : ViewBuilder::identity(text), *separators);
 }
 
 }  // namespace kelvo::redaction
@@ -319,6 +346,13 @@ namespace kelvo {
 using namespace redaction;
 
 RedactionMatch::Range Redactor::PlainView::toOriginal(RedactionMatch::Range r) const {
+  if (begins.empty() && text.size() == originalSize) {  // each byte stands for itself
+    if (r.begin >= r.end) {
+      const std::size_t at = std::min(r.begin, originalSize);
+      return {at, at};
+    }
+    return {r.begin, std::min(r.end, originalSize)};
+  }
   if (r.begin >= r.end) {
     const std::size_t at = r.begin < begins.size() ? begins[r.begin] : originalSize;
     return {at, at};

@@ -71,38 +71,65 @@ void learnFacts(Facts& facts, std::vector<char>& lowered) {
   const std::string_view s = facts.text;
   lowered.assign(s.begin(), s.end());
   facts.asciiLowered = std::string_view(lowered.data(), lowered.size());
+  // Kept in locals and stored once: every byte may write into `lowered`, which the compiler
+  // must assume aliases `facts`. The longest runs are taken when a run ends, not per digit.
+  char* const low = lowered.data();
+  std::size_t digits = facts.decimalDigits, longestRun = facts.longestDigitRun;
+  std::size_t longestSpaced = facts.longestSpacedDigits;
+  bool runOf4To8 = facts.digitRunOf4To8, plusBeforeDigit = facts.plusBeforeDigit;
+  bool folds = facts.foldsIntoAscii;
   std::size_t run = 0;     // digits in the current run
   std::size_t spaced = 0;  // digits in the current run that single blanks or "-" may split
   bool afterDigit = false, afterSeparator = false, afterPlus = false;
-  auto endRun = [&] {
-    if (run >= 4 && run <= 8) facts.digitRunOf4To8 = true;
-    run = 0;
+  auto onDigit = [&] {
+    ++digits;
+    ++run;
+    if (!afterDigit && !afterSeparator) {
+      longestSpaced = std::max(longestSpaced, spaced);
+      spaced = 0;
+    }
+    ++spaced;
+    plusBeforeDigit = plusBeforeDigit || afterPlus;
+    afterDigit = true;
+    afterPlus = false;
+  };
+  auto onOther = [&](char32_t c) {
+    if (run != 0) {
+      longestRun = std::max(longestRun, run);
+      if (run >= 4 && run <= 8) runOf4To8 = true;
+      run = 0;
+    }
+    afterSeparator = afterDigit && (c == ' ' || c == '-' || c == '+');
+    afterDigit = false;
+    afterPlus = c == '+';
   };
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
-    char32_t c = b;
     if (b < 0x80) {  // the common case, without decoding
-      if (b >= 'A' && b <= 'Z') lowered[i] = static_cast<char>(b | 0x20);
+      if (static_cast<unsigned char>(b - '0') < 10) {
+        onDigit();
+      } else {
+        if (static_cast<unsigned char>(b - 'A') < 26) low[i] = static_cast<char>(b | 0x20);
+        onOther(b);
+      }
       ++i;
-    } else {
-      c = text::nextCodePoint(s, i);
-      if (!facts.foldsIntoAscii && foldsIntoAscii(c)) facts.foldsIntoAscii = true;
+      continue;
     }
-    const bool digit = b < 0x80 ? (b >= '0' && b <= '9') : text::isDecimalDigit(c);
-    if (digit) {
-      ++facts.decimalDigits;
-      facts.longestDigitRun = std::max(facts.longestDigitRun, ++run);
-      spaced = afterDigit || afterSeparator ? spaced + 1 : 1;
-      facts.longestSpacedDigits = std::max(facts.longestSpacedDigits, spaced);
-      if (afterPlus) facts.plusBeforeDigit = true;
+    const char32_t c = text::nextCodePoint(s, i);
+    if (!folds && foldsIntoAscii(c)) folds = true;
+    if (text::isDecimalDigit(c)) {
+      onDigit();
     } else {
-      endRun();
-      afterSeparator = afterDigit && (c == ' ' || c == '-' || c == '+');
+      onOther(c);
     }
-    afterDigit = digit;
-    afterPlus = c == '+';
   }
-  endRun();
+  onOther(0);
+  facts.decimalDigits = digits;
+  facts.longestDigitRun = longestRun;
+  facts.digitRunOf4To8 = runOf4To8;
+  facts.longestSpacedDigits = std::max(longestSpaced, spaced);
+  facts.plusBeforeDigit = plusBeforeDigit;
+  facts.foldsIntoAscii = folds;
 }
 
 // Whether `text` holds `head` followed by one of `next` and then `then`: the fixed start of a
@@ -216,14 +243,7 @@ bool digitsFirstCodeSearch(const RegexText& text, std::int32_t timeLimit,
                            const Redactor::EachMatch& each) {
   static const Regex pattern(digitsFirstCodePattern(), kCaseInsensitive);
   const std::string_view s = text.utf8();
-  auto digitAt = [&](std::size_t i, std::size_t& next) {
-    if (i >= s.size()) return false;
-    const auto b = static_cast<unsigned char>(s[i]);
-    next = i + 1;
-    if (b < 0x80) return b >= '0' && b <= '9';
-    next = i;
-    return text::isDecimalDigit(text::nextCodePoint(s, next));
-  };
+  auto digitAt = [&](std::size_t i, std::size_t& next) { return decimalDigitAt(s, i, next); };
   struct Group {
     std::size_t begin;
     int digits;
@@ -267,6 +287,14 @@ bool digitsFirstCodeSearch(const RegexText& text, std::int32_t timeLimit,
   return true;
 }
 
+// The phone rules' patterns. Each reads "." and a blank alike: both stand only in "[ .-]", no
+// ".", "\s", "\b", "\W" or negated class reads either, and neither has a case twin. Their
+// checks count digits, and their looks before searching count digits, runs of digits and a
+// "+" before a digit, which neither character changes.
+const char* const kInternationalPhone = R"((?<![\d+])\+\d{1,3}(?:[ .-]?\(?\d{1,4}\)?){2,5}(?!\d))";
+const char* const kNorthAmericanPhone =
+    R"((?<!\d)(?:\+?1[ .-]?)?\(?\d{3}\)?[ .-]?\d{3}[ .-]?\d{4}(?!\d))";
+
 std::vector<Rule> makeAllRules() {
   std::vector<Rule> rules = makeCredentialRules();
   auto add = [&](Kind kind, const std::string& pattern, int group,
@@ -283,6 +311,7 @@ std::vector<Rule> makeAllRules() {
   add(Kind::card, R"(\d++(?:[ +-]\d++)*+)", 0,
       [](const Facts& facts) { return facts.longestSpacedDigits >= 13; });
   rules.back().spansIn = cardsIn;
+  rules.back().search = cardRunSearch;
   // 15. A code keyword, then up to 20 other characters on the line, then a code's digits.
   add(Kind::code,
       kWordStartAnyCase +
@@ -312,13 +341,24 @@ std::vector<Rule> makeAllRules() {
   rules.back().checkInText = passwordValueInText;
   // 18. International phone number: "+", country code, 2 to 5 groups; more than 6 digits.
   add(
-      Kind::phone, R"((?<![\d+])\+\d{1,3}(?:[ .-]?\(?\d{1,4}\)?){2,5}(?!\d))", 0,
+      Kind::phone, kInternationalPhone, 0,
       [](const Facts& facts) { return facts.decimalDigits >= 7 && facts.plusBeforeDigit; },
       phoneHasEnoughDigits);
   // 19. North American phone number.
-  add(Kind::phone, R"((?<!\d)(?:\+?1[ .-]?)?\(?\d{3}\)?[ .-]?\d{3}[ .-]?\d{4}(?!\d))", 0,
+  add(Kind::phone, kNorthAmericanPhone, 0,
       [](const Facts& facts) { return facts.decimalDigits >= 10 && facts.longestDigitRun >= 4; });
   return rules;
+}
+
+bool readsDotAsBlank(const Rule& rule) {
+  // Only the table's own phone rules: what is said above holds for their checks and looks
+  // too, which a rule list made elsewhere with the same pattern need not share.
+  if (rule.kind != Kind::phone) return false;
+  const std::vector<Rule>& table = Redactor::rules();
+  const bool inTable =
+      std::any_of(table.begin(), table.end(), [&](const Rule& own) { return &own == &rule; });
+  return inTable && (rule.regex.pattern() == kInternationalPhone ||
+                     rule.regex.pattern() == kNorthAmericanPhone);
 }
 
 std::string_view placeholderOf(Kind kind) {
