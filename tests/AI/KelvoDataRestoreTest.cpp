@@ -18,6 +18,7 @@
 #include "Platform/Files.h"
 #include "Platform/Sqlite/Sqlite.h"
 #include "Stores/ScreenshotStore.h"
+#include "support/Restore.h"
 #include "support/TempDir.h"
 
 namespace kelvo::restoretest {
@@ -64,30 +65,8 @@ std::vector<std::int64_t> idsOf(const std::vector<ScreenshotRecord>& rows) {
   return out;
 }
 
-// Writes `bytes` over the file at `path` in place (truncated, then written), as a copy by hand
-// does, from another process: a descriptor of the file opened and closed here would drop this
-// process's locks on it, those of the open store's connection included.
-void copyOver(const std::string& path, const std::string& bytes) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok =
-        fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    ok = fd >= 0 && ::close(fd) == 0 && ok;
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
-std::string integrityOf(const std::string& path) {
-  auto db = sqlite::Connection::openReadOnly(path, sqlite::Origin::own);
-  if (!db) return "cannot open";
-  sqlite::Statement st(*db, "PRAGMA integrity_check");
-  return st.step() ? st.columnText(0) : "no answer";
-}
+using test::copyOver;
+using test::integrityOf;
 
 class KelvoDataRestoreTest : public ::testing::TestWithParam<Case> {};
 

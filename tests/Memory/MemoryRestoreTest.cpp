@@ -18,6 +18,7 @@
 #include "Memory/MemoryEngine.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite/Sqlite.h"
+#include "support/Restore.h"
 #include "support/TempDir.h"
 
 namespace kelvo::memoryrestoretest {
@@ -62,29 +63,8 @@ std::string found(MCPTool& tool, const std::string& word) {
   return count ? std::to_string(count->intValue().value_or(-1)) + " found" : r.text;
 }
 
-// Writes `bytes` over the file at `path` in place, from another process: a descriptor of the file
-// opened and closed here would drop this process's locks on it.
-void copyOver(const std::string& path, const std::string& bytes) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok =
-        fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    ok = fd >= 0 && ::close(fd) == 0 && ok;
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
-std::string integrityOf(const std::string& path) {
-  auto db = sqlite::Connection::openReadOnly(path, sqlite::Origin::own);
-  if (!db) return "cannot open";
-  sqlite::Statement st(*db, "PRAGMA integrity_check");
-  return st.step() ? st.columnText(0) : "no answer";
-}
+using test::copyOver;
+using test::integrityOf;
 
 TEST(MemoryRestoreTest, ThePathReadsAsTheBackupAfterTheToolAnswered) {
   struct Case {

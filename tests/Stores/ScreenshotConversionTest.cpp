@@ -864,11 +864,7 @@ TEST(ScreenshotConversionTest, TheToolsTellAnUpdateRestingForRoomByItsCause) {
     // The owner gone (its process ended), the update rests no more.
     auto db = sqlite::Connection::openStore(folder.path);
     auto record = shownindex::upkeepRecord(*db, screenshots::shownVersionTable).value();
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    record.owner = std::to_string(child) + "-1";
+    record.owner = std::to_string(test::goneProcess()) + "-1";
     sqlite::keyvalue::set(*db, screenshots::shownVersionTable, shownindex::upkeepKey,
                           std::to_string(record.done) + " " + std::to_string(record.total) + " " +
                               std::to_string(record.lastStep) + " " + record.owner + " room " +
@@ -940,13 +936,10 @@ TEST(ScreenshotConversionTest, TheToolsTellARestForRoomThatCouldNotBeNoted) {
   // The owner gone (its process ended).
   auto db = sqlite::Connection::openStore(folder.path);
   auto record = shownindex::upkeepRecord(*db, screenshots::shownVersionTable).value();
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
   sqlite::keyvalue::set(*db, screenshots::shownVersionTable, shownindex::upkeepKey,
                         std::to_string(record.done) + " " + std::to_string(record.total) + " " +
-                            std::to_string(record.lastStep) + " " + std::to_string(child) + "-1");
+                            std::to_string(record.lastStep) + " " +
+                            std::to_string(test::goneProcess()) + "-1");
   EXPECT_EQ(tool.handler(args), unindexed);
 }
 

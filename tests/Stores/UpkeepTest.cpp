@@ -521,14 +521,7 @@ TEST(ShownIndexUpkeepRecordTest, ARestForRoomFollowsTheOwnersToken) {
             (UpkeepRecord{3, 10, at + 2, "1-2", std::nullopt}));
 }
 
-// The id of a process that ran and is gone.
-std::int32_t goneProcess() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
-}
+using test::goneProcess;
 
 // An owner that rests for room is told as updating however old its last step, for as long as its
 // process runs; one that does not rest is told only within `ownerGoneAfter`.

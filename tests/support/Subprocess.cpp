@@ -301,4 +301,12 @@ std::optional<std::vector<std::string>> lexicalRealpaths(const std::vector<std::
   return resolved;
 }
 
+pid_t goneProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
 }  // namespace kelvo::test

@@ -82,6 +82,10 @@ class ForkedWorker {
 // or nothing when the limit could not be read or set.
 std::optional<std::vector<int>> fillDescriptorTable();
 
+// The id of a process that ran and is gone (reaped): no process has it until the system gives it
+// out again.
+pid_t goneProcess();
+
 // Each of `paths` as coreutils' `realpath -m -s` resolves it lexically (no links looked at),
 // in one run for the whole list; nothing when the run fails or does not answer each path.
 std::optional<std::vector<std::string>> lexicalRealpaths(const std::vector<std::string>& paths);
