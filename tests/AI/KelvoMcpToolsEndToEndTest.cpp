@@ -922,11 +922,15 @@ TEST(KelvoMcpToolsEndToEndTest, UnreadableDatabasesSayWhatIsWrongWithThem) {
                         {"recent_clipboard", "clipboard.sqlite", true},
                         {"get_snippets", "clipboard.sqlite", true},
                         {"search_memory", "memory.sqlite", false}};
+  // One folder is made, and each case spoils a copy of it.
+  TempDir made;
+  const std::string madeData = folderWithEveryStore(made);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const std::string data = folderWithEveryStore(dir);
+    const std::string data = dir.file("data");
+    std::filesystem::copy(madeData, data, std::filesystem::copy_options::recursive);
     for (const char* file : {"kelvo.sqlite", "clipboard.sqlite", "memory.sqlite"}) {
       c.spoil(files::join(data, file));
     }
