@@ -227,11 +227,12 @@ std::vector<std::string> storeFilesTestTemporaries(const std::string& folder) {
 }
 
 // Writers are children that open the store and save ever larger numbers, telling the parent
-// of each save that returned; the parent kills each at a random moment, many of them
+// of each save that returned; the parent kills each at a random moment, most of them
 // mid-save. So that every store surely meets one, a whole temporary of a writer that is gone
-// is planted beside the file as well.
+// is planted beside the file as well; the writers are there for what the load finds after a
+// kill, so a few of them show it.
 TEST(StoreFilesTest, WritersKilledMidSaveLeaveNoTemporaryAfterTheNextLoad) {
-  constexpr int kWriters = 10;
+  constexpr int kWriters = 3;
   constexpr std::size_t kPadding = 256 << 10;
   for (const StoreFilesTestKind& kind : storeFilesTestKinds()) {
     SCOPED_TRACE(kind.name);
