@@ -246,10 +246,15 @@ void writeLayout(Layout layout, const std::string& path, const std::vector<Scree
   }
 }
 
+// Each shape `upkeepShot` makes, one of them twice: every state between steps has rows of
+// either kind brought over and not yet, and each step asks every query of both indexes.
+constexpr int kEveryStateRows = 6;
+
 void everyStateBetweenSteps(Layout layout, bool shownCurrent, const Answers& expected,
                             KelvoDataReader& referenceReader) {
   UpkeepFolder folder;
-  writeLayout(layout, folder.path, upkeepShots(12), shownCurrent ? currentRules() : "0");
+  writeLayout(layout, folder.path, upkeepShots(kEveryStateRows),
+              shownCurrent ? currentRules() : "0");
   KelvoDataReader reader(folder.dir.path());
   ScreenshotStore store(folder.path, {}, kRowAStep);
   int steps = 0;
@@ -271,7 +276,8 @@ void everyStateBetweenSteps(Layout layout, bool shownCurrent, const Answers& exp
     EXPECT_GE(*shown.updatingPercent, 0);
     EXPECT_LT(*shown.updatingPercent, 100);
   }
-  EXPECT_GT(steps, 12);  // a row a step, the switch and the freeing of the earlier indexes
+  // A row a step, the switch and the freeing of the earlier indexes.
+  EXPECT_GT(steps, kEveryStateRows);
   EXPECT_EQ(answersOf(reader), expected);
   expectWhole(folder.path);
 }
@@ -284,7 +290,7 @@ TEST(ScreenshotConversionTest, EveryStateBetweenStepsAnswersAsTheEarlierFile) {
        {Layout::copying, Layout::copyingWithoutAutoincrement, Layout::storedOfEveryRow}) {
     SCOPED_TRACE(nameOf(layout));
     UpkeepFolder reference;
-    writeLayout(layout, reference.path, upkeepShots(12), currentRules());
+    writeLayout(layout, reference.path, upkeepShots(kEveryStateRows), currentRules());
     KelvoDataReader referenceReader(reference.dir.path());
     const Answers expected = answersOf(referenceReader);
     for (const bool shownCurrent : {true, false}) {
