@@ -124,6 +124,19 @@ void writeOver(const std::string& path, std::uint64_t offset, const std::string&
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Makes the screenshot store's file at `path` with 60 rows of 2,000 letters of text each (pages
+// enough for a damage to spare some), each shaped by `shape` before it is stored.
+void fillShots(const std::string& path,
+               const std::function<void(ScreenshotRecord&, int)>& shape = nullptr) {
+  ScreenshotStore store(path);
+  for (int n = 1; n <= 60; ++n) {
+    ScreenshotRecord r("/s/" + std::to_string(n) + ".png", std::to_string(n) + ".png", 1.7e9 + n);
+    r.ocrText = "zqxword " + std::string(2000, static_cast<char>('a' + n % 26));
+    if (shape) shape(r, n);
+    store.insert(r);
+  }
+}
+
 // Another program damages the file under the open store. The next search says the file is
 // damaged, never that nothing was found. Where no other connection holds the file, the store then
 // sets it aside and starts empty, and names where it went; where another does (through whose -shm,
@@ -144,15 +157,7 @@ TEST(StoreReplacedTest, AFileDamagedUnderTheStoreIsReportedAndSetAsideOnlyWhenAl
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string path = dir.file("kelvo.sqlite");
-    {
-      ScreenshotStore store(path);
-      for (int n = 1; n <= 60; ++n) {
-        ScreenshotRecord r("/s/" + std::to_string(n) + ".png", std::to_string(n) + ".png",
-                           1.7e9 + n);
-        r.ocrText = "zqxword " + std::string(2000, static_cast<char>('a' + n % 26));
-        store.insert(r);
-      }
-    }
+    fillShots(path);
     const auto size = sqlite::fileIdentity(path)->size;
     ScreenshotStore store(path);
     sqlite3* other = nullptr;
@@ -337,17 +342,10 @@ TEST(StoreReplacedTest, TitlesCleanedFromADamagedFileAreNotRecordedAsDone) {
     SCOPED_TRACE(damage ? "damaged" : "sound");
     TempDir dir;
     const std::string path = dir.file("kelvo.sqlite");
-    {
-      ScreenshotStore store(path);
-      for (int n = 1; n <= 60; ++n) {
-        ScreenshotRecord r("/s/" + std::to_string(n) + ".png", std::to_string(n) + ".png",
-                           1.7e9 + n);
-        r.title = "Screenshot of the payout " + std::to_string(n);
-        r.nameSource = NameSource::ai;
-        r.ocrText = std::string(2000, static_cast<char>('a' + n % 26));
-        store.insert(r);
-      }
-    }
+    fillShots(path, [](ScreenshotRecord& r, int n) {
+      r.title = "Screenshot of the payout " + std::to_string(n);
+      r.nameSource = NameSource::ai;
+    });
     const auto size = sqlite::fileIdentity(path)->size;
     ScreenshotStore store(path);
     sqlite3* other = nullptr;
