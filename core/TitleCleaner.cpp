@@ -457,7 +457,10 @@ int TitleMigration::run(ScreenshotStore& store, const std::vector<ScreenshotReco
 int TitleMigration::runOnce(ScreenshotStore& store, Date now) {
   const std::string key(flagKey);
   if (store.flag(key)) return 0;
-  int changed = run(store);
+  sqlite::Trouble trouble = sqlite::Trouble::none;
+  const auto records = store.allRecords(&trouble);
+  const int changed = run(store, records);
+  if (trouble == sqlite::Trouble::damaged) return changed;
   try {
     store.setFlag(key, calendar::iso8601UTC(now));
   } catch (const std::exception&) {

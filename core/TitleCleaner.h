@@ -68,7 +68,9 @@ struct TitleMigration {
   // it still is the one read, so a title changed meanwhile (by the user) is kept; a failed
   // write is skipped and not counted.
   static int run(ScreenshotStore& store, const std::vector<ScreenshotRecord>& records);
-  // `run` unless the flag says it already ran (then 0); afterwards the flag is set to `now`.
+  // `run` unless the flag says it already ran (then 0); afterwards the flag is set to `now`,
+  // unless the records were read from a file found damaged (some may be missing): the next
+  // start runs it again.
   static int runOnce(ScreenshotStore& store, Date now);
 };
 

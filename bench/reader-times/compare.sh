@@ -6,7 +6,7 @@
 # each round's own ratio (the two runs of a round follow each other, so a machine whose speed
 # drifts during the rounds, as a shared one's does by half and more, weighs on both alike: the
 # figure to go by). READERS and SEARCHES size a run (default 7 and 2000; fewer, shorter runs
-# with more rounds pair the builds more closely).
+# with more rounds pair the builds more closely; CORE picks the core, default 1).
 # Usage: bench/reader-times/compare.sh OLD_TREE OLD_BUILD OLD_FOLDER NEW_TREE NEW_BUILD NEW_FOLDER [ROUNDS]
 # A build is a Release build of the tree (e.g. cmake -DKELVO_BENCH=ON; its libKelvoCore.a).
 set -euo pipefail
@@ -25,8 +25,8 @@ for side in old new; do
     "$build/libKelvoCore.a" "${libs[@]}"
 done
 for ((round = 1; round <= rounds; round++)); do
-  taskset -c 1 "$work/old" "$3" "${READERS:-7}" "${SEARCHES:-2000}" | sed "s/^/old\t$round\t/" >>"$work/times"
-  taskset -c 1 "$work/new" "$6" "${READERS:-7}" "${SEARCHES:-2000}" | sed "s/^/new\t$round\t/" >>"$work/times"
+  taskset -c "${CORE:-1}" "$work/old" "$3" "${READERS:-7}" "${SEARCHES:-2000}" | sed "s/^/old\t$round\t/" >>"$work/times"
+  taskset -c "${CORE:-1}" "$work/new" "$6" "${READERS:-7}" "${SEARCHES:-2000}" | sed "s/^/new\t$round\t/" >>"$work/times"
 done
 python3 - "$work/times" <<'PY'
 import statistics, sys

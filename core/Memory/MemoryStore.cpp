@@ -253,42 +253,52 @@ MemoryStore::MemoryStore(std::string path, std::chrono::milliseconds queryTime)
         }
       })) {}
 
+namespace {
+
+// The schema and what else each connection to the file needs, run on every file the read-write
+// store opens: at its open and on a file put at its path since.
+void prepareFile(sqlite::Connection& db) {
+  db.exec(MemoryStore::schemaScript());
+  // A file from before the shown columns gets them, and its shown form is made again by the
+  // upkeep steps to fill them; its vectors, already of shown passages when its shown index is
+  // current, stay.
+  if (!db.hasColumn("items", "shown_body")) {
+    db.writeSavepoint([&] {
+      // Another process may have added them since the look above.
+      if (db.hasColumn("items", "shown_body")) return;
+      db.exec(
+          "ALTER TABLE items ADD COLUMN shown_title TEXT;\n"
+          "ALTER TABLE items ADD COLUMN shown_body TEXT;\n"
+          "ALTER TABLE items ADD COLUMN shown_app TEXT;\n");
+      if (shownindex::current(db, kStateTable)) {
+        sqlite::keyvalue::set(db, kStateTable, kColumnsOnlyKey,
+                              std::to_string(Redactor::rulesVersion));
+        shownindex::markStale(db, kStateTable);
+      }
+    });
+  }
+  // A memory without items has nothing to make again: its shown index is current.
+  shownindex::currentWhenEmpty(db, kStateTable, {"items"});
+  // Not in the SQLite of Debian 12; where it exists, deleted words leave the index at once.
+  try {
+    db.exec("INSERT INTO items_fts(items_fts, rank) VALUES('secure-delete', 1)");
+  } catch (const StoreError&) {
+  }
+}
+
+}  // namespace
+
 MemoryStore::MemoryStore(const std::string& path, sqlite::FtsMergeOptions merge,
                          shownindex::UpkeepOptions upkeep)
     : path_(path), readOnly_(false) {
   auto opened = sqlite::openStoreRecovering(
-      path, sqlite::StoreOptions{.foreignKeys = true, .incrementalVacuum = true},
-      [](sqlite::Connection& db) {
-        db.exec(schemaScript());
-        // A file from before the shown columns gets them, and its shown form is made again by
-        // the upkeep steps to fill them; its vectors, already of shown passages when its shown
-        // index is current, stay.
-        if (!db.hasColumn("items", "shown_body")) {
-          db.writeSavepoint([&] {
-            // Another process may have added them since the look above.
-            if (db.hasColumn("items", "shown_body")) return;
-            db.exec(
-                "ALTER TABLE items ADD COLUMN shown_title TEXT;\n"
-                "ALTER TABLE items ADD COLUMN shown_body TEXT;\n"
-                "ALTER TABLE items ADD COLUMN shown_app TEXT;\n");
-            if (shownindex::current(db, kStateTable)) {
-              sqlite::keyvalue::set(db, kStateTable, kColumnsOnlyKey,
-                                    std::to_string(Redactor::rulesVersion));
-              shownindex::markStale(db, kStateTable);
-            }
-          });
-        }
-        // A memory without items has nothing to make again: its shown index is current.
-        shownindex::currentWhenEmpty(db, kStateTable, {"items"});
-        // Not in the SQLite of Debian 12; where it exists, deleted words leave the index at
-        // once.
-        try {
-          db.exec("INSERT INTO items_fts(items_fts, rank) VALUES('secure-delete', 1)");
-        } catch (const StoreError&) {
-        }
-      });
+      path, sqlite::StoreOptions{.foreignKeys = true, .incrementalVacuum = true}, &prepareFile);
   db_ = std::move(opened.connection);
   movedAside_ = std::move(opened.movedAside);
+  // A backup put in the file's place while the store is open is read, and written, as the
+  // backup from the next statement on (see `vectorVersion` for what was loaded before).
+  db_->followReplacement(&prepareFile);
+  filesOpened_ = db_->filesOpened();
   merger_ = std::make_unique<sqlite::FtsMerger>(
       *db_, std::vector<std::string>{"items_fts", "items_shown_fts"}, std::move(merge),
       sqlite::MergeMark{kStateTable});
@@ -1056,7 +1066,13 @@ std::uint64_t MemoryStore::vectorVersion(ReadBudget* budget) {
       "PRAGMA data_version", [](sqlite::Statement&) {},
       [&](sqlite::Statement& st) { dataVersion = st.columnInt64(0); }, budget);
   if (budget != nullptr && dataVersion == -1) return unknownVersion;
-  if (dataVersion != dataVersion_) {
+  // A read-write store that opened a file put at its path (the read above opens it) holds other
+  // vectors, whatever the new connection's data version, which counts afresh, says.
+  if (!readOnly_ && db_ && db_->filesOpened() != filesOpened_) {
+    filesOpened_ = db_->filesOpened();
+    dataVersion_ = dataVersion;
+    bump();
+  } else if (dataVersion != dataVersion_) {
     if (dataVersion_ != -1) bump();
     dataVersion_ = dataVersion;
   }

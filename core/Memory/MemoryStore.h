@@ -10,7 +10,10 @@
 // runs the schema script at every open (it only creates what is missing; user_version 1), and
 // makes every multi-statement write atomic. Deleted and replaced text does not linger in the
 // full-text index: each such write asks the store's `FtsMerger` for a merge, which runs off
-// the caller's thread once the writes settle.
+// the caller's thread once the writes settle. Another file put at its path while it is open (a
+// backup renamed over it) is opened, brought up to date, before its next statement, and
+// `vectorVersion` changes; a file a statement found damaged is treated as the screenshot store's
+// is (see `sqlite::Connection::damageMet`).
 //
 // A read-only store never creates, locks or writes anything in a folder where no writer is
 // running: a write-ahead-logged file with no side file beside it is read as immutable (which
@@ -171,9 +174,13 @@ class MemoryStore {
 
   bool readOnly() const { return readOnly_; }
   const std::string& path() const { return path_; }
-  // Where the file found at a read-write open was moved because it was not a database or was
-  // damaged; nothing when it opened as it was (and always for a read-only store).
-  const std::optional<std::string>& movedAside() const { return movedAside_; }
+  // Where the file found at a read-write open, or the last one found at the path since, was moved
+  // because it was not a database or was damaged; nothing while the store has moved none (and
+  // always for a read-only store).
+  std::optional<std::string> movedAside() const {
+    auto since = db_ ? db_->movedAside() : std::nullopt;
+    return since ? since : movedAside_;
+  }
 
   // ---- Writing (read-write stores; throw StoreError with SQLite's message) ----
 
@@ -294,10 +301,11 @@ class MemoryStore {
   std::optional<shownindex::UpkeepRecord> upkeepRecord(ReadBudget* budget = nullptr);
 
   // Changes whenever the stored passages or vectors may have changed: at this store's own
-  // writes, and when another connection committed to the file or a read-only store reopened
-  // it. Comparing two readings tells whether vectors loaded in between are still current.
-  // With a budget whose reads were cut short before the version could be read, it is
-  // `unknownVersion`, which no version loaded before ever equals.
+  // writes, when another connection committed to the file or a read-only store reopened it,
+  // and when a read-write store opened another file put at its path. Comparing two readings tells
+  // whether vectors loaded in between are still current. With a budget whose reads were cut short
+  // before the version could be read, it is `unknownVersion`, which no version loaded before ever
+  // equals.
   std::uint64_t vectorVersion(ReadBudget* budget = nullptr);
   static constexpr std::uint64_t unknownVersion = std::numeric_limits<std::uint64_t>::max();
 
@@ -353,7 +361,8 @@ class MemoryStore {
   std::unique_ptr<sqlite::StoreReader> reader_;  // read-only only: the file and its connection
   std::uint64_t version_ = 0;
   std::int64_t dataVersion_ = -1;
-  int together_ = 0;  // depth of `readTogether` calls running, under `lock_`
+  std::uint64_t filesOpened_ = 0;  // read-write: the connection's files opened when last read
+  int together_ = 0;               // depth of `readTogether` calls running, under `lock_`
   std::atomic<std::uint64_t> itemBatches_ = 0;
 };
 

@@ -520,104 +520,113 @@ std::vector<std::string> ClipStore::clearUnpinned() {
   return deleteClips(ids);
 }
 
-std::optional<ClipRecord> ClipStore::clip(std::int64_t id) {
-  auto guard = db_->lock();
-  auto s =
-      Statement::tryPrepare(*db_, std::string("SELECT ") + kClipColumns + " FROM clips WHERE id=?");
-  if (!s) return std::nullopt;
-  s->bindInt64(1, id);
-  if (s->tryStep() != Statement::Step::row) return std::nullopt;
-  return readClip(*s);
-}
-
-std::vector<ClipRecord> ClipStore::clips(const ClipFilter& filter) {
-  std::vector<std::string> conditions;
-  std::vector<std::string> texts;  // bound in order
-  if (auto query = screenshotsearch::ftsQuery(filter.text)) {
-    conditions.push_back("id IN (SELECT rowid FROM clips_fts WHERE clips_fts MATCH ?)");
-    texts.push_back(*query);
-  }
-  if (filter.kind) {
-    conditions.push_back("kind = ?");
-    texts.emplace_back(toString(*filter.kind));
-  }
-  if (filter.pinnedOnly) conditions.push_back("pinned = 1");
-  if (filter.app) {
-    conditions.push_back("source_app = ?");
-    texts.push_back(*filter.app);
-  }
-  std::string where;
-  for (std::size_t i = 0; i < conditions.size(); ++i) {
-    where += (i == 0 ? "WHERE " : " AND ") + conditions[i];
-  }
-  std::string sql = std::string("SELECT ") + kClipColumns + " FROM clips " + where +
-                    " ORDER BY pinned DESC, last_used_at DESC LIMIT " +
-                    std::to_string(filter.limit);
-  auto guard = db_->lock();
-  auto s = Statement::tryPrepare(*db_, sql);
-  if (!s) return {};
-  for (std::size_t i = 0; i < texts.size(); ++i) s->bindText(static_cast<int>(i + 1), texts[i]);
-  return readAll<ClipRecord>(*s, readClip);
-}
-
-std::vector<ClipContent> ClipStore::contents(std::int64_t id) {
-  auto guard = db_->lock();
-  auto s = Statement::tryPrepare(*db_, "SELECT type, data FROM clip_contents WHERE clip_id=?");
-  if (!s) return {};
-  s->bindInt64(1, id);
-  return readAll<ClipContent>(*s, [](const Statement& st) {
-    return ClipContent{st.columnText(0), st.columnBlob(1)};
+std::optional<ClipRecord> ClipStore::clip(std::int64_t id, sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::optional<ClipRecord> {
+    auto s = Statement::tryPrepare(
+        *db_, std::string("SELECT ") + kClipColumns + " FROM clips WHERE id=?");
+    if (!s) return std::nullopt;
+    s->bindInt64(1, id);
+    if (s->tryStep() != Statement::Step::row) return std::nullopt;
+    return readClip(*s);
   });
 }
 
-std::int64_t ClipStore::count(std::optional<ClipKind> kind, bool pinnedOnly) {
-  std::string sql = "SELECT COUNT(*) FROM clips WHERE 1=1";
-  if (kind) sql += " AND kind=?";
-  if (pinnedOnly) sql += " AND pinned=1";
-  auto guard = db_->lock();
-  auto s = Statement::tryPrepare(*db_, sql);
-  if (!s) return 0;
-  if (kind) s->bindText(1, toString(*kind));
-  if (s->tryStep() != Statement::Step::row) return 0;
-  return s->columnInt64(0);
+std::vector<ClipRecord> ClipStore::clips(const ClipFilter& filter, sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::vector<ClipRecord> {
+    std::vector<std::string> conditions;
+    std::vector<std::string> texts;  // bound in order
+    if (auto query = screenshotsearch::ftsQuery(filter.text)) {
+      conditions.push_back("id IN (SELECT rowid FROM clips_fts WHERE clips_fts MATCH ?)");
+      texts.push_back(*query);
+    }
+    if (filter.kind) {
+      conditions.push_back("kind = ?");
+      texts.emplace_back(toString(*filter.kind));
+    }
+    if (filter.pinnedOnly) conditions.push_back("pinned = 1");
+    if (filter.app) {
+      conditions.push_back("source_app = ?");
+      texts.push_back(*filter.app);
+    }
+    std::string where;
+    for (std::size_t i = 0; i < conditions.size(); ++i) {
+      where += (i == 0 ? "WHERE " : " AND ") + conditions[i];
+    }
+    std::string sql = std::string("SELECT ") + kClipColumns + " FROM clips " + where +
+                      " ORDER BY pinned DESC, last_used_at DESC LIMIT " +
+                      std::to_string(filter.limit);
+    auto s = Statement::tryPrepare(*db_, sql);
+    if (!s) return {};
+    for (std::size_t i = 0; i < texts.size(); ++i) s->bindText(static_cast<int>(i + 1), texts[i]);
+    return readAll<ClipRecord>(*s, readClip);
+  });
 }
 
-std::vector<Facet> ClipStore::appFacets(std::int64_t limit) {
-  auto guard = db_->lock();
-  auto s = Statement::tryPrepare(
-      *db_,
-      "SELECT source_app, MAX(bundle_id), COUNT(*) FROM clips WHERE source_app IS NOT NULL "
-      "GROUP BY source_app ORDER BY COUNT(*) DESC LIMIT " +
-          std::to_string(limit));
-  if (!s) return {};
-  std::vector<Facet> out;
-  while (s->tryStep() == Statement::Step::row) {
-    Facet facet;
-    facet.name = s->columnText(0);
-    facet.bundleID = s->columnOptionalText(1);
-    facet.count = static_cast<decltype(facet.count)>(s->columnInt64(2));
-    out.push_back(std::move(facet));
-  }
-  return out;
+std::vector<ClipContent> ClipStore::contents(std::int64_t id, sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::vector<ClipContent> {
+    auto s = Statement::tryPrepare(*db_, "SELECT type, data FROM clip_contents WHERE clip_id=?");
+    if (!s) return {};
+    s->bindInt64(1, id);
+    return readAll<ClipContent>(*s, [](const Statement& st) {
+      return ClipContent{st.columnText(0), st.columnBlob(1)};
+    });
+  });
 }
 
-std::optional<std::string> ClipStore::project(std::int64_t id) {
-  auto guard = db_->lock();
-  auto s = Statement::tryPrepare(*db_, "SELECT project_id FROM clips WHERE id=?");
-  if (!s) return std::nullopt;
-  s->bindInt64(1, id);
-  if (s->tryStep() != Statement::Step::row) return std::nullopt;
-  return s->columnOptionalText(0);
+std::int64_t ClipStore::count(std::optional<ClipKind> kind, bool pinnedOnly,
+                              sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::int64_t {
+    std::string sql = "SELECT COUNT(*) FROM clips WHERE 1=1";
+    if (kind) sql += " AND kind=?";
+    if (pinnedOnly) sql += " AND pinned=1";
+    auto s = Statement::tryPrepare(*db_, sql);
+    if (!s) return 0;
+    if (kind) s->bindText(1, toString(*kind));
+    if (s->tryStep() != Statement::Step::row) return 0;
+    return s->columnInt64(0);
+  });
 }
 
-std::vector<std::int64_t> ClipStore::clipIDs(const std::string& project, std::int64_t limit) {
-  auto guard = db_->lock();
-  auto s = Statement::tryPrepare(
-      *db_, "SELECT id FROM clips WHERE project_id=? ORDER BY last_used_at DESC LIMIT " +
-                std::to_string(limit));
-  if (!s) return {};
-  s->bindText(1, project);
-  return readAll<std::int64_t>(*s, [](const Statement& st) { return st.columnInt64(0); });
+std::vector<Facet> ClipStore::appFacets(std::int64_t limit, sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::vector<Facet> {
+    auto s = Statement::tryPrepare(
+        *db_,
+        "SELECT source_app, MAX(bundle_id), COUNT(*) FROM clips WHERE source_app IS NOT NULL "
+        "GROUP BY source_app ORDER BY COUNT(*) DESC LIMIT " +
+            std::to_string(limit));
+    if (!s) return {};
+    std::vector<Facet> out;
+    while (s->tryStep() == Statement::Step::row) {
+      Facet facet;
+      facet.name = s->columnText(0);
+      facet.bundleID = s->columnOptionalText(1);
+      facet.count = static_cast<decltype(facet.count)>(s->columnInt64(2));
+      out.push_back(std::move(facet));
+    }
+    return out;
+  });
+}
+
+std::optional<std::string> ClipStore::project(std::int64_t id, sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::optional<std::string> {
+    auto s = Statement::tryPrepare(*db_, "SELECT project_id FROM clips WHERE id=?");
+    if (!s) return std::nullopt;
+    s->bindInt64(1, id);
+    if (s->tryStep() != Statement::Step::row) return std::nullopt;
+    return s->columnOptionalText(0);
+  });
+}
+
+std::vector<std::int64_t> ClipStore::clipIDs(const std::string& project, std::int64_t limit,
+                                             sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::vector<std::int64_t> {
+    auto s = Statement::tryPrepare(
+        *db_, "SELECT id FROM clips WHERE project_id=? ORDER BY last_used_at DESC LIMIT " +
+                  std::to_string(limit));
+    if (!s) return {};
+    s->bindText(1, project);
+    return readAll<std::int64_t>(*s, [](const Statement& st) { return st.columnInt64(0); });
+  });
 }
 
 std::int64_t ClipStore::save(const Snippet& snippet) {
@@ -650,31 +659,36 @@ std::int64_t ClipStore::save(const Snippet& snippet) {
   return db_->lastInsertRowid();
 }
 
-std::vector<Snippet> ClipStore::snippets(const std::string& matching) {
-  std::string trimmed(text::trimWhitespace(matching));
-  std::string sql = "SELECT id, name, keyword, body, use_count, updated_at FROM snippets";
-  if (!trimmed.empty()) sql += " WHERE name LIKE ?1 OR keyword LIKE ?1 OR body LIKE ?1";
-  sql += " ORDER BY use_count DESC, name COLLATE NOCASE";
-  auto guard = db_->lock();
-  auto s = Statement::tryPrepare(*db_, sql);
-  if (!s) return {};
-  if (!trimmed.empty()) s->bindText(1, "%" + trimmed + "%");
-  return readAll<Snippet>(*s, readSnippet);
+std::vector<Snippet> ClipStore::snippets(const std::string& matching, sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::vector<Snippet> {
+    std::string trimmed(text::trimWhitespace(matching));
+    std::string sql = "SELECT id, name, keyword, body, use_count, updated_at FROM snippets";
+    if (!trimmed.empty()) sql += " WHERE name LIKE ?1 OR keyword LIKE ?1 OR body LIKE ?1";
+    sql += " ORDER BY use_count DESC, name COLLATE NOCASE";
+    auto s = Statement::tryPrepare(*db_, sql);
+    if (!s) return {};
+    if (!trimmed.empty()) s->bindText(1, "%" + trimmed + "%");
+    return readAll<Snippet>(*s, readSnippet);
+  });
 }
 
-std::vector<std::string> ClipStore::snippetKeywords() {
-  std::vector<std::string> out;
-  for (auto& s : snippets("")) {
-    if (s.keyword) out.push_back(std::move(*s.keyword));
-  }
-  return out;
+std::vector<std::string> ClipStore::snippetKeywords(sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::vector<std::string> {
+    std::vector<std::string> out;
+    for (auto& s : snippets("", trouble)) {
+      if (s.keyword) out.push_back(std::move(*s.keyword));
+    }
+    return out;
+  });
 }
 
-std::optional<Snippet> ClipStore::snippet(const std::string& keyword) {
-  for (auto& s : snippets("")) {
-    if (s.keyword == keyword) return std::move(s);
-  }
-  return std::nullopt;
+std::optional<Snippet> ClipStore::snippet(const std::string& keyword, sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::optional<Snippet> {
+    for (auto& s : snippets("", trouble)) {
+      if (s.keyword == keyword) return std::move(s);
+    }
+    return std::nullopt;
+  });
 }
 
 void ClipStore::deleteSnippet(std::int64_t id) {

@@ -8,7 +8,8 @@
 // operation. `onItemsChanged` runs on the calling thread while the lock is held.
 //
 // Writes that can fail for a reason the caller must see throw `StoreError`; the silent
-// updates change nothing when they fail; reads never fail (an empty result instead). The
+// updates change nothing when they fail; reads never fail (an empty result instead, which a
+// caller that asks can tell from a file found damaged). The
 // store never touches thumbnail files: deleting operations return their paths.
 #pragma once
 
@@ -22,6 +23,7 @@
 #include "Clips.h"
 #include "Platform/Sqlite/FtsMerge.h"
 #include "Platform/Sqlite/Sqlite.h"
+#include "Platform/Sqlite/SqliteTrouble.h"
 #include "Snippets.h"
 #include "Stores/ScreenshotFormat.h"
 #include "Stores/ShownIndex.h"
@@ -104,24 +106,31 @@ class ClipStore {
   std::vector<std::string> trim(std::int64_t maxItems, std::optional<double> maxAge, Date now);
   std::vector<std::string> clearUnpinned();
 
-  std::optional<ClipRecord> clip(std::int64_t id);
-  std::vector<ClipRecord> clips(const ClipFilter& filter);
+  // `trouble`, when given, learns whether the file could be read: `damaged` when a statement of
+  // the read (or the file's opening again, see `sqlite::Connection::damageMet`) found it not a
+  // database or damaged, whatever came back (nothing, zero, or the rows read before); else
+  // `none`.
+  std::optional<ClipRecord> clip(std::int64_t id, sqlite::Trouble* trouble = nullptr);
+  std::vector<ClipRecord> clips(const ClipFilter& filter, sqlite::Trouble* trouble = nullptr);
   // Every representation of a clip, in no particular order.
-  std::vector<ClipContent> contents(std::int64_t id);
-  std::int64_t count(std::optional<ClipKind> kind, bool pinnedOnly);
-  std::vector<Facet> appFacets(std::int64_t limit);
-  std::optional<std::string> project(std::int64_t id);
-  std::vector<std::int64_t> clipIDs(const std::string& project, std::int64_t limit);
+  std::vector<ClipContent> contents(std::int64_t id, sqlite::Trouble* trouble = nullptr);
+  std::int64_t count(std::optional<ClipKind> kind, bool pinnedOnly,
+                     sqlite::Trouble* trouble = nullptr);
+  std::vector<Facet> appFacets(std::int64_t limit, sqlite::Trouble* trouble = nullptr);
+  std::optional<std::string> project(std::int64_t id, sqlite::Trouble* trouble = nullptr);
+  std::vector<std::int64_t> clipIDs(const std::string& project, std::int64_t limit,
+                                    sqlite::Trouble* trouble = nullptr);
 
   // Inserts a snippet whose id is 0 (returning the new id) or updates the one with that id
   // (the stored use count is kept; the update time is now). Throws StoreError when the
   // keyword belongs to another snippet or no snippet has the id.
   std::int64_t save(const Snippet& snippet);
-  // Snippets whose name, keyword or body contain the text (SQL LIKE), most used first.
-  std::vector<Snippet> snippets(const std::string& matching);
-  std::vector<std::string> snippetKeywords();
+  // Snippets whose name, keyword or body contain the text (SQL LIKE), most used first. Each read
+  // of snippets tells a damaged file as the clip reads do.
+  std::vector<Snippet> snippets(const std::string& matching, sqlite::Trouble* trouble = nullptr);
+  std::vector<std::string> snippetKeywords(sqlite::Trouble* trouble = nullptr);
   // The snippet whose keyword equals `keyword` exactly.
-  std::optional<Snippet> snippet(const std::string& keyword);
+  std::optional<Snippet> snippet(const std::string& keyword, sqlite::Trouble* trouble = nullptr);
   void deleteSnippet(std::int64_t id);
   void markSnippetUsed(std::int64_t id);
 

@@ -576,67 +576,88 @@ std::int64_t ScreenshotStore::countOf(const std::string& sql,
   return st->tryStep() == Statement::Step::row ? st->columnInt64(0) : 0;
 }
 
-std::optional<ScreenshotRecord> ScreenshotStore::record(std::int64_t id) {
-  return firstRecord(std::string("SELECT ") + kRecordColumns + " FROM screenshots WHERE id=?",
-                     [&](Statement& st) { st.bindInt64(1, id); });
+std::optional<ScreenshotRecord> ScreenshotStore::record(std::int64_t id, sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&] {
+    return firstRecord(std::string("SELECT ") + kRecordColumns + " FROM screenshots WHERE id=?",
+                       [&](Statement& st) { st.bindInt64(1, id); });
+  });
 }
 
-std::optional<ScreenshotRecord> ScreenshotStore::recordByPath(const std::string& path) {
-  return firstRecord(std::string("SELECT ") + kRecordColumns + " FROM screenshots WHERE path=?",
-                     [&](Statement& st) { st.bindText(1, path); });
+std::optional<ScreenshotRecord> ScreenshotStore::recordByPath(const std::string& path,
+                                                              sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&] {
+    return firstRecord(std::string("SELECT ") + kRecordColumns + " FROM screenshots WHERE path=?",
+                       [&](Statement& st) { st.bindText(1, path); });
+  });
 }
 
-std::optional<ScreenshotRecord> ScreenshotStore::recordByInode(std::uint64_t inode) {
+std::optional<ScreenshotRecord> ScreenshotStore::recordByInode(std::uint64_t inode,
+                                                               sqlite::Trouble* trouble) {
+  if (trouble != nullptr) *trouble = sqlite::Trouble::none;
   if (inode == 0) return std::nullopt;
-  return firstRecord(std::string("SELECT ") + kRecordColumns + " FROM screenshots WHERE inode=?",
-                     [&](Statement& st) { st.bindInt64(1, static_cast<std::int64_t>(inode)); });
+  return sqlite::readNotingDamage(*db_, trouble, [&] {
+    return firstRecord(std::string("SELECT ") + kRecordColumns + " FROM screenshots WHERE inode=?",
+                       [&](Statement& st) { st.bindInt64(1, static_cast<std::int64_t>(inode)); });
+  });
 }
 
 std::vector<ScreenshotRecord> ScreenshotStore::recordsByProject(const std::string& project,
-                                                                std::int32_t limit) {
-  return records(std::string("SELECT ") + kRecordColumns +
-                     " FROM screenshots WHERE project_id=? ORDER BY created_at DESC LIMIT ?",
-                 [&](Statement& st) {
-                   st.bindText(1, project);
-                   st.bindInt64(2, limit);
-                 });
+                                                                std::int32_t limit,
+                                                                sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&] {
+    return records(std::string("SELECT ") + kRecordColumns +
+                       " FROM screenshots WHERE project_id=? ORDER BY created_at DESC LIMIT ?",
+                   [&](Statement& st) {
+                     st.bindText(1, project);
+                     st.bindInt64(2, limit);
+                   });
+  });
 }
 
-std::vector<ScreenshotRecord> ScreenshotStore::recordsByStatus(AIStatus status,
-                                                               std::int32_t limit) {
-  return records(std::string("SELECT ") + kRecordColumns +
-                     " FROM screenshots WHERE ai_status=? ORDER BY created_at DESC LIMIT ?",
-                 [&](Statement& st) {
-                   st.bindText(1, toString(status));
-                   st.bindInt64(2, limit);
-                 });
+std::vector<ScreenshotRecord> ScreenshotStore::recordsByStatus(AIStatus status, std::int32_t limit,
+                                                               sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&] {
+    return records(std::string("SELECT ") + kRecordColumns +
+                       " FROM screenshots WHERE ai_status=? ORDER BY created_at DESC LIMIT ?",
+                   [&](Statement& st) {
+                     st.bindText(1, toString(status));
+                     st.bindInt64(2, limit);
+                   });
+  });
 }
 
-std::int64_t ScreenshotStore::count(AIStatus status) {
-  return countOf("SELECT COUNT(*) FROM screenshots WHERE ai_status=?",
-                 [&](Statement& st) { st.bindText(1, toString(status)); });
+std::int64_t ScreenshotStore::count(AIStatus status, sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&] {
+    return countOf("SELECT COUNT(*) FROM screenshots WHERE ai_status=?",
+                   [&](Statement& st) { st.bindText(1, toString(status)); });
+  });
 }
 
-std::vector<ScreenshotRecord> ScreenshotStore::allRecords() {
-  return records(std::string("SELECT ") + kRecordColumns + " FROM screenshots", nullptr);
+std::vector<ScreenshotRecord> ScreenshotStore::allRecords(sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&] {
+    return records(std::string("SELECT ") + kRecordColumns + " FROM screenshots", nullptr);
+  });
 }
 
-std::int64_t ScreenshotStore::count() {
-  return countOf("SELECT COUNT(*) FROM screenshots", nullptr);
+std::int64_t ScreenshotStore::count(sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(
+      *db_, trouble, [&] { return countOf("SELECT COUNT(*) FROM screenshots", nullptr); });
 }
 
-std::optional<std::string> ScreenshotStore::caption(std::int64_t id) {
-  auto guard = db_->lock();
-  auto st = Statement::tryPrepare(*db_, "SELECT caption FROM screenshots WHERE id=?");
-  if (!st) return std::nullopt;
-  st->bindInt64(1, id);
-  if (st->tryStep() != Statement::Step::row) return std::nullopt;
-  return st->columnOptionalText(0);
+std::optional<std::string> ScreenshotStore::caption(std::int64_t id, sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&] {
+    return optionalText("SELECT caption FROM screenshots WHERE id=?", id);
+  });
 }
 
-std::optional<std::string> ScreenshotStore::project(std::int64_t id) {
-  auto guard = db_->lock();
-  auto st = Statement::tryPrepare(*db_, "SELECT project_id FROM screenshots WHERE id=?");
+std::optional<std::string> ScreenshotStore::project(std::int64_t id, sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&] {
+    return optionalText("SELECT project_id FROM screenshots WHERE id=?", id);
+  });
+}
+
+std::optional<std::string> ScreenshotStore::optionalText(const char* sql, std::int64_t id) {
+  auto st = Statement::tryPrepare(*db_, sql);
   if (!st) return std::nullopt;
   st->bindInt64(1, id);
   if (st->tryStep() != Statement::Step::row) return std::nullopt;
@@ -645,13 +666,7 @@ std::optional<std::string> ScreenshotStore::project(std::int64_t id) {
 
 std::vector<ScreenshotRecord> ScreenshotStore::search(const SearchFilter& filter,
                                                       sqlite::Trouble* trouble) {
-  auto guard = db_->lock();
-  const std::uint64_t damage = db_->damageMet();
-  auto out = searchRows(filter);
-  if (trouble != nullptr) {
-    *trouble = db_->damageMet() != damage ? sqlite::Trouble::damaged : sqlite::Trouble::none;
-  }
-  return out;
+  return sqlite::readNotingDamage(*db_, trouble, [&] { return searchRows(filter); });
 }
 
 std::vector<ScreenshotRecord> ScreenshotStore::searchRows(const SearchFilter& filter) {
@@ -699,12 +714,13 @@ std::vector<ScreenshotRecord> ScreenshotStore::searchRows(const SearchFilter& fi
   return out;
 }
 
-std::int64_t ScreenshotStore::count(const SearchFilter& filter) {
-  auto guard = db_->lock();
-  const auto source = storedSource(*db_);
-  if (!source) return 0;
-  Query query = countQuery(filter, *source);
-  return countOf(query.sql, [&](Statement& st) { query.bind(st); });
+std::int64_t ScreenshotStore::count(const SearchFilter& filter, sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::int64_t {
+    const auto source = storedSource(*db_);
+    if (!source) return 0;
+    Query query = countQuery(filter, *source);
+    return countOf(query.sql, [&](Statement& st) { query.bind(st); });
+  });
 }
 
 std::vector<Facet> ScreenshotStore::facets(const std::string& sql) {
@@ -719,29 +735,34 @@ std::vector<Facet> ScreenshotStore::facets(const std::string& sql) {
   return out;
 }
 
-std::vector<Facet> ScreenshotStore::clientFacets() {
-  return facets(
-      "SELECT client, NULL, COUNT(*) FROM screenshots WHERE client IS NOT NULL AND client != '' "
-      "GROUP BY client COLLATE NOCASE ORDER BY COUNT(*) DESC");
+std::vector<Facet> ScreenshotStore::clientFacets(sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&] {
+    return facets(
+        "SELECT client, NULL, COUNT(*) FROM screenshots WHERE client IS NOT NULL AND client != '' "
+        "GROUP BY client COLLATE NOCASE ORDER BY COUNT(*) DESC");
+  });
 }
 
-std::vector<Facet> ScreenshotStore::appFacets(int limit) {
-  return facets(
-      "SELECT app, MAX(bundle_id), COUNT(*) FROM screenshots WHERE app IS NOT NULL AND app != '' "
-      "GROUP BY app ORDER BY COUNT(*) DESC LIMIT " +
-      std::to_string(limit));
+std::vector<Facet> ScreenshotStore::appFacets(int limit, sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&] {
+    return facets(
+        "SELECT app, MAX(bundle_id), COUNT(*) FROM screenshots WHERE app IS NOT NULL AND app != "
+        "'' GROUP BY app ORDER BY COUNT(*) DESC LIMIT " +
+        std::to_string(limit));
+  });
 }
 
-std::vector<std::string> ScreenshotStore::distinctClients() {
-  std::vector<std::string> out;
-  auto guard = db_->lock();
-  auto st =
-      Statement::tryPrepare(*db_,
-                            "SELECT DISTINCT client FROM screenshots WHERE client IS NOT NULL "
-                            "AND client != '' ORDER BY client COLLATE NOCASE");
-  if (!st) return out;
-  while (st->tryStep() == Statement::Step::row) out.push_back(st->columnText(0));
-  return out;
+std::vector<std::string> ScreenshotStore::distinctClients(sqlite::Trouble* trouble) {
+  return sqlite::readNotingDamage(*db_, trouble, [&] {
+    std::vector<std::string> out;
+    auto st =
+        Statement::tryPrepare(*db_,
+                              "SELECT DISTINCT client FROM screenshots WHERE client IS NOT NULL "
+                              "AND client != '' ORDER BY client COLLATE NOCASE");
+    if (!st) return out;
+    while (st->tryStep() == Statement::Step::row) out.push_back(st->columnText(0));
+    return out;
+  });
 }
 
 }  // namespace kelvo

@@ -4,10 +4,10 @@
 // `ScreenshotStore` may be called from any thread: every operation takes the store's
 // recursive lock around its statements, and a multi-statement write holds it from its
 // savepoint to its release. Writes throw `StoreError`; reads never throw (a statement that
-// cannot run reads as nothing, and a failed step ends the rows read so far; a search tells a file
-// found damaged from nothing found). A file a statement found damaged is opened again before the
-// next statement, and set aside only when a connection that alone holds it finds it damaged too
-// (see `sqlite::Connection::damageMet`; `movedAside` names where it went).
+// cannot run reads as nothing, and a failed step ends the rows read so far; each read tells a file
+// found damaged from nothing found, to a caller that asks). A file a statement found damaged is
+// opened again before the next statement, and set aside only when a connection that alone holds it
+// finds it damaged too (see `sqlite::Connection::damageMet`; `movedAside` names where it went).
 #pragma once
 
 #include <chrono>
@@ -108,25 +108,32 @@ class ScreenshotStore {
   void setFlag(const std::string& key, const std::string& value);
 
   // ---- reads (never throw) ----
-  std::optional<ScreenshotRecord> record(std::int64_t id);
-  std::optional<ScreenshotRecord> recordByPath(const std::string& path);
-  std::optional<ScreenshotRecord> recordByInode(std::uint64_t inode);  // nothing for inode 0
-  std::vector<ScreenshotRecord> recordsByProject(const std::string& project, std::int32_t limit);
-  std::vector<ScreenshotRecord> recordsByStatus(AIStatus status, std::int32_t limit);
-  std::int64_t count(AIStatus status);
-  std::vector<ScreenshotRecord> allRecords();
-  std::int64_t count();
-  std::optional<std::string> caption(std::int64_t id);
-  std::optional<std::string> project(std::int64_t id);
   // `trouble`, when given, learns whether the file could be read: `damaged` when a statement of
-  // the search (or the file's opening again, see `sqlite::Connection::damageMet`) found it not a
-  // database or damaged, whatever rows came back; else `none`.
+  // the read (or the file's opening again, see `sqlite::Connection::damageMet`) found it not a
+  // database or damaged, whatever came back (nothing, zero, or the rows read before); else
+  // `none`.
+  std::optional<ScreenshotRecord> record(std::int64_t id, sqlite::Trouble* trouble = nullptr);
+  std::optional<ScreenshotRecord> recordByPath(const std::string& path,
+                                               sqlite::Trouble* trouble = nullptr);
+  // Nothing for inode 0.
+  std::optional<ScreenshotRecord> recordByInode(std::uint64_t inode,
+                                                sqlite::Trouble* trouble = nullptr);
+  std::vector<ScreenshotRecord> recordsByProject(const std::string& project, std::int32_t limit,
+                                                 sqlite::Trouble* trouble = nullptr);
+  std::vector<ScreenshotRecord> recordsByStatus(AIStatus status, std::int32_t limit,
+                                                sqlite::Trouble* trouble = nullptr);
+  std::int64_t count(AIStatus status, sqlite::Trouble* trouble = nullptr);
+  std::vector<ScreenshotRecord> allRecords(sqlite::Trouble* trouble = nullptr);
+  std::int64_t count(sqlite::Trouble* trouble = nullptr);
+  std::optional<std::string> caption(std::int64_t id, sqlite::Trouble* trouble = nullptr);
+  std::optional<std::string> project(std::int64_t id, sqlite::Trouble* trouble = nullptr);
   std::vector<ScreenshotRecord> search(const SearchFilter& filter,
                                        sqlite::Trouble* trouble = nullptr);
-  std::int64_t count(const SearchFilter& filter);  // ignores the limit
-  std::vector<Facet> clientFacets();
-  std::vector<Facet> appFacets(int limit);
-  std::vector<std::string> distinctClients();
+  // Ignores the limit.
+  std::int64_t count(const SearchFilter& filter, sqlite::Trouble* trouble = nullptr);
+  std::vector<Facet> clientFacets(sqlite::Trouble* trouble = nullptr);
+  std::vector<Facet> appFacets(int limit, sqlite::Trouble* trouble = nullptr);
+  std::vector<std::string> distinctClients(sqlite::Trouble* trouble = nullptr);
 
  private:
   using ShownFields = ScreenshotConversion::ShownFields;
@@ -171,6 +178,8 @@ class ScreenshotStore {
                                         const std::function<void(sqlite::Statement&)>& bind);
   std::int64_t countOf(const std::string& sql, const std::function<void(sqlite::Statement&)>& bind);
   std::vector<Facet> facets(const std::string& sql);
+  // The text column `sql` reads from the row whose id it is given; nothing when unread.
+  std::optional<std::string> optionalText(const char* sql, std::int64_t id);
   std::vector<ScreenshotRecord> searchRows(const SearchFilter& filter);
 
   std::unique_ptr<sqlite::Connection> db_;

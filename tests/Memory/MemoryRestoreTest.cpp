@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Memory/MemoryBridge.h"
 #include "Memory/MemoryEmbedder.h"
 #include "Memory/MemoryEngine.h"
+#include "Platform/Calendar.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite/Sqlite.h"
 #include "support/Restore.h"
@@ -155,6 +157,47 @@ TEST(MemoryRestoreTest, WhatTheReaderLoadedStaysOnlyWhileTheFileHoldsTheSameComm
   EXPECT_NE(fourth, second);
   reader->answered();
   EXPECT_EQ(reader->vectorVersion(), fourth);
+}
+
+// The desktop program's store is open while a backup is renamed over its file (the -wal and -shm
+// left where they are): its next read shows the backup's items, what it loaded from the file
+// before is loaded again, and its next write lands in the backup, which stays sound.
+TEST(MemoryRestoreTest, TheDesktopsOpenStoreFollowsABackupRenamedOverIt) {
+  TempDir dir;
+  const std::string path = dir.file("memory.sqlite");
+  const std::string backup = dir.file("backup.sqlite");
+  {
+    Desktop made(backup);
+    for (int n = 1; n <= 2; ++n) made.add(n, "zqxold", 64);
+  }
+  {
+    Desktop desktop(path);
+    for (int n = 1; n <= 5; ++n) desktop.add(100 + n, "zqxnew", 2048);
+    const std::uint64_t loaded = desktop.store->vectorVersion();
+    ASSERT_EQ(desktop.store->vectorVersion(), loaded);
+    ASSERT_EQ(::rename(backup.c_str(), path.c_str()), 0);
+
+    EXPECT_EQ(desktop.store->count(), 2);
+    EXPECT_NE(desktop.store->vectorVersion(), loaded);
+    const calendar::Calendar utc(calendar::TimeZone::utc(), 1, 1);
+    const auto hits = desktop.engine.search("zqxword", kNow, std::nullopt, std::nullopt, 30, utc);
+    std::vector<std::string> titles;
+    for (const auto& hit : hits) titles.push_back(hit.item.title);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"question 1", "question 2"}));
+
+    desktop.add(3, "zqxold", 64);
+    EXPECT_EQ(desktop.store->count(), 3);
+    EXPECT_FALSE(desktop.store->movedAside());
+  }
+  EXPECT_EQ(integrityOf(path), "ok");
+  MemoryStore reopened(path);
+  EXPECT_FALSE(reopened.movedAside());
+  EXPECT_EQ(reopened.count(), 3);
+  const auto written = MemoryEngine::answerItem(
+      "question 3", std::nullopt, "zqxword zqxold " + std::string(64, 'a'), kNow, std::nullopt);
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(reopened.item(written->key));
 }
 
 }  // namespace

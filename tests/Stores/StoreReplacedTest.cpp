@@ -19,6 +19,7 @@
 #include "Stores/ClipStore.h"
 #include "Stores/ScreenshotStore.h"
 #include "Stores/Upkeep.h"
+#include "TitleCleaner.h"
 #include "support/TempDir.h"
 
 namespace kelvo::storereplacedtest {
@@ -123,6 +124,19 @@ void writeOver(const std::string& path, std::uint64_t offset, const std::string&
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Makes the screenshot store's file at `path` with 60 rows of 2,000 letters of text each (pages
+// enough for a damage to spare some), each shaped by `shape` before it is stored.
+void fillShots(const std::string& path,
+               const std::function<void(ScreenshotRecord&, int)>& shape = nullptr) {
+  ScreenshotStore store(path);
+  for (int n = 1; n <= 60; ++n) {
+    ScreenshotRecord r("/s/" + std::to_string(n) + ".png", std::to_string(n) + ".png", 1.7e9 + n);
+    r.ocrText = "zqxword " + std::string(2000, static_cast<char>('a' + n % 26));
+    if (shape) shape(r, n);
+    store.insert(r);
+  }
+}
+
 // Another program damages the file under the open store. The next search says the file is
 // damaged, never that nothing was found. Where no other connection holds the file, the store then
 // sets it aside and starts empty, and names where it went; where another does (through whose -shm,
@@ -143,15 +157,7 @@ TEST(StoreReplacedTest, AFileDamagedUnderTheStoreIsReportedAndSetAsideOnlyWhenAl
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string path = dir.file("kelvo.sqlite");
-    {
-      ScreenshotStore store(path);
-      for (int n = 1; n <= 60; ++n) {
-        ScreenshotRecord r("/s/" + std::to_string(n) + ".png", std::to_string(n) + ".png",
-                           1.7e9 + n);
-        r.ocrText = "zqxword " + std::string(2000, static_cast<char>('a' + n % 26));
-        store.insert(r);
-      }
-    }
+    fillShots(path);
     const auto size = sqlite::fileIdentity(path)->size;
     ScreenshotStore store(path);
     sqlite3* other = nullptr;
@@ -190,6 +196,166 @@ TEST(StoreReplacedTest, AFileDamagedUnderTheStoreIsReportedAndSetAsideOnlyWhenAl
     // The store goes on in a new file.
     EXPECT_GT(store.insert(ScreenshotRecord("/s/new.png", "new.png", 1.8e9)), 0);
     EXPECT_EQ(store.count(), 1);
+  }
+}
+
+// Every read of the desktop's stores tells a file damaged under the open store from one with
+// nothing to find: a statement that meets the damage reads as nothing, zero or the rows before
+// it, and only `trouble` tells them apart. Each read runs once on the filled file (`none`) and
+// once on a copy of its own whose every page but the first another program overwrote after the
+// store opened (`damaged`): a page the store read before is kept in its cache, so no read runs on
+// that copy before the damage.
+TEST(StoreReplacedTest, EveryReadOfAFileDamagedUnderTheStoreSaysSo) {
+  using Read = std::function<void(sqlite::Trouble*)>;
+  struct Case {
+    const char* name;
+    std::function<Read(ScreenshotStore&)> screenshots = nullptr;
+    std::function<Read(ClipStore&)> clips = nullptr;
+  };
+  auto shots = [](auto read) {
+    return [read](ScreenshotStore& store) -> Read {
+      return [&store, read](sqlite::Trouble* t) { read(store, t); };
+    };
+  };
+  auto clipReads = [](auto read) {
+    return [read](ClipStore& store) -> Read {
+      return [&store, read](sqlite::Trouble* t) { read(store, t); };
+    };
+  };
+  SearchFilter words;
+  words.text = "zqxword";
+  ClipFilter clipWords;
+  clipWords.text = "zqxword";
+  const Case cases[] = {
+      {"record", shots([](ScreenshotStore& s, sqlite::Trouble* t) { s.record(12, t); })},
+      {"recordByPath",
+       shots([](ScreenshotStore& s, sqlite::Trouble* t) { s.recordByPath("/s/12.png", t); })},
+      {"recordByInode",
+       shots([](ScreenshotStore& s, sqlite::Trouble* t) { s.recordByInode(12, t); })},
+      {"recordsByProject",
+       shots([](ScreenshotStore& s, sqlite::Trouble* t) { s.recordsByProject("p", 100, t); })},
+      {"recordsByStatus", shots([](ScreenshotStore& s, sqlite::Trouble* t) {
+         s.recordsByStatus(AIStatus::done, 100, t);
+       })},
+      {"count by status",
+       shots([](ScreenshotStore& s, sqlite::Trouble* t) { s.count(AIStatus::done, t); })},
+      {"allRecords", shots([](ScreenshotStore& s, sqlite::Trouble* t) { s.allRecords(t); })},
+      {"count", shots([](ScreenshotStore& s, sqlite::Trouble* t) { s.count(t); })},
+      {"caption", shots([](ScreenshotStore& s, sqlite::Trouble* t) { s.caption(12, t); })},
+      {"project", shots([](ScreenshotStore& s, sqlite::Trouble* t) { s.project(12, t); })},
+      {"search",
+       shots([](ScreenshotStore& s, sqlite::Trouble* t) { s.search(SearchFilter{}, t); })},
+      {"search by words",
+       shots([words](ScreenshotStore& s, sqlite::Trouble* t) { s.search(words, t); })},
+      {"count of a search",
+       shots([words](ScreenshotStore& s, sqlite::Trouble* t) { s.count(words, t); })},
+      {"clientFacets", shots([](ScreenshotStore& s, sqlite::Trouble* t) { s.clientFacets(t); })},
+      {"appFacets", shots([](ScreenshotStore& s, sqlite::Trouble* t) { s.appFacets(10, t); })},
+      {"distinctClients",
+       shots([](ScreenshotStore& s, sqlite::Trouble* t) { s.distinctClients(t); })},
+      {"clip", nullptr, clipReads([](ClipStore& s, sqlite::Trouble* t) { s.clip(12, t); })},
+      {"clips", nullptr,
+       clipReads([](ClipStore& s, sqlite::Trouble* t) { s.clips(ClipFilter{}, t); })},
+      {"clips by words", nullptr,
+       clipReads([clipWords](ClipStore& s, sqlite::Trouble* t) { s.clips(clipWords, t); })},
+      {"contents", nullptr, clipReads([](ClipStore& s, sqlite::Trouble* t) { s.contents(12, t); })},
+      {"count of clips", nullptr,
+       clipReads([](ClipStore& s, sqlite::Trouble* t) { s.count(std::nullopt, false, t); })},
+      {"clip appFacets", nullptr,
+       clipReads([](ClipStore& s, sqlite::Trouble* t) { s.appFacets(10, t); })},
+      {"clip project", nullptr,
+       clipReads([](ClipStore& s, sqlite::Trouble* t) { s.project(12, t); })},
+      {"clipIDs", nullptr,
+       clipReads([](ClipStore& s, sqlite::Trouble* t) { s.clipIDs("p", 100, t); })},
+      {"snippets", nullptr, clipReads([](ClipStore& s, sqlite::Trouble* t) { s.snippets("", t); })},
+      {"snippetKeywords", nullptr,
+       clipReads([](ClipStore& s, sqlite::Trouble* t) { s.snippetKeywords(t); })},
+      {"snippet", nullptr,
+       clipReads([](ClipStore& s, sqlite::Trouble* t) { s.snippet("kw12", t); })},
+  };
+
+  TempDir made;
+  const std::string shotFile = made.file("kelvo.sqlite");
+  const std::string clipFile = made.file("clipboard.sqlite");
+  {
+    ScreenshotStore store(shotFile);
+    ClipStore clips(clipFile);
+    for (int n = 1; n <= 24; ++n) {
+      const std::string name = std::to_string(n);
+      const std::string text = "zqxword " + std::string(2000, static_cast<char>('a' + n % 26));
+      ScreenshotRecord r("/s/" + name + ".png", name + ".png", 1.7e9 + n);
+      r.inode = static_cast<std::uint64_t>(n);
+      r.ocrText = text;
+      r.app = "Mail";
+      r.client = "Acme";
+      r.caption = "caption " + name;
+      r.project = "p";
+      r.aiStatus = AIStatus::done;
+      store.insert(r);
+      const auto added = clips.add({ClipContent{"public.utf8-plain-text", text + name}},
+                                   ClipKind::text, "clip " + name, text + name, "Mail",
+                                   std::nullopt, 0, 0, std::nullopt, 1.7e9 + n);
+      clips.setProject(added.id, "p");
+      clips.save(Snippet{.name = "snippet " + name, .keyword = "kw" + name, .body = text});
+    }
+  }
+  const std::string shotBytes = files::readFile(shotFile, 1 << 24).value_or("");
+  const std::string clipBytes = files::readFile(clipFile, 1 << 24).value_or("");
+  ASSERT_GT(shotBytes.size(), 8 * 4096u);
+  ASSERT_GT(clipBytes.size(), 8 * 4096u);
+
+  // The sound reads share a store of each kind; each damaged one has a file of its own.
+  ScreenshotStore soundShots(shotFile);
+  ClipStore soundClips(clipFile);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sqlite::Trouble trouble = sqlite::Trouble::damaged;
+    (c.screenshots ? c.screenshots(soundShots) : c.clips(soundClips))(&trouble);
+    EXPECT_EQ(trouble, sqlite::Trouble::none) << "sound";
+
+    TempDir dir;
+    const std::string& bytes = c.screenshots ? shotBytes : clipBytes;
+    const std::string path = dir.file(c.screenshots ? "kelvo.sqlite" : "clipboard.sqlite");
+    ASSERT_TRUE(files::writeFileAtomically(path, bytes, 0600));
+    std::unique_ptr<ScreenshotStore> shotStore;
+    std::unique_ptr<ClipStore> clipStore;
+    Read read;
+    if (c.screenshots) {
+      shotStore = std::make_unique<ScreenshotStore>(path);
+      read = c.screenshots(*shotStore);
+    } else {
+      clipStore = std::make_unique<ClipStore>(path);
+      read = c.clips(*clipStore);
+    }
+    writeOver(path, 4096, std::string(bytes.size() - 4096, '\x5a'));
+    trouble = sqlite::Trouble::none;
+    read(&trouble);
+    EXPECT_EQ(trouble, sqlite::Trouble::damaged) << "damaged";
+  }
+}
+
+// The one-time cleaning of titles reads every record; read from a file found damaged (and kept,
+// another connection holding it) some may be missing, so it is not recorded as done and the next
+// start runs it again. A sound file records it.
+TEST(StoreReplacedTest, TitlesCleanedFromADamagedFileAreNotRecordedAsDone) {
+  for (const bool damage : {false, true}) {
+    SCOPED_TRACE(damage ? "damaged" : "sound");
+    TempDir dir;
+    const std::string path = dir.file("kelvo.sqlite");
+    fillShots(path, [](ScreenshotRecord& r, int n) {
+      r.title = "Screenshot of the payout " + std::to_string(n);
+      r.nameSource = NameSource::ai;
+    });
+    const auto size = sqlite::fileIdentity(path)->size;
+    ScreenshotStore store(path);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    if (damage) writeOver(path, size / 2 / 4096 * 4096, std::string(size - size / 2, '\x5a'));
+    TitleMigration::runOnce(store, 1.8e9);
+    EXPECT_EQ(store.flag(std::string(TitleMigration::flagKey)).has_value(), !damage);
+    sqlite3_close(other);
   }
 }
 

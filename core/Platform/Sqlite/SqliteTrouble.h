@@ -8,8 +8,11 @@
 // them, a connection's from the thread that runs its statements.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "Platform/Sqlite/Sqlite.h"
 
@@ -68,5 +71,19 @@ Diagnosis diagnoseUnopened(const std::string& path);
 // full"); otherwise by the file's schema, read here: `empty` for
 // no table at all, `foreign` when no table or view is named `baseTable`, else `none`.
 Diagnosis diagnose(Connection& db, std::string_view baseTable);
+
+// Runs `read`, a read of a store on `db` that never throws, under the connection's lock, and
+// returns what it read. `trouble`, when given, learns whether the file could be read: `damaged`
+// when a statement of the read (or the file's opening again before one, see
+// `Connection::damageMet`) found it not a database or damaged, whatever rows came back; else
+// `none`. Rows that fail to step read as fewer rows, so only this tells damage from nothing.
+template <class Read>
+std::invoke_result_t<Read> readNotingDamage(Connection& db, Trouble* trouble, Read&& read) {
+  auto guard = db.lock();
+  const std::uint64_t before = db.damageMet();
+  auto out = std::forward<Read>(read)();
+  if (trouble != nullptr) *trouble = db.damageMet() != before ? Trouble::damaged : Trouble::none;
+  return out;
+}
 
 }  // namespace kelvo::sqlite
