@@ -1139,6 +1139,42 @@ TEST(RedactorPrescans, AgreeWithThePlainPatterns) {
   }
 }
 
+// What a rule's look before searching reads as the text lower-cased is the text with its ASCII
+// capitals lowered and every other byte as it is, in a text without capitals (its own lower
+// case), with capitals at its start, its end or only outside ASCII, and in its plain view.
+TEST(RedactorPrescans, TheLowerCasedTextIsTheTextWithItsAsciiCapitalsLowered) {
+  std::vector<std::pair<std::string, std::string>> seen;  // each text read and its lower case
+  Redactor::Rule rule = Redactor::rules()[0];
+  rule.mayMatch = [&](const Redactor::TextFacts& facts) {
+    seen.emplace_back(facts.text, facts.asciiLowered);
+    return false;
+  };
+  const std::vector<std::string> texts = {
+      "door code 4821",
+      "Door Code 4821",
+      "door code 482Z",
+      "\u00C4RGER \u00E4rger AZ@",
+      "\u00C4\u00D6\u00DC",
+      "4111.1111.1111.1111 CVV",
+      "x",
+      std::string(300, 'a') + "Q",
+  };
+  for (const std::string& text : texts) {
+    seen.clear();
+    Redactor::matches(text, {rule}, {});
+    ASSERT_FALSE(seen.empty()) << text;
+    for (const auto& [read, lowered] : seen) {
+      std::string expected = read;
+      for (char& c : expected) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
+      EXPECT_EQ(lowered, expected) << text;
+    }
+  }
+  // The dotted card's view is read too.
+  seen.clear();
+  Redactor::matches("4111.1111.1111.1111 CVV", {rule}, {});
+  EXPECT_EQ(seen.size(), 2u);
+}
+
 // The rules with the word edges they had before ASCII-only edges: "\\b" everywhere.
 std::vector<Redactor::Rule> rulesWithUnicodeEdges() {
   const std::vector<std::pair<std::string, std::string>> edges = {

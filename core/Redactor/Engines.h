@@ -89,7 +89,8 @@ inline constexpr const char* kCodeDigits =
 
 bool passwordValueAccepted(std::string_view value);
 bool phoneHasEnoughDigits(std::string_view match);
-// Fills the facts of `facts.text` in one pass; `lowered` holds the lower-cased copy.
+// Fills the facts of `facts.text` in one pass; `lowered` holds the lower-cased copy where the
+// text has capitals.
 void learnFacts(Facts& facts, std::vector<char>& lowered);
 std::string_view placeholderOf(Kind kind);
 // Whether `rule` finds the same captures, and takes them alike, in a text and in that text

@@ -66,14 +66,23 @@ bool foldsIntoAscii(char32_t c) {
   return c < table.size() ? table[c] : mapsToAsciiLetter(c);
 }
 
-// Fills the facts of `facts.text` in one pass; `lowered` holds the lower-cased copy.
+// Fills the facts of `facts.text` in one pass; `lowered` holds the lower-cased copy, made only
+// once a capital is met: a text without one is its own lower-cased form, and a long line is
+// then not copied.
 void learnFacts(Facts& facts, std::vector<char>& lowered) {
   const std::string_view s = facts.text;
-  lowered.assign(s.begin(), s.end());
-  facts.asciiLowered = std::string_view(lowered.data(), lowered.size());
+  facts.asciiLowered = s;
+  char* low = nullptr;
+  auto lower = [&](std::size_t i, unsigned char b) {
+    if (low == nullptr) {
+      lowered.assign(s.begin(), s.end());
+      low = lowered.data();
+      facts.asciiLowered = std::string_view(low, lowered.size());
+    }
+    low[i] = static_cast<char>(b | 0x20);
+  };
   // Kept in locals and stored once: every byte may write into `lowered`, which the compiler
   // must assume aliases `facts`. The longest runs are taken when a run ends, not per digit.
-  char* const low = lowered.data();
   std::size_t digits = facts.decimalDigits, longestRun = facts.longestDigitRun;
   std::size_t longestSpaced = facts.longestSpacedDigits;
   bool runOf4To8 = facts.digitRunOf4To8, plusBeforeDigit = facts.plusBeforeDigit;
@@ -109,7 +118,7 @@ void learnFacts(Facts& facts, std::vector<char>& lowered) {
       if (static_cast<unsigned char>(b - '0') < 10) {
         onDigit();
       } else {
-        if (static_cast<unsigned char>(b - 'A') < 26) low[i] = static_cast<char>(b | 0x20);
+        if (static_cast<unsigned char>(b - 'A') < 26) lower(i, b);
         onOther(b);
       }
       ++i;
