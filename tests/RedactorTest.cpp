@@ -1704,6 +1704,54 @@ TEST(RedactorCardRuns, EveryCardOfAListWithExpiriesIsHidden) {
         "[CARD] 1227 [CARD] 0828"}});
 }
 
+// A card anywhere in a long run of groups is hidden as it is in a short one: the run is read a
+// few dozen groups at a time, and a card that starts just before the groups read so far end, a
+// card that ends in one or two short groups, and two stretches that overlap are each met at
+// every place the reading may break off. The groups before the card ("1111") start no card, so
+// the short run of the card and the groups after it tells what the long one shows.
+TEST(RedactorCardRuns, ACardAnywhereInALongRunIsHiddenAsInAShortOne) {
+  std::vector<std::string> cards;
+  for (const std::string& c : luhnValidCards(2, 16, "4", 31))
+    cards.push_back(grouped(c, {4, 4, 4, 4}));
+  for (const std::string& c : luhnValidCards(2, 19, "5", 37)) {
+    cards.push_back(grouped(c, {4, 4, 4, 4, 3}));
+  }
+  for (const std::string& c : luhnValidCards(2, 15, "37", 41))
+    cards.push_back(grouped(c, {4, 6, 5}));
+  for (const std::string& c : luhnValidCards(2, 14, "36", 43))
+    cards.push_back(grouped(c, {4, 6, 4}));
+  // Five groups of which the first four and the last four each pass: one card over all five.
+  std::mt19937 random(47);
+  auto group = [&] { return std::to_string(2000 + random() % 5000); };
+  for (int found = 0; found < 2;) {
+    std::string g[5];
+    for (std::string& one : g) one = group();
+    const std::string first = g[0] + g[1] + g[2] + g[3], last = g[1] + g[2] + g[3] + g[4];
+    if (!Redactor::luhnValid(first) || !Redactor::luhnValid(last)) continue;
+    cards.push_back(g[0] + " " + g[1] + " " + g[2] + " " + g[3] + " " + g[4]);
+    ++found;
+  }
+  const std::string after = " 1111 1111 1111 1111 1111";
+  for (const std::string& card : cards) {
+    const std::string shown = Redactor::redact(card + after).text;
+    ASSERT_TRUE(shown.starts_with("[CARD] ")) << card << " -> " << shown;
+    for (int before = 50; before <= 140; ++before) {
+      const std::string text = repeat("1111 ", before) + card + after;
+      ASSERT_EQ(Redactor::redact(text).text, repeat("1111 ", before) + shown) << text;
+    }
+  }
+  // A row of cards, each one group apart ("3333 4444 5555 1111" passes), written with blanks
+  // and with dots.
+  for (const char* joiner : {" ", "."}) {
+    const std::string piece = std::string("1111") + joiner + "2222" + joiner + "3333" + joiner +
+                              "4444" + joiner + "5555" + joiner;
+    std::string shown = std::string("1111") + joiner + "2222" + joiner;
+    for (int n = 1; n < 200; ++n) shown += std::string("[CARD]") + joiner + "2222" + joiner;
+    shown += std::string("3333") + joiner + "4444" + joiner + "5555" + joiner;
+    EXPECT_EQ(Redactor::redact(repeat(piece, 200)).text, shown) << joiner;
+  }
+}
+
 // A sample of each rule: the text and the value that the whole text hides.
 struct Sample {
   std::string text;

@@ -148,6 +148,9 @@ inline bool decimalDigitAt(std::string_view text, std::size_t i, std::size_t& ne
 // The card rule's runs of digits joined by single blanks, "-" or "+": what its pattern finds,
 // read once instead of through the pattern's saved states at every digit.
 bool cardRunSearch(const RegexText& text, std::int32_t timeLimit, const Redactor::EachMatch& each);
+// The same runs read from the bytes alone: the search needs no UTF-16 form of the text, which
+// for a long line costs more than the search.
+void cardRunsIn(std::string_view text, const Redactor::EachMatch& each);
 // Inline: asked at every byte of the card and separator scans.
 inline bool isAsciiDigit(char c) {
   return c >= '0' && c <= '9';

@@ -79,6 +79,15 @@ class SpanSet {
       }
       return;
     }
+    if (spans_.empty()) {  // nothing to meet: each capture is taken as it is, in place
+      spans_.reserve(captures.size());
+      contexts_->reserve(captures.size());
+      for (const Capture& c : captures) {
+        spans_.push_back({c.span, kind});
+        contexts_->push_back(c.match);
+      }
+      return;
+    }
     std::size_t j = 0;  // the first non-empty span of the set that ends after the start
     for (const Capture& c : captures) resolve(c, kind, j);
     if (fresh_->empty()) return;
@@ -164,6 +173,17 @@ class SpanSet {
   Borrowed<Range> mergedContexts_;      // and for its contexts
 };
 
+// Whether the rule's search is the card rule's, which reads the text's bytes alone: a text
+// that no other rule searches (the plain view of a long row of card groups) is then never
+// turned into its UTF-16 form. Only up to `kReadAloneUpTo` bytes: RegexText reads the first
+// gigabyte of a longer text, and the two ways must read the same bytes.
+constexpr std::size_t kReadAloneUpTo = std::size_t{1} << 28;
+bool readsBytesAlone(const Rule& rule) {
+  using Search = bool (*)(const RegexText&, std::int32_t, const Redactor::EachMatch&);
+  const Search* search = rule.search.target<Search>();
+  return search != nullptr && *search == &cardRunSearch;
+}
+
 // One text made ready for the rules: the facts the prefilters look at, and its regex form and
 // search budget. Each is made when a rule first needs it: most lines are ruled out by their
 // facts alone, and making the regex form costs more than reading the facts.
@@ -198,10 +218,10 @@ struct Searchable {
       RedactionMatch::Range range{group->begin, group->end};
       const Regex::Range whole = m.groups[0].value_or(Regex::Range{range.begin, range.end});
       if (rule.spansIn) {
-        spansFound_.clear();
+        spansFound_->clear();
         const Redactor::Searched searched{text, view_, view_ ? original_ : text};
-        rule.spansIn(searched, {whole.begin, std::min(whole.end, text.size())}, spansFound_);
-        for (const RedactionMatch::Range& span : spansFound_) out.push_back({span, span});
+        rule.spansIn(searched, {whole.begin, std::min(whole.end, text.size())}, *spansFound_);
+        for (const RedactionMatch::Range& span : *spansFound_) out.push_back({span, span});
         return true;
       }
       if (rule.check && !rule.check(text.substr(range.begin, range.end - range.begin))) {
@@ -212,6 +232,10 @@ struct Searchable {
       return true;
     };
     // A search that runs out of time gives nothing: the caller fails closed.
+    if (options.shortcuts && readsBytesAlone(rule) && text.size() <= kReadAloneUpTo) {
+      cardRunsIn(text, [&](const Regex::Match& m) { take(m); });
+      return true;
+    }
     const RegexText& prepared = regexText();
     if (options.shortcuts && rule.search) {
       return rule.search(prepared, budget_, [&](const Regex::Match& m) { take(m); });
@@ -241,7 +265,7 @@ struct Searchable {
   Facts facts_;
   Borrowed<char> lowered_;
   bool learned_ = false;
-  std::vector<RedactionMatch::Range> spansFound_;
+  Borrowed<RedactionMatch::Range> spansFound_;
 
   // The plain search of a rule that goes on after its `resumeGroup` when a capture is refused.
   template <class Take>
