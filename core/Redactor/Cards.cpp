@@ -42,7 +42,6 @@ namespace kelvo::redaction {
 struct DigitGroup {
   std::size_t begin = 0, end = 0;  // bytes
   int digits = 0;
-  std::string_view joiner;  // the joiner before it as the text writes it; empty for the first
   // The group's share of a Luhn sum when its last digit is the stretch's last (not doubled) and
   // when it is doubled; -1 where the group holds a digit outside ASCII. A long row of groups
   // is tested at every group that may start a card, so each digit is read once, not per test.
@@ -73,7 +72,7 @@ class RunReader {
     if (ended_) return false;
     const std::string_view text = searched_.text;
     auto digitAt = [&](std::size_t i, std::size_t& next) { return decimalDigitAt(text, i, next); };
-    group = DigitGroup{at_, at_, 0, joiner_};
+    group = DigitGroup{at_, at_, 0};
     std::size_t next = 0;
     while (digitAt(group.end, next)) {
       if (next == group.end + 1 && group.luhnLast >= 0) {
@@ -95,7 +94,6 @@ class RunReader {
     if (group.end >= text.size() || !isJoiner(text[group.end]) || !digitAt(group.end + 1, next)) {
       ended_ = true;  // this group is the run's last
     } else {
-      joiner_ = searched_.asWritten(group.end, group.end + 1);
       at_ = group.end + 1;
     }
     return true;
@@ -103,8 +101,7 @@ class RunReader {
 
  private:
   const Redactor::Searched& searched_;
-  std::size_t at_;           // where the next group starts
-  std::string_view joiner_;  // the joiner before it, as the text writes it
+  std::size_t at_;  // where the next group starts
   bool ended_ = false;
 };
 
@@ -246,9 +243,16 @@ void cardsInRun(const Redactor::Searched& searched, RunReader& reader,
     }
     return true;
   };
+  // Whether the groups [i, j) are joined alike as the text writes them. The joiner of a group
+  // is the byte before it, asked only of a stretch that passed the test.
+  auto joinerBefore = [&](std::size_t k) {
+    return searched.asWritten(groups[k].begin - 1, groups[k].begin);
+  };
   auto oneJoiner = [&](std::size_t i, std::size_t j) {
+    if (j <= i + 2) return true;
+    const std::string_view first = joinerBefore(i + 1);
     for (std::size_t k = i + 2; k < j; ++k) {
-      if (groups[k].joiner != groups[i + 1].joiner) return false;
+      if (joinerBefore(k) != first) return false;
     }
     return true;
   };
@@ -267,9 +271,8 @@ void cardsInRun(const Redactor::Searched& searched, RunReader& reader,
     return digits >= 13 && digits <= 19 && sum % 10 == 0;
   };
   auto take = [&](std::size_t i, std::size_t j) {
-    if (!oneJoiner(i, j)) return;
+    if (!luhnValid(i, j) || !oneJoiner(i, j)) return;
     const RedactionMatch::Range r = range(i, j);
-    if (!luhnValid(i, j)) return;
     if (cards.size() > before && cards.back().end > r.begin) {
       cards.back().end = std::max(cards.back().end, r.end);
     } else {
