@@ -192,24 +192,27 @@ struct Searchable {
     facts_.text = t;
   }
   // A plain view of `original`, searched in its place.
-  Searchable(const VisibleView& view, std::string_view original, const Redactor::Options& options)
+  Searchable(const VisibleView& view, Searchable& original, const Redactor::Options& options)
       : Searchable(view.text, options) {
     view_ = &view;
-    original_ = original;
+    original_ = original.text;
+    ofOriginal_ = &original;
+  }
+
+  // Whether the look of `rule` before searching lets this text through (always without
+  // shortcuts).
+  bool mayMatch(const Rule& rule, const Redactor::Options& options) {
+    return !options.shortcuts || !rule.mayMatch || rule.mayMatch(facts());
   }
 
   // The captures of `rule` in this text that pass its check, in the order found; false when
-  // the search ran out of time.
-  bool captures(const Rule& rule, const Redactor::Options& options, std::vector<Capture>& out) {
+  // the search ran out of time. `looked` is the answer of the rule's look before searching
+  // where the caller has it.
+  bool captures(const Rule& rule, const Redactor::Options& options, std::vector<Capture>& out,
+                std::optional<bool> looked = std::nullopt) {
     out.clear();
     if (text.empty()) return true;
-    if (options.shortcuts && rule.mayMatch) {
-      if (!learned_) {
-        learnFacts(facts_, *lowered_);
-        learned_ = true;
-      }
-      if (!rule.mayMatch(facts_)) return true;
-    }
+    if (!(looked ? *looked : mayMatch(rule, options))) return true;
     // False when the check refused the capture.
     auto take = [&](const Regex::Match& m) {
       if (rule.group < 0 || static_cast<std::size_t>(rule.group) >= m.groups.size()) return true;
@@ -249,6 +252,18 @@ struct Searchable {
   std::string_view text;
 
  private:
+  const Facts& facts() {
+    if (!learned_) {
+      if (view_ && readsOnlySeparators(*view_)) {
+        learnViewFacts(facts_, ofOriginal_->facts(), *lowered_);
+      } else {
+        learnFacts(facts_, *lowered_);
+      }
+      learned_ = true;
+    }
+    return facts_;
+  }
+
   const RegexText& regexText() {
     if (!prepared_) {
       prepared_.emplace(text);
@@ -260,6 +275,7 @@ struct Searchable {
   const Redactor::Options& options_;
   const VisibleView* view_ = nullptr;
   std::string_view original_;
+  Searchable* ofOriginal_ = nullptr;
   std::optional<RegexText> prepared_;
   std::int32_t budget_ = 0;
   Facts facts_;
@@ -359,7 +375,7 @@ bool scan(std::string_view textView, const VisibleView* view, const std::vector<
   if (textView.empty()) return true;
   Searchable original(textView, options);
   std::optional<Searchable> visible;
-  if (view) visible.emplace(*view, textView, options);
+  if (view) visible.emplace(*view, original, options);
   SpanSet taken(spans);
   Borrowed<Capture> found;
   // A view that differs from the text only where a "." reads as a blank (the common view: a
@@ -373,9 +389,17 @@ bool scan(std::string_view textView, const VisibleView* view, const std::vector<
     if (!onlyDotsDiffer) onlyDotsDiffer = differsOnlyAtDots(textView, *view);
     return *onlyDotsDiffer;
   };
+  // The view of a row of card groups lets a rule through its look before searching as the text
+  // does, for the rules whose looks read nothing that a separator read as a blank changes:
+  // their look then reads the text alone, where it reads pieces of a long row twice otherwise.
+  const bool viewLooksAsText = view && options.shortcuts && readsOnlySeparators(*view);
   for (const Rule& rule : rules) {
+    std::optional<bool> textLook;
+    if (viewLooksAsText && looksAlikeThroughSeparators(rule)) {
+      textLook = original.mayMatch(rule, options);
+    }
     if (visible && !readsTheViewAlike(rule)) {
-      if (!visible->captures(rule, options, *found)) return spans.clear(), false;
+      if (!visible->captures(rule, options, *found, textLook)) return spans.clear(), false;
       for (Capture& c : *found) {
         c.span = view->toOriginal(c.span);
         c.match = view->toOriginal(c.match);
@@ -383,7 +407,7 @@ bool scan(std::string_view textView, const VisibleView* view, const std::vector<
       if (rule.kind == Kind::phone) yieldToCards(textView, spans, *found);
       taken.accept(*found, rule.kind);
     }
-    if (!original.captures(rule, options, *found)) return spans.clear(), false;
+    if (!original.captures(rule, options, *found, textLook)) return spans.clear(), false;
     if (rule.kind == Kind::phone) yieldToCards(textView, spans, *found);
     taken.accept(*found, rule.kind);
   }
@@ -411,7 +435,7 @@ bool Redactor::containsCredential(std::string_view text, const Options& options)
   const std::optional<VisibleView> view = readPlain(text);
   Searchable original(text, options);
   std::optional<Searchable> visible;
-  if (view) visible.emplace(*view, text, options);
+  if (view) visible.emplace(*view, original, options);
   std::vector<Capture> found;
   for (const Rule& rule : credentialRules()) {
     for (Searchable* searched : {&original, visible ? &*visible : nullptr}) {

@@ -362,7 +362,7 @@ namespace kelvo {
 using namespace redaction;
 
 RedactionMatch::Range Redactor::PlainView::toOriginal(RedactionMatch::Range r) const {
-  if (begins.empty() && text.size() == originalSize) {  // each byte stands for itself
+  if (readsOnlySeparators(*this)) {  // each byte stands for itself
     if (r.begin >= r.end) {
       const std::size_t at = std::min(r.begin, originalSize);
       return {at, at};
