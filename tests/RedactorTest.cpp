@@ -1139,6 +1139,42 @@ TEST(RedactorPrescans, AgreeWithThePlainPatterns) {
   }
 }
 
+// What a rule's look before searching reads as the text lower-cased is the text with its ASCII
+// capitals lowered and every other byte as it is, in a text without capitals (its own lower
+// case), with capitals at its start, its end or only outside ASCII, and in its plain view.
+TEST(RedactorPrescans, TheLowerCasedTextIsTheTextWithItsAsciiCapitalsLowered) {
+  std::vector<std::pair<std::string, std::string>> seen;  // each text read and its lower case
+  Redactor::Rule rule = Redactor::rules()[0];
+  rule.mayMatch = [&](const Redactor::TextFacts& facts) {
+    seen.emplace_back(facts.text, facts.asciiLowered);
+    return false;
+  };
+  const std::vector<std::string> texts = {
+      "door code 4821",
+      "Door Code 4821",
+      "door code 482Z",
+      "\u00C4RGER \u00E4rger AZ@",
+      "\u00C4\u00D6\u00DC",
+      "4111.1111.1111.1111 CVV",
+      "x",
+      std::string(300, 'a') + "Q",
+  };
+  for (const std::string& text : texts) {
+    seen.clear();
+    Redactor::matches(text, {rule}, {});
+    ASSERT_FALSE(seen.empty()) << text;
+    for (const auto& [read, lowered] : seen) {
+      std::string expected = read;
+      for (char& c : expected) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
+      EXPECT_EQ(lowered, expected) << text;
+    }
+  }
+  // The dotted card's view is read too.
+  seen.clear();
+  Redactor::matches("4111.1111.1111.1111 CVV", {rule}, {});
+  EXPECT_EQ(seen.size(), 2u);
+}
+
 // The rules with the word edges they had before ASCII-only edges: "\\b" everywhere.
 std::vector<Redactor::Rule> rulesWithUnicodeEdges() {
   const std::vector<std::pair<std::string, std::string>> edges = {
@@ -1666,6 +1702,54 @@ TEST(RedactorCardRuns, EveryCardOfAListWithExpiriesIsHidden) {
   expectRedactedText(
       {{"the list of the report", "4532 0151 1283 0366 1227 4556 7375 8689 9855 0828",
         "[CARD] 1227 [CARD] 0828"}});
+}
+
+// A card anywhere in a long run of groups is hidden as it is in a short one: the run is read a
+// few dozen groups at a time, and a card that starts just before the groups read so far end, a
+// card that ends in one or two short groups, and two stretches that overlap are each met at
+// every place the reading may break off. The groups before the card ("1111") start no card, so
+// the short run of the card and the groups after it tells what the long one shows.
+TEST(RedactorCardRuns, ACardAnywhereInALongRunIsHiddenAsInAShortOne) {
+  std::vector<std::string> cards;
+  for (const std::string& c : luhnValidCards(2, 16, "4", 31))
+    cards.push_back(grouped(c, {4, 4, 4, 4}));
+  for (const std::string& c : luhnValidCards(2, 19, "5", 37)) {
+    cards.push_back(grouped(c, {4, 4, 4, 4, 3}));
+  }
+  for (const std::string& c : luhnValidCards(2, 15, "37", 41))
+    cards.push_back(grouped(c, {4, 6, 5}));
+  for (const std::string& c : luhnValidCards(2, 14, "36", 43))
+    cards.push_back(grouped(c, {4, 6, 4}));
+  // Five groups of which the first four and the last four each pass: one card over all five.
+  std::mt19937 random(47);
+  auto group = [&] { return std::to_string(2000 + random() % 5000); };
+  for (int found = 0; found < 2;) {
+    std::string g[5];
+    for (std::string& one : g) one = group();
+    const std::string first = g[0] + g[1] + g[2] + g[3], last = g[1] + g[2] + g[3] + g[4];
+    if (!Redactor::luhnValid(first) || !Redactor::luhnValid(last)) continue;
+    cards.push_back(g[0] + " " + g[1] + " " + g[2] + " " + g[3] + " " + g[4]);
+    ++found;
+  }
+  const std::string after = " 1111 1111 1111 1111 1111";
+  for (const std::string& card : cards) {
+    const std::string shown = Redactor::redact(card + after).text;
+    ASSERT_TRUE(shown.starts_with("[CARD] ")) << card << " -> " << shown;
+    for (int before = 50; before <= 140; ++before) {
+      const std::string text = repeat("1111 ", before) + card + after;
+      ASSERT_EQ(Redactor::redact(text).text, repeat("1111 ", before) + shown) << text;
+    }
+  }
+  // A row of cards, each one group apart ("3333 4444 5555 1111" passes), written with blanks
+  // and with dots.
+  for (const char* joiner : {" ", "."}) {
+    const std::string piece = std::string("1111") + joiner + "2222" + joiner + "3333" + joiner +
+                              "4444" + joiner + "5555" + joiner;
+    std::string shown = std::string("1111") + joiner + "2222" + joiner;
+    for (int n = 1; n < 200; ++n) shown += std::string("[CARD]") + joiner + "2222" + joiner;
+    shown += std::string("3333") + joiner + "4444" + joiner + "5555" + joiner;
+    EXPECT_EQ(Redactor::redact(repeat(piece, 200)).text, shown) << joiner;
+  }
 }
 
 // A sample of each rule: the text and the value that the whole text hides.

@@ -42,7 +42,6 @@ namespace kelvo::redaction {
 struct DigitGroup {
   std::size_t begin = 0, end = 0;  // bytes
   int digits = 0;
-  std::string_view joiner;  // the joiner before it as the text writes it; empty for the first
   // The group's share of a Luhn sum when its last digit is the stretch's last (not doubled) and
   // when it is doubled; -1 where the group holds a digit outside ASCII. A long row of groups
   // is tested at every group that may start a card, so each digit is read once, not per test.
@@ -61,16 +60,19 @@ bool isAsciiAlnum(char c) {
   return isAsciiDigit(c) || isAsciiLetter(c);
 }
 
-// The groups of the run of digits that starts at `from`, into `groups`; the run's end.
-std::size_t readRun(const Redactor::Searched& searched, std::size_t from,
-                    std::vector<DigitGroup>& groups) {
-  const std::string_view text = searched.text;
-  groups.clear();
-  auto digitAt = [&](std::size_t i, std::size_t& next) { return decimalDigitAt(text, i, next); };
-  std::size_t at = from;
-  std::string_view joiner;
-  for (;;) {
-    DigitGroup group{at, at, 0, joiner};
+// The groups of the run of digits that starts at `from`, read one at a time: a long run (a
+// row of thousands of groups) is never held whole.
+class RunReader {
+ public:
+  RunReader(const Redactor::Searched& searched, std::size_t from)
+      : searched_(searched), at_(from) {}
+
+  // Sets `group` to the next group of the run; false at the run's end.
+  bool next(DigitGroup& group) {
+    if (ended_) return false;
+    const std::string_view text = searched_.text;
+    auto digitAt = [&](std::size_t i, std::size_t& next) { return decimalDigitAt(text, i, next); };
+    group = DigitGroup{at_, at_, 0};
     std::size_t next = 0;
     while (digitAt(group.end, next)) {
       if (next == group.end + 1 && group.luhnLast >= 0) {
@@ -85,16 +87,23 @@ std::size_t readRun(const Redactor::Searched& searched, std::size_t from,
       group.end = next;
       ++group.digits;
     }
-    if (group.digits == 0) break;
-    groups.push_back(group);
-    if (group.end >= text.size() || !isJoiner(text[group.end]) || !digitAt(group.end + 1, next)) {
-      break;
+    if (group.digits == 0) {
+      ended_ = true;
+      return false;
     }
-    joiner = searched.asWritten(group.end, group.end + 1);
-    at = group.end + 1;
+    if (group.end >= text.size() || !isJoiner(text[group.end]) || !digitAt(group.end + 1, next)) {
+      ended_ = true;  // this group is the run's last
+    } else {
+      at_ = group.end + 1;
+    }
+    return true;
   }
-  return groups.empty() ? from : groups.back().end;
-}
+
+ private:
+  const Redactor::Searched& searched_;
+  std::size_t at_;  // where the next group starts
+  bool ended_ = false;
+};
 
 bool startsLikeACard(std::string_view text, std::size_t at) {
   const auto b = static_cast<unsigned char>(text[at]);
@@ -191,33 +200,59 @@ std::optional<RedactionMatch::Range> ibanAround(std::string_view text, std::size
   return std::nullopt;
 }
 
-// Adds the cards of the run `groups` of `searched` to `cards`.
-void cardsInRun(const Redactor::Searched& searched, const std::vector<DigitGroup>& groups,
-                std::vector<RedactionMatch::Range>& cards) {
+// Adds the cards of the run that `reader` reads to `cards`. The run's groups pass through
+// `groups` a window at a time: a card's grouping spans at most five groups, so a start is tried
+// once the four groups after it are read, and only those four are kept for the next window.
+void cardsInRun(const Redactor::Searched& searched, RunReader& reader,
+                std::vector<DigitGroup>& groups, std::vector<RedactionMatch::Range>& cards) {
+  constexpr std::size_t kWindow = 64;
+  constexpr std::size_t kAfterStart = 4;
   const std::string_view text = searched.text;
-  const std::size_t n = groups.size();
+  groups.clear();
+  bool ended = false;
+  auto fill = [&] {
+    DigitGroup group;
+    while (groups.size() < kWindow) {
+      if (!reader.next(group)) {
+        ended = true;
+        return;
+      }
+      groups.push_back(group);
+    }
+  };
+  fill();
+  if (groups.empty()) return;
+  // The digits of the first window: all of the run's when it ended there, and more than any
+  // card holds when it did not.
   int digits = 0;
   for (const DigitGroup& g : groups) digits += g.digits;
   if (digits < 13) return;
   // The groups before `free` belong to an IBAN that passes its check: none of them is a card's.
   std::size_t free = 0;
   if (const auto iban = ibanAround(text, groups[0].begin)) {
-    while (free < n && groups[free].end <= iban->end) ++free;
+    while (free < groups.size() && groups[free].end <= iban->end) ++free;
   }
   auto range = [&](std::size_t i, std::size_t j) {
     return RedactionMatch::Range{groups[i].begin, groups[j - 1].end};
   };
   auto sizes = [&](std::size_t i, std::initializer_list<int> want) {
-    if (i + want.size() > n) return false;
+    if (i + want.size() > groups.size()) return false;
     std::size_t k = i;
     for (int w : want) {
       if (groups[k++].digits != w) return false;
     }
     return true;
   };
+  // Whether the groups [i, j) are joined alike as the text writes them. The joiner of a group
+  // is the byte before it, asked only of a stretch that passed the test.
+  auto joinerBefore = [&](std::size_t k) {
+    return searched.asWritten(groups[k].begin - 1, groups[k].begin);
+  };
   auto oneJoiner = [&](std::size_t i, std::size_t j) {
+    if (j <= i + 2) return true;
+    const std::string_view first = joinerBefore(i + 1);
     for (std::size_t k = i + 2; k < j; ++k) {
-      if (groups[k].joiner != groups[i + 1].joiner) return false;
+      if (joinerBefore(k) != first) return false;
     }
     return true;
   };
@@ -236,32 +271,40 @@ void cardsInRun(const Redactor::Searched& searched, const std::vector<DigitGroup
     return digits >= 13 && digits <= 19 && sum % 10 == 0;
   };
   auto take = [&](std::size_t i, std::size_t j) {
-    if (!oneJoiner(i, j)) return;
+    if (!luhnValid(i, j) || !oneJoiner(i, j)) return;
     const RedactionMatch::Range r = range(i, j);
-    if (!luhnValid(i, j)) return;
     if (cards.size() > before && cards.back().end > r.begin) {
       cards.back().end = std::max(cards.back().end, r.end);
     } else {
       cards.push_back(r);
     }
   };
-  for (std::size_t i = free; i < n; ++i) {
-    if (!startsLikeACard(text, groups[i].begin)) continue;
-    if (groups[i].digits == 4) {
-      if (sizes(i, {4, 4, 4, 4})) {
-        take(i, i + 4);
-        if (i + 5 <= n && groups[i + 4].digits <= 3) take(i, i + 5);
+  std::size_t i = free;
+  for (;;) {
+    const std::size_t n = groups.size();
+    for (const std::size_t last = ended ? n : n - kAfterStart; i < last; ++i) {
+      if (!startsLikeACard(text, groups[i].begin)) continue;
+      if (groups[i].digits == 4) {
+        if (sizes(i, {4, 4, 4, 4})) {
+          take(i, i + 4);
+          if (i + 5 <= n && groups[i + 4].digits <= 3) take(i, i + 5);
+        }
+        if (sizes(i, {4, 6}) && i + 3 <= n &&
+            (groups[i + 2].digits == 5 || groups[i + 2].digits == 4)) {
+          take(i, i + 3);
+        }
+      } else if (groups[i].digits >= 13 && groups[i].digits <= 19) {
+        take(i, i + 1);
       }
-      if (sizes(i, {4, 6}) && i + 3 <= n &&
-          (groups[i + 2].digits == 5 || groups[i + 2].digits == 4)) {
-        take(i, i + 3);
-      }
-    } else if (groups[i].digits >= 13 && groups[i].digits <= 19) {
-      take(i, i + 1);
     }
+    if (ended) break;
+    const std::size_t tried = n - kAfterStart;
+    groups.erase(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(tried));
+    i -= tried;
+    fill();
   }
-  if (cards.size() == before && free == 0 && digits <= 19) {
-    const RedactionMatch::Range whole = range(0, n);
+  if (cards.size() == before && free == 0 && digits <= 19) {  // the whole run was read
+    const RedactionMatch::Range whole = range(0, groups.size());
     if (luhnValidAt(text, whole.begin, whole.end)) cards.push_back(whole);
   }
 }
@@ -295,7 +338,11 @@ bool mayHoldCard(std::string_view text, RedactionMatch::Range run) {
 }
 
 bool cardRunSearch(const RegexText& text, std::int32_t, const Redactor::EachMatch& each) {
-  const std::string_view s = text.utf8();
+  cardRunsIn(text.utf8(), each);
+  return true;
+}
+
+void cardRunsIn(std::string_view s, const Redactor::EachMatch& each) {
   Regex::Match match;
   match.groups.resize(1);
   std::size_t i = 0;
@@ -319,7 +366,6 @@ bool cardRunSearch(const RegexText& text, std::int32_t, const Redactor::EachMatc
     match.groups[0] = Regex::Range{begin, i};
     each(match);
   }
-  return true;
 }
 
 // The cards in the run of digits `run` (a match of the card rule's pattern).
@@ -327,8 +373,8 @@ void cardsIn(const Redactor::Searched& searched, RedactionMatch::Range run,
              std::vector<RedactionMatch::Range>& cards) {
   if (!mayHoldCard(searched.text, run)) return;
   Borrowed<DigitGroup> groups;
-  readRun(searched, run.begin, *groups);
-  if (!groups->empty()) cardsInRun(searched, *groups, cards);
+  RunReader reader(searched, run.begin);
+  cardsInRun(searched, reader, *groups, cards);
 }
 
 }  // namespace kelvo::redaction

@@ -89,13 +89,22 @@ inline constexpr const char* kCodeDigits =
 
 bool passwordValueAccepted(std::string_view value);
 bool phoneHasEnoughDigits(std::string_view match);
-// Fills the facts of `facts.text` in one pass; `lowered` holds the lower-cased copy.
+// Fills the facts of `facts.text` in one pass; `lowered` holds the lower-cased copy where the
+// text has capitals.
 void learnFacts(Facts& facts, std::vector<char>& lowered);
+// The same for `facts.text`, a plain view that only reads separators as blanks (see
+// `readsOnlySeparators`), of the text whose facts are `textFacts`: taken from them where the
+// blanks change nothing, so that a long row of card groups is read once for them.
+void learnViewFacts(Facts& facts, const Facts& textFacts, std::vector<char>& lowered);
 std::string_view placeholderOf(Kind kind);
 // Whether `rule` finds the same captures, and takes them alike, in a text and in that text
 // with any of its "." read as a blank: one of the table's rules whose pattern, check and look
 // before searching were all read for it.
 bool readsDotAsBlank(const Rule& rule);
+// Whether the look of `rule` before searching gives a text and its plain view alike where the
+// view only reads separators between card groups as blanks (see `readsOnlySeparators`): one of
+// the table's rules whose look was read for it.
+bool looksAlikeThroughSeparators(const Rule& rule);
 
 // ---- Rule engines -----------------------------------------------------------------------
 
@@ -147,6 +156,9 @@ inline bool decimalDigitAt(std::string_view text, std::size_t i, std::size_t& ne
 // The card rule's runs of digits joined by single blanks, "-" or "+": what its pattern finds,
 // read once instead of through the pattern's saved states at every digit.
 bool cardRunSearch(const RegexText& text, std::int32_t timeLimit, const Redactor::EachMatch& each);
+// The same runs read from the bytes alone: the search needs no UTF-16 form of the text, which
+// for a long line costs more than the search.
+void cardRunsIn(std::string_view text, const Redactor::EachMatch& each);
 // Inline: asked at every byte of the card and separator scans.
 inline bool isAsciiDigit(char c) {
   return c >= '0' && c <= '9';
@@ -160,6 +172,12 @@ void cardsIn(const Redactor::Searched& searched, RedactionMatch::Range run,
 
 // PlainView.cpp
 std::optional<VisibleView> readPlain(std::string_view text);
+// Whether `view` is its text with some one-byte separators between card groups ("." or "/")
+// read as blanks, and nothing else: then each of its bytes stands for the text's byte at its
+// offset, and it carries no map.
+inline bool readsOnlySeparators(const VisibleView& view) {
+  return view.begins.empty() && view.text.size() == view.originalSize;
+}
 
 // Matching.cpp
 std::int32_t budgetFor(const RegexText& text, const Redactor::Options& options);

@@ -79,6 +79,15 @@ class SpanSet {
       }
       return;
     }
+    if (spans_.empty()) {  // nothing to meet: each capture is taken as it is, in place
+      spans_.reserve(captures.size());
+      contexts_->reserve(captures.size());
+      for (const Capture& c : captures) {
+        spans_.push_back({c.span, kind});
+        contexts_->push_back(c.match);
+      }
+      return;
+    }
     std::size_t j = 0;  // the first non-empty span of the set that ends after the start
     for (const Capture& c : captures) resolve(c, kind, j);
     if (fresh_->empty()) return;
@@ -164,6 +173,17 @@ class SpanSet {
   Borrowed<Range> mergedContexts_;      // and for its contexts
 };
 
+// Whether the rule's search is the card rule's, which reads the text's bytes alone: a text
+// that no other rule searches (the plain view of a long row of card groups) is then never
+// turned into its UTF-16 form. Only up to `kReadAloneUpTo` bytes: RegexText reads the first
+// gigabyte of a longer text, and the two ways must read the same bytes.
+constexpr std::size_t kReadAloneUpTo = std::size_t{1} << 28;
+bool readsBytesAlone(const Rule& rule) {
+  using Search = bool (*)(const RegexText&, std::int32_t, const Redactor::EachMatch&);
+  const Search* search = rule.search.target<Search>();
+  return search != nullptr && *search == &cardRunSearch;
+}
+
 // One text made ready for the rules: the facts the prefilters look at, and its regex form and
 // search budget. Each is made when a rule first needs it: most lines are ruled out by their
 // facts alone, and making the regex form costs more than reading the facts.
@@ -172,24 +192,27 @@ struct Searchable {
     facts_.text = t;
   }
   // A plain view of `original`, searched in its place.
-  Searchable(const VisibleView& view, std::string_view original, const Redactor::Options& options)
+  Searchable(const VisibleView& view, Searchable& original, const Redactor::Options& options)
       : Searchable(view.text, options) {
     view_ = &view;
-    original_ = original;
+    original_ = original.text;
+    ofOriginal_ = &original;
+  }
+
+  // Whether the look of `rule` before searching lets this text through (always without
+  // shortcuts).
+  bool mayMatch(const Rule& rule, const Redactor::Options& options) {
+    return !options.shortcuts || !rule.mayMatch || rule.mayMatch(facts());
   }
 
   // The captures of `rule` in this text that pass its check, in the order found; false when
-  // the search ran out of time.
-  bool captures(const Rule& rule, const Redactor::Options& options, std::vector<Capture>& out) {
+  // the search ran out of time. `looked` is the answer of the rule's look before searching
+  // where the caller has it.
+  bool captures(const Rule& rule, const Redactor::Options& options, std::vector<Capture>& out,
+                std::optional<bool> looked = std::nullopt) {
     out.clear();
     if (text.empty()) return true;
-    if (options.shortcuts && rule.mayMatch) {
-      if (!learned_) {
-        learnFacts(facts_, *lowered_);
-        learned_ = true;
-      }
-      if (!rule.mayMatch(facts_)) return true;
-    }
+    if (!(looked ? *looked : mayMatch(rule, options))) return true;
     // False when the check refused the capture.
     auto take = [&](const Regex::Match& m) {
       if (rule.group < 0 || static_cast<std::size_t>(rule.group) >= m.groups.size()) return true;
@@ -198,10 +221,10 @@ struct Searchable {
       RedactionMatch::Range range{group->begin, group->end};
       const Regex::Range whole = m.groups[0].value_or(Regex::Range{range.begin, range.end});
       if (rule.spansIn) {
-        spansFound_.clear();
+        spansFound_->clear();
         const Redactor::Searched searched{text, view_, view_ ? original_ : text};
-        rule.spansIn(searched, {whole.begin, std::min(whole.end, text.size())}, spansFound_);
-        for (const RedactionMatch::Range& span : spansFound_) out.push_back({span, span});
+        rule.spansIn(searched, {whole.begin, std::min(whole.end, text.size())}, *spansFound_);
+        for (const RedactionMatch::Range& span : *spansFound_) out.push_back({span, span});
         return true;
       }
       if (rule.check && !rule.check(text.substr(range.begin, range.end - range.begin))) {
@@ -212,6 +235,10 @@ struct Searchable {
       return true;
     };
     // A search that runs out of time gives nothing: the caller fails closed.
+    if (options.shortcuts && readsBytesAlone(rule) && text.size() <= kReadAloneUpTo) {
+      cardRunsIn(text, [&](const Regex::Match& m) { take(m); });
+      return true;
+    }
     const RegexText& prepared = regexText();
     if (options.shortcuts && rule.search) {
       return rule.search(prepared, budget_, [&](const Regex::Match& m) { take(m); });
@@ -225,6 +252,18 @@ struct Searchable {
   std::string_view text;
 
  private:
+  const Facts& facts() {
+    if (!learned_) {
+      if (view_ && readsOnlySeparators(*view_)) {
+        learnViewFacts(facts_, ofOriginal_->facts(), *lowered_);
+      } else {
+        learnFacts(facts_, *lowered_);
+      }
+      learned_ = true;
+    }
+    return facts_;
+  }
+
   const RegexText& regexText() {
     if (!prepared_) {
       prepared_.emplace(text);
@@ -236,12 +275,13 @@ struct Searchable {
   const Redactor::Options& options_;
   const VisibleView* view_ = nullptr;
   std::string_view original_;
+  Searchable* ofOriginal_ = nullptr;
   std::optional<RegexText> prepared_;
   std::int32_t budget_ = 0;
   Facts facts_;
   Borrowed<char> lowered_;
   bool learned_ = false;
-  std::vector<RedactionMatch::Range> spansFound_;
+  Borrowed<RedactionMatch::Range> spansFound_;
 
   // The plain search of a rule that goes on after its `resumeGroup` when a capture is refused.
   template <class Take>
@@ -335,7 +375,7 @@ bool scan(std::string_view textView, const VisibleView* view, const std::vector<
   if (textView.empty()) return true;
   Searchable original(textView, options);
   std::optional<Searchable> visible;
-  if (view) visible.emplace(*view, textView, options);
+  if (view) visible.emplace(*view, original, options);
   SpanSet taken(spans);
   Borrowed<Capture> found;
   // A view that differs from the text only where a "." reads as a blank (the common view: a
@@ -349,9 +389,17 @@ bool scan(std::string_view textView, const VisibleView* view, const std::vector<
     if (!onlyDotsDiffer) onlyDotsDiffer = differsOnlyAtDots(textView, *view);
     return *onlyDotsDiffer;
   };
+  // The view of a row of card groups lets a rule through its look before searching as the text
+  // does, for the rules whose looks read nothing that a separator read as a blank changes:
+  // their look then reads the text alone, where it reads pieces of a long row twice otherwise.
+  const bool viewLooksAsText = view && options.shortcuts && readsOnlySeparators(*view);
   for (const Rule& rule : rules) {
+    std::optional<bool> textLook;
+    if (viewLooksAsText && looksAlikeThroughSeparators(rule)) {
+      textLook = original.mayMatch(rule, options);
+    }
     if (visible && !readsTheViewAlike(rule)) {
-      if (!visible->captures(rule, options, *found)) return spans.clear(), false;
+      if (!visible->captures(rule, options, *found, textLook)) return spans.clear(), false;
       for (Capture& c : *found) {
         c.span = view->toOriginal(c.span);
         c.match = view->toOriginal(c.match);
@@ -359,7 +407,7 @@ bool scan(std::string_view textView, const VisibleView* view, const std::vector<
       if (rule.kind == Kind::phone) yieldToCards(textView, spans, *found);
       taken.accept(*found, rule.kind);
     }
-    if (!original.captures(rule, options, *found)) return spans.clear(), false;
+    if (!original.captures(rule, options, *found, textLook)) return spans.clear(), false;
     if (rule.kind == Kind::phone) yieldToCards(textView, spans, *found);
     taken.accept(*found, rule.kind);
   }
@@ -387,7 +435,7 @@ bool Redactor::containsCredential(std::string_view text, const Options& options)
   const std::optional<VisibleView> view = readPlain(text);
   Searchable original(text, options);
   std::optional<Searchable> visible;
-  if (view) visible.emplace(*view, text, options);
+  if (view) visible.emplace(*view, original, options);
   std::vector<Capture> found;
   for (const Rule& rule : credentialRules()) {
     for (Searchable* searched : {&original, visible ? &*visible : nullptr}) {

@@ -179,9 +179,10 @@ using Separator = std::pair<std::uint32_t, std::uint32_t>;
 // wherever the stretch stands in a longer row joined the same way (a year or a PIN before it,
 // an expiry after it). Only that grouping: dates, versions, amounts with "." between thousands
 // and numbers of other groupings read as they are. The card rule then reads the separators
-// as the text writes them (see "Cards in runs of digits").
-void cardGroupSeparators(std::string_view s, std::vector<Separator>& separators) {
-  separators.clear();
+// as the text writes them (see "Cards in runs of digits"). Each separator is handed to `take`,
+// in order.
+template <class Take>
+void cardGroupSeparators(std::string_view s, const Take& take) {
   auto digit = [&](std::size_t i) { return i < s.size() && isAsciiDigit(s[i]); };
   auto digitsFrom = [&](std::size_t i) {
     while (digit(i)) ++i;
@@ -226,8 +227,8 @@ void cardGroupSeparators(std::string_view s, std::vector<Separator>& separators)
       }
       const std::size_t last = g + 4 < groups && length(g + 4) <= 3 ? g + 4 : g + 3;
       for (std::size_t k = std::max(marked, g); k < last; ++k) {
-        separators.emplace_back(static_cast<std::uint32_t>(group(k).end),
-                                static_cast<std::uint32_t>(separator.size()));
+        take(Separator{static_cast<std::uint32_t>(group(k).end),
+                       static_cast<std::uint32_t>(separator.size())});
       }
       marked = std::max(marked, last);
     };
@@ -245,6 +246,11 @@ void cardGroupSeparators(std::string_view s, std::vector<Separator>& separators)
     // The last group may open a row joined another way ("4532/0151.1283.0366.…").
     i = groups > 1 ? group(groups - 1).begin : at;
   }
+}
+
+void cardGroupSeparators(std::string_view s, std::vector<Separator>& separators) {
+  separators.clear();
+  cardGroupSeparators(s, [&](const Separator& separator) { separators.push_back(separator); });
 }
 
 // `view` with each of `separators` read as one blank.
@@ -276,20 +282,12 @@ VisibleView withSeparatorsAsBlanks(const VisibleView& view,
 }
 
 // The ASCII `text` with each of `separators` read as one blank: what `withSeparatorsAsBlanks`
-// makes of the text's identity view, without making that view first (a long dotted row of
-// digits would otherwise be copied twice at nine bytes a character). Where every separator is
-// one byte, each byte of the view stands for the byte of the text at its offset, and the view
-// carries no map.
+// makes of the text's identity view, without making that view first (a long row of digits
+// would otherwise be copied twice at nine bytes a character).
 VisibleView asciiWithSeparatorsAsBlanks(std::string_view text,
                                         const std::vector<Separator>& separators) {
   VisibleView out;
   out.originalSize = text.size();
-  if (std::all_of(separators.begin(), separators.end(),
-                  [](const Separator& separator) { return separator.second == 1; })) {
-    out.text.assign(text);
-    for (const Separator& separator : separators) out.text[separator.first] = ' ';
-    return out;
-  }
   out.text.reserve(text.size());
   out.begins.reserve(text.size());
   out.ends.reserve(text.size());
@@ -324,9 +322,27 @@ std::optional<VisibleView> readPlain(std::string_view text) {
       encodedPlus = at + 2 < text.size() && (text[at + 2] | 0x20) == 'b';
     }
     if (!encodedPlus) {
+      // Where every separator is one byte, each byte of the view stands for the byte of the
+      // text at its offset: the view is a copy of the text, made at the first separator, with
+      // a blank written at each, and carries no map. A row joined by two blanks is read again
+      // for a view with one.
+      std::optional<VisibleView> view;
+      bool twoBytes = false;
+      cardGroupSeparators(text, [&](const Separator& separator) {
+        if (separator.second != 1) {
+          twoBytes = true;
+          return;
+        }
+        if (!view) {
+          view.emplace();
+          view->originalSize = text.size();
+          view->text.assign(text);
+        }
+        view->text[separator.first] = ' ';
+      });
+      if (!twoBytes) return view;
       Borrowed<Separator> separators;
       cardGroupSeparators(text, *separators);
-      if (separators->empty()) return std::nullopt;
       return asciiWithSeparatorsAsBlanks(text, *separators);
     }
   }
@@ -346,7 +362,7 @@ namespace kelvo {
 using namespace redaction;
 
 RedactionMatch::Range Redactor::PlainView::toOriginal(RedactionMatch::Range r) const {
-  if (begins.empty() && text.size() == originalSize) {  // each byte stands for itself
+  if (readsOnlySeparators(*this)) {  // each byte stands for itself
     if (r.begin >= r.end) {
       const std::size_t at = std::min(r.begin, originalSize);
       return {at, at};

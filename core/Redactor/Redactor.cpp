@@ -66,42 +66,57 @@ bool foldsIntoAscii(char32_t c) {
   return c < table.size() ? table[c] : mapsToAsciiLetter(c);
 }
 
-// Fills the facts of `facts.text` in one pass; `lowered` holds the lower-cased copy.
-void learnFacts(Facts& facts, std::vector<char>& lowered) {
+// One pass over `facts.text`: every fact, or with `kSpacedOnly` only the most digits in a row
+// that single blanks or "-" may split (the others then stay as they are). `lowered` holds the
+// lower-cased copy, made only once a capital is met: a text without one is its own lower-cased
+// form, and a long line is then not copied.
+template <bool kSpacedOnly>
+void readFacts(Facts& facts, std::vector<char>& lowered) {
   const std::string_view s = facts.text;
-  lowered.assign(s.begin(), s.end());
-  facts.asciiLowered = std::string_view(lowered.data(), lowered.size());
+  if constexpr (!kSpacedOnly) facts.asciiLowered = s;
+  char* low = nullptr;
+  auto lower = [&](std::size_t i, unsigned char b) {
+    if (low == nullptr) {
+      lowered.assign(s.begin(), s.end());
+      low = lowered.data();
+      facts.asciiLowered = std::string_view(low, lowered.size());
+    }
+    low[i] = static_cast<char>(b | 0x20);
+  };
   // Kept in locals and stored once: every byte may write into `lowered`, which the compiler
   // must assume aliases `facts`. The longest runs are taken when a run ends, not per digit.
-  char* const low = lowered.data();
   std::size_t digits = facts.decimalDigits, longestRun = facts.longestDigitRun;
-  std::size_t longestSpaced = facts.longestSpacedDigits;
+  std::size_t longestSpaced = 0;
   bool runOf4To8 = facts.digitRunOf4To8, plusBeforeDigit = facts.plusBeforeDigit;
   bool folds = facts.foldsIntoAscii;
   std::size_t run = 0;     // digits in the current run
   std::size_t spaced = 0;  // digits in the current run that single blanks or "-" may split
   bool afterDigit = false, afterSeparator = false, afterPlus = false;
   auto onDigit = [&] {
-    ++digits;
-    ++run;
     if (!afterDigit && !afterSeparator) {
       longestSpaced = std::max(longestSpaced, spaced);
       spaced = 0;
     }
     ++spaced;
-    plusBeforeDigit = plusBeforeDigit || afterPlus;
     afterDigit = true;
-    afterPlus = false;
+    if constexpr (!kSpacedOnly) {
+      ++digits;
+      ++run;
+      plusBeforeDigit = plusBeforeDigit || afterPlus;
+      afterPlus = false;
+    }
   };
   auto onOther = [&](char32_t c) {
-    if (run != 0) {
-      longestRun = std::max(longestRun, run);
-      if (run >= 4 && run <= 8) runOf4To8 = true;
-      run = 0;
-    }
     afterSeparator = afterDigit && (c == ' ' || c == '-' || c == '+');
     afterDigit = false;
-    afterPlus = c == '+';
+    if constexpr (!kSpacedOnly) {
+      if (run != 0) {
+        longestRun = std::max(longestRun, run);
+        if (run >= 4 && run <= 8) runOf4To8 = true;
+        run = 0;
+      }
+      afterPlus = c == '+';
+    }
   };
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
@@ -109,14 +124,18 @@ void learnFacts(Facts& facts, std::vector<char>& lowered) {
       if (static_cast<unsigned char>(b - '0') < 10) {
         onDigit();
       } else {
-        if (static_cast<unsigned char>(b - 'A') < 26) low[i] = static_cast<char>(b | 0x20);
+        if constexpr (!kSpacedOnly) {
+          if (static_cast<unsigned char>(b - 'A') < 26) lower(i, b);
+        }
         onOther(b);
       }
       ++i;
       continue;
     }
     const char32_t c = text::nextCodePoint(s, i);
-    if (!folds && foldsIntoAscii(c)) folds = true;
+    if constexpr (!kSpacedOnly) {
+      if (!folds && foldsIntoAscii(c)) folds = true;
+    }
     if (text::isDecimalDigit(c)) {
       onDigit();
     } else {
@@ -124,12 +143,30 @@ void learnFacts(Facts& facts, std::vector<char>& lowered) {
     }
   }
   onOther(0);
-  facts.decimalDigits = digits;
-  facts.longestDigitRun = longestRun;
-  facts.digitRunOf4To8 = runOf4To8;
   facts.longestSpacedDigits = std::max(longestSpaced, spaced);
-  facts.plusBeforeDigit = plusBeforeDigit;
-  facts.foldsIntoAscii = folds;
+  if constexpr (!kSpacedOnly) {
+    facts.decimalDigits = digits;
+    facts.longestDigitRun = longestRun;
+    facts.digitRunOf4To8 = runOf4To8;
+    facts.plusBeforeDigit = plusBeforeDigit;
+    facts.foldsIntoAscii = folds;
+  }
+}
+
+void learnFacts(Facts& facts, std::vector<char>& lowered) {
+  readFacts<false>(facts, lowered);
+}
+
+void learnViewFacts(Facts& facts, const Facts& textFacts, std::vector<char>& lowered) {
+  const bool textHasCapitals = textFacts.asciiLowered.data() != textFacts.text.data();
+  if (textHasCapitals) return learnFacts(facts, lowered);
+  // A blank for "." or "/" between digits is no digit, "+" or capital either: only the digits
+  // that the blanks join differ.
+  const std::string_view view = facts.text;
+  facts = textFacts;
+  facts.text = view;
+  facts.asciiLowered = view;
+  readFacts<true>(facts, lowered);
 }
 
 // Whether `text` holds `head` followed by one of `next` and then `then`: the fixed start of a
@@ -350,15 +387,26 @@ std::vector<Rule> makeAllRules() {
   return rules;
 }
 
+bool inTable(const Rule& rule) {
+  const std::vector<Rule>& table = Redactor::rules();
+  return std::any_of(table.begin(), table.end(), [&](const Rule& own) { return &own == &rule; });
+}
+
 bool readsDotAsBlank(const Rule& rule) {
   // Only the table's own phone rules: what is said above holds for their checks and looks
   // too, which a rule list made elsewhere with the same pattern need not share.
   if (rule.kind != Kind::phone) return false;
-  const std::vector<Rule>& table = Redactor::rules();
-  const bool inTable =
-      std::any_of(table.begin(), table.end(), [&](const Rule& own) { return &own == &rule; });
-  return inTable && (rule.regex.pattern() == kInternationalPhone ||
-                     rule.regex.pattern() == kNorthAmericanPhone);
+  return inTable(rule) && (rule.regex.pattern() == kInternationalPhone ||
+                           rule.regex.pattern() == kNorthAmericanPhone);
+}
+
+bool looksAlikeThroughSeparators(const Rule& rule) {
+  // The card rule looks at the digits that single blanks join. Every other rule of the table
+  // looks for pieces of text that hold no digit beside a "." or "/" (a key's head, "://",
+  // ".eyJ", "-----BEGIN ", "@", keywords) and counts digits, runs of digits and a "+" before a
+  // digit, none of which a blank changes. The code rules also let through a run of 4 to 8
+  // digits, which both have wherever a separator is read: it stands between groups of four.
+  return rule.kind != Kind::card && inTable(rule);
 }
 
 std::string_view placeholderOf(Kind kind) {
