@@ -313,6 +313,41 @@ TEST(ScreenshotOutsideWriteTest, WordsKeptAsideForTheRepairLeaveWithIt) {
   }
 }
 
+// A file a store of the release before opened last has no table of values kept aside: readers
+// search its stored text without passing over rows (none can be kept), and ask whether rows
+// await the repair as before; the store's next open makes the table.
+TEST(ScreenshotOutsideWriteTest, AFileWithoutValuesKeptAsideIsSearchedAsBefore) {
+  test::TempDir dir;
+  const std::string path = files::join(dir.path(), "kelvo.sqlite");
+  {
+    ScreenshotStore store(path);
+    for (std::int64_t i = 1; i <= 4; ++i) store.insert(shot(i));
+    ASSERT_EQ(store.upkeepAll().state, State::idle);
+  }
+  {
+    OutsideConnection outside(path);
+    outside.run("DROP TABLE screenshots_shown_aside");
+  }
+  for (bool opened : {false, true}) {
+    SCOPED_TRACE(opened ? "after the store's open" : "as the release before left it");
+    if (opened) ScreenshotStore store(path);
+    auto plain = sqlite::Connection::openStore(path);
+    const auto source = screenshots::storedSource(*plain);
+    ASSERT_TRUE(source.has_value());
+    EXPECT_EQ(*source, opened ? screenshots::storedText : screenshots::storedTextNothingAside);
+    EXPECT_EQ(screenshots::rowsAwaitRepair(*plain), std::optional<bool>(false));
+    for (std::int64_t id = 1; id <= 4; ++id) {
+      sqlite::Statement st(*plain, "SELECT * FROM (" +
+                               screenshotsearch::matchRowidsSQL(*source, "'\"" + ownWord(id) +
+                                                                             "\"'") +
+                               ")");
+      ASSERT_TRUE(st.step()) << id;
+      EXPECT_EQ(st.columnInt64(0), id);
+      EXPECT_FALSE(st.step()) << id;
+    }
+  }
+}
+
 // The triggers of a file the store made, as the file holds them, by name.
 std::vector<std::pair<std::string, std::string>> triggersIn(OutsideConnection& outside) {
   std::vector<std::pair<std::string, std::string>> out;
