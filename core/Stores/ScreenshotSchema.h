@@ -287,10 +287,9 @@ inline const sqlite::FullText& earlierShownWords() {
 // the row it precedes), so no filtered list holds it under a value it no longer has; and a change
 // or a removal takes the capture-order key and the repair's place with it: the upkeep steps take
 // out the words kept aside, make the row's shown text again and put its words back (see
-// `ScreenshotConversion::repairStep`). A removal owes the
-// indexes a merge, which the upkeep steps run, and keeps the id it removed in the table's
-// sequence, so that the id is never handed out again even where the table has lost its
-// AUTOINCREMENT. Where an index holds words for an id that no row has, and that no values kept
+// `ScreenshotConversion::repairStep`). A removal owes the indexes a merge, which the upkeep
+// steps run, and keeps the id it removed in the table's sequence, so that the id is never handed
+// out again even where the table has lost its AUTOINCREMENT. Where an index holds words for an id that no row has, and that no values kept
 // aside account for (a row removed before the file had these triggers), and the id is used again,
 // the words cannot be known: the file notes it (`kRemakeKey`) and the repair makes the indexes
 // again from their views. This store's own connections run no triggers.

@@ -254,7 +254,9 @@ TEST(ScreenshotOutsideWriteTest, WordsKeptAsideForTheRepairLeaveWithIt) {
   };
   const Case cases[] = {
       {"two edits of a plain row", 2, {edit("zqxfirst", 2), edit("zqxsecond", 2)}, "zqxsecond"},
-      {"two edits of a row kept apart", 4, {edit("zqxfirst", 4), edit("zqxsecond", 4)},
+      {"two edits of a row kept apart",
+       4,
+       {edit("zqxfirst", 4), edit("zqxsecond", 4)},
        "zqxsecond"},
       {"a delete", 3, {remove(3)}, std::nullopt},
       {"an edit, then a delete", 1, {edit("zqxfirst", 1), remove(1)}, std::nullopt},
@@ -288,9 +290,10 @@ TEST(ScreenshotOutsideWriteTest, WordsKeptAsideForTheRepairLeaveWithIt) {
       ASSERT_EQ(store.upkeepAll().state, State::idle);
     }
     auto shownMatches = [&](const std::string& word) {
-      return outside.ints("SELECT rowid FROM screenshots_shown_fts WHERE screenshots_shown_fts "
-                          "MATCH '\"" +
-                          word + "\"'");
+      return outside.ints(
+          "SELECT rowid FROM screenshots_shown_fts WHERE screenshots_shown_fts "
+          "MATCH '\"" +
+          word + "\"'");
     };
     EXPECT_TRUE(outside.ints("SELECT id FROM screenshots_shown_aside").empty());
     for (const std::string& word : {std::string("zqxfirst"), ownWord(c.id)}) {
@@ -337,10 +340,9 @@ TEST(ScreenshotOutsideWriteTest, AFileWithoutValuesKeptAsideIsSearchedAsBefore) 
     EXPECT_EQ(*source, opened ? screenshots::storedText : screenshots::storedTextNothingAside);
     EXPECT_EQ(screenshots::rowsAwaitRepair(*plain), std::optional<bool>(false));
     for (std::int64_t id = 1; id <= 4; ++id) {
-      sqlite::Statement st(*plain, "SELECT * FROM (" +
-                               screenshotsearch::matchRowidsSQL(*source, "'\"" + ownWord(id) +
-                                                                             "\"'") +
-                               ")");
+      sqlite::Statement st(
+          *plain, "SELECT * FROM (" +
+                      screenshotsearch::matchRowidsSQL(*source, "'\"" + ownWord(id) + "\"'") + ")");
       ASSERT_TRUE(st.step()) << id;
       EXPECT_EQ(st.columnInt64(0), id);
       EXPECT_FALSE(st.step()) << id;
