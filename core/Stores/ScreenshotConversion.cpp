@@ -97,6 +97,7 @@ void ScreenshotConversion::keepOutsideEditTriggers(sqlite::Connection& db) {
     copies = {"screenshots_fts", "screenshots_shown_fts"};
   }
   // A file made before a trigger was gains it here, at its next open.
+  db.exec(kCreateShownAside);
   for (const auto& [name, sql] : outsideWriteTriggers(texts, copies)) {
     if (schemaSQL(db, name) == sql) continue;
     db.exec("DROP TRIGGER IF EXISTS " + name + "; " + sql + ";");
@@ -521,12 +522,15 @@ bool ScreenshotConversion::wordsOfNoRow(sqlite::Connection& db, const Layout& la
   // The earlier layout wrote every row's words into the stored index itself; that index now
   // holds only the rows kept apart, and words of any other row are no view's to take out. Nor
   // are words an index holds for a row that is gone (removed before the file had its triggers),
-  // or for one that took such a row's id since (the triggers note that: `remakeNoted`).
+  // or for one that took such a row's id since (the triggers note that: `remakeNoted`). Words
+  // whose values are kept aside leave with them.
   if (!layout.storedApart || layout.conversion != Conversion::none) return false;
   Statement st(db,
                "SELECT EXISTS (SELECT 1 FROM screenshots_fts_docsize WHERE id NOT IN (SELECT id "
                "FROM screenshots_indexed)) OR EXISTS (SELECT 1 FROM screenshots_shown_fts_docsize "
-               "d WHERE NOT EXISTS (SELECT 1 FROM screenshots s WHERE s.id = d.id))");
+               "d WHERE NOT EXISTS (SELECT 1 FROM screenshots s WHERE s.id = d.id) AND NOT EXISTS "
+               "(SELECT 1 FROM " +
+                   std::string(kShownAside) + " k WHERE k.id = d.id))");
   return st.step() && st.columnInt64(0) != 0;
 }
 
@@ -539,9 +543,12 @@ void ScreenshotConversion::remakeIndexes(const Layout& layout) {
   // first, by the repair, and until then the view gives their stored text.
   const std::vector<std::int64_t> awaiting = unindexedRows(
       layout, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+  // Made again from their views, the indexes hold none of the values kept aside.
   db_->exec(
       "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');"
-      "INSERT INTO screenshots_shown_fts(screenshots_shown_fts) VALUES('rebuild');");
+      "INSERT INTO screenshots_shown_fts(screenshots_shown_fts) VALUES('rebuild');"
+      "DELETE FROM " +
+      std::string(kShownAside));
   for (std::int64_t id : awaiting) words_.dropWords(id);
   sqlite::keyvalue::remove(*db_, shownVersionTable, kRemakeKey);
   // The words the indexes held for no row leave the file with a merge.
@@ -565,11 +572,21 @@ std::vector<std::int64_t> ScreenshotConversion::unindexedRows(const Layout& layo
   return ids;
 }
 
+std::vector<std::int64_t> ScreenshotConversion::keptAside(std::int64_t limit) {
+  std::vector<std::int64_t> ids;
+  auto st =
+      db_->prepareCached(std::string("SELECT id FROM ") + kShownAside + " ORDER BY id LIMIT ?");
+  st->bindInt64(1, limit);
+  while (st->step()) ids.push_back(st->columnInt64(0));
+  return ids;
+}
+
 bool ScreenshotConversion::repairOwed() {
   auto guard = db_->lock();
   if (sqlite::keyvalue::get(*db_, shownVersionTable, kRepairKey)) return true;
   const Layout now = layout();
-  return strayWords(now) || !unindexedRows(now, repairFrom(*db_), 1).empty();
+  return strayWords(now) || !keptAside(1).empty() ||
+         !unindexedRows(now, repairFrom(*db_), 1).empty();
 }
 
 void ScreenshotConversion::markOrderUnlessRepairOwed() {
@@ -605,8 +622,21 @@ bool ScreenshotConversion::repairStep(const Layout& layout, shownindex::StepPace
     setCursor(from);
     return true;
   }
-  const std::vector<std::int64_t> ids =
-      unindexedRows(layout, from, std::max<std::int64_t>(1, stepTime / repairRowTime));
+  const std::int64_t most = std::max<std::int64_t>(1, stepTime / repairRowTime);
+  // The words of the rows another program changed or removed leave the shown index first, with
+  // the values it was given, which were kept aside: the rows that remain then lack their words
+  // as below. One at a time costs what the row's rewrite does, and the step counts it so.
+  if (const auto kept = keptAside(most); !kept.empty()) {
+    for (std::int64_t id : kept) {
+      const auto before = std::chrono::steady_clock::now();
+      sqlite::dropWords(*db_, shownWords(), id);
+      rows.made(std::chrono::steady_clock::now() - before);
+      if (!rows.anotherFits()) break;
+    }
+    setCursor(from);
+    return true;
+  }
+  const std::vector<std::int64_t> ids = unindexedRows(layout, from, most);
   if (ids.empty()) {
     sqlite::keyvalue::remove(*db_, shownVersionTable, kRepairKey);
     markCaptureOrder(*db_);

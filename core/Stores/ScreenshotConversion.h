@@ -168,6 +168,8 @@ class ScreenshotConversion {
   void remakeIndexes(const Layout& layout);
   // Whether rows or words wait for the repair.
   bool repairOwed();
+  // The first `limit` ids whose shown words' values are kept aside.
+  std::vector<std::int64_t> keptAside(std::int64_t limit);
   // One step of the repair, inside the step's write transaction of a file in `layout`, making
   // rows while `rows` allows (at most as many as `stepTime` holds at `repairRowTime` a row);
   // false once it has ended.

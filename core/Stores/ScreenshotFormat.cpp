@@ -80,10 +80,27 @@ std::string ScreenshotRecord::fileURL() const {
 
 namespace screenshots {
 
+namespace {
+
+// Whether the file has the table of the shown index's values kept aside; nothing when the read
+// was cut short.
+std::optional<bool> hasShownAside(sqlite::Connection& db) {
+  auto st = db.tryPrepareCached(std::string("SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE "
+                                            "type = 'table' AND name = '") +
+                                kShownAside + "')");
+  if (!st || (*st)->tryStep() != Statement::Step::row) return std::nullopt;
+  return (*st)->columnInt64(0) != 0;
+}
+
+}  // namespace
+
 std::optional<std::string_view> storedSource(sqlite::Connection& db) {
   switch (sqlite::keyvalue::read(db, shownVersionTable, storedApartKey).found) {
-    case sqlite::keyvalue::Read::Found::value:
-      return storedText;
+    case sqlite::keyvalue::Read::Found::value: {
+      const auto aside = hasShownAside(db);
+      if (!aside) return std::nullopt;
+      return *aside ? storedText : storedTextNothingAside;
+    }
     case sqlite::keyvalue::Read::Found::missing:
       return "screenshots_fts";
     case sqlite::keyvalue::Read::Found::cutShort:
@@ -118,7 +135,8 @@ std::optional<std::int64_t> conversionMadeUpTo(sqlite::Connection& db) {
   return shownindex::Rebuild::madeUpTo(cursor.value).value_or(0);
 }
 
-std::string rowsAwaitingRepairSQL(Conversion conversion, bool shownCurrent, std::int64_t madeUpTo) {
+std::string rowsAwaitingRepairSQL(Conversion conversion, bool shownCurrent, std::int64_t madeUpTo,
+                                  bool keptAside) {
   auto lacks = [](const std::string& index) {
     return "NOT EXISTS (SELECT 1 FROM " + index + "_docsize d WHERE d.id = s.id)";
   };
@@ -126,6 +144,9 @@ std::string rowsAwaitingRepairSQL(Conversion conversion, bool shownCurrent, std:
   if (conversion == Conversion::whole) {
     lacking = lacks("screenshots_fts") + (shownCurrent ? " OR " + lacking : "") +
               " OR (s.id <= " + std::to_string(madeUpTo) + " AND " + lacks(kNextShownFTS) + ")";
+  }
+  if (keptAside) {
+    lacking += std::string(" OR EXISTS (SELECT 1 FROM ") + kShownAside + " k WHERE k.id = s.id)";
   }
   return "SELECT s.id FROM screenshots s WHERE s.id > ?1 AND (" + lacking +
          ") ORDER BY s.id LIMIT ?2";
@@ -159,9 +180,13 @@ std::optional<bool> rowsAwaitRepair(sqlite::Connection& db) {
   }
   const std::int64_t from = repairFrom(db);
   if (db.lastFailureWasBusyOrInterrupted()) return std::nullopt;
-  auto st = db.tryPrepareCached(std::string("SELECT EXISTS (SELECT 1 FROM meta WHERE key = '") +
-                                kRemakeKey + "') OR EXISTS (" +
-                                rowsAwaitingRepairSQL(conversion, shownCurrent, madeUpTo) + ")");
+  // Values kept aside for a row that is gone await the repair too.
+  const auto aside = hasShownAside(db);
+  if (!aside) return std::nullopt;
+  auto st = db.tryPrepareCached(
+      std::string("SELECT EXISTS (SELECT 1 FROM meta WHERE key = '") + kRemakeKey + "') OR " +
+      (*aside ? std::string("EXISTS (SELECT 1 FROM ") + kShownAside + ") OR " : std::string()) +
+      "EXISTS (" + rowsAwaitingRepairSQL(conversion, shownCurrent, madeUpTo, *aside) + ")");
   if (!st) return std::nullopt;
   (*st)->bindInt64(1, from).bindInt64(2, 1);
   if ((*st)->tryStep() != Statement::Step::row) return std::nullopt;

@@ -117,9 +117,12 @@ inline constexpr const char* storedApartKey = "stored_apart";
 // searches the stored text of a file with `storedApartKey`: the stored index, and the shown
 // index for the rows not kept apart.
 inline constexpr const char* storedText = "screenshots_fts+shown";
-// What searches the stored text of `db`: `storedText`, or "screenshots_fts" on a file from
-// before `storedApartKey`; nothing when a lock held elsewhere or the connection's deadline
-// cut the read of the key short, which tells neither.
+// The same, on a file made before the shown index's values were kept aside for the repair: no
+// table tells which rows to pass over.
+inline constexpr const char* storedTextNothingAside = "screenshots_fts+shown, nothing aside";
+// What searches the stored text of `db`: `storedText` (or `storedTextNothingAside`), or
+// "screenshots_fts" on a file from before `storedApartKey`; nothing when a lock held elsewhere or
+// the connection's deadline cut the read of the key short, which tells neither.
 std::optional<std::string_view> storedSource(sqlite::Connection& db);
 // The 24 record columns, in the order `recordFromRow` reads them.
 std::string_view recordColumns();
@@ -148,7 +151,9 @@ std::optional<std::int64_t> conversionMadeUpTo(sqlite::Connection& db);
 // has made the rows up to `madeUpTo`): the ids above ?1 of the rows that an index a search reads
 // lacks, at most ?2 of them, by id. It calls no SQL function, so readers that allow none run it.
 // The store's repair makes the rows it lists, and readers ask it whether an answer may lack rows;
-// both take it from here, so that they never disagree.
+// both take it from here, so that they never disagree. With `keptAside` (the file has the table
+// of values kept aside for the repair), the rows whose shown words' values are kept there await
+// it too: the shown index still holds their words as they were.
 //
 // Today's layout, and a conversion of the stored index alone, search the shown index for every
 // row (the stored index answers only beside it, and the earlier stored index loses a row's words
@@ -156,7 +161,8 @@ std::optional<std::int64_t> conversionMadeUpTo(sqlite::Connection& db);
 // own copy of the words: a row lacks one when another program's change took the row's copy out
 // (the shown one counts only while made with today's rules; else no search reads it), and, for
 // the repair, the new shown index lacks a row that the conversion has passed.
-std::string rowsAwaitingRepairSQL(Conversion conversion, bool shownCurrent, std::int64_t madeUpTo);
+std::string rowsAwaitingRepairSQL(Conversion conversion, bool shownCurrent, std::int64_t madeUpTo,
+                                  bool keptAside = true);
 // Whether rows another program wrote or changed await that repair on `db`, in any layout the
 // store leaves: the indexes that answer lack them (or hold words of a row whose id another took),
 // so no search finds them by their words until the desktop program's upkeep steps have made

@@ -218,6 +218,13 @@ inline constexpr const char* kIndexedColumns =
     "name, title, tags, client, summary, app, url, ocr_text";
 inline constexpr const char* kShownColumns = "name, title, tags, client, summary, app, ocr_text";
 
+// The values the shown index was given for the rows another program changed or removed since,
+// kept for the repair (see "the indexes under other writers" below).
+inline constexpr const char* kShownAside = "screenshots_shown_aside";
+inline constexpr const char* kCreateShownAside =
+    "CREATE TABLE IF NOT EXISTS screenshots_shown_aside(id INTEGER PRIMARY KEY, name, title, "
+    "tags, client, summary, app, ocr_text);";
+
 // The two full-text indexes as the words of a row move between them and their views.
 inline const sqlite::FullText& storedWords() {
   static const sqlite::FullText text{"screenshots_fts", "screenshots_indexed", kIndexedColumns};
@@ -226,7 +233,7 @@ inline const sqlite::FullText& storedWords() {
 
 inline const sqlite::FullText& shownWords() {
   static const sqlite::FullText text{"screenshots_shown_fts", "screenshots_shown_indexed",
-                                     kShownColumns};
+                                     kShownColumns, kShownAside};
   return text;
 }
 
@@ -259,21 +266,33 @@ inline const sqlite::FullText& earlierShownWords() {
 // downgrade, a database tool, a restore) does not know that the indexes read the rows through
 // views. An index that reads its text from a view keeps no word list per row: the words it holds
 // can leave it only with the very values it was given, which the row loses with the change. So
-// the file takes them out itself, before the row changes or goes, as the views give them then
-// (the same views, so the values are those indexed, in every layout), from each index that holds
-// the row: a row met by its id or by its path, which are both unique (an INSERT OR REPLACE
-// removes the row it replaces without firing a delete trigger, but its BEFORE INSERT trigger sees
-// that row still there), and under both ids of a row given a new id. The row then leaves its
-// shown copy and the rows kept apart; its shown filter columns are cleared once its app or client
-// changed (an AFTER UPDATE trigger: a BEFORE trigger may not write the row it precedes), so no
-// filtered list holds it under a value it no longer has; and a change takes the capture-order key
-// and the repair's place with it: the upkeep steps make the row's shown text again and put its
-// words back (see `ScreenshotStore::repairStep`). A removal owes the indexes a merge, which the
-// upkeep steps run, and keeps the id it removed in the table's sequence, so that the id is never
-// handed out again even where the table has lost its AUTOINCREMENT. Where an index holds words for
-// an id that no row has (a row removed before the file had these triggers) and the id is used
-// again, the words cannot be known: the file notes it (`kRemakeKey`) and the repair makes the
-// indexes again from their views. This store's own connections run no triggers.
+// the file keeps them itself, before the row changes or goes, as the views give them then (the
+// same views, so the values are those indexed, in every layout), for each index that holds the
+// row: a row met by its id or by its path, which are both unique (an INSERT OR REPLACE removes
+// the row it replaces without firing a delete trigger, but its BEFORE INSERT trigger sees that
+// row still there), and under both ids of a row given a new id.
+//
+// The shown index, which holds every row, keeps its words until the repair: the triggers copy the
+// values it was given into `kShownAside`, and the repair takes the words out with them. Only the
+// first values are kept (INSERT OR IGNORE): once a row has changed, its view no longer gives what
+// the index holds. Until then a search of the stored text passes over the rows with values kept
+// aside, which await the repair as rows without words do (the answers say so); taking the words
+// out at each firing would tokenize every word of the row, most of what another program's bulk
+// edit costs beside the triggers. The stored index, which holds only the rows kept apart, loses
+// the row's words at once: an earlier release's writer puts its own words for the row into that
+// index (see below), which words kept aside would then hide from the repair.
+//
+// The row then leaves its shown copy and the rows kept apart; its shown filter columns are
+// cleared once its app or client changed (an AFTER UPDATE trigger: a BEFORE trigger may not write
+// the row it precedes), so no filtered list holds it under a value it no longer has; and a change
+// or a removal takes the capture-order key and the repair's place with it: the upkeep steps take
+// out the words kept aside, make the row's shown text again and put its words back (see
+// `ScreenshotConversion::repairStep`). A removal owes the indexes a merge, which the upkeep
+// steps run, and keeps the id it removed in the table's sequence, so that the id is never handed
+// out again even where the table has lost its AUTOINCREMENT. Where an index holds words for an id that no row has, and that no values kept
+// aside account for (a row removed before the file had these triggers), and the id is used again,
+// the words cannot be known: the file notes it (`kRemakeKey`) and the repair makes the indexes
+// again from their views. This store's own connections run no triggers.
 //
 // The triggers run at each row another program's statement writes, so their bodies stay a few
 // statements, each naming one row by a single value (see `TakenRow`), and a change of id or path
@@ -318,15 +337,25 @@ inline std::string takeOutRow(const sqlite::FullText& text, const TakenRow& row)
          text.index + "_docsize d WHERE d.id = v.id); ";
 }
 
-// The body of a trigger that takes `rows` out of the indexes that read the rows (`texts`) and of
-// those that keep a copy of the words (`copies`), with their shown copies and their place among
-// the rows kept apart.
+// The statement of a trigger body that keeps aside the values `text` was given for `row`, as its
+// view gives them before the change, when the index holds them and nothing is kept for the row
+// yet.
+inline std::string keepAsideRow(const sqlite::FullText& text, const TakenRow& row) {
+  return "INSERT OR IGNORE INTO " + text.kept + "(id, " + text.columns + ") SELECT v.id, " +
+         text.columns + " FROM " + text.view + " AS v WHERE v.id = " + row.id + " AND " + row.when +
+         " AND EXISTS (SELECT 1 FROM " + text.index + "_docsize d WHERE d.id = v.id); ";
+}
+
+// The body of a trigger that takes `rows` out of the indexes that read the rows (`texts`: those
+// with a table of kept values keep them there instead) and of those that keep a copy of the
+// words (`copies`), with their shown copies and their place among the rows kept apart.
 inline std::string takeOutBody(const std::vector<sqlite::FullText>& texts,
                                const std::vector<std::string>& copies,
                                const std::vector<TakenRow>& rows) {
   std::string body;
   for (const auto& row : rows) {
-    for (const auto& text : texts) body += takeOutRow(text, row);
+    for (const auto& text : texts)
+      body += text.kept.empty() ? takeOutRow(text, row) : keepAsideRow(text, row);
     // A copy leaves by its rowid, as often as it is asked to.
     for (const auto& copy : copies)
       body += "DELETE FROM " + copy + " WHERE rowid = " + row.id + " AND " + row.when + "; ";
@@ -338,24 +367,28 @@ inline std::string takeOutBody(const std::vector<sqlite::FullText>& texts,
   return body;
 }
 
-// Whether an index of `texts` holds words for row `id`.
-inline std::string heldByAnIndex(const std::vector<sqlite::FullText>& texts,
-                                 const std::string& id) {
+// Whether an index of `texts` holds words for row `id`; with `unknownOnly`, words for which it
+// keeps no values aside.
+inline std::string heldByAnIndex(const std::vector<sqlite::FullText>& texts, const std::string& id,
+                                 bool unknownOnly = false) {
   std::string held;
   for (const auto& text : texts) {
     held += std::string(held.empty() ? "(" : " OR ") + "EXISTS (SELECT 1 FROM " + text.index +
             "_docsize d WHERE d.id = " + id + ")";
+    if (unknownOnly && !text.kept.empty()) {
+      held += " AND NOT EXISTS (SELECT 1 FROM " + text.kept + " k WHERE k.id = " + id + ")";
+    }
   }
   return held.empty() ? "0" : held + ")";
 }
 
 // The statement of a trigger body that notes `kRemakeKey` when `when` holds and an index that
-// reads the rows holds words for `id`, which no row has.
+// reads the rows holds words for `id`, which no row has and no values kept aside tell.
 inline std::string remakeWhenHeldForNoRow(const std::vector<sqlite::FullText>& texts,
                                           const std::string& id, const std::string& when) {
   return std::string("INSERT OR REPLACE INTO meta(key, value) SELECT '") + kRemakeKey +
          "', '1' WHERE " + when + " AND NOT EXISTS (SELECT 1 FROM screenshots WHERE id = " + id +
-         ") AND " + heldByAnIndex(texts, id) + "; ";
+         ") AND " + heldByAnIndex(texts, id, true) + "; ";
 }
 
 // The statements of a trigger body that mark the deletes' merge owed, where `when` holds; a
@@ -455,7 +488,7 @@ inline std::vector<std::pair<std::string, std::string>> outsideWriteTriggers(
   out.emplace_back(kRowDeletedTrigger, std::string("CREATE TRIGGER ") + kRowDeletedTrigger +
                                            " BEFORE DELETE ON screenshots BEGIN " +
                                            takeOutBody(texts, copies, {{"OLD.id"}}) +
-                                           markMergeOwed("1") +
+                                           markMergeOwed("1") + forgetOrderAndRepair() +
                                            "UPDATE sqlite_sequence SET seq = OLD.id WHERE name = "
                                            "'screenshots' AND seq < OLD.id; END");
   // A table without its sequence row (a tool cleared it) gets one, from a trigger of its own: the

@@ -18,6 +18,10 @@ bool isLetterOrDigit(char32_t c) {
   return text::isLetter(c) || text::isNumber(c);
 }
 
+bool searchesStoredText(std::string_view ftsTable) {
+  return ftsTable == storedText || ftsTable == storedTextNothingAside;
+}
+
 }  // namespace
 
 std::optional<std::string> ftsQuery(std::string_view typed) {
@@ -68,9 +72,14 @@ std::string matchRowidsSQL(std::string_view ftsTable, std::string_view parameter
     return "SELECT rowid FROM " + name + " WHERE " + name + " MATCH " + std::string(parameter) +
            std::string(condition) + std::string(more);
   };
-  if (ftsTable != storedText) return one(ftsTable, "");
-  return one(shownFTS, " AND rowid NOT IN (SELECT id FROM screenshots_stored_apart)") +
-         " UNION ALL " + one("screenshots_fts", "");
+  if (!searchesStoredText(ftsTable)) return one(ftsTable, "");
+  // The shown index still holds the words a row had before another program changed it, until
+  // the repair takes them out with the values kept aside: the row is not found by them meanwhile
+  // (the answer says that rows await the repair).
+  std::string shown = " AND rowid NOT IN (SELECT id FROM screenshots_stored_apart)";
+  if (ftsTable == storedText)
+    shown += std::string(" AND rowid NOT IN (SELECT id FROM ") + kShownAside + ")";
+  return one(shownFTS, shown) + " UNION ALL " + one("screenshots_fts", "");
 }
 
 std::string matchClause(std::string_view ftsTable) {
@@ -78,7 +87,7 @@ std::string matchClause(std::string_view ftsTable) {
 }
 
 int matchCount(std::string_view ftsTable) {
-  return ftsTable == storedText ? 2 : 1;
+  return searchesStoredText(ftsTable) ? 2 : 1;
 }
 
 Query whereClause(const SearchFilter& filter, SearchPlan plan, const PlanInput& input,
@@ -403,8 +412,8 @@ std::optional<std::string> expandPrefixes(sqlite::Connection& db, std::string_vi
   // The stored text of a file with rows kept apart is in two indexes: a prefix stands for the
   // words of both.
   auto vocabularies = Vocabularies::open(
-      db, ftsTable == storedText ? std::vector<std::string>{shownFTS, "screenshots_fts"}
-                                 : std::vector<std::string>{std::string(ftsTable)});
+      db, searchesStoredText(ftsTable) ? std::vector<std::string>{shownFTS, "screenshots_fts"}
+                                       : std::vector<std::string>{std::string(ftsTable)});
   if (!vocabularies) return match;
   std::string out;
   // Terms end in `"*` and are joined by " AND ", which a quoted term may hold too.

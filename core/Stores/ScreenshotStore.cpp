@@ -242,10 +242,13 @@ void ScreenshotStore::rebuildWithAutoincrement(sqlite::Connection& db, bool copy
     script += kOptimizeFTS;
     script += ";DELETE FROM screenshots_shown_fts;";
   } else {
-    // The indexes read the rows: made again from them, they hold no word of a row that is gone.
+    // The indexes read the rows: made again from them, they hold no word of a row that is gone,
+    // and none of the values kept aside.
     script += createIndexedView() + createShownView() +
               "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');"
-              "INSERT INTO screenshots_shown_fts(screenshots_shown_fts) VALUES('rebuild');";
+              "INSERT INTO screenshots_shown_fts(screenshots_shown_fts) VALUES('rebuild');"
+              "DROP TABLE IF EXISTS " +
+              std::string(kShownAside) + ";";
   }
   db.writeSavepoint([&] {
     db.exec(script);

@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "Platform/Files.h"
+#include "Platform/Sqlite/Sqlite.h"
 #include "Platform/Sqlite/SqliteSchema.h"
 #include "Stores/ScreenshotCaptureOrder.h"
+#include "Stores/ScreenshotFormat.h"
+#include "Stores/ScreenshotSearch.h"
 #include "Stores/ScreenshotStore.h"
 #include "support/TempDir.h"
 
@@ -90,11 +93,21 @@ class OutsideConnection {
   sqlite3* db_ = nullptr;
 };
 
+// The rows a search of the stored text finds by `word`, by id.
+std::vector<std::int64_t> foundInStoredText(OutsideConnection& outside, const std::string& word) {
+  return outside.ints(
+      "SELECT * FROM (" +
+      screenshotsearch::matchRowidsSQL(screenshots::storedText, "'\"" + word + "\"'") +
+      ") ORDER BY 1");
+}
+
 // Each trigger's own effect, read right after another program's statement and before any store
 // opens the file (the repair mends each of them afterwards, which would hide a rule that did not
-// act): the words of every row the statement changes, replaces or removes leave both indexes as
-// the row held them, with its place among the rows kept apart; a replacing insert or a delete
-// owes a merge, and a plain insert does not; a delete keeps its id in the table's sequence.
+// act): the words of every row the statement changes, replaces or removes leave the stored index
+// as the row held them, with its place among the rows kept apart, and the values the shown index
+// was given are kept aside, so that no search of the stored text finds the row by its words; a
+// replacing insert or a delete owes a merge, and a plain insert does not; a delete keeps its id in
+// the table's sequence.
 TEST(ScreenshotOutsideWriteTest, EachTriggersEffectHoldsRightAfterTheOutsideWrite) {
   constexpr std::int64_t kRows = 6;
   const std::string newRow =
@@ -193,11 +206,22 @@ TEST(ScreenshotOutsideWriteTest, EachTriggersEffectHoldsRightAfterTheOutsideWrit
     }
     ASSERT_FALSE(outside.text("SELECT value FROM meta WHERE key = 'merge_owed'").has_value());
     outside.run(c.sql);
+    const auto aside = outside.ints("SELECT id FROM screenshots_shown_aside ORDER BY id");
+    EXPECT_EQ(std::set<std::int64_t>(aside.begin(), aside.end()), c.out);
     for (std::int64_t id = 1; id <= kRows; ++id) {
       const bool out = c.out.count(id) > 0;
-      EXPECT_EQ(held(screenshots::shownFTS, id), !out) << "row " << id;
+      EXPECT_TRUE(held(screenshots::shownFTS, id)) << "row " << id;
       EXPECT_EQ(held("screenshots_fts", id), !out && id % 3 == 1) << "row " << id;
       EXPECT_EQ(apart(id), !out && id % 3 == 1) << "row " << id;
+      EXPECT_EQ(foundInStoredText(outside, ownWord(id)),
+                out ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{id})
+          << "row " << id;
+      if (out) {
+        EXPECT_EQ(outside.text("SELECT ocr_text FROM screenshots_shown_aside WHERE id = " +
+                               std::to_string(id)),
+                  shot(id).ocrText)
+            << "row " << id;
+      }
     }
     EXPECT_EQ(outside.text("SELECT value FROM meta WHERE key = 'merge_owed'"),
               c.mergeOwed ? std::optional<std::string>("1") : std::nullopt);
@@ -205,6 +229,124 @@ TEST(ScreenshotOutsideWriteTest, EachTriggersEffectHoldsRightAfterTheOutsideWrit
               std::vector<std::int64_t>{c.sequence});
     EXPECT_EQ(outside.text("SELECT shown_app FROM screenshots WHERE id = 1").has_value(),
               !c.filtersCleared);
+  }
+}
+
+// The values the shown index was given for a row another program edits or removes are kept
+// aside until the repair, which takes the words out with them: a second edit before it keeps the
+// first values (the ones indexed), no search of the stored text finds the row by its old words
+// meanwhile and readers are told that rows await the repair; once repaired, the row is found by
+// its last words only, nothing is kept aside, and both indexes pass FTS5's own check.
+TEST(ScreenshotOutsideWriteTest, WordsKeptAsideForTheRepairLeaveWithIt) {
+  constexpr std::int64_t kRows = 6;
+  auto edit = [](const char* word, std::int64_t id) {
+    return std::string("UPDATE screenshots SET ocr_text = '") + word +
+           "' WHERE id = " + std::to_string(id);
+  };
+  auto remove = [](std::int64_t id) {
+    return "DELETE FROM screenshots WHERE id = " + std::to_string(id);
+  };
+  struct Case {
+    const char* name;
+    std::int64_t id;
+    std::vector<std::string> statements;  // each run alone
+    std::optional<std::string> lastWord;  // what finds the row once repaired; nothing: it is gone
+  };
+  const Case cases[] = {
+      {"two edits of a plain row", 2, {edit("zqxfirst", 2), edit("zqxsecond", 2)}, "zqxsecond"},
+      {"two edits of a row kept apart",
+       4,
+       {edit("zqxfirst", 4), edit("zqxsecond", 4)},
+       "zqxsecond"},
+      {"a delete", 3, {remove(3)}, std::nullopt},
+      {"an edit, then a delete", 1, {edit("zqxfirst", 1), remove(1)}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = files::join(dir.path(), "kelvo.sqlite");
+    {
+      ScreenshotStore store(path);
+      for (std::int64_t i = 1; i <= kRows; ++i) store.insert(shot(i));
+      ASSERT_EQ(store.upkeepAll().state, State::idle);
+    }
+    OutsideConnection outside(path);
+    const std::string kept =
+        "SELECT ocr_text FROM screenshots_shown_aside WHERE id = " + std::to_string(c.id);
+    for (const auto& statement : c.statements) {
+      outside.run(statement);
+      EXPECT_EQ(outside.text(kept), shot(c.id).ocrText) << statement;
+      for (const char* word : {"zqxfirst", "zqxsecond"}) {
+        EXPECT_TRUE(foundInStoredText(outside, word).empty()) << statement << ": " << word;
+      }
+      EXPECT_TRUE(foundInStoredText(outside, ownWord(c.id)).empty()) << statement;
+    }
+    {
+      auto plain = sqlite::Connection::openStore(path);
+      EXPECT_EQ(screenshots::rowsAwaitRepair(*plain), std::optional<bool>(true));
+    }
+    {
+      ScreenshotStore store(path);
+      ASSERT_EQ(store.upkeepAll().state, State::idle);
+    }
+    auto shownMatches = [&](const std::string& word) {
+      return outside.ints(
+          "SELECT rowid FROM screenshots_shown_fts WHERE screenshots_shown_fts "
+          "MATCH '\"" +
+          word + "\"'");
+    };
+    EXPECT_TRUE(outside.ints("SELECT id FROM screenshots_shown_aside").empty());
+    for (const std::string& word : {std::string("zqxfirst"), ownWord(c.id)}) {
+      if (c.lastWord == word) continue;
+      EXPECT_TRUE(foundInStoredText(outside, word).empty()) << word;
+      EXPECT_TRUE(shownMatches(word).empty()) << word;
+    }
+    if (c.lastWord) {
+      EXPECT_EQ(foundInStoredText(outside, *c.lastWord), std::vector<std::int64_t>{c.id});
+      EXPECT_EQ(shownMatches(*c.lastWord), std::vector<std::int64_t>{c.id});
+    }
+    for (std::int64_t id = 1; id <= kRows; ++id) {
+      if (id == c.id) continue;
+      EXPECT_EQ(foundInStoredText(outside, ownWord(id)), std::vector<std::int64_t>{id});
+    }
+    for (const char* index : {"screenshots_fts", "screenshots_shown_fts"}) {
+      outside.run(std::string("INSERT INTO ") + index + "(" + index +
+                  ") VALUES('integrity-check')");
+    }
+  }
+}
+
+// A file a store of the release before opened last has no table of values kept aside: readers
+// search its stored text without passing over rows (none can be kept), and ask whether rows
+// await the repair as before; the store's next open makes the table.
+TEST(ScreenshotOutsideWriteTest, AFileWithoutValuesKeptAsideIsSearchedAsBefore) {
+  test::TempDir dir;
+  const std::string path = files::join(dir.path(), "kelvo.sqlite");
+  {
+    ScreenshotStore store(path);
+    for (std::int64_t i = 1; i <= 4; ++i) store.insert(shot(i));
+    ASSERT_EQ(store.upkeepAll().state, State::idle);
+  }
+  {
+    OutsideConnection outside(path);
+    outside.run("DROP TABLE screenshots_shown_aside");
+  }
+  for (bool opened : {false, true}) {
+    SCOPED_TRACE(opened ? "after the store's open" : "as the release before left it");
+    if (opened) ScreenshotStore store(path);
+    auto plain = sqlite::Connection::openStore(path);
+    const auto source = screenshots::storedSource(*plain);
+    ASSERT_TRUE(source.has_value());
+    EXPECT_EQ(*source, opened ? screenshots::storedText : screenshots::storedTextNothingAside);
+    EXPECT_EQ(screenshots::rowsAwaitRepair(*plain), std::optional<bool>(false));
+    for (std::int64_t id = 1; id <= 4; ++id) {
+      sqlite::Statement st(
+          *plain, "SELECT * FROM (" +
+                      screenshotsearch::matchRowidsSQL(*source, "'\"" + ownWord(id) + "\"'") + ")");
+      ASSERT_TRUE(st.step()) << id;
+      EXPECT_EQ(st.columnInt64(0), id);
+      EXPECT_FALSE(st.step()) << id;
+    }
   }
 }
 
@@ -310,11 +452,8 @@ TEST(ScreenshotOutsideWriteTest, AFileWithAnEarlierSetOfTriggersGetsTodaysAtTheN
   outside.run("DELETE FROM sqlite_sequence; DELETE FROM screenshots WHERE id = 2;");
   EXPECT_EQ(outside.ints("SELECT seq FROM sqlite_sequence WHERE name = 'screenshots'"),
             std::vector<std::int64_t>{2});
-  EXPECT_TRUE(outside
-                  .ints("SELECT rowid FROM screenshots_shown_fts WHERE screenshots_shown_fts "
-                        "MATCH '" +
-                        ownWord(2) + "'")
-                  .empty());
+  EXPECT_EQ(outside.ints("SELECT id FROM screenshots_shown_aside"), std::vector<std::int64_t>{2});
+  EXPECT_TRUE(foundInStoredText(outside, ownWord(2)).empty());
 }
 
 // Another program's bulk edit and bulk delete (thousands of rows at the user's file, a few hundred

@@ -16,13 +16,17 @@ struct FullText {
   std::string index;    // the FTS5 table
   std::string view;     // the view it reads from, with the row id as `id`
   std::string columns;  // the index's columns, comma-separated, as the view names them
+  // A table holding, by `id`, values the index was given for a row that its view no longer gives
+  // (kept there by another writer instead of taking the words out); empty when there is none.
+  std::string kept = {};
 };
 
-// Takes row `id`'s words out of `text` as its view gives them now, when the index holds the row
-// (taking out words it never got would damage it); true when it did. Those are the values it was
-// given as long as every writer takes a row's words out before it changes what the view gives
-// (another program's change of a screenshot's text is met by the file's trigger, which does).
-// Throws StoreError.
+// Takes row `id`'s words out of `text` as it was given them, when the index holds the row (taking
+// out words it never got would damage it); true when it did. The values are those `text.kept`
+// holds for the row, which then forgets them, and otherwise those its view gives now: the values
+// it was given as long as every writer takes a row's words out, or keeps its values, before it
+// changes what the view gives (another program's change of a screenshot's text is met by the
+// file's triggers, which do). Throws StoreError.
 bool dropWords(sqlite::Connection& db, const FullText& text, std::int64_t id);
 // Puts row `id`'s words into `text` as its view gives them; nothing when the view has no such
 // row. Throws StoreError.
