@@ -649,7 +649,10 @@ std::vector<ScreenshotRecord> ScreenshotStore::search(const SearchFilter& filter
   const std::uint64_t damage = db_->damageMet();
   auto out = searchRows(filter);
   if (trouble != nullptr) {
-    *trouble = db_->damageMet() != damage ? sqlite::Trouble::damaged : sqlite::Trouble::none;
+    // A file written over in place waits, busy, for another process to let go of its log.
+    *trouble = db_->damageMet() != damage               ? sqlite::Trouble::damaged
+               : db_->lastFailureWasBusyOrInterrupted() ? sqlite::Trouble::busy
+                                                        : sqlite::Trouble::none;
   }
   return out;
 }
