@@ -664,8 +664,10 @@ bool Connection::writtenByAnother() {
 
 void Connection::lookAfterStatement() {
   if (!watch_ || following_) return;
-  auto guard = lock();
-  if (writtenOver_ || inTransaction()) return;
+  // A statement may be stepped on a thread that does not hold the store's lock while another
+  // thread holds it and waits for that one: such a look is left to the next statement.
+  std::unique_lock<std::recursive_mutex> guard(mutex_, std::try_to_lock);
+  if (!guard.owns_lock() || writtenOver_ || inTransaction()) return;
   if (logProgress() == looked_) return;  // no checkpoint in it: the next look judges
   if (writtenByAnother()) writtenOver_ = true;
 }
