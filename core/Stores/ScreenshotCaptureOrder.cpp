@@ -12,16 +12,49 @@ namespace kelvo::screenshots {
 
 using sqlite::Statement;
 
-std::optional<CaptureOrder> storedCaptureOrder(sqlite::Connection& db) {
-  const auto raw = sqlite::keyvalue::get(db, shownVersionTable, captureOrderKey);
-  if (!raw) return std::nullopt;
+namespace {
+
+std::optional<CaptureOrder> parsedCaptureOrder(const std::string& raw) {
   CaptureOrder order;
-  const char* end = raw->data() + raw->size();
-  auto [space, fromError] = std::from_chars(raw->data(), end, order.from);
+  const char* end = raw.data() + raw.size();
+  auto [space, fromError] = std::from_chars(raw.data(), end, order.from);
   if (fromError != std::errc() || space == end || *space != ' ') return std::nullopt;
   auto [last, seenError] = std::from_chars(space + 1, end, order.seen);
   if (seenError != std::errc() || last != end) return std::nullopt;
   return order;
+}
+
+// `captureOrderFrom`, and whether a lock held elsewhere or the deadline cut one of its reads
+// short: noted as that read fails, while SQLite's error code is its own.
+struct OrderRead {
+  std::optional<std::int64_t> from;
+  bool cutShort = false;
+};
+
+OrderRead readCaptureOrderFrom(sqlite::Connection& db) {
+  using Found = sqlite::keyvalue::Read::Found;
+  const auto raw = sqlite::keyvalue::read(db, shownVersionTable, captureOrderKey);
+  if (raw.found == Found::cutShort) return {.from = std::nullopt, .cutShort = true};
+  const auto order = raw.found == Found::value ? parsedCaptureOrder(raw.value) : std::nullopt;
+  if (!order) return {};
+  auto guard = db.lock();
+  auto failed = [&] {
+    return OrderRead{.from = std::nullopt, .cutShort = db.lastFailureWasBusyOrInterrupted()};
+  };
+  auto newest = db.tryPrepareCached("SELECT id FROM screenshots ORDER BY id DESC LIMIT 1");
+  if (!newest) return failed();
+  const auto step = (*newest)->tryStep();
+  if (step == Statement::Step::error) return failed();
+  if (step == Statement::Step::row && (*newest)->columnInt64(0) > order->seen) return {};
+  return {.from = order->from, .cutShort = false};
+}
+
+}  // namespace
+
+std::optional<CaptureOrder> storedCaptureOrder(sqlite::Connection& db) {
+  const auto raw = sqlite::keyvalue::get(db, shownVersionTable, captureOrderKey);
+  if (!raw) return std::nullopt;
+  return parsedCaptureOrder(*raw);
 }
 
 void writeCaptureOrder(sqlite::Connection& db, std::int64_t from, std::int64_t seen) {
@@ -34,17 +67,13 @@ void forgetCaptureOrder(sqlite::Connection& db) {
 }
 
 std::optional<std::int64_t> captureOrderFrom(sqlite::Connection& db) {
-  const auto order = storedCaptureOrder(db);
-  if (!order) return std::nullopt;
-  auto guard = db.lock();
-  auto newest = db.tryPrepareCached("SELECT id FROM screenshots ORDER BY id DESC LIMIT 1");
-  if (!newest) return std::nullopt;
-  const auto step = (*newest)->tryStep();
-  if (step == Statement::Step::error) return std::nullopt;
-  if (step == Statement::Step::row && (*newest)->columnInt64(0) > order->seen) {
-    return std::nullopt;
-  }
-  return order->from;
+  return readCaptureOrderFrom(db).from;
+}
+
+std::optional<bool> toldCaptureOrderHolds(sqlite::Connection& db) {
+  const auto read = readCaptureOrderFrom(db);
+  if (read.cutShort) return std::nullopt;
+  return read.from.has_value();
 }
 
 bool markCaptureOrder(sqlite::Connection& db) {

@@ -38,6 +38,9 @@ void forgetCaptureOrder(sqlite::Connection& db);
 // The id from which ids follow capture time, as the key tells it on `db`; nothing when the
 // key is missing, unreadable, or older than the rows.
 std::optional<std::int64_t> captureOrderFrom(sqlite::Connection& db);
+// Whether `captureOrderFrom` tells an id; nothing when a lock held elsewhere or the connection's
+// deadline cut a read short, which tells neither.
+std::optional<bool> toldCaptureOrderHolds(sqlite::Connection& db);
 
 // Writes the key afresh from the capture-time index when it is missing or stale; true when it
 // wrote it. Inside the caller's write. Throws StoreError.

@@ -36,6 +36,29 @@ auto beside(sqlite::Connection& store, Look look) {
   return look(store);
 }
 
+// The conversion the file is in; nothing when a lock held elsewhere or the connection's deadline
+// cut the read short, which tells neither.
+std::optional<ScreenshotConversion::Conversion> toldConversion(sqlite::Connection& db) {
+  const auto kind = sqlite::keyvalue::read(db, shownVersionTable, convertingKey);
+  switch (kind.found) {
+    case sqlite::keyvalue::Read::Found::value:
+      return kind.value == storedConversion ? Conversion::stored : Conversion::whole;
+    case sqlite::keyvalue::Read::Found::missing:
+      return Conversion::none;
+    case sqlite::keyvalue::Read::Found::cutShort:
+      break;
+  }
+  return std::nullopt;
+}
+
+// Whether the file holds `key`; nothing when a lock held elsewhere or the connection's deadline
+// cut the read short, which tells neither.
+std::optional<bool> toldHasKey(sqlite::Connection& db, const char* key) {
+  const auto read = sqlite::keyvalue::read(db, shownVersionTable, key);
+  if (read.found == sqlite::keyvalue::Read::Found::cutShort) return std::nullopt;
+  return read.found == sqlite::keyvalue::Read::Found::value;
+}
+
 }  // namespace
 
 void ScreenshotConversion::beginConversion(sqlite::Connection& db) {
@@ -116,28 +139,26 @@ std::vector<shownindex::Stage> ScreenshotConversion::stages() {
 
 ScreenshotConversion::Layout ScreenshotConversion::layout() {
   auto guard = db_->lock();
-  // Each read below that a lock or the deadline cut short tells nothing: the step fails.
-  auto told = [&](auto value) {
-    if (db_->lastFailureWasBusyOrInterrupted()) db_->fail();
-    return value;
-  };
-  auto key = [&](const char* name) {
-    const auto read = sqlite::keyvalue::read(*db_, shownVersionTable, name);
-    if (read.found == sqlite::keyvalue::Read::Found::cutShort) db_->fail();
-    return read.found == sqlite::keyvalue::Read::Found::value;
+  // Each read below tells whether a lock held elsewhere or the deadline cut it short (nothing
+  // then), noted as it failed: after a call that succeeded, SQLite's error code means nothing.
+  // Such a read tells nothing of the layout, so the step fails with that read's failure, before
+  // any later read waits for the same lock.
+  auto whole = [&](auto told) {
+    if (!told) db_->fail();
+    return *told;
   };
   Layout out;
-  out.ordered = told(captureOrderFrom(*db_).has_value());
-  out.conversion = conversion();
-  out.storedApart = key(storedApartKey);
-  out.retired = told(hasTable(*db_, kRetiredFTS)) || told(hasTable(*db_, kRetiredShownFTS));
+  out.ordered = whole(toldCaptureOrderHolds(*db_));
+  out.conversion = whole(toldConversion(*db_));
+  out.storedApart = whole(toldHasKey(*db_, storedApartKey));
+  out.retired = whole(sqlite::toldHasTable(*db_, kRetiredFTS)) ||
+                whole(sqlite::toldHasTable(*db_, kRetiredShownFTS));
   // Rows deleted during a conversion left their words in the new indexes' segments: the merge
-  // that takes them out is owed until it has ended, whatever process ends it.
+  // that takes them out is owed until it has ended, whatever process ends it. (These reads
+  // throw their own failure.)
   out.mergeOwed = sqlite::mergeOwed(*db_, afterSwitchMergeMark()) ||
                   sqlite::mergeOwed(*db_, deletesMergeMark());
-  const auto shownCurrent = shownindex::toldCurrent(*db_, shownVersionTable);
-  if (!shownCurrent) db_->fail();
-  out.shownCurrent = *shownCurrent;
+  out.shownCurrent = whole(shownindex::toldCurrent(*db_, shownVersionTable));
   return out;
 }
 
@@ -497,15 +518,7 @@ bool ScreenshotConversion::freeRetired(shownindex::StepPace::Rows& rows, int& tr
 
 ScreenshotConversion::Conversion ScreenshotConversion::conversion() {
   auto guard = db_->lock();
-  const auto kind = sqlite::keyvalue::read(*db_, shownVersionTable, convertingKey);
-  switch (kind.found) {
-    case sqlite::keyvalue::Read::Found::value:
-      return kind.value == storedConversion ? Conversion::stored : Conversion::whole;
-    case sqlite::keyvalue::Read::Found::missing:
-      return Conversion::none;
-    case sqlite::keyvalue::Read::Found::cutShort:
-      break;
-  }
+  if (const auto kind = toldConversion(*db_)) return *kind;
   // A read that failed tells nothing: a write then fails rather than guess the layout.
   db_->fail();
 }

@@ -67,6 +67,7 @@ std::vector<std::int64_t> idsOf(const std::vector<ScreenshotRecord>& rows) {
 
 using test::copyOver;
 using test::integrityOf;
+using test::renameOver;
 
 class KelvoDataRestoreTest : public ::testing::TestWithParam<Case> {};
 
@@ -99,9 +100,7 @@ TEST_P(KelvoDataRestoreTest, ThePathReadsAsTheBackup) {
   if (c.desktop == Desktop::closed) store.reset();
 
   if (c.restore == Restore::rename) {
-    const std::string placed = dir.file("restoring.sqlite");
-    ASSERT_TRUE(files::copyFile(backup, placed));
-    ASSERT_EQ(::rename(placed.c_str(), path.c_str()), 0);
+    renameOver(path, backup);
   } else {
     // By hand, after the store's last write.
     if (store) test::passFileClock(path + "-wal");

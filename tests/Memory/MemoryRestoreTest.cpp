@@ -67,6 +67,7 @@ std::string found(MCPTool& tool, const std::string& word) {
 
 using test::copyOver;
 using test::integrityOf;
+using test::renameOver;
 
 TEST(MemoryRestoreTest, ThePathReadsAsTheBackupAfterTheToolAnswered) {
   struct Case {
@@ -103,9 +104,7 @@ TEST(MemoryRestoreTest, ThePathReadsAsTheBackupAfterTheToolAnswered) {
     EXPECT_FALSE(files::linkStat(path + "-wal"));
 
     if (c.restore == Restore::rename) {
-      const std::string placed = dir.file("restoring.sqlite");
-      ASSERT_TRUE(files::copyFile(backup, placed));
-      ASSERT_EQ(::rename(placed.c_str(), path.c_str()), 0);
+      renameOver(path, backup);
     } else {
       copyOver(path, backupBytes);
     }

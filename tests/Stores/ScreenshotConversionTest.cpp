@@ -32,6 +32,7 @@
 #include "Platform/Sqlite/SqliteFile.h"
 #include "Platform/Sqlite/SqliteKeyValue.h"
 #include "Platform/Sqlite/SqliteSchema.h"
+#include "Platform/Sqlite/SqliteTrouble.h"
 #include "Platform/Text.h"
 #include "Redactor.h"
 #include "Stores/ClipStore.h"
@@ -147,6 +148,8 @@ void writeEarlierLayout(const std::string& path, const std::vector<ScreenshotRec
 
 // A query time no search of these small folders reaches, however loaded the machine.
 constexpr std::chrono::milliseconds kNoQueryTimeLimit = std::chrono::hours(1);
+// How long a read waits for a lock held elsewhere before it is refused as busy.
+constexpr std::chrono::milliseconds kReadWait{2000};
 
 std::string currentRules() {
   return std::to_string(Redactor::rulesVersion);
@@ -255,11 +258,14 @@ void everyStateBetweenSteps(Layout layout, bool shownCurrent, const Answers& exp
   UpkeepFolder folder;
   writeLayout(layout, folder.path, upkeepShots(kEveryStateRows),
               shownCurrent ? currentRules() : "0");
-  KelvoDataReader reader(folder.dir.path());
+  // The reader asks a second after each step, however long its searches take.
+  double stepAt = 0;
+  KelvoDataReader reader(folder.dir.path(), kNoQueryTimeLimit, [&stepAt] { return stepAt + 1; });
   ScreenshotStore store(folder.path, {}, kRowAStep);
   int steps = 0;
   for (;;) {
-    const auto step = store.upkeepStep();
+    stepAt = systemNow();
+    const auto step = store.upkeepStep(stepAt);
     if (step.state == State::idle) break;
     ASSERT_EQ(step.state, State::working);
     ++steps;
@@ -752,6 +758,7 @@ TEST(ScreenshotConversionTest, TwoProcessesOpeningOneEarlierFolderAtOnceAreBothS
       ::close(go[1]);
       char byte = 0;
       if (::read(go[0], &byte, 1) != 0) ::_exit(2);
+      const auto start = std::chrono::steady_clock::now();
       try {
         ScreenshotStore shots(folder.path, {}, kRowAStep);
         ClipStore clips(clipPath);
@@ -760,7 +767,13 @@ TEST(ScreenshotConversionTest, TwoProcessesOpeningOneEarlierFolderAtOnceAreBothS
       } catch (const std::exception& e) {
         static_cast<void>(
             files::writeFileAtomically(folder.path + ".why" + std::to_string(i), e.what()));
-        ::_exit(1);
+        // Refused as busy only after the whole wait: the other opener held its lock longer,
+        // as a loaded machine can make it; a refusal without waiting is the fault.
+        const auto* store = dynamic_cast<const StoreError*>(&e);
+        ::_exit(store != nullptr && sqlite::failureOf(*store) == sqlite::Failure::busy &&
+                        std::chrono::steady_clock::now() - start >= kReadWait
+                    ? 13
+                    : 1);
       }
     }
     ::close(go[0]);
@@ -775,7 +788,9 @@ TEST(ScreenshotConversionTest, TwoProcessesOpeningOneEarlierFolderAtOnceAreBothS
           << files::readFile(folder.path + ".why" + std::to_string(i), 4096).value_or("");
     }
     std::sort(outcomes.begin(), outcomes.end());
-    EXPECT_EQ(outcomes, (std::vector<int>{10, 11}));
+    // One works; the other is told the work goes on elsewhere, or refused after the whole wait.
+    EXPECT_TRUE(outcomes == (std::vector<int>{10, 11}) || outcomes == (std::vector<int>{10, 13}))
+        << testing::PrintToString(outcomes);
     // One step of a row each time: a second worker would have made a second row.
     const auto record =
         shownindex::upkeepRecord(*sqlite::Connection::openStore(folder.path), "meta");
@@ -2004,13 +2019,15 @@ TEST(ScreenshotConversionTest, AnEditBelowWhereTheRepairStandsIsRepairedToo) {
   UpkeepFolder folder;
   ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, kOutside));
   ScreenshotStore store(folder.path, {}, {{}, 10ms});
-  ASSERT_EQ(store.upkeepStep().state, State::working);
+  // The reader asks a second after the step, however long the shell takes to start.
+  const double stepAt = systemNow();
+  ASSERT_EQ(store.upkeepStep(stepAt).state, State::working);
   ASSERT_TRUE(store.flag("outside_repair").has_value());
   const std::int64_t below = 11;  // the first row the shell wrote, repaired by the first step
   const auto edited = test::run(
       {"sqlite3", folder.path, "UPDATE screenshots SET ocr_text = 'zqxbelow' WHERE id = 11"});
   ASSERT_EQ(edited.status, 0) << edited.err;
-  KelvoDataReader reader(folder.dir.path());
+  KelvoDataReader reader(folder.dir.path(), kNoQueryTimeLimit, [stepAt] { return stepAt + 1; });
   const auto shown =
       reader.searchScreenshots("outsider", {}, {}, {}, {}, 100, {}, {}, Index::shown);
   EXPECT_EQ(shown.ending, Ending::unindexed);

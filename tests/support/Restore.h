@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "Platform/Files.h"
 #include "Platform/Sqlite/Sqlite.h"
 
 namespace kelvo::test {
@@ -33,6 +36,16 @@ inline void copyOver(const std::string& path, const std::string& bytes) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Puts a copy of the file at `backup` in the place of the file at `path` by a rename, as a restore
+// by hand does: the copy is made in the same folder first, and the path then names another file
+// while descriptors open on the earlier one keep it.
+inline void renameOver(const std::string& path, const std::string& backup) {
+  const std::string placed =
+      (std::filesystem::path(path).parent_path() / "restoring.sqlite").string();
+  ASSERT_TRUE(files::copyFile(backup, placed));
+  ASSERT_EQ(std::rename(placed.c_str(), path.c_str()), 0);
 }
 
 // What SQLite's own check says of the file at `path`: "ok" when it is sound.

@@ -168,28 +168,46 @@ void startSequenceAbove(Connection& db, const std::string& table,
 }
 
 // The CREATE text `select` (a query of "sqlite_master" by name) finds for `name`; nothing when
-// there is none or it cannot be read.
-std::optional<std::string> createText(Connection& db, const char* select, const std::string& name) {
+// there is none or it cannot be read. `cutShort`, when given, tells whether a lock held elsewhere
+// or the deadline cut the read short: noted as the read fails, while SQLite's error code is that
+// failure's own.
+std::optional<std::string> createText(Connection& db, const char* select, const std::string& name,
+                                      bool* cutShort = nullptr) {
   auto guard = db.lock();
+  auto failed = [&]() -> std::optional<std::string> {
+    if (cutShort != nullptr) *cutShort = db.lastFailureWasBusyOrInterrupted();
+    return std::nullopt;
+  };
   auto st = Statement::tryPrepare(db, select);
-  if (!st) return std::nullopt;
+  if (!st) return failed();
   try {
     st->bindText(1, name);
   } catch (const StoreError&) {
-    return std::nullopt;
+    return failed();
   }
-  if (st->tryStep() != Statement::Step::row || st->isNull(0)) return std::nullopt;
+  const auto step = st->tryStep();
+  if (step == Statement::Step::error) return failed();
+  if (step != Statement::Step::row || st->isNull(0)) return std::nullopt;
   return st->columnText(0);
 }
+
+constexpr const char* kSchemaByName = "SELECT sql FROM sqlite_master WHERE name = ?";
 
 }  // namespace
 
 std::optional<std::string> schemaSQL(Connection& db, const std::string& name) {
-  return createText(db, "SELECT sql FROM sqlite_master WHERE name = ?", name);
+  return createText(db, kSchemaByName, name);
 }
 
 bool hasTable(Connection& db, const std::string& name) {
-  return schemaSQL(db, name).has_value();
+  return toldHasTable(db, name).value_or(false);
+}
+
+std::optional<bool> toldHasTable(Connection& db, const std::string& name) {
+  bool cutShort = false;
+  const bool has = createText(db, kSchemaByName, name, &cutShort).has_value();
+  if (cutShort) return std::nullopt;
+  return has;
 }
 
 std::vector<std::string> ftsTables(const std::string& name, bool withContent) {

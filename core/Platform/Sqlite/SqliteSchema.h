@@ -16,6 +16,9 @@ namespace kelvo::sqlite {
 std::optional<std::string> schemaSQL(Connection& db, const std::string& name);
 // Whether the file has a table, index, view or trigger named `name`. Never throws.
 bool hasTable(Connection& db, const std::string& name);
+// The same, nothing when a lock held elsewhere or the connection's deadline cut the read short,
+// which tells neither. Never throws.
+std::optional<bool> toldHasTable(Connection& db, const std::string& name);
 // The tables FTS5 keeps the index `name` in (its segments, their index and the rows' sizes), and
 // its copy of the rows' text when it keeps one (`withContent`): what the index's pages weigh.
 std::vector<std::string> ftsTables(const std::string& name, bool withContent = false);
