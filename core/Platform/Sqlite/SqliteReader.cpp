@@ -131,13 +131,6 @@ Connection* StoreReader::connect(Deadline deadline, Diagnosis& trouble) {
     // Taken after the setup: what that read of the file is still the file's when the next
     // connection's mark is the same.
     std::optional<LogMark> mark = immutable ? std::nullopt : connection_->logMark();
-    // A file written over in place under its writer (a backup copied over it) is read with the
-    // log only once the writer has told such a copy from a mere touch, before its next statement.
-    if (!immutable && connection_->fileWrittenAfterLog()) {
-      connection_.reset();
-      trouble = Diagnosis{Trouble::busy, {}};
-      return nullptr;
-    }
     sameCommit_ = mark && mark_ && *mark == *mark_;
     mark_ = std::move(mark);
     return connection_.get();

@@ -70,7 +70,7 @@ Failure failureOf(int code, int systemError) {
 }
 
 Failure failureOf(const Connection& db) {
-  return failureOf(db.lastFailureCode(), db.systemError());
+  return failureOf(sqlite3_extended_errcode(db.handle()), db.systemError());
 }
 
 Failure failureOf(const StoreError& error) {

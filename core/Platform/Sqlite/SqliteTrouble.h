@@ -75,20 +75,14 @@ Diagnosis diagnose(Connection& db, std::string_view baseTable);
 // Runs `read`, a read of a store on `db` that never throws, under the connection's lock, and
 // returns what it read. `trouble`, when given, learns whether the file could be read: `damaged`
 // when a statement of the read (or the file's opening again before one, see
-// `Connection::damageMet`) found it not a database or damaged, whatever rows came back; `busy`
-// when its last statement waited in vain (a lock, the deadline, or a file written over in place
-// whose log another process still holds); else `none`. Rows that fail to step read as fewer rows, so only this tells damage from nothing.
+// `Connection::damageMet`) found it not a database or damaged, whatever rows came back; else
+// `none`. Rows that fail to step read as fewer rows, so only this tells damage from nothing.
 template <class Read>
 std::invoke_result_t<Read> readNotingDamage(Connection& db, Trouble* trouble, Read&& read) {
   auto guard = db.lock();
   const std::uint64_t before = db.damageMet();
   auto out = std::forward<Read>(read)();
-  if (trouble != nullptr) {
-    // A file written over in place waits, busy, for another process to let go of its log.
-    *trouble = db.damageMet() != before               ? Trouble::damaged
-               : db.lastFailureWasBusyOrInterrupted() ? Trouble::busy
-                                                      : Trouble::none;
-  }
+  if (trouble != nullptr) *trouble = db.damageMet() != before ? Trouble::damaged : Trouble::none;
   return out;
 }
 
