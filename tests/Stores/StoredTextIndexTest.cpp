@@ -241,7 +241,8 @@ TEST(StoredTextIndexTest, AReadCutShortTellsNoLayout) {
   sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(holder);
   db->setDeadline(std::nullopt);
-  EXPECT_EQ(screenshots::storedSource(*db), screenshots::storedText);
+  // Written by hand, the file has no table of values kept aside.
+  EXPECT_EQ(screenshots::storedSource(*db), screenshots::storedTextNothingAside);
 }
 
 }  // namespace
