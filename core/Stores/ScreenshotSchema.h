@@ -289,10 +289,11 @@ inline const sqlite::FullText& earlierShownWords() {
 // out the words kept aside, make the row's shown text again and put its words back (see
 // `ScreenshotConversion::repairStep`). A removal owes the indexes a merge, which the upkeep
 // steps run, and keeps the id it removed in the table's sequence, so that the id is never handed
-// out again even where the table has lost its AUTOINCREMENT. Where an index holds words for an id that no row has, and that no values kept
-// aside account for (a row removed before the file had these triggers), and the id is used again,
-// the words cannot be known: the file notes it (`kRemakeKey`) and the repair makes the indexes
-// again from their views. This store's own connections run no triggers.
+// out again even where the table has lost its AUTOINCREMENT. Where an index holds words for an id
+// that no row has, and that no values kept aside account for (a row removed before the file had
+// these triggers), and the id is used again, the words cannot be known: the file notes it
+// (`kRemakeKey`) and the repair makes the indexes again from their views. This store's own
+// connections run no triggers.
 //
 // The triggers run at each row another program's statement writes, so their bodies stay a few
 // statements, each naming one row by a single value (see `TakenRow`), and a change of id or path

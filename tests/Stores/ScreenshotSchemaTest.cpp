@@ -45,6 +45,13 @@ ScreenshotRecord shot(std::int64_t i) {
   return r;
 }
 
+// A store at `path` of rows 1 to `rows`, its upkeep done (false when it could not finish).
+bool storeOfRows(const std::string& path, std::int64_t rows) {
+  ScreenshotStore store(path);
+  for (std::int64_t i = 1; i <= rows; ++i) store.insert(shot(i));
+  return store.upkeepAll().state == State::idle;
+}
+
 // Another program's connection: SQLite's defaults (triggers on, temporary files on disk), with
 // the busy wait any writer sets.
 class OutsideConnection {
@@ -184,11 +191,7 @@ TEST(ScreenshotOutsideWriteTest, EachTriggersEffectHoldsRightAfterTheOutsideWrit
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     const std::string path = files::join(dir.path(), "kelvo.sqlite");
-    {
-      ScreenshotStore store(path);
-      for (std::int64_t i = 1; i <= kRows; ++i) store.insert(shot(i));
-      ASSERT_EQ(store.upkeepAll().state, State::idle);
-    }
+    ASSERT_TRUE(storeOfRows(path, kRows));
     OutsideConnection outside(path);
     auto held = [&](const std::string& index, std::int64_t id) {
       const auto ids = outside.ints("SELECT rowid FROM " + index + " WHERE " + index + " MATCH '" +
@@ -265,11 +268,7 @@ TEST(ScreenshotOutsideWriteTest, WordsKeptAsideForTheRepairLeaveWithIt) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     const std::string path = files::join(dir.path(), "kelvo.sqlite");
-    {
-      ScreenshotStore store(path);
-      for (std::int64_t i = 1; i <= kRows; ++i) store.insert(shot(i));
-      ASSERT_EQ(store.upkeepAll().state, State::idle);
-    }
+    ASSERT_TRUE(storeOfRows(path, kRows));
     OutsideConnection outside(path);
     const std::string kept =
         "SELECT ocr_text FROM screenshots_shown_aside WHERE id = " + std::to_string(c.id);
