@@ -321,11 +321,7 @@ TEST(ScreenshotOutsideWriteTest, WordsKeptAsideForTheRepairLeaveWithIt) {
 TEST(ScreenshotOutsideWriteTest, AFileWithoutValuesKeptAsideIsSearchedAsBefore) {
   test::TempDir dir;
   const std::string path = files::join(dir.path(), "kelvo.sqlite");
-  {
-    ScreenshotStore store(path);
-    for (std::int64_t i = 1; i <= 4; ++i) store.insert(shot(i));
-    ASSERT_EQ(store.upkeepAll().state, State::idle);
-  }
+  ASSERT_TRUE(storeOfRows(path, 4));
   {
     OutsideConnection outside(path);
     outside.run("DROP TABLE screenshots_shown_aside");
@@ -424,11 +420,7 @@ TEST(ScreenshotOutsideWriteTest, NoStatementOfATriggerMakesATableAtEachFiring) {
 TEST(ScreenshotOutsideWriteTest, AFileWithAnEarlierSetOfTriggersGetsTodaysAtTheNextOpen) {
   test::TempDir dir;
   const std::string path = files::join(dir.path(), "kelvo.sqlite");
-  {
-    ScreenshotStore store(path);
-    for (std::int64_t i = 1; i <= 4; ++i) store.insert(shot(i));
-    ASSERT_EQ(store.upkeepAll().state, State::idle);
-  }
+  ASSERT_TRUE(storeOfRows(path, 4));
   const auto today = [&] {
     OutsideConnection outside(path);
     return triggersIn(outside);
