@@ -5,8 +5,8 @@
 # Prints, per case, the median of the rounds for each build and their ratio, and the median of
 # each round's own ratio (the two runs of a round follow each other, so a machine whose speed
 # drifts during the rounds, as a shared one's does by half and more, weighs on both alike: the
-# figure to go by). READERS and SEARCHES size a run (default 7 and 2000; fewer, shorter runs
-# with more rounds pair the builds more closely; CORE picks the core, default 1).
+# figure to go by) with their range. READERS and SEARCHES size a run (default 7 and 2000; fewer,
+# shorter runs with more rounds pair the builds more closely; CORE picks the core, default 1).
 # HOLD=1 has another process hold each folder's file open throughout, as the desktop program does
 # while it runs: the file then has its side files and is read shared, not as immutable.
 # INSTRUCTIONS=1 also counts, under callgrind, the instructions of one answer of each case (two
@@ -21,7 +21,8 @@ rounds=${7:-3}
 work=$(mktemp -d)
 holders=()
 finish() {
-  for pid in "${holders[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # A holder whose input ends closes its connection, the file's last, which removes its side files.
+  for fd in "${holders[@]}"; do exec {fd}>&-; done
   wait
   rm -rf "$work"
 }
@@ -38,15 +39,16 @@ done
 if [ "${HOLD:-0}" = 1 ]; then
   for folder in "$3" "$6"; do
     # Reads once, so that it holds the file's lock and its -shm, then waits for its input to end.
-    mkfifo "$work/hold-${#holders[@]}"
+    n=${#holders[@]}
+    mkfifo "$work/hold-$n"
     python3 -c 'import sqlite3, sys
 c = sqlite3.connect(sys.argv[1])
 c.execute("SELECT count(*) FROM screenshots").fetchall()
 print("held", flush=True)
-sys.stdin.read()' "$folder/kelvo.sqlite" <"$work/hold-${#holders[@]}" >"$work/held-${#holders[@]}" &
-    holders+=($!)
-    exec {keep}>"$work/hold-$((${#holders[@]} - 1))"
-    until grep -q held "$work/held-$((${#holders[@]} - 1))"; do sleep 0.1; done
+sys.stdin.read()' "$folder/kelvo.sqlite" <"$work/hold-$n" >"$work/held-$n" &
+    exec {fd}>"$work/hold-$n"
+    holders+=("$fd")
+    until grep -q held "$work/held-$n"; do sleep 0.1; done
   done
 fi
 for ((round = 1; round <= rounds; round++)); do
@@ -59,15 +61,18 @@ times = {}
 for line in open(sys.argv[1]):
     side, run, case, ms, *_ = line.rstrip("\n").split("\t")
     times.setdefault(case, {}).setdefault(side, {})[run] = float(ms)
-print(f"{'case':<12} {'old ms':>10} {'new ms':>10} {'new/old':>8} {'paired':>8}")
+print(f"{'case':<12} {'old ms':>10} {'new ms':>10} {'new/old':>8} {'paired':>8} {'paired range':>13}")
 for case, sides in times.items():
     old, new = statistics.median(sides["old"].values()), statistics.median(sides["new"].values())
-    paired = statistics.median(sides["new"][r] / sides["old"][r] for r in sides["old"])
-    print(f"{case:<12} {old:>10.4f} {new:>10.4f} {new / old:>8.3f} {paired:>8.3f}")
+    ratios = [sides["new"][r] / sides["old"][r] for r in sides["old"]]
+    paired = statistics.median(ratios)
+    spread = f"{min(ratios):.3f}-{max(ratios):.3f}"
+    print(f"{case:<12} {old:>10.4f} {new:>10.4f} {new / old:>8.3f} {paired:>8.3f} {spread:>13}")
 PY
 [ "${INSTRUCTIONS:-0}" = 1 ] || exit 0
 printf '%-12s %14s %14s %8s\n' case 'old instr' 'new instr' new/old
-for case in "common word" prefix "two words"; do
+mapfile -t cases < <(awk -F '\t' '!seen[$3]++ { print $3 }' "$work/times")
+for case in "${cases[@]}"; do
   declare -A per=()
   for side in old new; do
     if [ $side = old ]; then folder=$3; else folder=$6; fi
@@ -82,6 +87,7 @@ for case in "common word" prefix "two words"; do
 (i1, n1), (i2, n2) = (map(int, a.split()) for a in sys.argv[1:])
 print((i2 - i1) // (n2 - n1))' "${counts[@]}")
   done
-  python3 -c 'import sys; o, n = int(sys.argv[2]), int(sys.argv[3]); print(f"{sys.argv[1]:<12} {o:>14,} {n:>14,} {n / o:>8.3f}")' \
-    "$case" "${per[old]}" "${per[new]}"
+  python3 -c 'import sys
+o, n = int(sys.argv[2]), int(sys.argv[3])
+print(f"{sys.argv[1]:<12} {o:>14,} {n:>14,} {n / o:>8.3f}")' "$case" "${per[old]}" "${per[new]}"
 done
