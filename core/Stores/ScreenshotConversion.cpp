@@ -36,21 +36,6 @@ auto beside(sqlite::Connection& store, Look look) {
   return look(store);
 }
 
-// The conversion the file is in; nothing when a lock held elsewhere or the connection's deadline
-// cut the read short, which tells neither.
-std::optional<ScreenshotConversion::Conversion> toldConversion(sqlite::Connection& db) {
-  const auto kind = sqlite::keyvalue::read(db, shownVersionTable, convertingKey);
-  switch (kind.found) {
-    case sqlite::keyvalue::Read::Found::value:
-      return kind.value == storedConversion ? Conversion::stored : Conversion::whole;
-    case sqlite::keyvalue::Read::Found::missing:
-      return Conversion::none;
-    case sqlite::keyvalue::Read::Found::cutShort:
-      break;
-  }
-  return std::nullopt;
-}
-
 // Whether the file holds `key`; nothing when a lock held elsewhere or the connection's deadline
 // cut the read short, which tells neither.
 std::optional<bool> toldHasKey(sqlite::Connection& db, const char* key) {
