@@ -188,7 +188,10 @@ TEST(ScreenshotLayoutTest, AnyReadCutShortLeavesWhetherRowsAwaitTheRepairUntold)
     EXPECT_EQ(screenshots::rowsAwaitRepair(*file.db), std::nullopt);
     EXPECT_TRUE(interrupt.met()) << "no read of the question ran this SQL";
   }
+  // Asked before, so that the question's statements are kept prepared and the second asking
+  // prepares none (a prepare would clear the connection's last failure).
   AwaitingFile file;
+  EXPECT_EQ(screenshots::rowsAwaitRepair(*file.db), std::optional<bool>(false));
   {
     InterruptRead interrupt(*file.db, "count(*)");
     sqlite::Statement st(*file.db, "SELECT count(*) FROM screenshots");
