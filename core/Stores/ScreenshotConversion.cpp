@@ -36,21 +36,6 @@ auto beside(sqlite::Connection& store, Look look) {
   return look(store);
 }
 
-// The conversion the file is in; nothing when a lock held elsewhere or the connection's deadline
-// cut the read short, which tells neither.
-std::optional<ScreenshotConversion::Conversion> toldConversion(sqlite::Connection& db) {
-  const auto kind = sqlite::keyvalue::read(db, shownVersionTable, convertingKey);
-  switch (kind.found) {
-    case sqlite::keyvalue::Read::Found::value:
-      return kind.value == storedConversion ? Conversion::stored : Conversion::whole;
-    case sqlite::keyvalue::Read::Found::missing:
-      return Conversion::none;
-    case sqlite::keyvalue::Read::Found::cutShort:
-      break;
-  }
-  return std::nullopt;
-}
-
 // Whether the file holds `key`; nothing when a lock held elsewhere or the connection's deadline
 // cut the read short, which tells neither.
 std::optional<bool> toldHasKey(sqlite::Connection& db, const char* key) {
@@ -494,13 +479,13 @@ bool ScreenshotConversion::freeRetired(shownindex::StepPace::Rows& rows, int& tr
             std::clamp<std::int64_t>(kFreeBatch, 1, std::max(1, rows.most - rows.count)));
         if (rows.count > 0 && !rows.anotherFits(batch)) return true;
         tried = rows.count + batch;
-        const auto before = std::chrono::steady_clock::now();
+        const auto before = rows.now();
         Statement st(*db_, sql);
         st.bindInt64(1, batch);
         st.step();
         const auto freed = static_cast<int>(db_->changes());
         if (freed == 0) break;
-        rows.made(std::chrono::steady_clock::now() - before, freed);
+        rows.made(rows.now() - before, freed);
       }
     }
   }
@@ -508,9 +493,9 @@ bool ScreenshotConversion::freeRetired(shownindex::StepPace::Rows& rows, int& tr
   for (const char* index : retired) {
     if (!hasTable(*db_, index)) continue;
     tried = 1;
-    const auto before = std::chrono::steady_clock::now();
+    const auto before = rows.now();
     db_->exec(std::string("DROP TABLE ") + index);
-    rows.made(std::chrono::steady_clock::now() - before);
+    rows.made(rows.now() - before);
     return true;
   }
   return false;
@@ -641,9 +626,9 @@ bool ScreenshotConversion::repairStep(const Layout& layout, shownindex::StepPace
   // as below. One at a time costs what the row's rewrite does, and the step counts it so.
   if (const auto kept = keptAside(most); !kept.empty()) {
     for (std::int64_t id : kept) {
-      const auto before = std::chrono::steady_clock::now();
+      const auto before = rows.now();
       sqlite::dropWords(*db_, shownWords(), id);
-      rows.made(std::chrono::steady_clock::now() - before);
+      rows.made(rows.now() - before);
       if (!rows.anotherFits()) break;
     }
     setCursor(from);
@@ -661,9 +646,9 @@ bool ScreenshotConversion::repairStep(const Layout& layout, shownindex::StepPace
   // the last commits tell that the commit would cross the step's time.
   std::int64_t last = from;
   for (std::int64_t id : ids) {
-    const auto before = std::chrono::steady_clock::now();
+    const auto before = rows.now();
     words_.rewriteText(id, layout.conversion);
-    rows.made(std::chrono::steady_clock::now() - before);
+    rows.made(rows.now() - before);
     ++repaired_;
     last = id;
     if (!rows.anotherFits()) break;

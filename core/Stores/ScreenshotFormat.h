@@ -139,10 +139,16 @@ inline constexpr const char* storedConversion = "stored";
 // indexes keep their own copy of the words, of the stored index alone (`storedConversion`), or
 // none.
 enum class Conversion { none, whole, stored };
+// The conversion the file is in; nothing when a lock held elsewhere or the connection's deadline
+// cut the read short, which tells neither.
+std::optional<Conversion> toldConversion(sqlite::Connection& db);
 // The id above which rows may await the store's repair of what other programs wrote: where the
 // repair stands, else the highest id the capture-order key has seen (every row the store writes
 // is indexed at once), else the lowest of all.
 std::int64_t repairFrom(sqlite::Connection& db);
+// The same; nothing when a lock held elsewhere or the connection's deadline cut a read short,
+// which tells neither.
+std::optional<std::int64_t> toldRepairFrom(sqlite::Connection& db);
 // Where a conversion's pass over the rows stands: the last id it made, 0 before it made one;
 // nothing when a lock held elsewhere or the connection's deadline cut the read short.
 std::optional<std::int64_t> conversionMadeUpTo(sqlite::Connection& db);
