@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "Platform/Clock.h"
 #include "Platform/Sqlite/SqliteKeyValue.h"
@@ -82,12 +85,34 @@ std::string ScreenshotRecord::fileURL() const {
 
 namespace screenshots {
 
+namespace {
+
+// Which of the tables of values kept aside the file has.
+struct Aside {
+  bool shown = false;
+  bool stored = false;
+};
+
+// The file's tables of values kept aside; nothing when the read was cut short.
+std::optional<Aside> asideTables(sqlite::Connection& db) {
+  auto has = [](const char* table) {
+    return std::string("EXISTS (SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = '") +
+           table + "')";
+  };
+  auto st = db.tryPrepareCached("SELECT " + has(kShownAside) + ", " + has(kStoredAside));
+  if (!st || (*st)->tryStep() != Statement::Step::row) return std::nullopt;
+  return Aside{(*st)->columnInt64(0) != 0, (*st)->columnInt64(1) != 0};
+}
+
+}  // namespace
+
 std::optional<std::string_view> storedSource(sqlite::Connection& db) {
   switch (sqlite::keyvalue::read(db, shownVersionTable, storedApartKey).found) {
     case sqlite::keyvalue::Read::Found::value: {
-      const auto aside = sqlite::toldHasTable(db, kShownAside);
+      const auto aside = asideTables(db);
       if (!aside) return std::nullopt;
-      return *aside ? storedText : storedTextNothingAside;
+      if (!aside->shown) return storedTextNothingAside;
+      return aside->stored ? storedText : storedTextShownAside;
     }
     case sqlite::keyvalue::Read::Found::missing:
       return "screenshots_fts";
@@ -192,12 +217,17 @@ std::optional<bool> rowsAwaitRepair(sqlite::Connection& db) {
   const auto from = toldRepairFrom(db);
   if (!from) return std::nullopt;
   // Values kept aside for a row that is gone await the repair too.
-  const auto aside = sqlite::toldHasTable(db, kShownAside);
+  const auto aside = asideTables(db);
   if (!aside) return std::nullopt;
+  std::string kept;
+  for (const auto& [has, table] :
+       {std::pair{aside->shown, kShownAside}, std::pair{aside->stored, kStoredAside}}) {
+    if (has) kept += std::string("EXISTS (SELECT 1 FROM ") + table + ") OR ";
+  }
   auto st = db.tryPrepareCached(
       std::string("SELECT EXISTS (SELECT 1 FROM meta WHERE key = '") + kRemakeKey + "') OR " +
-      (*aside ? std::string("EXISTS (SELECT 1 FROM ") + kShownAside + ") OR " : std::string()) +
-      "EXISTS (" + rowsAwaitingRepairSQL(*conversion, shownCurrent, madeUpTo, *aside) + ")");
+      kept + "EXISTS (" + rowsAwaitingRepairSQL(*conversion, shownCurrent, madeUpTo, aside->shown) +
+      ")");
   if (!st) return std::nullopt;
   (*st)->bindInt64(1, *from).bindInt64(2, 1);
   if ((*st)->tryStep() != Statement::Step::row) return std::nullopt;

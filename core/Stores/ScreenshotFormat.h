@@ -120,6 +120,9 @@ inline constexpr const char* storedText = "screenshots_fts+shown";
 // The same, on a file made before the shown index's values were kept aside for the repair: no
 // table tells which rows to pass over.
 inline constexpr const char* storedTextNothingAside = "screenshots_fts+shown, nothing aside";
+// The same, on a file made while only the shown index's values were kept aside: the stored index
+// lost a row's words at once.
+inline constexpr const char* storedTextShownAside = "screenshots_fts+shown, shown aside";
 // What searches the stored text of `db`: `storedText` (or `storedTextNothingAside`), or
 // "screenshots_fts" on a file from before `storedApartKey`; nothing when a lock held elsewhere or
 // the connection's deadline cut the read of the key short, which tells neither.

@@ -248,7 +248,7 @@ void ScreenshotStore::rebuildWithAutoincrement(sqlite::Connection& db, bool copy
               "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');"
               "INSERT INTO screenshots_shown_fts(screenshots_shown_fts) VALUES('rebuild');"
               "DROP TABLE IF EXISTS " +
-              std::string(kShownAside) + ";";
+              std::string(kShownAside) + "; DROP TABLE IF EXISTS " + kStoredAside + ";";
   }
   db.writeSavepoint([&] {
     db.exec(script);
