@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
-
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -431,14 +433,25 @@ TEST(StoreReplacedTest, TitlesCleanedFromAReadCutShortAreNotRecordedAsDone) {
     test::InstantReadWaits instant;
     auto holder = test::recoveringElsewhere({path});
     ASSERT_TRUE(holder);
-    std::thread cleaning([&store] { TitleMigration::runOnce(store, 1.8e9); });
-    // The reads are cut short at once (their waits pass at once); the flag's write then waits up
-    // to five seconds for the lock, which is let go once the reads have stopped waiting.
-    while (test::InstantReadWaits::sleeps() == 0) std::this_thread::yield();
-    for (long seen = -1; seen != test::InstantReadWaits::sleeps();) {
-      seen = test::InstantReadWaits::sleeps();
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
+    std::atomic<pid_t> cleaner{0};
+    std::atomic<bool> ended{false};
+    std::thread cleaning([&] {
+      cleaner = static_cast<pid_t>(::syscall(SYS_gettid));
+      TitleMigration::runOnce(store, 1.8e9);
+      ended = true;
+    });
+    // The reads' waits pass at once, without sleeping: the cleaning thread sleeps only where a
+    // write waits for the lock, pausing between its tries. The lock is let go once the run has
+    // ended or is seen in such a pause (a write then lands), never while a read may still meet it.
+    auto pausedInAWrite = [&cleaner] {
+      std::ifstream call("/proc/self/task/" + std::to_string(cleaner.load()) + "/syscall");
+      long number = -1;  // "running" reads as none
+      call >> number;
+      return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+    };
+    while (cleaner.load() == 0) std::this_thread::yield();
+    while (!ended && !pausedInAWrite()) std::this_thread::yield();
+    EXPECT_GT(test::InstantReadWaits::sleeps(), 0) << "the reads met the lock";
     holder.reset();
     cleaning.join();
   }
