@@ -4,13 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +25,7 @@
 #include "TitleCleaner.h"
 #include "support/RecoveringElsewhere.h"
 #include "support/TempDir.h"
+#include "support/ThreadPauses.h"
 
 namespace kelvo::storereplacedtest {
 namespace {
@@ -436,21 +435,15 @@ TEST(StoreReplacedTest, TitlesCleanedFromAReadCutShortAreNotRecordedAsDone) {
     std::atomic<pid_t> cleaner{0};
     std::atomic<bool> ended{false};
     std::thread cleaning([&] {
-      cleaner = static_cast<pid_t>(::syscall(SYS_gettid));
+      cleaner = test::threadID();
       TitleMigration::runOnce(store, 1.8e9);
       ended = true;
     });
     // The reads' waits pass at once, without sleeping: the cleaning thread sleeps only where a
     // write waits for the lock, pausing between its tries. The lock is let go once the run has
     // ended or is seen in such a pause (a write then lands), never while a read may still meet it.
-    auto pausedInAWrite = [&cleaner] {
-      std::ifstream call("/proc/self/task/" + std::to_string(cleaner.load()) + "/syscall");
-      long number = -1;  // "running" reads as none
-      call >> number;
-      return number == SYS_clock_nanosleep || number == SYS_nanosleep;
-    };
     while (cleaner.load() == 0) std::this_thread::yield();
-    while (!ended && !pausedInAWrite()) std::this_thread::yield();
+    while (!ended && !test::sleepingNow(cleaner)) std::this_thread::yield();
     EXPECT_GT(test::InstantReadWaits::sleeps(), 0) << "the reads met the lock";
     holder.reset();
     cleaning.join();
