@@ -125,13 +125,6 @@ std::vector<std::string_view> pieces(std::string_view text, std::size_t limit) {
   return out;
 }
 
-std::string_view trimSpacesAndTabsPortOwners(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == text.npos) return {};
-  const std::size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 std::string_view toString(PortOwnerKind kind) {
@@ -259,11 +252,11 @@ std::string PortOwner::friendlyName(std::string_view command,
 
 std::optional<std::int64_t> PortQuery::port(std::string_view request) {
   const std::string lowered = text::lowercased(request);
-  const std::string_view trimmed = trimSpacesAndTabsPortOwners(lowered);
+  const std::string_view trimmed = text::trimSpacesAndTabs(lowered);
   for (auto prefix : kQueryPrefixes) {
     if (!trimmed.starts_with(prefix)) continue;
     auto number =
-        numbertext::parseInteger(trimSpacesAndTabsPortOwners(trimmed.substr(prefix.size())), 10);
+        numbertext::parseInteger(text::trimSpacesAndTabs(trimmed.substr(prefix.size())), 10);
     if (number && *number >= 1 && *number <= 65535) return number;
   }
   return std::nullopt;

@@ -139,6 +139,9 @@ std::size_t count(std::string_view text, bool (*predicate)(char32_t));
 // `text` without the code points at either end that satisfy `predicate`.
 std::string_view trim(std::string_view text, bool (*predicate)(char32_t));
 std::string_view trimWhitespaceAndNewlines(std::string_view text);
+// `text` without the spaces and tabs at either end: a line's own blanks, where a line break or
+// other white space is part of what the line says.
+std::string_view trimSpacesAndTabs(std::string_view text);
 // `text` trimmed of white space and line breaks; nothing when that leaves it empty.
 std::optional<std::string> trimmedOrNil(std::string_view text);
 

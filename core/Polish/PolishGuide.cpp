@@ -63,10 +63,6 @@ std::string block(std::string_view opening, std::string_view body, std::string_v
   return out;
 }
 
-bool isSpaceOrTab(char32_t c) {
-  return c == U' ' || c == U'\t';
-}
-
 }  // namespace
 
 const std::string_view PolishGuide::writingTemplate =
@@ -181,7 +177,7 @@ bool PolishGuide::isUsable() const {
   std::size_t offset = 0;
   const auto counts = [&](std::size_t end) {
     const std::string_view line =
-        text::trim(std::string_view(body).substr(start, end - start), isSpaceOrTab);
+        text::trimSpacesAndTabs(std::string_view(body).substr(start, end - start));
     return !line.empty() && line.front() != '#' && text::any(line, text::isLetter);
   };
   while (offset < body.size()) {

@@ -240,6 +240,9 @@ TEST(Text, Trim) {
   EXPECT_EQ(trimWhitespaceAndNewlines("x\xE2\x80 "), "x\xE2\x80");
   EXPECT_EQ(trimWhitespaceAndNewlines("\u00E9 "), "\u00E9");
   EXPECT_EQ(trim("--a-b--", isPunctuation), "a-b");
+  EXPECT_EQ(trimSpacesAndTabs(" \t a\tb \n\t "), "a\tb \n");
+  EXPECT_EQ(trimSpacesAndTabs("\u00A0a "), "\u00A0a");
+  EXPECT_EQ(trimSpacesAndTabs(" \t "), "");
   EXPECT_TRUE(all("  \t", isWhitespace));
   EXPECT_TRUE(all("", isWhitespace));
   EXPECT_TRUE(any("abc1", isDecimalDigit));
