@@ -106,12 +106,6 @@ const NameSet& devExecutables() {
   return set;
 }
 
-template <std::size_t N>
-bool containsAny(std::string_view text, const std::array<std::string_view, N>& needles) {
-  return std::any_of(needles.begin(), needles.end(),
-                     [&](std::string_view needle) { return text.find(needle) != text.npos; });
-}
-
 // The space-separated pieces of `text`, empty ones skipped, at most `limit` of them.
 std::vector<std::string_view> pieces(std::string_view text, std::size_t limit) {
   std::vector<std::string_view> out;
@@ -161,7 +155,7 @@ PortOwnerKind PortClassifier::kind(std::string_view command, std::string_view co
   shortForm = text::lowercased(shortForm);
   const std::string loweredCommand = text::lowercased(command);
 
-  if (containsAny(shortForm, kAIHints) || containsAny(lowered, kAIApps)) {
+  if (text::containsAny(shortForm, kAIHints) || text::containsAny(lowered, kAIApps)) {
     return PortOwnerKind::aiAgent;
   }
   if (databases().contains(executable) || databases().contains(loweredCommand)) {
@@ -172,7 +166,7 @@ PortOwnerKind PortClassifier::kind(std::string_view command, std::string_view co
     return PortOwnerKind::system;
   }
   if (devExecutables().contains(executable) || devExecutables().contains(loweredCommand) ||
-      containsAny(lowered, kDevHints)) {
+      text::containsAny(lowered, kDevHints)) {
     return PortOwnerKind::devServer;
   }
   return PortOwnerKind::app;
