@@ -11,14 +11,6 @@
 namespace kelvo {
 namespace {
 
-// Only spaces and tabs: other blanks are part of what the user wrote.
-std::string_view trimSpacesAndTabs(std::string_view text) {
-  std::size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  std::size_t end = text.find_last_not_of(" \t");
-  return text.substr(begin, end - begin + 1);
-}
-
 // The words joined by single spaces, with one space before and after: " q3 plan draft ".
 std::string spaced(const std::vector<std::string>& words) {
   std::string out = " ";
@@ -39,7 +31,7 @@ std::size_t characterCount(std::string_view text) {
 std::vector<std::string> Client::allKeywords() const {
   std::vector<std::string> out;
   auto add = [&](std::string_view word) {
-    std::string_view trimmed = trimSpacesAndTabs(word);
+    std::string_view trimmed = text::trimSpacesAndTabs(word);
     if (!trimmed.empty()) out.emplace_back(trimmed);
   };
   add(name);
@@ -138,7 +130,7 @@ std::vector<Client> parse(std::string_view text) {
     for (std::string_view part :
          {line.substr(0, colon),
           colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1)}) {
-      if (!part.empty()) parts.push_back(trimSpacesAndTabs(part));
+      if (!part.empty()) parts.push_back(text::trimSpacesAndTabs(part));
     }
     if (parts.empty() || parts[0].empty()) continue;
     Client client{uuid::Uuid::random(), std::string(parts[0]), {}};
@@ -146,7 +138,7 @@ std::vector<Client> parse(std::string_view text) {
       std::string_view rest = parts[1];
       for (std::size_t start = 0;;) {
         const std::size_t comma = rest.find(',', start);
-        std::string_view piece = trimSpacesAndTabs(rest.substr(start, comma - start));
+        std::string_view piece = text::trimSpacesAndTabs(rest.substr(start, comma - start));
         if (!piece.empty()) client.keywords.emplace_back(piece);
         if (comma == std::string_view::npos) break;
         start = comma + 1;

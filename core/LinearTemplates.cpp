@@ -56,12 +56,6 @@ std::string inlineText(const std::vector<const JSONValue*>& nodes) {
 std::vector<std::string> blocks(const std::vector<const JSONValue*>& nodes,
                                 const std::string& indent);
 
-std::string_view trimSpacesAndTabsLinearTemplates(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 std::string list(const JSONValue& node, const std::string& indent, bool ordered) {
   std::vector<std::string> items;
   std::size_t k = 0;
@@ -71,7 +65,7 @@ std::string list(const JSONValue& node, const std::string& indent, bool ordered)
     std::vector<std::string> pieces;
     pieces.push_back(
         indent + marker +
-        std::string(rendered.empty() ? "" : trimSpacesAndTabsLinearTemplates(rendered.front())));
+        std::string(rendered.empty() ? "" : text::trimSpacesAndTabs(rendered.front())));
     for (std::size_t i = 1; i < rendered.size(); ++i) pieces.push_back(rendered[i]);
     items.push_back(text::joined(pieces, "\n"));
     ++k;
@@ -319,7 +313,7 @@ std::string LinearTemplates::apply(const LinearTemplate& templ, std::string_view
       if (atEnd) break;
     }
   }
-  std::string key(trimSpacesAndTabsLinearTemplates(withoutPlaceholders(line)));
+  std::string key(text::trimSpacesAndTabs(withoutPlaceholders(line)));
   if (key.empty()) key = line;
   if (description.find(key) != std::string_view::npos) return std::string(description);
   std::string trimmed(text::trimWhitespaceAndNewlines(description));

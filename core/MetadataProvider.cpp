@@ -47,11 +47,6 @@ std::string contextText(const MetadataRequest& request, const calendar::TimeZone
   return text;
 }
 
-const std::string* stringMember(const JSONValue& object, std::string_view key) {
-  const JSONValue* member = object[key];
-  return member == nullptr ? nullptr : member->stringValue();
-}
-
 }  // namespace
 
 MetadataRequest::MetadataRequest(std::optional<std::string> imageJPEG, std::string ocrText,

@@ -71,20 +71,9 @@ std::int64_t wholeMinutes(double seconds) {
   return static_cast<std::int64_t>(minutes);
 }
 
-const std::string* stringMember(const JSONValue& json, std::string_view key) {
-  const JSONValue* member = json[key];
-  return member ? member->stringValue() : nullptr;
-}
-
 std::optional<std::string> optionalString(const JSONValue& json, std::string_view key) {
   if (const std::string* s = stringMember(json, key)) return *s;
   return std::nullopt;
-}
-
-const std::string* stringMember(const std::optional<JSONValue>& json, std::string_view key) {
-  if (!json) return nullptr;
-  const JSONValue* member = (*json)[key];
-  return member ? member->stringValue() : nullptr;
 }
 
 const std::string* environmentValue(const std::map<std::string, std::string>& environment,
@@ -202,20 +191,21 @@ JSONValue AgentEvent::payload(std::string_view event, const std::optional<JSONVa
     if (value && !value->empty()) out.insert_or_assign(std::string(key), JSONValue(*value));
   };
 
-  const std::string* hookEvent = stringMember(hookJSON, "hook_event_name");
+  const JSONValue* hook = hookJSON ? &*hookJSON : nullptr;
+  const std::string* hookEvent = stringMember(hook, "hook_event_name");
   out.insert_or_assign("event", hookEvent ? JSONValue(*hookEvent) : JSONValue(event));
 
   // The first string decides, even an empty one.
   for (std::string_view key : {"session_id", "conversation_id", "sessionId"}) {
-    if (const std::string* id = stringMember(hookJSON, key)) {
+    if (const std::string* id = stringMember(hook, key)) {
       putNonEmpty("session_id", id);
       break;
     }
   }
 
-  const std::string* cwd = stringMember(hookJSON, "cwd");
-  if (!cwd && hookJSON) {
-    if (const JSONValue* roots = (*hookJSON)["workspace_roots"]) {
+  const std::string* cwd = stringMember(hook, "cwd");
+  if (!cwd && hook) {
+    if (const JSONValue* roots = (*hook)["workspace_roots"]) {
       if (const auto* list = roots->arrayValue(); list && !list->empty()) {
         cwd = list->front().stringValue();
       }
@@ -224,7 +214,7 @@ JSONValue AgentEvent::payload(std::string_view event, const std::optional<JSONVa
   if (!cwd) cwd = environmentValue(environment, "PWD");
   putNonEmpty("cwd", cwd);
 
-  if (const std::string* message = stringMember(hookJSON, "message"); message) {
+  if (const std::string* message = stringMember(hook, "message"); message) {
     // A message of at most that many bytes has at most that many characters, so only a
     // longer one needs the grapheme cut (and its break iterator).
     if (message->size() <= maxPayloadMessageCharacters) {
@@ -234,8 +224,8 @@ JSONValue AgentEvent::payload(std::string_view event, const std::optional<JSONVa
       putNonEmpty("message", &cut);
     }
   }
-  putNonEmpty("tool_name", stringMember(hookJSON, "tool_name"));
-  putNonEmpty("notification_type", stringMember(hookJSON, "notification_type"));
+  putNonEmpty("tool_name", stringMember(hook, "tool_name"));
+  putNonEmpty("notification_type", stringMember(hook, "notification_type"));
   putNonEmpty("terminal_bundle_id", environmentValue(environment, "__CFBundleIdentifier"));
   putNonEmpty("term_program", environmentValue(environment, "TERM_PROGRAM"));
   putNonEmpty("tty", tty ? &*tty : nullptr);

@@ -1377,6 +1377,11 @@ const JSONValue* JSONValue::operator[](std::string_view key) const noexcept {
   return it == o->end() ? nullptr : &it->second;
 }
 
+const std::string* stringMember(const JSONValue* object, std::string_view key) noexcept {
+  const JSONValue* member = object == nullptr ? nullptr : (*object)[key];
+  return member == nullptr ? nullptr : member->stringValue();
+}
+
 std::optional<JSONValue> JSONValue::parse(std::string_view text) {
   return Parser(text).run();
 }

@@ -535,4 +535,12 @@ class JSONValue {
   std::uint8_t marks_ = 0;
 };
 
+// The text of the member under `key`; nullptr when `object` is nullptr or not an object, the key
+// is missing or its value is not a string. It takes what `operator[]` gives, so that lookups
+// chain: stringMember(line["response"], "request_id").
+const std::string* stringMember(const JSONValue* object, std::string_view key) noexcept;
+inline const std::string* stringMember(const JSONValue& object, std::string_view key) noexcept {
+  return stringMember(&object, key);
+}
+
 }  // namespace kelvo

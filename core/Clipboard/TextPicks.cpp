@@ -73,11 +73,6 @@ const Regex& digitsPattern() {
   return pattern;
 }
 
-bool containsAny(std::string_view lower, const std::vector<std::string>& words) {
-  return std::any_of(words.begin(), words.end(),
-                     [&](const std::string& w) { return lower.find(w) != std::string_view::npos; });
-}
-
 std::string withoutWhitespace(std::string_view s) {
   std::string out;
   std::size_t offset = 0;
@@ -160,8 +155,8 @@ std::vector<TextPick> codes(const std::vector<std::string>& lines) {
   std::vector<TextPick> out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    const bool context = containsAny(text::lowercased(line), codeWords()) ||
-                         (i > 0 && containsAny(text::lowercased(lines[i - 1]), codeWords()));
+    const bool context = text::containsAny(text::lowercased(line), codeWords()) ||
+                         (i > 0 && text::containsAny(text::lowercased(lines[i - 1]), codeWords()));
     const RegexText prepared(line);
     const auto found =
         digitsPattern().findAll(prepared, Regex::timeLimitFor(prepared.utf16().size()));
@@ -225,7 +220,7 @@ std::vector<TextPick> detected(std::string_view text, const DataDetector& detect
 
 std::vector<TextPick> errors(const std::vector<std::string>& lines) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!containsAny(text::lowercased(lines[i]), errorWords())) continue;
+    if (!text::containsAny(text::lowercased(lines[i]), errorWords())) continue;
     if (text::graphemeCount(lines[i]) <= 7) continue;
     std::string value = lines[i];
     if (i + 1 < lines.size()) {

@@ -23,14 +23,6 @@ constexpr std::array<std::string_view, 4> kPlaceKindNames = {"desk", "home", "on
 constexpr std::array<std::string_view, 5> kModeNames = {"normal", "deepWork", "call", "presenting",
                                                         "windingDown"};
 
-template <class Enum, std::size_t N>
-std::optional<Enum> lookUp(const std::array<std::string_view, N>& names, std::string_view text) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] == text) return static_cast<Enum>(i);
-  }
-  return std::nullopt;
-}
-
 using recordjson::optionalString;
 using recordjson::requiredString;
 
@@ -64,7 +56,7 @@ std::string_view toString(ContextEvent::Kind kind) {
 }
 
 std::optional<ContextEvent::Kind> contextEventKindFromString(std::string_view text) {
-  return lookUp<ContextEvent::Kind>(kEventKindNames, text);
+  return contextrecords::caseNamed<ContextEvent::Kind>(kEventKindNames, text);
 }
 
 std::vector<std::string> ContextEvent::contextTags() const {
@@ -87,7 +79,7 @@ std::string_view toString(FactKind kind) {
 }
 
 std::optional<FactKind> factKindFromString(std::string_view text) {
-  return lookUp<FactKind>(kFactKindNames, text);
+  return contextrecords::caseNamed<FactKind>(kFactKindNames, text);
 }
 
 std::string_view title(FactKind kind) {
@@ -159,7 +151,7 @@ std::string_view toString(ContextPlace::Kind kind) {
 }
 
 std::optional<ContextPlace::Kind> contextPlaceKindFromString(std::string_view text) {
-  return lookUp<ContextPlace::Kind>(kPlaceKindNames, text);
+  return contextrecords::caseNamed<ContextPlace::Kind>(kPlaceKindNames, text);
 }
 
 std::string toJSON(const ContextPlace& place) {

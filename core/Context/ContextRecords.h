@@ -3,6 +3,11 @@
 // The readers throw recordjson::DecodeError; the writers recordjson::EncodeError.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
 #include "Context/ContextModel.h"
 #include "Platform/RecordJson.h"
 
@@ -19,6 +24,16 @@ LearnedFact readFact(const recordjson::In& value);
 ContextMode readMode(const recordjson::In& value);
 ContextPlace readPlace(const recordjson::In& value);
 ContextProject readProject(const recordjson::In& value);
+
+// The case whose name is `text` in `names`, a table of names in the enumeration's order;
+// nothing for any other text (names are matched exactly).
+template <class Enum, std::size_t N>
+std::optional<Enum> caseNamed(const std::array<std::string_view, N>& names, std::string_view text) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (names[i] == text) return static_cast<Enum>(i);
+  }
+  return std::nullopt;
+}
 
 // Runs `reader` over a parsed text, turning every failure into a ContextDecoded error.
 template <class T, class Reader>

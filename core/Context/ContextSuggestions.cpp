@@ -16,15 +16,6 @@ constexpr std::array<std::string_view, 3> kReasonNames = {"lowConfidence", "stop
                                                           "recentlyShown"};
 constexpr std::array<std::string_view, 3> kFeedbackNames = {"accepted", "undone", "dismissed"};
 
-template <class Enum, std::size_t N>
-std::optional<Enum> lookUpSuggestions(const std::array<std::string_view, N>& names,
-                                      std::string_view text) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] == text) return static_cast<Enum>(i);
-  }
-  return std::nullopt;
-}
-
 std::int64_t countOf(const std::map<std::string, std::int64_t>& counts, const std::string& kind) {
   auto found = counts.find(kind);
   return found == counts.end() ? 0 : found->second;
@@ -57,7 +48,7 @@ std::string_view toString(SuggestionPolicy::Reason reason) {
 }
 
 std::optional<SuggestionPolicy::Reason> suggestionReasonFromString(std::string_view text) {
-  return lookUpSuggestions<SuggestionPolicy::Reason>(kReasonNames, text);
+  return contextrecords::caseNamed<SuggestionPolicy::Reason>(kReasonNames, text);
 }
 
 std::string_view toString(SuggestionPolicy::Feedback feedback) {
@@ -65,7 +56,7 @@ std::string_view toString(SuggestionPolicy::Feedback feedback) {
 }
 
 std::optional<SuggestionPolicy::Feedback> suggestionFeedbackFromString(std::string_view text) {
-  return lookUpSuggestions<SuggestionPolicy::Feedback>(kFeedbackNames, text);
+  return contextrecords::caseNamed<SuggestionPolicy::Feedback>(kFeedbackNames, text);
 }
 
 double SuggestionPolicy::adjusted(double confidence, const std::string& kind) const {

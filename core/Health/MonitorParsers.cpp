@@ -7,17 +7,11 @@
 #include "Platform/ByteCount.h"
 #include "Platform/NumberText.h"
 #include "Platform/Numeric.h"
+#include "Platform/Text.h"
 
 namespace kelvo {
 
 namespace {
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
 
 bool isAsciiWhitespace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -32,7 +26,7 @@ std::optional<AppTraffic> readNettopLine(std::string_view line) {
     const auto comma = line.find(',', start);
     const auto field =
         line.substr(start, comma == std::string_view::npos ? line.npos : comma - start);
-    if (count < 3) fields[count] = trimSpacesAndTabs(field);
+    if (count < 3) fields[count] = text::trimSpacesAndTabs(field);
     ++count;
     if (comma == std::string_view::npos) break;
     start = comma + 1;

@@ -106,12 +106,6 @@ const NameSet& devExecutables() {
   return set;
 }
 
-template <std::size_t N>
-bool containsAny(std::string_view text, const std::array<std::string_view, N>& needles) {
-  return std::any_of(needles.begin(), needles.end(),
-                     [&](std::string_view needle) { return text.find(needle) != text.npos; });
-}
-
 // The space-separated pieces of `text`, empty ones skipped, at most `limit` of them.
 std::vector<std::string_view> pieces(std::string_view text, std::size_t limit) {
   std::vector<std::string_view> out;
@@ -123,13 +117,6 @@ std::vector<std::string_view> pieces(std::string_view text, std::size_t limit) {
     at = end + 1;
   }
   return out;
-}
-
-std::string_view trimSpacesAndTabsPortOwners(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == text.npos) return {};
-  const std::size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -168,7 +155,7 @@ PortOwnerKind PortClassifier::kind(std::string_view command, std::string_view co
   shortForm = text::lowercased(shortForm);
   const std::string loweredCommand = text::lowercased(command);
 
-  if (containsAny(shortForm, kAIHints) || containsAny(lowered, kAIApps)) {
+  if (text::containsAny(shortForm, kAIHints) || text::containsAny(lowered, kAIApps)) {
     return PortOwnerKind::aiAgent;
   }
   if (databases().contains(executable) || databases().contains(loweredCommand)) {
@@ -179,7 +166,7 @@ PortOwnerKind PortClassifier::kind(std::string_view command, std::string_view co
     return PortOwnerKind::system;
   }
   if (devExecutables().contains(executable) || devExecutables().contains(loweredCommand) ||
-      containsAny(lowered, kDevHints)) {
+      text::containsAny(lowered, kDevHints)) {
     return PortOwnerKind::devServer;
   }
   return PortOwnerKind::app;
@@ -259,11 +246,11 @@ std::string PortOwner::friendlyName(std::string_view command,
 
 std::optional<std::int64_t> PortQuery::port(std::string_view request) {
   const std::string lowered = text::lowercased(request);
-  const std::string_view trimmed = trimSpacesAndTabsPortOwners(lowered);
+  const std::string_view trimmed = text::trimSpacesAndTabs(lowered);
   for (auto prefix : kQueryPrefixes) {
     if (!trimmed.starts_with(prefix)) continue;
     auto number =
-        numbertext::parseInteger(trimSpacesAndTabsPortOwners(trimmed.substr(prefix.size())), 10);
+        numbertext::parseInteger(text::trimSpacesAndTabs(trimmed.substr(prefix.size())), 10);
     if (number && *number >= 1 && *number <= 65535) return number;
   }
   return std::nullopt;

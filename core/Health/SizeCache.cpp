@@ -15,9 +15,6 @@ namespace {
 // A cache file is a few megabytes for a very large home; anything far bigger is not ours.
 constexpr std::uint64_t kMaxCacheFileBytes = 64u << 20;
 
-// Cancellation is polled every this many entries of a walk, not per entry.
-constexpr std::uint64_t kPollEvery = 256;
-
 const recordjson::Options& fileOptions() {
   static const recordjson::Options options{recordjson::DateForm::secondsSince2001,
                                            recordjson::Layout::compact, kMaxCacheFileBytes};
@@ -182,7 +179,7 @@ std::int64_t measure(const std::string& path, SizeMode mode, SizeCache* cache,
   std::set<std::pair<std::uint64_t, std::uint64_t>> linked;
   files::VisitOptions options;
   const files::VisitEnd end = fileSystem.walk(path, options, [&](const files::VisitedEntry& entry) {
-    if (++seen % kPollEvery == 0 && environment.stop.stop_requested()) {
+    if (++seen % kScanPollEvery == 0 && environment.stop.stop_requested()) {
       cancelled = true;
       return files::VisitStep::stop;
     }

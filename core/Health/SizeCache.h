@@ -31,6 +31,13 @@ class Cancelled : public std::exception {
   const char* what() const noexcept override { return "The storage scan was cancelled."; }
 };
 
+// A walk of the scan looks whether it was stopped every this many entries, not at each one.
+inline constexpr std::uint64_t kScanPollEvery = 256;
+
+inline void throwIfScanStopped(const std::stop_token& stop) {
+  if (stop.stop_requested()) throw Cancelled();
+}
+
 // Which size of a file is counted: the bytes it occupies on disk (its logical length where
 // the file system reports no allocation), or its logical length.
 enum class SizeMode { allocated, logical };

@@ -26,10 +26,6 @@ constexpr std::size_t kListerBytes = 1 << 20;
 constexpr std::chrono::milliseconds kListerTimeout{30'000};
 constexpr std::chrono::milliseconds kListerGrace{200};
 
-void throwIfStopped(const std::stop_token& stop) {
-  if (stop.stop_requested()) throw Cancelled();
-}
-
 }  // namespace
 
 std::string StorageScanner::runLister(const std::string& executable,
@@ -88,7 +84,7 @@ std::vector<StorageCategoryResult> StorageScanner::scanAll(
   std::vector<StorageCategoryResult> results;
   results.reserve(categories.size());
   for (StorageCategory category : categories) {
-    throwIfStopped(stop);
+    throwIfScanStopped(stop);
     StorageCategoryResult result = scan(category, stop);
     if (progress) progress(result);
     results.push_back(std::move(result));
@@ -160,7 +156,7 @@ StorageCategoryResult StorageScanner::appCaches(const std::vector<std::string>& 
       const std::string child = files::join(root, entry.name);
       if (storage::isUnder(child, excluded, home_, *fileSystem)) continue;
       if (mountedInside(child, entry, device)) continue;
-      throwIfStopped(stop);
+      throwIfScanStopped(stop);
       const std::int64_t size = measure(child, stop);
       if (size < minItemBytes) {
         infoBytes = numeric::addSaturating(infoBytes, size);
@@ -170,7 +166,7 @@ StorageCategoryResult StorageScanner::appCaches(const std::vector<std::string>& 
     }
   }
   std::optional<std::string> note;
-  if (unreadable && items.empty()) note = "Kelvo needs Full Disk Access to look here.";
+  if (unreadable && items.empty()) note = kFullDiskAccessNote;
   for (const auto& root : roots) {
     if (files::lastPathComponent(root) != kNpmCacheName) continue;
     const std::int64_t size = measure(root, stop);
@@ -204,7 +200,7 @@ StorageCategoryResult StorageScanner::leftovers(std::stop_token stop) const {
   for (const auto& candidate :
        LeftoverDetector::candidates(files::join(home_, "Library"), *installedBundleIDs, now,
                                     kLeftoverQuietDays, *fileSystem)) {
-    throwIfStopped(stop);
+    throwIfScanStopped(stop);
     const std::int64_t size = measure(candidate, stop);
     if (size < minItemBytes) continue;
     items.emplace_back(candidate, size, std::nullopt, files::lastPathComponent(candidate),
@@ -250,7 +246,7 @@ StorageCategoryResult StorageScanner::folderTotals(StorageCategory category,
 StorageCategoryResult StorageScanner::snapshots(std::stop_token stop) const {
   std::string text = snapshotLister ? snapshotLister(stop) : std::string();
   // A lister cut short by the stop gives no result, never a partial one.
-  throwIfStopped(stop);
+  throwIfScanStopped(stop);
   std::vector<Date> dates = TimeMachineSnapshots::parse(text, timeZone);
   if (dates.empty()) {
     return StorageCategoryResult(StorageCategory::timeMachine, {}, 0,

@@ -100,6 +100,9 @@ class StorageScanner {
   StorageCategoryResult scan(StorageCategory category, std::stop_token stop) const;
 
  private:
+  // The note of a listing none of whose folders could be read.
+  static constexpr const char* kFullDiskAccessNote = "Kelvo needs Full Disk Access to look here.";
+
   std::int64_t measure(const std::string& path, std::stop_token stop, bool useCache = true) const;
   // Whether `entry`, listed in a folder on `folderDevice`, is another file system mounted
   // there.

@@ -515,6 +515,12 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text) {
   return trim(text, isWhitespaceOrNewline);
 }
 
+std::string_view trimSpacesAndTabs(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < pieces.size(); ++i) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -139,6 +140,9 @@ std::size_t count(std::string_view text, bool (*predicate)(char32_t));
 // `text` without the code points at either end that satisfy `predicate`.
 std::string_view trim(std::string_view text, bool (*predicate)(char32_t));
 std::string_view trimWhitespaceAndNewlines(std::string_view text);
+// `text` without the spaces and tabs at either end: a line's own blanks, where a line break or
+// other white space is part of what the line says.
+std::string_view trimSpacesAndTabs(std::string_view text);
 // `text` trimmed of white space and line breaks; nothing when that leaves it empty.
 std::optional<std::string> trimmedOrNil(std::string_view text);
 
@@ -168,6 +172,21 @@ std::string nfd(std::string_view text);
 std::string foldDiacritics(std::string_view text);
 // True when the two texts are canonically equivalent ("é" precomposed or as "e" + U+0301).
 bool canonicallyEquivalent(std::string_view a, std::string_view b);
+
+// ---- Finding words ------------------------------------------------------------------------
+
+// Whether any of `words` (texts or views) occurs in `text`, byte for byte: no case folding, so a
+// caller that ignores case lower-cases both sides first. An empty word always occurs.
+template <class Words>
+bool containsAny(std::string_view text, const Words& words) {
+  for (std::string_view word : words) {
+    if (text.find(word) != std::string_view::npos) return true;
+  }
+  return false;
+}
+inline bool containsAny(std::string_view text, std::initializer_list<std::string_view> words) {
+  return containsAny<std::initializer_list<std::string_view>>(text, words);
+}
 
 // ---- Caseless comparison ------------------------------------------------------------------
 // These compare canonical decompositions after full case folding, so "STRASSE" equals

@@ -50,21 +50,11 @@ bool isSeparator(std::string_view cluster) {
   return text::isWhitespaceOrNewline(text::firstCodePoint(cluster));
 }
 
-bool containsAny(std::string_view haystack, std::initializer_list<std::string_view> needles) {
-  return std::any_of(needles.begin(), needles.end(), [&](std::string_view needle) {
-    return haystack.find(needle) != std::string_view::npos;
-  });
-}
-
 std::string block(std::string_view opening, std::string_view body, std::string_view closing) {
   std::string out;
   out.reserve(opening.size() + body.size() + closing.size());
   out.append(opening).append(body).append(closing);
   return out;
-}
-
-bool isSpaceOrTab(char32_t c) {
-  return c == U' ' || c == U'\t';
 }
 
 }  // namespace
@@ -181,7 +171,7 @@ bool PolishGuide::isUsable() const {
   std::size_t offset = 0;
   const auto counts = [&](std::size_t end) {
     const std::string_view line =
-        text::trim(std::string_view(body).substr(start, end - start), isSpaceOrTab);
+        text::trimSpacesAndTabs(std::string_view(body).substr(start, end - start));
     return !line.empty() && line.front() != '#' && text::any(line, text::isLetter);
   };
   while (offset < body.size()) {
@@ -212,8 +202,8 @@ std::pair<std::string, ReversibleRedaction> PolishGuide::formatBlock(
 }
 
 bool PolishGuide::asksForGreetings() const {
-  return containsAny(text::lowercased(text()),
-                     {"greeting", "sign-off", "sign off", "signoff", "closing", "salutation"});
+  return text::containsAny(text::lowercased(text()), {"greeting", "sign-off", "sign off", "signoff",
+                                                      "closing", "salutation"});
 }
 
 bool PolishGuide::forbidsDashes() const {
@@ -236,13 +226,14 @@ std::vector<std::string> PolishGuide::onDeviceRules() const {
     rules.emplace_back(
         "No em or en dashes; use commas or periods. Keep hyphens in words and codes.");
   }
-  if (containsAny(lower, {"concise", "short", "brief", "tight", "to the point"})) {
+  if (text::containsAny(lower, {"concise", "short", "brief", "tight", "to the point"})) {
     rules.emplace_back("Keep it concise.");
   }
-  if (containsAny(lower, {"name", " id", "number"})) {
+  if (text::containsAny(lower, {"name", " id", "number"})) {
     rules.emplace_back("Keep names, numbers and IDs exactly as written.");
   }
-  if (containsAny(lower, {"corporate", "ai-sounding", "ai sounding", "robotic", "buzzword"})) {
+  if (text::containsAny(lower,
+                        {"corporate", "ai-sounding", "ai sounding", "robotic", "buzzword"})) {
     rules.emplace_back("Plain, friendly words; nothing corporate.");
   }
   if (rules.size() > 4) rules.resize(4);

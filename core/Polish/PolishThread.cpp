@@ -11,10 +11,6 @@ namespace kelvo::PolishThread {
 
 namespace {
 
-bool isSpaceOrTab(char32_t c) {
-  return c == U' ' || c == U'\t';
-}
-
 // Runs of spaces and tabs become one space; none stays at either end.
 std::string normalised(std::string_view line) {
   std::string out;
@@ -37,7 +33,7 @@ std::optional<std::string> trim(const std::vector<std::string>& lines, std::stri
                                 std::int64_t limit) {
   std::unordered_set<std::string> draftLines;
   for (std::string_view line : AssistText::lines(draft)) {
-    std::string_view t = text::trim(line, isSpaceOrTab);
+    std::string_view t = text::trimSpacesAndTabs(line);
     if (text::graphemeCount(t) >= 4) draftLines.emplace(t);
   }
 

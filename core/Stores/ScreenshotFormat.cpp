@@ -93,15 +93,13 @@ struct Aside {
   bool stored = false;
 };
 
-// The file's tables of values kept aside; nothing when the read was cut short.
+// The file's tables of values kept aside; nothing when either read was cut short.
 std::optional<Aside> asideTables(sqlite::Connection& db) {
-  auto has = [](const char* table) {
-    return std::string("EXISTS (SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = '") +
-           table + "')";
-  };
-  auto st = db.tryPrepareCached("SELECT " + has(kShownAside) + ", " + has(kStoredAside));
-  if (!st || (*st)->tryStep() != Statement::Step::row) return std::nullopt;
-  return Aside{(*st)->columnInt64(0) != 0, (*st)->columnInt64(1) != 0};
+  const auto shown = sqlite::toldHasTable(db, kShownAside);
+  if (!shown) return std::nullopt;
+  const auto stored = sqlite::toldHasTable(db, kStoredAside);
+  if (!stored) return std::nullopt;
+  return Aside{*shown, *stored};
 }
 
 }  // namespace

@@ -15,14 +15,6 @@ double clampLevel(double level) {
   return level;
 }
 
-bool isSpaceOrTab(char32_t c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-  return text::trim(text, isSpaceOrTab);
-}
-
 bool contains(std::string_view text, std::string_view piece) {
   return text.find(piece) != std::string_view::npos;
 }
@@ -98,7 +90,7 @@ std::string percent(double level) {
 namespace HUDLabel {
 
 std::string device(std::string_view name) {
-  const std::string_view trimmed = trimSpacesAndTabs(name);
+  const std::string_view trimmed = text::trimSpacesAndTabs(name);
   for (std::string_view prefix :
        {std::string_view("MacBook Pro "), std::string_view("MacBook Air ")}) {
     if (trimmed.starts_with(prefix)) return "MacBook " + std::string(trimmed.substr(prefix.size()));
@@ -106,7 +98,7 @@ std::string device(std::string_view name) {
   for (std::string_view possessive : {std::string_view("\u2019s "), std::string_view("'s ")}) {
     const std::size_t at = trimmed.find(possessive);
     if (at == std::string_view::npos) continue;
-    const std::string_view rest = trimSpacesAndTabs(trimmed.substr(at + possessive.size()));
+    const std::string_view rest = text::trimSpacesAndTabs(trimmed.substr(at + possessive.size()));
     if (text::graphemeCount(rest) > 2) return std::string(rest);
   }
   return std::string(trimmed);

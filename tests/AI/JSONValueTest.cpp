@@ -147,6 +147,37 @@ TEST(JSONValueTest, AccessorsGiveNothingForOtherCases) {
   EXPECT_EQ(J(2.5).doubleValue(), 2.5);
 }
 
+TEST(JSONValueTest, StringMemberIsTheTextUnderAKeyOrNothing) {
+  const J doc = J::object({{"s", "text"}, {"n", 1}, {"inner", J::object({{"s", "deep"}})}});
+  struct Row {
+    const char* what;
+    const J* object;
+    const char* key;
+    const char* text;  // nullptr: nothing
+  };
+  const J array = J::array({"s"});
+  for (const Row& r : {
+           Row{"a string member", &doc, "s", "text"},
+           Row{"a number member", &doc, "n", nullptr},
+           Row{"an object member", &doc, "inner", nullptr},
+           Row{"a missing key", &doc, "t", nullptr},
+           Row{"no object", nullptr, "s", nullptr},
+           Row{"an array", &array, "s", nullptr},
+           Row{"a chained lookup", doc["inner"], "s", "deep"},
+           Row{"a chained lookup of a missing member", doc["none"], "s", nullptr},
+       }) {
+    SCOPED_TRACE(r.what);
+    const std::string* text = stringMember(r.object, r.key);
+    if (r.text == nullptr) {
+      EXPECT_EQ(text, nullptr);
+    } else {
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(*text, r.text);
+    }
+  }
+  EXPECT_EQ(stringMember(doc, "s"), doc["s"]->stringValue()) << "the member itself, no copy";
+}
+
 TEST(JSONValueTest, IntValueKeepsTheWholePartWithinTwoTo53) {
   const double two53 = 9007199254740992.0;
   struct Case {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvo::text {
@@ -240,6 +242,9 @@ TEST(Text, Trim) {
   EXPECT_EQ(trimWhitespaceAndNewlines("x\xE2\x80 "), "x\xE2\x80");
   EXPECT_EQ(trimWhitespaceAndNewlines("\u00E9 "), "\u00E9");
   EXPECT_EQ(trim("--a-b--", isPunctuation), "a-b");
+  EXPECT_EQ(trimSpacesAndTabs(" \t a\tb \n\t "), "a\tb \n");
+  EXPECT_EQ(trimSpacesAndTabs("\u00A0a "), "\u00A0a");
+  EXPECT_EQ(trimSpacesAndTabs(" \t "), "");
   EXPECT_TRUE(all("  \t", isWhitespace));
   EXPECT_TRUE(all("", isWhitespace));
   EXPECT_TRUE(any("abc1", isDecimalDigit));
@@ -301,6 +306,35 @@ TEST(Text, CaselessComparison) {
   EXPECT_TRUE(containsIgnoringCaseAndDiacritics("Le Café", "CAFE"));
   EXPECT_TRUE(containsIgnoringCaseAndDiacritics("Le Cafe", "café"));
   EXPECT_FALSE(containsIgnoringCaseAndDiacritics("Le Cafe", "tea"));
+}
+
+TEST(Text, ContainsAnyFindsAWordByItsBytes) {
+  struct Row {
+    const char* text;
+    std::vector<std::string_view> words;
+    bool found;
+  };
+  for (const Row& r : {
+           Row{"waiting for input", {"busy", "input"}, true},
+           Row{"waiting for input", {"input", "busy"}, true},
+           Row{"waiting for input", {"busy", "idle"}, false},
+           Row{"Waiting", {"waiting"}, false},  // no case folding
+           Row{"caf\u00E9", {"cafe"}, false},   // no folding of diacritics either
+           Row{"anything", {}, false},
+           Row{"", {"x"}, false},
+           Row{"anything", {""}, true},
+           Row{"a run", {"a run", "run"}, true},
+       }) {
+    EXPECT_EQ(containsAny(r.text, r.words), r.found) << r.text;
+  }
+  static constexpr std::array<std::string_view, 2> kTable = {"vite", "next dev"};
+  EXPECT_TRUE(containsAny("npx next dev --port 3000", kTable));
+  EXPECT_FALSE(containsAny("npx next build", kTable));
+  const std::vector<std::string> owned = {"error", "fatal"};
+  EXPECT_TRUE(containsAny("fatal: no repository", owned));
+  EXPECT_FALSE(containsAny("all fine", owned));
+  EXPECT_TRUE(containsAny("login required", {"auth", "login"}));
+  EXPECT_FALSE(containsAny("log in required", {"auth", "login"}));
 }
 
 TEST(Text, EditDistanceCountsUserPerceivedCharacters) {

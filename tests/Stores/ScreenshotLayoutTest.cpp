@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,25 +61,56 @@ class InterruptRead {
   bool met_ = false;
 };
 
-// A file of today's layout with a row and every marker a look reads past its first: the
-// capture-order key (so the newest row is read too), the rules version; no conversion, no retired
-// index (so both are looked for).
-struct LayoutFile {
+// One read of a question, and what its SQL holds with its values bound.
+struct Read {
+  const char* name;
+  const char* target;
+};
+
+// Asks `ask` of a fresh `File` once per read, that read alone cut short, and checks that the read
+// ran: a read the question no longer makes would pass unseen.
+template <class File, class Ask>
+void eachReadCutShort(std::initializer_list<Read> reads, Ask ask) {
+  for (const Read& read : reads) {
+    SCOPED_TRACE(read.name);
+    File file;
+    InterruptRead interrupt(*file.db, read.target);
+    ask(file);
+    EXPECT_TRUE(interrupt.met()) << "no read of the question ran this SQL";
+  }
+}
+
+// Leaves the connection's last failure a read cut short.
+void cutAReadShort(sqlite::Connection& db) {
+  InterruptRead interrupt(db, "count(*)");
+  sqlite::Statement st(db, "SELECT count(*) FROM screenshots");
+  EXPECT_EQ(st.tryStep(), sqlite::Statement::Step::error);
+  ASSERT_TRUE(db.lastFailureWasBusyOrInterrupted());
+}
+
+// A file of today's layout written by a store with one row, and a connection of a store's to it.
+struct OneRowFile {
   test::TempDir dir;
   std::string path = dir.file("kelvo.sqlite");
   std::unique_ptr<sqlite::Connection> db;
-  std::unique_ptr<ScreenshotConversion> conversion;
 
-  LayoutFile() {
+  OneRowFile() {
     {
       ScreenshotStore store(path);
-      ScreenshotRecord r("/shots/Layout.png", "Layout.png", 1.7e9, 1.7e9);
+      ScreenshotRecord r("/shots/Row.png", "Row.png", 1.7e9, 1.7e9);
       r.ocrText = "plain words";
       store.insert(r);
     }
     db = sqlite::Connection::openStore(path);
-    conversion = std::make_unique<ScreenshotConversion>(*db, ScreenshotConversion::Words{});
   }
+};
+
+// A file of today's layout with a row and every marker a look reads past its first: the
+// capture-order key (so the newest row is read too), the rules version; no conversion, no retired
+// index (so both are looked for).
+struct LayoutFile : OneRowFile {
+  std::unique_ptr<ScreenshotConversion> conversion =
+      std::make_unique<ScreenshotConversion>(*db, ScreenshotConversion::Words{});
 };
 
 TEST(ScreenshotLayoutTest, AWholeLookTellsTheFilesMarkers) {
@@ -95,46 +127,35 @@ TEST(ScreenshotLayoutTest, AWholeLookTellsTheFilesMarkers) {
 // Each read of the look, cut short alone: the look fails as busy, whatever the read would have
 // told when missing.
 TEST(ScreenshotLayoutTest, AnyReadCutShortFailsTheLookAsBusy) {
-  struct Case {
-    const char* read;
-    const char* target;  // in the read's SQL, values bound
-  };
-  for (const Case c : {
-           Case{"the capture-order key", "= 'capture_order'"},
-           Case{"the newest row the key is checked against", "ORDER BY id DESC LIMIT 1"},
-           Case{"the conversion marker", "= 'converting'"},
-           Case{"the stored-apart marker", "= 'stored_apart'"},
-           Case{"the retired stored index", "= 'kelvo_retired_fts'"},
-           Case{"the retired shown index", "= 'kelvo_retired_shown_fts'"},
-           Case{"the merge owed since the switch", "= 'merge_after_switch'"},
-           Case{"the deletes' merge owed", "= 'merge_owed'"},
-           Case{"the rules version", "= 'shown_version'"},
-       }) {
-    SCOPED_TRACE(c.read);
-    LayoutFile file;
-    InterruptRead interrupt(*file.db, c.target);
-    try {
-      const Layout layout = file.conversion->layout();
-      ADD_FAILURE() << "a look told a layout; ordered " << layout.ordered << ", stored apart "
-                    << layout.storedApart << ", retired " << layout.retired << ", current "
-                    << layout.shownCurrent;
-    } catch (const StoreError& e) {
-      EXPECT_EQ(sqlite::failureOf(e), sqlite::Failure::busy) << e.what();
-    }
-    EXPECT_TRUE(interrupt.met()) << "no read of the look ran this SQL";
-  }
+  eachReadCutShort<LayoutFile>(
+      {
+          {"the capture-order key", "= 'capture_order'"},
+          {"the newest row the key is checked against", "ORDER BY id DESC LIMIT 1"},
+          {"the conversion marker", "= 'converting'"},
+          {"the stored-apart marker", "= 'stored_apart'"},
+          {"the retired stored index", "= 'kelvo_retired_fts'"},
+          {"the retired shown index", "= 'kelvo_retired_shown_fts'"},
+          {"the merge owed since the switch", "= 'merge_after_switch'"},
+          {"the deletes' merge owed", "= 'merge_owed'"},
+          {"the rules version", "= 'shown_version'"},
+      },
+      [](LayoutFile& file) {
+        try {
+          const Layout layout = file.conversion->layout();
+          ADD_FAILURE() << "a look told a layout; ordered " << layout.ordered << ", stored apart "
+                        << layout.storedApart << ", retired " << layout.retired << ", current "
+                        << layout.shownCurrent;
+        } catch (const StoreError& e) {
+          EXPECT_EQ(sqlite::failureOf(e), sqlite::Failure::busy) << e.what();
+        }
+      });
 }
 
 // The connection's last failure was a read cut short before the look: every read of the look is
 // whole, and so is the look.
 TEST(ScreenshotLayoutTest, AReadCutShortBeforeTheLookLeavesItWhole) {
   LayoutFile file;
-  {
-    InterruptRead interrupt(*file.db, "count(*)");
-    sqlite::Statement st(*file.db, "SELECT count(*) FROM screenshots");
-    EXPECT_EQ(st.tryStep(), sqlite::Statement::Step::error);
-    ASSERT_TRUE(file.db->lastFailureWasBusyOrInterrupted());
-  }
+  ASSERT_NO_FATAL_FAILURE(cutAReadShort(*file.db));
   const Layout layout = file.conversion->layout();
   EXPECT_TRUE(layout.ordered);
   EXPECT_TRUE(layout.shownCurrent);
@@ -143,19 +164,8 @@ TEST(ScreenshotLayoutTest, AReadCutShortBeforeTheLookLeavesItWhole) {
 // A file of today's layout whose capture-order key is older than its row and whose repair stands
 // before it (the row is indexed): a reader asking whether rows await the repair reads every
 // marker the question has, and is told none do.
-struct AwaitingFile {
-  test::TempDir dir;
-  std::string path = dir.file("kelvo.sqlite");
-  std::unique_ptr<sqlite::Connection> db;
-
+struct AwaitingFile : OneRowFile {
   AwaitingFile() {
-    {
-      ScreenshotStore store(path);
-      ScreenshotRecord r("/shots/Awaiting.png", "Awaiting.png", 1.7e9, 1.7e9);
-      r.ocrText = "plain words";
-      store.insert(r);
-    }
-    db = sqlite::Connection::openStore(path);
     db->exec(
         "UPDATE meta SET value = '1 0' WHERE key = 'capture_order';"
         "INSERT OR REPLACE INTO meta(key, value) VALUES('outside_repair', '0')");
@@ -169,35 +179,23 @@ TEST(ScreenshotLayoutTest, AnyReadCutShortLeavesWhetherRowsAwaitTheRepairUntold)
     AwaitingFile file;
     EXPECT_EQ(screenshots::rowsAwaitRepair(*file.db), std::optional<bool>(false));
   }
-  struct Case {
-    const char* read;
-    const char* target;  // in the read's SQL, values bound
-  };
-  for (const Case c : {
-           Case{"the capture-order key", "= 'capture_order'"},
-           Case{"the newest row the key is checked against", "ORDER BY id DESC LIMIT 1"},
-           Case{"the conversion marker", "= 'converting'"},
-           Case{"the stored-apart marker", "= 'stored_apart'"},
-           Case{"where the repair stands", "= 'outside_repair'"},
-           Case{"the table of values kept aside", "= 'screenshots_shown_aside'"},
-           Case{"the rows awaiting the repair", "outside_remake"},
-       }) {
-    SCOPED_TRACE(c.read);
-    AwaitingFile file;
-    InterruptRead interrupt(*file.db, c.target);
-    EXPECT_EQ(screenshots::rowsAwaitRepair(*file.db), std::nullopt);
-    EXPECT_TRUE(interrupt.met()) << "no read of the question ran this SQL";
-  }
+  eachReadCutShort<AwaitingFile>(
+      {
+          {"the capture-order key", "= 'capture_order'"},
+          {"the newest row the key is checked against", "ORDER BY id DESC LIMIT 1"},
+          {"the conversion marker", "= 'converting'"},
+          {"the stored-apart marker", "= 'stored_apart'"},
+          {"where the repair stands", "= 'outside_repair'"},
+          {"the shown index's table of values kept aside", "= 'screenshots_shown_aside'"},
+          {"the stored index's table of values kept aside", "= 'screenshots_stored_aside'"},
+          {"the rows awaiting the repair", "outside_remake"},
+      },
+      [](AwaitingFile& file) { EXPECT_EQ(screenshots::rowsAwaitRepair(*file.db), std::nullopt); });
   // Asked before, so that the question's statements are kept prepared and the second asking
   // prepares none (a prepare would clear the connection's last failure).
   AwaitingFile file;
   EXPECT_EQ(screenshots::rowsAwaitRepair(*file.db), std::optional<bool>(false));
-  {
-    InterruptRead interrupt(*file.db, "count(*)");
-    sqlite::Statement st(*file.db, "SELECT count(*) FROM screenshots");
-    EXPECT_EQ(st.tryStep(), sqlite::Statement::Step::error);
-    ASSERT_TRUE(file.db->lastFailureWasBusyOrInterrupted());
-  }
+  ASSERT_NO_FATAL_FAILURE(cutAReadShort(*file.db));
   EXPECT_EQ(screenshots::rowsAwaitRepair(*file.db), std::optional<bool>(false));
 }
 

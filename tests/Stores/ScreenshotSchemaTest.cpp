@@ -109,6 +109,19 @@ std::vector<std::int64_t> foundInStoredText(OutsideConnection& outside, const st
       ") ORDER BY 1");
 }
 
+// Each row of 1 to `rows` but `changed` is found in the stored text by its own word alone, and
+// both indexes pass FTS5's own check.
+void othersFoundAndIndexesWhole(OutsideConnection& outside, std::int64_t rows,
+                                std::int64_t changed) {
+  for (std::int64_t id = 1; id <= rows; ++id) {
+    if (id == changed) continue;
+    EXPECT_EQ(foundInStoredText(outside, ownWord(id)), std::vector<std::int64_t>{id});
+  }
+  for (const char* index : {"screenshots_fts", "screenshots_shown_fts"}) {
+    outside.run(std::string("INSERT INTO ") + index + "(" + index + ") VALUES('integrity-check')");
+  }
+}
+
 // Each trigger's own effect, read right after another program's statement and before any store
 // opens the file (the repair mends each of them afterwards, which would hide a rule that did not
 // act): every row the statement changes, replaces or removes leaves its place among the rows kept
@@ -324,14 +337,7 @@ TEST(ScreenshotOutsideWriteTest, WordsKeptAsideForTheRepairLeaveWithIt) {
       EXPECT_EQ(foundInStoredText(outside, *c.lastWord), std::vector<std::int64_t>{c.id});
       EXPECT_EQ(shownMatches(*c.lastWord), std::vector<std::int64_t>{c.id});
     }
-    for (std::int64_t id = 1; id <= kRows; ++id) {
-      if (id == c.id) continue;
-      EXPECT_EQ(foundInStoredText(outside, ownWord(id)), std::vector<std::int64_t>{id});
-    }
-    for (const char* index : {"screenshots_fts", "screenshots_shown_fts"}) {
-      outside.run(std::string("INSERT INTO ") + index + "(" + index +
-                  ") VALUES('integrity-check')");
-    }
+    othersFoundAndIndexesWhole(outside, kRows, c.id);
   }
 }
 
@@ -424,19 +430,10 @@ TEST(ScreenshotOutsideWriteTest, AnEarlierWritersWordsOverValuesKeptAsideAreMade
                                                         : std::vector<std::int64_t>{})
             << word;
       }
-      for (std::int64_t id = 1; id <= kRows; ++id) {
-        if (id == c.id) continue;
-        EXPECT_EQ(foundInStoredText(outside, ownWord(id)), std::vector<std::int64_t>{id});
-      }
-      for (const char* index : {"screenshots_fts", "screenshots_shown_fts"}) {
-        outside.run(std::string("INSERT INTO ") + index + "(" + index +
-                    ") VALUES('integrity-check')");
-        auto plain = sqlite::Connection::openStore(path);
-        EXPECT_TRUE(sqlite::keptValuesHold(*plain, index == std::string("screenshots_fts")
-                                                       ? screenshots::storedWords()
-                                                       : screenshots::shownWords()))
-            << index;
-      }
+      othersFoundAndIndexesWhole(outside, kRows, c.id);
+      auto plain = sqlite::Connection::openStore(path);
+      EXPECT_TRUE(sqlite::keptValuesHold(*plain, screenshots::storedWords()));
+      EXPECT_TRUE(sqlite::keptValuesHold(*plain, screenshots::shownWords()));
     };
     check("repaired");
     if (removed) continue;

@@ -29,11 +29,6 @@ std::optional<std::int32_t> decimal32(std::string_view text) {
   return value;
 }
 
-bool containsAny(std::string_view text, std::initializer_list<std::string_view> words) {
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view w) { return text.find(w) != text.npos; });
-}
-
 std::optional<JSONValue> object(std::string_view bytes) {
   auto json = JSONValue::parse(bytes);
   if (!json || !json->isObject()) return std::nullopt;
@@ -51,12 +46,12 @@ std::string_view fileStem(std::string_view fileName) {
 namespace ClaudeSessionFile {
 
 std::optional<AgentState> state(std::string_view word) {
-  if (containsAny(word, {"permission", "approv"})) return AgentState::needsApproval;
-  if (containsAny(word, {"busy", "working", "running", "thinking", "streaming", "tool"})) {
+  if (text::containsAny(word, {"permission", "approv"})) return AgentState::needsApproval;
+  if (text::containsAny(word, {"busy", "working", "running", "thinking", "streaming", "tool"})) {
     return AgentState::working;
   }
-  if (containsAny(word, {"wait", "input", "question"})) return AgentState::waiting;
-  if (containsAny(word, {"idle", "ready", "done", "stopped"})) return AgentState::idle;
+  if (text::containsAny(word, {"wait", "input", "question"})) return AgentState::waiting;
+  if (text::containsAny(word, {"idle", "ready", "done", "stopped"})) return AgentState::idle;
   return std::nullopt;
 }
 

@@ -21,12 +21,6 @@ std::int64_t tokens(const JSONValue* object, std::string_view key) {
   return member->intValue().value_or(0);
 }
 
-const std::string* stringMember(const JSONValue* object, std::string_view key) {
-  if (object == nullptr) return nullptr;
-  const JSONValue* member = (*object)[key];
-  return member == nullptr ? nullptr : member->stringValue();
-}
-
 std::string lowered(std::string_view text) {
   std::string result(text);
   for (char& c : result) {
