@@ -639,6 +639,12 @@ bool ScreenshotConversion::repairStep(const Layout& layout, shownindex::StepPace
     }
     for (std::int64_t id : kept) {
       const auto before = rows.now();
+      // Another writer may have put the row's words in itself since (see `keptValuesTellRow`).
+      if (!sqlite::keptValuesTellRow(*db_, text, id)) {
+        remakeIndexes(layout);
+        setCursor(from);
+        return true;
+      }
       sqlite::dropWords(*db_, text, id, sqlite::KeptValues::hold);
       rows.made(rows.now() - before);
       if (!rows.anotherFits()) break;

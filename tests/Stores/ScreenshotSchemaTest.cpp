@@ -95,11 +95,64 @@ class OutsideConnection {
     sqlite3_finalize(st);
     return out;
   }
+  // The first column of `sql` as bytes, a row each.
+  std::vector<std::string> blobs(const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
+      return out;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(st, 0));
+      out.emplace_back(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
+    }
+    sqlite3_finalize(st);
+    return out;
+  }
   sqlite3* handle() { return db_; }
 
  private:
   sqlite3* db_ = nullptr;
 };
+
+// The numbers of an FTS5 record, in turn (SQLite's varints).
+std::vector<std::uint64_t> varints(const std::string& record) {
+  std::vector<std::uint64_t> out;
+  std::size_t at = 0;
+  while (at < record.size()) {
+    std::uint64_t value = 0;
+    for (int i = 0; at < record.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(record[at++]);
+      if (i == 8) {
+        value = (value << 8) | byte;
+        break;
+      }
+      value = (value << 7) | (byte & 0x7f);
+      if ((byte & 0x80) == 0) break;
+    }
+    out.push_back(value);
+  }
+  return out;
+}
+
+// What FTS5 keeps of `index` as a whole (its row count, then each column's words) beside what its
+// size rows add up to: words taken out that it did not hold, or taken out twice, leave them apart
+// (FTS5's own integrity check does not look at them for an index that reads its rows elsewhere).
+void expectTotalsOfSizeRows(OutsideConnection& outside, const std::string& index) {
+  SCOPED_TRACE(index);
+  const auto record = outside.blobs("SELECT block FROM " + index + "_data WHERE id = 1");
+  ASSERT_EQ(record.size(), 1u);
+  const auto kept = varints(record[0]);
+  ASSERT_FALSE(kept.empty());
+  std::vector<std::uint64_t> sum(kept.size(), 0);
+  for (const auto& size : outside.blobs("SELECT sz FROM " + index + "_docsize")) {
+    ++sum[0];
+    const auto words = varints(size);
+    for (std::size_t i = 0; i < words.size() && i + 1 < sum.size(); ++i) sum[i + 1] += words[i];
+  }
+  EXPECT_EQ(kept, sum);
+}
 
 // The rows a search of the stored text finds by `word`, by id.
 std::vector<std::int64_t> foundInStoredText(OutsideConnection& outside, const std::string& word) {
@@ -137,10 +190,11 @@ TEST(ScreenshotOutsideWriteTest, EachTriggersEffectHoldsRightAfterTheOutsideWrit
   struct Case {
     const char* name;
     std::string sql;
-    std::set<std::int64_t> out;   // the rows taken out: their values kept aside
-    bool mergeOwed;               // the deletes' mark
-    std::int64_t sequence;        // the table's sequence after
-    bool filtersCleared = false;  // row 1's shown filter columns (of its app and client)
+    std::set<std::int64_t> out;              // the rows taken out: their values kept aside
+    bool mergeOwed;                          // the deletes' mark
+    std::int64_t sequence;                   // the table's sequence after
+    bool filtersCleared = false;             // row 1's shown filter columns (of its app and client)
+    std::set<std::int64_t> storedGone = {};  // rows whose stored words the program took out first
   };
   auto insert = [&](const std::string& how, const std::string& path, const char* idColumn = "") {
     std::string row = newRow;
@@ -182,6 +236,16 @@ TEST(ScreenshotOutsideWriteTest, EachTriggersEffectHoldsRightAfterTheOutsideWrit
        kRows,
        true},
       {"an insert beside every row", insert("INSERT", "other"), {}, false, kRows + 1},
+      {"an edit of row 4's title, its stored words taken out by the program before",
+       "INSERT INTO screenshots_fts(screenshots_fts, rowid, " +
+           std::string(screenshots::kIndexedColumns) + ") SELECT 'delete', " +
+           screenshots::storedColumnsSQL() +
+           " FROM screenshots s WHERE s.id = 4; UPDATE screenshots SET title = 'new' WHERE id = 4;",
+       {4},
+       false,
+       kRows,
+       false,
+       {4}},
       {"a delete of row 3", "DELETE FROM screenshots WHERE id = 3;", {3}, true, kRows},
       {"a delete after a merge that left only the log to empty",
        "INSERT OR REPLACE INTO meta(key, value) VALUES('merge_owed', 'log'); DELETE FROM "
@@ -227,14 +291,15 @@ TEST(ScreenshotOutsideWriteTest, EachTriggersEffectHoldsRightAfterTheOutsideWrit
     EXPECT_EQ(std::set<std::int64_t>(aside.begin(), aside.end()), c.out);
     std::set<std::int64_t> storedOut;
     for (std::int64_t id : c.out) {
-      if (id % 3 == 1) storedOut.insert(id);
+      if (id % 3 == 1 && c.storedGone.count(id) == 0) storedOut.insert(id);
     }
     const auto storedAside = outside.ints("SELECT id FROM screenshots_stored_aside ORDER BY id");
     EXPECT_EQ(std::set<std::int64_t>(storedAside.begin(), storedAside.end()), storedOut);
     for (std::int64_t id = 1; id <= kRows; ++id) {
       const bool out = c.out.count(id) > 0;
       EXPECT_TRUE(held(screenshots::shownFTS, id)) << "row " << id;
-      EXPECT_EQ(held("screenshots_fts", id), id % 3 == 1) << "row " << id;
+      EXPECT_EQ(held("screenshots_fts", id), id % 3 == 1 && c.storedGone.count(id) == 0)
+          << "row " << id;
       EXPECT_EQ(apart(id), !out && id % 3 == 1) << "row " << id;
       EXPECT_EQ(foundInStoredText(outside, ownWord(id)),
                 out ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{id})
@@ -446,6 +511,94 @@ TEST(ScreenshotOutsideWriteTest, AnEarlierWritersWordsOverValuesKeptAsideAreMade
     }
     last = {"zqxagain"};
     check("edited again and repaired");
+  }
+}
+
+// Another program that keeps an index itself, the way SQLite's documentation shows for an index
+// that reads its rows from elsewhere: after its edit of a row (whose values the triggers keep
+// aside) it takes the row's words out of an index by the values the row had, may put the row's
+// new words in, or has the index read every row again ('rebuild', 'delete-all'). The repair then
+// never takes out words the index no longer holds for the row, nor leaves the words that program
+// put in beside those the repair adds: the row is found by its last words alone, every other row
+// by its own, nothing is left kept aside, and both indexes pass FTS5's own check.
+TEST(ScreenshotOutsideWriteTest, AnotherProgramsOwnUpkeepOfAnIndexLeavesTheRepairSound) {
+  constexpr std::int64_t kRows = 6;
+  const std::string edit = "UPDATE screenshots SET ocr_text = 'zqxfirst' WHERE id = 1; ";
+  // The words `index` was given for row 1 taken out by the values the row had (those kept
+  // aside), and the row's words put in as `view` gives them now.
+  auto takenOut = [](const sqlite::FullText& text) {
+    return "INSERT INTO " + text.index + "(" + text.index + ", rowid, " + text.columns +
+           ") SELECT 'delete', id, " + text.columns + " FROM " + text.kept + " WHERE id = 1; ";
+  };
+  auto putIn = [](const sqlite::FullText& text, const std::string& view) {
+    return "INSERT INTO " + text.index + "(rowid, " + text.columns + ") SELECT id, " +
+           text.columns + " FROM " + view + " WHERE id = 1; ";
+  };
+  auto command = [](const sqlite::FullText& text, const char* what) {
+    return "INSERT INTO " + text.index + "(" + text.index + ") VALUES('" + what + "'); ";
+  };
+  const auto& stored = screenshots::storedWords();
+  const auto& shown = screenshots::shownWords();
+  const std::string storedNow =
+      "(SELECT " + screenshots::storedColumnsSQL() + " FROM screenshots s)";
+  struct Case {
+    const char* name;
+    std::string sql;
+    bool removed = false;        // row 1 is gone
+    bool storesOwnEdit = false;  // the store gives row 1 a title of its own before the repair
+  };
+  const Case cases[] = {
+      {"the stored words taken out by their values", edit + takenOut(stored)},
+      {"the stored words taken out by their values and the new ones put in",
+       edit + takenOut(stored) + putIn(stored, storedNow)},
+      {"the shown words taken out by their values", edit + takenOut(shown)},
+      {"the shown words taken out by their values and the new ones put in",
+       edit + takenOut(shown) + putIn(shown, shown.view)},
+      {"both indexes' words taken out by their values and the new ones put in",
+       edit + takenOut(stored) + putIn(stored, storedNow) + takenOut(shown) +
+           putIn(shown, shown.view)},
+      {"the row deleted, its stored words taken out by their values",
+       "DELETE FROM screenshots WHERE id = 1; " + takenOut(stored), true},
+      {"the stored index read again", edit + command(stored, "rebuild")},
+      {"the shown index read again", edit + command(shown, "rebuild")},
+      {"the stored index emptied", edit + command(stored, "delete-all")},
+      {"both indexes read again, then the store's own edit",
+       edit + command(stored, "rebuild") + command(shown, "rebuild"), false, true},
+      {"both indexes' words taken out by their values, then the store's own edit",
+       edit + takenOut(stored) + takenOut(shown), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = files::join(dir.path(), "kelvo.sqlite");
+    ASSERT_TRUE(storeOfRows(path, kRows));
+    OutsideConnection outside(path);
+    outside.run(c.sql);
+    {
+      ScreenshotStore store(path);
+      if (c.storesOwnEdit) store.setTitle(1, std::string("zqxowntitle"));
+      ASSERT_EQ(store.upkeepAll().state, State::idle);
+    }
+    EXPECT_EQ(foundInStoredText(outside, "zqxowntitle"),
+              c.storesOwnEdit ? std::vector<std::int64_t>{1} : std::vector<std::int64_t>{});
+    EXPECT_TRUE(outside.ints("SELECT id FROM screenshots_shown_aside").empty());
+    EXPECT_TRUE(outside.ints("SELECT id FROM screenshots_stored_aside").empty());
+    const std::vector<std::int64_t> row1 =
+        c.removed ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{1};
+    EXPECT_EQ(foundInStoredText(outside, "zqxfirst"), row1);
+    EXPECT_EQ(outside.ints("SELECT rowid FROM screenshots_shown_fts WHERE screenshots_shown_fts "
+                           "MATCH 'zqxfirst'"),
+              row1);
+    for (std::int64_t id = 1; id <= kRows; ++id) {
+      EXPECT_EQ(foundInStoredText(outside, ownWord(id)),
+                id == 1 ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{id})
+          << id;
+    }
+    for (const char* index : {"screenshots_fts", "screenshots_shown_fts"}) {
+      outside.run(std::string("INSERT INTO ") + index + "(" + index +
+                  ") VALUES('integrity-check')");
+      expectTotalsOfSizeRows(outside, index);
+    }
   }
 }
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <regex>
 #include <string_view>
 #include <vector>
+
+#include "Platform/Sqlite/SqliteSchema.h"
 
 namespace kelvo::sqlite {
 namespace {
@@ -71,18 +74,83 @@ bool copyWords(sqlite::Connection& db, int columns, const std::string& from, con
   return true;
 }
 
-// The unsigned varint of SQLite's record formats at the start of `bytes`: big-endian groups of
-// seven bits, each byte but the last with its high bit set, the ninth byte whole; nothing when
-// `bytes` ends first.
-std::optional<std::uint64_t> leadingVarint(std::string_view bytes) {
+// The unsigned varint of SQLite's record formats at `at` in `bytes`, `at` moved past it:
+// big-endian groups of seven bits, each byte but the last with its high bit set, the ninth byte
+// whole; nothing when `bytes` ends first.
+std::optional<std::uint64_t> varintAt(std::string_view bytes, std::size_t& at) {
   std::uint64_t value = 0;
-  for (std::size_t i = 0; i < bytes.size() && i < 9; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
+  for (std::size_t i = 0; at < bytes.size() && i < 9; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[at++]);
     if (i == 8) return (value << 8) | byte;
     value = (value << 7) | (byte & 0x7fU);
     if ((byte & 0x80U) == 0) return value;
   }
   return std::nullopt;
+}
+
+std::optional<std::uint64_t> leadingVarint(std::string_view bytes) {
+  std::size_t at = 0;
+  return varintAt(bytes, at);
+}
+
+// ", tokenize = …" as `index`'s declaration gives it; empty for FTS5's default tokenizer.
+std::string tokenizeOption(sqlite::Connection& db, const std::string& index) {
+  static const std::regex option(R"(tokenize\s*=\s*('(?:[^']|'')*'|"[^"]*"|\w+))",
+                                 std::regex::icase);
+  const auto declared = schemaSQL(db, index);
+  std::smatch found;
+  if (!declared || !std::regex_search(*declared, found, option)) return "";
+  return ", " + found.str(0);
+}
+
+// Whether `text`'s index holds for row `id` the words of `values` and no others. Its size row
+// must count in each column as many words as the value makes (the index's own tokenizer counts
+// them, in a table of the connection's own that keeps no text), and the column's words must
+// begin with the value's, as one phrase: as many words, the same from the first on, are the same
+// words.
+bool holdsJust(sqlite::Connection& db, const FullText& text, std::int64_t id,
+               const std::vector<std::optional<std::string>>& values) {
+  const std::string counter = "kelvo_words_" + text.index;
+  db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp." + counter + " USING fts5(" + text.columns +
+          ", content = ''" + tokenizeOption(db, text.index) + "); INSERT INTO temp." + counter +
+          "(" + counter + ") VALUES('delete-all');");
+  std::string marks = "?";
+  for (std::size_t i = 0; i < values.size(); ++i) marks += ", ?";
+  writeWords(db,
+             "INSERT INTO temp." + counter + "(rowid, " + text.columns + ") VALUES(" + marks + ")",
+             id, values);
+  std::string sizes;
+  {
+    auto st = db.prepareCached("SELECT (SELECT sz FROM temp." + counter +
+                               "_docsize WHERE id = ?1), (SELECT sz FROM main." + text.index +
+                               "_docsize WHERE id = ?1)");
+    st->bindInt64(1, id);
+    if (!st->step() || st->isNull(0) || st->isNull(1)) return false;
+    sizes = st->columnBlob(0);
+    if (sizes != st->columnBlob(1)) return false;
+  }
+  std::vector<std::string> columns;
+  for (std::size_t from = 0; from <= text.columns.size();) {
+    std::size_t comma = text.columns.find(',', from);
+    if (comma == std::string::npos) comma = text.columns.size();
+    const std::size_t first = text.columns.find_first_not_of(' ', from);
+    columns.push_back(text.columns.substr(first, comma - first));
+    from = comma + 1;
+  }
+  auto begins = db.prepareCached("SELECT 1 FROM main." + text.index + " WHERE " + text.index +
+                                 " MATCH ? AND rowid = ?");
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < values.size() && i < columns.size(); ++i) {
+    const auto words = varintAt(sizes, at);
+    if (!words) return false;
+    if (*words == 0 || !values[i]) continue;
+    std::string phrase;
+    for (char c : *values[i]) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+    begins->reset();
+    begins->bindText(1, "{" + columns[i] + "} : ^ \"" + phrase + "\"").bindInt64(2, id);
+    if (!begins->step()) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -106,6 +174,14 @@ bool keptValuesHold(sqlite::Connection& db, const FullText& text) {
   return counted == static_cast<std::uint64_t>(st->columnInt64(1));
 }
 
+bool keptValuesTellRow(sqlite::Connection& db, const FullText& text, std::int64_t id) {
+  const WordStatements sql = wordStatements(text);
+  if (sql.kept.empty()) return true;
+  auto guard = db.lock();
+  const auto kept = readWords(db, sql.columns, sql.kept, id, 1);
+  return !kept || kept->empty() || holdsJust(db, text, id, *kept);
+}
+
 bool dropWords(sqlite::Connection& db, const FullText& text, std::int64_t id, KeptValues hold) {
   const WordStatements sql = wordStatements(text);
   auto guard = db.lock();
@@ -114,7 +190,8 @@ bool dropWords(sqlite::Connection& db, const FullText& text, std::int64_t id, Ke
   // Values kept for the row are what the index was given; its view no longer gives them.
   if (!sql.kept.empty()) {
     if (const auto kept = readWords(db, sql.columns, sql.kept, id, 1)) {
-      if (!kept->empty() && hold == KeptValues::unchecked && !keptValuesHold(db, text)) {
+      if (!kept->empty() && hold == KeptValues::unchecked &&
+          (!keptValuesHold(db, text) || !holdsJust(db, text, id, *kept))) {
         return false;
       }
       if (!kept->empty()) writeWords(db, sql.drop, id, *kept);

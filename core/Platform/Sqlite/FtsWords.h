@@ -29,6 +29,14 @@ struct FullText {
 // Throws StoreError.
 bool keptValuesHold(sqlite::Connection& db, const FullText& text);
 
+// Whether the values `text.kept` holds for row `id` tell the words the index holds for it: none
+// are kept, the index holds no words for the row (another writer took them out, or had the index
+// read its rows again), or it holds those of the values and no others. Another writer that took
+// the row's words out by their values and put in the row's new ones (as FTS5's documentation shows
+// for an index that reads its rows elsewhere) leaves words the values do not tell; taking the
+// values out then would leave FTS5's count of each column's words wrong. Throws StoreError.
+bool keptValuesTellRow(sqlite::Connection& db, const FullText& text, std::int64_t id);
+
 // Whether the caller found `keptValuesHold` true for the index in the write under way.
 enum class KeptValues { unchecked, hold };
 
@@ -37,8 +45,9 @@ enum class KeptValues { unchecked, hold };
 // holds for the row, which then forgets them, and otherwise those its view gives now: the values
 // it was given as long as every writer takes a row's words out, or keeps its values, before it
 // changes what the view gives (another program's change of a screenshot's text is met by the
-// file's triggers, which do). Kept values that no longer hold (`keptValuesHold`) are left as they
-// are, the words with them: only making the index again from its view mends it, and the values
+// file's triggers, which do). Kept values that no longer hold (`keptValuesHold`, and for the row
+// `keptValuesTellRow`, unless `kept` says the caller found both) are left as they are, the words
+// with them: only making the index again from its view mends it, and the values
 // left tell that it is owed. Throws StoreError.
 bool dropWords(sqlite::Connection& db, const FullText& text, std::int64_t id,
                KeptValues kept = KeptValues::unchecked);
