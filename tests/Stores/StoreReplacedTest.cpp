@@ -1,14 +1,17 @@
 // The desktop program's stores when another file is put at their path while they are open (a
-// backup renamed over it, a damaged file): what the store set up on its connection holds on the
-// new file, and what it set aside is named.
+// backup renamed over it, a damaged file, a backup copied over the file in place): what the store
+// set up on its connection holds on the new file, and what it set aside is named.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdint>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,10 +19,13 @@
 
 #include "Platform/Files.h"
 #include "Platform/Sqlite/Sqlite.h"
+#include "Platform/Sqlite/SqliteReader.h"
+#include "Platform/Sqlite/SqliteTrouble.h"
 #include "Stores/ClipStore.h"
 #include "Stores/ScreenshotStore.h"
 #include "Stores/Upkeep.h"
 #include "TitleCleaner.h"
+#include "support/Restore.h"
 #include "support/TempDir.h"
 
 namespace kelvo::storereplacedtest {
@@ -140,7 +146,8 @@ void fillShots(const std::string& path,
 // Another program damages the file under the open store. The next search says the file is
 // damaged, never that nothing was found. Where no other connection holds the file, the store then
 // sets it aside and starts empty, and names where it went; where another does (through whose -shm,
-// left from a file since replaced, a sound file can read as damaged), the file stays where it is.
+// left from a file since replaced, a sound file can read as damaged), the file stays where it is
+// and the store is busy: what another program wrote may be a backup, never read with the log.
 TEST(StoreReplacedTest, AFileDamagedUnderTheStoreIsReportedAndSetAsideOnlyWhenAlone) {
   struct Case {
     const char* name;
@@ -173,11 +180,12 @@ TEST(StoreReplacedTest, AFileDamagedUnderTheStoreIsReportedAndSetAsideOnlyWhenAl
 
     sqlite::Trouble trouble = sqlite::Trouble::none;
     store.search(SearchFilter{}, &trouble);
-    EXPECT_EQ(trouble, sqlite::Trouble::damaged);
+    // Held by another, the file another program wrote is not read with the log beside it: busy.
+    EXPECT_EQ(trouble, c.another ? sqlite::Trouble::busy : sqlite::Trouble::damaged);
     // The next read opens the file again: only a connection that alone holds it sets it aside.
     const auto after = store.search(SearchFilter{}, &trouble);
     if (c.another) {
-      EXPECT_EQ(trouble, sqlite::Trouble::damaged);
+      EXPECT_EQ(trouble, sqlite::Trouble::busy);
       EXPECT_FALSE(store.movedAside());
       const auto now = sqlite::fileIdentity(path);
       ASSERT_TRUE(now);
@@ -357,6 +365,222 @@ TEST(StoreReplacedTest, TitlesCleanedFromADamagedFileAreNotRecordedAsDone) {
     EXPECT_EQ(store.flag(std::string(TitleMigration::flagKey)).has_value(), !damage);
     sqlite3_close(other);
   }
+}
+
+ScreenshotRecord shot(int n, std::size_t textBytes) {
+  ScreenshotRecord r("/s/" + std::to_string(n) + ".png", std::to_string(n) + ".png", 1.7e9 + n);
+  r.ocrText = "zqxword " + std::string(textBytes, 'a');
+  return r;
+}
+
+std::vector<std::int64_t> idsOf(const std::vector<ScreenshotRecord>& rows) {
+  std::vector<std::int64_t> out;
+  for (const auto& r : rows) out.push_back(r.id);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// What a reader that connects now reads of the screenshots: their count, or nothing with the
+// trouble it met.
+std::optional<std::int64_t> readerCount(const std::string& path, sqlite::Trouble& trouble) {
+  sqlite::StoreReader reader(path);
+  sqlite::Diagnosis diagnosis;
+  sqlite::Connection* db =
+      reader.connect(std::chrono::steady_clock::now() + std::chrono::hours(1), diagnosis);
+  trouble = diagnosis.trouble;
+  if (db == nullptr) return std::nullopt;
+  auto st = sqlite::Statement::tryPrepare(*db, "SELECT count(*) FROM screenshots");
+  if (!st || st->tryStep() != sqlite::Statement::Step::row) {
+    trouble = sqlite::diagnose(*db, "screenshots").trouble;
+    return std::nullopt;
+  }
+  return st->columnInt64(0);
+}
+
+// A backup copied over the file in place while the store holds it open (the same file, its bytes
+// replaced, the log beside it left alone): the store's next statement reads the backup's rows, the
+// log is set aside and named, and a reader that connects before that statement answers right or
+// busy. A same-age backup's bytes are the file's own as it is now (all written since is in the
+// log), so only the write itself tells it from the file.
+TEST(StoreReplacedTest, ABackupCopiedOverTheOpenFileIsReadAsTheBackup) {
+  struct Case {
+    const char* name;
+    int backupRows;
+    int laterRows;
+    std::size_t laterBytes;  // of each later row's text
+    bool backupsTimes;       // the copy keeps the backup's times, as `cp -p` does
+  };
+  const Case cases[] = {
+      {"same-age backup", 1, 2, 64, false},
+      // Grown past the backup's size since.
+      {"older backup", 3, 300, 2048, false},
+      {"older backup, its times kept", 3, 300, 2048, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("kelvo.sqlite");
+    std::vector<std::int64_t> backupIds;
+    {
+      ScreenshotStore store(path);
+      for (int n = 1; n <= c.backupRows; ++n) backupIds.push_back(store.insert(shot(n, 64)));
+    }
+    const std::string backupBytes = files::readFile(path, 1 << 24).value_or("");
+    ASSERT_FALSE(backupBytes.empty());
+    ScreenshotStore store(path);
+    for (int n = 0; n < c.laterRows; ++n) store.insert(shot(100 + n, c.laterBytes));
+    const std::string log = files::readFile(path + "-wal", 1 << 26).value_or("");
+    ASSERT_FALSE(log.empty());
+    test::passFileClock(path + "-wal");
+    test::copyOver(path, backupBytes, c.backupsTimes);
+
+    sqlite::Trouble trouble = sqlite::Trouble::none;
+    const auto meanwhile = readerCount(path, trouble);
+    EXPECT_TRUE(meanwhile ? *meanwhile == c.backupRows : trouble == sqlite::Trouble::busy)
+        << (meanwhile ? *meanwhile : -1) << " rows, trouble " << static_cast<int>(trouble);
+
+    EXPECT_EQ(idsOf(store.allRecords()), backupIds);
+    EXPECT_EQ(store.count(), c.backupRows);
+    const auto moved = store.movedAside();
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(files::readFile(*moved, 1 << 26).value_or(""), log);
+    EXPECT_EQ(test::integrityOf(path), "ok");
+    EXPECT_EQ(readerCount(path, trouble), c.backupRows);
+    // Written on from there, and so it stays.
+    store.insert(shot(1000, 64));
+    EXPECT_EQ(store.count(), c.backupRows + 1);
+    EXPECT_EQ(test::integrityOf(path), "ok");
+  }
+}
+
+// A touch, a chmod, a backup tool setting times: the file's content is as it was, so the log still
+// fits it and every committed save is kept. A reader meanwhile cannot tell such a change from a
+// copy: it answers busy until the store's next statement has judged it.
+TEST(StoreReplacedTest, TimesOrModeChangedOnTheOpenFileLoseNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+  };
+  const Case cases[] = {
+      {"touch", [](const std::string& path) { test::touchFile(path); }},
+      {"chmod", [](const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0600), 0); }},
+      {"times set back",
+       [](const std::string& path) {
+         const struct ::timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("kelvo.sqlite");
+    std::vector<std::int64_t> ids;
+    {
+      ScreenshotStore store(path);
+      ids.push_back(store.insert(shot(1, 64)));
+    }
+    ScreenshotStore store(path);
+    for (int n = 2; n <= 4; ++n) ids.push_back(store.insert(shot(n, 64)));
+    test::passFileClock(path + "-wal");
+    c.change(path);
+    sqlite::Trouble trouble = sqlite::Trouble::none;
+    EXPECT_FALSE(readerCount(path, trouble));
+    EXPECT_EQ(trouble, sqlite::Trouble::busy);
+
+    EXPECT_EQ(idsOf(store.allRecords()), ids);
+    EXPECT_FALSE(store.movedAside());
+    EXPECT_EQ(readerCount(path, trouble), 4);
+    store.insert(shot(5, 64));
+    EXPECT_EQ(store.count(), 5);
+  }
+}
+
+// SQLite's own checkpoints write the file: the store's and another connection's move the log's
+// checkpoint record, and the log stays with the file.
+TEST(StoreReplacedTest, CheckpointsWriteTheFileWithoutItsLogSetAside) {
+  struct Case {
+    const char* name;
+    std::function<void(sqlite::Connection& db, const std::string& path)> checkpoint;
+  };
+  auto another = [](const char* sql) {
+    return [sql](sqlite::Connection&, const std::string& path) {
+      sqlite3* other = nullptr;
+      ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(other);
+    };
+  };
+  const Case cases[] = {
+      {"the store's own",
+       [](sqlite::Connection& db, const std::string&) {
+         EXPECT_TRUE(db.checkpointWithoutWaiting(SQLITE_CHECKPOINT_PASSIVE));
+       }},
+      {"the store's own, emptying the log",
+       [](sqlite::Connection& db, const std::string&) {
+         EXPECT_TRUE(db.checkpointWithoutWaiting(SQLITE_CHECKPOINT_TRUNCATE));
+       }},
+      {"the store's own at each commit",
+       [](sqlite::Connection& db, const std::string&) {
+         db.exec("PRAGMA wal_autocheckpoint=1");
+         for (int n = 0; n < 3; ++n) db.exec("INSERT INTO t(v) VALUES('more')");
+       }},
+      {"another connection's", another("PRAGMA wal_checkpoint(PASSIVE)")},
+      {"another connection's, emptying the log", another("PRAGMA wal_checkpoint(TRUNCATE)")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("store.sqlite");
+    auto db = sqlite::openStoreRecovering(path, {}, &prepareTable).connection;
+    db->followReplacement(&prepareTable);
+    for (int n = 0; n < 5; ++n) db->exec("INSERT INTO t(v) VALUES('saved')");
+    test::passFileClock(path + "-wal");
+    c.checkpoint(*db, path);
+    db->exec("INSERT INTO t(v) VALUES('after')");
+    sqlite::Statement saved(*db, "SELECT count(*) FROM t WHERE v IN ('saved', 'after')");
+    ASSERT_TRUE(saved.step());
+    EXPECT_EQ(saved.columnInt64(0), 6);
+    EXPECT_EQ(db->filesOpened(), 1u);
+    EXPECT_FALSE(db->movedAside());
+  }
+}
+
+// Another connection holds the file written over: the log is not set aside under it, and the
+// store's statements are busy (never an answer from the file paired with the old log) until it
+// lets go.
+TEST(StoreReplacedTest, AFileWrittenOverWhileAnotherHoldsItIsBusyUntilItLetsGo) {
+  TempDir dir;
+  const std::string path = dir.file("store.sqlite");
+  {
+    auto made = sqlite::openStoreRecovering(path, {}, &prepareTable).connection;
+    made->exec("INSERT INTO t(v) VALUES('backup')");
+  }
+  const std::string backupBytes = files::readFile(path, 1 << 24).value_or("");
+  auto db = sqlite::openStoreRecovering(path, {}, &prepareTable).connection;
+  db->followReplacement(&prepareTable);
+  for (int n = 0; n < 3; ++n) db->exec("INSERT INTO t(v) VALUES('later')");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+  test::passFileClock(path + "-wal");
+  test::copyOver(path, backupBytes);
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      sqlite::Statement st(*db, "SELECT count(*) FROM t");
+      ADD_FAILURE() << "read the file with the old log";
+    } catch (const StoreError& e) {
+      EXPECT_EQ(sqlite::failureOf(e), sqlite::Failure::busy) << e.what();
+    }
+    EXPECT_TRUE(db->lastFailureWasBusyOrInterrupted());
+    EXPECT_FALSE(db->movedAside());
+  }
+  sqlite3_close(other);
+  sqlite::Statement st(*db, "SELECT count(*) FROM t");
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.columnInt64(0), 1);
+  EXPECT_TRUE(db->movedAside());
+  EXPECT_EQ(test::integrityOf(path), "ok");
 }
 
 }  // namespace
