@@ -5,6 +5,7 @@
 // sorting plan alone (stepped, and stepped with every column read) and to the shell running
 // that plan's SELECT. The reader also checks the data folder for writers at each call. Deletes: one
 // delete on the caller's thread under 20 ms at 100k; 1,000 deletes and their merge under 10 s.
+// A title change is timed like one delete.
 //
 // Run in a Release build: kelvo_bench --benchmark_filter=Screenshot
 #include <benchmark/benchmark.h>
@@ -877,6 +878,34 @@ void BM_ScreenshotRemove(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ScreenshotRemove)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
+
+// One title change on the caller's thread: the row and the words both indexes hold for it,
+// committed. Each change gives a title of its own, so no write is skipped as unchanged.
+void BM_ScreenshotSetTitle(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string path = workingCopy(count);
+  double slowest = 0;
+  {
+    ScreenshotStore store(path);
+    SearchFilter newest;
+    newest.limit = 1000;
+    const auto targets = store.search(newest);
+    size_t next = 0;
+    for (auto _ : state) {
+      const std::string title = "Renamed quarterly report " + std::to_string(next);
+      const auto start = Clock::now();
+      store.setTitle(targets[next++ % targets.size()].id, title);
+      slowest = std::max(slowest, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+  }
+  state.counters["slowest_ms"] = slowest * 1e3;
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ScreenshotSetTitle)
     ->Arg(10000)
     ->Arg(100000)
     ->Iterations(200)

@@ -1,20 +1,27 @@
 // What the file's triggers cost another program's statements: a bulk edit of titles and a bulk
 // delete of a tenth of 80,000 rows, run by a connection with SQLite's defaults (temporary files on
 // disk) on a copy of a file the store made, with the triggers and on another copy without them.
-// Counters: both times and their ratio (the goal is at most 3).
+// Counters: both times and their ratio (the goal is at most 3). `BM_ScreenshotCaptureBeside…`
+// runs the same statements with the triggers beside the desktop's store capturing every 50 ms,
+// and counts the captures that failed and the longest a capture waited (the goal: none failed).
 //
-// Run in a Release build: kelvo_bench --benchmark_filter=ScreenshotOutsideStatement
+// Run in a Release build: kelvo_bench --benchmark_filter='ScreenshotOutsideStatement|Beside'
+// (KELVO_BENCH_TEMP_FILE=1 has the other program keep its statement journals in files, as
+// SQLite's default build does; some builds keep them in memory.)
 // (KELVO_BENCH_DIR keeps the file the store makes, a few minutes' work, for later runs.)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Stores/ScreenshotSchema.h"
@@ -76,14 +83,35 @@ std::string outsideCorpus(int count) {
   return path;
 }
 
-// The seconds `statement` takes another program's connection on a fresh copy of `corpus`, with
-// the file's triggers or without them.
-double outsideSeconds(const std::string& corpus, const std::string& statement, bool triggers) {
+// A fresh copy of `corpus`, its path.
+std::string freshCopy(const std::string& corpus) {
   const std::string copy = benchFolder() + "/outside-copy-" + std::to_string(::getpid());
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(copy + suffix);
   std::filesystem::copy_file(corpus, copy);
+  return copy;
+}
+
+void removeCopy(const std::string& copy) {
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(copy + suffix);
+}
+
+// Another program's connection to `path`, with the busy wait any writer sets, keeping its
+// temporary files as KELVO_BENCH_TEMP_FILE asks.
+sqlite3* outsideConnection(const std::string& path) {
   sqlite3* db = nullptr;
-  sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_busy_timeout(db, 5000);
+  if (const char* file = std::getenv("KELVO_BENCH_TEMP_FILE"); file != nullptr && *file == '1') {
+    sqlite3_exec(db, "PRAGMA temp_store = FILE", nullptr, nullptr, nullptr);
+  }
+  return db;
+}
+
+// The seconds `statement` takes another program's connection on a fresh copy of `corpus`, with
+// the file's triggers or without them.
+double outsideSeconds(const std::string& corpus, const std::string& statement, bool triggers) {
+  const std::string copy = freshCopy(corpus);
+  sqlite3* db = outsideConnection(copy);
   if (!triggers) {
     for (const auto& name : kelvo::screenshots::outsideWriteTriggerNames()) {
       sqlite3_exec(db, ("DROP TRIGGER IF EXISTS " + name).c_str(), nullptr, nullptr, nullptr);
@@ -97,15 +125,18 @@ double outsideSeconds(const std::string& corpus, const std::string& statement, b
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   sqlite3_free(error);
   sqlite3_close(db);
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(copy + suffix);
+  removeCopy(copy);
   return seconds;
+}
+
+std::string outsideStatement(std::int64_t which) {
+  return which == 0 ? "UPDATE screenshots SET title = 'edited ' || id WHERE id % 10 = 3"
+                    : "DELETE FROM screenshots WHERE id % 10 = 3";
 }
 
 void BM_ScreenshotOutsideStatement(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  const std::string statement =
-      state.range(1) == 0 ? "UPDATE screenshots SET title = 'edited ' || id WHERE id % 10 = 3"
-                          : "DELETE FROM screenshots WHERE id % 10 = 3";
+  const std::string statement = outsideStatement(state.range(1));
   const std::string& corpus = outsideCorpus(count);
   double with = 0;
   double without = 0;
@@ -125,6 +156,57 @@ BENCHMARK(BM_ScreenshotOutsideStatement)
     ->Args({80000, 0})
     ->Args({80000, 1})
     ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// The desktop's captures every 50 ms while another program's statement runs with the triggers:
+// how many failed (the store's busy wait ran out) and the longest one took.
+void BM_ScreenshotCaptureBesideOutsideStatement(benchmark::State& state) {
+  const std::string statement = outsideStatement(state.range(1));
+  const std::string& corpus = outsideCorpus(static_cast<int>(state.range(0)));
+  std::int64_t captures = 0;
+  std::int64_t failed = 0;
+  double longest = 0;
+  for (auto _ : state) {
+    const std::string copy = freshCopy(corpus);
+    {
+      kelvo::ScreenshotStore desktop(copy);
+      std::atomic<bool> done{false};
+      std::thread other([&] {
+        sqlite3* db = outsideConnection(copy);
+        sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        done = true;
+      });
+      const auto start = Clock::now();
+      for (std::int64_t n = 0; !done; ++n) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(50 * n));
+        kelvo::ScreenshotRecord r("/home/user/Pictures/Beside " + std::to_string(n) + ".png",
+                                  "Beside.png", 1.9e9 + static_cast<double>(n), 1.9e9);
+        r.ocrText = "captured beside another program";
+        const auto before = Clock::now();
+        try {
+          desktop.insert(r);
+        } catch (const std::exception&) {
+          ++failed;
+        }
+        longest = std::max(longest, std::chrono::duration<double>(Clock::now() - before).count());
+        ++captures;
+      }
+      other.join();
+      state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    removeCopy(copy);
+  }
+  state.SetLabel(state.range(1) == 0 ? "title update, a tenth" : "delete, a tenth");
+  state.counters["captures"] = static_cast<double>(captures);
+  state.counters["failed"] = static_cast<double>(failed);
+  state.counters["longest_wait_s"] = longest;
+}
+BENCHMARK(BM_ScreenshotCaptureBesideOutsideStatement)
+    ->Args({80000, 0})
+    ->Args({80000, 1})
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 

@@ -56,7 +56,7 @@ std::string inlineText(const std::vector<const JSONValue*>& nodes) {
 std::vector<std::string> blocks(const std::vector<const JSONValue*>& nodes,
                                 const std::string& indent);
 
-std::string_view trimSpacesAndTabs(std::string_view s) {
+std::string_view trimSpacesAndTabsLinearTemplates(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
@@ -69,8 +69,9 @@ std::string list(const JSONValue& node, const std::string& indent, bool ordered)
     std::vector<std::string> rendered = blocks(contentOf(*item), indent + "   ");
     std::string marker = ordered ? std::to_string(k + 1) + ". " : "- ";
     std::vector<std::string> pieces;
-    pieces.push_back(indent + marker +
-                     std::string(rendered.empty() ? "" : trimSpacesAndTabs(rendered.front())));
+    pieces.push_back(
+        indent + marker +
+        std::string(rendered.empty() ? "" : trimSpacesAndTabsLinearTemplates(rendered.front())));
     for (std::size_t i = 1; i < rendered.size(); ++i) pieces.push_back(rendered[i]);
     items.push_back(text::joined(pieces, "\n"));
     ++k;
@@ -318,7 +319,7 @@ std::string LinearTemplates::apply(const LinearTemplate& templ, std::string_view
       if (atEnd) break;
     }
   }
-  std::string key(trimSpacesAndTabs(withoutPlaceholders(line)));
+  std::string key(trimSpacesAndTabsLinearTemplates(withoutPlaceholders(line)));
   if (key.empty()) key = line;
   if (description.find(key) != std::string_view::npos) return std::string(description);
   std::string trimmed(text::trimWhitespaceAndNewlines(description));

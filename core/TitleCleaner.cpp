@@ -460,7 +460,7 @@ int TitleMigration::runOnce(ScreenshotStore& store, Date now) {
   sqlite::Trouble trouble = sqlite::Trouble::none;
   const auto records = store.allRecords(&trouble);
   const int changed = run(store, records);
-  if (trouble == sqlite::Trouble::damaged) return changed;
+  if (trouble != sqlite::Trouble::none) return changed;
   try {
     store.setFlag(key, calendar::iso8601UTC(now));
   } catch (const std::exception&) {

@@ -69,8 +69,8 @@ struct TitleMigration {
   // write is skipped and not counted.
   static int run(ScreenshotStore& store, const std::vector<ScreenshotRecord>& records);
   // `run` unless the flag says it already ran (then 0); afterwards the flag is set to `now`,
-  // unless the records were read from a file found damaged (some may be missing): the next
-  // start runs it again.
+  // unless the records were not read whole (a file found damaged, a read a lock held elsewhere
+  // cut short: some may be missing): the next start runs it again.
   static int runOnce(ScreenshotStore& store, Date now);
 };
 

@@ -1,7 +1,9 @@
 // The reader's screenshot searches of BM_ReaderSearch (one word, a prefix, two words; limit 10)
 // over a data folder, timed for several fresh readers, each warmed up first; prints the median
-// per search. Built against any tree by compare.sh, so two builds are timed side by side.
-// Usage: reader-times DATA_FOLDER READERS SEARCHES
+// per search, the rows found and how many searches were timed per reader. Built against any tree by
+// compare.sh, so two builds are timed side by side. CASE names one case to run alone (for an
+// instruction count of that case's answers).
+// Usage: reader-times DATA_FOLDER READERS SEARCHES [CASE]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,13 +14,14 @@
 #include "AI/KelvoDataReader.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s DATA_FOLDER READERS SEARCHES\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: %s DATA_FOLDER READERS SEARCHES [CASE]\n", argv[0]);
     return 2;
   }
   const std::string folder = argv[1];
   const int readers = std::max(1, std::atoi(argv[2]));
   const int searches = std::max(10, std::atoi(argv[3]));
+  const std::string only = argc == 5 ? argv[4] : "";
   struct Case {
     const char* name;
     const char* text;
@@ -27,13 +30,14 @@ int main(int argc, char** argv) {
   const Case cases[] = {
       {"common word", "invoice", 1}, {"prefix", "inv", 1}, {"two words", "invoice ref1", 10}};
   for (const Case& c : cases) {
+    if (!only.empty() && only != c.name) continue;
+    const int n = searches / c.share;
     std::vector<double> each;
     std::size_t rows = 0;
     for (int r = 0; r < readers; ++r) {
       kelvo::KelvoDataReader reader(folder);
       auto search = [&] { return reader.searchScreenshots(c.text, {}, {}, {}, {}, 10).size(); };
       for (int i = 0; i < 50; ++i) rows = search();
-      const int n = searches / c.share;
       const auto start = std::chrono::steady_clock::now();
       for (int i = 0; i < n; ++i) rows = search();
       each.push_back(
@@ -42,6 +46,6 @@ int main(int argc, char** argv) {
           n);
     }
     std::sort(each.begin(), each.end());
-    std::printf("%s\t%.4f\t%zu\n", c.name, each[each.size() / 2], rows);
+    std::printf("%s\t%.4f\t%zu\t%d\n", c.name, each[each.size() / 2], rows, n);
   }
 }

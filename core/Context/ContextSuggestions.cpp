@@ -17,7 +17,8 @@ constexpr std::array<std::string_view, 3> kReasonNames = {"lowConfidence", "stop
 constexpr std::array<std::string_view, 3> kFeedbackNames = {"accepted", "undone", "dismissed"};
 
 template <class Enum, std::size_t N>
-std::optional<Enum> lookUp(const std::array<std::string_view, N>& names, std::string_view text) {
+std::optional<Enum> lookUpSuggestions(const std::array<std::string_view, N>& names,
+                                      std::string_view text) {
   for (std::size_t i = 0; i < N; ++i) {
     if (names[i] == text) return static_cast<Enum>(i);
   }
@@ -56,7 +57,7 @@ std::string_view toString(SuggestionPolicy::Reason reason) {
 }
 
 std::optional<SuggestionPolicy::Reason> suggestionReasonFromString(std::string_view text) {
-  return lookUp<SuggestionPolicy::Reason>(kReasonNames, text);
+  return lookUpSuggestions<SuggestionPolicy::Reason>(kReasonNames, text);
 }
 
 std::string_view toString(SuggestionPolicy::Feedback feedback) {
@@ -64,7 +65,7 @@ std::string_view toString(SuggestionPolicy::Feedback feedback) {
 }
 
 std::optional<SuggestionPolicy::Feedback> suggestionFeedbackFromString(std::string_view text) {
-  return lookUp<SuggestionPolicy::Feedback>(kFeedbackNames, text);
+  return lookUpSuggestions<SuggestionPolicy::Feedback>(kFeedbackNames, text);
 }
 
 double SuggestionPolicy::adjusted(double confidence, const std::string& kind) const {

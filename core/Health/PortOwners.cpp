@@ -125,7 +125,7 @@ std::vector<std::string_view> pieces(std::string_view text, std::size_t limit) {
   return out;
 }
 
-std::string_view trimSpacesAndTabs(std::string_view text) {
+std::string_view trimSpacesAndTabsPortOwners(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");
   if (first == text.npos) return {};
   const std::size_t last = text.find_last_not_of(" \t");
@@ -259,10 +259,11 @@ std::string PortOwner::friendlyName(std::string_view command,
 
 std::optional<std::int64_t> PortQuery::port(std::string_view request) {
   const std::string lowered = text::lowercased(request);
-  const std::string_view trimmed = trimSpacesAndTabs(lowered);
+  const std::string_view trimmed = trimSpacesAndTabsPortOwners(lowered);
   for (auto prefix : kQueryPrefixes) {
     if (!trimmed.starts_with(prefix)) continue;
-    auto number = numbertext::parseInteger(trimSpacesAndTabs(trimmed.substr(prefix.size())), 10);
+    auto number =
+        numbertext::parseInteger(trimSpacesAndTabsPortOwners(trimmed.substr(prefix.size())), 10);
     if (number && *number >= 1 && *number <= 65535) return number;
   }
   return std::nullopt;

@@ -16,7 +16,7 @@ namespace kelvo {
 
 namespace {
 
-constexpr std::uint64_t kPollEvery = 256;
+constexpr std::uint64_t kPollEveryStorageScanner = 256;
 constexpr double kDay = 86400;
 constexpr const char* kIdleMarker = " \u00b7 untouched ";
 constexpr const char* kFullDiskAccessNote = "Kelvo needs Full Disk Access to look here.";
@@ -26,7 +26,7 @@ std::int64_t wholeDays(Date from, Date to) {
   return numeric::saturating<std::int64_t>(std::trunc((to - from) / kDay));
 }
 
-void throwIfStopped(const std::stop_token& stop) {
+void throwIfStoppedStorageScanner(const std::stop_token& stop) {
   if (stop.stop_requested()) throw Cancelled();
 }
 
@@ -143,7 +143,7 @@ StorageCategoryResult StorageScanner::childListing(const std::vector<std::string
     const auto device = deviceOf(root);
     for (const auto& entry : *listed.value) {
       if (entry.isHidden()) continue;
-      throwIfStopped(stop);
+      throwIfStoppedStorageScanner(stop);
       const std::string child = files::join(root, entry.name);
       if (mountedInside(child, entry, device)) continue;
       const std::int64_t size = measure(child, stop);
@@ -174,7 +174,7 @@ StorageCategoryResult StorageScanner::oldDownloads(const std::vector<std::string
     const auto device = deviceOf(root);
     for (const auto& entry : *listed.value) {
       if (entry.isHidden()) continue;
-      throwIfStopped(stop);
+      throwIfStoppedStorageScanner(stop);
       // Linux records no added date, so on disk an old download goes by its modification date.
       std::optional<Date> date = entry.added ? entry.added : entry.modified;
       if (!date || !(*date < cutoff)) continue;
@@ -209,7 +209,7 @@ StorageCategoryResult StorageScanner::nodeModules(std::stop_token stop) const {
       nodeModulesDepth < 0 ? 0 : static_cast<std::size_t>(nodeModulesDepth);
   const files::VisitEnd end =
       fileSystem->walk(home_, options, [&](const files::VisitedEntry& entry) {
-        if (++seen % kPollEvery == 0 && stop.stop_requested()) {
+        if (++seen % kPollEveryStorageScanner == 0 && stop.stop_requested()) {
           cancelled = true;
           return files::VisitStep::stop;
         }
@@ -232,7 +232,7 @@ StorageCategoryResult StorageScanner::nodeModules(std::stop_token stop) const {
   }
   std::vector<StorageItem> items;
   for (const auto& folder : found) {
-    throwIfStopped(stop);
+    throwIfStoppedStorageScanner(stop);
     const std::int64_t size = measure(folder, stop);
     if (size < minItemBytes) continue;  // counted nowhere
     const std::string project = files::parentPath(folder);

@@ -14,6 +14,35 @@
 namespace kelvo {
 namespace {
 
+// The trouble of a lookup made of several store reads, each handed a place for its own through
+// `next`: the first any of them met, for one read cut short leaves the whole answer short. The
+// caller's place (when given) holds it from each read's end on.
+class Troubles {
+ public:
+  explicit Troubles(sqlite::Trouble* out) : out_(out) { fold(); }
+  ~Troubles() { fold(); }
+  Troubles(const Troubles&) = delete;
+  Troubles& operator=(const Troubles&) = delete;
+  sqlite::Trouble* next() {
+    fold();
+    return &last_;
+  }
+  bool met() {
+    fold();
+    return first_ != sqlite::Trouble::none;
+  }
+
+ private:
+  void fold() {
+    if (first_ == sqlite::Trouble::none) first_ = last_;
+    last_ = sqlite::Trouble::none;
+    if (out_ != nullptr) *out_ = first_;
+  }
+  sqlite::Trouble* out_;
+  sqlite::Trouble first_ = sqlite::Trouble::none;
+  sqlite::Trouble last_ = sqlite::Trouble::none;
+};
+
 // The parts trimmed, the empty ones left out, the rest joined with " · ".
 std::string detailLine(std::initializer_list<std::string_view> parts) {
   std::string out;
@@ -141,14 +170,17 @@ bool IntentDirectory::offered(const ClipRecord& record) {
 }
 
 std::vector<ScreenshotSummary> IntentDirectory::screenshots(std::string_view query,
-                                                            std::int64_t limit) const {
+                                                            std::int64_t limit,
+                                                            sqlite::Trouble* trouble) const {
+  Troubles troubles(trouble);
   const std::int64_t wanted = countOrZero(limit);
   if (!screenshots_ || wanted == 0) return {};
   const std::vector<std::string> terms = IntentTextSearch::terms(query);
   std::vector<ScreenshotRecord> found =
-      screenshots_->search(screenshotFilter(joinedTerms(terms), limit));
+      screenshots_->search(screenshotFilter(joinedTerms(terms), limit), troubles.next());
 
-  if (found.empty() && terms.size() >= 2) {
+  // A search cut short found nothing it can vouch for: the fallback would rank a partial answer.
+  if (found.empty() && terms.size() >= 2 && !troubles.met()) {
     struct Tally {
       ScreenshotRecord record;
       std::size_t terms = 0;
@@ -162,7 +194,9 @@ std::vector<ScreenshotSummary> IntentDirectory::screenshots(std::string_view que
     for (std::size_t t = 0; t < searchedTerms; ++t) {
       auto it = searched.find(terms[t]);
       if (it == searched.end()) {
-        it = searched.emplace(terms[t], screenshots_->search(screenshotFilter(terms[t], limit)))
+        it = searched
+                 .emplace(terms[t],
+                          screenshots_->search(screenshotFilter(terms[t], limit), troubles.next()))
                  .first;
       }
       for (const ScreenshotRecord& record : it->second) {
@@ -190,19 +224,22 @@ std::vector<ScreenshotSummary> IntentDirectory::screenshots(std::string_view que
   return out;
 }
 
-std::vector<ScreenshotSummary> IntentDirectory::screenshots(
-    std::span<const std::int64_t> ids) const {
+std::vector<ScreenshotSummary> IntentDirectory::screenshots(std::span<const std::int64_t> ids,
+                                                            sqlite::Trouble* trouble) const {
+  Troubles troubles(trouble);
   std::vector<ScreenshotSummary> out;
   if (!screenshots_) return out;
   for (std::int64_t id : ids) {
-    std::optional<ScreenshotRecord> record = screenshots_->record(id);
+    std::optional<ScreenshotRecord> record = screenshots_->record(id, troubles.next());
     if (record && !record->sensitive) out.push_back(summary(*record, locale_, zone_));
   }
   return out;
 }
 
 std::vector<ClipSummary> IntentDirectory::clips(std::string_view query, bool pinnedOnly,
-                                                std::int64_t limit) const {
+                                                std::int64_t limit,
+                                                sqlite::Trouble* trouble) const {
+  Troubles troubles(trouble);
   const std::int64_t wanted = countOrZero(limit);
   if (!clips_ || wanted == 0) return {};
   ClipFilter filter;
@@ -210,18 +247,20 @@ std::vector<ClipSummary> IntentDirectory::clips(std::string_view query, bool pin
   filter.pinnedOnly = pinnedOnly;
   filter.limit = doubled(limit);
   std::vector<ClipSummary> out;
-  for (const ClipRecord& record : clips_->clips(filter)) {
+  for (const ClipRecord& record : clips_->clips(filter, troubles.next())) {
     if (static_cast<std::int64_t>(out.size()) >= wanted) break;
     if (offered(record)) out.push_back(summary(record));
   }
   return out;
 }
 
-std::vector<ClipSummary> IntentDirectory::clips(std::span<const std::int64_t> ids) const {
+std::vector<ClipSummary> IntentDirectory::clips(std::span<const std::int64_t> ids,
+                                                sqlite::Trouble* trouble) const {
+  Troubles troubles(trouble);
   std::vector<ClipSummary> out;
   if (!clips_) return out;
   for (std::int64_t id : ids) {
-    std::optional<ClipRecord> record = clips_->clip(id);
+    std::optional<ClipRecord> record = clips_->clip(id, troubles.next());
     if (record && offered(*record)) out.push_back(summary(*record));
   }
   return out;
@@ -235,23 +274,26 @@ SnippetSummary snippetSummary(const Snippet& snippet) {
 
 }  // namespace
 
-std::vector<SnippetSummary> IntentDirectory::snippets(std::string_view query,
-                                                      std::int64_t limit) const {
+std::vector<SnippetSummary> IntentDirectory::snippets(std::string_view query, std::int64_t limit,
+                                                      sqlite::Trouble* trouble) const {
+  Troubles troubles(trouble);
   const std::int64_t wanted = countOrZero(limit);
   if (!clips_ || wanted == 0) return {};
   const std::string trimmed(text::trimWhitespace(query));
   std::vector<SnippetSummary> out;
-  for (const Snippet& snippet : clips_->snippets(trimmed)) {
+  for (const Snippet& snippet : clips_->snippets(trimmed, troubles.next())) {
     if (static_cast<std::int64_t>(out.size()) >= wanted) break;
     out.push_back(snippetSummary(snippet));
   }
   return out;
 }
 
-std::vector<SnippetSummary> IntentDirectory::snippets(std::span<const std::int64_t> ids) const {
+std::vector<SnippetSummary> IntentDirectory::snippets(std::span<const std::int64_t> ids,
+                                                      sqlite::Trouble* trouble) const {
+  Troubles troubles(trouble);
   std::vector<SnippetSummary> out;
   if (!clips_ || ids.empty()) return out;
-  const std::vector<Snippet> all = clips_->snippets("");
+  const std::vector<Snippet> all = clips_->snippets("", troubles.next());
   std::unordered_map<std::int64_t, std::size_t> first;
   for (std::size_t i = 0; i < all.size(); ++i) first.emplace(all[i].id, i);
   for (std::int64_t id : ids) {

@@ -8,7 +8,10 @@
 // the user's locale and time zone (read at the desktop program's entry point, for the date
 // label of screenshot details); copies share the stores. It takes no lock of its own: each
 // store call runs under that store's lock, so a lookup of several ids may see the store change
-// between two of them. Safe from any thread as far as the stores are. Nothing here throws.
+// between two of them. Safe from any thread as far as the stores are. Nothing here throws: each
+// lookup takes an optional `trouble`, which tells an answer with nothing in it from one the
+// stores could not give whole: `none` when every read of it was whole, else the first trouble a
+// read met (`damaged`, `busy`: see `sqlite::readNotingTrouble`), whatever came back.
 #pragma once
 
 #include <cstdint>
@@ -95,19 +98,26 @@ class IntentDirectory {
   // terms, else those matching every term, newest first; when none does and there are two or
   // more terms, those matching the most terms (the first `maxFallbackTerms` searched one by
   // one), newer first among equals. A negative limit counts as 0.
-  std::vector<ScreenshotSummary> screenshots(std::string_view query, std::int64_t limit) const;
+  // A first search cut short has no fallback.
+  std::vector<ScreenshotSummary> screenshots(std::string_view query, std::int64_t limit,
+                                             sqlite::Trouble* trouble = nullptr) const;
   // The screenshots with these ids, in their order (repeats repeated), unknown and sensitive
   // ones skipped.
-  std::vector<ScreenshotSummary> screenshots(std::span<const std::int64_t> ids) const;
+  std::vector<ScreenshotSummary> screenshots(std::span<const std::int64_t> ids,
+                                             sqlite::Trouble* trouble = nullptr) const;
 
   // At most `limit` offered clips matching every term, pinned first, then most recently used.
-  std::vector<ClipSummary> clips(std::string_view query, bool pinnedOnly, std::int64_t limit) const;
-  std::vector<ClipSummary> clips(std::span<const std::int64_t> ids) const;
+  std::vector<ClipSummary> clips(std::string_view query, bool pinnedOnly, std::int64_t limit,
+                                 sqlite::Trouble* trouble = nullptr) const;
+  std::vector<ClipSummary> clips(std::span<const std::int64_t> ids,
+                                 sqlite::Trouble* trouble = nullptr) const;
 
   // At most `limit` snippets whose name, keyword or body contains the query (trimmed of spaces
   // and tabs, otherwise as typed), most used first, then by name.
-  std::vector<SnippetSummary> snippets(std::string_view query, std::int64_t limit) const;
-  std::vector<SnippetSummary> snippets(std::span<const std::int64_t> ids) const;
+  std::vector<SnippetSummary> snippets(std::string_view query, std::int64_t limit,
+                                       sqlite::Trouble* trouble = nullptr) const;
+  std::vector<SnippetSummary> snippets(std::span<const std::int64_t> ids,
+                                       sqlite::Trouble* trouble = nullptr) const;
 
  private:
   std::shared_ptr<ScreenshotStore> screenshots_;

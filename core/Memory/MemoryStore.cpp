@@ -428,7 +428,8 @@ void MemoryStore::bump() {
 // connection that finds the file damaged (a writer changed it under the read) gets one more
 // try, reopened.
 template <class Bind, class Row>
-void MemoryStore::read(std::string_view sql, Bind&& bind, Row&& row, ReadBudget* budget) {
+void MemoryStore::read(std::string_view sql, Bind&& bind, Row&& row, ReadBudget* budget,
+                       sqlite::Trouble* trouble) {
   std::unique_lock guard(lock_, std::defer_lock);
   // Another search may hold the store up to our deadline.
   if (!ReadBudget::lock(guard, budget)) return;
@@ -456,24 +457,32 @@ void MemoryStore::read(std::string_view sql, Bind&& bind, Row&& row, ReadBudget*
     sqlite::Connection* db = reader(deadline, &unopened);
     if (db == nullptr) {
       if (budget != nullptr) budget->note(unopened);
+      if (trouble != nullptr) {
+        *trouble =
+            unopened.trouble == sqlite::Trouble::empty ? sqlite::Trouble::none : unopened.trouble;
+      }
       return;
     }
     // The merger's steps take the connection's lock; a read never runs inside one.
     auto dbGuard = db->lock();
-    try {
-      auto st = sqlite::Statement::tryPrepare(*db, sql);
-      if (!st) {
-        endedEarly(*db, false);
-        return;
+    enum class Ended { done, early, failed };
+    const Ended ended = sqlite::readNotingTrouble(*db, trouble, [&] {
+      try {
+        auto st = sqlite::Statement::tryPrepare(*db, sql);
+        if (!st) {
+          endedEarly(*db, false);
+          return Ended::early;
+        }
+        bind(*st);
+        auto step = st->tryStep();
+        for (; step == sqlite::Statement::Step::row; step = st->tryStep()) row(*st);
+        return step == sqlite::Statement::Step::done ? Ended::done : Ended::failed;
+      } catch (const StoreError&) {
+        endedEarly(*db, true);
+        return Ended::early;
       }
-      bind(*st);
-      auto step = st->tryStep();
-      for (; step == sqlite::Statement::Step::row; step = st->tryStep()) row(*st);
-      if (step == sqlite::Statement::Step::done) return;
-    } catch (const StoreError&) {
-      endedEarly(*db, true);
-      return;
-    }
+    });
+    if (ended != Ended::failed) return;
     if (!readOnly_ || !reader_->immutable() || !db->lastFailureWasCorruption() || attempt == 2 ||
         together_ > 0) {
       endedEarly(*db, true);
@@ -815,12 +824,12 @@ std::map<std::int64_t, MemoryItem> MemoryStore::items(const std::vector<std::int
   return out;
 }
 
-std::optional<MemoryItem> MemoryStore::item(const std::string& key) {
+std::optional<MemoryItem> MemoryStore::item(const std::string& key, sqlite::Trouble* trouble) {
   std::optional<MemoryItem> out;
   read(
       std::string("SELECT ") + kItemColumns + " FROM items WHERE key=?",
       [&](sqlite::Statement& st) { st.bindText(1, key); },
-      [&](sqlite::Statement& st) { out = readItem(st).second; });
+      [&](sqlite::Statement& st) { out = readItem(st).second; }, nullptr, trouble);
   return out;
 }
 
@@ -832,24 +841,24 @@ std::optional<std::int64_t> MemoryStore::rowID(const std::string& key) {
   return out;
 }
 
-std::vector<MemoryItem> MemoryStore::recent(int limit) {
+std::vector<MemoryItem> MemoryStore::recent(int limit, sqlite::Trouble* trouble) {
   std::vector<MemoryItem> out;
   read(
       std::string("SELECT ") + kItemColumns + " FROM items ORDER BY created_at DESC LIMIT " +
           decimal(std::max(limit, 0)),
-      [](sqlite::Statement&) {},
-      [&](sqlite::Statement& st) { out.push_back(readItem(st).second); });
+      [](sqlite::Statement&) {}, [&](sqlite::Statement& st) { out.push_back(readItem(st).second); },
+      nullptr, trouble);
   return out;
 }
 
-std::int64_t MemoryStore::count(std::optional<MemoryKind> kind) {
+std::int64_t MemoryStore::count(std::optional<MemoryKind> kind, sqlite::Trouble* trouble) {
   std::int64_t out = 0;
   read(
       kind ? "SELECT COUNT(*) FROM items WHERE kind=?" : "SELECT COUNT(*) FROM items",
       [&](sqlite::Statement& st) {
         if (kind) st.bindText(1, toString(*kind));
       },
-      [&](sqlite::Statement& st) { out = st.columnInt64(0); });
+      [&](sqlite::Statement& st) { out = st.columnInt64(0); }, nullptr, trouble);
   return out;
 }
 
@@ -999,7 +1008,7 @@ bool MemoryStore::awaitingVectors(const std::string& model, ReadBudget* budget) 
 }
 
 std::vector<std::pair<std::int64_t, MemoryItem>> MemoryStore::needingEmbedding(
-    const std::string& model, int limit) {
+    const std::string& model, int limit, sqlite::Trouble* trouble) {
   std::vector<std::pair<std::int64_t, MemoryItem>> out;
   read(
       std::string("SELECT ") + kItemColumns +
@@ -1007,16 +1016,16 @@ std::vector<std::pair<std::int64_t, MemoryItem>> MemoryStore::needingEmbedding(
           "DESC LIMIT " +
           decimal(std::max(limit, 0)),
       [&](sqlite::Statement& st) { st.bindText(1, model); },
-      [&](sqlite::Statement& st) { out.push_back(readItem(st)); });
+      [&](sqlite::Statement& st) { out.push_back(readItem(st)); }, nullptr, trouble);
   return out;
 }
 
-std::int64_t MemoryStore::pendingCount(const std::string& model) {
+std::int64_t MemoryStore::pendingCount(const std::string& model, sqlite::Trouble* trouble) {
   std::int64_t out = 0;
   read(
       "SELECT COUNT(*) FROM items WHERE needs_embed=1 OR model IS NULL OR model != ?",
       [&](sqlite::Statement& st) { st.bindText(1, model); },
-      [&](sqlite::Statement& st) { out = st.columnInt64(0); });
+      [&](sqlite::Statement& st) { out = st.columnInt64(0); }, nullptr, trouble);
   return out;
 }
 
@@ -1048,11 +1057,11 @@ std::optional<shownindex::UpkeepRecord> MemoryStore::upkeepRecord(ReadBudget* bu
   return shownindex::parseUpkeepRecord(*raw);
 }
 
-std::optional<std::string> MemoryStore::state(const std::string& key) {
+std::optional<std::string> MemoryStore::state(const std::string& key, sqlite::Trouble* trouble) {
   std::optional<std::string> out;
   read(
       "SELECT value FROM state WHERE key=?", [&](sqlite::Statement& st) { st.bindText(1, key); },
-      [&](sqlite::Statement& st) { out = validText(st.columnText(0)); });
+      [&](sqlite::Statement& st) { out = validText(st.columnText(0)); }, nullptr, trouble);
   return out;
 }
 

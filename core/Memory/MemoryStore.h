@@ -263,10 +263,15 @@ class MemoryStore {
   std::map<std::int64_t, MemoryItem> items(const std::vector<std::int64_t>& ids,
                                            ReadBudget* budget = nullptr,
                                            std::map<std::int64_t, ShownTexts>* shown = nullptr);
-  std::optional<MemoryItem> item(const std::string& key);
+  // The reads below without a budget take an optional `trouble`, which learns whether the file
+  // could be read whole: `damaged` for a file found not a database or damaged, `busy` for a read
+  // that a lock held elsewhere cut short, whatever came back (nothing, zero, or the rows read
+  // before); else `none` (see `sqlite::readNotingTrouble`).
+  std::optional<MemoryItem> item(const std::string& key, sqlite::Trouble* trouble = nullptr);
   std::optional<std::int64_t> rowID(const std::string& key);
-  std::vector<MemoryItem> recent(int limit);
-  std::int64_t count(std::optional<MemoryKind> kind = std::nullopt);
+  std::vector<MemoryItem> recent(int limit, sqlite::Trouble* trouble = nullptr);
+  std::int64_t count(std::optional<MemoryKind> kind = std::nullopt,
+                     sqlite::Trouble* trouble = nullptr);
   std::optional<std::string> chunkText(std::int64_t itemID, int ord);
   // The texts of many passages at once, keyed by (item id, position); missing ones left out.
   // One statement per 400 passages, which reads only those.
@@ -293,10 +298,10 @@ class MemoryStore {
   // Whether any item has no vectors of `model` yet (false also when that cannot be read).
   bool awaitingVectors(const std::string& model, ReadBudget* budget = nullptr);
   // Items waiting for embedding under `model`, newest first.
-  std::vector<std::pair<std::int64_t, MemoryItem>> needingEmbedding(const std::string& model,
-                                                                    int limit);
-  std::int64_t pendingCount(const std::string& model);
-  std::optional<std::string> state(const std::string& key);
+  std::vector<std::pair<std::int64_t, MemoryItem>> needingEmbedding(
+      const std::string& model, int limit, sqlite::Trouble* trouble = nullptr);
+  std::int64_t pendingCount(const std::string& model, sqlite::Trouble* trouble = nullptr);
+  std::optional<std::string> state(const std::string& key, sqlite::Trouble* trouble = nullptr);
   // The progress record of the store's upkeep (see ShownIndex.h); nothing when none is kept.
   std::optional<shownindex::UpkeepRecord> upkeepRecord(ReadBudget* budget = nullptr);
 
@@ -334,9 +339,12 @@ class MemoryStore {
   sqlite::Connection* reader(std::optional<sqlite::Deadline> deadline,
                              sqlite::Diagnosis* trouble = nullptr);
   // Runs `sql` with `bind` applied and `row` called per row, under the store's lock; with a
-  // budget, within its deadline, recording how the read ended.
+  // budget, within its deadline, recording how the read ended. `trouble`, when given, learns
+  // whether the file could be read whole (`sqlite::readNotingTrouble`; `unreadable` or `busy`
+  // when the file could not be opened), for the reads that have no budget.
   template <class Bind, class Row>
-  void read(std::string_view sql, Bind&& bind, Row&& row, ReadBudget* budget = nullptr);
+  void read(std::string_view sql, Bind&& bind, Row&& row, ReadBudget* budget = nullptr,
+            sqlite::Trouble* trouble = nullptr);
   // Runs `body`, whose reads make one answer, under the store's lock and inside one read
   // transaction, so that they all see one commit of the file; the connection is not reopened
   // meanwhile. A transaction that a lock held elsewhere or the deadline keeps from beginning

@@ -521,7 +521,7 @@ std::vector<std::string> ClipStore::clearUnpinned() {
 }
 
 std::optional<ClipRecord> ClipStore::clip(std::int64_t id, sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::optional<ClipRecord> {
+  return sqlite::readNotingTrouble(*db_, trouble, [&]() -> std::optional<ClipRecord> {
     auto s = Statement::tryPrepare(
         *db_, std::string("SELECT ") + kClipColumns + " FROM clips WHERE id=?");
     if (!s) return std::nullopt;
@@ -532,7 +532,7 @@ std::optional<ClipRecord> ClipStore::clip(std::int64_t id, sqlite::Trouble* trou
 }
 
 std::vector<ClipRecord> ClipStore::clips(const ClipFilter& filter, sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::vector<ClipRecord> {
+  return sqlite::readNotingTrouble(*db_, trouble, [&]() -> std::vector<ClipRecord> {
     std::vector<std::string> conditions;
     std::vector<std::string> texts;  // bound in order
     if (auto query = screenshotsearch::ftsQuery(filter.text)) {
@@ -563,7 +563,7 @@ std::vector<ClipRecord> ClipStore::clips(const ClipFilter& filter, sqlite::Troub
 }
 
 std::vector<ClipContent> ClipStore::contents(std::int64_t id, sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::vector<ClipContent> {
+  return sqlite::readNotingTrouble(*db_, trouble, [&]() -> std::vector<ClipContent> {
     auto s = Statement::tryPrepare(*db_, "SELECT type, data FROM clip_contents WHERE clip_id=?");
     if (!s) return {};
     s->bindInt64(1, id);
@@ -575,7 +575,7 @@ std::vector<ClipContent> ClipStore::contents(std::int64_t id, sqlite::Trouble* t
 
 std::int64_t ClipStore::count(std::optional<ClipKind> kind, bool pinnedOnly,
                               sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::int64_t {
+  return sqlite::readNotingTrouble(*db_, trouble, [&]() -> std::int64_t {
     std::string sql = "SELECT COUNT(*) FROM clips WHERE 1=1";
     if (kind) sql += " AND kind=?";
     if (pinnedOnly) sql += " AND pinned=1";
@@ -588,7 +588,7 @@ std::int64_t ClipStore::count(std::optional<ClipKind> kind, bool pinnedOnly,
 }
 
 std::vector<Facet> ClipStore::appFacets(std::int64_t limit, sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::vector<Facet> {
+  return sqlite::readNotingTrouble(*db_, trouble, [&]() -> std::vector<Facet> {
     auto s = Statement::tryPrepare(
         *db_,
         "SELECT source_app, MAX(bundle_id), COUNT(*) FROM clips WHERE source_app IS NOT NULL "
@@ -608,7 +608,7 @@ std::vector<Facet> ClipStore::appFacets(std::int64_t limit, sqlite::Trouble* tro
 }
 
 std::optional<std::string> ClipStore::project(std::int64_t id, sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::optional<std::string> {
+  return sqlite::readNotingTrouble(*db_, trouble, [&]() -> std::optional<std::string> {
     auto s = Statement::tryPrepare(*db_, "SELECT project_id FROM clips WHERE id=?");
     if (!s) return std::nullopt;
     s->bindInt64(1, id);
@@ -619,7 +619,7 @@ std::optional<std::string> ClipStore::project(std::int64_t id, sqlite::Trouble* 
 
 std::vector<std::int64_t> ClipStore::clipIDs(const std::string& project, std::int64_t limit,
                                              sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::vector<std::int64_t> {
+  return sqlite::readNotingTrouble(*db_, trouble, [&]() -> std::vector<std::int64_t> {
     auto s = Statement::tryPrepare(
         *db_, "SELECT id FROM clips WHERE project_id=? ORDER BY last_used_at DESC LIMIT " +
                   std::to_string(limit));
@@ -660,7 +660,7 @@ std::int64_t ClipStore::save(const Snippet& snippet) {
 }
 
 std::vector<Snippet> ClipStore::snippets(const std::string& matching, sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::vector<Snippet> {
+  return sqlite::readNotingTrouble(*db_, trouble, [&]() -> std::vector<Snippet> {
     std::string trimmed(text::trimWhitespace(matching));
     std::string sql = "SELECT id, name, keyword, body, use_count, updated_at FROM snippets";
     if (!trimmed.empty()) sql += " WHERE name LIKE ?1 OR keyword LIKE ?1 OR body LIKE ?1";
@@ -673,7 +673,7 @@ std::vector<Snippet> ClipStore::snippets(const std::string& matching, sqlite::Tr
 }
 
 std::vector<std::string> ClipStore::snippetKeywords(sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::vector<std::string> {
+  return sqlite::readNotingTrouble(*db_, trouble, [&]() -> std::vector<std::string> {
     std::vector<std::string> out;
     for (auto& s : snippets("", trouble)) {
       if (s.keyword) out.push_back(std::move(*s.keyword));
@@ -683,7 +683,7 @@ std::vector<std::string> ClipStore::snippetKeywords(sqlite::Trouble* trouble) {
 }
 
 std::optional<Snippet> ClipStore::snippet(const std::string& keyword, sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::optional<Snippet> {
+  return sqlite::readNotingTrouble(*db_, trouble, [&]() -> std::optional<Snippet> {
     for (auto& s : snippets("", trouble)) {
       if (s.keyword == keyword) return std::move(s);
     }

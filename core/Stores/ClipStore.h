@@ -106,10 +106,10 @@ class ClipStore {
   std::vector<std::string> trim(std::int64_t maxItems, std::optional<double> maxAge, Date now);
   std::vector<std::string> clearUnpinned();
 
-  // `trouble`, when given, learns whether the file could be read: `damaged` when a statement of
-  // the read (or the file's opening again, see `sqlite::Connection::damageMet`) found it not a
-  // database or damaged, whatever came back (nothing, zero, or the rows read before); else
-  // `none`.
+  // `trouble`, when given, learns whether the file could be read whole
+  // (`sqlite::readNotingTrouble`): `damaged` for a file found not a database or damaged, `busy` for
+  // a read that a lock held elsewhere cut short, whatever came back (nothing, zero, or the rows
+  // read before); else `none`.
   std::optional<ClipRecord> clip(std::int64_t id, sqlite::Trouble* trouble = nullptr);
   std::vector<ClipRecord> clips(const ClipFilter& filter, sqlite::Trouble* trouble = nullptr);
   // Every representation of a clip, in no particular order.

@@ -12,8 +12,6 @@ namespace kelvo::screenshots {
 
 using sqlite::Statement;
 
-namespace {
-
 std::optional<CaptureOrder> parsedCaptureOrder(const std::string& raw) {
   CaptureOrder order;
   const char* end = raw.data() + raw.size();
@@ -23,6 +21,8 @@ std::optional<CaptureOrder> parsedCaptureOrder(const std::string& raw) {
   if (seenError != std::errc() || last != end) return std::nullopt;
   return order;
 }
+
+namespace {
 
 // `captureOrderFrom`, and whether a lock held elsewhere or the deadline cut one of its reads
 // short: noted as that read fails, while SQLite's error code is its own.

@@ -30,6 +30,8 @@ struct CaptureOrder {
 };
 // The key as written; nothing when it is missing, unreadable or not of the key's form.
 std::optional<CaptureOrder> storedCaptureOrder(sqlite::Connection& db);
+// A value of the key as written; nothing when it is not of the key's form.
+std::optional<CaptureOrder> parsedCaptureOrder(const std::string& raw);
 // Writes the key. Throws StoreError.
 void writeCaptureOrder(sqlite::Connection& db, std::int64_t from, std::int64_t seen);
 // Forgets the key, until the store writes it afresh. Throws StoreError.

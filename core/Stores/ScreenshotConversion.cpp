@@ -36,21 +36,6 @@ auto beside(sqlite::Connection& store, Look look) {
   return look(store);
 }
 
-// The conversion the file is in; nothing when a lock held elsewhere or the connection's deadline
-// cut the read short, which tells neither.
-std::optional<ScreenshotConversion::Conversion> toldConversion(sqlite::Connection& db) {
-  const auto kind = sqlite::keyvalue::read(db, shownVersionTable, convertingKey);
-  switch (kind.found) {
-    case sqlite::keyvalue::Read::Found::value:
-      return kind.value == storedConversion ? Conversion::stored : Conversion::whole;
-    case sqlite::keyvalue::Read::Found::missing:
-      return Conversion::none;
-    case sqlite::keyvalue::Read::Found::cutShort:
-      break;
-  }
-  return std::nullopt;
-}
-
 // Whether the file holds `key`; nothing when a lock held elsewhere or the connection's deadline
 // cut the read short, which tells neither.
 std::optional<bool> toldHasKey(sqlite::Connection& db, const char* key) {
@@ -120,7 +105,7 @@ void ScreenshotConversion::keepOutsideEditTriggers(sqlite::Connection& db) {
     copies = {"screenshots_fts", "screenshots_shown_fts"};
   }
   // A file made before a trigger was gains it here, at its next open.
-  db.exec(kCreateShownAside);
+  db.exec(std::string(kCreateShownAside) + kCreateStoredAside);
   for (const auto& [name, sql] : outsideWriteTriggers(texts, copies)) {
     if (schemaSQL(db, name) == sql) continue;
     db.exec("DROP TRIGGER IF EXISTS " + name + "; " + sql + ";");
@@ -494,13 +479,13 @@ bool ScreenshotConversion::freeRetired(shownindex::StepPace::Rows& rows, int& tr
             std::clamp<std::int64_t>(kFreeBatch, 1, std::max(1, rows.most - rows.count)));
         if (rows.count > 0 && !rows.anotherFits(batch)) return true;
         tried = rows.count + batch;
-        const auto before = std::chrono::steady_clock::now();
+        const auto before = rows.now();
         Statement st(*db_, sql);
         st.bindInt64(1, batch);
         st.step();
         const auto freed = static_cast<int>(db_->changes());
         if (freed == 0) break;
-        rows.made(std::chrono::steady_clock::now() - before, freed);
+        rows.made(rows.now() - before, freed);
       }
     }
   }
@@ -508,9 +493,9 @@ bool ScreenshotConversion::freeRetired(shownindex::StepPace::Rows& rows, int& tr
   for (const char* index : retired) {
     if (!hasTable(*db_, index)) continue;
     tried = 1;
-    const auto before = std::chrono::steady_clock::now();
+    const auto before = rows.now();
     db_->exec(std::string("DROP TABLE ") + index);
-    rows.made(std::chrono::steady_clock::now() - before);
+    rows.made(rows.now() - before);
     return true;
   }
   return false;
@@ -539,11 +524,13 @@ bool ScreenshotConversion::wordsOfNoRow(sqlite::Connection& db, const Layout& la
   // whose values are kept aside leave with them.
   if (!layout.storedApart || layout.conversion != Conversion::none) return false;
   Statement st(db,
-               "SELECT EXISTS (SELECT 1 FROM screenshots_fts_docsize WHERE id NOT IN (SELECT id "
-               "FROM screenshots_indexed)) OR EXISTS (SELECT 1 FROM screenshots_shown_fts_docsize "
-               "d WHERE NOT EXISTS (SELECT 1 FROM screenshots s WHERE s.id = d.id) AND NOT EXISTS "
-               "(SELECT 1 FROM " +
-                   std::string(kShownAside) + " k WHERE k.id = d.id))");
+               "SELECT EXISTS (SELECT 1 FROM screenshots_fts_docsize d WHERE d.id NOT IN (SELECT "
+               "id FROM screenshots_indexed) AND NOT EXISTS (SELECT 1 FROM " +
+                   std::string(kStoredAside) +
+                   " k WHERE k.id = d.id)) OR EXISTS (SELECT 1 FROM screenshots_shown_fts_docsize "
+                   "d WHERE NOT EXISTS (SELECT 1 FROM screenshots s WHERE s.id = d.id) AND NOT "
+                   "EXISTS (SELECT 1 FROM " +
+                   kShownAside + " k WHERE k.id = d.id))");
   return st.step() && st.columnInt64(0) != 0;
 }
 
@@ -561,7 +548,7 @@ void ScreenshotConversion::remakeIndexes(const Layout& layout) {
       "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');"
       "INSERT INTO screenshots_shown_fts(screenshots_shown_fts) VALUES('rebuild');"
       "DELETE FROM " +
-      std::string(kShownAside));
+      std::string(kShownAside) + "; DELETE FROM " + kStoredAside + ";");
   for (std::int64_t id : awaiting) words_.dropWords(id);
   sqlite::keyvalue::remove(*db_, shownVersionTable, kRemakeKey);
   // The words the indexes held for no row leave the file with a merge.
@@ -585,10 +572,10 @@ std::vector<std::int64_t> ScreenshotConversion::unindexedRows(const Layout& layo
   return ids;
 }
 
-std::vector<std::int64_t> ScreenshotConversion::keptAside(std::int64_t limit) {
+std::vector<std::int64_t> ScreenshotConversion::keptAside(const sqlite::FullText& text,
+                                                          std::int64_t limit) {
   std::vector<std::int64_t> ids;
-  auto st =
-      db_->prepareCached(std::string("SELECT id FROM ") + kShownAside + " ORDER BY id LIMIT ?");
+  auto st = db_->prepareCached("SELECT id FROM " + text.kept + " ORDER BY id LIMIT ?");
   st->bindInt64(1, limit);
   while (st->step()) ids.push_back(st->columnInt64(0));
   return ids;
@@ -598,8 +585,8 @@ bool ScreenshotConversion::repairOwed() {
   auto guard = db_->lock();
   if (sqlite::keyvalue::get(*db_, shownVersionTable, kRepairKey)) return true;
   const Layout now = layout();
-  return strayWords(now) || !keptAside(1).empty() ||
-         !unindexedRows(now, repairFrom(*db_), 1).empty();
+  return strayWords(now) || !keptAside(storedWords(), 1).empty() ||
+         !keptAside(shownWords(), 1).empty() || !unindexedRows(now, repairFrom(*db_), 1).empty();
 }
 
 void ScreenshotConversion::markOrderUnlessRepairOwed() {
@@ -636,14 +623,24 @@ bool ScreenshotConversion::repairStep(const Layout& layout, shownindex::StepPace
     return true;
   }
   const std::int64_t most = std::max<std::int64_t>(1, stepTime / repairRowTime);
-  // The words of the rows another program changed or removed leave the shown index first, with
-  // the values it was given, which were kept aside: the rows that remain then lack their words
-  // as below. One at a time costs what the row's rewrite does, and the step counts it so.
-  if (const auto kept = keptAside(most); !kept.empty()) {
+  // The words of the rows another program changed or removed leave the indexes first, with the
+  // values each was given, which were kept aside: the rows that remain then lack their words as
+  // below. One at a time costs what the row's rewrite does, and the step counts it so. Values
+  // that no longer tell what the index holds (a writer replaced the row's words meanwhile) can
+  // only be mended by making the indexes again, which the step does instead; a file being
+  // brought over keeps values for its shown index alone, which no such writer writes.
+  for (const sqlite::FullText& text : {storedWords(), shownWords()}) {
+    const auto kept = keptAside(text, most);
+    if (kept.empty()) continue;
+    if (layout.conversion == Conversion::none && !sqlite::keptValuesHold(*db_, text)) {
+      remakeIndexes(layout);
+      setCursor(from);
+      return true;
+    }
     for (std::int64_t id : kept) {
-      const auto before = std::chrono::steady_clock::now();
-      sqlite::dropWords(*db_, shownWords(), id);
-      rows.made(std::chrono::steady_clock::now() - before);
+      const auto before = rows.now();
+      sqlite::dropWords(*db_, text, id, sqlite::KeptValues::hold);
+      rows.made(rows.now() - before);
       if (!rows.anotherFits()) break;
     }
     setCursor(from);
@@ -661,9 +658,9 @@ bool ScreenshotConversion::repairStep(const Layout& layout, shownindex::StepPace
   // the last commits tell that the commit would cross the step's time.
   std::int64_t last = from;
   for (std::int64_t id : ids) {
-    const auto before = std::chrono::steady_clock::now();
+    const auto before = rows.now();
     words_.rewriteText(id, layout.conversion);
-    rows.made(std::chrono::steady_clock::now() - before);
+    rows.made(rows.now() - before);
     ++repaired_;
     last = id;
     if (!rows.anotherFits()) break;

@@ -168,8 +168,8 @@ class ScreenshotConversion {
   void remakeIndexes(const Layout& layout);
   // Whether rows or words wait for the repair.
   bool repairOwed();
-  // The first `limit` ids whose shown words' values are kept aside.
-  std::vector<std::int64_t> keptAside(std::int64_t limit);
+  // The first `limit` ids whose values `text` keeps aside.
+  std::vector<std::int64_t> keptAside(const sqlite::FullText& text, std::int64_t limit);
   // One step of the repair, inside the step's write transaction of a file in `layout`, making
   // rows while `rows` allows (at most as many as `stepTime` holds at `repairRowTime` a row);
   // false once it has ended.

@@ -2,8 +2,13 @@
 
 #include <charconv>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "Platform/Clock.h"
+#include "Platform/Sqlite/SqliteKeyValue.h"
+#include "Platform/Sqlite/SqliteSchema.h"
 #include "Platform/Text.h"
 #include "Platform/Url.h"
 #include "Stores/ScreenshotSchema.h"
@@ -82,14 +87,21 @@ namespace screenshots {
 
 namespace {
 
-// Whether the file has the table of the shown index's values kept aside; nothing when the read
-// was cut short.
-std::optional<bool> hasShownAside(sqlite::Connection& db) {
-  auto st = db.tryPrepareCached(std::string("SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE "
-                                            "type = 'table' AND name = '") +
-                                kShownAside + "')");
+// Which of the tables of values kept aside the file has.
+struct Aside {
+  bool shown = false;
+  bool stored = false;
+};
+
+// The file's tables of values kept aside; nothing when the read was cut short.
+std::optional<Aside> asideTables(sqlite::Connection& db) {
+  auto has = [](const char* table) {
+    return std::string("EXISTS (SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = '") +
+           table + "')";
+  };
+  auto st = db.tryPrepareCached("SELECT " + has(kShownAside) + ", " + has(kStoredAside));
   if (!st || (*st)->tryStep() != Statement::Step::row) return std::nullopt;
-  return (*st)->columnInt64(0) != 0;
+  return Aside{(*st)->columnInt64(0) != 0, (*st)->columnInt64(1) != 0};
 }
 
 }  // namespace
@@ -97,9 +109,10 @@ std::optional<bool> hasShownAside(sqlite::Connection& db) {
 std::optional<std::string_view> storedSource(sqlite::Connection& db) {
   switch (sqlite::keyvalue::read(db, shownVersionTable, storedApartKey).found) {
     case sqlite::keyvalue::Read::Found::value: {
-      const auto aside = hasShownAside(db);
+      const auto aside = asideTables(db);
       if (!aside) return std::nullopt;
-      return *aside ? storedText : storedTextNothingAside;
+      if (!aside->shown) return storedTextNothingAside;
+      return aside->stored ? storedText : storedTextShownAside;
     }
     case sqlite::keyvalue::Read::Found::missing:
       return "screenshots_fts";
@@ -113,16 +126,39 @@ std::string_view recordColumns() {
   return kRecordColumns;
 }
 
+std::optional<Conversion> toldConversion(sqlite::Connection& db) {
+  const auto kind = sqlite::keyvalue::read(db, shownVersionTable, convertingKey);
+  switch (kind.found) {
+    case sqlite::keyvalue::Read::Found::value:
+      return kind.value == storedConversion ? Conversion::stored : Conversion::whole;
+    case sqlite::keyvalue::Read::Found::missing:
+      return Conversion::none;
+    case sqlite::keyvalue::Read::Found::cutShort:
+      break;
+  }
+  return std::nullopt;
+}
+
 std::int64_t repairFrom(sqlite::Connection& db) {
-  if (const auto cursor = sqlite::keyvalue::get(db, shownVersionTable, kRepairKey)) {
+  // A read cut short is taken as a key not there, which at worst repairs rows again.
+  return toldRepairFrom(db).value_or(std::numeric_limits<std::int64_t>::min());
+}
+
+std::optional<std::int64_t> toldRepairFrom(sqlite::Connection& db) {
+  using Found = sqlite::keyvalue::Read::Found;
+  const auto cursor = sqlite::keyvalue::read(db, shownVersionTable, kRepairKey);
+  if (cursor.found == Found::cutShort) return std::nullopt;
+  if (cursor.found == Found::value) {
     std::int64_t id = 0;
-    const char* end = cursor->data() + cursor->size();
-    auto [ptr, ec] = std::from_chars(cursor->data(), end, id);
+    const char* end = cursor.value.data() + cursor.value.size();
+    auto [ptr, ec] = std::from_chars(cursor.value.data(), end, id);
     if (ec == std::errc() && ptr == end) return id;
   }
   // Rows above what the key has seen were written without the store; without a key (forgotten
   // by a trigger, or never written) any row may have been.
-  const auto order = storedCaptureOrder(db);
+  const auto raw = sqlite::keyvalue::read(db, shownVersionTable, captureOrderKey);
+  if (raw.found == Found::cutShort) return std::nullopt;
+  const auto order = raw.found == Found::value ? parsedCaptureOrder(raw.value) : std::nullopt;
   return order ? order->seen : std::numeric_limits<std::int64_t>::min();
 }
 
@@ -154,41 +190,46 @@ std::string rowsAwaitingRepairSQL(Conversion conversion, bool shownCurrent, std:
 
 std::optional<bool> rowsAwaitRepair(sqlite::Connection& db) {
   auto guard = db.lock();
+  // Each read tells whether a lock held elsewhere or the deadline cut it short (nothing then),
+  // noted as it failed: after a call that succeeded, SQLite's error code means nothing.
   // The store writes the key afresh once nothing awaits the repair.
-  if (captureOrderFrom(db)) return false;
-  using Found = sqlite::keyvalue::Read::Found;
-  const auto converting = sqlite::keyvalue::read(db, shownVersionTable, convertingKey);
-  if (converting.found == Found::cutShort) return std::nullopt;
-  Conversion conversion = Conversion::none;
-  if (converting.found == Found::value) {
-    conversion = converting.value == storedConversion ? Conversion::stored : Conversion::whole;
-  }
+  const auto ordered = toldCaptureOrderHolds(db);
+  if (!ordered) return std::nullopt;
+  if (*ordered) return false;
+  const auto conversion = toldConversion(db);
+  if (!conversion) return std::nullopt;
   bool shownCurrent = false;
   std::int64_t madeUpTo = 0;
-  if (conversion == Conversion::none) {
+  if (*conversion == Conversion::none) {
     // A file of an earlier layout that no store of today's has opened has none of the triggers
     // that take a row's words out: its writer keeps its indexes' copies itself.
+    using Found = sqlite::keyvalue::Read::Found;
     const Found apart = sqlite::keyvalue::read(db, shownVersionTable, storedApartKey).found;
     if (apart == Found::cutShort) return std::nullopt;
     if (apart == Found::missing) return false;
-  } else if (conversion == Conversion::whole) {
+  } else if (*conversion == Conversion::whole) {
     const auto current = shownindex::toldCurrent(db, shownVersionTable);
     const auto made = conversionMadeUpTo(db);
     if (!current || !made) return std::nullopt;
     shownCurrent = *current;
     madeUpTo = *made;
   }
-  const std::int64_t from = repairFrom(db);
-  if (db.lastFailureWasBusyOrInterrupted()) return std::nullopt;
+  const auto from = toldRepairFrom(db);
+  if (!from) return std::nullopt;
   // Values kept aside for a row that is gone await the repair too.
-  const auto aside = hasShownAside(db);
+  const auto aside = asideTables(db);
   if (!aside) return std::nullopt;
+  std::string kept;
+  for (const auto& [has, table] :
+       {std::pair{aside->shown, kShownAside}, std::pair{aside->stored, kStoredAside}}) {
+    if (has) kept += std::string("EXISTS (SELECT 1 FROM ") + table + ") OR ";
+  }
   auto st = db.tryPrepareCached(
       std::string("SELECT EXISTS (SELECT 1 FROM meta WHERE key = '") + kRemakeKey + "') OR " +
-      (*aside ? std::string("EXISTS (SELECT 1 FROM ") + kShownAside + ") OR " : std::string()) +
-      "EXISTS (" + rowsAwaitingRepairSQL(conversion, shownCurrent, madeUpTo, *aside) + ")");
+      kept + "EXISTS (" + rowsAwaitingRepairSQL(*conversion, shownCurrent, madeUpTo, aside->shown) +
+      ")");
   if (!st) return std::nullopt;
-  (*st)->bindInt64(1, from).bindInt64(2, 1);
+  (*st)->bindInt64(1, *from).bindInt64(2, 1);
   if ((*st)->tryStep() != Statement::Step::row) return std::nullopt;
   return (*st)->columnInt64(0) != 0;
 }

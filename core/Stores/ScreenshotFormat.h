@@ -120,6 +120,9 @@ inline constexpr const char* storedText = "screenshots_fts+shown";
 // The same, on a file made before the shown index's values were kept aside for the repair: no
 // table tells which rows to pass over.
 inline constexpr const char* storedTextNothingAside = "screenshots_fts+shown, nothing aside";
+// The same, on a file made while only the shown index's values were kept aside: the stored index
+// lost a row's words at once.
+inline constexpr const char* storedTextShownAside = "screenshots_fts+shown, shown aside";
 // What searches the stored text of `db`: `storedText` (or `storedTextNothingAside`), or
 // "screenshots_fts" on a file from before `storedApartKey`; nothing when a lock held elsewhere or
 // the connection's deadline cut the read of the key short, which tells neither.
@@ -139,10 +142,16 @@ inline constexpr const char* storedConversion = "stored";
 // indexes keep their own copy of the words, of the stored index alone (`storedConversion`), or
 // none.
 enum class Conversion { none, whole, stored };
+// The conversion the file is in; nothing when a lock held elsewhere or the connection's deadline
+// cut the read short, which tells neither.
+std::optional<Conversion> toldConversion(sqlite::Connection& db);
 // The id above which rows may await the store's repair of what other programs wrote: where the
 // repair stands, else the highest id the capture-order key has seen (every row the store writes
 // is indexed at once), else the lowest of all.
 std::int64_t repairFrom(sqlite::Connection& db);
+// The same; nothing when a lock held elsewhere or the connection's deadline cut a read short,
+// which tells neither.
+std::optional<std::int64_t> toldRepairFrom(sqlite::Connection& db);
 // Where a conversion's pass over the rows stands: the last id it made, 0 before it made one;
 // nothing when a lock held elsewhere or the connection's deadline cut the read short.
 std::optional<std::int64_t> conversionMadeUpTo(sqlite::Connection& db);

@@ -218,16 +218,21 @@ inline constexpr const char* kIndexedColumns =
     "name, title, tags, client, summary, app, url, ocr_text";
 inline constexpr const char* kShownColumns = "name, title, tags, client, summary, app, ocr_text";
 
-// The values the shown index was given for the rows another program changed or removed since,
-// kept for the repair (see "the indexes under other writers" below).
+// The values each index was given for the rows another program changed or removed since, kept
+// for the repair (see "the indexes under other writers" below).
 inline constexpr const char* kShownAside = "screenshots_shown_aside";
 inline constexpr const char* kCreateShownAside =
     "CREATE TABLE IF NOT EXISTS screenshots_shown_aside(id INTEGER PRIMARY KEY, name, title, "
     "tags, client, summary, app, ocr_text);";
+inline constexpr const char* kStoredAside = "screenshots_stored_aside";
+inline constexpr const char* kCreateStoredAside =
+    "CREATE TABLE IF NOT EXISTS screenshots_stored_aside(id INTEGER PRIMARY KEY, name, title, "
+    "tags, client, summary, app, url, ocr_text);";
 
 // The two full-text indexes as the words of a row move between them and their views.
 inline const sqlite::FullText& storedWords() {
-  static const sqlite::FullText text{"screenshots_fts", "screenshots_indexed", kIndexedColumns};
+  static const sqlite::FullText text{"screenshots_fts", "screenshots_indexed", kIndexedColumns,
+                                     kStoredAside};
   return text;
 }
 
@@ -272,15 +277,13 @@ inline const sqlite::FullText& earlierShownWords() {
 // the row it replaces without firing a delete trigger, but its BEFORE INSERT trigger sees that
 // row still there), and under both ids of a row given a new id.
 //
-// The shown index, which holds every row, keeps its words until the repair: the triggers copy the
-// values it was given into `kShownAside`, and the repair takes the words out with them. Only the
-// first values are kept (INSERT OR IGNORE): once a row has changed, its view no longer gives what
-// the index holds. Until then a search of the stored text passes over the rows with values kept
-// aside, which await the repair as rows without words do (the answers say so); taking the words
-// out at each firing would tokenize every word of the row, most of what another program's bulk
-// edit costs beside the triggers. The stored index, which holds only the rows kept apart, loses
-// the row's words at once: an earlier release's writer puts its own words for the row into that
-// index (see below), which words kept aside would then hide from the repair.
+// Both indexes keep the row's words until the repair: the triggers copy the values each index was
+// given into its table of values kept aside (`kShownAside`, `kStoredAside`), and the repair takes
+// the words out with them. Only the first values are kept (INSERT OR IGNORE): once a row has
+// changed, its view no longer gives what the index holds. Until then a search passes over the
+// rows with values kept aside, which await the repair as rows without words do (the answers say
+// so); taking the words out at each firing would tokenize every word of the row, most of what
+// another program's bulk edit costs beside the triggers.
 //
 // The row then leaves its shown copy and the rows kept apart; its shown filter columns are
 // cleared once its app or client changed (an AFTER UPDATE trigger: a BEFORE trigger may not write
@@ -302,10 +305,16 @@ inline const sqlite::FullText& earlierShownWords() {
 //
 // An earlier release's writer deletes the row's entry from "screenshots_fts" by its rowid after
 // its change and writes its own. The row is no longer in the view of the rows kept apart by then,
-// so that delete takes nothing out, and the words it writes are found held for a row not kept
-// apart, which the repair takes out. While the earlier layout is brought over, its indexes keep
-// their own copy of the words: the row's copy leaves them by its rowid (that writer's delete then
-// finds nothing, and its words stay, a copy like the others).
+// so that delete finds nothing, and the words it writes take the index's size row for the row:
+// the index holds both the kept values' words and the writer's under one size row, and taking out
+// the kept values would leave the writer's words with none. FTS5 counts its rows itself, beside
+// the size rows, and such an insert leaves that count one above them, so the repair, and the
+// store's own write of a row with values kept, first compare the two (`sqlite::keptValuesHold`):
+// where they differ, the values kept no longer tell the words held, and the indexes are made
+// again from their views. A row that writer adds is found held for a row not kept apart, which
+// the repair mends the same way. While the earlier layout is brought over, its indexes keep their
+// own copy of the words: the row's copy leaves them by its rowid (that writer's delete then finds
+// nothing, and its words stay, a copy like the others).
 inline constexpr const char* kTextEditedTrigger = "screenshots_text_edited";
 inline constexpr const char* kRowDisplacedTrigger = "screenshots_row_displaced";
 inline constexpr const char* kRowDeletedTrigger = "screenshots_row_deleted";

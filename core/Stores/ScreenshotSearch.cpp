@@ -19,7 +19,8 @@ bool isLetterOrDigit(char32_t c) {
 }
 
 bool searchesStoredText(std::string_view ftsTable) {
-  return ftsTable == storedText || ftsTable == storedTextNothingAside;
+  return ftsTable == storedText || ftsTable == storedTextNothingAside ||
+         ftsTable == storedTextShownAside;
 }
 
 }  // namespace
@@ -73,13 +74,16 @@ std::string matchRowidsSQL(std::string_view ftsTable, std::string_view parameter
            std::string(condition) + std::string(more);
   };
   if (!searchesStoredText(ftsTable)) return one(ftsTable, "");
-  // The shown index still holds the words a row had before another program changed it, until
-  // the repair takes them out with the values kept aside: the row is not found by them meanwhile
+  // The indexes still hold the words a row had before another program changed it, until the
+  // repair takes them out with the values kept aside: the row is not found by them meanwhile
   // (the answer says that rows await the repair).
   std::string shown = " AND rowid NOT IN (SELECT id FROM screenshots_stored_apart)";
-  if (ftsTable == storedText)
+  std::string stored;
+  if (ftsTable != storedTextNothingAside)
     shown += std::string(" AND rowid NOT IN (SELECT id FROM ") + kShownAside + ")";
-  return one(shownFTS, shown) + " UNION ALL " + one("screenshots_fts", "");
+  if (ftsTable == storedText)
+    stored = std::string(" AND rowid NOT IN (SELECT id FROM ") + kStoredAside + ")";
+  return one(shownFTS, shown) + " UNION ALL " + one("screenshots_fts", stored);
 }
 
 std::string matchClause(std::string_view ftsTable) {

@@ -248,7 +248,7 @@ void ScreenshotStore::rebuildWithAutoincrement(sqlite::Connection& db, bool copy
               "INSERT INTO screenshots_fts(screenshots_fts) VALUES('rebuild');"
               "INSERT INTO screenshots_shown_fts(screenshots_shown_fts) VALUES('rebuild');"
               "DROP TABLE IF EXISTS " +
-              std::string(kShownAside) + ";";
+              std::string(kShownAside) + "; DROP TABLE IF EXISTS " + kStoredAside + ";";
   }
   db.writeSavepoint([&] {
     db.exec(script);
@@ -580,7 +580,7 @@ std::int64_t ScreenshotStore::countOf(const std::string& sql,
 }
 
 std::optional<ScreenshotRecord> ScreenshotStore::record(std::int64_t id, sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&] {
+  return sqlite::readNotingTrouble(*db_, trouble, [&] {
     return firstRecord(std::string("SELECT ") + kRecordColumns + " FROM screenshots WHERE id=?",
                        [&](Statement& st) { st.bindInt64(1, id); });
   });
@@ -588,7 +588,7 @@ std::optional<ScreenshotRecord> ScreenshotStore::record(std::int64_t id, sqlite:
 
 std::optional<ScreenshotRecord> ScreenshotStore::recordByPath(const std::string& path,
                                                               sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&] {
+  return sqlite::readNotingTrouble(*db_, trouble, [&] {
     return firstRecord(std::string("SELECT ") + kRecordColumns + " FROM screenshots WHERE path=?",
                        [&](Statement& st) { st.bindText(1, path); });
   });
@@ -598,7 +598,7 @@ std::optional<ScreenshotRecord> ScreenshotStore::recordByInode(std::uint64_t ino
                                                                sqlite::Trouble* trouble) {
   if (trouble != nullptr) *trouble = sqlite::Trouble::none;
   if (inode == 0) return std::nullopt;
-  return sqlite::readNotingDamage(*db_, trouble, [&] {
+  return sqlite::readNotingTrouble(*db_, trouble, [&] {
     return firstRecord(std::string("SELECT ") + kRecordColumns + " FROM screenshots WHERE inode=?",
                        [&](Statement& st) { st.bindInt64(1, static_cast<std::int64_t>(inode)); });
   });
@@ -607,7 +607,7 @@ std::optional<ScreenshotRecord> ScreenshotStore::recordByInode(std::uint64_t ino
 std::vector<ScreenshotRecord> ScreenshotStore::recordsByProject(const std::string& project,
                                                                 std::int32_t limit,
                                                                 sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&] {
+  return sqlite::readNotingTrouble(*db_, trouble, [&] {
     return records(std::string("SELECT ") + kRecordColumns +
                        " FROM screenshots WHERE project_id=? ORDER BY created_at DESC LIMIT ?",
                    [&](Statement& st) {
@@ -619,7 +619,7 @@ std::vector<ScreenshotRecord> ScreenshotStore::recordsByProject(const std::strin
 
 std::vector<ScreenshotRecord> ScreenshotStore::recordsByStatus(AIStatus status, std::int32_t limit,
                                                                sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&] {
+  return sqlite::readNotingTrouble(*db_, trouble, [&] {
     return records(std::string("SELECT ") + kRecordColumns +
                        " FROM screenshots WHERE ai_status=? ORDER BY created_at DESC LIMIT ?",
                    [&](Statement& st) {
@@ -630,31 +630,31 @@ std::vector<ScreenshotRecord> ScreenshotStore::recordsByStatus(AIStatus status, 
 }
 
 std::int64_t ScreenshotStore::count(AIStatus status, sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&] {
+  return sqlite::readNotingTrouble(*db_, trouble, [&] {
     return countOf("SELECT COUNT(*) FROM screenshots WHERE ai_status=?",
                    [&](Statement& st) { st.bindText(1, toString(status)); });
   });
 }
 
 std::vector<ScreenshotRecord> ScreenshotStore::allRecords(sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&] {
+  return sqlite::readNotingTrouble(*db_, trouble, [&] {
     return records(std::string("SELECT ") + kRecordColumns + " FROM screenshots", nullptr);
   });
 }
 
 std::int64_t ScreenshotStore::count(sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(
+  return sqlite::readNotingTrouble(
       *db_, trouble, [&] { return countOf("SELECT COUNT(*) FROM screenshots", nullptr); });
 }
 
 std::optional<std::string> ScreenshotStore::caption(std::int64_t id, sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&] {
+  return sqlite::readNotingTrouble(*db_, trouble, [&] {
     return optionalText("SELECT caption FROM screenshots WHERE id=?", id);
   });
 }
 
 std::optional<std::string> ScreenshotStore::project(std::int64_t id, sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&] {
+  return sqlite::readNotingTrouble(*db_, trouble, [&] {
     return optionalText("SELECT project_id FROM screenshots WHERE id=?", id);
   });
 }
@@ -669,7 +669,7 @@ std::optional<std::string> ScreenshotStore::optionalText(const char* sql, std::i
 
 std::vector<ScreenshotRecord> ScreenshotStore::search(const SearchFilter& filter,
                                                       sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&] { return searchRows(filter); });
+  return sqlite::readNotingTrouble(*db_, trouble, [&] { return searchRows(filter); });
 }
 
 std::vector<ScreenshotRecord> ScreenshotStore::searchRows(const SearchFilter& filter) {
@@ -718,7 +718,7 @@ std::vector<ScreenshotRecord> ScreenshotStore::searchRows(const SearchFilter& fi
 }
 
 std::int64_t ScreenshotStore::count(const SearchFilter& filter, sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&]() -> std::int64_t {
+  return sqlite::readNotingTrouble(*db_, trouble, [&]() -> std::int64_t {
     const auto source = storedSource(*db_);
     if (!source) return 0;
     Query query = countQuery(filter, *source);
@@ -739,7 +739,7 @@ std::vector<Facet> ScreenshotStore::facets(const std::string& sql) {
 }
 
 std::vector<Facet> ScreenshotStore::clientFacets(sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&] {
+  return sqlite::readNotingTrouble(*db_, trouble, [&] {
     return facets(
         "SELECT client, NULL, COUNT(*) FROM screenshots WHERE client IS NOT NULL AND client != '' "
         "GROUP BY client COLLATE NOCASE ORDER BY COUNT(*) DESC");
@@ -747,7 +747,7 @@ std::vector<Facet> ScreenshotStore::clientFacets(sqlite::Trouble* trouble) {
 }
 
 std::vector<Facet> ScreenshotStore::appFacets(int limit, sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&] {
+  return sqlite::readNotingTrouble(*db_, trouble, [&] {
     return facets(
         "SELECT app, MAX(bundle_id), COUNT(*) FROM screenshots WHERE app IS NOT NULL AND app != "
         "'' GROUP BY app ORDER BY COUNT(*) DESC LIMIT " +
@@ -756,7 +756,7 @@ std::vector<Facet> ScreenshotStore::appFacets(int limit, sqlite::Trouble* troubl
 }
 
 std::vector<std::string> ScreenshotStore::distinctClients(sqlite::Trouble* trouble) {
-  return sqlite::readNotingDamage(*db_, trouble, [&] {
+  return sqlite::readNotingTrouble(*db_, trouble, [&] {
     std::vector<std::string> out;
     auto st =
         Statement::tryPrepare(*db_,

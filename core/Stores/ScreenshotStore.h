@@ -108,10 +108,10 @@ class ScreenshotStore {
   void setFlag(const std::string& key, const std::string& value);
 
   // ---- reads (never throw) ----
-  // `trouble`, when given, learns whether the file could be read: `damaged` when a statement of
-  // the read (or the file's opening again, see `sqlite::Connection::damageMet`) found it not a
-  // database or damaged, whatever came back (nothing, zero, or the rows read before); else
-  // `none`.
+  // `trouble`, when given, learns whether the file could be read whole
+  // (`sqlite::readNotingTrouble`): `damaged` for a file found not a database or damaged, `busy` for
+  // a read that a lock held elsewhere cut short, whatever came back (nothing, zero, or the rows
+  // read before); else `none`.
   std::optional<ScreenshotRecord> record(std::int64_t id, sqlite::Trouble* trouble = nullptr);
   std::optional<ScreenshotRecord> recordByPath(const std::string& path,
                                                sqlite::Trouble* trouble = nullptr);

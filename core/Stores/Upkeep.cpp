@@ -282,7 +282,17 @@ UpkeepStep endedForSpace(const StoreError& failure, UpkeepStep out,
 
 // ---- steps ----
 
-StepPace::StepPace(std::chrono::milliseconds step) : step_(step) {}
+namespace {
+
+StepClock orSteady(StepClock clock) {
+  if (clock) return clock;
+  return [] { return Clock::now(); };
+}
+
+}  // namespace
+
+StepPace::StepPace(std::chrono::milliseconds step, StepClock clock)
+    : step_(step), clock_(orSteady(std::move(clock))) {}
 
 // The rows' full-text words are written out when the step commits, still holding the write
 // lock, and with them, now and then, one or more shares of FTS5's merge work (one for every so
@@ -300,7 +310,7 @@ StepPace::StepPace(std::chrono::milliseconds step) : step_(step) {}
 // A stage that writes rows a statement at a time (deletes of a batch) asks for the batch's rows
 // at once; its slowest statement stands for the slowest row.
 bool StepPace::Rows::anotherFits(int more) const {
-  return more <= most - count && Clock::now() - start + std::max(slowest, slowestBefore) +
+  return more <= most - count && now() - start + std::max(slowest, slowestBefore) +
                                          longestPerRow * (count + more) + longestCommit <
                                      budget;
 }
@@ -310,8 +320,13 @@ void StepPace::Rows::made(Clock::duration took, int rows) {
   slowest = std::max(slowest, took);
 }
 
+Clock::time_point StepPace::Rows::now() const {
+  return clock ? clock() : Clock::now();
+}
+
 StepPace::Rows StepPace::begin(Clock::time_point start) const {
   Rows rows;
+  rows.clock = clock_;
   rows.start = start;
   for (const Commit& commit : commits_) {
     rows.longestCommit = std::max(rows.longestCommit, commit.whole);
@@ -409,8 +424,8 @@ Progress progressAt(sqlite::Connection& db, const std::vector<Pass>& passes,
 
 }  // namespace
 
-Rebuild::Rebuild(std::vector<Pass> passes, std::chrono::milliseconds step)
-    : passes_(std::move(passes)), pace_(step) {}
+Rebuild::Rebuild(std::vector<Pass> passes, std::chrono::milliseconds step, StepClock clock)
+    : passes_(std::move(passes)), pace_(step, clock), clock_(orSteady(clock)) {}
 
 std::string Rebuild::cursorKey(std::string_view pass) {
   return "shown_rebuild_" + std::string(pass);
@@ -445,11 +460,11 @@ bool Rebuild::makeRows(sqlite::Connection& db, const Pass& pass, const View& vie
     }
     more = !ids.empty();
     for (std::int64_t id : ids) {
-      const auto before = Clock::now();
+      const auto before = pace.now();
       pass.write(id, view);
       cursor = id;
       ++told.done;
-      pace.made(Clock::now() - before);
+      pace.made(pace.now() - before);
       if (!pace.anotherFits()) break;
     }
   }
@@ -479,12 +494,12 @@ Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
   db.writeSavepoint([&] {
     // The step holds the write lock from here: the wait for another writer's commit held nothing,
     // and counted it would leave the step a row and tell a hold it never had.
-    lockHad = Clock::now();
+    lockHad = clock_();
     const auto view = claimed();
     if (!view) return;
     // The rows are paced from when the claim is had, as every paced stage's (`pacedStage`): the
     // claim's reads and its room are the engine's, the same for every stage.
-    pace = pace_.begin(Clock::now());
+    pace = pace_.begin(clock_());
     if (begin) begin(pace, *view);
     out.ran = true;
     // Where the rebuild stands is read afresh: another process or object may have carried it on.
@@ -499,13 +514,13 @@ Rebuild::Step Rebuild::step(sqlite::Connection& db, const std::string& table,
     told.total = std::max(told.total, told.done);
     if (!out.more) told.done = told.total;
     if (end) end(told);
-    rowsMade = Clock::now();
+    rowsMade = clock_();
   });
   if (!out.ran) return out;
   cursors_ = cursors;
   told_ = told;
-  pace_.committed(pace, Clock::now() - rowsMade);
-  out.held = Clock::now() - lockHad;
+  pace_.committed(pace, clock_() - rowsMade);
+  out.held = clock_() - lockHad;
   told_.longestStep = std::max(told_.longestStep, out.held);
   out.progress = told_;
   return out;
@@ -526,9 +541,9 @@ void mergeWithinStep(sqlite::Connection& db, const std::vector<std::string>& tab
   std::size_t next = 0;
   while (!owing.empty() && (pace.count == 0 || pace.anotherFits())) {
     next %= owing.size();
-    const auto before = Clock::now();
+    const auto before = pace.now();
     if (sqlite::FtsMerger::mergeStep(db, owing[next], false, kMergePagesAUnit)) {
-      pace.made(Clock::now() - before);
+      pace.made(pace.now() - before);
       ++next;
     } else {
       owing.erase(owing.begin() + static_cast<std::ptrdiff_t>(next));
@@ -546,7 +561,8 @@ Stage rebuildStage(RebuildStage spec) {
   auto state = std::make_shared<State>(State{std::move(spec), nullptr});
   auto step = [state](const StepContext& context, const View&) {
     if (!state->rebuild) {
-      state->rebuild = std::make_unique<Rebuild>(state->spec.passes, context.stepTime);
+      state->rebuild =
+          std::make_unique<Rebuild>(state->spec.passes, context.stepTime, context.clock);
     }
     auto begin = [&](StepPace::Rows& pace, const View& view) {
       if (state->spec.beginStep) state->spec.beginStep();
@@ -583,14 +599,14 @@ Stage transactionStage(TransactionStage spec) {
     StageMade made;
     Clock::time_point start;
     context.db.writeSavepoint([&] {
-      start = Clock::now();  // from when the write lock is had, as a rebuild's step
+      start = context.clock();  // from when the write lock is had, as a rebuild's step
       const auto view = context.claimed();
       if (!view) return;
       made.ran = true;
       made.progress = spec.body(context, *view);
     });
     if (!made.ran) return made;
-    made.held = Clock::now() - start;
+    made.held = context.clock() - start;
     if (spec.after) spec.after(made.held);
     return made;
   };
@@ -606,15 +622,15 @@ Stage pacedStage(PacedStage spec) {
   auto state = std::make_shared<Pace>();
   auto body = [state, body = std::move(spec.body), atCommit = std::move(spec.atCommit)](
                   const StepContext& context, const View& view) {
-    if (!state->pace) state->pace.emplace(context.stepTime);
-    state->rows = state->pace->begin(Clock::now());
+    if (!state->pace) state->pace.emplace(context.stepTime, context.clock);
+    state->rows = state->pace->begin(context.clock());
     const Progress progress = body(context, state->rows, view);
-    state->rowsMade = Clock::now();
+    state->rowsMade = context.clock();
     if (atCommit) atCommit();
     return progress;
   };
   auto after = [state, after = std::move(spec.after)](Clock::duration held) {
-    state->pace->committed(state->rows, Clock::now() - state->rowsMade);
+    state->pace->committed(state->rows, state->rows.now() - state->rowsMade);
     if (after) after(held);
   };
   std::function<void()> metFull;
@@ -681,6 +697,7 @@ Upkeep::Upkeep(sqlite::Connection& db, std::string table, std::vector<Stage> sta
       stages_(std::move(stages)),
       options_(std::move(options)),
       look_(std::move(look)) {
+  options_.clock = orSteady(std::move(options_.clock));
   if (options_.onOpen) options_.onOpen(db_);
   reserve_ = options_.reserve;
   if (db_.path() == ":memory:") return;
@@ -848,6 +865,7 @@ UpkeepStep Upkeep::stepOf(std::size_t due, View view, double now) {
                             .owner = owner_,
                             .now = now,
                             .stepTime = options_.step,
+                            .clock = options_.clock,
                             // Inside the step's transaction: the claim, and the work still the one
                             // seen above, by the view the stage then goes by.
                             .claimed = [&]() -> std::optional<View> {

@@ -201,6 +201,10 @@ void endUpkeep(sqlite::Connection& db, const std::string& table);
 // A token that tells this store object from every other, in this process or another.
 std::string newOwnerToken();
 
+// The clock a store's upkeep paces and times its steps by: the steady clock but in tests, which
+// give times of their own so that what a step makes does not hang on the machine's speed.
+using StepClock = std::function<std::chrono::steady_clock::time_point()>;
+
 // The free bytes of the file system holding a path; nothing when unknown.
 using FreeSpace = std::function<std::optional<std::uint64_t>(const std::string& path)>;
 // How a store's upkeep steps run.
@@ -217,6 +221,8 @@ struct UpkeepOptions {
   // the log's copy back, beyond its own, in the file and in the log each; four times as much
   // where the file system does not keep the blocks it gave (`sqlite::keepsGivenBlocks`).
   std::uint64_t reserve = 4ULL << 20;
+  // For tests: the clock in place of the steady clock.
+  StepClock clock = {};
 };
 
 // The share of `whole` the rows a pass standing at `progress` has not yet made take: all of it
@@ -297,9 +303,11 @@ class CheckpointsBetweenSteps {
 // is written out at the commit (full-text words, and with them FTS5's merge work).
 class StepPace {
  public:
-  explicit StepPace(std::chrono::milliseconds step = stepTime);
+  // `clock`: the steady clock when absent.
+  explicit StepPace(std::chrono::milliseconds step = stepTime, StepClock clock = {});
   // The rows of one step.
   struct Rows {
+    StepClock clock;
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::duration budget{};
     std::chrono::steady_clock::duration longestCommit{};
@@ -312,6 +320,8 @@ class StepPace {
     bool anotherFits(int more = 1) const;
     // `rows` more rows (written by one statement), which took `took`.
     void made(std::chrono::steady_clock::duration took, int rows = 1);
+    // The time by the pace's clock, which times the rows.
+    std::chrono::steady_clock::time_point now() const;
   };
   // The rows of a step begun at `start`.
   Rows begin(std::chrono::steady_clock::time_point start) const;
@@ -328,6 +338,7 @@ class StepPace {
     std::chrono::steady_clock::duration perRow{};
   };
   std::chrono::milliseconds step_;
+  StepClock clock_;
   std::array<Commit, 4> commits_{};
   std::size_t commitsSeen_ = 0;
   std::chrono::steady_clock::duration slowestBefore_{};
@@ -352,6 +363,7 @@ struct StepContext {
   const std::string& owner;
   double now;                          // seconds since 1970: stamps the claim
   std::chrono::milliseconds stepTime;  // the most a step holds the write lock
+  StepClock clock;                     // what the step is paced and timed by
   // Inside a write transaction, before it writes: the view the store's look reads now, which the
   // stage's writes go by, when the claim is this object's (taken when no one's or stale) and the
   // stage is still the first one due by that view; nothing: write nothing.
@@ -395,7 +407,8 @@ struct Stage {
 // process (or another object) can carry it on.
 class Rebuild {
  public:
-  explicit Rebuild(std::vector<Pass> passes, std::chrono::milliseconds step = stepTime);
+  explicit Rebuild(std::vector<Pass> passes, std::chrono::milliseconds step = stepTime,
+                   StepClock clock = {});
   struct Step {
     bool ran = false;   // false: `begin` refused it, nothing was written
     bool more = false;  // rows remain after this step
@@ -425,6 +438,7 @@ class Rebuild {
                        std::int64_t& cursor, Progress& told, StepPace::Rows& pace);
   std::vector<Pass> passes_;
   StepPace pace_;
+  StepClock clock_;
   std::vector<std::int64_t> cursors_;  // as last read or written; empty before the first step
   Progress told_;
 };

@@ -42,7 +42,7 @@ constexpr const char* actionUnreadable =
 constexpr const char* notTaken = "Kelvo closed the connection before taking the request.";
 
 // How a scripted peer ends its reply.
-enum class Ending {
+enum class ReplyEnding {
   lineFeed,  // a line feed, then the connection is closed
   cut,       // the connection is closed without a line feed
   hold,      // no line feed, and the connection stays open until the peer stops
@@ -53,7 +53,8 @@ enum class Ending {
 // the reply it was given (or keeps the connection silent while `silent` is set).
 class ScriptedBridge {
  public:
-  ScriptedBridge(const std::string& path, std::string reply, Ending ending = Ending::lineFeed)
+  ScriptedBridge(const std::string& path, std::string reply,
+                 ReplyEnding ending = ReplyEnding::lineFeed)
       : reply_(std::move(reply)), ending_(ending) {
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
@@ -91,7 +92,7 @@ class ScriptedBridge {
       if (::poll(&p, 1, 20) <= 0) continue;
       int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
-      if (ending_ == Ending::unread) {
+      if (ending_ == ReplyEnding::unread) {
         pollfd q{c, POLLIN, 0};
         ::poll(&q, 1, 5000);
         ::close(c);
@@ -115,16 +116,16 @@ class ScriptedBridge {
         requests_.push_back(line);
       }
       while (silent && !stop_) std::this_thread::sleep_for(10ms);
-      std::string out = reply_ + (ending_ == Ending::lineFeed ? "\n" : "");
+      std::string out = reply_ + (ending_ == ReplyEnding::lineFeed ? "\n" : "");
       (void)!::send(c, out.data(), out.size(), MSG_NOSIGNAL);
-      while (ending_ == Ending::hold && !stop_) std::this_thread::sleep_for(10ms);
+      while (ending_ == ReplyEnding::hold && !stop_) std::this_thread::sleep_for(10ms);
       ::close(c);
     }
   }
 
   int fd_ = -1;
   std::string reply_;
-  Ending ending_;
+  ReplyEnding ending_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<std::string> requests_;
@@ -426,7 +427,7 @@ TEST_F(BridgeToolsTest, CallStopsWaitingAtItsTimeOut) {
 // when the desktop program closed the connection with the request unread.
 TEST_F(BridgeToolsTest, ActionsWhoseAnswerWasLostSayTheirOutcomeIsUnknown) {
   using Peer = std::function<std::shared_ptr<void>(const std::string& path)>;
-  auto scripted = [](std::string reply, Ending ending, bool silent = false) -> Peer {
+  auto scripted = [](std::string reply, ReplyEnding ending, bool silent = false) -> Peer {
     return [reply, ending, silent](const std::string& path) {
       auto peer = std::make_shared<ScriptedBridge>(path, reply, ending);
       peer->silent = silent;
@@ -441,12 +442,12 @@ TEST_F(BridgeToolsTest, ActionsWhoseAnswerWasLostSayTheirOutcomeIsUnknown) {
   };
   const std::string half = R"({"id":"x","ok":true,"res)";
   const Case cases[] = {
-      {"no answer", scripted(half, Ending::lineFeed, true), timedOut, actionTimedOut},
-      {"half a reply, then silence", scripted(half, Ending::hold), timedOut, actionTimedOut},
-      {"half a reply, then closed", scripted(half, Ending::cut), unreadable, actionUnreadable},
-      {"closed without a byte", scripted("", Ending::cut), closedUnanswered, closedUnanswered},
-      {"closed with the request unread", scripted("", Ending::unread), "Bridge I/O error: read",
-       notTaken},
+      {"no answer", scripted(half, ReplyEnding::lineFeed, true), timedOut, actionTimedOut},
+      {"half a reply, then silence", scripted(half, ReplyEnding::hold), timedOut, actionTimedOut},
+      {"half a reply, then closed", scripted(half, ReplyEnding::cut), unreadable, actionUnreadable},
+      {"closed without a byte", scripted("", ReplyEnding::cut), closedUnanswered, closedUnanswered},
+      {"closed with the request unread", scripted("", ReplyEnding::unread),
+       "Bridge I/O error: read", notTaken},
       {"never accepted: nothing went out",
        [](const std::string& path) { return std::make_shared<test::FullBacklog>(path); }, timedOut,
        timedOut},
@@ -534,7 +535,7 @@ TEST_F(BridgeToolsTest, ARequestStillGoingOutWhenTheDesktopClosedWasNotTaken) {
   for (const auto& [kind, args] : kinds) {
     TempDir own;
     const std::string path = own.file("bridge.sock");
-    ScriptedBridge peer(path, "", Ending::unread);
+    ScriptedBridge peer(path, "", ReplyEnding::unread);
     auto r = KelvoBridge::call(BridgeRequest("id", kind, args), path, 30,
                                [](const JSONValue& v) { return MCPToolResult::json(v); });
     EXPECT_EQ(r, MCPToolResult::error(notTaken)) << toString(kind);

@@ -26,7 +26,7 @@ namespace {
 
 using test::TempDir;
 
-constexpr const char* notRunning =
+constexpr const char* notRunningReadTools =
     "Kelvo isn't running, or Kelvo Bridge is turned off in Settings → AI.";
 
 // The handlers read the user's zone from $TZ; each test that depends on it sets it and
@@ -105,7 +105,7 @@ TEST_F(ReadToolsTest, SwitchesRefuseBeforeAnyArgumentIsRead) {
   const std::string theirs =
       "Kelvo's data can't be read right now: Kelvo's data folder belongs to another user.";
   std::vector<Case> cases = {
-      {off, notRunning, notRunning, notRunning},
+      {off, notRunningReadTools, notRunningReadTools, notRunningReadTools},
       {noShots, "Screenshot search is turned off in Kelvo → Settings → AI.", "", ""},
       {noClips, "", "Clipboard access is turned off in Kelvo → Settings → AI.",
        "Snippets are turned off in Kelvo → Settings → AI."},

@@ -22,6 +22,7 @@
 #include "AI/BridgeConfig.h"
 #include "AI/BridgeProtocol.h"
 #include "AI/JSONValue.h"
+#include "AI/KelvoBridgeTools.h"
 #include "Memory/MemoryEmbedder.h"
 #include "Memory/MemoryEngine.h"
 #include "Platform/Files.h"
@@ -326,7 +327,13 @@ TEST(KelvoMcpToolsEndToEndTest, ManyConcurrentCallsKeepEveryReplyWhole) {
     if (*id <= 100) {
       const JSONValue* result = (*reply)["result"];
       ASSERT_TRUE(result);
-      structuredOf(*result);
+      // A call whose deadline passed while the burst's earlier calls held every worker (how many
+      // do hangs on the machine's speed) answers the busy error: a whole reply too.
+      if ((*result)["isError"] && *(*result)["isError"] == JSONValue(true)) {
+        EXPECT_EQ(errorText(*result), KelvoBridge::busySentence) << "call " << *id;
+      } else {
+        structuredOf(*result);
+      }
     }
   }
   EXPECT_EQ(seen, expected);
@@ -358,10 +365,29 @@ JSONValue rowsOf(const std::string& tool, const JSONValue& structured) {
   return JSONValue(std::move(rows));
 }
 
+// The processor time the process `pid` has used, its threads together: what its work costs,
+// which other processes sharing the machine do not lengthen as they do the wall clock.
+std::chrono::duration<double> processorTime(int pid) {
+  const auto stat = files::readFile("/proc/" + std::to_string(pid) + "/stat", 1 << 12);
+  EXPECT_TRUE(stat);
+  if (!stat) return {};
+  // The fields after the command's closing parenthesis, from the third (the state) on: user
+  // and system time are the 14th and 15th.
+  std::istringstream fields(stat->substr(stat->rfind(')') + 1));
+  std::string field;
+  long long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stoll(field);
+  }
+  return std::chrono::duration<double>(static_cast<double>(ticks) /
+                                       static_cast<double>(sysconf(_SC_CLK_TCK)));
+}
+
 // SQLite evaluates a full-text query inside one step, where no deadline reaches it, so a long
 // query must be bounded before it gets there: each tool answers a query of hundreds of
 // kilobytes at once, with the rows of its first 64 distinct terms. One server answers the
-// whole table.
+// whole table. What a call costs is the server's processor time, which a loaded machine does not
+// stretch as it does the wall clock.
 TEST(KelvoMcpToolsEndToEndTest, LongQueriesAnswerAtOnceAsTheirFirstDistinctTerms) {
   TempDir dir;
   // 64 distinct words, all held by one screenshot, one clip and one memory answer: an AND of
@@ -428,12 +454,11 @@ TEST(KelvoMcpToolsEndToEndTest, LongQueriesAnswerAtOnceAsTheirFirstDistinctTerms
       for (std::size_t bytes : {std::size_t{64} << 10, std::size_t{512} << 10}) {
         SCOPED_TRACE(tool + ", " + kind.name + ", " + std::to_string(bytes >> 10) + " KB");
         const std::string query = kind.make(bytes);
-        const auto start = std::chrono::steady_clock::now();
+        const auto before = processorTime(mcp.pid());
         const JSONValue answered = call(tool, query);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = (processorTime(mcp.pid()) - before).count();
         // The bound only has to tell a capped query from an uncapped one; it is wide so that
-        // a sanitizer build on a loaded machine never trips it.
+        // a sanitizer build on a slow machine never trips it.
         EXPECT_LT(seconds, 5.0);
         EXPECT_EQ(answered["isError"] ? *answered["isError"] : JSONValue(),
                   expected["isError"] ? *expected["isError"] : JSONValue());

@@ -150,13 +150,13 @@ TEST(ContextSeed, DaysPathsAndDisplays) {
 
 // ---- The learning pass over four weeks of the seed ----------------------------------------------
 
-std::string number(double value) {
+std::string numberContextSeed(double value) {
   char buffer[64];
   auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
   return std::string(buffer, end);
 }
 
-std::string describe(const std::vector<LearnedFact>& facts) {
+std::string describeContextSeed(const std::vector<LearnedFact>& facts) {
   std::string out;
   for (const auto& f : facts) {
     out += "id: " + f.id + "\n";
@@ -164,7 +164,7 @@ std::string describe(const std::vector<LearnedFact>& facts) {
     out += "label: " + f.label + "\n";
     out += "reason: " + f.reason + "\n";
     out += "evidence: " + std::to_string(f.evidence) + "\n";
-    out += "confidence: " + number(f.confidence) + "\n";
+    out += "confidence: " + numberContextSeed(f.confidence) + "\n";
     out += "seen: " + calendar::iso8601UTC(f.firstSeen) + " to " +
            calendar::iso8601UTC(f.lastSeen) + "\n";
     for (const auto& [key, value] : f.attributes) out += "  " + key + ": " + value + "\n";
@@ -179,7 +179,7 @@ TEST(ContextSeed, LearningPassOverFourWeeksMatchesTheReviewedFacts) {
     // Monday 14 April 2025: the four weeks before it hold Berlin's spring clock change.
     const Date now = noonOn(cal, 2025, 4, 14);
     LearnerInput input(ContextSeed::demo(now, cal, 28, "/Users/ann"), cal, now);
-    const std::string text = describe(ContextLearning::learnAll(input));
+    const std::string text = describeContextSeed(ContextLearning::learnAll(input));
     std::string name = zone;
     std::replace(name.begin(), name.end(), '/', '-');
     const std::string path =

@@ -10,9 +10,9 @@ namespace {
 
 using Kind = ContextEvent::Kind;
 
-ContextEvent ev(Date time, Kind kind, std::string subject,
-                std::optional<std::string> detail = std::nullopt,
-                std::optional<std::string> path = std::nullopt) {
+ContextEvent evContextTimeline(Date time, Kind kind, std::string subject,
+                               std::optional<std::string> detail = std::nullopt,
+                               std::optional<std::string> path = std::nullopt) {
   ContextEvent event;
   event.time = time;
   event.kind = kind;
@@ -22,7 +22,7 @@ ContextEvent ev(Date time, Kind kind, std::string subject,
   return event;
 }
 
-const char* kXcode = "com.apple.dt.Xcode";
+const char* kXcodeContextTimeline = "com.apple.dt.Xcode";
 const char* kSafari = "com.apple.Safari";
 
 TEST(ContextTimeline, SegmentEdges) {
@@ -39,24 +39,30 @@ TEST(ContextTimeline, SegmentEdges) {
   };
   const std::vector<Case> cases = {
       {"nothing", {}, {}},
-      {"one event", {ev(0, Kind::appActivated, kSafari)}, {{0, 300, 0}}},
+      {"one event", {evContextTimeline(0, Kind::appActivated, kSafari)}, {{0, 300, 0}}},
       {"same instant",
-       {ev(0, Kind::appActivated, kSafari), ev(0, Kind::window, kSafari, "t")},
+       {evContextTimeline(0, Kind::appActivated, kSafari),
+        evContextTimeline(0, Kind::window, kSafari, "t")},
        {{0, 300, 0}}},
       {"1800 s apart stay one run",
-       {ev(0, Kind::window, kSafari, "a"), ev(1800, Kind::window, kSafari, "b")},
+       {evContextTimeline(0, Kind::window, kSafari, "a"),
+        evContextTimeline(1800, Kind::window, kSafari, "b")},
        {{0, 1800, 0}, {1800, 2100, 0}}},
       {"1800.5 s apart break the run",
-       {ev(0, Kind::window, kSafari, "a"), ev(1800.5, Kind::window, kSafari, "b")},
+       {evContextTimeline(0, Kind::window, kSafari, "a"),
+        evContextTimeline(1800.5, Kind::window, kSafari, "b")},
        {{0, 300, 0}, {1800.5, 2100.5, 1800.5}}},
       {"sleep sorts before wake at one instant",
-       {ev(0, Kind::window, kSafari, "a"), ev(100, Kind::wake, "wake"),
-        ev(100, Kind::sleep, "sleep")},
+       {evContextTimeline(0, Kind::window, kSafari, "a"),
+        evContextTimeline(100, Kind::wake, "wake"), evContextTimeline(100, Kind::sleep, "sleep")},
        {{0, 100, 0}, {100, 400, 100}}},
       {"asleep until a wake, activation or window",
-       {ev(0, Kind::window, kSafari, "a"), ev(60, Kind::sleep, "sleep"),
-        ev(120, Kind::network, "wifi:Cafe", "Cafe"), ev(180, Kind::power, "battery"),
-        ev(190, Kind::displays, "builtin"), ev(240, Kind::appActivated, kXcode, "Xcode")},
+       {evContextTimeline(0, Kind::window, kSafari, "a"),
+        evContextTimeline(60, Kind::sleep, "sleep"),
+        evContextTimeline(120, Kind::network, "wifi:Cafe", "Cafe"),
+        evContextTimeline(180, Kind::power, "battery"),
+        evContextTimeline(190, Kind::displays, "builtin"),
+        evContextTimeline(240, Kind::appActivated, kXcodeContextTimeline, "Xcode")},
        {{0, 60, 0}, {240, 540, 240}},
        [](const TimelineState& s) {
          EXPECT_EQ(s.network, "wifi:Cafe");
@@ -66,29 +72,31 @@ TEST(ContextTimeline, SegmentEdges) {
          EXPECT_EQ(s.windowTitle, std::nullopt);
        }},
       {"a project outlives other windows for 600 s",
-       {ev(0, Kind::window, kXcode, "Atlas \u2014 main.swift"),
-        ev(600, Kind::window, kSafari, "x")},
+       {evContextTimeline(0, Kind::window, kXcodeContextTimeline, "Atlas \u2014 main.swift"),
+        evContextTimeline(600, Kind::window, kSafari, "x")},
        {{0, 600, 0}, {600, 900, 600}},
        [](const TimelineState& s) {
          ASSERT_TRUE(s.project);
          EXPECT_EQ(s.project->key, "atlas");
        }},
       {"and is gone 601 s after",
-       {ev(0, Kind::window, kXcode, "Atlas \u2014 main.swift"),
-        ev(601, Kind::appActivated, kSafari, "Safari")},
+       {evContextTimeline(0, Kind::window, kXcodeContextTimeline, "Atlas \u2014 main.swift"),
+        evContextTimeline(601, Kind::appActivated, kSafari, "Safari")},
        {{0, 601, 0}, {601, 901, 601}},
        [](const TimelineState& s) {
          EXPECT_EQ(s.project, std::nullopt);
          EXPECT_EQ(s.projectSeen, 0);
-         EXPECT_EQ(s.projectApp, kXcode);
+         EXPECT_EQ(s.projectApp, kXcodeContextTimeline);
          EXPECT_EQ(s.frontApp, kSafari);
        }},
       {"a wake restarts the front clock, a repeated activation does not",
-       {ev(0, Kind::appActivated, kXcode, "Xcode"), ev(100, Kind::appActivated, kXcode),
-        ev(200, Kind::wake, "wake"), ev(300, Kind::window, kXcode, "x")},
+       {evContextTimeline(0, Kind::appActivated, kXcodeContextTimeline, "Xcode"),
+        evContextTimeline(100, Kind::appActivated, kXcodeContextTimeline),
+        evContextTimeline(200, Kind::wake, "wake"),
+        evContextTimeline(300, Kind::window, kXcodeContextTimeline, "x")},
        {{0, 100, 0}, {100, 200, 0}, {200, 300, 200}, {300, 600, 200}},
        [](const TimelineState& s) {
-         EXPECT_EQ(s.frontApp, kXcode);
+         EXPECT_EQ(s.frontApp, kXcodeContextTimeline);
          EXPECT_EQ(s.frontAppName, "Xcode");  // an activation without a name keeps it
        }},
   };
@@ -122,39 +130,43 @@ TEST(ContextTimeline, FoldsEachKind) {
   start.frontAppName = "Safari";
   start.frontSince = 5;
   const std::vector<Case> cases = {
-      {ev(10, Kind::power, "ac"), [](auto& s) { EXPECT_EQ(s.onBattery, false); }},
-      {ev(10, Kind::power, "battery"), [](auto& s) { EXPECT_EQ(s.onBattery, true); }},
-      {ev(10, Kind::network, "", "Hotel"),
+      {evContextTimeline(10, Kind::power, "ac"), [](auto& s) { EXPECT_EQ(s.onBattery, false); }},
+      {evContextTimeline(10, Kind::power, "battery"),
+       [](auto& s) { EXPECT_EQ(s.onBattery, true); }},
+      {evContextTimeline(10, Kind::network, "", "Hotel"),
        [](auto& s) {
          EXPECT_EQ(s.network, std::nullopt);
          EXPECT_EQ(s.networkName, "Hotel");
        }},
-      {ev(10, Kind::network, "wifi:New"),
+      {evContextTimeline(10, Kind::network, "wifi:New"),
        [](auto& s) {
          EXPECT_EQ(s.network, "wifi:New");
          EXPECT_EQ(s.networkName, std::nullopt);
        }},
-      {ev(10, Kind::focus, "off"), [](auto& s) { EXPECT_EQ(s.focus, std::nullopt); }},
-      {ev(10, Kind::focus, ""), [](auto& s) { EXPECT_EQ(s.focus, ""); }},
-      {ev(10, Kind::call, "start"), [](auto& s) { EXPECT_TRUE(s.inCall); }},
-      {ev(10, Kind::call, "end"), [](auto& s) { EXPECT_FALSE(s.inCall); }},
-      {ev(10, Kind::presenting, "start"), [](auto& s) { EXPECT_TRUE(s.presenting); }},
-      {ev(10, Kind::displays, "builtin|LG#1"),
+      {evContextTimeline(10, Kind::focus, "off"),
+       [](auto& s) { EXPECT_EQ(s.focus, std::nullopt); }},
+      {evContextTimeline(10, Kind::focus, ""), [](auto& s) { EXPECT_EQ(s.focus, ""); }},
+      {evContextTimeline(10, Kind::call, "start"), [](auto& s) { EXPECT_TRUE(s.inCall); }},
+      {evContextTimeline(10, Kind::call, "end"), [](auto& s) { EXPECT_FALSE(s.inCall); }},
+      {evContextTimeline(10, Kind::presenting, "start"),
+       [](auto& s) { EXPECT_TRUE(s.presenting); }},
+      {evContextTimeline(10, Kind::displays, "builtin|LG#1"),
        [](auto& s) { EXPECT_EQ(s.displays, DisplaySet::fromSignature("LG#1|builtin")); }},
-      {ev(10, Kind::window, kXcode, "a"),
+      {evContextTimeline(10, Kind::window, kXcodeContextTimeline, "a"),
        [](auto& s) {
          // Another app in front through a window: new clock, the old name stays.
-         EXPECT_EQ(s.frontApp, kXcode);
+         EXPECT_EQ(s.frontApp, kXcodeContextTimeline);
          EXPECT_EQ(s.frontSince, 10);
          EXPECT_EQ(s.frontAppName, "Safari");
          EXPECT_EQ(s.windowTitle, "a");
        }},
-      {ev(10, Kind::window, kSafari),
+      {evContextTimeline(10, Kind::window, kSafari),
        [](auto& s) {
          EXPECT_EQ(s.frontSince, 5);
          EXPECT_EQ(s.windowTitle, std::nullopt);
        }},
-      {ev(10, Kind::copy, kXcode), [&](auto& s) { EXPECT_EQ(s, start); }},
+      {evContextTimeline(10, Kind::copy, kXcodeContextTimeline),
+       [&](auto& s) { EXPECT_EQ(s, start); }},
   };
   for (const auto& c : cases) {
     TimelineState state = start;
@@ -166,15 +178,15 @@ TEST(ContextTimeline, FoldsEachKind) {
 
 TEST(ContextTimeline, OrdersByTimeKindSubjectAndDetail) {
   const std::vector<ContextEvent> events = {
-      ev(2, Kind::window, "b"),
-      ev(1, Kind::window, "z"),
-      ev(1, Kind::appActivated, "z"),
-      ev(1, Kind::window, "f"),             // U+0066 and U+007A sort before U+00E9
-      ev(1, Kind::window, "\u00e9", "2"),   // é composed
-      ev(1, Kind::window, "e\u0301", "1"),  // the same, decomposed: equal subjects
-      ev(1, Kind::window, "e\u0301"),       // no detail reads as ""
-      ev(1, Kind::sleep, "s"),
-      ev(1, Kind::wake, "w"),
+      evContextTimeline(2, Kind::window, "b"),
+      evContextTimeline(1, Kind::window, "z"),
+      evContextTimeline(1, Kind::appActivated, "z"),
+      evContextTimeline(1, Kind::window, "f"),             // U+0066 and U+007A sort before U+00E9
+      evContextTimeline(1, Kind::window, "\u00e9", "2"),   // é composed
+      evContextTimeline(1, Kind::window, "e\u0301", "1"),  // the same, decomposed: equal subjects
+      evContextTimeline(1, Kind::window, "e\u0301"),       // no detail reads as ""
+      evContextTimeline(1, Kind::sleep, "s"),
+      evContextTimeline(1, Kind::wake, "w"),
   };
   auto sorted = ContextTimeline::ordered(events);
   std::vector<std::string> seen;
@@ -185,14 +197,15 @@ TEST(ContextTimeline, OrdersByTimeKindSubjectAndDetail) {
                                             "window:z:", "window:e\u0301:", "window:e\u0301:1",
                                             "window:\u00e9:2", "window:b:"}));
   // Equal on all four keys: input order stays.
-  auto a = ev(1, Kind::copy, "x");
+  auto a = evContextTimeline(1, Kind::copy, "x");
   a.path = "/first";
-  auto b = ev(1, Kind::copy, "x");
+  auto b = evContextTimeline(1, Kind::copy, "x");
   b.path = "/second";
   auto kept = ContextTimeline::ordered({a, b});
   EXPECT_EQ(kept[0].path, "/first");
   // A time that is not a number sorts last instead of breaking the sort.
-  auto odd = ContextTimeline::ordered({ev(std::nan(""), Kind::copy, "n"), ev(1, Kind::copy, "x")});
+  auto odd = ContextTimeline::ordered(
+      {evContextTimeline(std::nan(""), Kind::copy, "n"), evContextTimeline(1, Kind::copy, "x")});
   EXPECT_EQ(odd[0].subject, "x");
 }
 

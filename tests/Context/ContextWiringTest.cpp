@@ -626,15 +626,15 @@ TEST(ContextAwakeTest, SaysWhyToStayAwake) {
   EXPECT_EQ(ContextAwake::confidence(Reason::build), 0.7);
 }
 
-const Date kNow = 1'000'000;
+const Date kNowContextWiring = 1'000'000;
 
 AgentSignal agent(std::string id, AgentState state, double minutes, bool stale = false,
                   bool background = false, std::optional<std::string> project = nullopt) {
   AgentSignal signal;
   signal.id = std::move(id);
   signal.state = state;
-  signal.stateSince = kNow - minutes * 60;
-  signal.lastActivity = kNow - minutes * 60;
+  signal.stateSince = kNowContextWiring - minutes * 60;
+  signal.lastActivity = kNowContextWiring - minutes * 60;
   signal.stale = stale;
   signal.background = background;
   signal.project = std::move(project);
@@ -649,7 +649,7 @@ TEST(ContextAgentRankerTest, HoldsAgentsBackDuringCalls) {
       agent("approval", AgentState::needsApproval, 2, true, true),
       agent("done", AgentState::done, 0),
   };
-  AgentRankingContext context{kNow, nullopt, nullopt, nullopt};
+  AgentRankingContext context{kNowContextWiring, nullopt, nullopt, nullopt};
   struct Expected {
     std::string id;
     double score;
@@ -674,7 +674,7 @@ TEST(ContextAgentRankerTest, HoldsAgentsBackDuringCalls) {
         {{"done", 300, "finished"}, {"working", 200, "quiet"}, {"approval", 10, "quiet"}});
 
   // A focus project in the context wins over the ranker's; the default comes back untouched.
-  AgentRankingContext focused{kNow, nullopt, nullopt, "other"};
+  AgentRankingContext focused{kNowContextWiring, nullopt, nullopt, "other"};
   EXPECT_EQ(ContextAgentRanker("Shop", normal).rank(signals, focused),
             DefaultAgentRanker().rank(signals, focused));
   AgentRankingContext filled = context;

@@ -9,7 +9,7 @@
 namespace kelvo {
 namespace {
 
-using Kind = FileDialogKind;
+using KindFileDialogClassifier = FileDialogKind;
 
 DialogSignature browserPanel(std::optional<std::string> button) {
   DialogSignature s;
@@ -36,7 +36,7 @@ TEST(FileDialogClassifier, ClassifiesPanels) {
   struct Case {
     const char* what;
     DialogSignature signature;
-    std::optional<Kind> expected;
+    std::optional<KindFileDialogClassifier> expected;
   };
   std::vector<Case> cases;
   auto with = [](DialogSignature s, auto&& change) {
@@ -57,29 +57,29 @@ TEST(FileDialogClassifier, ClassifiesPanels) {
   named.role = "AXWindow";
   named.identifier = "NSOpenPanel";
   cases.push_back({"named, nothing else", named, std::nullopt});
-  cases.push_back(
-      {"named with a browser", with(named, [](auto& s) { s.browsers = 1; }), Kind::open});
-  cases.push_back(
-      {"named with a text field", with(named, [](auto& s) { s.textFields = 1; }), Kind::open});
-  cases.push_back(
-      {"named with a pop-up", with(named, [](auto& s) { s.popUpButtons = 1; }), Kind::open});
+  cases.push_back({"named with a browser", with(named, [](auto& s) { s.browsers = 1; }),
+                   KindFileDialogClassifier::open});
+  cases.push_back({"named with a text field", with(named, [](auto& s) { s.textFields = 1; }),
+                   KindFileDialogClassifier::open});
+  cases.push_back({"named with a pop-up", with(named, [](auto& s) { s.popUpButtons = 1; }),
+                   KindFileDialogClassifier::open});
   cases.push_back({"named with both buttons",
                    with(named, [](auto& s) { s.hasDefaultButton = s.hasCancelButton = true; }),
-                   Kind::open});
+                   KindFileDialogClassifier::open});
   cases.push_back({"save panel identifier",
                    with(named,
                         [](auto& s) {
                           s.identifier = "com.app.Save-Panel.1";
                           s.textFields = 1;
                         }),
-                   Kind::save});
+                   KindFileDialogClassifier::save});
   cases.push_back({"NSSavePanel",
                    with(named,
                         [](auto& s) {
                           s.identifier = "NSSavePanel";
                           s.browsers = 1;
                         }),
-                   Kind::save});
+                   KindFileDialogClassifier::save});
   // The identifier wins over a save label and a save button.
   cases.push_back({"open identifier over save facts",
                    with(browserPanel("Save"),
@@ -87,7 +87,7 @@ TEST(FileDialogClassifier, ClassifiesPanels) {
                           s.identifier = "open-panel";
                           s.labels = {"where:"};
                         }),
-                   Kind::open});
+                   KindFileDialogClassifier::open});
 
   DialogSignature elements;
   elements.role = "AXSheet";
@@ -98,7 +98,8 @@ TEST(FileDialogClassifier, ClassifiesPanels) {
            [](DialogSignature& s) { s.hasDefaultButton = s.hasCancelButton = true; },
            [](DialogSignature& s) { s.textFields = 1; },
            [](DialogSignature& s) { s.popUpButtons = 1; }}) {
-    cases.push_back({"name field over open fragment", with(elements, change), Kind::save});
+    cases.push_back(
+        {"name field over open fragment", with(elements, change), KindFileDialogClassifier::save});
   }
   cases.push_back({"disclosure triangle",
                    with(elements,
@@ -106,21 +107,21 @@ TEST(FileDialogClassifier, ClassifiesPanels) {
                           s.identifiers = {"nsopenpanel", "ns_open_save_disclosure_triangle"};
                           s.textFields = 1;
                         }),
-                   Kind::save});
+                   KindFileDialogClassifier::save});
   cases.push_back({"open fragment over save fragment",
                    with(elements,
                         [](auto& s) {
                           s.identifiers = {"nssavepanel-view", "the-nsopenpanel"};
                           s.textFields = 1;
                         }),
-                   Kind::open});
+                   KindFileDialogClassifier::open});
   cases.push_back({"save fragment alone",
                    with(elements,
                         [](auto& s) {
                           s.identifiers = {"a", "nssavepanel-view"};
                           s.textFields = 1;
                         }),
-                   Kind::save});
+                   KindFileDialogClassifier::save});
   cases.push_back({"element identifiers are matched as given",
                    with(elements,
                         [](auto& s) {
@@ -129,31 +130,32 @@ TEST(FileDialogClassifier, ClassifiesPanels) {
                         }),
                    std::nullopt});
 
-  cases.push_back({"browser, Open", browserPanel("Open"), Kind::open});
-  cases.push_back({"browser, Save", browserPanel("Save"), Kind::save});
-  cases.push_back({"browser, no title", browserPanel(std::nullopt), Kind::open});
+  cases.push_back({"browser, Open", browserPanel("Open"), KindFileDialogClassifier::open});
+  cases.push_back({"browser, Save", browserPanel("Save"), KindFileDialogClassifier::save});
+  cases.push_back(
+      {"browser, no title", browserPanel(std::nullopt), KindFileDialogClassifier::open});
   for (const char* title : {"Save As\u2026", "Export", "Speichern", "Move", "Create New", "SAVE",
                             "保存する", "Enregistrer"}) {
-    cases.push_back({title, browserPanel(title), Kind::save});
+    cases.push_back({title, browserPanel(title), KindFileDialogClassifier::save});
   }
   for (const char* title : {"Open", "Choose", "Import", " Save", ""}) {
-    cases.push_back({title, browserPanel(title), Kind::open});
+    cases.push_back({title, browserPanel(title), KindFileDialogClassifier::open});
   }
   cases.push_back({"browser, label where:",
                    with(browserPanel("Open"),
                         [](auto& s) {
                           s.labels = {"name", "where:"};
                         }),
-                   Kind::save});
+                   KindFileDialogClassifier::save});
   for (const char* label : {"enregistrer sous :", "位置：", "名前:", "ubicación:"}) {
-    cases.push_back(
-        {label, with(browserPanel("Choose"), [&](auto& s) { s.labels = {label}; }), Kind::save});
+    cases.push_back({label, with(browserPanel("Choose"), [&](auto& s) { s.labels = {label}; }),
+                     KindFileDialogClassifier::save});
   }
   // Near misses of the save labels: not lower-cased, no space before the French colon, an
   // ASCII colon where a full-width one belongs, and a label that only starts with one.
   for (const char* label : {"Save As:", "enregistrer sous:", "位置:", "where: now"}) {
-    cases.push_back(
-        {label, with(browserPanel("Choose"), [&](auto& s) { s.labels = {label}; }), Kind::open});
+    cases.push_back({label, with(browserPanel("Choose"), [&](auto& s) { s.labels = {label}; }),
+                     KindFileDialogClassifier::open});
   }
   cases.push_back({"browser without cancel",
                    with(browserPanel("Open"), [](auto& s) { s.hasCancelButton = false; }),
@@ -164,7 +166,7 @@ TEST(FileDialogClassifier, ClassifiesPanels) {
                           s.browsers = 0;
                           s.outlines = 2;
                         }),
-                   Kind::open});
+                   KindFileDialogClassifier::open});
   cases.push_back({"outline and search field",
                    with(browserPanel("Save"),
                         [](auto& s) {
@@ -172,7 +174,7 @@ TEST(FileDialogClassifier, ClassifiesPanels) {
                           s.outlines = 1;
                           s.searchFields = 1;
                         }),
-                   Kind::save});
+                   KindFileDialogClassifier::save});
   cases.push_back({"outline and pop-up",
                    with(browserPanel("Save"),
                         [](auto& s) {
@@ -180,7 +182,7 @@ TEST(FileDialogClassifier, ClassifiesPanels) {
                           s.outlines = 1;
                           s.popUpButtons = 1;
                         }),
-                   Kind::save});
+                   KindFileDialogClassifier::save});
   cases.push_back({"outline alone",
                    with(browserPanel("Save"),
                         [](auto& s) {
@@ -195,7 +197,7 @@ TEST(FileDialogClassifier, ClassifiesPanels) {
                           s.outlines = -3;
                         }),
                    std::nullopt});
-  cases.push_back({"compact save", compactSave(), Kind::save});
+  cases.push_back({"compact save", compactSave(), KindFileDialogClassifier::save});
   cases.push_back({"compact save without pop-up",
                    with(compactSave(), [](auto& s) { s.popUpButtons = 0; }), std::nullopt});
   cases.push_back({"compact save without text field",
@@ -210,12 +212,12 @@ TEST(FileDialogClassifier, ClassifiesPanels) {
 }
 
 TEST(FileDialogClassifier, KindTexts) {
-  EXPECT_EQ(toString(Kind::open), "open");
-  EXPECT_EQ(toString(Kind::save), "save");
-  EXPECT_EQ(verb(Kind::open), "Open from");
-  EXPECT_EQ(verb(Kind::save), "Save to");
-  EXPECT_EQ(fileDialogKindFromString("open"), Kind::open);
-  EXPECT_EQ(fileDialogKindFromString("save"), Kind::save);
+  EXPECT_EQ(toString(KindFileDialogClassifier::open), "open");
+  EXPECT_EQ(toString(KindFileDialogClassifier::save), "save");
+  EXPECT_EQ(verb(KindFileDialogClassifier::open), "Open from");
+  EXPECT_EQ(verb(KindFileDialogClassifier::save), "Save to");
+  EXPECT_EQ(fileDialogKindFromString("open"), KindFileDialogClassifier::open);
+  EXPECT_EQ(fileDialogKindFromString("save"), KindFileDialogClassifier::save);
   EXPECT_EQ(fileDialogKindFromString("Open"), std::nullopt);
   EXPECT_EQ(fileDialogKindFromString(""), std::nullopt);
 }

@@ -22,8 +22,8 @@ namespace {
 using std::nullopt;
 using Action = FilingPlan::Action;
 
-const calendar::TimeZone utc = calendar::TimeZone::utc();
-constexpr Date may1 = 1714557600;  // 2024-05-01 10:00:00 UTC
+const calendar::TimeZone utcFilingPlanner = calendar::TimeZone::utc();
+constexpr Date may1FilingPlanner = 1714557600;  // 2024-05-01 10:00:00 UTC
 const std::string home = "/Users/u";
 
 FilingRule defaultRule(DownloadKind kind) {
@@ -248,9 +248,9 @@ TEST(FilingPlanner, Plans) {
   };
   for (const Case& c : cases) {
     FakeDisk disk{c.taken, {}};
-    const FilingTokens tokens(c.client, nullopt, may1);
-    EXPECT_EQ(FilingPlanner::plan(c.source, c.kind, c.rule, c.cleanBase, tokens, home, utc,
-                                  disk.exists()),
+    const FilingTokens tokens(c.client, nullopt, may1FilingPlanner);
+    EXPECT_EQ(FilingPlanner::plan(c.source, c.kind, c.rule, c.cleanBase, tokens, home,
+                                  utcFilingPlanner, disk.exists()),
               c.expected)
         << c.what;
   }
@@ -261,7 +261,8 @@ TEST(FilingPlanner, AsksOnlyAboutCandidatesInOrder) {
       {"/Users/u/Pictures/Downloads/Photo.JPG", "/Users/u/Pictures/Downloads/Photo-2.JPG"}, {}};
   auto plan = FilingPlanner::plan("/Users/u/Downloads/Photo.JPG", DownloadKind::image,
                                   defaultRule(DownloadKind::image), nullopt,
-                                  FilingTokens(nullopt, nullopt, may1), home, utc, disk.exists());
+                                  FilingTokens(nullopt, nullopt, may1FilingPlanner), home,
+                                  utcFilingPlanner, disk.exists());
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->target, "/Users/u/Pictures/Downloads/Photo-3.JPG");
   EXPECT_EQ(disk.asked, (std::vector<std::string>{"/Users/u/Pictures/Downloads/Photo.JPG",
@@ -273,9 +274,9 @@ TEST(FilingPlanner, AsksOnlyAboutCandidatesInOrder) {
 
   // A download whose name is not UTF-8 is never even looked at.
   disk.asked.clear();
-  EXPECT_FALSE(FilingPlanner::plan("/Users/u/Downloads/\xff.png", DownloadKind::image,
-                                   defaultRule(DownloadKind::image), nullopt,
-                                   FilingTokens(nullopt, nullopt, may1), home, utc, disk.exists()));
+  EXPECT_FALSE(FilingPlanner::plan(
+      "/Users/u/Downloads/\xff.png", DownloadKind::image, defaultRule(DownloadKind::image), nullopt,
+      FilingTokens(nullopt, nullopt, may1FilingPlanner), home, utcFilingPlanner, disk.exists()));
   EXPECT_TRUE(disk.asked.empty());
 }
 
@@ -289,9 +290,9 @@ TEST(FilingPlanner, EveryNumberedNameTaken) {
     if (!std::regex_match(path, match, numbered)) return false;
     return !match[2].matched || std::stoi(match[2].str()) <= 1000;
   };
-  auto plan = FilingPlanner::plan("/Users/u/Downloads/x.pdf", DownloadKind::invoice,
-                                  defaultRule(DownloadKind::invoice), "inv",
-                                  FilingTokens(nullopt, nullopt, may1), home, utc, exists);
+  auto plan = FilingPlanner::plan(
+      "/Users/u/Downloads/x.pdf", DownloadKind::invoice, defaultRule(DownloadKind::invoice), "inv",
+      FilingTokens(nullopt, nullopt, may1FilingPlanner), home, utcFilingPlanner, exists);
   ASSERT_TRUE(plan);
   EXPECT_TRUE(std::regex_match(plan->target,
                                std::regex(R"(/Users/u/Documents/Invoices/inv-[0-9a-f]{8}\.pdf)")))

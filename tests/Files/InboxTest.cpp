@@ -25,7 +25,7 @@ constexpr Date day = 86400;
 // 2024-05-10 12:00:00 UTC.
 constexpr Date now = 1715342400;
 
-calendar::TimeZone zone(const char* id) {
+calendar::TimeZone zoneInbox(const char* id) {
   return *calendar::TimeZone::named(id);
 }
 
@@ -149,7 +149,7 @@ TEST(InboxAging, CalendarDaysAcrossClockChangesMatchZoneinfo) {
     long long age = 0;
     long long cutoff = 0;
     ASSERT_TRUE(lines >> of >> at >> age >> cutoff) << run.out;
-    const calendar::TimeZone z = zone(c.zone);
+    const calendar::TimeZone z = zoneInbox(c.zone);
     EXPECT_EQ(InboxAging::ageInDays(of, at, z), age) << c.zone << " " << c.of << " " << c.now;
     EXPECT_EQ(InboxAging::cutoff(at, 3, z), cutoff) << c.zone << " " << c.now;
     // The builder ages entries the same way: with a fade of one day, exactly those up to one
@@ -214,7 +214,7 @@ TEST(InboxBuilder, KeepsShownEntriesNewestFirst) {
 
 // The builder shows exactly the entries that have an opacity, whatever the mix of dates.
 TEST(InboxBuilder, ShowsWhatHasAnOpacity) {
-  const calendar::TimeZone berlin = zone("Europe/Berlin");
+  const calendar::TimeZone berlin = zoneInbox("Europe/Berlin");
   const Date at = 1711846800;  // 2024-03-31 03:00 CEST, just after the clock change
   std::mt19937 random(3);
   std::uniform_real_distribution<double> offset(-20 * day, 3 * day);

@@ -13,7 +13,7 @@ namespace {
 using Kind = InputDevice::Kind;
 using Link = InputDevice::Link;
 
-std::string fixture(const std::string& name) {
+std::string fixtureInputDevices(const std::string& name) {
   return test::readTestFile("Health/fixtures/" + name);
 }
 
@@ -138,7 +138,8 @@ TEST(BluetoothProfilerParser, ReadsConnectedBatteries) {
                     const char* symbol) {
     return AccessoryBattery{name, std::move(part), percent, symbol};
   };
-  const auto batteries = BluetoothProfilerParser::parse(fixture("bluetooth-report.json"));
+  const auto batteries =
+      BluetoothProfilerParser::parse(fixtureInputDevices("bluetooth-report.json"));
   const std::vector<AccessoryBattery> expected{
       battery("Studio Buds", "Left", 95, "headphones"),
       battery("Studio Buds", "Case", 100, "headphones"),

@@ -27,7 +27,7 @@ const MessagingDownloadsRule& rule(const std::string& id) {
   throw std::runtime_error("no rule " + id);
 }
 
-struct FakeQuarantine final : QuarantineSource {
+struct FakeQuarantineMessagingDownloads final : QuarantineSource {
   std::map<std::string, Quarantine> byPath;
   std::optional<Quarantine> agent(const std::string& path) const override {
     auto found = byPath.find(path);
@@ -107,7 +107,7 @@ TEST(MessagingDownloadsTest, OldAttachmentsOnDisk) {
   auto run = test::run({"sh", "-c", script, "sh", home});
   ASSERT_EQ(run.status, 0) << run.err;
 
-  FakeQuarantine quarantine;
+  FakeQuarantineMessagingDownloads quarantine;
   quarantine.byPath[downloads + "/from-slack.png"] = {"slack", kNow - 60 * kDay};
   quarantine.byPath[downloads + "/dir-from-slack"] = {"Slack", kNow - 60 * kDay};
   const auto& fs = files::posixFileSystem();
@@ -150,7 +150,7 @@ TEST(MessagingDownloadsTest, ArrivalDatesOnTheFake) {
   recent.addFile(downloads + "/ten-days", "x", kNow - 10 * kDay);
   recent.addFile(downloads + "/three-days", "x", kNow - 3 * kDay);
   recent.addFile(own + "/no-added", "x", kNow - 1);
-  FakeQuarantine quarantine;
+  FakeQuarantineMessagingDownloads quarantine;
   quarantine.byPath[downloads + "/ten-days"] = {"SLACK", kNow - 10 * kDay};
   quarantine.byPath[downloads + "/three-days"] = {"Slack", kNow - 3 * kDay};
   EXPECT_EQ(

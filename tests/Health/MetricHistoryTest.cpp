@@ -12,8 +12,8 @@ namespace {
 
 using Point = MetricHistory::Point;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaNMetricHistory = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfMetricHistory = std::numeric_limits<double>::infinity();
 // 12:00:00 of some day, a whole number of minutes after 1970.
 constexpr Date kNoon = 1'700'000'400;
 
@@ -45,12 +45,18 @@ TEST(MetricHistoryTest, SamplesFoldIntoBuckets) {
        {{10, kNoon + 5}, {20, kNoon + 50}, {30, kNoon + 60}},
        {{kNoon, 15, 2}, {kNoon + 60, 30, 1}}},
       {"a late sample is dropped", 10, {{10, kNoon}, {99, kNoon - 1}}, {{kNoon, 10, 1}}},
-      {"NaN into an empty history", 10, {{kNaN, kNoon}}, {}},
+      {"NaN into an empty history", 10, {{kNaNMetricHistory, kNoon}}, {}},
       {"infinities change nothing",
        10,
-       {{10, kNoon}, {kInf, kNoon + 1}, {-kInf, kNoon + 61}, {kNaN, kNoon + 2}},
+       {{10, kNoon},
+        {kInfMetricHistory, kNoon + 1},
+        {-kInfMetricHistory, kNoon + 61},
+        {kNaNMetricHistory, kNoon + 2}},
        {{kNoon, 10, 1}}},
-      {"an instant that is not finite is ignored", 10, {{10, kNaN}, {10, kInf}, {10, -kInf}}, {}},
+      {"an instant that is not finite is ignored",
+       10,
+       {{10, kNaNMetricHistory}, {10, kInfMetricHistory}, {10, -kInfMetricHistory}},
+       {}},
       {"capacity 3 keeps the last three",
        3,
        {{1, kNoon}, {2, kNoon + 60}, {3, kNoon + 120}, {4, kNoon + 180}},
@@ -79,8 +85,8 @@ TEST(MetricHistoryTest, SamplesFoldIntoBuckets) {
 TEST(MetricHistoryTest, CreationRefusesWidthsAndCapacitiesThatCannotWork) {
   EXPECT_FALSE(MetricHistory::make(0, 10));
   EXPECT_FALSE(MetricHistory::make(-60, 10));
-  EXPECT_FALSE(MetricHistory::make(kNaN, 10));
-  EXPECT_FALSE(MetricHistory::make(kInf, 10));
+  EXPECT_FALSE(MetricHistory::make(kNaNMetricHistory, 10));
+  EXPECT_FALSE(MetricHistory::make(kInfMetricHistory, 10));
   EXPECT_FALSE(MetricHistory::make(60, -1));
   auto ok = MetricHistory::make(0.5, 0);
   ASSERT_TRUE(ok);
@@ -232,7 +238,7 @@ TEST(HealthAlertRulesTest, Boundaries) {
   const HealthAlertRules rules;
   EXPECT_TRUE(rules.cpuHot(85));
   EXPECT_FALSE(rules.cpuHot(84.9));
-  EXPECT_FALSE(rules.cpuHot(kNaN));
+  EXPECT_FALSE(rules.cpuHot(kNaNMetricHistory));
   EXPECT_TRUE(rules.batteryLow(15, false, false));
   EXPECT_FALSE(rules.batteryLow(16, false, false));
   EXPECT_FALSE(rules.batteryLow(15, true, false));

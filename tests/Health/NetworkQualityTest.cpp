@@ -9,7 +9,7 @@
 namespace kelvo {
 namespace {
 
-constexpr std::uint64_t u64max = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t u64maxNetworkQuality = std::numeric_limits<std::uint64_t>::max();
 
 TEST(NetworkQualityResult, ParsesReports) {
   struct Case {
@@ -99,14 +99,14 @@ TEST(TrafficTotals, CountsDeltasAcrossSamples) {
 TEST(TrafficTotals, SumsSaturate) {
   TrafficTotals totals;
   totals.update({{"en0", {0, 0}}, {"en1", {0, 0}}});
-  EXPECT_EQ(totals.update({{"en0", {u64max, 1}}, {"en1", {u64max, 2}}}),
-            (InterfaceCounters{u64max, 3}));
+  EXPECT_EQ(totals.update({{"en0", {u64maxNetworkQuality, 1}}, {"en1", {u64maxNetworkQuality, 2}}}),
+            (InterfaceCounters{u64maxNetworkQuality, 3}));
   totals.update({{"en0", {10, 1}}});  // reset: counts 10
-  EXPECT_EQ(totals.received(), u64max);
+  EXPECT_EQ(totals.received(), u64maxNetworkQuality);
   EXPECT_EQ(totals.sent(), 3u);
 
-  EXPECT_EQ(TrafficTotals::sinceBoot({{"en0", {u64max - 1, 5}}, {"lo0", {7, 6}}}),
-            (InterfaceCounters{u64max, 11}));
+  EXPECT_EQ(TrafficTotals::sinceBoot({{"en0", {u64maxNetworkQuality - 1, 5}}, {"lo0", {7, 6}}}),
+            (InterfaceCounters{u64maxNetworkQuality, 11}));
   EXPECT_EQ(TrafficTotals::sinceBoot({}), (InterfaceCounters{0, 0}));
 }
 
@@ -136,7 +136,7 @@ TEST(RateMeter, RatesWithinTheGap) {
   EXPECT_EQ(meter.downBps, 0);
   meter.add(1, 1, 130);  // backwards
   EXPECT_EQ(meter.downBps, 0);
-  meter.add(u64max, 0, 131);
+  meter.add(u64maxNetworkQuality, 0, 131);
   EXPECT_EQ(meter.downBps, 18446744073709551615.0);
   meter.maxGap = 60;
   meter.add(60, 0, 191);

@@ -12,11 +12,11 @@
 namespace kelvo {
 namespace {
 
-using Kind = LauncherHotkey::Target::Kind;
+using KindLauncherHotkeys = LauncherHotkey::Target::Kind;
 
 LauncherHotkey hotkey(const char* id, std::uint32_t key, std::uint32_t modifiers,
-                      Kind kind = Kind::app, const char* value = "com.example.App",
-                      bool toggles = false) {
+                      KindLauncherHotkeys kind = KindLauncherHotkeys::app,
+                      const char* value = "com.example.App", bool toggles = false) {
   return LauncherHotkey{id, key, modifiers, {kind, value}, toggles};
 }
 
@@ -32,9 +32,10 @@ TEST(LauncherHotkeyTest, ConflictsShareKeyCodeAndModifiers) {
       LauncherHotkey::conflicts({hotkey("a", 49, 256), hotkey("b", 49, 512), hotkey("c", 50, 256)})
           .empty());
   auto groups = LauncherHotkey::conflicts(
-      {hotkey("a", 1, 2), hotkey("x", 49, 256, Kind::script, "/s.sh"), hotkey("b", 1, 2),
-       hotkey("y", 49, 256, Kind::quickLink, "google", true), hotkey("c", 1, 2),
-       hotkey("z", 49, 256, Kind::app, "com.example.App", false)});
+      {hotkey("a", 1, 2), hotkey("x", 49, 256, KindLauncherHotkeys::script, "/s.sh"),
+       hotkey("b", 1, 2), hotkey("y", 49, 256, KindLauncherHotkeys::quickLink, "google", true),
+       hotkey("c", 1, 2),
+       hotkey("z", 49, 256, KindLauncherHotkeys::app, "com.example.App", false)});
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_EQ(ids(groups[0]), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(ids(groups[1]), (std::vector<std::string>{"x", "y", "z"}));
@@ -42,10 +43,10 @@ TEST(LauncherHotkeyTest, ConflictsShareKeyCodeAndModifiers) {
 
 TEST(LauncherHotkeyTest, FileFormat) {
   const std::vector<LauncherHotkey> list = {
-      hotkey("a", 4294967295u, 4294967295u, Kind::app, "com.example.App", true),
-      hotkey("b", 0, 0, Kind::script, "/Users/a/Scripts/x.sh"),
-      hotkey("c", 49, 256, Kind::quickLink, "google"),
-      hotkey("d", 50, 256, Kind::systemCommand, "sleep")};
+      hotkey("a", 4294967295u, 4294967295u, KindLauncherHotkeys::app, "com.example.App", true),
+      hotkey("b", 0, 0, KindLauncherHotkeys::script, "/Users/a/Scripts/x.sh"),
+      hotkey("c", 49, 256, KindLauncherHotkeys::quickLink, "google"),
+      hotkey("d", 50, 256, KindLauncherHotkeys::systemCommand, "sleep")};
   auto json = encodeLauncherHotkeys(list);
   ASSERT_TRUE(json);
   EXPECT_NE(json->find("\"app\" : {\n        \"bundleID\" : \"com.example.App\""),
@@ -65,7 +66,7 @@ TEST(LauncherHotkeyTest, FileFormat) {
       {"empty", "[]", std::vector<LauncherHotkey>{}},
       {"extra keys", R"([{"id":"a","keyCode":1,"modifiers":2,"toggles":true,"more":1,
           "target":{"app":{"bundleID":"x","y":1},"meaning":{}}}])",
-       std::vector<LauncherHotkey>{hotkey("a", 1, 2, Kind::app, "x", true)}},
+       std::vector<LauncherHotkey>{hotkey("a", 1, 2, KindLauncherHotkeys::app, "x", true)}},
       {"second lacks toggles",
        "[" + valid + R"(,{"id":"b","keyCode":1,"modifiers":2,"target":{"app":{"bundleID":"x"}}}])",
        std::nullopt},
@@ -93,7 +94,7 @@ TEST(LauncherHotkeyTest, FileFormat) {
   }
 }
 
-std::string readAll(const std::string& path) {
+std::string readAllLauncherHotkeys(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -101,8 +102,8 @@ std::string readAll(const std::string& path) {
 TEST(LauncherHotkeyStoreTest, SavesTheWholeListAndKeepsWhatItCouldNotRead) {
   test::TempDir dir;
   const std::string path = dir.file("hotkeys.json");
-  const std::vector<LauncherHotkey> list = {hotkey("a", 4294967295u, 7),
-                                            hotkey("b", 3, 4, Kind::systemCommand, "sleep")};
+  const std::vector<LauncherHotkey> list = {
+      hotkey("a", 4294967295u, 7), hotkey("b", 3, 4, KindLauncherHotkeys::systemCommand, "sleep")};
   {
     LauncherHotkeyStore store(path, [] { return 1'800'000'000.0; });
     EXPECT_TRUE(store.hotkeys().empty());
@@ -118,7 +119,7 @@ TEST(LauncherHotkeyStoreTest, SavesTheWholeListAndKeepsWhatItCouldNotRead) {
   LauncherHotkeyStore store(path, [] { return 1'800'000'000.0; });
   EXPECT_TRUE(store.hotkeys().empty());
   store.save(list);
-  EXPECT_EQ(readAll(path + ".corrupt-20270115T080000"), damaged);
+  EXPECT_EQ(readAllLauncherHotkeys(path + ".corrupt-20270115T080000"), damaged);
   EXPECT_EQ(LauncherHotkeyStore(path).hotkeys(), list);
 
   // A save that cannot reach the disk still changes the list in memory.

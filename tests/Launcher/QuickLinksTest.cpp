@@ -17,7 +17,7 @@
 namespace kelvo {
 namespace {
 
-constexpr double kNow = 1'800'000'000;  // 2027-01-15T08:00:00Z
+constexpr double kNowQuickLinks = 1'800'000'000;  // 2027-01-15T08:00:00Z
 
 TEST(QuickLinkTest, MatchesTheFirstWordAsKeyword) {
   struct Case {
@@ -132,7 +132,7 @@ TEST(QuickLinkStoreTest, KeepsTheUsersListInOrder) {
   const std::string path = dir.file("Kelvo/quicklinks.json");
   QuickLink mine{"mine", "Mine", "m", "https://m.example/?q={query}", "star", "Browser", false};
   {
-    QuickLinkStore store(path, [] { return kNow; });
+    QuickLinkStore store(path, [] { return kNowQuickLinks; });
     EXPECT_EQ(store.links(), QuickLink::defaults());  // no file yet: nothing written either
     EXPECT_FALSE(files::exists(path));
     store.upsert(mine);
@@ -142,7 +142,7 @@ TEST(QuickLinkStoreTest, KeepsTheUsersListInOrder) {
     store.remove("npm");
     store.remove("not-there");
   }
-  QuickLinkStore reread(path, [] { return kNow; });
+  QuickLinkStore reread(path, [] { return kNowQuickLinks; });
   std::vector<QuickLink> links = reread.links();
   ASSERT_EQ(links.size(), 17u);
   EXPECT_EQ(links[2].name, "Code search");  // kept its place
@@ -181,7 +181,7 @@ TEST(QuickLinkStoreTest, ChangesRefusedAfterAnotherProcesssSaveAreMadeOnIt) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     const std::string path = dir.file("quicklinks.json");
-    QuickLinkStore store(path, [] { return kNow; });
+    QuickLinkStore store(path, [] { return kNowQuickLinks; });
     ASSERT_TRUE(store.upsert(mine));
     ASSERT_TRUE(files::removeFile(path + ".lock"));
     std::vector<QuickLink> theirList = store.links();
@@ -249,7 +249,7 @@ TEST(QuickLinkStoreTest, AWholeListSavedWhileTheFileCouldNotBeReadGivesWayToTheU
       int result = 0;
       files::setOrderedFileSeamForTesting(
           [&](files::OrderedFileSeam at) { return at == c.at ? c.error : 0; });
-      QuickLinkStore store(path, [] { return kNow; });
+      QuickLinkStore store(path, [] { return kNowQuickLinks; });
       if (store.links() != builtIn) result |= kNotBuiltIn;
       bool told = false;
       switch (c.change) {
@@ -285,7 +285,7 @@ TEST(QuickLinkStoreTest, ADamagedFileSurvivesTheNextSave) {
     test::TempDir dir;
     const std::string path = dir.file("quicklinks.json");
     files::writeFileAtomically(path, damaged);
-    QuickLinkStore store(path, [] { return kNow; });
+    QuickLinkStore store(path, [] { return kNowQuickLinks; });
     EXPECT_EQ(store.links(), QuickLink::defaults());
     EXPECT_EQ(readAllQuickLinks(path), damaged);
     store.remove("npm");

@@ -33,7 +33,7 @@
 namespace kelvo {
 namespace {
 
-constexpr Date kNow = 1'750'000'000;  // a Sunday afternoon in June 2025, UTC
+constexpr Date kNowMemoryRetrieval = 1'750'000'000;  // a Sunday afternoon in June 2025, UTC
 
 // The sentence encoder's recall@8 on the paraphrases, as measured (21 of 34, 0.618), less a
 // margin of two questions.
@@ -61,7 +61,7 @@ RetrievalSet load() {
     item.title = i.at("title");
     item.body = i.at("body");
     item.app = i.at("app").get<std::string>();
-    item.createdAt = kNow - i.at("daysAgo").get<double>() * 86'400 - 3'600;
+    item.createdAt = kNowMemoryRetrieval - i.at("daysAgo").get<double>() * 86'400 - 3'600;
     set.items.push_back(std::move(item));
   }
   for (const auto& q : json.at("questions")) {
@@ -107,7 +107,7 @@ Scores evaluate(const RetrievalSet& set, MemoryEmbedder* embedder) {
   for (const auto& question : set.questions) {
     Score& score = scores[question.kind];
     score.questions += 1;
-    const MemoryQuery q = MemoryQueryParser::parse(question.text, kNow, cal);
+    const MemoryQuery q = MemoryQueryParser::parse(question.text, kNowMemoryRetrieval, cal);
     std::vector<std::optional<std::pair<double, std::string>>> best(set.items.size());
     std::vector<double> scored;
     if (embedder) {
@@ -149,7 +149,8 @@ Scores evaluate(const RetrievalSet& set, MemoryEmbedder* embedder) {
       for (double s : scored) var += (s - mean) * (s - mean);
       stats = SimilarityStats{mean, std::sqrt(var / scored.size())};
     }
-    const auto hits = MemoryRanker{}.rank(candidates, q, kNow, std::nullopt, stats, 50);
+    const auto hits =
+        MemoryRanker{}.rank(candidates, q, kNowMemoryRetrieval, std::nullopt, stats, 50);
     for (std::size_t r = 0; r < hits.size(); ++r) {
       if (std::find(question.answers.begin(), question.answers.end(), hits[r].id()) !=
           question.answers.end()) {
@@ -216,7 +217,7 @@ TEST(MemoryRetrieval, ParaphrasesShareNoContentWordWithTheirAnswers) {
   for (const auto& question : set.questions) {
     if (question.kind != "paraphrase") continue;
     ++paraphrases;
-    const MemoryQuery query = MemoryQueryParser::parse(question.text, kNow, cal);
+    const MemoryQuery query = MemoryQueryParser::parse(question.text, kNowMemoryRetrieval, cal);
     EXPECT_FALSE(query.window) << question.text << ": a date would find it without meaning";
     EXPECT_FALSE(query.kind) << question.text << ": a kind would find it without meaning";
     const std::string folded = MemoryText::fold(question.text);
@@ -282,7 +283,7 @@ TEST(MemoryRetrievalThroughToolTest, RedactionOnAndOffFindAlike) {
     BridgeConfig config;
     config.redact = redact;
     MCPTool tool = KelvoBridge::searchMemory(
-        reader, [config] { return config; }, [] { return kNow; });
+        reader, [config] { return config; }, [] { return kNowMemoryRetrieval; });
     Scores out;
     for (const auto& question : set.questions) {
       Score& score = out[question.kind];

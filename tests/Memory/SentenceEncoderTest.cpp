@@ -69,7 +69,7 @@ std::string hex(const std::optional<std::vector<float>>& v) {
   return out;
 }
 
-const char* const kTexts[] = {
+const char* const kTextsSentenceEncoder[] = {
     "How much did the plumber charge me?",
     "my new eyeglasses",
     "İstanbul ılık ŞİŞLİ Straße",
@@ -80,7 +80,7 @@ const char* const kTexts[] = {
 
 std::string allVectors() {
   std::string out;
-  for (const char* text : kTexts) out += hex(encoder().embed(text)) + "\n";
+  for (const char* text : kTextsSentenceEncoder) out += hex(encoder().embed(text)) + "\n";
   return out;
 }
 

@@ -10,7 +10,7 @@ namespace kelvo {
 namespace {
 
 using std::nullopt;
-using Kind = PolishRecipients::FieldKind;
+using KindPolishScreen = PolishRecipients::FieldKind;
 using geometry::Rect;
 using geometry::Size;
 
@@ -70,18 +70,19 @@ TEST(PolishContextLine, Parts) {
 }
 
 TEST(PolishRecipients, FieldKind) {
-  const std::vector<std::pair<std::optional<std::string>, std::optional<Kind>>> cases = {
-      {nullopt, nullopt},
-      {" \n ", nullopt},
-      {"To:", Kind::to},
-      {"TO RECIPIENTS (3)", Kind::to},
-      {"Send to", Kind::to},
-      {"  Subject:  ", Kind::subject},
-      {"Subject line", Kind::subject},
-      {"Add a subject", Kind::subject},
-      {"Cc", nullopt},
-      {"Tomorrow", nullopt},
-  };
+  const std::vector<std::pair<std::optional<std::string>, std::optional<KindPolishScreen>>> cases =
+      {
+          {nullopt, nullopt},
+          {" \n ", nullopt},
+          {"To:", KindPolishScreen::to},
+          {"TO RECIPIENTS (3)", KindPolishScreen::to},
+          {"Send to", KindPolishScreen::to},
+          {"  Subject:  ", KindPolishScreen::subject},
+          {"Subject line", KindPolishScreen::subject},
+          {"Add a subject", KindPolishScreen::subject},
+          {"Cc", nullopt},
+          {"Tomorrow", nullopt},
+      };
   for (const auto& [label, expected] : cases) {
     EXPECT_EQ(PolishRecipients::fieldKind(label), expected) << label.value_or("(none)");
   }

@@ -11,7 +11,7 @@ namespace kelvo {
 namespace {
 
 // The error a read throws, or nothing when it succeeds.
-std::optional<ShareError> errorOf(const std::function<void()>& read) {
+std::optional<ShareError> errorOfShareReader(const std::function<void()>& read) {
   try {
     read();
   } catch (const ShareError& e) {
@@ -80,7 +80,7 @@ TEST(ShareReader, Strings) {
       {[&] { r.string("esc", 80, true); }, bad("file.esc", "contains control characters")},
       {[&] { r.string("c1", 80, true); }, bad("file.c1", "contains control characters")},
   };
-  for (const Case& c : cases) EXPECT_EQ(errorOf(c.read), c.error) << c.error.message();
+  for (const Case& c : cases) EXPECT_EQ(errorOfShareReader(c.read), c.error) << c.error.message();
 }
 
 TEST(ShareReader, ForbiddenScalars) {
@@ -158,7 +158,7 @@ TEST(ShareReader, BooleansAndNumbers) {
       {[&] { r.integer("neg", -60000, 60000); }, bad("x.neg", "out of range")},
       {[&] { r.integer("two63", INT64_MIN, INT64_MAX); }, bad("x.two63", "out of range")},
   };
-  for (const Case& c : cases) EXPECT_EQ(errorOf(c.read), c.error) << c.error.message();
+  for (const Case& c : cases) EXPECT_EQ(errorOfShareReader(c.read), c.error) << c.error.message();
 }
 
 TEST(ShareReader, ListsAndObjects) {
@@ -200,7 +200,7 @@ TEST(ShareReader, ListsAndObjects) {
       {[&] { r.strings("nums", 2, 8); }, bad("file.nums[0]", "expected short text")},
       {[&] { r.object("list"); }, bad("file.list", "expected an object")},
   };
-  for (const Case& c : cases) EXPECT_EQ(errorOf(c.read), c.error) << c.error.message();
+  for (const Case& c : cases) EXPECT_EQ(errorOfShareReader(c.read), c.error) << c.error.message();
 }
 
 }  // namespace

@@ -41,6 +41,7 @@
 #include "support/EarlierScreenshots.h"
 #include "support/FailingWrites.h"
 #include "support/FtsLevels.h"
+#include "support/GivenClock.h"
 #include "support/MergeReports.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -1466,23 +1467,31 @@ TEST(ScreenshotConversionTest, FreeingGoesOnWhenTheLogFindsLittleRoom) {
   expectWhole(folder.path);
 }
 
-// Commits of the store's own connection that take `slow` longer while `armed`: a step whose
-// commit crosses its time, as FTS5's merge work or a slow disk makes one.
+// A store's steps timed by a clock the test gives, each reading of it `tick` after the last,
+// whose commits of the store's own connection take `slow` more by that clock while `armed`: a
+// step whose commit crosses its time, as FTS5's merge work or a slow disk makes one. How many rows
+// a step makes then is the same on a fast machine and on a loaded one.
 struct SlowCommits {
+  explicit SlowCommits(std::chrono::milliseconds slow) : slow(slow) {}
   std::chrono::milliseconds slow;
-  bool armed = false;
-  // The options of a store whose steps hold the lock for at most `step`, its commits slowed.
+  test::GivenClock time;
+  std::atomic<bool> armed = false;
+  // The options of a store whose steps hold the lock for at most `step` by `time`.
   shownindex::UpkeepOptions options(std::chrono::milliseconds step) {
-    return {{}, step, [this](sqlite::Connection& db) {
-              sqlite3_commit_hook(
-                  db.handle(),
-                  [](void* self) {
-                    const auto& commits = *static_cast<SlowCommits*>(self);
-                    if (commits.armed) std::this_thread::sleep_for(commits.slow);
-                    return 0;
-                  },
-                  this);
-            }};
+    return {.freeSpace = {},
+            .step = step,
+            .onOpen =
+                [this](sqlite::Connection& db) {
+                  sqlite3_commit_hook(
+                      db.handle(),
+                      [](void* self) {
+                        auto& commits = *static_cast<SlowCommits*>(self);
+                        if (commits.armed) commits.time.advance(commits.slow);
+                        return 0;
+                      },
+                      this);
+                },
+            .clock = time.clock()};
   }
 };
 
@@ -1520,9 +1529,10 @@ std::int64_t rowsFreedByAStep(ScreenshotStore& store, sqlite::Connection& db) {
 }
 
 // The freeing's steps are paced by their commits: a step whose commit crossed the step's time
-// has the next free one batch only, where its time holds many. (The pace's own rule, that a
-// commit within its time leaves the next step as large, is tested with given times: how much a
-// step frees here depends on the machine's speed.)
+// has the next free one batch only, where its time holds several. (The pace's own rule, that a
+// commit within its time leaves the next step as large, is tested with given times.) The steps
+// go by a given clock, a batch taking 10 ms of a step's 100: the first step frees a few batches
+// and leaves rows to the next on any machine.
 TEST(ScreenshotConversionTest, AFreeingCommitPastItsTimeHasTheNextStepFreeFewerRows) {
   constexpr auto kStep = 100ms;
   UpkeepFolder folder;
@@ -1530,30 +1540,36 @@ TEST(ScreenshotConversionTest, AFreeingCommitPastItsTimeHasTheNextStepFreeFewerR
   SlowCommits commits{3 * kStep};
   ScreenshotStore store(folder.path, {}, commits.options(kStep));
   auto db = sqlite::Connection::openStore(folder.path);
+  // The conversion's steps, with the time standing, make every row they may.
   ASSERT_NO_FATAL_FAILURE(stepUntilRetired(store, *db));
+  commits.time.tick(5ms);
   commits.armed = true;
   const std::int64_t first = rowsFreedByAStep(store, *db);
   commits.armed = false;
-  ASSERT_GT(first, 0);
+  ASSERT_GT(first, screenshots::kFreeBatch);
   const std::int64_t next = rowsFreedByAStep(store, *db);
   EXPECT_GT(next, 0) << "first " << first;
   EXPECT_LE(next, screenshots::kFreeBatch) << "first " << first;
+  commits.time.tick(0ms);
   EXPECT_EQ(store.upkeepAll().state, State::idle);
   expectWhole(folder.path);
 }
 
 // The repair's steps are paced by their commits: a step whose commit crossed the step's time
-// has the next repair one row only, where its time holds hundreds. (The pace's own rule, that a
-// commit within its time leaves the next step as large, is tested with given times.)
+// has the next repair one row only, where its time holds several. (The pace's own rule, that a
+// commit within its time leaves the next step as large, is tested with given times.) The steps
+// go by a given clock, a row taking 10 ms of a step's 500: the first step repairs a few dozen
+// and leaves rows to the next on any machine.
 TEST(ScreenshotConversionTest, ARepairCommitPastItsTimeHasTheNextStepRepairFewerRows) {
   constexpr auto kStep = 500ms;
   constexpr std::int64_t kOutside = 1500;
-  // A step repairs at most as many rows as its time holds at `repairRowTime` a row: the first
-  // leaves rows to the next whatever the machine's speed.
+  // A step repairs at most as many rows as its time holds at `repairRowTime` a row: the steps
+  // with the time standing at the end finish in two.
   static_assert(kStep / ScreenshotStore::repairRowTime < kOutside);
   UpkeepFolder folder;
   ASSERT_NO_FATAL_FAILURE(writeOutsideRows(folder.path, kOutside));
   SlowCommits commits{kStep};
+  commits.time.tick(5ms);
   ScreenshotStore store(folder.path, {}, commits.options(kStep));
   commits.armed = true;
   // A step that makes the indexes again from their views, which repairs no row, may come first.
@@ -1563,11 +1579,12 @@ TEST(ScreenshotConversionTest, ARepairCommitPastItsTimeHasTheNextStepRepairFewer
     ASSERT_EQ(first.state, State::working);
   }
   commits.armed = false;
-  ASSERT_GT(first.progress.done, 0);
+  ASSERT_GT(first.progress.done, 1);
   const auto next = store.upkeepStep();
   ASSERT_EQ(next.state, State::working);
   ASSERT_LT(next.progress.done, next.progress.total);
   EXPECT_EQ(next.progress.done - first.progress.done, 1) << "first " << first.progress.done;
+  commits.time.tick(0ms);
   EXPECT_EQ(store.upkeepAll().state, State::idle);
   expectWhole(folder.path);
 }

@@ -1,17 +1,21 @@
 // The look at a screenshot file's layout that the upkeep takes before each step: a read of it that
 // a lock held elsewhere, an interruption or the deadline cuts short tells nothing, so the look
 // fails as busy rather than read the marker as missing (a file "fresh", a table "not there"),
-// and a failure met before the look does not make a whole look fail.
+// and a failure met before the look does not make a whole look fail. Readers asking whether rows
+// await the repair of what other programs wrote are told the same way: nothing when a read was
+// cut short.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Platform/Sqlite/Sqlite.h"
 #include "Platform/Sqlite/SqliteTrouble.h"
 #include "Stores/ScreenshotConversion.h"
+#include "Stores/ScreenshotFormat.h"
 #include "Stores/ScreenshotStore.h"
 #include "support/TempDir.h"
 
@@ -134,6 +138,67 @@ TEST(ScreenshotLayoutTest, AReadCutShortBeforeTheLookLeavesItWhole) {
   const Layout layout = file.conversion->layout();
   EXPECT_TRUE(layout.ordered);
   EXPECT_TRUE(layout.shownCurrent);
+}
+
+// A file of today's layout whose capture-order key is older than its row and whose repair stands
+// before it (the row is indexed): a reader asking whether rows await the repair reads every
+// marker the question has, and is told none do.
+struct AwaitingFile {
+  test::TempDir dir;
+  std::string path = dir.file("kelvo.sqlite");
+  std::unique_ptr<sqlite::Connection> db;
+
+  AwaitingFile() {
+    {
+      ScreenshotStore store(path);
+      ScreenshotRecord r("/shots/Awaiting.png", "Awaiting.png", 1.7e9, 1.7e9);
+      r.ocrText = "plain words";
+      store.insert(r);
+    }
+    db = sqlite::Connection::openStore(path);
+    db->exec(
+        "UPDATE meta SET value = '1 0' WHERE key = 'capture_order';"
+        "INSERT OR REPLACE INTO meta(key, value) VALUES('outside_repair', '0')");
+  }
+};
+
+// Each read of the question, cut short alone: the reader is told nothing (not "none await"),
+// and a read cut short before the question leaves its answer whole.
+TEST(ScreenshotLayoutTest, AnyReadCutShortLeavesWhetherRowsAwaitTheRepairUntold) {
+  {
+    AwaitingFile file;
+    EXPECT_EQ(screenshots::rowsAwaitRepair(*file.db), std::optional<bool>(false));
+  }
+  struct Case {
+    const char* read;
+    const char* target;  // in the read's SQL, values bound
+  };
+  for (const Case c : {
+           Case{"the capture-order key", "= 'capture_order'"},
+           Case{"the newest row the key is checked against", "ORDER BY id DESC LIMIT 1"},
+           Case{"the conversion marker", "= 'converting'"},
+           Case{"the stored-apart marker", "= 'stored_apart'"},
+           Case{"where the repair stands", "= 'outside_repair'"},
+           Case{"the table of values kept aside", "= 'screenshots_shown_aside'"},
+           Case{"the rows awaiting the repair", "outside_remake"},
+       }) {
+    SCOPED_TRACE(c.read);
+    AwaitingFile file;
+    InterruptRead interrupt(*file.db, c.target);
+    EXPECT_EQ(screenshots::rowsAwaitRepair(*file.db), std::nullopt);
+    EXPECT_TRUE(interrupt.met()) << "no read of the question ran this SQL";
+  }
+  // Asked before, so that the question's statements are kept prepared and the second asking
+  // prepares none (a prepare would clear the connection's last failure).
+  AwaitingFile file;
+  EXPECT_EQ(screenshots::rowsAwaitRepair(*file.db), std::optional<bool>(false));
+  {
+    InterruptRead interrupt(*file.db, "count(*)");
+    sqlite::Statement st(*file.db, "SELECT count(*) FROM screenshots");
+    EXPECT_EQ(st.tryStep(), sqlite::Statement::Step::error);
+    ASSERT_TRUE(file.db->lastFailureWasBusyOrInterrupted());
+  }
+  EXPECT_EQ(screenshots::rowsAwaitRepair(*file.db), std::optional<bool>(false));
 }
 
 }  // namespace

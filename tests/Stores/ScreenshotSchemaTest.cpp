@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Platform/Files.h"
+#include "Platform/Sqlite/FtsWords.h"
 #include "Platform/Sqlite/Sqlite.h"
 #include "Platform/Sqlite/SqliteSchema.h"
 #include "Stores/ScreenshotCaptureOrder.h"
@@ -110,11 +111,11 @@ std::vector<std::int64_t> foundInStoredText(OutsideConnection& outside, const st
 
 // Each trigger's own effect, read right after another program's statement and before any store
 // opens the file (the repair mends each of them afterwards, which would hide a rule that did not
-// act): the words of every row the statement changes, replaces or removes leave the stored index
-// as the row held them, with its place among the rows kept apart, and the values the shown index
-// was given are kept aside, so that no search of the stored text finds the row by its words; a
-// replacing insert or a delete owes a merge, and a plain insert does not; a delete keeps its id in
-// the table's sequence.
+// act): every row the statement changes, replaces or removes leaves its place among the rows kept
+// apart, its words stay in both indexes and the values each index was given are kept aside (the
+// stored index's only for a row it held), so that no search of the stored text finds the row by
+// its words; a replacing insert or a delete owes a merge, and a plain insert does not; a delete
+// keeps its id in the table's sequence.
 TEST(ScreenshotOutsideWriteTest, EachTriggersEffectHoldsRightAfterTheOutsideWrite) {
   constexpr std::int64_t kRows = 6;
   const std::string newRow =
@@ -123,7 +124,7 @@ TEST(ScreenshotOutsideWriteTest, EachTriggersEffectHoldsRightAfterTheOutsideWrit
   struct Case {
     const char* name;
     std::string sql;
-    std::set<std::int64_t> out;   // the rows whose words left the indexes
+    std::set<std::int64_t> out;   // the rows taken out: their values kept aside
     bool mergeOwed;               // the deletes' mark
     std::int64_t sequence;        // the table's sequence after
     bool filtersCleared = false;  // row 1's shown filter columns (of its app and client)
@@ -211,10 +212,16 @@ TEST(ScreenshotOutsideWriteTest, EachTriggersEffectHoldsRightAfterTheOutsideWrit
     outside.run(c.sql);
     const auto aside = outside.ints("SELECT id FROM screenshots_shown_aside ORDER BY id");
     EXPECT_EQ(std::set<std::int64_t>(aside.begin(), aside.end()), c.out);
+    std::set<std::int64_t> storedOut;
+    for (std::int64_t id : c.out) {
+      if (id % 3 == 1) storedOut.insert(id);
+    }
+    const auto storedAside = outside.ints("SELECT id FROM screenshots_stored_aside ORDER BY id");
+    EXPECT_EQ(std::set<std::int64_t>(storedAside.begin(), storedAside.end()), storedOut);
     for (std::int64_t id = 1; id <= kRows; ++id) {
       const bool out = c.out.count(id) > 0;
       EXPECT_TRUE(held(screenshots::shownFTS, id)) << "row " << id;
-      EXPECT_EQ(held("screenshots_fts", id), !out && id % 3 == 1) << "row " << id;
+      EXPECT_EQ(held("screenshots_fts", id), id % 3 == 1) << "row " << id;
       EXPECT_EQ(apart(id), !out && id % 3 == 1) << "row " << id;
       EXPECT_EQ(foundInStoredText(outside, ownWord(id)),
                 out ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{id})
@@ -223,6 +230,13 @@ TEST(ScreenshotOutsideWriteTest, EachTriggersEffectHoldsRightAfterTheOutsideWrit
         EXPECT_EQ(outside.text("SELECT ocr_text FROM screenshots_shown_aside WHERE id = " +
                                std::to_string(id)),
                   shot(id).ocrText)
+            << "row " << id;
+      }
+      if (storedOut.count(id) > 0) {
+        EXPECT_EQ(outside.text("SELECT ocr_text || ' ' || url FROM screenshots_stored_aside "
+                               "WHERE id = " +
+                               std::to_string(id)),
+                  shot(id).ocrText + " " + *shot(id).url)
             << "row " << id;
       }
     }
@@ -272,9 +286,14 @@ TEST(ScreenshotOutsideWriteTest, WordsKeptAsideForTheRepairLeaveWithIt) {
     OutsideConnection outside(path);
     const std::string kept =
         "SELECT ocr_text FROM screenshots_shown_aside WHERE id = " + std::to_string(c.id);
+    const std::string storedKept =
+        "SELECT ocr_text FROM screenshots_stored_aside WHERE id = " + std::to_string(c.id);
     for (const auto& statement : c.statements) {
       outside.run(statement);
       EXPECT_EQ(outside.text(kept), shot(c.id).ocrText) << statement;
+      EXPECT_EQ(outside.text(storedKept),
+                c.id % 3 == 1 ? std::optional(shot(c.id).ocrText) : std::nullopt)
+          << statement;
       for (const char* word : {"zqxfirst", "zqxsecond"}) {
         EXPECT_TRUE(foundInStoredText(outside, word).empty()) << statement << ": " << word;
       }
@@ -295,6 +314,7 @@ TEST(ScreenshotOutsideWriteTest, WordsKeptAsideForTheRepairLeaveWithIt) {
           word + "\"'");
     };
     EXPECT_TRUE(outside.ints("SELECT id FROM screenshots_shown_aside").empty());
+    EXPECT_TRUE(outside.ints("SELECT id FROM screenshots_stored_aside").empty());
     for (const std::string& word : {std::string("zqxfirst"), ownWord(c.id)}) {
       if (c.lastWord == word) continue;
       EXPECT_TRUE(foundInStoredText(outside, word).empty()) << word;
@@ -315,32 +335,164 @@ TEST(ScreenshotOutsideWriteTest, WordsKeptAsideForTheRepairLeaveWithIt) {
   }
 }
 
-// A file a store of the release before opened last has no table of values kept aside: readers
-// search its stored text without passing over rows (none can be kept), and ask whether rows
-// await the repair as before; the store's next open makes the table.
-TEST(ScreenshotOutsideWriteTest, AFileWithoutValuesKeptAsideIsSearchedAsBefore) {
-  test::TempDir dir;
-  const std::string path = files::join(dir.path(), "kelvo.sqlite");
-  ASSERT_TRUE(storeOfRows(path, 4));
-  {
+// An earlier release's writer, after its change of a row, deletes the row's entry from the stored
+// index by rowid (which finds nothing once the row left the view) and writes its own words for
+// it, or only deletes. Its words take the row's size row and the values kept aside for the row no
+// longer tell what the index holds: FTS5's own row count, right after the write, says so, and the
+// repair makes the indexes again rather than take the kept values out (which would leave the
+// writer's words with no size row, found by no check and doubled at the next write). Where
+// nothing but the triggers wrote, the count holds and the repair takes the kept values out,
+// making nothing again. Either way the row is found by its last words alone, then and after
+// another edit, and both indexes pass FTS5's own check.
+TEST(ScreenshotOutsideWriteTest, AnEarlierWritersWordsOverValuesKeptAsideAreMadeAgain) {
+  constexpr std::int64_t kRows = 6;
+  const std::string writersWords =
+      "INSERT INTO screenshots_fts(rowid, name, title, url, ocr_text) VALUES({ID}, 'Shot.png', "
+      "'Title', 'https://docs.example.org/', 'zqxfirst zqxwriter');";
+  struct Case {
+    const char* name;
+    std::int64_t id;
+    std::string sql;
+    bool countsHold;             // FTS5's row count equals the size rows, right after the statement
+    bool remade;                 // the repair makes the indexes again
+    bool storesOwnEdit = false;  // the store edits the row's title before the repair
+  };
+  auto byWriter = [&](std::int64_t id, bool edit, bool words) {
+    const std::string n = std::to_string(id);
+    std::string sql = edit ? "UPDATE screenshots SET ocr_text = 'zqxfirst' WHERE id = " + n + "; "
+                           : "DELETE FROM screenshots WHERE id = " + n + "; ";
+    sql += "DELETE FROM screenshots_fts WHERE rowid = " + n + "; ";
+    if (words) {
+      std::string row = writersWords;
+      row.replace(row.find("{ID}"), 4, n);
+      sql += row;
+    }
+    return sql;
+  };
+  const Case cases[] = {
+      {"an edit of a row kept apart alone", 1,
+       "UPDATE screenshots SET ocr_text = 'zqxfirst' WHERE id = 1", true, false},
+      {"an edit of a row kept apart, the writer's words", 1, byWriter(1, true, true), false, true},
+      {"a delete of a row kept apart, the writer's delete", 4, byWriter(4, false, false), true,
+       false},
+      {"an edit of a row kept apart, the writer's words, the store's own edit", 1,
+       byWriter(1, true, true), false, true, true},
+      {"an edit of a plain row, the writer's words", 2, byWriter(2, true, true), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = files::join(dir.path(), "kelvo.sqlite");
+    ASSERT_TRUE(storeOfRows(path, kRows));
     OutsideConnection outside(path);
-    outside.run("DROP TABLE screenshots_shown_aside");
+    outside.run(c.sql);
+    {
+      auto plain = sqlite::Connection::openStore(path);
+      EXPECT_EQ(sqlite::keptValuesHold(*plain, screenshots::storedWords()), c.countsHold);
+      EXPECT_TRUE(sqlite::keptValuesHold(*plain, screenshots::shownWords()));
+    }
+    const bool removed = c.sql.starts_with("DELETE");
+    std::set<std::string> last = {"zqxfirst"};
+    bool mergeOwedSeen = false;
+    {
+      ScreenshotStore store(path);
+      if (c.storesOwnEdit) {
+        store.setTitle(c.id, std::string("zqxowntitle"));
+        last.insert("zqxowntitle");
+      }
+      // Only the making again owes a merge after an edit: it is seen between steps.
+      for (int step = 0; step < 100; ++step) {
+        const auto done = store.upkeepStep();
+        mergeOwedSeen =
+            mergeOwedSeen || outside.text("SELECT value FROM meta WHERE key = 'merge_owed'") == "1";
+        if (done.state == State::idle) break;
+      }
+      ASSERT_EQ(store.upkeepAll().state, State::idle);
+    }
+    if (!removed) {
+      EXPECT_EQ(mergeOwedSeen, c.remade);
+    }
+    EXPECT_TRUE(outside.ints("SELECT id FROM screenshots_shown_aside").empty());
+    EXPECT_TRUE(outside.ints("SELECT id FROM screenshots_stored_aside").empty());
+    auto check = [&](const std::string& when) {
+      SCOPED_TRACE(when);
+      for (const std::string& word :
+           {std::string("zqxfirst"), std::string("zqxwriter"), std::string("zqxowntitle"),
+            std::string("zqxagain"), ownWord(c.id)}) {
+        EXPECT_EQ(foundInStoredText(outside, word), !removed && last.count(word) > 0
+                                                        ? std::vector<std::int64_t>{c.id}
+                                                        : std::vector<std::int64_t>{})
+            << word;
+      }
+      for (std::int64_t id = 1; id <= kRows; ++id) {
+        if (id == c.id) continue;
+        EXPECT_EQ(foundInStoredText(outside, ownWord(id)), std::vector<std::int64_t>{id});
+      }
+      for (const char* index : {"screenshots_fts", "screenshots_shown_fts"}) {
+        outside.run(std::string("INSERT INTO ") + index + "(" + index +
+                    ") VALUES('integrity-check')");
+        auto plain = sqlite::Connection::openStore(path);
+        EXPECT_TRUE(sqlite::keptValuesHold(*plain, index == std::string("screenshots_fts")
+                                                       ? screenshots::storedWords()
+                                                       : screenshots::shownWords()))
+            << index;
+      }
+    };
+    check("repaired");
+    if (removed) continue;
+    // Words left twice for the row would outlast the next change.
+    outside.run("UPDATE screenshots SET ocr_text = 'zqxagain', title = 'Title' WHERE id = " +
+                std::to_string(c.id));
+    {
+      ScreenshotStore store(path);
+      ASSERT_EQ(store.upkeepAll().state, State::idle);
+    }
+    last = {"zqxagain"};
+    check("edited again and repaired");
   }
-  for (bool opened : {false, true}) {
-    SCOPED_TRACE(opened ? "after the store's open" : "as the release before left it");
-    if (opened) ScreenshotStore store(path);
-    auto plain = sqlite::Connection::openStore(path);
-    const auto source = screenshots::storedSource(*plain);
-    ASSERT_TRUE(source.has_value());
-    EXPECT_EQ(*source, opened ? screenshots::storedText : screenshots::storedTextNothingAside);
-    EXPECT_EQ(screenshots::rowsAwaitRepair(*plain), std::optional<bool>(false));
-    for (std::int64_t id = 1; id <= 4; ++id) {
-      sqlite::Statement st(
-          *plain, "SELECT * FROM (" +
-                      screenshotsearch::matchRowidsSQL(*source, "'\"" + ownWord(id) + "\"'") + ")");
-      ASSERT_TRUE(st.step()) << id;
-      EXPECT_EQ(st.columnInt64(0), id);
-      EXPECT_FALSE(st.step()) << id;
+}
+
+// A file a store of an earlier release opened last has no table of values kept aside, or only the
+// shown index's: readers search its stored text passing over the rows only those tables can tell,
+// and ask whether rows await the repair as before; the store's next open makes the tables.
+TEST(ScreenshotOutsideWriteTest, AFileWithoutValuesKeptAsideIsSearchedAsBefore) {
+  struct Case {
+    const char* name;
+    const char* drop;
+    const char* source;  // as the release before left it
+  };
+  const Case cases[] = {
+      {"no table", "DROP TABLE screenshots_shown_aside; DROP TABLE screenshots_stored_aside;",
+       screenshots::storedTextNothingAside},
+      {"the shown index's alone", "DROP TABLE screenshots_stored_aside;",
+       screenshots::storedTextShownAside},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = files::join(dir.path(), "kelvo.sqlite");
+    ASSERT_TRUE(storeOfRows(path, 4));
+    {
+      OutsideConnection outside(path);
+      outside.run(c.drop);
+    }
+    for (bool opened : {false, true}) {
+      SCOPED_TRACE(opened ? "after the store's open" : "as the release before left it");
+      if (opened) ScreenshotStore store(path);
+      auto plain = sqlite::Connection::openStore(path);
+      const auto source = screenshots::storedSource(*plain);
+      ASSERT_TRUE(source.has_value());
+      EXPECT_EQ(*source, opened ? screenshots::storedText : c.source);
+      EXPECT_EQ(screenshots::rowsAwaitRepair(*plain), std::optional<bool>(false));
+      for (std::int64_t id = 1; id <= 4; ++id) {
+        sqlite::Statement st(
+            *plain, "SELECT * FROM (" +
+                        screenshotsearch::matchRowidsSQL(*source, "'\"" + ownWord(id) + "\"'") +
+                        ")");
+        ASSERT_TRUE(st.step()) << id;
+        EXPECT_EQ(st.columnInt64(0), id);
+        EXPECT_FALSE(st.step()) << id;
+      }
     }
   }
 }

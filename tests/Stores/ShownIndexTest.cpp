@@ -22,6 +22,7 @@
 #include "Stores/ClipStore.h"
 #include "Stores/ScreenshotStore.h"
 #include "support/FailingWrites.h"
+#include "support/GivenClock.h"
 #include "support/ShownIndexTables.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -87,7 +88,8 @@ TEST(ShownIndexRebuildTest, MakesEveryRowInStepsAndRecordsTheVersion) {
 // A step's time runs from when it has the write lock: a step that waited longer than a step's
 // time for another connection's commit still makes the rows its time allows, not the one row a
 // step makes at least, and tells (as its rest) a hold without the wait, for a rebuild's step as
-// for a transaction's.
+// for a transaction's. The steps go by a given clock, which the wait moves on by its length, and
+// each reading by a millisecond: what the step holds does not hang on the machine's speed.
 TEST(ShownIndexRebuildTest, AStepsTimeRunsFromWhenItHasTheWriteLock) {
   constexpr auto kWait = 600ms;
   for (const bool rebuild : {true, false}) {
@@ -96,12 +98,16 @@ TEST(ShownIndexRebuildTest, AStepsTimeRunsFromWhenItHasTheWriteLock) {
     auto other = sqlite::Connection::openStore(dir.file("t.sqlite"));
     std::vector<std::int64_t> made;
     std::thread committer;
+    test::GivenClock time(1ms);
     shownindex::UpkeepOptions options{{}, 200ms};
+    options.clock = time.clock();
     options.afterLook = [&] {
       if (committer.joinable()) return;
       other->exec("BEGIN IMMEDIATE");
       committer = std::thread([&] {
+        // Long enough in real time for the step to be waiting for the lock.
         std::this_thread::sleep_for(kWait);
+        time.advance(kWait);
         other->exec("COMMIT");
       });
     };

@@ -16,7 +16,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "Intents/IntentDirectory.h"
+#include "Memory/MemoryStore.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite/Sqlite.h"
 #include "Platform/Sqlite/SqliteReader.h"
@@ -25,6 +28,7 @@
 #include "Stores/ScreenshotStore.h"
 #include "Stores/Upkeep.h"
 #include "TitleCleaner.h"
+#include "support/RecoveringElsewhere.h"
 #include "support/Restore.h"
 #include "support/TempDir.h"
 
@@ -128,6 +132,13 @@ void writeOver(const std::string& path, std::uint64_t offset, const std::string&
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A lookup of the intents over stores the caller keeps.
+IntentDirectory intents(ScreenshotStore* shots, ClipStore* clips) {
+  return IntentDirectory(std::shared_ptr<ScreenshotStore>(std::shared_ptr<void>(), shots),
+                         std::shared_ptr<ClipStore>(std::shared_ptr<void>(), clips), "en_US",
+                         calendar::TimeZone::utc());
 }
 
 // Makes the screenshot store's file at `path` with 60 rows of 2,000 letters of text each (pages
@@ -280,6 +291,30 @@ TEST(StoreReplacedTest, EveryReadOfAFileDamagedUnderTheStoreSaysSo) {
        clipReads([](ClipStore& s, sqlite::Trouble* t) { s.snippetKeywords(t); })},
       {"snippet", nullptr,
        clipReads([](ClipStore& s, sqlite::Trouble* t) { s.snippet("kw12", t); })},
+      {"intent screenshots by words", shots([](ScreenshotStore& s, sqlite::Trouble* t) {
+         intents(&s, nullptr).screenshots("zqxword", 10, t);
+       })},
+      {"intent screenshots by two words", shots([](ScreenshotStore& s, sqlite::Trouble* t) {
+         intents(&s, nullptr).screenshots("zqxword nowhere", 10, t);
+       })},
+      {"intent screenshots by id", shots([](ScreenshotStore& s, sqlite::Trouble* t) {
+         const std::int64_t ids[] = {3, 12};
+         intents(&s, nullptr).screenshots(ids, t);
+       })},
+      {"intent clips by words", nullptr, clipReads([](ClipStore& s, sqlite::Trouble* t) {
+         intents(nullptr, &s).clips("zqxword", false, 10, t);
+       })},
+      {"intent clips by id", nullptr, clipReads([](ClipStore& s, sqlite::Trouble* t) {
+         const std::int64_t ids[] = {3, 12};
+         intents(nullptr, &s).clips(ids, t);
+       })},
+      {"intent snippets by words", nullptr, clipReads([](ClipStore& s, sqlite::Trouble* t) {
+         intents(nullptr, &s).snippets("snippet", 10, t);
+       })},
+      {"intent snippets by id", nullptr, clipReads([](ClipStore& s, sqlite::Trouble* t) {
+         const std::int64_t ids[] = {3, 12};
+         intents(nullptr, &s).snippets(ids, t);
+       })},
   };
 
   TempDir made;
@@ -339,6 +374,27 @@ TEST(StoreReplacedTest, EveryReadOfAFileDamagedUnderTheStoreSaysSo) {
     trouble = sqlite::Trouble::none;
     read(&trouble);
     EXPECT_EQ(trouble, sqlite::Trouble::damaged) << "damaged";
+  }
+
+  // Another process holds the files' locks: every read is cut short and says so; once the lock
+  // is let go, the same stores read whole again.
+  {
+    test::InstantReadWaits instant;
+    auto holder = test::recoveringElsewhere({shotFile, clipFile});
+    ASSERT_TRUE(holder);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      sqlite::Trouble trouble = sqlite::Trouble::none;
+      (c.screenshots ? c.screenshots(soundShots) : c.clips(soundClips))(&trouble);
+      EXPECT_EQ(trouble, sqlite::Trouble::busy) << "locked elsewhere";
+    }
+    EXPECT_GT(test::InstantReadWaits::sleeps(), 0);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sqlite::Trouble trouble = sqlite::Trouble::busy;
+    (c.screenshots ? c.screenshots(soundShots) : c.clips(soundClips))(&trouble);
+    EXPECT_EQ(trouble, sqlite::Trouble::none) << "lock let go";
   }
 }
 
@@ -581,6 +637,117 @@ TEST(StoreReplacedTest, AFileWrittenOverWhileAnotherHoldsItIsBusyUntilItLetsGo) 
   EXPECT_EQ(st.columnInt64(0), 1);
   EXPECT_TRUE(db->movedAside());
   EXPECT_EQ(test::integrityOf(path), "ok");
+}
+
+// Titles read while another process held the file's lock may be missing some records: the
+// clean-up is not recorded as done, though its write, made once the lock is let go, would land;
+// the next run, the file readable, records it.
+TEST(StoreReplacedTest, TitlesCleanedFromAReadCutShortAreNotRecordedAsDone) {
+  TempDir dir;
+  const std::string path = dir.file("kelvo.sqlite");
+  fillShots(path, [](ScreenshotRecord& r, int n) {
+    r.title = "Screenshot of the payout " + std::to_string(n);
+    r.nameSource = NameSource::ai;
+  });
+  ScreenshotStore store(path);
+  const std::string key(TitleMigration::flagKey);
+  {
+    test::InstantReadWaits instant;
+    auto holder = test::recoveringElsewhere({path});
+    ASSERT_TRUE(holder);
+    std::thread cleaning([&store] { TitleMigration::runOnce(store, 1.8e9); });
+    // The reads are cut short at once (their waits pass at once); the flag's write then waits up
+    // to five seconds for the lock, which is let go once the reads have stopped waiting.
+    while (test::InstantReadWaits::sleeps() == 0) std::this_thread::yield();
+    for (long seen = -1; seen != test::InstantReadWaits::sleeps();) {
+      seen = test::InstantReadWaits::sleeps();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    holder.reset();
+    cleaning.join();
+  }
+  EXPECT_FALSE(store.flag(key).has_value());
+  EXPECT_GT(TitleMigration::runOnce(store, 1.8e9), 0);
+  EXPECT_TRUE(store.flag(key).has_value());
+}
+
+// The memory store's reads of the desktop program, which have no read budget, tell a file
+// damaged under the store and one whose lock another process holds from nothing to find.
+TEST(StoreReplacedTest, TheMemoryStoresReadsSayWhyTheyFoundNothing) {
+  using Read = std::function<void(MemoryStore&, sqlite::Trouble*)>;
+  struct Case {
+    const char* name;
+    Read read;
+  };
+  const Case cases[] = {
+      {"count", [](MemoryStore& s, sqlite::Trouble* t) { s.count(std::nullopt, t); }},
+      {"count of a kind",
+       [](MemoryStore& s, sqlite::Trouble* t) { s.count(MemoryKind::screenshot, t); }},
+      {"item", [](MemoryStore& s, sqlite::Trouble* t) { s.item("k12", t); }},
+      {"recent", [](MemoryStore& s, sqlite::Trouble* t) { s.recent(100, t); }},
+      {"state", [](MemoryStore& s, sqlite::Trouble* t) { s.state("kept", t); }},
+      {"needingEmbedding",
+       [](MemoryStore& s, sqlite::Trouble* t) { s.needingEmbedding("model", 100, t); }},
+      {"pendingCount", [](MemoryStore& s, sqlite::Trouble* t) { s.pendingCount("model", t); }},
+  };
+  TempDir made;
+  const std::string file = made.file("memory.sqlite");
+  {
+    MemoryStore store(file);
+    for (int n = 1; n <= 24; ++n) {
+      MemoryItem item;
+      item.key = "k" + std::to_string(n);
+      item.title = "title " + std::to_string(n);
+      item.body = std::string(2000, static_cast<char>('a' + n % 26));
+      item.createdAt = 1.7e9 + n;
+      store.upsert(item);
+    }
+    store.setState("kept", "value");
+  }
+  const std::string bytes = files::readFile(file, 1 << 24).value_or("");
+  ASSERT_GT(bytes.size(), 8 * 4096u);
+
+  MemoryStore sound(file);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sqlite::Trouble trouble = sqlite::Trouble::damaged;
+    c.read(sound, &trouble);
+    EXPECT_EQ(trouble, sqlite::Trouble::none) << "sound";
+
+    TempDir dir;
+    const std::string path = dir.file("memory.sqlite");
+    ASSERT_TRUE(files::writeFileAtomically(path, bytes, 0600));
+    MemoryStore store(path);
+    writeOver(path, 4096, std::string(bytes.size() - 4096, '\x5a'));
+    trouble = sqlite::Trouble::none;
+    c.read(store, &trouble);
+    // The named values were all read at the open and are still in the connection's cache, which
+    // nothing tells is stale: that read is whole.
+    if (std::string_view(c.name) == "state") {
+      EXPECT_EQ(trouble, sqlite::Trouble::none) << "damaged, read from the cache";
+      EXPECT_EQ(store.state("kept"), "value");
+      continue;
+    }
+    EXPECT_EQ(trouble, sqlite::Trouble::damaged) << "damaged";
+  }
+  {
+    test::InstantReadWaits instant;
+    auto holder = test::recoveringElsewhere({file});
+    ASSERT_TRUE(holder);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      sqlite::Trouble trouble = sqlite::Trouble::none;
+      c.read(sound, &trouble);
+      EXPECT_EQ(trouble, sqlite::Trouble::busy) << "locked elsewhere";
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sqlite::Trouble trouble = sqlite::Trouble::busy;
+    c.read(sound, &trouble);
+    EXPECT_EQ(trouble, sqlite::Trouble::none) << "lock let go";
+  }
+  EXPECT_EQ(sound.count(), 24);
 }
 
 }  // namespace

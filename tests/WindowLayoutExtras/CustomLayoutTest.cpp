@@ -17,9 +17,9 @@ uuid::Uuid id(const char* text) {
   return *uuid::Uuid::parse(text);
 }
 
-CustomLayout layout(double x, double y, double width, double height,
-                    std::optional<std::string> key = std::nullopt,
-                    const char* uuidText = "11111111-2222-4333-8444-555555555555") {
+CustomLayout layoutCustom(double x, double y, double width, double height,
+                          std::optional<std::string> key = std::nullopt,
+                          const char* uuidText = "11111111-2222-4333-8444-555555555555") {
   return CustomLayout{id(uuidText), "Mine", x, y, width, height, std::move(key)};
 }
 
@@ -36,12 +36,14 @@ TEST(CustomLayout, UnitIsClampedIntoTheVisibleFrame) {
     CustomLayout layout;
     UnitRect expected;
   } cases[] = {
-      {"past the far corner", layout(0.9, 0.9, 0.3, 0.3), {0.7, 0.7, 1, 1}},
-      {"too narrow", layout(0.2, 0.2, 0.01, 0.5), {0.2, 0.2, 0.25, 0.7}},
-      {"too wide", layout(0.4, 0, 1.5, 0.5), {0, 0, 1, 0.5}},
-      {"negative x", layout(-0.3, 0.1, 0.5, 0.5), {0, 0.1, 0.5, 0.6}},
-      {"tiny in the corner", layout(0.99, 0.99, 0.01, 0.02), {0.95, 0.95, 1, 1}},
-      {"NaN reads as the lower bound", layout(std::nan(""), 0, std::nan(""), 1), {0, 0, 0.05, 1}},
+      {"past the far corner", layoutCustom(0.9, 0.9, 0.3, 0.3), {0.7, 0.7, 1, 1}},
+      {"too narrow", layoutCustom(0.2, 0.2, 0.01, 0.5), {0.2, 0.2, 0.25, 0.7}},
+      {"too wide", layoutCustom(0.4, 0, 1.5, 0.5), {0, 0, 1, 0.5}},
+      {"negative x", layoutCustom(-0.3, 0.1, 0.5, 0.5), {0, 0.1, 0.5, 0.6}},
+      {"tiny in the corner", layoutCustom(0.99, 0.99, 0.01, 0.02), {0.95, 0.95, 1, 1}},
+      {"NaN reads as the lower bound",
+       layoutCustom(std::nan(""), 0, std::nan(""), 1),
+       {0, 0, 0.05, 1}},
   };
   for (const auto& c : cases) {
     const UnitRect u = c.layout.unit();
@@ -51,7 +53,7 @@ TEST(CustomLayout, UnitIsClampedIntoTheVisibleFrame) {
     EXPECT_NEAR(u.y1, c.expected.y1, 1e-12) << c.label;
   }
   // The stored values stay as they were set.
-  EXPECT_EQ(layout(0.9, 0.9, 0.3, 0.3).width, 0.3);
+  EXPECT_EQ(layoutCustom(0.9, 0.9, 0.3, 0.3).width, 0.3);
 }
 
 TEST(CustomLayout, ReadsJsonWrittenElsewhere) {
@@ -86,12 +88,12 @@ TEST(CustomLayout, ReadsJsonWrittenElsewhere) {
 }
 
 TEST(CustomLayout, JsonForm) {
-  const auto keyed = layout(0.25, 0, 0.5, 1, "x", "abcdef01-2345-4678-9abc-def012345678");
+  const auto keyed = layoutCustom(0.25, 0, 0.5, 1, "x", "abcdef01-2345-4678-9abc-def012345678");
   EXPECT_EQ(keyed.json(),
             R"({"id":"ABCDEF01-2345-4678-9ABC-DEF012345678","name":"Mine","x":0.25,"y":0,)"
             R"("width":0.5,"height":1,"key":"x"})");
-  EXPECT_EQ(layout(0, 0, 1, 1).json()->find("key"), std::string::npos);
-  EXPECT_FALSE(layout(std::nan(""), 0, 1, 1).json());
+  EXPECT_EQ(layoutCustom(0, 0, 1, 1).json()->find("key"), std::string::npos);
+  EXPECT_FALSE(layoutCustom(std::nan(""), 0, 1, 1).json());
   const char* const bad[] = {
       "",
       "[]",
@@ -141,9 +143,9 @@ TEST(LeaderKeys, TablesAndTargets) {
   EXPECT_EQ(LeaderKeys::keys().back(), "=");
   ASSERT_EQ(LeaderKeys::defaults().size(), 28u);
 
-  const auto mine = layout(0, 0, 0.5, 0.5, "H", "11111111-2222-4333-8444-555555555555");
-  const auto later = layout(0, 0, 0.5, 0.5, "h", "22222222-2222-4333-8444-555555555555");
-  const auto offMap = layout(0, 0, 0.5, 0.5, "!", "33333333-2222-4333-8444-555555555555");
+  const auto mine = layoutCustom(0, 0, 0.5, 0.5, "H", "11111111-2222-4333-8444-555555555555");
+  const auto later = layoutCustom(0, 0, 0.5, 0.5, "h", "22222222-2222-4333-8444-555555555555");
+  const auto offMap = layoutCustom(0, 0, 0.5, 0.5, "!", "33333333-2222-4333-8444-555555555555");
   const std::vector<CustomLayout> none;
   const std::vector<CustomLayout> custom = {mine, later, offMap};
   struct Case {

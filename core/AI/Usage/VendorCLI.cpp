@@ -16,7 +16,7 @@ namespace {
 
 constexpr auto stopGrace = std::chrono::milliseconds(1000);
 
-bool containsAny(std::string_view text, std::initializer_list<std::string_view> words) {
+bool containsAnyVendorCLI(std::string_view text, std::initializer_list<std::string_view> words) {
   for (std::string_view word : words) {
     if (text.find(word) != text.npos) return true;
   }
@@ -27,7 +27,7 @@ VendorFailure failure(VendorFailure::Kind kind, std::string detail = {}) {
   return VendorFailure{kind, std::move(detail)};
 }
 
-const std::string* stringMember(const JSONValue* object, std::string_view key) {
+const std::string* stringMemberVendorCLI(const JSONValue* object, std::string_view key) {
   if (object == nullptr) return nullptr;
   const JSONValue* member = (*object)[key];
   return member ? member->stringValue() : nullptr;
@@ -219,14 +219,15 @@ std::optional<std::string> findCodex(const std::string& home,
 VendorFailure claudeError(std::string_view errorText) {
   std::string lower = text::lowercased(errorText);
   if (lower.find("unsupported") != std::string::npos) return failure(VendorFailure::Kind::outdated);
-  if (containsAny(lower, {"login", "auth"})) return failure(VendorFailure::Kind::needsSignIn);
+  if (containsAnyVendorCLI(lower, {"login", "auth"}))
+    return failure(VendorFailure::Kind::needsSignIn);
   return failure(VendorFailure::Kind::unreadable, first80(errorText));
 }
 
 VendorFailure codexError(const JSONValue& error) {
-  const std::string* text = stringMember(&error, "message");
+  const std::string* text = stringMemberVendorCLI(&error, "message");
   std::string lower = text::lowercased(text ? *text : "");
-  if (containsAny(lower, {"auth", "sign", "login", "chatgpt"})) {
+  if (containsAnyVendorCLI(lower, {"auth", "sign", "login", "chatgpt"})) {
     return failure(VendorFailure::Kind::needsSignIn);
   }
   if (lower.find("method not found") != std::string::npos) {
@@ -250,16 +251,16 @@ VendorResult<LimitReading> claudeLimits(const std::string& executable, double ti
   environment.erase("CLAUDECODE");
   auto answer = LineProcess::converse(
       executable, claudeArguments(), environment, messages, timeout, [](const JSONValue& line) {
-        const std::string* type = stringMember(&line, "type");
-        const std::string* id = stringMember(line["response"], "request_id");
+        const std::string* type = stringMemberVendorCLI(&line, "type");
+        const std::string* id = stringMemberVendorCLI(line["response"], "request_id");
         return type && *type == "control_response" && id && *id == "kelvo-usage";
       });
   if (auto* failed = std::get_if<VendorFailure>(&answer)) return *failed;
   const JSONValue& value = std::get<JSONValue>(answer);
   const JSONValue* response = value["response"];
-  if (const std::string* subtype = stringMember(response, "subtype");
+  if (const std::string* subtype = stringMemberVendorCLI(response, "subtype");
       subtype && *subtype == "error") {
-    const std::string* error = stringMember(response, "error");
+    const std::string* error = stringMemberVendorCLI(response, "error");
     return claudeError(error ? *error : "");
   }
   if (auto reading = VendorLimitParser::claude(value, now(), 120)) return *reading;

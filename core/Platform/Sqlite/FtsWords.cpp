@@ -1,7 +1,9 @@
 #include "Platform/Sqlite/FtsWords.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace kelvo::sqlite {
@@ -69,9 +71,42 @@ bool copyWords(sqlite::Connection& db, int columns, const std::string& from, con
   return true;
 }
 
+// The unsigned varint of SQLite's record formats at the start of `bytes`: big-endian groups of
+// seven bits, each byte but the last with its high bit set, the ninth byte whole; nothing when
+// `bytes` ends first.
+std::optional<std::uint64_t> leadingVarint(std::string_view bytes) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < bytes.size() && i < 9; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (i == 8) return (value << 8) | byte;
+    value = (value << 7) | (byte & 0x7fU);
+    if ((byte & 0x80U) == 0) return value;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-bool dropWords(sqlite::Connection& db, const FullText& text, std::int64_t id) {
+bool keptValuesHold(sqlite::Connection& db, const FullText& text) {
+  auto guard = db.lock();
+  // FTS5 writes the count it keeps in memory to its record at a savepoint (or the commit): the
+  // record then tells this connection's own writes too.
+  db.exec("SAVEPOINT kelvo_index_counts; RELEASE kelvo_index_counts;");
+  auto st =
+      db.prepareCached("SELECT (SELECT block FROM " + text.index +
+                       "_data WHERE id = 1), (SELECT count(*) FROM " + text.index + "_docsize)");
+  if (!st->step()) return false;
+  // An index that never held a row has no such record.
+  std::uint64_t counted = 0;
+  if (!st->isNull(0)) {
+    const auto total = leadingVarint(st->columnBlob(0));
+    if (!total) return false;
+    counted = *total;
+  }
+  return counted == static_cast<std::uint64_t>(st->columnInt64(1));
+}
+
+bool dropWords(sqlite::Connection& db, const FullText& text, std::int64_t id, KeptValues hold) {
   const WordStatements sql = wordStatements(text);
   auto guard = db.lock();
   // Only a row the index holds is taken out of it: taking out words it never got would leave it
@@ -79,6 +114,9 @@ bool dropWords(sqlite::Connection& db, const FullText& text, std::int64_t id) {
   // Values kept for the row are what the index was given; its view no longer gives them.
   if (!sql.kept.empty()) {
     if (const auto kept = readWords(db, sql.columns, sql.kept, id, 1)) {
+      if (!kept->empty() && hold == KeptValues::unchecked && !keptValuesHold(db, text)) {
+        return false;
+      }
       if (!kept->empty()) writeWords(db, sql.drop, id, *kept);
       auto forget = db.prepareCached(sql.forget);
       forget->bindInt64(1, id);

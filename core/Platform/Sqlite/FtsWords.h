@@ -21,13 +21,27 @@ struct FullText {
   std::string kept = {};
 };
 
+// Whether the values `text.kept` holds still tell the words its index holds: FTS5's own count of
+// the rows it holds (the first varint of its averages record, rowid 1 of its data table) equals
+// its size rows. Words another writer puts in for a row the index still holds (its delete by rowid
+// found nothing, as the view no longer gives the row) take the row's size row, and the kept
+// values, taken out, would leave them with none; the count then stands one above the size rows.
+// Throws StoreError.
+bool keptValuesHold(sqlite::Connection& db, const FullText& text);
+
+// Whether the caller found `keptValuesHold` true for the index in the write under way.
+enum class KeptValues { unchecked, hold };
+
 // Takes row `id`'s words out of `text` as it was given them, when the index holds the row (taking
 // out words it never got would damage it); true when it did. The values are those `text.kept`
 // holds for the row, which then forgets them, and otherwise those its view gives now: the values
 // it was given as long as every writer takes a row's words out, or keeps its values, before it
 // changes what the view gives (another program's change of a screenshot's text is met by the
-// file's triggers, which do). Throws StoreError.
-bool dropWords(sqlite::Connection& db, const FullText& text, std::int64_t id);
+// file's triggers, which do). Kept values that no longer hold (`keptValuesHold`) are left as they
+// are, the words with them: only making the index again from its view mends it, and the values
+// left tell that it is owed. Throws StoreError.
+bool dropWords(sqlite::Connection& db, const FullText& text, std::int64_t id,
+               KeptValues kept = KeptValues::unchecked);
 // Puts row `id`'s words into `text` as its view gives them; nothing when the view has no such
 // row. Throws StoreError.
 void addWords(sqlite::Connection& db, const FullText& text, std::int64_t id);

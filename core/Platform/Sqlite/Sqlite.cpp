@@ -1183,10 +1183,19 @@ bool Connection::lastFailureWasDamage() const {
 }
 
 void Connection::noteFailure() {
-  if (db_ == nullptr || !lastFailureWasDamage()) return;
+  if (db_ == nullptr) return;
   auto guard = lock();
-  ++damageMet_;
-  damageSeen_ = true;
+  switch (failureOf(*this)) {
+    case Failure::damaged:
+      ++damageMet_;
+      damageSeen_ = true;
+      break;
+    case Failure::busy:
+      ++busyMet_;
+      break;
+    default:
+      break;
+  }
 }
 
 void Connection::keepFilesAtClose() {

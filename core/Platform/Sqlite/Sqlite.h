@@ -300,6 +300,14 @@ class Connection {
     auto guard = lock();
     return damageMet_;
   }
+  // How many statements of this connection (their preparing included) a lock held elsewhere or
+  // an interruption (the deadline's) has cut short (`Failure::busy`), counted right after each
+  // such failure, while its code is still the connection's. A read compares it before and after
+  // as it does `damageMet`: the connection's last error is not defined once a later call succeeds.
+  std::uint64_t busyMet() const {
+    auto guard = lock();
+    return busyMet_;
+  }
   // Where the last file this connection set aside went: one put at its path that was not a
   // database or was damaged when `followReplacement` opened it, its own file once damage a
   // statement met was confirmed (see `damageMet`), or the log of a file written over in place (its
@@ -408,7 +416,8 @@ class Connection {
   // Takes the connection `open` gives in place of the handle let go of (a placeholder when it
   // throws) and sets on it what this connection set on the one before.
   bool adopt(const std::function<OpenedStore()>& open);
-  // Counts a failure of the last call when it found the file not a database or damaged.
+  // Counts a failure of the last call when it found the file not a database or damaged, or was
+  // cut short by a lock held elsewhere or an interruption.
   void noteFailure();
   // Defines the function of `set` under `name` on the handle.
   void registerRowidSet(const std::string& name, RowidSet* set);
@@ -435,6 +444,7 @@ class Connection {
   std::uint64_t filesOpened_ = 1;
   std::optional<std::string> movedAside_;
   std::uint64_t damageMet_ = 0;
+  std::uint64_t busyMet_ = 0;
   bool damageSeen_ = false;                  // since the file was last opened or confirmed
   std::unique_ptr<files::FileWatch> watch_;  // the file held, while it follows its path
   std::optional<LogProgress> looked_;        // the log's progress at the last look

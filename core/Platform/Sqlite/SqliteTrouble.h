@@ -73,16 +73,24 @@ Diagnosis diagnoseUnopened(const std::string& path);
 Diagnosis diagnose(Connection& db, std::string_view baseTable);
 
 // Runs `read`, a read of a store on `db` that never throws, under the connection's lock, and
-// returns what it read. `trouble`, when given, learns whether the file could be read: `damaged`
-// when a statement of the read (or the file's opening again before one, see
+// returns what it read. `trouble`, when given, learns whether the file could be read whole:
+// `damaged` when a statement of the read (or the file's opening again before one, see
 // `Connection::damageMet`) found it not a database or damaged, whatever rows came back; else
-// `none`. Rows that fail to step read as fewer rows, so only this tells damage from nothing.
+// `busy` when a lock held elsewhere or an interruption cut a statement of it short
+// (`Connection::busyMet`); else `none`. Rows that fail to step read as fewer rows, so only this
+// tells a read cut short from nothing to find. Each statement counts its own failure as it
+// fails: the connection's last error says nothing once a later statement of the read succeeded.
 template <class Read>
-std::invoke_result_t<Read> readNotingDamage(Connection& db, Trouble* trouble, Read&& read) {
+std::invoke_result_t<Read> readNotingTrouble(Connection& db, Trouble* trouble, Read&& read) {
   auto guard = db.lock();
-  const std::uint64_t before = db.damageMet();
+  const std::uint64_t damageBefore = db.damageMet();
+  const std::uint64_t busyBefore = db.busyMet();
   auto out = std::forward<Read>(read)();
-  if (trouble != nullptr) *trouble = db.damageMet() != before ? Trouble::damaged : Trouble::none;
+  if (trouble != nullptr) {
+    *trouble = db.damageMet() != damageBefore ? Trouble::damaged
+               : db.busyMet() != busyBefore   ? Trouble::busy
+                                              : Trouble::none;
+  }
   return out;
 }
 

@@ -10,7 +10,7 @@
 namespace kelvo {
 namespace {
 
-const Date clock = 1'749'038'400;
+const Date clockUsageFixtures = 1'749'038'400;
 
 std::string fixture(const std::string& name) {
   return std::string(KELVO_SOURCE_DIR) + "/tests/AI/Usage/fixtures/" + name;
@@ -55,7 +55,7 @@ TEST(UsageFixtures, EachResponseCountsOnce) {
   };
   for (const auto& c : cases) {
     LogFiles files;
-    const FileState& state = files.read(fixture(c.file), c.vendor, clock);
+    const FileState& state = files.read(fixture(c.file), c.vendor, clockUsageFixtures);
     EXPECT_EQ(counted(state), c.usage) << c.file;
     EXPECT_EQ(state.health.understood, c.understood) << c.file;
   }
@@ -64,24 +64,24 @@ TEST(UsageFixtures, EachResponseCountsOnce) {
 TEST(UsageFixtures, SessionFactsOfTheLogs) {
   LogFiles files;
   const FileState& repeated =
-      files.read(fixture("codex-repeated.jsonl"), AgentVendor::codex, clock);
+      files.read(fixture("codex-repeated.jsonl"), AgentVendor::codex, clockUsageFixtures);
   EXPECT_EQ(repeated.sessionID, "0197a-main");
   EXPECT_EQ(repeated.model, "gpt-5-codex");
   ASSERT_FALSE(repeated.limits.empty());
   EXPECT_EQ(repeated.limits.back().windows.at(0).usedPercent, 11);
   const FileState& subagent =
-      files.read(fixture("codex-subagent.jsonl"), AgentVendor::codex, clock);
+      files.read(fixture("codex-subagent.jsonl"), AgentVendor::codex, clockUsageFixtures);
   EXPECT_TRUE(subagent.subagent);
-  EXPECT_EQ(subagent.activityEvent(clock), std::nullopt);
+  EXPECT_EQ(subagent.activityEvent(clockUsageFixtures), std::nullopt);
 
   const FileState& copilot =
-      files.read(fixture("copilot-resumed/events.jsonl"), AgentVendor::copilot, clock);
+      files.read(fixture("copilot-resumed/events.jsonl"), AgentVendor::copilot, clockUsageFixtures);
   EXPECT_EQ(copilot.sessionID, "copilot-resumed");
   EXPECT_TRUE(copilot.ended);
   std::vector<std::string> keys;
   for (const auto& keyed : copilot.usage) keys.push_back(keyed.key.substr(keyed.key.rfind('#')));
   EXPECT_EQ(keys, (std::vector<std::string>{"#shutdown0", "#shutdown2.0"}));
-  auto end = copilot.activityEvent(clock);
+  auto end = copilot.activityEvent(clockUsageFixtures);
   ASSERT_TRUE(end);
   EXPECT_EQ(end->event, "end");
 }
