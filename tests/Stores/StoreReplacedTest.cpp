@@ -22,6 +22,7 @@
 #include "Memory/MemoryStore.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite/Sqlite.h"
+#include "Platform/Sqlite/SqliteFile.h"
 #include "Platform/Sqlite/SqliteReader.h"
 #include "Platform/Sqlite/SqliteTrouble.h"
 #include "Stores/ClipStore.h"
@@ -639,6 +640,217 @@ TEST(StoreReplacedTest, AFileWrittenOverWhileAnotherHoldsItIsBusyUntilItLetsGo) 
   EXPECT_EQ(test::integrityOf(path), "ok");
 }
 
+// How many rows the table `t` of `db` holds now, or nothing, with what the read met.
+std::optional<std::int64_t> rowsOf(sqlite::Connection& db, sqlite::Trouble& trouble) {
+  return sqlite::readNotingTrouble(db, &trouble, [&]() -> std::optional<std::int64_t> {
+    auto st = sqlite::Statement::tryPrepare(db, "SELECT count(*) FROM t");
+    if (!st || st->tryStep() != sqlite::Statement::Step::row) return std::nullopt;
+    return st->columnInt64(0);
+  });
+}
+
+// The database's page count as its header holds it (big-endian at 28).
+std::uint32_t headerPageCount(const std::string& bytes) {
+  std::uint32_t count = 0;
+  for (int i = 28; i < 32; ++i) count = count << 8 | static_cast<unsigned char>(bytes.at(i));
+  return count;
+}
+
+// Another program's copy over the file in place that leaves it larger than it was (a backup with
+// more pages, or one of as many pages taken while room was claimed in it) grows the file as the
+// store's own room claim does. The claim writes only past the last page; a copy writes a first
+// page of its own. The copy is read as the backup, the log set aside; the claim keeps the log.
+TEST(StoreReplacedTest, AFileGrownByACopyIsToldFromTheStoresOwnRoomClaim) {
+  constexpr int kBackupRows = 40;
+  struct Case {
+    const char* name;
+    // Changes the file the backup was taken of (closed) before the store opens it again; returns
+    // the bytes copied over it later, or nothing for the store's own claim instead of a copy.
+    std::function<std::optional<std::string>(const std::string& path, const std::string& backup)>
+        change;
+  };
+  auto changeOther = [](const std::string& path, const char* sql) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+  };
+  const Case cases[] = {
+      {"an older backup with more pages",
+       [&](const std::string& path, const std::string& backup) -> std::optional<std::string> {
+         changeOther(path, "DELETE FROM t WHERE id > 4; VACUUM");
+         EXPECT_LT(files::readFile(path, 1 << 24).value_or("").size(), backup.size());
+         return backup;
+       }},
+      {"an older backup of as many pages, room claimed in it",
+       [&](const std::string& path, const std::string& backup) -> std::optional<std::string> {
+         changeOther(path, "DELETE FROM t WHERE id > 20; PRAGMA wal_checkpoint(TRUNCATE)");
+         const std::string now = files::readFile(path, 1 << 24).value_or("");
+         EXPECT_EQ(headerPageCount(now), headerPageCount(backup));
+         EXPECT_EQ(now.size(), backup.size());
+         return backup + std::string(64 * 1024, '\0');
+       }},
+      {"the store's own room claim",
+       [](const std::string&, const std::string&) -> std::optional<std::string> {
+         return std::nullopt;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("store.sqlite");
+    {
+      auto made = sqlite::openStoreRecovering(path, {}, &prepareTable).connection;
+      for (int n = 0; n < kBackupRows; ++n) {
+        made->exec("INSERT INTO t(v) VALUES('" + std::string(1000, 'b') + "')");
+      }
+    }
+    const std::string backup = files::readFile(path, 1 << 24).value_or("");
+    ASSERT_FALSE(backup.empty());
+    const auto copied = c.change(path, backup);
+    auto db = sqlite::openStoreRecovering(path, {}, &prepareTable).connection;
+    db->followReplacement(&prepareTable);
+    sqlite::Trouble trouble = sqlite::Trouble::none;
+    const auto before = rowsOf(*db, trouble);
+    ASSERT_TRUE(before);
+    for (int n = 0; n < 3; ++n) db->exec("INSERT INTO t(v) VALUES('later')");
+    const auto size = sqlite::fileIdentity(path)->size;
+    if (copied) {
+      test::copyOver(path, *copied);
+    } else {
+      db->exec("BEGIN IMMEDIATE");
+      EXPECT_EQ(sqlite::claimRoom(*db, size + 256 * 1024, 0).claim, sqlite::Claim::held);
+      db->exec("COMMIT");
+    }
+    ASSERT_GT(sqlite::fileIdentity(path)->size, size);
+
+    EXPECT_EQ(rowsOf(*db, trouble), copied ? kBackupRows : *before + 3);
+    EXPECT_EQ(trouble, sqlite::Trouble::none);
+    EXPECT_EQ(db->movedAside().has_value(), copied.has_value());
+    EXPECT_EQ(db->filesOpened(), copied ? 2u : 1u);
+    EXPECT_EQ(test::integrityOf(path), "ok");
+  }
+}
+
+// A file renamed to the path while a reader of this process is still in the log of the file the
+// store held: that log cannot be emptied when the store lets go of the file, so it is removed by
+// its name, and only where that name is still the store's own log. A backup renamed there with a
+// log of its own keeps it, and is read with it.
+TEST(StoreReplacedTest, ALogLeftByTheFileLetGoOfIsRemovedOnlyWhereItIsItsOwn) {
+  struct Case {
+    const char* name;
+    bool withLog;  // the backup comes with its -wal and -shm, its last rows only in that log
+  };
+  const Case cases[] = {{"a backup alone", false}, {"a backup with its log", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("store.sqlite");
+    const std::string backup = dir.file("backup.sqlite");
+    {
+      sqlite3* made = nullptr;
+      ASSERT_EQ(sqlite3_open(backup.c_str(), &made), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(made,
+                             "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                             "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
+                             "INSERT INTO t(v) VALUES('backup'), ('backup')",
+                             nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      if (c.withLog) sqlite3_db_config(made, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      sqlite3_close(made);
+    }
+    ASSERT_EQ(sqlite::fileIdentity(backup + "-wal").has_value(), c.withLog);
+
+    auto db = sqlite::openStoreRecovering(path, {}, &prepareTable).connection;
+    db->followReplacement(&prepareTable);
+    for (int n = 0; n < 5; ++n) db->exec("INSERT INTO t(v) VALUES('held')");
+    // A reader in the held file's log, at its end: the log is copied back whole but not emptied.
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM t", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    if (c.withLog) {
+      ASSERT_EQ(::rename((backup + "-wal").c_str(), (path + "-wal").c_str()), 0);
+      // The index of the held file's log, were it left, would be read with the backup's log.
+      if (sqlite::fileIdentity(backup + "-shm")) {
+        ASSERT_EQ(::rename((backup + "-shm").c_str(), (path + "-shm").c_str()), 0);
+      } else {
+        ASSERT_EQ(::unlink((path + "-shm").c_str()), 0);
+      }
+    }
+    ASSERT_EQ(::rename(backup.c_str(), path.c_str()), 0);
+
+    sqlite::Trouble trouble = sqlite::Trouble::none;
+    EXPECT_EQ(rowsOf(*db, trouble), 2);
+    EXPECT_EQ(trouble, sqlite::Trouble::none);
+    EXPECT_EQ(db->filesOpened(), 2u);
+    sqlite3_close(reader);
+    EXPECT_EQ(test::integrityOf(path), "ok");
+    db.reset();
+    EXPECT_EQ(test::integrityOf(path), "ok");
+    sqlite3* after = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &after), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(after, "SELECT count(*) FROM t", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(st, 0), 2);
+    sqlite3_finalize(st);
+    sqlite3_close(after);
+  }
+}
+
+// While the file put at the path cannot be read yet (it cannot be opened, or its log waits for
+// another connection to let go), a read finds nothing: it says busy, never "nothing there", and
+// once the file opens it reads the backup's rows.
+TEST(StoreReplacedTest, AReadWhileTheFilePutThereIsNotOpenYetSaysBusy) {
+  struct Case {
+    const char* name;
+    bool renamed;  // else copied over in place while another connection holds the file
+  };
+  const Case cases[] = {{"renamed, its opening refused", true},
+                        {"copied over, its log held by another", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("store.sqlite");
+    const std::string backup = dir.file("backup.sqlite");
+    {
+      auto made = sqlite::openStoreRecovering(backup, {}, &prepareTable).connection;
+      made->exec("INSERT INTO t(v) VALUES('backup')");
+    }
+    // The opening of a file put at the path meets a lock held elsewhere while `refused` holds.
+    bool refused = false;
+    auto prepare = [&refused](sqlite::Connection& db) {
+      if (refused) throw StoreError("database is locked", SQLITE_BUSY);
+      prepareTable(db);
+    };
+    auto db = sqlite::openStoreRecovering(path, {}, prepare).connection;
+    db->followReplacement(prepare);
+    for (int n = 0; n < 3; ++n) db->exec("INSERT INTO t(v) VALUES('later')");
+    sqlite3* other = nullptr;
+    if (c.renamed) {
+      refused = true;
+      ASSERT_EQ(::rename(backup.c_str(), path.c_str()), 0);
+    } else {
+      ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM t", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      test::copyOver(path, files::readFile(backup, 1 << 24).value_or(""));
+    }
+
+    sqlite::Trouble trouble = sqlite::Trouble::none;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_FALSE(rowsOf(*db, trouble));
+      EXPECT_EQ(trouble, sqlite::Trouble::busy);
+    }
+    refused = false;
+    if (other != nullptr) sqlite3_close(other);
+    EXPECT_EQ(rowsOf(*db, trouble), 1);
+    EXPECT_EQ(trouble, sqlite::Trouble::none);
+    EXPECT_EQ(test::integrityOf(path), "ok");
+  }
+}
+
 // Titles read while another process held the file's lock may be missing some records: the
 // clean-up is not recorded as done, though its write, made once the lock is let go, would land;
 // the next run, the file readable, records it.
@@ -721,13 +933,8 @@ TEST(StoreReplacedTest, TheMemoryStoresReadsSayWhyTheyFoundNothing) {
     writeOver(path, 4096, std::string(bytes.size() - 4096, '\x5a'));
     trouble = sqlite::Trouble::none;
     c.read(store, &trouble);
-    // The named values were all read at the open and are still in the connection's cache, which
-    // nothing tells is stale: that read is whole.
-    if (std::string_view(c.name) == "state") {
-      EXPECT_EQ(trouble, sqlite::Trouble::none) << "damaged, read from the cache";
-      EXPECT_EQ(store.state("kept"), "value");
-      continue;
-    }
+    // The named values, all read at the open, are still in the connection's cache; the store,
+    // which watches its file, sees another program's write first and reads the file as it is.
     EXPECT_EQ(trouble, sqlite::Trouble::damaged) << "damaged";
   }
   {

@@ -646,6 +646,26 @@ void Connection::watchFile() {
   watch_ = std::make_unique<files::FileWatch>(name);
   looked_ = logProgress();
   lookedSize_ = heldFileSize();
+  lookedPage_ = heldFirstPage();
+}
+
+std::optional<std::string> Connection::heldFirstPage() const {
+  sqlite3_file* file = db_ != nullptr ? mainFile(db_) : nullptr;
+  if (file == nullptr) return std::nullopt;
+  std::string page(100, '\0');
+  if (file->pMethods->xRead(file, page.data(), static_cast<int>(page.size()), 0) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  // The page size, big-endian at 16; 1 stands for 65536.
+  const unsigned size =
+      (static_cast<unsigned char>(page[16]) << 8) | static_cast<unsigned char>(page[17]);
+  const unsigned bytes = size == 1 ? 65536U : size;
+  if (bytes < 512 || bytes > 65536 || (bytes & (bytes - 1)) != 0) return page;
+  page.resize(bytes);
+  // A short read (a file cut under the page) fills the rest with zeros: still what lies there.
+  const int rc = file->pMethods->xRead(file, page.data(), static_cast<int>(bytes), 0);
+  if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return std::nullopt;
+  return page;
 }
 
 std::optional<std::uint64_t> Connection::heldFileSize() const {
@@ -663,17 +683,22 @@ bool Connection::writtenByAnother() {
   // still under way when they were read (and is caught below).
   const auto before = logProgress();
   const auto sizeBefore = heldFileSize();
+  auto pageBefore = heldFirstPage();
   const files::FileWatch::Seen seen = watch_->drain();
   const auto last = std::exchange(looked_, before);
   const auto lastSize = std::exchange(lookedSize_, sizeBefore);
+  const auto lastPage = std::exchange(lookedPage_, std::move(pageBefore));
   if (!seen.content && !seen.attributes) return false;
   // A checkpoint that wrote the file since the last look moved the record; one under way holds
   // its lock now, or has moved the record by the time it is read again. Room claimed for the
   // upkeep's steps (`claimRoom`, of any process) is written past the file's end only: the file
-  // grew. A copy over it leaves it as large or smaller, unless the backup is larger.
+  // grew, its first page as it was. A copy writes a first page of its own, a larger one too.
+  // Where the size or the page cannot be read, the write is taken for a claim: the log stays.
   const auto sizeNow = heldFileSize();
   const bool grew = !sizeNow || !lastSize || *sizeNow > *lastSize;
-  const bool another = seen.content && !seen.lost && before && last && *before == *last && !grew &&
+  const auto pageNow = heldFirstPage();
+  const bool claim = grew && (!pageNow || !lastPage || *pageNow == *lastPage);
+  const bool another = seen.content && !seen.lost && before && last && *before == *last && !claim &&
                        !checkpointRunning(db_) && logProgress() == before;
   if (!another && fileChangedAfterLog()) {
     // Judged: the log still fits the file. Readers, which cannot tell a touch from a copy, read it
@@ -724,6 +749,34 @@ void Connection::followIfReplaced() {
 
 namespace {
 
+// Whether the file by the name of `db`'s log is provably the log `db` has open: the same file as
+// SQLite's own descriptor of it. SQLite hands that descriptor to no one, so it is read from its
+// file of the unix layer (the layer itself, then the descriptor, its first fields for many
+// releases), after checking that the file is one of that layer's; anything else is not proof.
+bool logAtNameIsOwn(sqlite3* db) {
+  sqlite3_file* log = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
+      log == nullptr || log->pMethods == nullptr) {
+    return false;
+  }
+  struct UnixFileHead {
+    const sqlite3_io_methods* methods;
+    sqlite3_vfs* vfs;
+    void* inode;
+    int fd;
+  };
+  UnixFileHead head{};
+  std::memcpy(&head, log, sizeof head);
+  if (head.vfs == nullptr || head.vfs != sqlite3_vfs_find("unix") || head.fd < 0) return false;
+  const char* name = sqlite3_db_filename(db, "main");
+  struct ::stat held {
+  }, named{};
+  if (::fstat(head.fd, &held) != 0 || ::stat(sqlite3_filename_wal(name), &named) != 0) {
+    return false;
+  }
+  return S_ISREG(held.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 // Lets go of the file `db` holds, which is no longer the one at its path, once no other
 // connection (of this process or another) holds it: SQLite's exclusive lock, taken through its own
 // file, waiting `wait` at most. SQLite neither copies the log back nor removes it when it closes a
@@ -747,7 +800,8 @@ void letGoOfMoved(sqlite3* db, std::chrono::milliseconds wait) {
       sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, &copied);
   if (rc != SQLITE_OK && frames > 0 && frames == copied) {
     if (const char* name = sqlite3_db_filename(db, "main"); name != nullptr && *name != 0) {
-      ::unlink(sqlite3_filename_wal(name));
+      // A file renamed to the path may have come with its log, now under that name.
+      if (logAtNameIsOwn(db)) ::unlink(sqlite3_filename_wal(name));
     }
   }
   sqlite3_close_v2(db);
@@ -1096,7 +1150,10 @@ void Connection::registerRowidSet(const std::string& name, RowidSet* set) {
 void Connection::exec(const std::string& script) {
   auto guard = lock();
   followIfReplaced();
-  if (logHeldElsewhere_) fail();
+  if (logHeldElsewhere_) {
+    noteFailure();
+    fail();
+  }
   // A script may write; on a store's file the reads among it do not wait for locks.
   WriteWait wait(*this);
   char* error = nullptr;
@@ -1185,6 +1242,13 @@ bool Connection::lastFailureWasDamage() const {
 void Connection::noteFailure() {
   if (db_ == nullptr) return;
   auto guard = lock();
+  // On the stand-in for a file put at the path that cannot be opened yet, a statement fails as
+  // one of its own ("no such table"), and one whose log waits for another process fails before
+  // SQLite is asked: either way the file is being replaced, and a read later answers.
+  if (placeholder_ || logHeldElsewhere_) {
+    ++busyMet_;
+    return;
+  }
   switch (failureOf(*this)) {
     case Failure::damaged:
       ++damageMet_;
@@ -1299,7 +1363,10 @@ ReadTransaction::~ReadTransaction() {
 Statement::Statement(Connection& db, std::string_view sql) : db_(&db), stmt_(nullptr) {
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) throw StoreError("string or blob too big");
   db.followIfReplaced();
-  if (db.logHeldElsewhere_) db.fail();
+  if (db.logHeldElsewhere_) {
+    db.noteFailure();
+    db.fail();
+  }
   int rc =
       sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
   if (rc != SQLITE_OK) {
@@ -1314,7 +1381,10 @@ Statement::Statement(Connection& db, std::string_view sql) : db_(&db), stmt_(nul
 std::optional<Statement> Statement::tryPrepare(Connection& db, std::string_view sql) {
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
   db.followIfReplaced();
-  if (db.logHeldElsewhere_) return std::nullopt;
+  if (db.logHeldElsewhere_) {
+    db.noteFailure();
+    return std::nullopt;
+  }
   sqlite3_stmt* stmt = nullptr;
   int rc =
       sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);

@@ -281,9 +281,15 @@ class Connection {
   // -shm aside (`movedAside` names where the log went) and opens the file as it now is. Times or
   // mode changed alone (a `touch`, a `chmod`) leave the content as it was: the log stays. Where
   // another process holds the file or its side files, statements fail as busy until it lets go,
-  // each looking again. Not told apart: a copy in the same span between two looks as a checkpoint
+  // each looking again. Room the store's connections claim for their upkeep (of any process) is
+  // written past the file's end, outside any checkpoint: a write after which the file grew while
+  // its first page stayed exactly as the last look read it is taken for such a claim, as any copy
+  // writes a first page of its own (another page count, change counter or schema), a larger backup
+  // included. Not told apart: a copy in the same span between two looks as a checkpoint
   // (another program's, or the connection's own while its statement runs), which is taken for the
-  // checkpoint's write; a statement in which a checkpoint ran looks again as it ends.
+  // checkpoint's write; a statement in which a checkpoint ran looks again as it ends; a larger copy
+  // whose first page is byte for byte the file's (a copy of this very file, taken since its first
+  // page last changed, with room claimed in it), taken for a claim.
   void followReplacement(std::function<void(Connection&)> prepare);
   // How many files this connection has opened at its path, the first included.
   std::uint64_t filesOpened() const { return filesOpened_; }
@@ -301,9 +307,11 @@ class Connection {
     return damageMet_;
   }
   // How many statements of this connection (their preparing included) a lock held elsewhere or
-  // an interruption (the deadline's) has cut short (`Failure::busy`), counted right after each
-  // such failure, while its code is still the connection's. A read compares it before and after
-  // as it does `damageMet`: the connection's last error is not defined once a later call succeeds.
+  // an interruption (the deadline's) has cut short (`Failure::busy`), or that failed while a file
+  // put at the path could not be opened yet (see `followReplacement`: the file is being replaced),
+  // counted right after each such failure, while its code is still the connection's. A read
+  // compares it before and after as it does `damageMet`: the connection's last error is not defined
+  // once a later call succeeds.
   std::uint64_t busyMet() const {
     auto guard = lock();
     return busyMet_;
@@ -404,6 +412,10 @@ class Connection {
   void watchFile();
   // The size of the file held; nothing in memory or where it cannot be read.
   std::optional<std::uint64_t> heldFileSize() const;
+  // The first page of the file held as it lies in the file (not as the log would give it: the
+  // database's header, its page count at 28 and change counter at 24, and the schema's root),
+  // read through SQLite's own descriptor; nothing in memory or where it cannot be read.
+  std::optional<std::string> heldFirstPage() const;
   // Whether another program wrote the file's content since the last look (see
   // `followReplacement`); takes this look as the last.
   bool writtenByAnother();
@@ -449,6 +461,7 @@ class Connection {
   std::unique_ptr<files::FileWatch> watch_;  // the file held, while it follows its path
   std::optional<LogProgress> looked_;        // the log's progress at the last look
   std::optional<std::uint64_t> lookedSize_;  // the file's size at the last look
+  std::optional<std::string> lookedPage_;    // the file's first page at the last look
   bool writtenOver_ = false;                 // another program wrote the file held
   bool logHeldElsewhere_ = false;            // its log waits for another process to let go
   LogHook logHook_ = nullptr;                // set by `setLogHook`
