@@ -1072,6 +1072,9 @@ bool Connection::checkpointWithoutWaiting(int mode) {
   } else {
     useReadWait();
   }
+  // Its write into the file is judged now, as a statement's checkpoint is: readers wait for that
+  // judgement, and no statement may come for a while.
+  lookAfterStatement();
   return rc == SQLITE_OK;
 }
 
