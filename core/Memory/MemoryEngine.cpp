@@ -241,10 +241,11 @@ bool MemoryEngine::addNow(const MemoryItem& item) {
   return true;
 }
 
-std::size_t MemoryEngine::embedBatch(int limit) {
+std::size_t MemoryEngine::embedBatch(int limit, sqlite::Trouble* trouble) {
+  if (trouble != nullptr) *trouble = sqlite::Trouble::none;
   if (!embedder_) return 0;
   std::size_t stored = 0;
-  for (const auto& [id, item] : store_->needingEmbedding(embedder_->modelID(), limit)) {
+  for (const auto& [id, item] : store_->needingEmbedding(embedder_->modelID(), limit, trouble)) {
     try {
       store_->setChunks(id, embedPassages(item, store_->madeVectors(id, embedder_->modelID())),
                         embedder_->modelID());
@@ -256,9 +257,10 @@ std::size_t MemoryEngine::embedBatch(int limit) {
   return stored;
 }
 
-std::int64_t MemoryEngine::pendingCount() {
+std::int64_t MemoryEngine::pendingCount(sqlite::Trouble* trouble) {
+  if (trouble != nullptr) *trouble = sqlite::Trouble::none;
   if (!embedder_) return 0;
-  return store_->pendingCount(embedder_->modelID());
+  return store_->pendingCount(embedder_->modelID(), trouble);
 }
 
 // ---- Search ----

@@ -26,6 +26,7 @@
 #include "Memory/MemoryStore.h"
 #include "Platform/CalendarValue.h"
 #include "Platform/Sqlite/FtsMatch.h"
+#include "Platform/Sqlite/SqliteTrouble.h"
 #include "Stores/ScreenshotStore.h"
 
 namespace kelvo {
@@ -134,8 +135,13 @@ class MemoryEngine {
   // Embeds up to `limit` pending items, newest first; the number whose passages were stored.
   // Stops at the first item that cannot be stored (a full disk, a read-only file), so a
   // caller draining "while embedBatch(n) > 0" always ends.
-  std::size_t embedBatch(int limit);
-  std::int64_t pendingCount();
+  // `trouble`, when given, learns whether the pending items could be read whole, as the store's
+  // own reads tell it (`MemoryStore::needingEmbedding`): a 0 from a read cut short by a lock
+  // held elsewhere (`busy`) or from a damaged file (`damaged`) is not "nothing left to embed".
+  std::size_t embedBatch(int limit, sqlite::Trouble* trouble = nullptr);
+  // The items waiting for the embedder's model (none without an embedder); `trouble` as above,
+  // so that a count a lock or a damage cut short never reads as "none pending".
+  std::int64_t pendingCount(sqlite::Trouble* trouble = nullptr);
 
   // One step of the store's upkeep (see `MemoryStore::upkeepStep`), which the desktop program
   // calls from a background thread after each read-write open and now and then while idle,

@@ -476,13 +476,15 @@ TEST(KelvoMcpToolsEndToEndTest, LongQueriesAnswerAtOnceAsTheirFirstDistinctTerms
 }
 
 // A memory file that never answers in time: one whose items are an endless view, and one
-// that another process holds under an exclusive lock. Twelve searches sent at once each answer
-// the busy error within 6 s of being sent (each call has one 5 s deadline from its arrival,
-// whatever it waits for: a worker, the store, the file), while the other read tools, sent
-// meanwhile, still find a free worker and answer within 1 s. Twelve calls are more than the
-// workers of any machine this runs on, which is what the test needs; the bounds are wide.
+// that another process holds under an exclusive lock. Twelve searches sent at once each end in
+// the busy error, and the other read tools, sent after them, still find a free worker: each
+// answers, with rows, before the first search does. The order, not a time, is the check: no
+// search can answer before its 5 s deadline has passed, and calls that shared the workers with
+// the searches would wait for one to end. Twelve calls are more than the workers of any machine
+// this runs on, which is what the test needs. That each call's deadline counts from its line's
+// reading, whatever it waits for, is held where the serving loop is tested with calls it holds
+// itself.
 TEST(KelvoMcpToolsEndToEndTest, SlowMemoryFileHoldsBackNoOtherTool) {
-  using Clock = std::chrono::steady_clock;
   using namespace std::chrono_literals;
   const std::string busy = "Kelvo's data is busy right now. Try again in a moment.";
   struct Case {
@@ -525,32 +527,31 @@ TEST(KelvoMcpToolsEndToEndTest, SlowMemoryFileHoldsBackNoOtherTool) {
     McpSession mcp(serve(data), childEnvironment(dir));
     ASSERT_TRUE(mcp.request(1, "initialize"));
 
-    std::map<int, Clock::time_point> sent;
+    const std::map<int, std::string> others = {
+        {200, "search_screenshots"}, {201, "recent_clipboard"}, {202, "get_snippets"}};
+    std::set<int> awaited;
     for (int id = 100; id < 112; ++id) {
       ASSERT_TRUE(mcp.send(
           test::toolCallLine(id, "search_memory", JSONValue::object({{"query", "invoice"}}))));
-      sent[id] = Clock::now();
+      awaited.insert(id);
     }
-    std::this_thread::sleep_for(200ms);  // the searches hold the store and what workers they may
-    const std::map<int, std::string> others = {
-        {200, "search_screenshots"}, {201, "recent_clipboard"}, {202, "get_snippets"}};
     for (const auto& [id, tool] : others) {
       ASSERT_TRUE(mcp.send(test::toolCallLine(id, tool)));
-      sent[id] = Clock::now();
+      awaited.insert(id);
     }
-    for (std::size_t n = 0; n < sent.size(); ++n) {
-      auto reply = mcp.readJSON(20s);
-      const auto at = Clock::now();
-      ASSERT_TRUE(reply) << "after " << n << " replies";
+    // The wait only ends a run whose replies never come; no reply is timed.
+    bool searchAnswered = false;
+    while (!awaited.empty()) {
+      auto reply = mcp.readJSON(60s);
+      ASSERT_TRUE(reply) << awaited.size() << " replies never came";
       const auto id = static_cast<int>((*reply)["id"]->intValue().value_or(0));
-      ASSERT_TRUE(sent.contains(id)) << reply->jsonString();
-      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(at - sent[id]);
+      ASSERT_EQ(awaited.erase(id), 1u) << reply->jsonString();
       const JSONValue result = resultOf(reply);
       if (id >= 200) {
-        EXPECT_LT(took, 1s) << others.at(id);
+        EXPECT_FALSE(searchAnswered) << others.at(id) << " waited for a search of the memory";
         EXPECT_GT(structuredOf(result)["count"]->intValue().value_or(0), 0) << others.at(id);
       } else {
-        EXPECT_LT(took, 6s) << "search " << id;
+        searchAnswered = true;
         EXPECT_EQ(errorText(result), busy) << "search " << id;
       }
     }

@@ -17,6 +17,8 @@
 #include "Platform/Text.h"
 #include "Redactor.h"
 #include "support/EarlierMemory.h"
+#include "support/RecoveringElsewhere.h"
+#include "support/Restore.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -423,6 +425,89 @@ TEST(MemoryEngineEmbedTest, StopsAtTheFirstStoreFailure) {
   while (f.engine.embedBatch(2) > 0 && rounds < 10) ++rounds;
   EXPECT_EQ(rounds, 0);
   EXPECT_EQ(f.engine.pendingCount(), 4);
+}
+
+// What awaits embedding, read from a file damaged under the store or while another process holds
+// its lock, is told apart from nothing pending, as the store's own reads tell it: a drain that ends
+// at a 0, or a count of 0, knows whether the file said so. Without an embedder nothing is read and
+// nothing is wrong.
+TEST(MemoryEngineEmbedTest, ThePendingReadsSayWhyTheyFoundNothing) {
+  struct Case {
+    const char* name;
+    std::function<std::int64_t(MemoryEngine&, sqlite::Trouble*)> read;  // what it found pending
+  };
+  const Case cases[] = {
+      {"embedBatch",
+       [](MemoryEngine& e, sqlite::Trouble* t) {
+         return static_cast<std::int64_t>(e.embedBatch(100, t));
+       }},
+      {"pendingCount", [](MemoryEngine& e, sqlite::Trouble* t) { return e.pendingCount(t); }},
+  };
+  constexpr std::int64_t kPending = 24;
+  TempDir made;
+  const std::string file = made.file("memory.sqlite");
+  {
+    MemoryStore store(file);
+    for (int n = 1; n <= kPending; ++n) {
+      MemoryItem item;
+      item.key = "k" + std::to_string(n);
+      item.title = "title " + std::to_string(n);
+      item.body = std::string(2000, static_cast<char>('a' + n % 26));
+      item.createdAt = 1.7e9 + n;
+      store.upsert(item);
+    }
+  }
+  const std::string bytes = files::readFile(file, 1 << 24).value_or("");
+  ASSERT_GT(bytes.size(), 8 * 4096u);
+  // Every page but the first written over: the header still reads, the items do not.
+  const std::string damaged = bytes.substr(0, 4096) + std::string(bytes.size() - 4096, '\x5a');
+
+  const auto embedder = std::make_shared<HashingEmbedder>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each column on a copy of its own: a sound embedBatch leaves nothing pending.
+    auto copy = [&](TempDir& dir) {
+      const std::string path = dir.file("memory.sqlite");
+      EXPECT_TRUE(files::writeFileAtomically(path, bytes, 0600));
+      return std::make_shared<MemoryStore>(path);
+    };
+    {
+      TempDir dir;
+      auto store = copy(dir);
+      MemoryEngine plain(store, nullptr, 100);
+      sqlite::Trouble trouble = sqlite::Trouble::busy;
+      EXPECT_EQ(c.read(plain, &trouble), 0);
+      EXPECT_EQ(trouble, sqlite::Trouble::none) << "no embedder";
+      MemoryEngine engine(store, embedder, 100);
+      trouble = sqlite::Trouble::damaged;
+      EXPECT_EQ(c.read(engine, &trouble), kPending);
+      EXPECT_EQ(trouble, sqlite::Trouble::none) << "sound";
+    }
+    {
+      TempDir dir;
+      auto store = copy(dir);
+      MemoryEngine engine(store, embedder, 100);
+      test::copyOver(store->path(), damaged);
+      sqlite::Trouble trouble = sqlite::Trouble::none;
+      EXPECT_EQ(c.read(engine, &trouble), 0);
+      EXPECT_EQ(trouble, sqlite::Trouble::damaged) << "damaged";
+    }
+    TempDir dir;
+    auto store = copy(dir);
+    MemoryEngine engine(store, embedder, 100);
+    EXPECT_EQ(store->count(), kPending);  // read once already, as a running program's store has
+    {
+      test::InstantReadWaits instant;
+      auto holder = test::recoveringElsewhere({store->path()});
+      ASSERT_TRUE(holder);
+      sqlite::Trouble trouble = sqlite::Trouble::none;
+      EXPECT_EQ(c.read(engine, &trouble), 0);
+      EXPECT_EQ(trouble, sqlite::Trouble::busy) << "locked elsewhere";
+    }
+    sqlite::Trouble trouble = sqlite::Trouble::busy;
+    EXPECT_EQ(c.read(engine, &trouble), kPending);
+    EXPECT_EQ(trouble, sqlite::Trouble::none) << "lock let go";
+  }
 }
 
 // Shown as redacted, a search must not depend on a hidden value, in its scores too: an item

@@ -788,12 +788,12 @@ TEST(MemoryStoreReadOnlyTest, ReadsOfOneBudgetShareItsDeadline) {
   auto holding = std::async(std::launch::async, [&] { return store->recentIDs(10, &first); });
   std::this_thread::sleep_for(100ms);
   MemoryStore::ReadBudget second{Clock::now() + 300ms};
-  const auto start = Clock::now();
   EXPECT_TRUE(store->recentIDs(10, &second).empty());
   EXPECT_TRUE(store->ids(0, 1e12, 10, &second).empty());
   EXPECT_TRUE(store->items({0, -1}, &second).empty());
-  EXPECT_LT(Clock::now() - start, 1500ms);
   EXPECT_TRUE(second.busy);
+  // The order tells, not a time: reads that waited for the store past their own deadline would
+  // have ended after the first.
   EXPECT_EQ(holding.wait_for(0s), std::future_status::timeout) << "the first still reads";
   EXPECT_TRUE(holding.get().empty());
   EXPECT_TRUE(first.busy);

@@ -6,6 +6,7 @@
 // work while another waits and takes it over once the first is gone.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -371,9 +372,10 @@ TEST(MemoryStoreUpkeepTest, AnUpkeepStoppedAfterAnyStepAnswersAndCarriesOn) {
 }
 
 // Items written by another store (another connection, as the desktop program's sync may be)
-// while one steps through the upkeep land within a second, and are found afterwards in both
-// settings; with too little free space the upkeep waits, saying how much it needs, and writes
-// still land.
+// between the steps of the upkeep land, each at once, and are found afterwards in both settings;
+// with too little free space the upkeep waits, saying how much it needs, and writes still land.
+// The steps and writes take turns on one thread: a step that kept the write lock past its end
+// would make the next write fail, whatever the machine's speed.
 TEST(MemoryStoreUpkeepTest, WritesLandBetweenSteps) {
   test::TempDir dir;
   const std::string path = dir.file("memory.sqlite");
@@ -402,28 +404,23 @@ TEST(MemoryStoreUpkeepTest, WritesLandBetweenSteps) {
     EXPECT_TRUE(
         writing.upsert(memoryUpkeepItem(1001, MemoryKind::clip, "Tight", "zebra tight")).changed);
   }
-  std::atomic<bool> done{false};
-  std::thread upkeep([&] {
-    MemoryStore working(path);
-    EXPECT_EQ(working.upkeepAll().state, State::idle);
-    done = true;
-  });
-  std::chrono::steady_clock::duration longest{};
+  MemoryStore working(path);
   int written = 1;
-  for (int i = 0; i < 60 && !done; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 60; ++i) {
+    const auto step = working.upkeepStep();
+    if (step.state != State::working) {
+      EXPECT_EQ(step.state, State::idle);
+      break;
+    }
     EXPECT_TRUE(
         writing
             .upsert(memoryUpkeepItem(2000 + i, MemoryKind::clip, "Zebra " + std::to_string(i),
                                      "zebra crossing " + std::to_string(i)))
             .changed);
-    longest = std::max(longest, std::chrono::steady_clock::now() - start);
     ++written;
-    std::this_thread::sleep_for(20ms);
   }
-  upkeep.join();
-  EXPECT_LT(longest, 1s);
-  EXPECT_GT(written, 2) << "the upkeep ended before the writes could go beside it";
+  EXPECT_EQ(working.upkeepAll().state, State::idle);
+  EXPECT_GT(written, 2) << "the upkeep ended before the writes could go between its steps";
   MemoryUpkeepTool tool(path);
   for (const bool redact : {false, true}) {
     const auto answer = tool.ask("zebra", redact);
@@ -449,31 +446,30 @@ TEST(MemoryStoreUpkeepTest, OneProcessWorksAndAnotherTakesOverWhenItIsGone) {
     whole = memoryUpkeepContents(other.file("memory.sqlite"));
   }
 
+  // The worker stops between two steps with its claim held, as a process busy elsewhere does.
   test::ForkedWorker worker([&](const std::function<void()>& ready) {
     MemoryStore store(path, {}, kMemoryRowAStep);
-    for (int i = 0;; ++i) {
-      const auto step = store.upkeepStep();
-      if (step.state != State::working) return step.state == State::idle ? 3 : 4;
-      if (i == 2) ready();
-      std::this_thread::sleep_for(150ms);
+    for (int i = 0; i < 3; ++i) {
+      if (store.upkeepStep().state != State::working) return 4;
     }
+    ready();
+    for (;;) ::pause();
   });
   ASSERT_TRUE(worker.ready());
 
   MemoryStore other(path, {}, kMemoryRowAStep);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(other.upkeepStep().state, State::elsewhere);
-    std::this_thread::sleep_for(20ms);
+  const auto held = other.upkeepRecord();
+  ASSERT_TRUE(held.has_value());
+  const std::int64_t doneByWorker = held->done;
+  EXPECT_GE(doneByWorker, 3);
+  // Told on given times since the worker's last step, not by waiting: until `ownerGoneAfter`
+  // has passed, the claim is the worker's, and the other's calls change nothing.
+  for (const double after : {0.0, 1.0, shownindex::ownerGoneAfter - 0.5}) {
+    EXPECT_EQ(other.upkeepStep(held->lastStep + after).state, State::elsewhere) << after;
   }
   EXPECT_TRUE(worker.kill());
-  const auto record = other.upkeepRecord();
-  ASSERT_TRUE(record.has_value());
-  const std::int64_t doneByWorker = record->done;
-  EXPECT_GE(doneByWorker, 3);
-  ASSERT_LT(doneByWorker, 8) << "the worker finished before it could be killed";
-  // Within moments of its last step the claim is still the worker's.
-  EXPECT_EQ(other.upkeepStep().state, State::elsewhere);
-  const auto taken = other.upkeepStep(systemNow() + shownindex::ownerGoneAfter + 1);
+  EXPECT_EQ(other.upkeepRecord(), held);
+  const auto taken = other.upkeepStep(held->lastStep + shownindex::ownerGoneAfter + 1);
   EXPECT_EQ(taken.state, State::working);
   EXPECT_EQ(taken.progress.done, doneByWorker + 1);
   EXPECT_EQ(other.upkeepAll().state, State::idle);

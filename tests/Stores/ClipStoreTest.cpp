@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "Redactor.h"
 #include "support/MergeReports.h"
 #include "support/TempDir.h"
+#include "support/ThreadPauses.h"
 
 namespace kelvo {
 namespace {
@@ -315,13 +317,18 @@ TEST(ClipStore, DeleteWaitsForAnotherWriter) {
   auto a = addText(store, "alpha", 1, std::nullopt, "/thumbs/a.png");
   Raw other(path);
   other.exec("BEGIN IMMEDIATE");
-  // Well inside the 2 s busy time-out, long enough that the deletion starts while it is held.
+  // Let go once the deletion is seen pausing for the lock, so that it met it whatever the
+  // machine's speed (or once it ended without waiting, which the checks below then catch).
+  const pid_t deleting = test::threadID();
+  std::atomic<bool> ended{false};
   std::thread release([&] {
-    std::this_thread::sleep_for(300ms);
+    while (!ended && !test::sleepingNow(deleting)) std::this_thread::yield();
     other.exec("COMMIT");
   });
-  EXPECT_EQ(store.deleteClips({a}), std::vector<std::string>{"/thumbs/a.png"});
+  const auto deleted = store.deleteClips({a});
+  ended = true;
   release.join();
+  EXPECT_EQ(deleted, std::vector<std::string>{"/thumbs/a.png"});
   EXPECT_FALSE(store.clip(a));
 }
 

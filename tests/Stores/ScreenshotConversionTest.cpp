@@ -590,9 +590,11 @@ TEST(ScreenshotConversionTest, WritesBetweenTheStepsOfAStoredIndexConversionAreF
   expectWhole(folder.path);
 }
 
-// Captures from another connection (the desktop's capture path) land within a second while
-// another store steps through a conversion (of both indexes, or of the stored one alone), and are
-// found afterwards in both settings.
+// Captures from another connection (the desktop's capture path) made between the steps of a
+// conversion another store makes (of both indexes, or of the stored one alone) land, each at once,
+// and are found afterwards in both settings. The steps and captures take turns on one thread: a
+// step that kept the write lock past its end would make the next capture fail, whatever the
+// machine's speed (how long a step holds it is the pace's rule, tested on given times).
 void capturesFromAnotherConnectionLand(Layout layout) {
   UpkeepFolder folder;
   if (layout == Layout::storedOfEveryRow) {
@@ -601,30 +603,20 @@ void capturesFromAnotherConnectionLand(Layout layout) {
     writeEarlierLayout(folder.path, upkeepShots(300), currentRules(), 2000);
   }
   ScreenshotStore capturing(folder.path);
-  std::atomic<bool> converted{false};
-  std::thread upkeep([&] {
-    ScreenshotStore converting(folder.path);
-    EXPECT_EQ(converting.upkeepAll().state, State::idle);
-    converted = true;
-  });
+  ScreenshotStore converting(folder.path);
   std::vector<std::int64_t> captured;
-  std::chrono::steady_clock::duration longest{};
-  for (int i = 0; i < 40 && !converted; ++i) {
+  for (int i = 0; i < 40; ++i) {
+    const auto step = converting.upkeepStep();
+    if (step.state != State::working) {
+      EXPECT_EQ(step.state, State::idle);
+      break;
+    }
     ScreenshotRecord r("/shots/captured " + std::to_string(i) + ".png", "c.png", 1.8e9 + i);
     r.ocrText = "freshly captured zebra";
-    const auto start = std::chrono::steady_clock::now();
     captured.push_back(capturing.insert(r));
-    longest = std::max(longest, std::chrono::steady_clock::now() - start);
-    std::this_thread::sleep_for(20ms);
   }
-  upkeep.join();
-  // A capture waits at most for one step; a second is the promise, which sanitizers' slower
-  // steps on a loaded machine may stretch, but never towards the whole conversion.
-#ifdef __SANITIZE_ADDRESS__
-  EXPECT_LT(longest, 3s);
-#else
-  EXPECT_LT(longest, 1s);
-#endif
+  EXPECT_EQ(converting.upkeepAll().state, State::idle);
+  EXPECT_GT(captured.size(), 1u) << "the conversion ended before captures could go between steps";
   ASSERT_FALSE(captured.empty());
   KelvoDataReader reader(folder.dir.path());
   for (Index index : {Index::stored, Index::shown}) {
@@ -657,34 +649,32 @@ TEST(ScreenshotConversionTest, OneProcessWorksAndAnotherTakesOverWhenItIsGone) {
   UpkeepFolder folder;
   writeEarlierLayout(folder.path, upkeepShots(40), currentRules());
 
-  // The worker steps a row at a time, resting between steps, until told to stop by a kill.
+  // The worker steps a row at a time, then stops between two steps with its claim held, as a
+  // process busy elsewhere does, until a kill.
   test::ForkedWorker worker([&](const std::function<void()>& ready) {
     ScreenshotStore store(folder.path, {}, kRowAStep);
-    for (int i = 0;; ++i) {
-      const auto step = store.upkeepStep();
-      if (step.state != State::working) return step.state == State::idle ? 3 : 4;
-      if (i == 3) ready();
-      std::this_thread::sleep_for(30ms);
+    for (int i = 0; i < 4; ++i) {
+      if (store.upkeepStep().state != State::working) return 4;
     }
+    ready();
+    for (;;) ::pause();
   });
   ASSERT_TRUE(worker.ready());
 
   ScreenshotStore other(folder.path, {}, kRowAStep);
-  // Opening neither waits for the work nor is refused; the steps are the worker's.
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(other.upkeepStep().state, State::elsewhere);
-    other.insert(upkeepShot(100 + i));
-    std::this_thread::sleep_for(20ms);
-  }
   const auto record = shownindex::upkeepRecord(*sqlite::Connection::openStore(folder.path), "meta");
   ASSERT_TRUE(record.has_value());
   const std::int64_t doneByWorker = record->done;
   EXPECT_GT(doneByWorker, 3);
+  // Opening neither waits for the work nor is refused; the steps are the worker's until
+  // `ownerGoneAfter` has passed since its last, told on given times rather than waited for.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(other.upkeepStep(record->lastStep + i).state, State::elsewhere) << i;
+    other.insert(upkeepShot(100 + i));
+  }
 
   EXPECT_TRUE(worker.kill());
-  // Within moments of its last step the claim is still the worker's.
-  EXPECT_EQ(other.upkeepStep().state, State::elsewhere);
-  const auto taken = other.upkeepStep(systemNow() + shownindex::ownerGoneAfter + 1);
+  const auto taken = other.upkeepStep(record->lastStep + shownindex::ownerGoneAfter + 1);
   EXPECT_EQ(taken.state, State::working);
   EXPECT_GE(taken.progress.done, doneByWorker);
   EXPECT_EQ(other.upkeepAll().state, State::idle);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "support/RecoveringElsewhere.h"
 #include "support/Restore.h"
 #include "support/TempDir.h"
+#include "support/ThreadPauses.h"
 
 namespace kelvo::storereplacedtest {
 namespace {
@@ -867,14 +869,19 @@ TEST(StoreReplacedTest, TitlesCleanedFromAReadCutShortAreNotRecordedAsDone) {
     test::InstantReadWaits instant;
     auto holder = test::recoveringElsewhere({path});
     ASSERT_TRUE(holder);
-    std::thread cleaning([&store] { TitleMigration::runOnce(store, 1.8e9); });
-    // The reads are cut short at once (their waits pass at once); the flag's write then waits up
-    // to five seconds for the lock, which is let go once the reads have stopped waiting.
-    while (test::InstantReadWaits::sleeps() == 0) std::this_thread::yield();
-    for (long seen = -1; seen != test::InstantReadWaits::sleeps();) {
-      seen = test::InstantReadWaits::sleeps();
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
+    std::atomic<pid_t> cleaner{0};
+    std::atomic<bool> ended{false};
+    std::thread cleaning([&] {
+      cleaner = test::threadID();
+      TitleMigration::runOnce(store, 1.8e9);
+      ended = true;
+    });
+    // The reads' waits pass at once, without sleeping: the cleaning thread sleeps only where a
+    // write waits for the lock, pausing between its tries. The lock is let go once the run has
+    // ended or is seen in such a pause (a write then lands), never while a read may still meet it.
+    while (cleaner.load() == 0) std::this_thread::yield();
+    while (!ended && !test::sleepingNow(cleaner)) std::this_thread::yield();
+    EXPECT_GT(test::InstantReadWaits::sleeps(), 0) << "the reads met the lock";
     holder.reset();
     cleaning.join();
   }

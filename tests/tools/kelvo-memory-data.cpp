@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "AI/KelvoBridgeTools.h"
 #include "Memory/MemoryEngine.h"
 #include "Platform/Files.h"
 #include "Stores/ClipStore.h"
@@ -52,13 +53,35 @@ ClipRecord clip(std::int64_t id, ClipKind kind, std::string text, Date at) {
   return c;
 }
 
-// Embeds until nothing is pending; an item the engine cannot store ends the run as an error,
-// never as a memory that silently lacks it.
-void embedAll(MemoryEngine& engine) {
-  while (engine.embedBatch(64) > 0) {
+// Ends the run when a read of the memory was cut short or found the file damaged, in the words
+// the read tools use for it: what such a read found (no item pending, a count) is not the file's.
+void throwIfNotReadWhole(sqlite::Trouble trouble) {
+  switch (trouble) {
+    case sqlite::Trouble::none:
+      return;
+    case sqlite::Trouble::busy:
+      throw std::runtime_error(std::string(KelvoBridge::busySentence));
+    case sqlite::Trouble::damaged:
+      throw std::runtime_error(std::string(KelvoBridge::damagedSentence));
+    default:
+      throw std::runtime_error("memory.sqlite could not be read");
   }
-  if (engine.pendingCount() != 0) throw std::runtime_error("items were left unembedded");
-  std::printf("memory: %lld items, model %s\n", static_cast<long long>(engine.store().count()),
+}
+
+// Embeds until nothing is pending; an item the engine cannot store ends the run as an error,
+// never as a memory that silently lacks it, and so does a read that could not tell what is
+// pending.
+void embedAll(MemoryEngine& engine) {
+  sqlite::Trouble trouble = sqlite::Trouble::none;
+  while (engine.embedBatch(64, &trouble) > 0) {
+  }
+  throwIfNotReadWhole(trouble);
+  const std::int64_t pending = engine.pendingCount(&trouble);
+  throwIfNotReadWhole(trouble);
+  if (pending != 0) throw std::runtime_error("items were left unembedded");
+  const std::int64_t items = engine.store().count(std::nullopt, &trouble);
+  throwIfNotReadWhole(trouble);
+  std::printf("memory: %lld items, model %s\n", static_cast<long long>(items),
               engine.embedder()->modelID().c_str());
 }
 
