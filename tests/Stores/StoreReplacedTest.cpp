@@ -604,6 +604,51 @@ TEST(StoreReplacedTest, CheckpointsWriteTheFileWithoutItsLogSetAside) {
   }
 }
 
+// An upkeep step's look copies what it can of the log back before the step's transaction, while
+// another connection's read keeps the rest in the log: that write of the file is the store's own,
+// judged at once, and a reader that connects before the step's next statement reads, not busy.
+TEST(StoreReplacedTest, AStepsOwnCopyOfTheLogIsNoCopyOverTheFileToAReader) {
+  TempDir dir;
+  const std::string path = dir.file("store.sqlite");
+  auto db = sqlite::openStoreRecovering(path, {}, &prepareTable).connection;
+  db->exec("CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT)");
+  db->followReplacement(&prepareTable);
+  sqlite3* other = nullptr;
+  sqlite3* pinning = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &pinning, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  auto run = [](sqlite3* on, const char* sql) {
+    EXPECT_EQ(sqlite3_exec(on, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  };
+  run(other, "INSERT INTO t(v) VALUES('copied back')");
+  run(pinning, "BEGIN; SELECT count(*) FROM t;");
+  run(other, "INSERT INTO t(v) VALUES('kept in the log')");
+  // The file's change by the copy then comes after the log's last write.
+  test::passFileClock(path + "-wal");
+  std::optional<sqlite::Trouble> seen;
+  shownindex::UpkeepOptions options{{}, std::chrono::milliseconds(0)};
+  options.afterLook = [&] {
+    sqlite::StoreReader reader(path);
+    sqlite::Diagnosis diagnosis;
+    const bool read =
+        reader.connect(std::chrono::steady_clock::now() + std::chrono::hours(1), diagnosis);
+    seen = read ? sqlite::Trouble::none : diagnosis.trouble;
+  };
+  shownindex::Upkeep upkeep(
+      *db, "kv",
+      {{.due = [](const shownindex::View&) { return true; },
+        .step = [](const shownindex::StepContext&,
+                   const shownindex::View&) { return shownindex::StageMade{}; }}},
+      options);
+  upkeep.step(0);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(*seen, sqlite::Trouble::none);
+  EXPECT_FALSE(db->movedAside());
+  run(pinning, "COMMIT");
+  sqlite3_close(pinning);
+  sqlite3_close(other);
+}
+
 // Another connection holds the file written over: the log is not set aside under it, and the
 // store's statements are busy (never an answer from the file paired with the old log) until it
 // lets go.

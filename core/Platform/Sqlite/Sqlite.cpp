@@ -1063,10 +1063,10 @@ int Connection::onWriteBusy(void* self, int count) {
   return 1;
 }
 
-bool Connection::checkpointWithoutWaiting(int mode) {
+bool Connection::checkpointWithoutWaiting(int mode, int* log, int* copied) {
   auto guard = lock();
   sqlite3_busy_timeout(db_, 0);
-  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, mode, nullptr, nullptr);
+  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, mode, log, copied);
   if (writeWaiting_) {
     sqlite3_busy_handler(db_, &Connection::onWriteBusy, this);
   } else {

@@ -349,8 +349,9 @@ class Connection {
 
   // A checkpoint of the write-ahead log in `mode` (SQLITE_CHECKPOINT_*) that gives up at once
   // rather than wait for another connection's lock; the connection's busy wait comes back
-  // afterwards. True when it completed.
-  bool checkpointWithoutWaiting(int mode);
+  // afterwards. True when it completed. `log` and `copied`, when given, get the frames the log
+  // holds and those of them now in the file, as SQLite tells them.
+  bool checkpointWithoutWaiting(int mode, int* log = nullptr, int* copied = nullptr);
 
   // Whether `table` has a column named `column` (false when the table does not exist).
   // `table` is the store's own table name, never outside text.
