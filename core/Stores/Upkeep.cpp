@@ -54,7 +54,7 @@ CheckpointsBetweenSteps::~CheckpointsBetweenSteps() {
 void CheckpointsBetweenSteps::afterStep() {
   if (threshold_ <= 0 || frames_ < threshold_) return;
   auto guard = db_.lock();
-  sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  db_.checkpointWithoutWaiting(SQLITE_CHECKPOINT_PASSIVE);
   // The log is begun again only by a write that starts once all of it is copied back and
   // nobody reads it. Under steady captures a capture's write often starts while the copy above
   // runs and goes on after the log's end, the next step's write then does too, and the log grew
@@ -79,10 +79,9 @@ bool CheckpointsBetweenSteps::logPinned() {
   int copied = 0;
   before_ = 0;
   after_.reset();
-  if (sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) !=
-      SQLITE_OK) {
-    return false;
-  }
+  // Through the connection, which judges this write of the file at once: until it is judged a
+  // reader takes it for another program's copy, and the step's first statement may be a while.
+  if (!db_.checkpointWithoutWaiting(SQLITE_CHECKPOINT_PASSIVE, &log, &copied)) return false;
   before_ = std::max(log, 0);
   if (log < threshold) return false;
   // Only a reader keeps committed pages from being copied back; a capture writing at this

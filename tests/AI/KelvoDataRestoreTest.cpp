@@ -102,12 +102,15 @@ TEST_P(KelvoDataRestoreTest, ThePathReadsAsTheBackup) {
   if (c.restore == Restore::rename) {
     renameOver(path, backup);
   } else {
+    // By hand, after the store's last write.
+    if (store) test::passFileClock(path + "-wal");
     copyOver(path, backupBytes);
   }
 
   if (store) {
-    // Until then the store holds the file it opened, and the log by the path's name is that
-    // file's: the reader waits for it rather than read the backup with it.
+    // Until then the store holds the file it opened (or the file written over in place), and the
+    // log by the path's name is that file's: the reader waits for it rather than read the backup
+    // with it.
     const auto meanwhile = reader.searchScreenshots("", {}, {}, {}, {}, 100);
     EXPECT_TRUE(
         meanwhile.ending == KelvoDataReader::Ending::busy ||
@@ -135,16 +138,15 @@ TEST_P(KelvoDataRestoreTest, ThePathReadsAsTheBackup) {
   EXPECT_EQ(idsOf(reader.searchScreenshots("", {}, {}, {}, {}, 100)), backupIds);
 }
 
-// Not among them: a copy over the bytes of the file while the store holds it open. The file is
-// then still the one the store opened, under the store's own log, and a same-age backup's bytes
-// are the file's own: nothing the store can look at tells such a copy from its own file.
 INSTANTIATE_TEST_SUITE_P(EveryRestore, KelvoDataRestoreTest,
                          ::testing::Values(Case{Restore::rename, Backup::sameAge, Desktop::closed},
                                            Case{Restore::rename, Backup::older, Desktop::closed},
                                            Case{Restore::copy, Backup::sameAge, Desktop::closed},
                                            Case{Restore::copy, Backup::older, Desktop::closed},
                                            Case{Restore::rename, Backup::sameAge, Desktop::open},
-                                           Case{Restore::rename, Backup::older, Desktop::open}),
+                                           Case{Restore::rename, Backup::older, Desktop::open},
+                                           Case{Restore::copy, Backup::sameAge, Desktop::open},
+                                           Case{Restore::copy, Backup::older, Desktop::open}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            std::string name;
                            for (char ch : nameOf(info.param)) {

@@ -1,13 +1,17 @@
 // The desktop program's stores when another file is put at their path while they are open (a
-// backup renamed over it, a damaged file): what the store set up on its connection holds on the
-// new file, and what it set aside is named.
+// backup renamed over it, a damaged file, a backup copied over the file in place): what the store
+// set up on its connection holds on the new file, and what it set aside is named.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,11 +23,15 @@
 #include "Memory/MemoryStore.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite/Sqlite.h"
+#include "Platform/Sqlite/SqliteFile.h"
+#include "Platform/Sqlite/SqliteReader.h"
+#include "Platform/Sqlite/SqliteTrouble.h"
 #include "Stores/ClipStore.h"
 #include "Stores/ScreenshotStore.h"
 #include "Stores/Upkeep.h"
 #include "TitleCleaner.h"
 #include "support/RecoveringElsewhere.h"
+#include "support/Restore.h"
 #include "support/TempDir.h"
 #include "support/ThreadPauses.h"
 
@@ -152,7 +160,8 @@ void fillShots(const std::string& path,
 // Another program damages the file under the open store. The next search says the file is
 // damaged, never that nothing was found. Where no other connection holds the file, the store then
 // sets it aside and starts empty, and names where it went; where another does (through whose -shm,
-// left from a file since replaced, a sound file can read as damaged), the file stays where it is.
+// left from a file since replaced, a sound file can read as damaged), the file stays where it is
+// and the store is busy: what another program wrote may be a backup, never read with the log.
 TEST(StoreReplacedTest, AFileDamagedUnderTheStoreIsReportedAndSetAsideOnlyWhenAlone) {
   struct Case {
     const char* name;
@@ -185,11 +194,12 @@ TEST(StoreReplacedTest, AFileDamagedUnderTheStoreIsReportedAndSetAsideOnlyWhenAl
 
     sqlite::Trouble trouble = sqlite::Trouble::none;
     store.search(SearchFilter{}, &trouble);
-    EXPECT_EQ(trouble, sqlite::Trouble::damaged);
+    // Held by another, the file another program wrote is not read with the log beside it: busy.
+    EXPECT_EQ(trouble, c.another ? sqlite::Trouble::busy : sqlite::Trouble::damaged);
     // The next read opens the file again: only a connection that alone holds it sets it aside.
     const auto after = store.search(SearchFilter{}, &trouble);
     if (c.another) {
-      EXPECT_EQ(trouble, sqlite::Trouble::damaged);
+      EXPECT_EQ(trouble, sqlite::Trouble::busy);
       EXPECT_FALSE(store.movedAside());
       const auto now = sqlite::fileIdentity(path);
       ASSERT_TRUE(now);
@@ -416,6 +426,478 @@ TEST(StoreReplacedTest, TitlesCleanedFromADamagedFileAreNotRecordedAsDone) {
   }
 }
 
+ScreenshotRecord shot(int n, std::size_t textBytes) {
+  ScreenshotRecord r("/s/" + std::to_string(n) + ".png", std::to_string(n) + ".png", 1.7e9 + n);
+  r.ocrText = "zqxword " + std::string(textBytes, 'a');
+  return r;
+}
+
+std::vector<std::int64_t> idsOf(const std::vector<ScreenshotRecord>& rows) {
+  std::vector<std::int64_t> out;
+  for (const auto& r : rows) out.push_back(r.id);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// What a reader that connects now reads of the screenshots: their count, or nothing with the
+// trouble it met.
+std::optional<std::int64_t> readerCount(const std::string& path, sqlite::Trouble& trouble) {
+  sqlite::StoreReader reader(path);
+  sqlite::Diagnosis diagnosis;
+  sqlite::Connection* db =
+      reader.connect(std::chrono::steady_clock::now() + std::chrono::hours(1), diagnosis);
+  trouble = diagnosis.trouble;
+  if (db == nullptr) return std::nullopt;
+  auto st = sqlite::Statement::tryPrepare(*db, "SELECT count(*) FROM screenshots");
+  if (!st || st->tryStep() != sqlite::Statement::Step::row) {
+    trouble = sqlite::diagnose(*db, "screenshots").trouble;
+    return std::nullopt;
+  }
+  return st->columnInt64(0);
+}
+
+// A backup copied over the file in place while the store holds it open (the same file, its bytes
+// replaced, the log beside it left alone): the store's next statement reads the backup's rows, the
+// log is set aside and named, and a reader that connects before that statement answers right or
+// busy. A same-age backup's bytes are the file's own as it is now (all written since is in the
+// log), so only the write itself tells it from the file.
+TEST(StoreReplacedTest, ABackupCopiedOverTheOpenFileIsReadAsTheBackup) {
+  struct Case {
+    const char* name;
+    int backupRows;
+    int laterRows;
+    std::size_t laterBytes;  // of each later row's text
+    bool backupsTimes;       // the copy keeps the backup's times, as `cp -p` does
+  };
+  const Case cases[] = {
+      {"same-age backup", 1, 2, 64, false},
+      // Grown past the backup's size since.
+      {"older backup", 3, 300, 2048, false},
+      {"older backup, its times kept", 3, 300, 2048, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("kelvo.sqlite");
+    std::vector<std::int64_t> backupIds;
+    {
+      ScreenshotStore store(path);
+      for (int n = 1; n <= c.backupRows; ++n) backupIds.push_back(store.insert(shot(n, 64)));
+    }
+    const std::string backupBytes = files::readFile(path, 1 << 24).value_or("");
+    ASSERT_FALSE(backupBytes.empty());
+    ScreenshotStore store(path);
+    for (int n = 0; n < c.laterRows; ++n) store.insert(shot(100 + n, c.laterBytes));
+    const std::string log = files::readFile(path + "-wal", 1 << 26).value_or("");
+    ASSERT_FALSE(log.empty());
+    test::passFileClock(path + "-wal");
+    test::copyOver(path, backupBytes, c.backupsTimes);
+
+    sqlite::Trouble trouble = sqlite::Trouble::none;
+    const auto meanwhile = readerCount(path, trouble);
+    EXPECT_TRUE(meanwhile ? *meanwhile == c.backupRows : trouble == sqlite::Trouble::busy)
+        << (meanwhile ? *meanwhile : -1) << " rows, trouble " << static_cast<int>(trouble);
+
+    EXPECT_EQ(idsOf(store.allRecords()), backupIds);
+    EXPECT_EQ(store.count(), c.backupRows);
+    const auto moved = store.movedAside();
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(files::readFile(*moved, 1 << 26).value_or(""), log);
+    EXPECT_EQ(test::integrityOf(path), "ok");
+    EXPECT_EQ(readerCount(path, trouble), c.backupRows);
+    // Written on from there, and so it stays.
+    store.insert(shot(1000, 64));
+    EXPECT_EQ(store.count(), c.backupRows + 1);
+    EXPECT_EQ(test::integrityOf(path), "ok");
+  }
+}
+
+// A touch, a chmod, a backup tool setting times: the file's content is as it was, so the log still
+// fits it and every committed save is kept. A reader meanwhile cannot tell such a change from a
+// copy: it answers busy until the store's next statement has judged it.
+TEST(StoreReplacedTest, TimesOrModeChangedOnTheOpenFileLoseNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+  };
+  const Case cases[] = {
+      {"touch", [](const std::string& path) { test::touchFile(path); }},
+      {"chmod", [](const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0600), 0); }},
+      {"times set back",
+       [](const std::string& path) {
+         const struct ::timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("kelvo.sqlite");
+    std::vector<std::int64_t> ids;
+    {
+      ScreenshotStore store(path);
+      ids.push_back(store.insert(shot(1, 64)));
+    }
+    ScreenshotStore store(path);
+    for (int n = 2; n <= 4; ++n) ids.push_back(store.insert(shot(n, 64)));
+    test::passFileClock(path + "-wal");
+    c.change(path);
+    sqlite::Trouble trouble = sqlite::Trouble::none;
+    EXPECT_FALSE(readerCount(path, trouble));
+    EXPECT_EQ(trouble, sqlite::Trouble::busy);
+
+    EXPECT_EQ(idsOf(store.allRecords()), ids);
+    EXPECT_FALSE(store.movedAside());
+    EXPECT_EQ(readerCount(path, trouble), 4);
+    store.insert(shot(5, 64));
+    EXPECT_EQ(store.count(), 5);
+  }
+}
+
+// SQLite's own checkpoints write the file: the store's and another connection's move the log's
+// checkpoint record, and the log stays with the file.
+TEST(StoreReplacedTest, CheckpointsWriteTheFileWithoutItsLogSetAside) {
+  struct Case {
+    const char* name;
+    std::function<void(sqlite::Connection& db, const std::string& path)> checkpoint;
+  };
+  auto another = [](const char* sql) {
+    return [sql](sqlite::Connection&, const std::string& path) {
+      sqlite3* other = nullptr;
+      ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(other);
+    };
+  };
+  const Case cases[] = {
+      {"the store's own",
+       [](sqlite::Connection& db, const std::string&) {
+         EXPECT_TRUE(db.checkpointWithoutWaiting(SQLITE_CHECKPOINT_PASSIVE));
+       }},
+      {"the store's own, emptying the log",
+       [](sqlite::Connection& db, const std::string&) {
+         EXPECT_TRUE(db.checkpointWithoutWaiting(SQLITE_CHECKPOINT_TRUNCATE));
+       }},
+      {"the store's own at each commit",
+       [](sqlite::Connection& db, const std::string&) {
+         db.exec("PRAGMA wal_autocheckpoint=1");
+         for (int n = 0; n < 3; ++n) db.exec("INSERT INTO t(v) VALUES('more')");
+       }},
+      {"another connection's", another("PRAGMA wal_checkpoint(PASSIVE)")},
+      {"another connection's, emptying the log", another("PRAGMA wal_checkpoint(TRUNCATE)")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("store.sqlite");
+    auto db = sqlite::openStoreRecovering(path, {}, &prepareTable).connection;
+    db->followReplacement(&prepareTable);
+    for (int n = 0; n < 5; ++n) db->exec("INSERT INTO t(v) VALUES('saved')");
+    test::passFileClock(path + "-wal");
+    c.checkpoint(*db, path);
+    db->exec("INSERT INTO t(v) VALUES('after')");
+    sqlite::Statement saved(*db, "SELECT count(*) FROM t WHERE v IN ('saved', 'after')");
+    ASSERT_TRUE(saved.step());
+    EXPECT_EQ(saved.columnInt64(0), 6);
+    EXPECT_EQ(db->filesOpened(), 1u);
+    EXPECT_FALSE(db->movedAside());
+  }
+}
+
+// An upkeep step's look copies what it can of the log back before the step's transaction, while
+// another connection's read keeps the rest in the log: that write of the file is the store's own,
+// judged at once, and a reader that connects before the step's next statement reads, not busy.
+TEST(StoreReplacedTest, AStepsOwnCopyOfTheLogIsNoCopyOverTheFileToAReader) {
+  TempDir dir;
+  const std::string path = dir.file("store.sqlite");
+  auto db = sqlite::openStoreRecovering(path, {}, &prepareTable).connection;
+  db->exec("CREATE TABLE kv(key TEXT PRIMARY KEY, value TEXT)");
+  db->followReplacement(&prepareTable);
+  sqlite3* other = nullptr;
+  sqlite3* pinning = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &pinning, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  auto run = [](sqlite3* on, const char* sql) {
+    EXPECT_EQ(sqlite3_exec(on, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  };
+  run(other, "INSERT INTO t(v) VALUES('copied back')");
+  run(pinning, "BEGIN; SELECT count(*) FROM t;");
+  run(other, "INSERT INTO t(v) VALUES('kept in the log')");
+  // The file's change by the copy then comes after the log's last write.
+  test::passFileClock(path + "-wal");
+  std::optional<sqlite::Trouble> seen;
+  shownindex::UpkeepOptions options{{}, std::chrono::milliseconds(0)};
+  options.afterLook = [&] {
+    sqlite::StoreReader reader(path);
+    sqlite::Diagnosis diagnosis;
+    const bool read =
+        reader.connect(std::chrono::steady_clock::now() + std::chrono::hours(1), diagnosis);
+    seen = read ? sqlite::Trouble::none : diagnosis.trouble;
+  };
+  shownindex::Upkeep upkeep(
+      *db, "kv",
+      {{.due = [](const shownindex::View&) { return true; },
+        .step = [](const shownindex::StepContext&,
+                   const shownindex::View&) { return shownindex::StageMade{}; }}},
+      options);
+  upkeep.step(0);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(*seen, sqlite::Trouble::none);
+  EXPECT_FALSE(db->movedAside());
+  run(pinning, "COMMIT");
+  sqlite3_close(pinning);
+  sqlite3_close(other);
+}
+
+// Another connection holds the file written over: the log is not set aside under it, and the
+// store's statements are busy (never an answer from the file paired with the old log) until it
+// lets go.
+TEST(StoreReplacedTest, AFileWrittenOverWhileAnotherHoldsItIsBusyUntilItLetsGo) {
+  TempDir dir;
+  const std::string path = dir.file("store.sqlite");
+  {
+    auto made = sqlite::openStoreRecovering(path, {}, &prepareTable).connection;
+    made->exec("INSERT INTO t(v) VALUES('backup')");
+  }
+  const std::string backupBytes = files::readFile(path, 1 << 24).value_or("");
+  auto db = sqlite::openStoreRecovering(path, {}, &prepareTable).connection;
+  db->followReplacement(&prepareTable);
+  for (int n = 0; n < 3; ++n) db->exec("INSERT INTO t(v) VALUES('later')");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+  test::passFileClock(path + "-wal");
+  test::copyOver(path, backupBytes);
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      sqlite::Statement st(*db, "SELECT count(*) FROM t");
+      ADD_FAILURE() << "read the file with the old log";
+    } catch (const StoreError& e) {
+      EXPECT_EQ(sqlite::failureOf(e), sqlite::Failure::busy) << e.what();
+    }
+    EXPECT_TRUE(db->lastFailureWasBusyOrInterrupted());
+    EXPECT_FALSE(db->movedAside());
+  }
+  sqlite3_close(other);
+  sqlite::Statement st(*db, "SELECT count(*) FROM t");
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.columnInt64(0), 1);
+  EXPECT_TRUE(db->movedAside());
+  EXPECT_EQ(test::integrityOf(path), "ok");
+}
+
+// How many rows the table `t` of `db` holds now, or nothing, with what the read met.
+std::optional<std::int64_t> rowsOf(sqlite::Connection& db, sqlite::Trouble& trouble) {
+  return sqlite::readNotingTrouble(db, &trouble, [&]() -> std::optional<std::int64_t> {
+    auto st = sqlite::Statement::tryPrepare(db, "SELECT count(*) FROM t");
+    if (!st || st->tryStep() != sqlite::Statement::Step::row) return std::nullopt;
+    return st->columnInt64(0);
+  });
+}
+
+// The database's page count as its header holds it (big-endian at 28).
+std::uint32_t headerPageCount(const std::string& bytes) {
+  std::uint32_t count = 0;
+  for (int i = 28; i < 32; ++i) count = count << 8 | static_cast<unsigned char>(bytes.at(i));
+  return count;
+}
+
+// Another program's copy over the file in place that leaves it larger than it was (a backup with
+// more pages, or one of as many pages taken while room was claimed in it) grows the file as the
+// store's own room claim does. The claim writes only past the last page; a copy writes a first
+// page of its own. The copy is read as the backup, the log set aside; the claim keeps the log.
+TEST(StoreReplacedTest, AFileGrownByACopyIsToldFromTheStoresOwnRoomClaim) {
+  constexpr int kBackupRows = 40;
+  struct Case {
+    const char* name;
+    // Changes the file the backup was taken of (closed) before the store opens it again; returns
+    // the bytes copied over it later, or nothing for the store's own claim instead of a copy.
+    std::function<std::optional<std::string>(const std::string& path, const std::string& backup)>
+        change;
+  };
+  auto changeOther = [](const std::string& path, const char* sql) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+  };
+  const Case cases[] = {
+      {"an older backup with more pages",
+       [&](const std::string& path, const std::string& backup) -> std::optional<std::string> {
+         changeOther(path, "DELETE FROM t WHERE id > 4; VACUUM");
+         EXPECT_LT(files::readFile(path, 1 << 24).value_or("").size(), backup.size());
+         return backup;
+       }},
+      {"an older backup of as many pages, room claimed in it",
+       [&](const std::string& path, const std::string& backup) -> std::optional<std::string> {
+         changeOther(path, "DELETE FROM t WHERE id > 20; PRAGMA wal_checkpoint(TRUNCATE)");
+         const std::string now = files::readFile(path, 1 << 24).value_or("");
+         EXPECT_EQ(headerPageCount(now), headerPageCount(backup));
+         EXPECT_EQ(now.size(), backup.size());
+         return backup + std::string(64 * 1024, '\0');
+       }},
+      {"the store's own room claim",
+       [](const std::string&, const std::string&) -> std::optional<std::string> {
+         return std::nullopt;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("store.sqlite");
+    {
+      auto made = sqlite::openStoreRecovering(path, {}, &prepareTable).connection;
+      for (int n = 0; n < kBackupRows; ++n) {
+        made->exec("INSERT INTO t(v) VALUES('" + std::string(1000, 'b') + "')");
+      }
+    }
+    const std::string backup = files::readFile(path, 1 << 24).value_or("");
+    ASSERT_FALSE(backup.empty());
+    const auto copied = c.change(path, backup);
+    auto db = sqlite::openStoreRecovering(path, {}, &prepareTable).connection;
+    db->followReplacement(&prepareTable);
+    sqlite::Trouble trouble = sqlite::Trouble::none;
+    const auto before = rowsOf(*db, trouble);
+    ASSERT_TRUE(before);
+    for (int n = 0; n < 3; ++n) db->exec("INSERT INTO t(v) VALUES('later')");
+    const auto size = sqlite::fileIdentity(path)->size;
+    if (copied) {
+      test::copyOver(path, *copied);
+    } else {
+      db->exec("BEGIN IMMEDIATE");
+      EXPECT_EQ(sqlite::claimRoom(*db, size + 256 * 1024, 0).claim, sqlite::Claim::held);
+      db->exec("COMMIT");
+    }
+    ASSERT_GT(sqlite::fileIdentity(path)->size, size);
+
+    EXPECT_EQ(rowsOf(*db, trouble), copied ? kBackupRows : *before + 3);
+    EXPECT_EQ(trouble, sqlite::Trouble::none);
+    EXPECT_EQ(db->movedAside().has_value(), copied.has_value());
+    EXPECT_EQ(db->filesOpened(), copied ? 2u : 1u);
+    EXPECT_EQ(test::integrityOf(path), "ok");
+  }
+}
+
+// A file renamed to the path while a reader of this process is still in the log of the file the
+// store held: that log cannot be emptied when the store lets go of the file, so it is removed by
+// its name, and only where that name is still the store's own log. A backup renamed there with a
+// log of its own keeps it, and is read with it.
+TEST(StoreReplacedTest, ALogLeftByTheFileLetGoOfIsRemovedOnlyWhereItIsItsOwn) {
+  struct Case {
+    const char* name;
+    bool withLog;  // the backup comes with its -wal and -shm, its last rows only in that log
+  };
+  const Case cases[] = {{"a backup alone", false}, {"a backup with its log", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("store.sqlite");
+    const std::string backup = dir.file("backup.sqlite");
+    {
+      sqlite3* made = nullptr;
+      ASSERT_EQ(sqlite3_open(backup.c_str(), &made), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(made,
+                             "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                             "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
+                             "INSERT INTO t(v) VALUES('backup'), ('backup')",
+                             nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      if (c.withLog) sqlite3_db_config(made, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      sqlite3_close(made);
+    }
+    ASSERT_EQ(sqlite::fileIdentity(backup + "-wal").has_value(), c.withLog);
+
+    auto db = sqlite::openStoreRecovering(path, {}, &prepareTable).connection;
+    db->followReplacement(&prepareTable);
+    for (int n = 0; n < 5; ++n) db->exec("INSERT INTO t(v) VALUES('held')");
+    // A reader in the held file's log, at its end: the log is copied back whole but not emptied.
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM t", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    if (c.withLog) {
+      ASSERT_EQ(::rename((backup + "-wal").c_str(), (path + "-wal").c_str()), 0);
+      // The index of the held file's log, were it left, would be read with the backup's log.
+      if (sqlite::fileIdentity(backup + "-shm")) {
+        ASSERT_EQ(::rename((backup + "-shm").c_str(), (path + "-shm").c_str()), 0);
+      } else {
+        ASSERT_EQ(::unlink((path + "-shm").c_str()), 0);
+      }
+    }
+    ASSERT_EQ(::rename(backup.c_str(), path.c_str()), 0);
+
+    sqlite::Trouble trouble = sqlite::Trouble::none;
+    EXPECT_EQ(rowsOf(*db, trouble), 2);
+    EXPECT_EQ(trouble, sqlite::Trouble::none);
+    EXPECT_EQ(db->filesOpened(), 2u);
+    sqlite3_close(reader);
+    EXPECT_EQ(test::integrityOf(path), "ok");
+    db.reset();
+    EXPECT_EQ(test::integrityOf(path), "ok");
+    sqlite3* after = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &after), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(after, "SELECT count(*) FROM t", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(st, 0), 2);
+    sqlite3_finalize(st);
+    sqlite3_close(after);
+  }
+}
+
+// While the file put at the path cannot be read yet (it cannot be opened, or its log waits for
+// another connection to let go), a read finds nothing: it says busy, never "nothing there", and
+// once the file opens it reads the backup's rows.
+TEST(StoreReplacedTest, AReadWhileTheFilePutThereIsNotOpenYetSaysBusy) {
+  struct Case {
+    const char* name;
+    bool renamed;  // else copied over in place while another connection holds the file
+  };
+  const Case cases[] = {{"renamed, its opening refused", true},
+                        {"copied over, its log held by another", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("store.sqlite");
+    const std::string backup = dir.file("backup.sqlite");
+    {
+      auto made = sqlite::openStoreRecovering(backup, {}, &prepareTable).connection;
+      made->exec("INSERT INTO t(v) VALUES('backup')");
+    }
+    // The opening of a file put at the path meets a lock held elsewhere while `refused` holds.
+    bool refused = false;
+    auto prepare = [&refused](sqlite::Connection& db) {
+      if (refused) throw StoreError("database is locked", SQLITE_BUSY);
+      prepareTable(db);
+    };
+    auto db = sqlite::openStoreRecovering(path, {}, prepare).connection;
+    db->followReplacement(prepare);
+    for (int n = 0; n < 3; ++n) db->exec("INSERT INTO t(v) VALUES('later')");
+    sqlite3* other = nullptr;
+    if (c.renamed) {
+      refused = true;
+      ASSERT_EQ(::rename(backup.c_str(), path.c_str()), 0);
+    } else {
+      ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM t", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      test::copyOver(path, files::readFile(backup, 1 << 24).value_or(""));
+    }
+
+    sqlite::Trouble trouble = sqlite::Trouble::none;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_FALSE(rowsOf(*db, trouble));
+      EXPECT_EQ(trouble, sqlite::Trouble::busy);
+    }
+    refused = false;
+    if (other != nullptr) sqlite3_close(other);
+    EXPECT_EQ(rowsOf(*db, trouble), 1);
+    EXPECT_EQ(trouble, sqlite::Trouble::none);
+    EXPECT_EQ(test::integrityOf(path), "ok");
+  }
+}
+
 // Titles read while another process held the file's lock may be missing some records: the
 // clean-up is not recorded as done, though its write, made once the lock is let go, would land;
 // the next run, the file readable, records it.
@@ -503,13 +985,8 @@ TEST(StoreReplacedTest, TheMemoryStoresReadsSayWhyTheyFoundNothing) {
     writeOver(path, 4096, std::string(bytes.size() - 4096, '\x5a'));
     trouble = sqlite::Trouble::none;
     c.read(store, &trouble);
-    // The named values were all read at the open and are still in the connection's cache, which
-    // nothing tells is stale: that read is whole.
-    if (std::string_view(c.name) == "state") {
-      EXPECT_EQ(trouble, sqlite::Trouble::none) << "damaged, read from the cache";
-      EXPECT_EQ(store.state("kept"), "value");
-      continue;
-    }
+    // The named values, all read at the open, are still in the connection's cache; the store,
+    // which watches its file, sees another program's write first and reads the file as it is.
     EXPECT_EQ(trouble, sqlite::Trouble::damaged) << "damaged";
   }
   {

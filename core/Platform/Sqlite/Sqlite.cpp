@@ -14,12 +14,14 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "Platform/Clock.h"
+#include "Platform/FileWatch.h"
 #include "Platform/Files.h"
 #include "Platform/Sqlite/SqliteFile.h"
 #include "Platform/Sqlite/SqliteTrouble.h"
@@ -176,7 +178,7 @@ std::vector<std::string> sideFiles(const std::string& path) {
   return {path + "-wal", path + "-shm", path + "-journal"};
 }
 
-std::optional<LockedFiles> lockedFiles() {
+std::optional<LockedFiles> lockedFiles(std::optional<long> leftOut) {
   const auto listed = files::readFile("/proc/locks", 64u << 20);
   if (!listed) return std::nullopt;
   LockedFiles out;
@@ -199,6 +201,7 @@ std::optional<LockedFiles> lockedFiles() {
         std::from_chars(text + second + 1, text + file.size(), inode).ec != std::errc{}) {
       continue;
     }
+    if (leftOut && pid == std::to_string(*leftOut)) continue;
     out.emplace(static_cast<std::uint64_t>(::makedev(major, minor)), inode);
   }
   return out;
@@ -387,6 +390,23 @@ std::optional<std::string> moveDamagedAside(const std::string& path, double now)
   return moved;
 }
 
+// Moves the -wal and -shm beside `file` aside under one stamp of `now`; where the log went (the
+// -shm's place where there was no log, `file` where there was neither), or nothing when one could
+// not be moved (all then put back).
+std::optional<std::string> moveLogAside(const std::string& file, double now) {
+  std::vector<std::pair<std::string, std::string>> done;
+  for (const std::string suffix : {"-wal", "-shm"}) {
+    if (!files::linkStat(file + suffix)) continue;
+    auto to = files::moveAside(file + suffix, now);
+    if (!to) {
+      for (const auto& [from, back] : done) files::rename(back, from);
+      return std::nullopt;
+    }
+    done.emplace_back(file + suffix, *to);
+  }
+  return done.empty() ? file : done.front().second;
+}
+
 // Moves the damaged `file` (where a link at the store's `path` leads), last seen as `seen`, aside
 // with its side files, unless another connection holds it or another file is there now; where it
 // went, or nothing.
@@ -484,39 +504,125 @@ bool Connection::fileMoved() const {
          moved != 0;
 }
 
+namespace {
+
+// The first region of the -shm as SQLite has mapped it for `db`; null where it is not mapped.
+const volatile unsigned char* mappedIndex(sqlite3* db) {
+  sqlite3_file* file = mainFile(db);
+  if (file == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr) {
+    return nullptr;
+  }
+  volatile void* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK || region == nullptr) {
+    return nullptr;
+  }
+  return static_cast<const volatile unsigned char*>(region);
+}
+
+// The log index's header from `bytes` into `header`. A writer writes the header's second copy,
+// then its first: the two read alike only when no write was under way (SQLite's own readers check
+// the same). False when they differ.
+bool readIndexHeader(const volatile unsigned char* bytes, std::array<unsigned char, 48>& header) {
+  std::array<unsigned char, 48> second{};
+  for (std::size_t i = 0; i < header.size(); ++i) header[i] = bytes[i];
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  for (std::size_t i = 0; i < second.size(); ++i) second[i] = bytes[48 + i];
+  return header == second;
+}
+
+// A 32-bit field of the -shm, which SQLite keeps in the machine's own byte order.
+std::uint32_t indexField(const volatile unsigned char* bytes, std::size_t offset) {
+  unsigned char raw[4];
+  for (std::size_t i = 0; i < 4; ++i) raw[i] = bytes[offset + i];
+  std::uint32_t value = 0;
+  std::memcpy(&value, raw, sizeof value);
+  return value;
+}
+
+// Whether a connection to the file, of this process or another, runs a checkpoint now: it holds
+// the checkpointer's lock of the -shm.
+bool checkpointRunning(sqlite3* db) {
+  sqlite3_file* file = mainFile(db);
+  if (file == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmLock == nullptr) {
+    return false;
+  }
+  constexpr int kCheckpointerLock = 1;
+  if (file->pMethods->xShmLock(file, kCheckpointerLock, 1,
+                               SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE) != SQLITE_OK) {
+    return true;
+  }
+  file->pMethods->xShmLock(file, kCheckpointerLock, 1, SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE);
+  return false;
+}
+
+// Whether the name SQLite holds `db`'s main file by is a file read as immutable, which has no -shm:
+// asking for its mapping would make one.
+bool readAsImmutable(sqlite3* db) {
+  const char* name = sqlite3_db_filename(db, "main");
+  return name == nullptr || *name == 0 || sqlite3_uri_boolean(name, "immutable", 0) != 0;
+}
+
+}  // namespace
+
+std::optional<LogProgress> Connection::logProgress() const {
+  if (db_ == nullptr || readAsImmutable(db_)) return std::nullopt;
+  // A store's connection switched its file to the log when it opened, and looks before and after
+  // each statement: the header is read only by others.
+  if (!writable_ && !headerSaysWAL()) return std::nullopt;
+  const auto* bytes = mappedIndex(db_);
+  if (bytes == nullptr) return std::nullopt;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::array<unsigned char, 48> header{};
+    if (!readIndexHeader(bytes, header)) continue;
+    // The header's last frame at 16 and salts at 32; the checkpoint record after the header's two
+    // copies: frames copied back at 96, frames set out to copy at 128.
+    LogProgress progress;
+    std::memcpy(&progress.frames, header.data() + 16, sizeof progress.frames);
+    std::copy(header.begin() + 32, header.begin() + 40, progress.salts.begin());
+    progress.copied = indexField(bytes, 96);
+    progress.attempted = indexField(bytes, 128);
+    return progress;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> Connection::fileChangedAfterLog() const {
+  const auto progress = logProgress();
+  // All of the log copied back: SQLite reads the file alone, as it is now.
+  if (!progress || progress->frames <= progress->copied) return std::nullopt;
+  const char* name = sqlite3_db_filename(db_, "main");
+  struct ::stat file {
+  }, log{};
+  if (::stat(name, &file) != 0 || ::stat(sqlite3_filename_wal(name), &log) != 0) {
+    return std::nullopt;
+  }
+  const auto nanoseconds = [](const struct ::timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  // The status change, not the modification: a copy that sets the backup's times afterwards
+  // (`cp -p`) moves only that.
+  const std::int64_t changed = nanoseconds(file.st_ctim);
+  if (changed <= nanoseconds(log.st_mtim)) return std::nullopt;
+  return changed;
+}
+
 std::optional<LogMark> Connection::logMark() {
   auto guard = lock();
   if (inTransaction() || !headerSaysWAL()) return std::nullopt;
+  if (readAsImmutable(db_)) return std::nullopt;
   const char* name = sqlite3_db_filename(db_, "main");
-  // An immutable connection has no -shm; asking for its mapping would make one.
-  if (name == nullptr || *name == 0 || sqlite3_uri_boolean(name, "immutable", 0) != 0) {
-    return std::nullopt;
-  }
   // The read maps the index, so that asking for it below makes or opens nothing.
   {
     auto header = Statement::tryPrepare(*this, "PRAGMA schema_version");
     if (!header || header->tryStep() != Statement::Step::row) return std::nullopt;
   }
-  sqlite3_file* file = mainFile(db_);
-  if (file == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr) {
-    return std::nullopt;
-  }
-  volatile void* region = nullptr;
-  if (file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK || region == nullptr) {
-    return std::nullopt;
-  }
+  const auto* bytes = mappedIndex(db_);
+  if (bytes == nullptr) return std::nullopt;
   const auto identity = fileIdentity(name);
   if (!identity) return std::nullopt;
-  // A writer writes the header's second copy, then its first: the two read alike only when no
-  // write was under way (SQLite's own readers check the same).
-  const auto* bytes = static_cast<const volatile unsigned char*>(region);
   for (int attempt = 0; attempt < 8; ++attempt) {
     LogMark mark{*identity, {}};
-    std::array<unsigned char, 48> second{};
-    for (std::size_t i = 0; i < mark.index.size(); ++i) mark.index[i] = bytes[i];
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    for (std::size_t i = 0; i < second.size(); ++i) second[i] = bytes[48 + i];
-    if (mark.index != second) continue;
+    if (!readIndexHeader(bytes, mark.index)) continue;
     const bool initialised = mark.index[12] != 0;
     const bool salted = std::any_of(mark.index.begin() + 32, mark.index.begin() + 40,
                                     [](unsigned char b) { return b != 0; });
@@ -529,15 +635,100 @@ std::optional<LogMark> Connection::logMark() {
 void Connection::followReplacement(std::function<void(Connection&)> prepare) {
   auto guard = lock();
   followPrepare_ = std::move(prepare);
+  watchFile();
+}
+
+void Connection::watchFile() {
+  watch_.reset();
+  looked_.reset();
+  const char* name = db_ != nullptr ? sqlite3_db_filename(db_, "main") : nullptr;
+  if (name == nullptr || *name == 0) return;  // in memory
+  watch_ = std::make_unique<files::FileWatch>(name);
+  looked_ = logProgress();
+  lookedSize_ = heldFileSize();
+  lookedPage_ = heldFirstPage();
+}
+
+std::optional<std::string> Connection::heldFirstPage() const {
+  sqlite3_file* file = db_ != nullptr ? mainFile(db_) : nullptr;
+  if (file == nullptr) return std::nullopt;
+  std::string page(100, '\0');
+  if (file->pMethods->xRead(file, page.data(), static_cast<int>(page.size()), 0) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  // The page size, big-endian at 16; 1 stands for 65536.
+  const unsigned size =
+      (static_cast<unsigned char>(page[16]) << 8) | static_cast<unsigned char>(page[17]);
+  const unsigned bytes = size == 1 ? 65536U : size;
+  if (bytes < 512 || bytes > 65536 || (bytes & (bytes - 1)) != 0) return page;
+  page.resize(bytes);
+  // A short read (a file cut under the page) fills the rest with zeros: still what lies there.
+  const int rc = file->pMethods->xRead(file, page.data(), static_cast<int>(bytes), 0);
+  if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return std::nullopt;
+  return page;
+}
+
+std::optional<std::uint64_t> Connection::heldFileSize() const {
+  const char* name = sqlite3_db_filename(db_, "main");
+  if (name == nullptr || *name == 0) return std::nullopt;
+  const auto identity = fileIdentity(name);
+  if (!identity) return std::nullopt;
+  return identity->size;
+}
+
+bool Connection::writtenByAnother() {
+  if (!watch_ || !watch_->watching()) return false;
+  // Taken before the look, and kept as the last look's: a checkpoint whose writes are among those
+  // read below either moved the record before this (so it differs from the last look's) or was
+  // still under way when they were read (and is caught below).
+  const auto before = logProgress();
+  const auto sizeBefore = heldFileSize();
+  auto pageBefore = heldFirstPage();
+  const files::FileWatch::Seen seen = watch_->drain();
+  const auto last = std::exchange(looked_, before);
+  const auto lastSize = std::exchange(lookedSize_, sizeBefore);
+  const auto lastPage = std::exchange(lookedPage_, std::move(pageBefore));
+  if (!seen.content && !seen.attributes) return false;
+  // A checkpoint that wrote the file since the last look moved the record; one under way holds
+  // its lock now, or has moved the record by the time it is read again. Room claimed for the
+  // upkeep's steps (`claimRoom`, of any process) is written past the file's end only: the file
+  // grew, its first page as it was. A copy writes a first page of its own, a larger one too.
+  // Where the size or the page cannot be read, the write is taken for a claim: the log stays.
+  const auto sizeNow = heldFileSize();
+  const bool grew = !sizeNow || !lastSize || *sizeNow > *lastSize;
+  const auto pageNow = heldFirstPage();
+  const bool claim = grew && (!pageNow || !lastPage || *pageNow == *lastPage);
+  const bool another = seen.content && !seen.lost && before && last && *before == *last && !claim &&
+                       !checkpointRunning(db_) && logProgress() == before;
+  if (!another && fileChangedAfterLog()) {
+    // Judged: the log still fits the file. Readers, which cannot tell a touch from a copy, read it
+    // again once the log reads as written after the file's change.
+    const char* name = sqlite3_db_filename(db_, "main");
+    ::utimensat(AT_FDCWD, sqlite3_filename_wal(name), nullptr, 0);
+  }
+  return another;
+}
+
+void Connection::lookAfterStatement() {
+  if (!watch_ || following_) return;
+  // A statement may be stepped on a thread that does not hold the store's lock while another
+  // thread holds it and waits for that one: such a look is left to the next statement.
+  std::unique_lock<std::recursive_mutex> guard(mutex_, std::try_to_lock);
+  if (!guard.owns_lock() || writtenOver_ || inTransaction()) return;
+  if (logProgress() == looked_) return;  // no checkpoint in it: the next look judges
+  if (writtenByAnother()) writtenOver_ = true;
 }
 
 void Connection::followIfReplaced() {
   if (!followPrepare_ || following_) return;
   auto guard = lock();
   // SQLite's look through its own descriptor: the file held is no longer the one at the path.
-  const bool moved = !placeholder_ && !inTransaction() && fileMoved();
-  const bool damaged = !placeholder_ && !inTransaction() && damageSeen_;
-  if (!placeholder_ && !moved && !damaged) return;
+  const bool outside = !placeholder_ && !inTransaction();
+  const bool moved = outside && fileMoved();
+  const bool damaged = outside && damageSeen_;
+  // Kept until it can be acted on: the look forgets what it read.
+  if (outside && !moved && !writtenOver_ && writtenByAnother()) writtenOver_ = true;
+  if (!placeholder_ && !moved && !damaged && !writtenOver_) return;
   // With nothing there, the file held is still the store's best: its writes are not lost.
   if (!fileIdentity(path_)) return;
   // A statement of the file held that is running reads it still: the next statement looks again.
@@ -546,8 +737,10 @@ void Connection::followIfReplaced() {
   kept_.clear();
   if (anyStatementRunning(db_)) return;
   following_ = true;
-  if (placeholder_ || moved) {
+  if ((placeholder_ && !logHeldElsewhere_) || moved) {
     openReplacement();
+  } else if (writtenOver_) {
+    setLogAside();
   } else {
     confirmDamage();
   }
@@ -555,6 +748,34 @@ void Connection::followIfReplaced() {
 }
 
 namespace {
+
+// Whether the file by the name of `db`'s log is provably the log `db` has open: the same file as
+// SQLite's own descriptor of it. SQLite hands that descriptor to no one, so it is read from its
+// file of the unix layer (the layer itself, then the descriptor, its first fields for many
+// releases), after checking that the file is one of that layer's; anything else is not proof.
+bool logAtNameIsOwn(sqlite3* db) {
+  sqlite3_file* log = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
+      log == nullptr || log->pMethods == nullptr) {
+    return false;
+  }
+  struct UnixFileHead {
+    const sqlite3_io_methods* methods;
+    sqlite3_vfs* vfs;
+    void* inode;
+    int fd;
+  };
+  UnixFileHead head{};
+  std::memcpy(&head, log, sizeof head);
+  if (head.vfs == nullptr || head.vfs != sqlite3_vfs_find("unix") || head.fd < 0) return false;
+  const char* name = sqlite3_db_filename(db, "main");
+  struct ::stat held {
+  }, named{};
+  if (::fstat(head.fd, &held) != 0 || ::stat(sqlite3_filename_wal(name), &named) != 0) {
+    return false;
+  }
+  return S_ISREG(held.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
 
 // Lets go of the file `db` holds, which is no longer the one at its path, once no other
 // connection (of this process or another) holds it: SQLite's exclusive lock, taken through its own
@@ -579,7 +800,8 @@ void letGoOfMoved(sqlite3* db, std::chrono::milliseconds wait) {
       sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, &copied);
   if (rc != SQLITE_OK && frames > 0 && frames == copied) {
     if (const char* name = sqlite3_db_filename(db, "main"); name != nullptr && *name != 0) {
-      ::unlink(sqlite3_filename_wal(name));
+      // A file renamed to the path may have come with its log, now under that name.
+      if (logAtNameIsOwn(db)) ::unlink(sqlite3_filename_wal(name));
     }
   }
   sqlite3_close_v2(db);
@@ -635,6 +857,54 @@ void Connection::confirmDamage() {
   });
 }
 
+void Connection::setLogAside() {
+  // The file a link at the path leads to, beside which its side files are.
+  const std::string file = files::followTrustedLinks(path_).value_or(path_);
+  std::optional<std::string> moved;
+  // Another process's connection would go on reading the file with the log set aside, or, closing
+  // last once this one has closed, copy that log into it: the log waits while one holds the file
+  // or its -shm, and this connection stays open meanwhile.
+  const auto locked = lockedFiles(static_cast<long>(::getpid()));
+  auto held = [&](const std::string& name) {
+    const auto id = fileIdentity(name);
+    return id && locked->count({id->device, id->inode}) != 0;
+  };
+  if (locked && !held(file) && !held(file + "-shm")) {
+    // Closed as it was found: copied into the file now, the log would write the old file's pages
+    // into the one put there.
+    if (!placeholder_) keepFilesAtClose();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    // SQLite's exclusive lock keeps out a connection that opens meanwhile, and one of this
+    // process that holds the file.
+    ExclusiveHold hold(file);
+    if (hold.held()) moved = moveLogAside(file, systemNow());
+  }
+  if (!moved) {
+    // Busy until the other lets go: each statement looks again.
+    logHeldElsewhere_ = true;
+    if (db_ == nullptr) {
+      adopt([]() -> OpenedStore {
+        throw StoreError("the log of a file written over is held by another connection",
+                         SQLITE_BUSY);
+      });
+    }
+    return;
+  }
+  std::fprintf(stderr,
+               "kelvo: %s was written over by another program; its log was set aside to %s and "
+               "the file is read as it is now\n",
+               path_.c_str(), moved->c_str());
+  if (*moved != file) movedAside_ = std::move(moved);
+  adopt([&] {
+    OpenedStore opened = openStoreRecovering(path_, options_, followPrepare_);
+    // What was written is not a database, or a damaged one (another program's write into the
+    // file, not a copy): counted as any statement's finding, so the read says so.
+    if (opened.movedAside) ++damageMet_;
+    return opened;
+  });
+}
+
 bool Connection::adopt(const std::function<OpenedStore()>& open) {
   damageSeen_ = false;
   try {
@@ -643,8 +913,11 @@ bool Connection::adopt(const std::function<OpenedStore()>& open) {
     fresh.kept_.clear();
     db_ = std::exchange(fresh.db_, nullptr);
     placeholder_ = false;
+    writtenOver_ = false;
+    logHeldElsewhere_ = false;
     ++filesOpened_;
     if (opened.movedAside) movedAside_ = std::move(opened.movedAside);
+    watchFile();
   } catch (const std::exception& e) {
     // Statements fail on a database of nothing until the file opens; the store's file is never
     // guessed at. A file found damaged again is counted as any statement's finding.
@@ -790,15 +1063,18 @@ int Connection::onWriteBusy(void* self, int count) {
   return 1;
 }
 
-bool Connection::checkpointWithoutWaiting(int mode) {
+bool Connection::checkpointWithoutWaiting(int mode, int* log, int* copied) {
   auto guard = lock();
   sqlite3_busy_timeout(db_, 0);
-  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, mode, nullptr, nullptr);
+  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, mode, log, copied);
   if (writeWaiting_) {
     sqlite3_busy_handler(db_, &Connection::onWriteBusy, this);
   } else {
     useReadWait();
   }
+  // Its write into the file is judged now, as a statement's checkpoint is: readers wait for that
+  // judgement, and no statement may come for a while.
+  lookAfterStatement();
   return rc == SQLITE_OK;
 }
 
@@ -877,6 +1153,10 @@ void Connection::registerRowidSet(const std::string& name, RowidSet* set) {
 void Connection::exec(const std::string& script) {
   auto guard = lock();
   followIfReplaced();
+  if (logHeldElsewhere_) {
+    noteFailure();
+    fail();
+  }
   // A script may write; on a store's file the reads among it do not wait for locks.
   WriteWait wait(*this);
   char* error = nullptr;
@@ -888,9 +1168,10 @@ void Connection::exec(const std::string& script) {
                           : error != nullptr ? error
                                              : "unknown";
     sqlite3_free(error);
-    throw StoreError(std::move(message), sqlite3_extended_errcode(db_), systemError());
+    throw StoreError(std::move(message), lastFailureCode(), systemError());
   }
   sqlite3_free(error);
+  lookAfterStatement();
 }
 
 std::int64_t Connection::userVersion() {
@@ -925,7 +1206,7 @@ int Connection::systemError() const {
   if (const int recorded = sqlite3_system_errno(db_); recorded != 0) return recorded;
   // A write that fails as a transaction commits (a capture's, into the log) is recorded by the
   // file that failed only: SQLite does not pass it to the connection.
-  if ((sqlite3_extended_errcode(db_) & 0xff) != SQLITE_IOERR) return 0;
+  if ((lastFailureCode() & 0xff) != SQLITE_IOERR) return 0;
   int error = 0;
   sqlite3_file* journal = nullptr;
   if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) == SQLITE_OK &&
@@ -942,6 +1223,7 @@ int Connection::systemError() const {
 std::string Connection::errorMessage() const {
   // SQLite names a write refused for a full quota (and a side file that cannot grow) "disk I/O
   // error", which would send the user looking for a failing disk.
+  if (logHeldElsewhere_) return "database is locked";
   if (failureOf(*this) == Failure::full && (sqlite3_errcode(db_) & 0xff) != SQLITE_FULL) {
     return fullMessage;
   }
@@ -953,7 +1235,7 @@ bool Connection::lastFailureWasCorruption() const {
   // Of the damage only SQLITE_CORRUPT: a writer changing the file under a connection that reads
   // it as immutable leaves pages that do not fit together, never a header that is not a
   // database's (SQLITE_NOTADB).
-  return failureOf(*this) == Failure::damaged && (sqlite3_errcode(db_) & 0xff) == SQLITE_CORRUPT;
+  return failureOf(*this) == Failure::damaged && (lastFailureCode() & 0xff) == SQLITE_CORRUPT;
 }
 
 bool Connection::lastFailureWasDamage() const {
@@ -963,6 +1245,13 @@ bool Connection::lastFailureWasDamage() const {
 void Connection::noteFailure() {
   if (db_ == nullptr) return;
   auto guard = lock();
+  // On the stand-in for a file put at the path that cannot be opened yet, a statement fails as
+  // one of its own ("no such table"), and one whose log waits for another process fails before
+  // SQLite is asked: either way the file is being replaced, and a read later answers.
+  if (placeholder_ || logHeldElsewhere_) {
+    ++busyMet_;
+    return;
+  }
   switch (failureOf(*this)) {
     case Failure::damaged:
       ++damageMet_;
@@ -981,11 +1270,16 @@ void Connection::keepFilesAtClose() {
 }
 
 bool Connection::lastFailureWasBusyOrInterrupted() const {
-  return failureOf(*this) == Failure::busy;
+  // The log of a file written over waits for another process: no SQLite call failed for it.
+  return logHeldElsewhere_ || failureOf(*this) == Failure::busy;
 }
 
 void Connection::fail() const {
-  throw StoreError(errorMessage(), sqlite3_extended_errcode(db_), systemError());
+  throw StoreError(errorMessage(), lastFailureCode(), systemError());
+}
+
+int Connection::lastFailureCode() const {
+  return logHeldElsewhere_ ? SQLITE_BUSY : sqlite3_extended_errcode(db_);
 }
 
 bool Connection::inTransaction() const {
@@ -1072,6 +1366,10 @@ ReadTransaction::~ReadTransaction() {
 Statement::Statement(Connection& db, std::string_view sql) : db_(&db), stmt_(nullptr) {
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) throw StoreError("string or blob too big");
   db.followIfReplaced();
+  if (db.logHeldElsewhere_) {
+    db.noteFailure();
+    db.fail();
+  }
   int rc =
       sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
   if (rc != SQLITE_OK) {
@@ -1086,6 +1384,10 @@ Statement::Statement(Connection& db, std::string_view sql) : db_(&db), stmt_(nul
 std::optional<Statement> Statement::tryPrepare(Connection& db, std::string_view sql) {
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
   db.followIfReplaced();
+  if (db.logHeldElsewhere_) {
+    db.noteFailure();
+    return std::nullopt;
+  }
   sqlite3_stmt* stmt = nullptr;
   int rc =
       sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
@@ -1150,7 +1452,10 @@ bool Statement::step() {
   Connection::WriteWait wait(*db_, sqlite3_stmt_readonly(stmt_) == 0);
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
+  if (rc == SQLITE_DONE) {
+    db_->lookAfterStatement();
+    return false;
+  }
   db_->noteFailure();
   db_->fail();
 }
@@ -1159,7 +1464,10 @@ Statement::Step Statement::tryStep() {
   Connection::WriteWait wait(*db_, sqlite3_stmt_readonly(stmt_) == 0);
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return Step::row;
-  if (rc == SQLITE_DONE) return Step::done;
+  if (rc == SQLITE_DONE) {
+    db_->lookAfterStatement();
+    return Step::done;
+  }
   db_->noteFailure();
   return Step::error;
 }

@@ -36,6 +36,9 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace kelvo {
+namespace files {
+class FileWatch;
+}
 
 // The one error of the SQLite stores. `message()` is the database's error text, the
 // failing script's error text (or "unknown"), or "cannot open " followed by the path;
@@ -100,13 +103,27 @@ struct LogMark {
   bool operator==(const LogMark&) const = default;
 };
 
+// How far a write-ahead-logged file's log reaches and how much of it was copied back into the file,
+// as the -shm records it (the log index's header and its checkpoint record). Nothing of SQLite
+// writes such a file but a checkpoint, and each checkpoint that writes it moves `copied` or
+// `attempted` (or, once the log begins anew, the salts): two equal values taken at two moments say
+// that no checkpoint wrote the file in between.
+struct LogProgress {
+  std::uint32_t frames = 0;     // the last frame committed to the log
+  std::uint32_t copied = 0;     // frames copied back into the file
+  std::uint32_t attempted = 0;  // frames a checkpoint set out to copy
+  std::array<unsigned char, 8> salts{};
+  bool operator==(const LogProgress&) const = default;
+};
+
 // The files SQLite keeps beside a database: "-wal", "-shm" and "-journal".
 std::vector<std::string> sideFiles(const std::string& path);
 
 // The files, by device and inode, that some process holds a POSIX lock on (SQLite's locks among
-// them; a wait for one left out), as the kernel lists them; nothing where it does not.
+// them; a wait for one left out), as the kernel lists them; nothing where it does not. The locks of
+// the process `leftOut`, when given, are left out.
 using LockedFiles = std::set<std::pair<std::uint64_t, std::uint64_t>>;
-std::optional<LockedFiles> lockedFiles();
+std::optional<LockedFiles> lockedFiles(std::optional<long> leftOut = std::nullopt);
 
 // "file://" followed by the absolute form of `path` with every byte other than the
 // unreserved characters (A-Z a-z 0-9 - . _ ~) and "/" percent-encoded, then "?immutable=1".
@@ -229,6 +246,22 @@ class Connection {
   // header: it would tell nothing).
   std::optional<LogMark> logMark();
 
+  // The log's progress (`LogProgress`) as the -shm holds it now, read through SQLite's own mapping
+  // without a statement; nothing before the connection's first read has mapped it, or for a file
+  // that is not write-ahead-logged or is read as immutable.
+  std::optional<LogProgress> logProgress() const;
+
+  // When the file was changed (written, its times or mode set, renamed to its path) after the
+  // log's last write while the log holds frames not copied back into the file, the change's time
+  // (the file's status change, in nanoseconds); nothing else. SQLite writes such a file only by its
+  // checkpoints, which copy those frames. So it is after a backup was copied over the file in place
+  // while a writer held it open: read with the log, the backup's rows would be undone or its pages
+  // found damaged. The writer, which watches the file, tells such a copy from a mere `touch` before
+  // its next statement and then marks the log as written after the change (see
+  // `followReplacement`); a connection that only reads cannot tell them apart. Read after the
+  // connection's first read (its mapping); nothing where it cannot tell.
+  std::optional<std::int64_t> fileChangedAfterLog() const;
+
   // From now on a store's connection follows a file put at its path in place of the one it holds
   // (a backup renamed or moved over it): before a statement or script that begins outside a
   // transaction, with no other statement of the connection alive, it lets go of the file it
@@ -239,6 +272,24 @@ class Connection {
   // never read with the file put there. Until the new file opens, statements fail (and the next
   // one tries again). A path with no file keeps the file held. `prepare` must outlive nothing it
   // refers to: it runs whenever the file is replaced.
+  //
+  // It also follows a file written over in place (a backup copied over it: the same file, its
+  // content replaced), which the log beside it no longer fits. It watches the file (`FileWatch`):
+  // before such a statement, content written since its last look while the log's checkpoint record
+  // did not move (`LogProgress`) and no checkpoint ran was written by another program, never by
+  // SQLite. The connection then closes without copying the log into the file, sets the -wal and
+  // -shm aside (`movedAside` names where the log went) and opens the file as it now is. Times or
+  // mode changed alone (a `touch`, a `chmod`) leave the content as it was: the log stays. Where
+  // another process holds the file or its side files, statements fail as busy until it lets go,
+  // each looking again. Room the store's connections claim for their upkeep (of any process) is
+  // written past the file's end, outside any checkpoint: a write after which the file grew while
+  // its first page stayed exactly as the last look read it is taken for such a claim, as any copy
+  // writes a first page of its own (another page count, change counter or schema), a larger backup
+  // included. Not told apart: a copy in the same span between two looks as a checkpoint
+  // (another program's, or the connection's own while its statement runs), which is taken for the
+  // checkpoint's write; a statement in which a checkpoint ran looks again as it ends; a larger copy
+  // whose first page is byte for byte the file's (a copy of this very file, taken since its first
+  // page last changed, with room claimed in it), taken for a claim.
   void followReplacement(std::function<void(Connection&)> prepare);
   // How many files this connection has opened at its path, the first included.
   std::uint64_t filesOpened() const { return filesOpened_; }
@@ -256,16 +307,19 @@ class Connection {
     return damageMet_;
   }
   // How many statements of this connection (their preparing included) a lock held elsewhere or
-  // an interruption (the deadline's) has cut short (`Failure::busy`), counted right after each
-  // such failure, while its code is still the connection's. A read compares it before and after
-  // as it does `damageMet`: the connection's last error is not defined once a later call succeeds.
+  // an interruption (the deadline's) has cut short (`Failure::busy`), or that failed while a file
+  // put at the path could not be opened yet (see `followReplacement`: the file is being replaced),
+  // counted right after each such failure, while its code is still the connection's. A read
+  // compares it before and after as it does `damageMet`: the connection's last error is not defined
+  // once a later call succeeds.
   std::uint64_t busyMet() const {
     auto guard = lock();
     return busyMet_;
   }
   // Where the last file this connection set aside went: one put at its path that was not a
-  // database or was damaged when `followReplacement` opened it, or its own file once damage a
-  // statement met was confirmed (see `damageMet`); nothing while it has set none aside.
+  // database or was damaged when `followReplacement` opened it, its own file once damage a
+  // statement met was confirmed (see `damageMet`), or the log of a file written over in place (its
+  // -shm beside it under the same stamp); nothing while it has set none aside.
   std::optional<std::string> movedAside() const {
     auto guard = lock();
     return movedAside_;
@@ -295,8 +349,9 @@ class Connection {
 
   // A checkpoint of the write-ahead log in `mode` (SQLITE_CHECKPOINT_*) that gives up at once
   // rather than wait for another connection's lock; the connection's busy wait comes back
-  // afterwards. True when it completed.
-  bool checkpointWithoutWaiting(int mode);
+  // afterwards. True when it completed. `log` and `copied`, when given, get the frames the log
+  // holds and those of them now in the file, as SQLite tells them.
+  bool checkpointWithoutWaiting(int mode, int* log = nullptr, int* copied = nullptr);
 
   // Whether `table` has a column named `column` (false when the table does not exist).
   // `table` is the store's own table name, never outside text.
@@ -319,6 +374,9 @@ class Connection {
   // Whether the most recent failure on this connection was a lock held elsewhere (busy or
   // locked) or an interruption, such as the deadline's (`Failure::busy`).
   bool lastFailureWasBusyOrInterrupted() const;
+  // SQLite's extended result code of the most recent failure; SQLITE_BUSY while the log of a file
+  // written over in place waits for another process to let go of it (see `followReplacement`).
+  int lastFailureCode() const;
 
   // Closing normally copies the write-ahead log into the database file. After this call it
   // does not, so a damaged file and its log stay exactly as they were found.
@@ -351,6 +409,23 @@ class Connection {
   // Lets go of the file held, which a statement found damaged, and opens it again as
   // `damageMet` tells.
   void confirmDamage();
+  // Watches the file held now, and takes the log's progress as the last look's.
+  void watchFile();
+  // The size of the file held; nothing in memory or where it cannot be read.
+  std::optional<std::uint64_t> heldFileSize() const;
+  // The first page of the file held as it lies in the file (not as the log would give it: the
+  // database's header, its page count at 28 and change counter at 24, and the schema's root),
+  // read through SQLite's own descriptor; nothing in memory or where it cannot be read.
+  std::optional<std::string> heldFirstPage() const;
+  // Whether another program wrote the file's content since the last look (see
+  // `followReplacement`); takes this look as the last.
+  bool writtenByAnother();
+  // After a statement outside a transaction: where a checkpoint ran in it, looks now, so that the
+  // checkpoint's write is told apart at once rather than mask a copy until the next statement.
+  void lookAfterStatement();
+  // Lets go of the file held, written over in place, without copying the log into it, sets its
+  // log aside once no other process holds the file or its side files, and opens the file again.
+  void setLogAside();
   // Takes the connection `open` gives in place of the handle let go of (a placeholder when it
   // throws) and sets on it what this connection set on the one before.
   bool adopt(const std::function<OpenedStore()>& open);
@@ -383,8 +458,14 @@ class Connection {
   std::optional<std::string> movedAside_;
   std::uint64_t damageMet_ = 0;
   std::uint64_t busyMet_ = 0;
-  bool damageSeen_ = false;    // since the file was last opened or confirmed
-  LogHook logHook_ = nullptr;  // set by `setLogHook`
+  bool damageSeen_ = false;                  // since the file was last opened or confirmed
+  std::unique_ptr<files::FileWatch> watch_;  // the file held, while it follows its path
+  std::optional<LogProgress> looked_;        // the log's progress at the last look
+  std::optional<std::uint64_t> lookedSize_;  // the file's size at the last look
+  std::optional<std::string> lookedPage_;    // the file's first page at the last look
+  bool writtenOver_ = false;                 // another program wrote the file held
+  bool logHeldElsewhere_ = false;            // its log waits for another process to let go
+  LogHook logHook_ = nullptr;                // set by `setLogHook`
   void* logHookContext_ = nullptr;
   struct Kept;
   std::vector<std::unique_ptr<Kept>> kept_;

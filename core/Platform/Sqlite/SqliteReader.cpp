@@ -35,23 +35,35 @@ std::optional<std::string> notTheUsers(const std::string& path,
   return std::nullopt;
 }
 
-// Whether the side files beside `file` are another file's: a connection holds the -shm, and
-// none holds the file, which a connection to a write-ahead-logged file keeps locked for as long
-// as it is open. So it is while a writer holds a file that another was renamed over (a backup put
-// back by hand): the log by the path's name is that file's, and read with the one at the path it
-// would undo its rows or find its pages damaged. Such a file is read once its writer has let go
-// of the log (at its next statement, or its close). False where the system does not tell.
-bool sideFilesOfAnother(const std::string& file) {
+// Which of `file` and its -shm some connection (of any process, this one's included) holds, as
+// the kernel lists the locks; nothing where the system does not tell. A connection to a
+// write-ahead-logged file keeps both locked for as long as it is open.
+struct Held {
+  bool file = false;
+  bool index = false;
+};
+std::optional<Held> heldOf(const std::string& file) {
   struct ::stat db {
   }, shm{};
-  if (::stat(file.c_str(), &db) != 0 || ::stat((file + "-shm").c_str(), &shm) != 0) return false;
+  if (::stat(file.c_str(), &db) != 0 || ::stat((file + "-shm").c_str(), &shm) != 0) {
+    return std::nullopt;
+  }
   const auto locked = lockedFiles();
-  if (!locked) return false;
+  if (!locked) return std::nullopt;
   auto held = [&](const struct ::stat& st) {
     return locked->count(
                {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}) != 0;
   };
-  return held(shm) && !held(db);
+  return Held{held(db), held(shm)};
+}
+
+// Whether the side files beside the file are another file's (`held` of it): a connection holds
+// the -shm, and none holds the file. So it is while a writer holds a file that another was
+// renamed over (a backup put back by hand): the log by the path's name is that file's, and read
+// with the one at the path it would undo its rows or find its pages damaged. Such a file is read
+// once its writer has let go of the log (at its next statement, or its close).
+bool sideFilesOfAnother(const std::optional<Held>& held) {
+  return held && held->index && !held->file;
 }
 
 }  // namespace
@@ -105,7 +117,8 @@ Connection* StoreReader::connect(Deadline deadline, Diagnosis& trouble) {
       trouble = diagnoseUnopened(path_);
       return nullptr;
     }
-    if (sideFilesOfAnother(*file)) {
+    const auto held = heldOf(*file);
+    if (sideFilesOfAnother(held)) {
       trouble = Diagnosis{Trouble::busy, {}};
       return nullptr;
     }
@@ -122,6 +135,9 @@ Connection* StoreReader::connect(Deadline deadline, Diagnosis& trouble) {
       return nullptr;
     }
     connection_ = std::move(opened);
+    // Renamed to the path since the last read: the file read then was another.
+    const bool renamedHere =
+        opened_ > 0 && (seen_.device != identity->device || seen_.inode != identity->inode);
     ++opened_;
     file_ = *file;
     immutable_ = immutable;
@@ -131,6 +147,21 @@ Connection* StoreReader::connect(Deadline deadline, Diagnosis& trouble) {
     // Taken after the setup: what that read of the file is still the file's when the next
     // connection's mark is the same.
     std::optional<LogMark> mark = immutable ? std::nullopt : connection_->logMark();
+    // A file written over in place under its writer (a backup copied over it) is read with the
+    // log only once the writer has told such a copy from a mere touch, before its next statement.
+    // A change this reader read past before is the same change again. One that came with a file
+    // renamed here since the last read, the file and its -shm held together by a writer, is the
+    // rename's: that writer opened the log with that file, and no copy over it is to be judged.
+    if (const auto changed = immutable ? std::nullopt : connection_->fileChangedAfterLog()) {
+      const PassedChange change{identity->device, identity->inode, *changed};
+      const bool pairHeld = held && held->file && held->index;
+      if (passed_ != change && !(renamedHere && pairHeld)) {
+        connection_.reset();
+        trouble = Diagnosis{Trouble::busy, {}};
+        return nullptr;
+      }
+      passed_ = change;
+    }
     sameCommit_ = mark && mark_ && *mark == *mark_;
     mark_ = std::move(mark);
     return connection_.get();

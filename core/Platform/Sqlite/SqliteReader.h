@@ -84,6 +84,15 @@ class StoreReader {
   std::uint64_t opened_ = 0;
   std::optional<LogMark> mark_;  // the commit the connection open now found at its start
   bool sameCommit_ = false;
+  // A change of the file after its log's last write (`Connection::fileChangedAfterLog`) that this
+  // reader read the file past: the file's identity and the change's time.
+  struct PassedChange {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t changed = 0;
+    bool operator==(const PassedChange&) const = default;
+  };
+  std::optional<PassedChange> passed_;
 };
 
 }  // namespace kelvo::sqlite

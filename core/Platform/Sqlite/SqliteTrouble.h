@@ -76,10 +76,11 @@ Diagnosis diagnose(Connection& db, std::string_view baseTable);
 // returns what it read. `trouble`, when given, learns whether the file could be read whole:
 // `damaged` when a statement of the read (or the file's opening again before one, see
 // `Connection::damageMet`) found it not a database or damaged, whatever rows came back; else
-// `busy` when a lock held elsewhere or an interruption cut a statement of it short
-// (`Connection::busyMet`); else `none`. Rows that fail to step read as fewer rows, so only this
-// tells a read cut short from nothing to find. Each statement counts its own failure as it
-// fails: the connection's last error says nothing once a later statement of the read succeeded.
+// `busy` when a lock held elsewhere or an interruption cut a statement of it short, or a file
+// put at the path was not open yet (`Connection::busyMet`); else `none`. Rows that fail to step
+// read as fewer rows, so only this tells a read cut short from nothing to find. Each statement
+// counts its own failure as it fails: the connection's last error says nothing once a later
+// statement of the read succeeded.
 template <class Read>
 std::invoke_result_t<Read> readNotingTrouble(Connection& db, Trouble* trouble, Read&& read) {
   auto guard = db.lock();

@@ -1,0 +1,42 @@
+// FileWatch: what was done to one file since the last look, told by the kernel (inotify), without
+// waiting. For a store that must tell another program writing its file's content (a backup copied
+// over it in place) from a change of its times or mode alone (a `touch`, a `chmod`, a backup tool
+// setting times), which leaves the content as it was.
+//
+// The watch follows the file (its inode), not the name: a file renamed over the path is another
+// file, and needs a watch of its own. Writes of this process count as any other's.
+//
+// Owned by one thread at a time (its owner's lock).
+#pragma once
+
+#include <string>
+
+namespace kelvo::files {
+
+class FileWatch {
+ public:
+  // Watches the file at `path` (a link followed). One that cannot be watched (no such file, the
+  // system's limit of watches reached) watches nothing: `watching` is false.
+  explicit FileWatch(const std::string& path);
+  ~FileWatch();
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
+
+  bool watching() const { return watch_ >= 0; }
+
+  // What the kernel reported since the last look.
+  struct Seen {
+    bool content = false;     // written or cut (a truncating open among them)
+    bool attributes = false;  // times, mode or owner changed, and nothing else
+    bool lost = false;        // the kernel's queue overflowed: anything may have happened
+    bool operator==(const Seen&) const = default;
+  };
+  // Reads what is queued and forgets it; never waits.
+  Seen drain();
+
+ private:
+  int fd_ = -1;
+  int watch_ = -1;
+};
+
+}  // namespace kelvo::files
