@@ -17,6 +17,7 @@
 #include "Platform/Text.h"
 #include "Redactor.h"
 #include "support/EarlierMemory.h"
+#include "support/MemoryItems.h"
 #include "support/RecoveringElsewhere.h"
 #include "support/Restore.h"
 #include "support/Subprocess.h"
@@ -448,14 +449,7 @@ TEST(MemoryEngineEmbedTest, ThePendingReadsSayWhyTheyFoundNothing) {
   const std::string file = made.file("memory.sqlite");
   {
     MemoryStore store(file);
-    for (int n = 1; n <= kPending; ++n) {
-      MemoryItem item;
-      item.key = "k" + std::to_string(n);
-      item.title = "title " + std::to_string(n);
-      item.body = std::string(2000, static_cast<char>('a' + n % 26));
-      item.createdAt = 1.7e9 + n;
-      store.upsert(item);
-    }
+    test::addSpreadItems(store, kPending);
   }
   const std::string bytes = files::readFile(file, 1 << 24).value_or("");
   ASSERT_GT(bytes.size(), 8 * 4096u);

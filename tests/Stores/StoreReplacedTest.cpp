@@ -30,6 +30,7 @@
 #include "Stores/ScreenshotStore.h"
 #include "Stores/Upkeep.h"
 #include "TitleCleaner.h"
+#include "support/MemoryItems.h"
 #include "support/RecoveringElsewhere.h"
 #include "support/Restore.h"
 #include "support/TempDir.h"
@@ -958,14 +959,7 @@ TEST(StoreReplacedTest, TheMemoryStoresReadsSayWhyTheyFoundNothing) {
   const std::string file = made.file("memory.sqlite");
   {
     MemoryStore store(file);
-    for (int n = 1; n <= 24; ++n) {
-      MemoryItem item;
-      item.key = "k" + std::to_string(n);
-      item.title = "title " + std::to_string(n);
-      item.body = std::string(2000, static_cast<char>('a' + n % 26));
-      item.createdAt = 1.7e9 + n;
-      store.upsert(item);
-    }
+    test::addSpreadItems(store, 24);
     store.setState("kept", "value");
   }
   const std::string bytes = files::readFile(file, 1 << 24).value_or("");
