@@ -555,6 +555,14 @@ TEST(StoreReplacedTest, TimesOrModeChangedOnTheOpenFileLoseNothing) {
   }
 }
 
+// Runs `sql` on a connection of its own to the file, as another program does.
+void execElsewhere(const std::string& path, const char* sql) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+}
+
 // SQLite's own checkpoints write the file: the store's and another connection's move the log's
 // checkpoint record, and the log stays with the file.
 TEST(StoreReplacedTest, CheckpointsWriteTheFileWithoutItsLogSetAside) {
@@ -563,12 +571,7 @@ TEST(StoreReplacedTest, CheckpointsWriteTheFileWithoutItsLogSetAside) {
     std::function<void(sqlite::Connection& db, const std::string& path)> checkpoint;
   };
   auto another = [](const char* sql) {
-    return [sql](sqlite::Connection&, const std::string& path) {
-      sqlite3* other = nullptr;
-      ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-      EXPECT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-      sqlite3_close(other);
-    };
+    return [sql](sqlite::Connection&, const std::string& path) { execElsewhere(path, sql); };
   };
   const Case cases[] = {
       {"the store's own",
@@ -717,22 +720,16 @@ TEST(StoreReplacedTest, AFileGrownByACopyIsToldFromTheStoresOwnRoomClaim) {
     std::function<std::optional<std::string>(const std::string& path, const std::string& backup)>
         change;
   };
-  auto changeOther = [](const std::string& path, const char* sql) {
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
-  };
   const Case cases[] = {
       {"an older backup with more pages",
        [&](const std::string& path, const std::string& backup) -> std::optional<std::string> {
-         changeOther(path, "DELETE FROM t WHERE id > 4; VACUUM");
+         execElsewhere(path, "DELETE FROM t WHERE id > 4; VACUUM");
          EXPECT_LT(files::readFile(path, 1 << 24).value_or("").size(), backup.size());
          return backup;
        }},
       {"an older backup of as many pages, room claimed in it",
        [&](const std::string& path, const std::string& backup) -> std::optional<std::string> {
-         changeOther(path, "DELETE FROM t WHERE id > 20; PRAGMA wal_checkpoint(TRUNCATE)");
+         execElsewhere(path, "DELETE FROM t WHERE id > 20; PRAGMA wal_checkpoint(TRUNCATE)");
          const std::string now = files::readFile(path, 1 << 24).value_or("");
          EXPECT_EQ(headerPageCount(now), headerPageCount(backup));
          EXPECT_EQ(now.size(), backup.size());
