@@ -517,13 +517,18 @@ TEST(ScreenshotOutsideWriteTest, AnEarlierWritersWordsOverValuesKeptAsideAreMade
 // Another program that keeps an index itself, the way SQLite's documentation shows for an index
 // that reads its rows from elsewhere: after its edit of a row (whose values the triggers keep
 // aside) it takes the row's words out of an index by the values the row had, may put the row's
-// new words in, or has the index read every row again ('rebuild', 'delete-all'). The repair then
-// never takes out words the index no longer holds for the row, nor leaves the words that program
+// new words in, or has the index read every row again ('rebuild', 'delete-all'). The repair, and
+// the store's own edit before it, then never take out words the index no longer holds for the row
+// (leaving the words it does hold), nor leaves the words that program
 // put in beside those the repair adds: the row is found by its last words alone, every other row
 // by its own, nothing is left kept aside, and both indexes pass FTS5's own check.
 TEST(ScreenshotOutsideWriteTest, AnotherProgramsOwnUpkeepOfAnIndexLeavesTheRepairSound) {
   constexpr std::int64_t kRows = 6;
   const std::string edit = "UPDATE screenshots SET ocr_text = 'zqxfirst' WHERE id = 1; ";
+  // A title of other words than the row had: after the store's own title the index must hold none
+  // of them, which words the store's edit puts in again cannot hide.
+  const std::string titled =
+      "UPDATE screenshots SET ocr_text = 'zqxfirst', title = 'zqxoutside two words' WHERE id = 1; ";
   // The words `index` was given for row 1 taken out by the values the row had (those kept
   // aside), and the row's words put in as `view` gives them now.
   auto takenOut = [](const sqlite::FullText& text) {
@@ -566,6 +571,13 @@ TEST(ScreenshotOutsideWriteTest, AnotherProgramsOwnUpkeepOfAnIndexLeavesTheRepai
        edit + command(stored, "rebuild") + command(shown, "rebuild"), false, true},
       {"both indexes' words taken out by their values, then the store's own edit",
        edit + takenOut(stored) + takenOut(shown), false, true},
+      {"a new title, both indexes read again, then the store's own edit",
+       titled + command(stored, "rebuild") + command(shown, "rebuild"), false, true},
+      {"a new title, both indexes' words taken out by their values and the new ones put in, then "
+       "the store's own edit",
+       titled + takenOut(stored) + putIn(stored, storedNow) + takenOut(shown) +
+           putIn(shown, shown.view),
+       false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -581,6 +593,10 @@ TEST(ScreenshotOutsideWriteTest, AnotherProgramsOwnUpkeepOfAnIndexLeavesTheRepai
     }
     EXPECT_EQ(foundInStoredText(outside, "zqxowntitle"),
               c.storesOwnEdit ? std::vector<std::int64_t>{1} : std::vector<std::int64_t>{});
+    EXPECT_EQ(foundInStoredText(outside, "zqxoutside"), std::vector<std::int64_t>{});
+    EXPECT_EQ(outside.ints("SELECT rowid FROM screenshots_shown_fts WHERE screenshots_shown_fts "
+                           "MATCH 'zqxoutside'"),
+              std::vector<std::int64_t>{});
     EXPECT_TRUE(outside.ints("SELECT id FROM screenshots_shown_aside").empty());
     EXPECT_TRUE(outside.ints("SELECT id FROM screenshots_stored_aside").empty());
     const std::vector<std::int64_t> row1 =
