@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -301,53 +303,82 @@ TEST(BridgeClientTest, APeerThatClosesWithTheRequestUnreadNeverTookIt) {
 }
 
 // Connecting, writing and waiting for the reply share one deadline: time spent on one is not
-// given back to the next. Each peer below would stretch per-step time-outs to well over the
-// deadline; the bounds leave a wide margin on both sides.
+// given back to the next. Each peer below stalls one step until well after the deadline and
+// then takes the whole request and answers it: a call still under way then would get that
+// answer, so a time-out shows the call had ended by then, whatever the machine's speed.
 TEST(BridgeClientTest, OneDeadlineCoversConnectWriteAndReply) {
+  using TimePoint = unixsocket::Clock::time_point;
   // A peer runs on its own thread with a listener made before the call starts; it ends when
-  // `stop` is woken.
-  using Peer = std::function<void(unixsocket::Listener&, const std::string&, unixsocket::Waker&)>;
+  // `stop` is woken. `answerAt` comes after the call's deadline.
+  using Peer = std::function<void(unixsocket::Listener&, unixsocket::Waker&, TimePoint deadline,
+                                  TimePoint answerAt)>;
   struct Case {
     const char* name;
     bool fullBacklog;
-    double deadline;  // seconds from the call
-    double atMost;    // seconds the call may take
+    std::chrono::milliseconds deadline;  // from the call
     std::size_t requestBytes;
     Peer peer;
   };
-  // The backlog is full; a place frees just before the deadline, so the connect completes
-  // then, and no reply ever comes.
-  Peer lateAccept = [](unixsocket::Listener& listener, const std::string&,
-                       unixsocket::Waker& stop) {
-    if (!stop.woken()) std::this_thread::sleep_for(1600ms);
-    std::vector<unixsocket::Stream> taken;
-    for (;;) {
-      unixsocket::Stream s = listener.accept(stop);
-      if (!s.valid()) return;
-      taken.push_back(std::move(s));
+  // False when woken first.
+  const auto restUntil = [](unixsocket::Waker& stop, TimePoint until) {
+    for (auto now = unixsocket::Clock::now(); now < until; now = unixsocket::Clock::now()) {
+      pollfd p{stop.fd(), POLLIN, 0};
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+      if (::poll(&p, 1, static_cast<int>(left.count())) > 0) return false;
+    }
+    return true;
+  };
+  const auto answer = [](unixsocket::Stream& s) {
+    if (s.readLine(4 << 20, unixsocket::Clock::now() + 30s).ok()) {
+      s.writeAll(BridgeResponse::success("r", JSONValue::object({})).line() + "\n");
     }
   };
-  // Accepts at once, then reads 16 KB every 50 ms and never replies.
-  Peer slowReader = [](unixsocket::Listener& listener, const std::string&,
-                       unixsocket::Waker& stop) {
+  // The backlog is full; a place frees well before the deadline, so the connect completes
+  // then (later than the answer would come were its time given back), and the answer comes
+  // after the deadline.
+  Peer lateAccept = [&](unixsocket::Listener& listener, unixsocket::Waker& stop, TimePoint deadline,
+                        TimePoint answerAt) {
+    if (!restUntil(stop, deadline - 400ms)) return;
+    std::vector<unixsocket::Stream> taken;
+    for (auto now = unixsocket::Clock::now(); now < answerAt; now = unixsocket::Clock::now()) {
+      pollfd p[2] = {{stop.fd(), POLLIN, 0}, {listener.fd(), POLLIN, 0}};
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(answerAt - now);
+      if (::poll(p, 2, static_cast<int>(left.count())) <= 0) continue;
+      if (p[0].revents) return;
+      taken.push_back(listener.accept(stop));
+    }
+    // The backlog's own connections send nothing; a call under way has sent its request.
+    for (auto& s : taken) {
+      pollfd p{s.fd(), POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0) answer(s);
+    }
+  };
+  // Accepts at once, then reads 16 KB every 50 ms until the answer is due.
+  Peer slowReader = [&](unixsocket::Listener& listener, unixsocket::Waker& stop, TimePoint,
+                        TimePoint answerAt) {
     unixsocket::Stream s = listener.accept(stop);
     char buf[16384];
-    while (s.valid() && !stop.woken()) {
+    while (s.valid() && unixsocket::Clock::now() < answerAt) {
       if (::recv(s.fd(), buf, sizeof buf, MSG_DONTWAIT) == 0) return;
-      std::this_thread::sleep_for(50ms);
+      if (!restUntil(stop, std::min(answerAt, unixsocket::Clock::now() + 50ms))) return;
     }
+    if (s.valid()) answer(s);
   };
-  // Accepts at once and reads nothing: the request stops going out once the socket's buffer is
-  // full, which is a time-out as much as a reply that never comes.
-  Peer neverReads = [](unixsocket::Listener& listener, const std::string&,
-                       unixsocket::Waker& stop) {
+  // Accepts at once and reads nothing until the answer is due: the request stops going out
+  // once the socket's buffer is full, which is a time-out as much as a reply that never comes.
+  Peer neverReads = [&](unixsocket::Listener& listener, unixsocket::Waker& stop, TimePoint,
+                        TimePoint answerAt) {
     unixsocket::Stream s = listener.accept(stop);
-    while (s.valid() && !stop.woken()) std::this_thread::sleep_for(10ms);
+    if (s.valid() && restUntil(stop, answerAt)) answer(s);
   };
+  // How long after the deadline the answer comes: less than the first row's connect waits
+  // (what a step with a deadline of its own would get back), more than any pause of the
+  // machine.
+  const auto margin = 1200ms;
   const Case cases[] = {
-      {"a full backlog that frees a place late", true, 2.0, 3.0, 0, lateAccept},
-      {"a peer that reads a large request slowly", false, 0.5, 2.5, 2 << 20, slowReader},
-      {"a peer that never reads a 900 KB request", false, 0.5, 2.5, 900 << 10, neverReads},
+      {"a full backlog that frees a place late", true, 2000ms, 0, lateAccept},
+      {"a peer that reads a large request slowly", false, 500ms, 2 << 20, slowReader},
+      {"a peer that never reads a 900 KB request", false, 500ms, 900 << 10, neverReads},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,16 +396,20 @@ TEST(BridgeClientTest, OneDeadlineCoversConnectWriteAndReply) {
     }
     unixsocket::Listener& listener = full ? full->listener : open;
     unixsocket::Waker stop;
-    std::thread peer([&] { c.peer(listener, path, stop); });
+    const auto deadline = unixsocket::Clock::now() + c.deadline;
+    std::thread peer([&] { c.peer(listener, stop, deadline, deadline + margin); });
     BridgeRequest request("r", BridgeKind::hook,
                           JSONValue::object({{"message", std::string(c.requestBytes, 'x')}}));
-    auto start = unixsocket::Clock::now();
-    auto error = sendError(path, c.deadline, request);
-    std::chrono::duration<double> took = unixsocket::Clock::now() - start;
+    BridgeError error = BridgeError::io("none");
+    try {
+      BridgeClient::send(request, path, deadline);
+      ADD_FAILURE() << "the call was still under way when the answer came";
+    } catch (const BridgeError& thrown) {
+      error = thrown;
+    }
     EXPECT_EQ(error, BridgeError::timeout()) << error.what();
     // A request the peer never took whole is not one it could have acted on.
     EXPECT_EQ(error.afterRequest(), c.requestBytes == 0);
-    EXPECT_LT(took.count(), c.atMost);
     stop.wake();
     peer.join();
   }

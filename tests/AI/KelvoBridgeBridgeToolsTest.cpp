@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -407,18 +408,33 @@ TEST_F(BridgeToolsTest, NothingListeningMeansNotRunning) {
   EXPECT_EQ(layout(JSONValue::object({{"layout", "center"}})), MCPToolResult::error(notRunning));
 }
 
+// The peer answers once the call has ended, or else well after its time-out and grace: a
+// call still waiting then would pass that answer on instead of the time-out.
 TEST_F(BridgeToolsTest, CallStopsWaitingAtItsTimeOut) {
   ScriptedBridge peer(socket, R"({"id":"x","ok":true,"result":{}})");
   peer.silent = true;
   BridgeRequest request("id", BridgeKind::frontmostContext, JSONValue::object({}));
   auto started = std::chrono::steady_clock::now();
+  std::mutex ending;
+  std::condition_variable endingChanged;
+  bool ended = false;
+  std::thread answerLate([&] {
+    std::unique_lock lock(ending);
+    endingChanged.wait_until(lock, started + 300ms + KelvoBridge::callGrace + 1500ms,
+                             [&] { return ended; });
+    peer.silent = false;
+  });
   auto r = KelvoBridge::call(request, socket, 0.3,
                              [](const JSONValue& v) { return MCPToolResult::json(v); });
   auto waited = std::chrono::steady_clock::now() - started;
+  {
+    std::lock_guard lock(ending);
+    ended = true;
+  }
+  endingChanged.notify_all();
+  answerLate.join();
   EXPECT_EQ(r, MCPToolResult::error(timedOut));
   EXPECT_GE(waited, 250ms);
-  EXPECT_LT(waited, 5s);  // wide: only "not stuck for good" matters
-  peer.silent = false;
 }
 
 // Once the request went out whole, an action whose answer is lost (no answer in time, or one

@@ -2,10 +2,13 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AI/KelvoBridgeTools.h"
@@ -792,10 +795,25 @@ TEST(ReadToolsBusyTest, BusyOrCutShortReadsSaySo) {
         std::string(c.tool) == "search_screenshots" ? KelvoBridge::searchScreenshots(reader, config)
         : std::string(c.tool) == "recent_clipboard" ? KelvoBridge::recentClipboard(reader, config)
                                                     : KelvoBridge::getSnippets(reader, config);
+    // The wait for the lock, the connection's set-up included, ends at the query time: the
+    // lock is let go once the tool has answered, or else long after its query time ran out,
+    // when a tool still waiting would get the rows instead of answering busy.
     const auto t0 = std::chrono::steady_clock::now();
+    std::mutex answering;
+    std::condition_variable answeredChanged;
+    bool answered = false;
+    std::thread releaser([&] {
+      std::unique_lock lock(answering);
+      answeredChanged.wait_until(lock, t0 + c.queryTime + 1600ms, [&] { return answered; });
+      if (holder != nullptr) sqlite3_close(holder);
+    });
     const MCPToolResult result = tool.handler(c.args);
-    // The wait for the lock, the connection's set-up included, ends at the query time.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+    {
+      std::lock_guard lock(answering);
+      answered = true;
+    }
+    answeredChanged.notify_all();
+    releaser.join();
     if (c.partialCount == 0) {
       EXPECT_EQ(result, MCPToolResult::error(busy));
     } else {
@@ -804,7 +822,6 @@ TEST(ReadToolsBusyTest, BusyOrCutShortReadsSaySo) {
       EXPECT_EQ(*(*result.structured)["partial"], JSONValue(true));
       EXPECT_EQ(*(*result.structured)["count"], JSONValue(c.partialCount));
     }
-    if (holder != nullptr) sqlite3_close(holder);
   }
 }
 

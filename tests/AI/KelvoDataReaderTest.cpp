@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "Platform/Files.h"
@@ -378,21 +380,54 @@ TEST(KelvoDataReaderTest, EndlessQueriesEndAtTheDeadline) {
 }
 
 // Each database has its own lock, and waiting for it counts against the waiter's deadline.
+// The slow query is held inside its database by its own judge of rows, which lets go only
+// once the test is done, so the other reads meet it there whatever the machine's speed.
 TEST(KelvoDataReaderTest, SlowScreenshotQueryHoldsBackNeitherClipboardNorLaterDeadlines) {
   TempDir dir;
   KelvoDataReader reader(dir.path());
-  makeEndlessStores(reader.screenshotsPath(), reader.clipboardPath());
+  makeScreenshots(reader.screenshotsPath());
+  {
+    auto shots = sqlite::Connection::openStore(reader.screenshotsPath());
+    addShot(*shots, 1, "/s/1.png", 100, "A", "one");
+    auto clips = sqlite::Connection::openStore(reader.clipboardPath());
+    clips->exec(
+        "CREATE TABLE snippets(id INTEGER PRIMARY KEY, name TEXT, keyword TEXT, body TEXT, "
+        "use_count INTEGER);"
+        "INSERT INTO snippets VALUES(1, 'sig', NULL, 'Best', 0);");
+  }
+  std::mutex judging;
+  std::condition_variable changed;
+  bool inside = false, letGo = false;
   auto slow = std::async(std::launch::async, [&] {
-    return reader.searchScreenshots("", {}, {}, {}, {}, 10, Clock::now() + 4s);
+    return reader.searchScreenshots("", {}, {}, {}, {}, 10, Clock::now() + 60s,
+                                    [&](const KelvoDataReader::Shot&) {
+                                      std::unique_lock lock(judging);
+                                      inside = true;
+                                      changed.notify_all();
+                                      // A bound only so that a fault ends the test: then the slow
+                                      // query ends first.
+                                      changed.wait_for(lock, 30s, [&] { return letGo; });
+                                      return true;
+                                    });
   });
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(reader.snippets("sig").size(), 1u);
+  {
+    std::unique_lock lock(judging);
+    ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return inside; }));
+  }
+  const auto snippets = reader.snippets("sig");
+  EXPECT_EQ(snippets.size(), 1u);
+  EXPECT_EQ(snippets.ending, KelvoDataReader::Ending::complete);
   const auto waited = reader.searchScreenshots("", {}, {}, {}, {}, 10, Clock::now() + 200ms);
   EXPECT_TRUE(waited.empty());
   EXPECT_EQ(waited.ending, KelvoDataReader::Ending::busy) << "held by the slow query";
-  EXPECT_EQ(slow.wait_for(0s), std::future_status::timeout)
-      << "the slow query should still hold its database";
-  EXPECT_TRUE(slow.get().empty());
+  {
+    std::lock_guard lock(judging);
+    letGo = true;
+  }
+  changed.notify_all();
+  const auto rows = slow.get();
+  EXPECT_EQ(ids(rows), std::vector<std::int64_t>{1});
+  EXPECT_EQ(rows.ending, KelvoDataReader::Ending::complete);
 }
 
 // A view may call no function but match, like and count: the others (some of which can

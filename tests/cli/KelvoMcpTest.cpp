@@ -1,15 +1,25 @@
 // kelvo-mcp from outside: the built program run with arguments, pipes and a socket, the way
 // an AI coding tool runs it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <functional>
+#include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "AI/BridgeProtocol.h"
 #include "AI/CommandLine.h"
 #include "AI/JSONValue.h"
 #include "Platform/Files.h"
@@ -242,34 +252,8 @@ TEST(KelvoMcp, ServeModeWithoutItsServerProgramSaysSo) {
 
 // ---- hook mode ----------------------------------------------------------------------------
 
-// Which stand-in desktop program listens on the bridge socket, if any. `late` is a listener
-// in this process whose backlog is full until it accepts everything after 250 ms, and which
-// never answers.
-enum class Desktop { none, ok, silent, hangup, full, late };
-
-class LateListener {
- public:
-  explicit LateListener(const std::string& path) : full_(path) {
-    thread_ = std::thread([this] {
-      pollfd p{stop_.fd(), POLLIN, 0};
-      if (::poll(&p, 1, 250) != 0) return;
-      for (;;) {
-        unixsocket::Stream s = full_.listener.accept(stop_);
-        if (!s.valid()) return;
-        full_.queued.push_back(std::move(s));
-      }
-    });
-  }
-  ~LateListener() {
-    stop_.wake();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  test::FullBacklog full_;
-  unixsocket::Waker stop_;
-  std::thread thread_;
-};
+// Which stand-in desktop program listens on the bridge socket, if any.
+enum class Desktop { none, ok, silent, hangup, full };
 
 // Runs the hook against the stand-in desktop program and, when it answers, gives the one
 // request it received.
@@ -280,13 +264,10 @@ struct HookRun {
 
 HookRun runHook(const test::TempDir& dir, std::vector<std::string> args, RunOptions options,
                 Desktop desktop, const std::string& program = KELVO_MCP_PATH) {
-  static const char* modes[] = {"", "ok", "silent", "hangup", "full", ""};
+  static const char* modes[] = {"", "ok", "silent", "hangup", "full"};
   const std::string record = dir.file("requests.jsonl");
   std::optional<test::FakeDesktop> fake;
-  std::optional<LateListener> late;
-  if (desktop == Desktop::late) {
-    late.emplace(dir.file("bridge.sock"));
-  } else if (desktop != Desktop::none) {
+  if (desktop != Desktop::none) {
     fake.emplace(std::vector<std::string>{test::FakeDesktop::program(KELVO_TOOLS_DIR), "--data-dir",
                                           dir.path(), "--reply", modes[static_cast<int>(desktop)],
                                           "--record", record});
@@ -296,7 +277,6 @@ HookRun runHook(const test::TempDir& dir, std::vector<std::string> args, RunOpti
   HookRun out;
   out.result = kelvoMcp(args, options, program);
   fake.reset();
-  late.reset();
   if (desktop == Desktop::ok) {
     auto lines = files::readFile(record, 16 << 20).value_or("");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
@@ -465,29 +445,211 @@ TEST(KelvoMcpInstalled, ServesAndForwardsHooksFromTheInstalledPackage) {
   EXPECT_EQ(*(*(*run.request)["args"])["session_id"], JSONValue("installed"));
 }
 
+// ---- one deadline for the input and the round trip ----------------------------------------
+//
+// What the hook does against its deadline is told here by order and state, never by how long
+// it took: a stand-in desktop program in this process makes its moves at moments counted from
+// when the hook was first seen reading its input. The hook took its start before that read,
+// so its deadline has passed by that moment plus the deadline, however slow the machine is.
+
+using SteadyClock = std::chrono::steady_clock;
+
+class TimedDesktop {
+ public:
+  struct Moves {
+    // The backlog is full (a connect waits) until then; none: open from the start.
+    std::optional<std::chrono::milliseconds> opensAfter;
+    // An answer to the hook's request is offered then.
+    std::chrono::milliseconds answersAfter;
+  };
+  struct Seen {
+    bool request = false;      // the hook sent request bytes
+    bool answerTaken = false;  // the hook read the answer before it closed
+  };
+
+  TimedDesktop(const std::string& path, Moves moves) : moves_(moves) {
+    if (moves.opensAfter) {
+      full_.emplace(path);
+      return;
+    }
+    auto bound = unixsocket::Listener::bind(path);
+    EXPECT_TRUE(bound.ok());
+    if (!bound.ok()) return;
+    open_ = std::move(bound.value());
+    EXPECT_FALSE(open_.listen(16));
+  }
+  ~TimedDesktop() { finish(); }
+  TimedDesktop(const TimedDesktop&) = delete;
+  TimedDesktop& operator=(const TimedDesktop&) = delete;
+
+  // Starts the moves, counted from `seenReading`.
+  void begin(SteadyClock::time_point seenReading) {
+    thread_ = std::thread([this, seenReading] { play(seenReading); });
+  }
+  // Waits for the last move; call it once the hook has ended.
+  Seen finish() {
+    if (thread_.joinable()) thread_.join();
+    return seen_;
+  }
+
+ private:
+  unixsocket::Listener& listener() { return full_ ? full_->listener : open_; }
+
+  void play(SteadyClock::time_point base) {
+    std::this_thread::sleep_until(base + moves_.opensAfter.value_or(std::chrono::milliseconds(0)));
+    const auto answers = base + moves_.answersAfter;
+    // Until the answer is due: take every connection (the backlog's own first), and what the
+    // hook's connection sends.
+    std::vector<unixsocket::Stream> ours;
+    unixsocket::Stream hook;
+    std::string request;
+    bool hookClosed = false;
+    for (auto now = SteadyClock::now(); now < answers; now = SteadyClock::now()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(answers - now);
+      pollfd fds[2] = {{listener().fd(), POLLIN, 0}, {hook.fd(), POLLIN, 0}};
+      if (::poll(fds, hook.valid() && !hookClosed ? 2 : 1, static_cast<int>(left.count())) <= 0) {
+        continue;
+      }
+      for (int fd; (fd = ::accept4(listener().fd(), nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+        unixsocket::Stream taken(fd);
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size);
+        (peer.pid == ::getpid() ? ours.emplace_back() : hook) = std::move(taken);
+      }
+      if (hook.valid() && !hookClosed && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        char buf[4096];
+        const ssize_t n = ::recv(hook.fd(), buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) request.append(buf, static_cast<std::size_t>(n));
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) hookClosed = true;
+      }
+    }
+    seen_.request = !request.empty();
+    if (!hook.valid() || hookClosed) return;
+    const auto sent = BridgeRequest::decode(request.substr(0, request.find('\n')));
+    const std::string answer =
+        BridgeResponse::success(sent ? sent->id : "", JSONValue::object({})).line() + "\n";
+    // A hook that closed already makes this fail; one that closes without reading the answer
+    // resets this end; one that read it ends the stream plainly.
+    if (::send(hook.fd(), answer.data(), answer.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(answer.size())) {
+      return;
+    }
+    char buf[256];
+    ssize_t n;
+    while ((n = ::recv(hook.fd(), buf, sizeof buf, 0)) > 0 || (n < 0 && errno == EINTR)) {
+    }
+    seen_.answerTaken = n == 0;
+  }
+
+  Moves moves_;
+  std::optional<test::FullBacklog> full_;
+  unixsocket::Listener open_;
+  std::thread thread_;
+  Seen seen_;
+};
+
+struct HookEnd {
+  bool killed = false;  // still running long after its deadline
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the hook with an input pipe that is full when it starts and stays open until it has
+// ended, and calls `seenReading` once the hook has read from it. A hook still running after
+// 20 s, many times its deadline, is killed.
+HookEnd runHookHoldingInput(const test::TempDir& dir, const std::vector<std::string>& argv,
+                            const std::map<std::string, std::string>& environment,
+                            const std::function<void(SteadyClock::time_point)>& seenReading) {
+  HookEnd end;
+  int input[2];
+  if (::pipe2(input, O_CLOEXEC) != 0) return end;
+  ::fcntl(input[1], F_SETFL, O_NONBLOCK);
+  const std::string head = R"({"session_id":"s","pad":")";
+  (void)!::write(input[1], head.data(), head.size());
+  const std::string pad(4096, 'x');
+  while (::write(input[1], pad.data(), pad.size()) > 0) {
+  }
+  const int out = ::open(dir.file("hook.out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const int err = ::open(dir.file("hook.err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const pid_t pid = test::spawn(argv, environment, input[0], out, err);
+  ::close(input[0]);
+  ::close(out);
+  ::close(err);
+  const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  const auto giveUp = SteadyClock::now() + std::chrono::seconds(20);
+  bool reading = false, exited = false;
+  for (auto now = SteadyClock::now(); !exited && now < giveUp; now = SteadyClock::now()) {
+    pollfd fds[2] = {{ended, POLLIN, 0}, {input[1], POLLOUT, 0}};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(giveUp - now);
+    if (::poll(fds, reading ? 1 : 2, static_cast<int>(left.count())) <= 0) continue;
+    if (!reading && (fds[1].revents & POLLOUT)) {
+      reading = true;
+      seenReading(SteadyClock::now());
+    }
+    exited = fds[0].revents != 0;
+  }
+  if (!exited) {
+    ::kill(pid, SIGKILL);
+    end.killed = true;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::close(ended);
+  ::close(input[1]);
+  if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
+  end.out = files::readFile(dir.file("hook.out"), 1 << 20).value_or("?");
+  end.err = files::readFile(dir.file("hook.err"), 1 << 20).value_or("?");
+  return end;
+}
+
 // The hook has one deadline from its start, shared by reading its input and the bridge round
-// trip. Shortened to 300 ms, it holds against an input pipe that is never closed together
-// with each way a desktop program can stall. What starting and ending the process costs
-// (much more under sanitizers) is measured with --version and not counted.
+// trip: against an input pipe that is never closed, with each way a desktop program can
+// stall, it ends on its own, takes no answer offered after its deadline, and sends nothing
+// through a connection that completes after it. A round trip with a deadline of its own,
+// starting after the input, would still be waiting at those moments.
 TEST(KelvoMcpHook, OneDeadlineCoversInputAndRoundTrip) {
-#ifdef __SANITIZE_ADDRESS__
-  const double within = 2.0;  // sanitizers slow every step, and their timing varies widely
-#else
-  const double within = 1.0;
-#endif
-  const Desktop desktops[] = {Desktop::none, Desktop::silent, Desktop::full, Desktop::late};
-  for (Desktop desktop : desktops) {
+  // The input may take two thirds of the deadline; an answer comes `margin` after the
+  // deadline, which is less than that share.
+  constexpr std::chrono::milliseconds deadline{1200}, margin{500};
+  using Moves = TimedDesktop::Moves;
+  struct Case {
+    const char* why;
+    std::optional<Moves> desktop;  // none: no desktop program at all
+    bool requestAllowed;
+  };
+  const Case cases[] = {
+      {"no desktop program", std::nullopt, true},
+      {"silent until after the deadline", Moves{std::nullopt, deadline + margin}, true},
+      {"a full backlog until the deadline", Moves{deadline, deadline + margin}, false},
+      {"a full backlog for a while, then silent", Moves{deadline * 5 / 6, deadline + margin}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
     test::TempDir dir;
-    const double startAndEnd = kelvoMcp({"--version"}, isolated(dir)).seconds;
-    auto options = isolated(dir, R"({"session_id":"s")");
-    options.mode = RunOptions::Input::keepOpen;
-    options.environment[std::string(CommandLine::hookDeadlineVariable)] = "300";
-    auto run = runHook(dir, {"hook", "Stop"}, options, desktop);
-    const auto why = "desktop " + std::to_string(static_cast<int>(desktop));
-    EXPECT_EQ(run.result.status, 0) << why;
-    EXPECT_EQ(run.result.out, "") << why;
-    EXPECT_EQ(run.result.err, "") << why;
-    EXPECT_LT(run.result.seconds - startAndEnd, within) << why;
+    std::optional<TimedDesktop> desktop;
+    if (c.desktop) desktop.emplace(BridgePaths::socket(dir.path()), *c.desktop);
+    auto environment = isolated(dir).environment;
+    environment[std::string(CommandLine::hookDeadlineVariable)] = std::to_string(deadline.count());
+    bool read = false;
+    const auto end =
+        runHookHoldingInput(dir, {KELVO_MCP_PATH, "hook", "Stop", "--data-dir", dir.path()},
+                            environment, [&](SteadyClock::time_point at) {
+                              read = true;
+                              if (desktop) desktop->begin(at);
+                            });
+    EXPECT_TRUE(read);
+    EXPECT_FALSE(end.killed) << "the hook waited for its input to end";
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.out, "");
+    EXPECT_EQ(end.err, "");
+    if (!desktop) continue;
+    const auto seen = desktop->finish();
+    EXPECT_FALSE(seen.answerTaken) << "the hook read an answer offered after its deadline";
+    if (!c.requestAllowed) {
+      EXPECT_FALSE(seen.request) << "the hook sent a request after its deadline";
+    }
   }
 }
 
