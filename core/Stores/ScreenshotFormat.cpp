@@ -8,7 +8,6 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Sqlite/SqliteKeyValue.h"
-#include "Platform/Sqlite/SqliteSchema.h"
 #include "Platform/Text.h"
 #include "Platform/Url.h"
 #include "Stores/ScreenshotSchema.h"
@@ -93,11 +92,14 @@ struct Aside {
   bool stored = false;
 };
 
-// The file's tables of values kept aside; nothing when either read was cut short.
+// The file's tables of values kept aside, as the schema the caller's reads before read it: a
+// reader asks this at every answer, each on a connection of its own, where a statement reading
+// the schema would cost as much as the rest of the answer's set-up; nothing when reading the
+// schema was cut short.
 std::optional<Aside> asideTables(sqlite::Connection& db) {
-  const auto shown = sqlite::toldHasTable(db, kShownAside);
+  const auto shown = db.schemaHoldsTable(kShownAside);
   if (!shown) return std::nullopt;
-  const auto stored = sqlite::toldHasTable(db, kStoredAside);
+  const auto stored = db.schemaHoldsTable(kStoredAside);
   if (!stored) return std::nullopt;
   return Aside{*shown, *stored};
 }

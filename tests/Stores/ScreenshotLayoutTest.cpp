@@ -173,7 +173,8 @@ struct AwaitingFile : OneRowFile {
 };
 
 // Each read of the question, cut short alone: the reader is told nothing (not "none await"),
-// and a read cut short before the question leaves its answer whole.
+// and a read cut short before the question leaves its answer whole. Which tables of values kept
+// aside the file has is told from the schema its first read read, with no read of its own.
 TEST(ScreenshotLayoutTest, AnyReadCutShortLeavesWhetherRowsAwaitTheRepairUntold) {
   {
     AwaitingFile file;
@@ -186,8 +187,6 @@ TEST(ScreenshotLayoutTest, AnyReadCutShortLeavesWhetherRowsAwaitTheRepairUntold)
           {"the conversion marker", "= 'converting'"},
           {"the stored-apart marker", "= 'stored_apart'"},
           {"where the repair stands", "= 'outside_repair'"},
-          {"the shown index's table of values kept aside", "= 'screenshots_shown_aside'"},
-          {"the stored index's table of values kept aside", "= 'screenshots_stored_aside'"},
           {"the rows awaiting the repair", "outside_remake"},
       },
       [](AwaitingFile& file) { EXPECT_EQ(screenshots::rowsAwaitRepair(*file.db), std::nullopt); });

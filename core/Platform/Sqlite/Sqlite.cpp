@@ -1198,6 +1198,24 @@ bool Connection::hasColumn(const std::string& table, const std::string& column) 
   return false;
 }
 
+std::optional<bool> Connection::schemaHoldsTable(const std::string& table) {
+  auto guard = lock();
+  followIfReplaced();
+  if (placeholder_ || logHeldElsewhere_) {
+    noteFailure();
+    return std::nullopt;
+  }
+  // With no column named, SQLite only looks the table up, reading the schema first where it has
+  // not; a view is no table to it.
+  const int rc = sqlite3_table_column_metadata(db_, "main", table.c_str(), nullptr, nullptr,
+                                               nullptr, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) return true;
+  if (rc == SQLITE_ERROR) return false;
+  noteFailure();
+  if (lastFailureWasBusyOrInterrupted()) return std::nullopt;
+  return false;
+}
+
 std::int64_t Connection::changes() const {
   return sqlite3_changes64(db_);
 }

@@ -356,6 +356,13 @@ class Connection {
   // Whether `table` has a column named `column` (false when the table does not exist).
   // `table` is the store's own table name, never outside text.
   bool hasColumn(const std::string& table, const std::string& column);
+  // Whether the file holds the table (a virtual one too) `table`, told from the schema as SQLite
+  // read it last (at this connection's last statement, which checks it is current; read now where
+  // none is): no statement of its own, so a question asked after a read costs no look at the file.
+  // Nothing when reading the schema was cut short by a lock held elsewhere or an interruption,
+  // or while the file put at the path cannot be opened yet (see `followReplacement`): counted as a
+  // statement's failure is (`busyMet`). Never throws.
+  std::optional<bool> schemaHoldsTable(const std::string& table);
 
   std::int64_t lastInsertRowid() const;
   // Rows changed by the most recent INSERT, UPDATE or DELETE on this connection.

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Platform/Files.h"
 #include "Platform/Sqlite/Sqlite.h"
+#include "support/Restore.h"
 #include "support/TempDir.h"
 
 namespace kelvo::sqlite::replacedtest {
@@ -200,6 +202,59 @@ TEST(SqliteReplacedTest, AFileSetAsideWhenOpenedIsNamed) {
   f.putBackup();
   EXPECT_EQ(valuesOf(*f.db), "backup:2 ");
   EXPECT_EQ(f.db->movedAside(), moved);
+}
+
+// Whether the file holds a table is told from the schema of the file at the path, asked before
+// any statement: the file put there once it opens (never the schema of the file let go of), and
+// nothing, counted as busy, while it cannot open yet or its log waits for another connection.
+TEST(SqliteReplacedTest, ATableIsToldOfTheFileAtThePath) {
+  struct Case {
+    const char* name;
+    bool renamed;  // else copied over in place while another connection holds the file
+    bool refused;  // the opening of the file put there meets a lock held elsewhere
+  };
+  const Case cases[] = {{"renamed", true, false},
+                        {"renamed, its opening refused", true, true},
+                        {"copied over, its log held by another", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("store.sqlite");
+    const std::string backup = dir.file("backup.sqlite");
+    makeFile(backup, "backup", 2);
+    {
+      auto made = openStoreRecovering(backup, {}, &prepareTable).connection;
+      made->exec("CREATE TABLE only_backup(x)");
+    }
+    bool refused = false;
+    auto prepare = [&refused](Connection& db) {
+      if (refused) throw StoreError("database is locked", SQLITE_BUSY);
+      prepareTable(db);
+    };
+    auto db = openStoreRecovering(path, {}, prepare).connection;
+    db->followReplacement(prepare);
+    addRows(*db, "held", 3);
+    EXPECT_EQ(db->schemaHoldsTable("only_backup"), std::optional<bool>(false));
+    sqlite3* other = nullptr;
+    if (c.renamed) {
+      refused = c.refused;
+      ASSERT_EQ(::rename(backup.c_str(), path.c_str()), 0);
+    } else {
+      ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM t", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      test::copyOver(path, files::readFile(backup, 1 << 24).value_or(""));
+    }
+    if (c.refused || other != nullptr) {
+      const auto busy = db->busyMet();
+      EXPECT_EQ(db->schemaHoldsTable("t"), std::nullopt);
+      EXPECT_EQ(db->busyMet(), busy + 1);
+      refused = false;
+      if (other != nullptr) sqlite3_close(other);
+    }
+    EXPECT_EQ(db->schemaHoldsTable("only_backup"), std::optional<bool>(true));
+    EXPECT_EQ(valuesOf(*db), "backup:2 ");
+  }
 }
 
 }  // namespace

@@ -1,16 +1,60 @@
 #include "Platform/Sqlite/SqliteSchema.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "support/TempDir.h"
 
 namespace kelvo::sqlite {
 namespace {
 
+using test::TempDir;
+
 std::string readText(Connection& db, const std::string& sql) {
   Statement st(db, sql);
   return st.step() ? st.columnText(0) : "";
+}
+
+// Whether the file holds a table, told from SQLite's copy of the schema: tables and virtual
+// tables are, other things of the schema are not; a schema not read yet is read, and where a
+// lock held elsewhere cuts that read short the answer is nothing, counted as busy, not "no table".
+// Another connection's new table is told once a statement has read the schema again.
+TEST(SqliteSchemaTest, ATableIsToldFromTheSchemaOrNotAtAll) {
+  TempDir dir;
+  const std::string path = dir.file("schema.sqlite");
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder,
+                         "PRAGMA journal_mode=DELETE; CREATE TABLE t(id INTEGER PRIMARY KEY, x); "
+                         "CREATE INDEX t_x ON t(x); CREATE VIEW v AS SELECT x FROM t; "
+                         "CREATE VIRTUAL TABLE f USING fts5(x); CREATE TRIGGER g AFTER INSERT ON "
+                         "t BEGIN SELECT 1; END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  auto db = Connection::openReadOnly(path, Origin::own);
+  ASSERT_TRUE(db);
+  db->exec("PRAGMA busy_timeout = 0");
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto busy = db->busyMet();
+  EXPECT_EQ(db->schemaHoldsTable("t"), std::nullopt);
+  EXPECT_EQ(db->busyMet(), busy + 1);
+  ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::pair<const char*, bool> names[] = {
+      {"t", true},  {"f", true},  {"f_data", true}, {"t_x", false},
+      {"v", false}, {"g", false}, {"none", false},
+  };
+  for (const auto& [name, held] : names) {
+    EXPECT_EQ(db->schemaHoldsTable(name), std::optional<bool>(held)) << name;
+  }
+  EXPECT_EQ(db->busyMet(), busy + 1);
+  ASSERT_EQ(sqlite3_exec(holder, "CREATE TABLE later(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(readText(*db, "SELECT count(*) FROM t"), "0");
+  EXPECT_EQ(db->schemaHoldsTable("later"), std::optional<bool>(true));
+  sqlite3_close(holder);
 }
 
 // AUTOINCREMENT goes into the CREATE text only of a table whose key is the rowid written as every
