@@ -1000,6 +1000,8 @@ TEST(StoreReplacedTest, ABackupRenamedInWhileACopysLogWaitsIsReadAsItself) {
       {"this process, idle, second backup with its log", false, Place::idle, true},
       {"this process, in the log, second backup alone", false, Place::middle, false},
       {"this process, in the log, second backup with its log", false, Place::middle, true},
+      // The store lets go of the file it held only after waiting its write wait for another
+      // process's connection to let go too: each of these rows takes that long once.
       {"another process, idle, second backup alone", true, Place::idle, false},
       {"another process, in the log, second backup alone", true, Place::middle, false},
       {"another process, in the log, second backup with its log", true, Place::middle, true},
@@ -1094,11 +1096,12 @@ TEST(StoreReplacedTest, ABackupRenamedInWhileACopysLogWaitsIsReadAsItself) {
     db->exec("INSERT INTO t(v) VALUES('after')");
     EXPECT_EQ(rowsOf(*db, trouble), secondRows + 1);
     EXPECT_EQ(readerCount(mcp, trouble, "t"), secondRows + 1);
-    // The old log, where it was not emptied into its own file, is set aside whole, never removed
-    // nor left beside the file put there.
+    // The old log, where not all of it went into its own file (another process's reader still in
+    // its middle, or the store's wait on its stand-in), is set aside whole: never removed, nor left
+    // beside the file put there. One copied back whole is removed, one emptied left.
     const bool oldLogAside = !c.withLog && (!c.elsewhere || c.place == Place::middle);
-    ASSERT_EQ(db->movedAside().has_value(), oldLogAside);
-    if (oldLogAside) {
+    EXPECT_EQ(db->movedAside().has_value(), oldLogAside);
+    if (oldLogAside && db->movedAside()) {
       EXPECT_EQ(files::readFile(*db->movedAside(), 1 << 24).value_or(""), oldLog);
     }
     db.reset();
