@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "Intents/IntentDirectory.h"
 #include "Memory/MemoryStore.h"
@@ -33,6 +34,7 @@
 #include "support/MemoryItems.h"
 #include "support/RecoveringElsewhere.h"
 #include "support/Restore.h"
+#include "support/Subprocess.h"
 #include "support/TempDir.h"
 #include "support/ThreadPauses.h"
 
@@ -440,21 +442,32 @@ std::vector<std::int64_t> idsOf(const std::vector<ScreenshotRecord>& rows) {
   return out;
 }
 
-// What a reader that connects now reads of the screenshots: their count, or nothing with the
-// trouble it met.
-std::optional<std::int64_t> readerCount(const std::string& path, sqlite::Trouble& trouble) {
-  sqlite::StoreReader reader(path);
+// What `reader` reads now of the screenshots (or of another `table`): their count, or nothing
+// with the trouble it met. The answer then ends, as each of kelvo-mcp's does.
+std::optional<std::int64_t> readerCount(sqlite::StoreReader& reader, sqlite::Trouble& trouble,
+                                        const std::string& table = "screenshots") {
   sqlite::Diagnosis diagnosis;
   sqlite::Connection* db =
       reader.connect(std::chrono::steady_clock::now() + std::chrono::hours(1), diagnosis);
   trouble = diagnosis.trouble;
-  if (db == nullptr) return std::nullopt;
-  auto st = sqlite::Statement::tryPrepare(*db, "SELECT count(*) FROM screenshots");
-  if (!st || st->tryStep() != sqlite::Statement::Step::row) {
-    trouble = sqlite::diagnose(*db, "screenshots").trouble;
-    return std::nullopt;
+  std::optional<std::int64_t> count;
+  if (db != nullptr) {
+    auto st = sqlite::Statement::tryPrepare(*db, "SELECT count(*) FROM " + table);
+    if (st && st->tryStep() == sqlite::Statement::Step::row) {
+      count = st->columnInt64(0);
+    } else {
+      trouble = sqlite::diagnose(*db, table).trouble;
+    }
   }
-  return st->columnInt64(0);
+  reader.answered();
+  return count;
+}
+
+// The same through a reader that connects now.
+std::optional<std::int64_t> readerCount(const std::string& path, sqlite::Trouble& trouble,
+                                        const std::string& table = "screenshots") {
+  sqlite::StoreReader reader(path);
+  return readerCount(reader, trouble, table);
 }
 
 // A backup copied over the file in place while the store holds it open (the same file, its bytes
@@ -893,6 +906,207 @@ TEST(StoreReplacedTest, AReadWhileTheFilePutThereIsNotOpenYetSaysBusy) {
     EXPECT_EQ(rowsOf(*db, trouble), 1);
     EXPECT_EQ(trouble, sqlite::Trouble::none);
     EXPECT_EQ(test::integrityOf(path), "ok");
+  }
+}
+
+// A connection to the file at `path` that is not the store's, holding the file and its -shm: one
+// of this process, or one of another process (forked before this process opens the file: a child
+// takes on what this process's SQLite holds, but none of its locks). It reads once, as a reader
+// that keeps its connection between answers does; `enterLog` makes it read again inside a
+// transaction it keeps open, as a reader in the middle of an answer does, pinning its place in the
+// log; `letGo` closes it.
+class OtherConnection {
+ public:
+  OtherConnection(const std::string& path, bool elsewhere) {
+    if (!elsewhere) {
+      EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      run(db_, "SELECT count(*) FROM t");
+      return;
+    }
+    int asked[2];
+    int told[2];
+    EXPECT_EQ(::pipe(asked), 0);
+    EXPECT_EQ(::pipe(told), 0);
+    worker_ = std::make_unique<test::ForkedWorker>([&](const std::function<void()>& ready) {
+      sqlite3* db = nullptr;
+      if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+          !run(db, "SELECT count(*) FROM t")) {
+        return 2;
+      }
+      ready();
+      char byte = 0;
+      while (::read(asked[0], &byte, 1) == 1) {
+        if (!run(db, "BEGIN; SELECT count(*) FROM t") || ::write(told[1], "x", 1) != 1) return 3;
+      }
+      for (;;) ::pause();
+    });
+    ::close(asked[0]);
+    ::close(told[1]);
+    ask_ = asked[1];
+    answer_ = told[0];
+    EXPECT_TRUE(worker_->ready());
+  }
+  ~OtherConnection() {
+    letGo();
+    if (ask_ >= 0) ::close(ask_);
+    if (answer_ >= 0) ::close(answer_);
+  }
+  OtherConnection(const OtherConnection&) = delete;
+  OtherConnection& operator=(const OtherConnection&) = delete;
+
+  void enterLog() {
+    if (db_ != nullptr) {
+      EXPECT_TRUE(run(db_, "BEGIN; SELECT count(*) FROM t"));
+      return;
+    }
+    char byte = 0;
+    ASSERT_EQ(::write(ask_, "b", 1), 1);
+    ASSERT_EQ(::read(answer_, &byte, 1), 1);
+  }
+  void letGo() {
+    if (db_ != nullptr) sqlite3_close(std::exchange(db_, nullptr));
+    if (worker_) std::exchange(worker_, nullptr)->kill();
+  }
+
+ private:
+  static bool run(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+
+  sqlite3* db_ = nullptr;
+  std::unique_ptr<test::ForkedWorker> worker_;
+  int ask_ = -1;
+  int answer_ = -1;
+};
+
+// A backup copied over the open file while another connection holds it: the store's statements
+// are busy, its log waiting for that connection. Meanwhile a second backup is renamed over the
+// path, alone or with its own log beside it (its last rows only there). From then on the store and
+// a reader read the second backup's rows or say busy, never the first backup's, the old log's, or
+// the second's without its log; once the other connection lets go, the store writes on it.
+TEST(StoreReplacedTest, ABackupRenamedInWhileACopysLogWaitsIsReadAsItself) {
+  constexpr int kFirstRows = 1;
+  // Where the other connection is when the backups come: it read once and idles, or it is inside
+  // a read begun halfway through the store's later rows, or after all of them.
+  enum class Place { idle, middle, end };
+  struct Case {
+    const char* name;
+    bool elsewhere;  // the other connection is another process's
+    Place place;
+    bool withLog;  // the second backup comes with its -wal and -shm, its last rows only there
+  };
+  const Case cases[] = {
+      {"this process, idle, second backup alone", false, Place::idle, false},
+      {"this process, idle, second backup with its log", false, Place::idle, true},
+      {"this process, in the log, second backup alone", false, Place::middle, false},
+      {"this process, in the log, second backup with its log", false, Place::middle, true},
+      // The store lets go of the file it held only after waiting its write wait for another
+      // process's connection to let go too: each of these rows takes that long once.
+      {"another process, idle, second backup alone", true, Place::idle, false},
+      {"another process, in the log, second backup alone", true, Place::middle, false},
+      {"another process, in the log, second backup with its log", true, Place::middle, true},
+      {"another process, at the log's end, second backup alone", true, Place::end, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("store.sqlite");
+    const std::string second = dir.file("second.sqlite");
+    {
+      sqlite3* made = nullptr;
+      ASSERT_EQ(sqlite3_open(second.c_str(), &made), SQLITE_OK);
+      ASSERT_EQ(
+          sqlite3_exec(made,
+                       "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                       "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
+                       "INSERT INTO t(v) VALUES('second'), ('second');"
+                       "PRAGMA wal_checkpoint(TRUNCATE);"
+                       "INSERT INTO t(v) VALUES('in its log'), ('in its log'), ('in its log')",
+                       nullptr, nullptr, nullptr),
+          SQLITE_OK);
+      if (c.withLog) sqlite3_db_config(made, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      sqlite3_close(made);
+    }
+    ASSERT_EQ(sqlite::fileIdentity(second + "-wal").has_value(), c.withLog);
+    constexpr int secondRows = 5;
+    {
+      auto made = sqlite::openStoreRecovering(path, {}, &prepareTable).connection;
+      made->exec("INSERT INTO t(v) VALUES('first')");
+    }
+    const std::string firstBytes = files::readFile(path, 1 << 24).value_or("");
+    ASSERT_FALSE(firstBytes.empty());
+    std::optional<OtherConnection> other;
+    if (c.elsewhere) other.emplace(path, true);
+    auto db = sqlite::openStoreRecovering(path, {}, &prepareTable).connection;
+    db->followReplacement(&prepareTable);
+    if (!c.elsewhere) other.emplace(path, false);
+    for (int n = 0; n < 3; ++n) db->exec("INSERT INTO t(v) VALUES('later')");
+    if (c.place == Place::middle) other->enterLog();
+    for (int n = 0; n < 3; ++n) db->exec("INSERT INTO t(v) VALUES('later')");
+    if (c.place == Place::end) other->enterLog();
+    sqlite::Trouble trouble = sqlite::Trouble::none;
+    // kelvo-mcp's reader, kept across its answers, and one that connects at each look: each reads
+    // the file at the path right, or says busy.
+    sqlite::StoreReader mcp(path);
+    EXPECT_EQ(readerCount(mcp, trouble, "t"), kFirstRows + 6);
+    auto readersSay = [&](std::int64_t rows) {
+      for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kelvo-mcp's reader" : "a reader that connects now");
+        sqlite::Trouble seen = sqlite::Trouble::none;
+        const auto read = kept ? readerCount(mcp, seen, "t") : readerCount(path, seen, "t");
+        EXPECT_TRUE(read ? *read == rows : seen == sqlite::Trouble::busy)
+            << (read ? *read : -1) << " rows, trouble " << static_cast<int>(seen);
+      }
+    };
+    const std::string oldLog = files::readFile(path + "-wal", 1 << 24).value_or("");
+    ASSERT_FALSE(oldLog.empty());
+    test::passFileClock(path + "-wal");
+    test::copyOver(path, firstBytes);
+
+    EXPECT_FALSE(rowsOf(*db, trouble));
+    EXPECT_EQ(trouble, sqlite::Trouble::busy);
+    EXPECT_FALSE(db->movedAside());
+    readersSay(kFirstRows);
+
+    if (c.withLog) {
+      ASSERT_EQ(::rename((second + "-wal").c_str(), (path + "-wal").c_str()), 0);
+      if (sqlite::fileIdentity(second + "-shm")) {
+        ASSERT_EQ(::rename((second + "-shm").c_str(), (path + "-shm").c_str()), 0);
+      } else {
+        ASSERT_EQ(::unlink((path + "-shm").c_str()), 0);
+      }
+    }
+    ASSERT_EQ(::rename(second.c_str(), path.c_str()), 0);
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      SCOPED_TRACE(attempt);
+      const auto rows = rowsOf(*db, trouble);
+      EXPECT_TRUE(rows ? *rows == secondRows && trouble == sqlite::Trouble::none
+                       : trouble == sqlite::Trouble::busy)
+          << (rows ? *rows : -1) << " rows, trouble " << static_cast<int>(trouble);
+      readersSay(secondRows);
+      EXPECT_EQ(test::integrityOf(path), "ok");
+      if (const auto moved = db->movedAside()) {
+        EXPECT_EQ(files::readFile(*moved, 1 << 24).value_or(""), oldLog);
+      }
+    }
+    other->letGo();
+    EXPECT_EQ(rowsOf(*db, trouble), secondRows);
+    EXPECT_EQ(trouble, sqlite::Trouble::none);
+    db->exec("INSERT INTO t(v) VALUES('after')");
+    EXPECT_EQ(rowsOf(*db, trouble), secondRows + 1);
+    EXPECT_EQ(readerCount(mcp, trouble, "t"), secondRows + 1);
+    // The old log, where not all of it went into its own file (another process's reader still in
+    // its middle, or the store's wait on its stand-in), is set aside whole: never removed, nor left
+    // beside the file put there. One copied back whole is removed, one emptied left.
+    const bool oldLogAside = !c.withLog && (!c.elsewhere || c.place == Place::middle);
+    EXPECT_EQ(db->movedAside().has_value(), oldLogAside);
+    if (oldLogAside && db->movedAside()) {
+      EXPECT_EQ(files::readFile(*db->movedAside(), 1 << 24).value_or(""), oldLog);
+    }
+    db.reset();
+    EXPECT_EQ(test::integrityOf(path), "ok");
+    EXPECT_EQ(readerCount(mcp, trouble, "t"), secondRows + 1);
   }
 }
 

@@ -390,13 +390,16 @@ std::optional<std::string> moveDamagedAside(const std::string& path, double now)
   return moved;
 }
 
-// Moves the -wal and -shm beside `file` aside under one stamp of `now`; where the log went (the
-// -shm's place where there was no log, `file` where there was neither), or nothing when one could
-// not be moved (all then put back).
-std::optional<std::string> moveLogAside(const std::string& file, double now) {
+// Moves the -wal and -shm beside `file` aside under one stamp of `now`, each only where `theirs`
+// says it is (when given): those of the file written over, not a file's renamed to the path since;
+// where the log went (the -shm's place where there was no log, `file` where neither moved), or
+// nothing when one could not be moved (all then put back).
+std::optional<std::string> moveLogAside(
+    const std::string& file, double now,
+    const std::function<bool(const std::string& side)>& theirs = nullptr) {
   std::vector<std::pair<std::string, std::string>> done;
   for (const std::string suffix : {"-wal", "-shm"}) {
-    if (!files::linkStat(file + suffix)) continue;
+    if (!files::linkStat(file + suffix) || (theirs && !theirs(file + suffix))) continue;
     auto to = files::moveAside(file + suffix, now);
     if (!to) {
       for (const auto& [from, back] : done) files::rename(back, from);
@@ -782,8 +785,11 @@ bool logAtNameIsOwn(sqlite3* db) {
 // file, waiting `wait` at most. SQLite neither copies the log back nor removes it when it closes a
 // file that was moved, so its log is copied into it here and emptied (or, all of it copied but a
 // reader still in it, removed); the -shm that no one holds any longer is made afresh by the next
-// connection to the file at the path. Nothing of the file let go of is read with that file.
-void letGoOfMoved(sqlite3* db, std::chrono::milliseconds wait) {
+// connection to the file at the path. Nothing of the file let go of is read with that file: a log
+// of its own still holding what was not copied (another process's reader in it) is set aside with
+// the -shm that indexes it, which that process keeps and the file at the path would be read
+// through. Where that log went, if it was set aside.
+std::optional<std::string> letGoOfMoved(sqlite3* db, std::chrono::milliseconds wait) {
   using namespace std::chrono;
   if (sqlite3_file* file = mainFile(db)) {
     const auto end = steady_clock::now() + wait;
@@ -798,13 +804,18 @@ void letGoOfMoved(sqlite3* db, std::chrono::milliseconds wait) {
   int copied = -1;
   const int rc =
       sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, &copied);
-  if (rc != SQLITE_OK && frames > 0 && frames == copied) {
-    if (const char* name = sqlite3_db_filename(db, "main"); name != nullptr && *name != 0) {
-      // A file renamed to the path may have come with its log, now under that name.
-      if (logAtNameIsOwn(db)) ::unlink(sqlite3_filename_wal(name));
+  std::optional<std::string> moved;
+  const char* name = sqlite3_db_filename(db, "main");
+  // A file renamed to the path may have come with its log, now under that name.
+  if (rc != SQLITE_OK && name != nullptr && *name != 0 && logAtNameIsOwn(db)) {
+    if (frames > 0 && frames == copied) {
+      ::unlink(sqlite3_filename_wal(name));
+    } else {
+      moved = moveLogAside(name, systemNow());
     }
   }
   sqlite3_close_v2(db);
+  return moved;
 }
 
 }  // namespace
@@ -812,8 +823,12 @@ void letGoOfMoved(sqlite3* db, std::chrono::milliseconds wait) {
 bool Connection::openReplacement() {
   if (placeholder_) {
     sqlite3_close_v2(db_);
-  } else {
-    letGoOfMoved(db_, writeWait);
+  } else if (auto moved = letGoOfMoved(db_, writeWait)) {
+    std::fprintf(stderr,
+                 "kelvo: %s was replaced while another process read its log; that log was set "
+                 "aside to %s\n",
+                 path_.c_str(), moved->c_str());
+    movedAside_ = std::move(moved);
   }
   db_ = nullptr;
   return adopt([&] { return openStoreRecovering(path_, options_, followPrepare_); });
@@ -860,6 +875,11 @@ void Connection::confirmDamage() {
 void Connection::setLogAside() {
   // The file a link at the path leads to, beside which its side files are.
   const std::string file = files::followTrustedLinks(path_).value_or(path_);
+  // What the wait is for: the side files of the file written over as they were when it began. A
+  // file renamed to the path meanwhile may come with side files of its own, its log among them.
+  if (!logHeldElsewhere_) {
+    waitedSides_ = {fileIdentity(file + "-wal"), fileIdentity(file + "-shm")};
+  }
   std::optional<std::string> moved;
   // Another process's connection would go on reading the file with the log set aside, or, closing
   // last once this one has closed, copy that log into it: the log waits while one holds the file
@@ -878,7 +898,13 @@ void Connection::setLogAside() {
     // SQLite's exclusive lock keeps out a connection that opens meanwhile, and one of this
     // process that holds the file.
     ExclusiveHold hold(file);
-    if (hold.held()) moved = moveLogAside(file, systemNow());
+    if (hold.held()) {
+      moved = moveLogAside(file, systemNow(), [&](const std::string& side) {
+        return std::any_of(waitedSides_.begin(), waitedSides_.end(), [&](const auto& waited) {
+          return sameFile(waited, fileIdentity(side));
+        });
+      });
+    }
   }
   if (!moved) {
     // Busy until the other lets go: each statement looks again.
@@ -891,11 +917,14 @@ void Connection::setLogAside() {
     }
     return;
   }
-  std::fprintf(stderr,
-               "kelvo: %s was written over by another program; its log was set aside to %s and "
-               "the file is read as it is now\n",
-               path_.c_str(), moved->c_str());
-  if (*moved != file) movedAside_ = std::move(moved);
+  // Nothing set aside where the side files there now came with a file renamed to the path.
+  if (*moved != file) {
+    std::fprintf(stderr,
+                 "kelvo: %s was written over by another program; its log was set aside to %s and "
+                 "the file is read as it is now\n",
+                 path_.c_str(), moved->c_str());
+    movedAside_ = std::move(moved);
+  }
   adopt([&] {
     OpenedStore opened = openStoreRecovering(path_, options_, followPrepare_);
     // What was written is not a database, or a damaged one (another program's write into the

@@ -472,7 +472,8 @@ class Connection {
   std::optional<std::string> lookedPage_;    // the file's first page at the last look
   bool writtenOver_ = false;                 // another program wrote the file held
   bool logHeldElsewhere_ = false;            // its log waits for another process to let go
-  LogHook logHook_ = nullptr;                // set by `setLogHook`
+  std::vector<std::optional<FileIdentity>> waitedSides_;  // the side files that wait is for
+  LogHook logHook_ = nullptr;                             // set by `setLogHook`
   void* logHookContext_ = nullptr;
   struct Kept;
   std::vector<std::unique_ptr<Kept>> kept_;
