@@ -886,15 +886,8 @@ TEST(StoreReplacedTest, AReadWhileTheFilePutThereIsNotOpenYetSaysBusy) {
     db->followReplacement(prepare);
     for (int n = 0; n < 3; ++n) db->exec("INSERT INTO t(v) VALUES('later')");
     sqlite3* other = nullptr;
-    if (c.renamed) {
-      refused = true;
-      ASSERT_EQ(::rename(backup.c_str(), path.c_str()), 0);
-    } else {
-      ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-      ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM t", nullptr, nullptr, nullptr),
-                SQLITE_OK);
-      test::copyOver(path, files::readFile(backup, 1 << 24).value_or(""));
-    }
+    refused = c.renamed;
+    ASSERT_NO_FATAL_FAILURE(test::putBackupOver(path, backup, c.renamed, &other));
 
     sqlite::Trouble trouble = sqlite::Trouble::none;
     for (int attempt = 0; attempt < 2; ++attempt) {

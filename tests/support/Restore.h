@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +50,20 @@ inline void renameOver(const std::string& path, const std::string& backup) {
       (std::filesystem::path(path).parent_path() / "restoring.sqlite").string();
   ASSERT_TRUE(files::copyFile(backup, placed));
   ASSERT_EQ(std::rename(placed.c_str(), path.c_str()), 0);
+}
+
+// Puts the file at `backup` at `path` as a restore does beside a store that holds it: renamed
+// over it, or (`renamed` false) copied over it in place while another connection, which `holder`
+// gets and the caller closes, is reading the file, so that the log the store holds waits for it.
+inline void putBackupOver(const std::string& path, const std::string& backup, bool renamed,
+                          sqlite3** holder) {
+  if (renamed) {
+    ASSERT_EQ(::rename(backup.c_str(), path.c_str()), 0);
+    return;
+  }
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), holder, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(*holder, "SELECT count(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+  copyOver(path, files::readFile(backup, 1 << 24).value_or(""));
 }
 
 // What SQLite's own check says of the file at `path`: "ok" when it is sound.

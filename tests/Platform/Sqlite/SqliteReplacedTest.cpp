@@ -236,15 +236,8 @@ TEST(SqliteReplacedTest, ATableIsToldOfTheFileAtThePath) {
     addRows(*db, "held", 3);
     EXPECT_EQ(db->schemaHoldsTable("only_backup"), std::optional<bool>(false));
     sqlite3* other = nullptr;
-    if (c.renamed) {
-      refused = c.refused;
-      ASSERT_EQ(::rename(backup.c_str(), path.c_str()), 0);
-    } else {
-      ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-      ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM t", nullptr, nullptr, nullptr),
-                SQLITE_OK);
-      test::copyOver(path, files::readFile(backup, 1 << 24).value_or(""));
-    }
+    refused = c.refused;
+    ASSERT_NO_FATAL_FAILURE(test::putBackupOver(path, backup, c.renamed, &other));
     if (c.refused || other != nullptr) {
       const auto busy = db->busyMet();
       EXPECT_EQ(db->schemaHoldsTable("t"), std::nullopt);
