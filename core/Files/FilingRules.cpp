@@ -21,7 +21,7 @@ Out ruleObject(const FilingRule& rule) {
   return out;
 }
 
-FilingRule readRule(const In& value) {
+FilingRule readFilingRule(const In& value) {
   recordjson::requireObject(value);
   return FilingRule(
       recordjson::readEnum<DownloadKind>(required(value, "kind"), downloadKindFromString),
@@ -68,7 +68,7 @@ std::string FilingRule::encoded() const {
 }
 
 std::optional<FilingRule> FilingRule::decode(std::string_view json) {
-  return recordjson::decode<FilingRule>(json, ruleOptions, readRule).value;
+  return recordjson::decode<FilingRule>(json, ruleOptions, readFilingRule).value;
 }
 
 std::string FilingRule::encodeList(const std::vector<FilingRule>& rules) {
@@ -83,7 +83,7 @@ std::optional<std::vector<FilingRule>> FilingRule::decodeList(std::string_view j
              [](const In& document) {
                std::vector<FilingRule> rules;
                for (const In& item : recordjson::requireArray(document)) {
-                 rules.push_back(readRule(item));
+                 rules.push_back(readFilingRule(item));
                }
                return rules;
              })

@@ -27,17 +27,17 @@ constexpr std::array<std::string_view, 10> kActionTitles = {
     "Copy Text", "Copy Image",   "Blur & Share",       "Send to Linear",   "Send to Slack",
     "Convert",   "Make Snippet", "Rename with Claude", "Open in Terminal", "Open in Editor"};
 
-std::string_view withoutTrailingSlashes(std::string_view path) {
+std::string_view peekedPathWithoutSlashes(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   return path;
 }
 
 std::string extensionOf(std::string_view path) {
-  return text::lowercased(files::pathExtension(withoutTrailingSlashes(path)));
+  return text::lowercased(files::pathExtension(peekedPathWithoutSlashes(path)));
 }
 
 std::string lastComponentOf(std::string_view path) {
-  return files::lastPathComponent(withoutTrailingSlashes(path));
+  return files::lastPathComponent(peekedPathWithoutSlashes(path));
 }
 
 std::string trimmedOf(std::string_view text, std::string_view characters) {

@@ -16,12 +16,12 @@ namespace kelvo {
 
 namespace {
 
-constexpr double kDay = 86400;
+constexpr double kSecondsADay = 86400;
 constexpr const char* kIdleMarker = " \u00b7 untouched ";
 
 // Whole days from `from` to `to`, truncated toward zero.
 std::int64_t wholeDays(Date from, Date to) {
-  return numeric::saturating<std::int64_t>(std::trunc((to - from) / kDay));
+  return numeric::saturating<std::int64_t>(std::trunc((to - from) / kSecondsADay));
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ StorageCategoryResult StorageScanner::childListing(const std::vector<std::string
 
 StorageCategoryResult StorageScanner::oldDownloads(const std::vector<std::string>& roots,
                                                    std::stop_token stop) const {
-  const Date cutoff = now - static_cast<double>(downloadsOlderThanDays) * kDay;
+  const Date cutoff = now - static_cast<double>(downloadsOlderThanDays) * kSecondsADay;
   std::vector<StorageItem> items;
   bool unreadable = false;
   for (const auto& root : roots) {

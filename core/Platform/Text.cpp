@@ -186,6 +186,18 @@ std::size_t wordCount(std::string_view text) {
   return n;
 }
 
+std::size_t blankSeparatedCount(std::string_view text) {
+  std::size_t runs = 0;
+  bool inRun = false;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    const bool blank = isWhitespaceOrNewline(nextCodePoint(text, offset));
+    if (!blank && !inRun) ++runs;
+    inRun = !blank;
+  }
+  return runs;
+}
+
 namespace {
 
 bool hasCaseOf(std::string_view character, bool upper) {

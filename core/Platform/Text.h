@@ -84,6 +84,9 @@ void forEachWord(std::string_view text, const std::function<bool(std::string_vie
 std::vector<std::string_view> words(std::string_view text);
 // The number of words forEachWord finds, without materialising them.
 std::size_t wordCount(std::string_view text);
+// The number of maximal runs of characters that are not white space or line breaks: a count by
+// blanks alone, where punctuation belongs to the run it touches ("well , said" is three).
+std::size_t blankSeparatedCount(std::string_view text);
 
 // Case of one user-perceived character: upper case when it is a single code point with the
 // Uppercase property, or when it is cased, equals its own upper-cased form and differs from
@@ -175,6 +178,10 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b);
 
 // ---- Finding words ------------------------------------------------------------------------
 
+// Whether `piece` occurs in `text`, byte for byte (an empty piece always occurs).
+inline bool contains(std::string_view text, std::string_view piece) {
+  return text.find(piece) != std::string_view::npos;
+}
 // Whether any of `words` (texts or views) occurs in `text`, byte for byte: no case folding, so a
 // caller that ignores case lower-cases both sides first. An empty word always occurs.
 template <class Words>

@@ -15,9 +15,7 @@ double clampLevel(double level) {
   return level;
 }
 
-bool contains(std::string_view text, std::string_view piece) {
-  return text.find(piece) != std::string_view::npos;
-}
+using text::contains;
 
 }  // namespace
 

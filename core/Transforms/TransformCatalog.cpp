@@ -130,18 +130,6 @@ std::string joined(const std::vector<std::string_view>& lines) {
   return out;
 }
 
-std::size_t wordCount(std::string_view text) {
-  std::size_t words = 0;
-  bool inWord = false;
-  std::size_t offset = 0;
-  while (offset < text.size()) {
-    bool blank = text::isWhitespaceOrNewline(text::nextCodePoint(text, offset));
-    if (!blank && !inWord) ++words;
-    inWord = !blank;
-  }
-  return words;
-}
-
 bool hasDuplicateLine(const std::vector<std::string_view>& lines) {
   std::unordered_set<std::string_view> seen;
   for (auto line : lines) {
@@ -296,7 +284,7 @@ std::vector<TextTransform> candidates(std::string_view text, const std::string& 
     } else if (symbols) {
       append(out, kGeneral);
     } else {
-      const std::size_t words = wordCount(t);
+      const std::size_t words = text::blankSeparatedCount(t);
       if (words >= 2 && words <= 10) append(out, kShortPhrase);
       append(out, kSingleLine);
     }

@@ -243,19 +243,6 @@ std::string snapTitle(WindowAction action) {
   }
 }
 
-// Maximal runs of characters that are not Unicode white space.
-std::size_t wordCount(std::string_view text) {
-  std::size_t words = 0;
-  bool inWord = false;
-  std::size_t offset = 0;
-  while (offset < text.size()) {
-    const bool blank = text::isWhitespaceOrNewline(text::nextCodePoint(text, offset));
-    if (!blank && !inWord) ++words;
-    inWord = !blank;
-  }
-  return words;
-}
-
 std::string slackChannel(std::string_view channel) {
   const auto first = channel.find_first_not_of('#');
   if (first == std::string_view::npos) return {};
@@ -320,7 +307,7 @@ std::string VoiceCommand::progressTitle(const std::optional<std::string>& action
           },
           [](const C::Shortcut& c) { return quoted("Running ", c.name); },
           [](const C::Dictate& c) {
-            const std::size_t words = wordCount(c.text);
+            const std::size_t words = text::blankSeparatedCount(c.text);
             return "Typed " + number(static_cast<std::int64_t>(words)) +
                    (words == 1 ? " word" : " words");
           },

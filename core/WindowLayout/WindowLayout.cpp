@@ -14,7 +14,7 @@ using geometry::roundHalfAwayFromZero;
 
 namespace {
 
-using Words = std::span<const std::string_view>;
+using Keywords = std::span<const std::string_view>;
 
 constexpr std::array<std::string_view, 4> kHalf = {"half", "snap", "split", "tile"};
 constexpr std::array<std::string_view, 4> kQuarter = {"quarter", "corner", "snap", "tile"};
@@ -40,7 +40,7 @@ struct ActionInfo {
   WindowAction action;
   std::string_view raw;
   std::string_view title;
-  Words keywords;
+  Keywords keywords;
 };
 
 using A = WindowAction;

@@ -13,11 +13,12 @@ namespace kelvo {
 
 namespace {
 
-constexpr Date yearOneStart = -62'135'596'800;
+// 0001-01-01T00:00:00Z: older than any time a file can carry.
+constexpr Date neverModified = -62'135'596'800;
 
 Date modified(const std::string& path) {
   auto info = files::stat(path);
-  return info ? info->modified : yearOneStart;
+  return info ? info->modified : neverModified;
 }
 
 bool endsWith(std::string_view text, std::string_view end) {
