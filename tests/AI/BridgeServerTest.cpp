@@ -28,8 +28,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uid_t nobodyUid = 65534;
-constexpr gid_t nogroupGid = 65534;
+using test::nobodyUid;
+using test::nogroupGid;
 
 // Answers with what it got, so a test sees that the handler was reached; "throw" throws.
 BridgeResponse echo(const BridgeRequest& request) {

@@ -51,8 +51,8 @@ using test::TempDir;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr uid_t nobodyUid = 65534;
-constexpr gid_t nogroupGid = 65534;
+using test::nobodyUid;
+using test::nogroupGid;
 
 std::map<std::string, std::string> childEnvironment(const std::string& home) {
   // LeakSanitizer cannot run under a tracer or as another user; the other checks stay on.

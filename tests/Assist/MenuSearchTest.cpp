@@ -14,9 +14,9 @@ namespace {
 
 using KindMenuSearch = UIEntry::Kind;
 
-UIEntry entry(std::string title, std::vector<std::string> path = {},
-              std::optional<std::string> help = std::nullopt, bool enabled = true,
-              KindMenuSearch kind = KindMenuSearch::menuItem) {
+UIEntry menuEntry(std::string title, std::vector<std::string> path = {},
+                  std::optional<std::string> help = std::nullopt, bool enabled = true,
+                  KindMenuSearch kind = KindMenuSearch::menuItem) {
   return {kind, std::move(title), std::move(path), std::move(help), std::nullopt, enabled,
           0,    std::nullopt};
 }
@@ -34,28 +34,28 @@ TEST(MenuSearch, Scores) {
     double score;
   };
   const std::vector<Case> cases = {
-      {"path and title", "export pdf", entry("PDF", {"File", "Export"}), 1.0},
-      {"exact title with phrase", "save", entry("Save As\u2026"), 1.45},
-      {"disabled", "save", entry("Save As\u2026", {}, std::nullopt, false), 1.45 * 0.85},
-      {"control", "save", entry("Save As\u2026", {}, std::nullopt, true, KindMenuSearch::control),
-       1.45 * 0.95},
-      {"five title words", "alpha", entry("Alpha beta gamma delta epsilon"),
+      {"path and title", "export pdf", menuEntry("PDF", {"File", "Export"}), 1.0},
+      {"exact title with phrase", "save", menuEntry("Save As\u2026"), 1.45},
+      {"disabled", "save", menuEntry("Save As\u2026", {}, std::nullopt, false), 1.45 * 0.85},
+      {"control", "save",
+       menuEntry("Save As\u2026", {}, std::nullopt, true, KindMenuSearch::control), 1.45 * 0.95},
+      {"five title words", "alpha", menuEntry("Alpha beta gamma delta epsilon"),
        1.0 + 0.25 + 0.2 - 0.06},
-      {"phrase inside a word", "port", entry("Export", {"File"}), 0.2},
-      {"synonym", "bigger", entry("Zoom In", {"View"}), 0.75 + 0.25},
-      {"prefix", "expo", entry("Export"), 0.7 + 0.25 + 0.2},
-      {"help", "font", entry("Style", {}, "Change the font"), 0.6 + 0.25},
-      {"half the terms", "export csv", entry("Export"), 0.5},
-      {"nothing", "print", entry("Open"), 0},
+      {"phrase inside a word", "port", menuEntry("Export", {"File"}), 0.2},
+      {"synonym", "bigger", menuEntry("Zoom In", {"View"}), 0.75 + 0.25},
+      {"prefix", "expo", menuEntry("Export"), 0.7 + 0.25 + 0.2},
+      {"help", "font", menuEntry("Style", {}, "Change the font"), 0.6 + 0.25},
+      {"half the terms", "export csv", menuEntry("Export"), 0.5},
+      {"nothing", "print", menuEntry("Open"), 0},
   };
   for (const Case& c : cases) EXPECT_NEAR(scoreOf(c.request, c.entry), c.score, 1e-9) << c.name;
 }
 
 TEST(MenuSearch, RankOrderAndLimits) {
   const std::vector<UIEntry> entries = {
-      entry("Copy", {"File"}), entry("Copy", {"Edit"}),
-      entry("", {"Edit"}, std::nullopt, true, KindMenuSearch::control),
-      entry("Copy Style", {"Format"})};
+      menuEntry("Copy", {"File"}), menuEntry("Copy", {"Edit"}),
+      menuEntry("", {"Edit"}, std::nullopt, true, KindMenuSearch::control),
+      menuEntry("Copy Style", {"Format"})};
   const std::vector<RankedEntry> ranked = MenuSearch::rank("copy", entries, 10);
   ASSERT_EQ(ranked.size(), 3u);
   EXPECT_EQ(ranked[0].entry.breadcrumb(), "Edit \u203A Copy");
@@ -122,7 +122,7 @@ TEST(MenuSearchOracle, BreadcrumbOrderAgreesWithPython) {
   ASSERT_EQ(rows.size(), 1u);
   std::vector<UIEntry> entries;
   for (const nlohmann::json& path : rows[0]["paths"]) {
-    entries.push_back(entry("Export", path.get<std::vector<std::string>>()));
+    entries.push_back(menuEntry("Export", path.get<std::vector<std::string>>()));
   }
   const std::vector<RankedEntry> ranked = MenuSearch::rank("export", entries, 10000);
   const std::vector<std::string> expected = rows[0]["sorted"];

@@ -117,7 +117,7 @@ TEST(RedactedImage, EncodePngWithOrWithoutProperties) {
   EXPECT_EQ(RedactedImage::metadataGroups(*kept), (std::vector<std::string>{"{TIFF}", "{PNG}"}));
 }
 
-std::string readAll(const std::string& path) {
+std::string readImageFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -178,7 +178,7 @@ TEST(RedactedImage, MetadataGroupsOfExiftoolFixtures) {
   const auto r = test::run(argv);
   ASSERT_EQ(r.status, 0) << r.err;
   for (const auto& c : cases) {
-    EXPECT_EQ(RedactedImage::metadataGroups(readAll(dir.file(c.name))), c.groups) << c.name;
+    EXPECT_EQ(RedactedImage::metadataGroups(readImageFile(dir.file(c.name))), c.groups) << c.name;
   }
   EXPECT_TRUE(RedactedImage::metadataGroups("").empty());
   EXPECT_TRUE(RedactedImage::metadataGroups("not an image").empty());

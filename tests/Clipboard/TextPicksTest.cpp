@@ -5,7 +5,7 @@
 namespace kelvo {
 namespace {
 
-using Kind = TextPick::Kind;
+using PickKind = TextPick::Kind;
 
 }  // namespace
 
@@ -41,16 +41,16 @@ std::vector<TextPick> picks(std::string_view text, const DataDetector& detector 
 
 TEST(TextPick, KindsIdAndPreview) {
   EXPECT_EQ(allTextPickKinds().size(), 7u);
-  for (Kind k : allTextPickKinds()) EXPECT_EQ(textPickKindFromString(toString(k)), k);
+  for (PickKind k : allTextPickKinds()) EXPECT_EQ(textPickKindFromString(toString(k)), k);
   EXPECT_EQ(textPickKindFromString("Code"), std::nullopt);
-  EXPECT_EQ(label(Kind::phone), "phone number");
-  EXPECT_EQ(label(Kind::passage), "main text");
-  EXPECT_EQ(label(Kind::email), "email");
-  EXPECT_EQ((TextPick{Kind::code, "123456"}).id(), "code:123456");
-  EXPECT_EQ((TextPick{Kind::code, std::string(28, 'a')}).preview(), std::string(28, 'a'));
-  EXPECT_EQ((TextPick{Kind::code, std::string(29, 'a')}).preview(),
+  EXPECT_EQ(label(PickKind::phone), "phone number");
+  EXPECT_EQ(label(PickKind::passage), "main text");
+  EXPECT_EQ(label(PickKind::email), "email");
+  EXPECT_EQ((TextPick{PickKind::code, "123456"}).id(), "code:123456");
+  EXPECT_EQ((TextPick{PickKind::code, std::string(28, 'a')}).preview(), std::string(28, 'a'));
+  EXPECT_EQ((TextPick{PickKind::code, std::string(29, 'a')}).preview(),
             std::string(26, 'a') + "\u2026");
-  EXPECT_EQ((TextPick{Kind::error, "a\nb"}).preview(), "a b");
+  EXPECT_EQ((TextPick{PickKind::error, "a\nb"}).preview(), "a b");
 }
 
 TEST(TextPicks, OneTimeCodes) {
@@ -58,15 +58,15 @@ TEST(TextPicks, OneTimeCodes) {
     const char* text;
     std::vector<TextPick> expected;
   } cases[] = {
-      {"Your verification code is 482913. Do not share it.", {{Kind::code, "482913"}}},
-      {"Code:\n482 913", {{Kind::code, "482913"}}},
-      {"Here it is\n482-913", {{Kind::code, "482913"}}},  // the whole line, 6 digits
-      {"Here it is\n4829", {}},                           // 4 digits need context
-      {"Your code 1999 arrived", {}},                     // a year
-      {"Your code 2101 arrived", {{Kind::code, "2101"}}},
-      {"Your code 1899 arrived", {{Kind::code, "1899"}}},
+      {"Your verification code is 482913. Do not share it.", {{PickKind::code, "482913"}}},
+      {"Code:\n482 913", {{PickKind::code, "482913"}}},
+      {"Here it is\n482-913", {{PickKind::code, "482913"}}},  // the whole line, 6 digits
+      {"Here it is\n4829", {}},                               // 4 digits need context
+      {"Your code 1999 arrived", {}},                         // a year
+      {"Your code 2101 arrived", {{PickKind::code, "2101"}}},
+      {"Your code 1899 arrived", {{PickKind::code, "1899"}}},
       {"Your PIN is 12-3456 or 123456789", {}},  // hyphen-joined and too long
-      {"Login with 1234567 now", {{Kind::code, "1234567"}}},
+      {"Login with 1234567 now", {{PickKind::code, "1234567"}}},
       {"Order total 12345678 today", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(picks(c.text), c.expected) << c.text;
@@ -86,12 +86,12 @@ TEST(TextPicks, DetectedLinksEmailsPhonesAddresses) {
                {"1 Main Street", DetectedData::Type::address, ""},
                {"a.b", DetectedData::Type::link, "http://a.b"}});  // too short for a link
   EXPECT_EQ(TextPicks::detected(text, detector),
-            (std::vector<TextPick>{{Kind::link, "https://example.com/x"},
-                                   {Kind::link, "example.org/a"},
-                                   {Kind::email, "me@example.com"},
-                                   {Kind::email, "you@example.net"},
-                                   {Kind::phone, "(415) 555-0100"},
-                                   {Kind::address, "1 Main Street"}}));
+            (std::vector<TextPick>{{PickKind::link, "https://example.com/x"},
+                                   {PickKind::link, "example.org/a"},
+                                   {PickKind::email, "me@example.com"},
+                                   {PickKind::email, "you@example.net"},
+                                   {PickKind::phone, "(415) 555-0100"},
+                                   {PickKind::address, "1 Main Street"}}));
   // A detector answer that does not map onto the text is ignored.
   const DataDetector broken = [](std::string_view) {
     return std::vector<DetectedData>{{DetectedData::Type::address, 5, 500, ""},
@@ -114,7 +114,7 @@ TEST(TextPicks, LinkThatIsTheWholeTextAndRepeats) {
   };
   EXPECT_EQ(
       picks("https://example.com/a and https://example.com/a and https://EXAMPLE.com/a", twice),
-      (std::vector<TextPick>{{Kind::link, "https://example.com/a"}}));
+      (std::vector<TextPick>{{PickKind::link, "https://example.com/a"}}));
 }
 
 TEST(TextPicks, ErrorLines) {
@@ -123,13 +123,14 @@ TEST(TextPicks, ErrorLines) {
     std::vector<TextPick> expected;
   } cases[] = {
       {"Traceback (most recent call last):\n  File \"x.py\", line 3, in <module>",
-       {{Kind::error, "Traceback (most recent call last):\nFile \"x.py\", line 3, in <module>"}}},
+       {{PickKind::error,
+         "Traceback (most recent call last):\nFile \"x.py\", line 3, in <module>"}}},
       {"Traceback (most recent call last):\nshort line here",
-       {{Kind::error, "Traceback (most recent call last):"}}},
+       {{PickKind::error, "Traceback (most recent call last):"}}},
       {"Traceback (most recent call last):\nthis line is long but ends with:",
-       {{Kind::error, "Traceback (most recent call last):"}}},
+       {{PickKind::error, "Traceback (most recent call last):"}}},
       {"ok\nfatal\nall good", {}},
-      {"ok\nError: x", {{Kind::error, "Error: x"}}},
+      {"ok\nError: x", {{PickKind::error, "Error: x"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(picks(c.text), c.expected) << c.text;
 }
@@ -142,7 +143,7 @@ TEST(TextPicks, Passage) {
   EXPECT_TRUE(picks(prose).empty());  // the whole text is prose
   const auto withCode = picks(prose + "\nprint(x)");
   ASSERT_EQ(withCode.size(), 1u);
-  EXPECT_EQ(withCode[0].kind, Kind::passage);
+  EXPECT_EQ(withCode[0].kind, PickKind::passage);
   EXPECT_EQ(withCode[0].value,
             "The quick brown fox jumps over the lazy dog. It then runs into the forest to find "
             "food. Nobody sees it again until the next morning.");
@@ -163,16 +164,16 @@ TEST(TextPicks, OrderLimitAndShortTexts) {
   const auto detector =
       standIn({{"me@example.com", DetectedData::Type::link, "mailto:me@example.com"}});
   EXPECT_EQ(picks(text, detector),
-            (std::vector<TextPick>{{Kind::code, "771234"},
-                                   {Kind::email, "me@example.com"},
-                                   {Kind::error, "Error: connection refused by host"}}));
-  EXPECT_EQ(picks(text, detector, 1), (std::vector<TextPick>{{Kind::code, "771234"}}));
+            (std::vector<TextPick>{{PickKind::code, "771234"},
+                                   {PickKind::email, "me@example.com"},
+                                   {PickKind::error, "Error: connection refused by host"}}));
+  EXPECT_EQ(picks(text, detector, 1), (std::vector<TextPick>{{PickKind::code, "771234"}}));
   EXPECT_TRUE(picks(text, detector, 0).empty());
   EXPECT_TRUE(picks(text, detector, -5).empty());
   EXPECT_TRUE(picks(" 123 \n").empty());
   // Lines split at every line break, also a carriage return and the Unicode separators.
   EXPECT_EQ(picks("code\r\n123456\u2028more text here", kNothing),
-            (std::vector<TextPick>{{Kind::code, "123456"}}));
+            (std::vector<TextPick>{{PickKind::code, "123456"}}));
 }
 
 TEST(TextPicks, RealDetectorSmoke) {
@@ -182,11 +183,11 @@ TEST(TextPicks, RealDetectorSmoke) {
     TextPick expected;
   } cases[] = {
       {"Docs at https://example.com/start?x=1, thanks",
-       {Kind::link, "https://example.com/start?x=1"}},
-      {"Write to someone@example.com today", {Kind::email, "someone@example.com"}},
-      {"Call me at (650) 253-0000 tomorrow", {Kind::phone, "(650) 253-0000"}},
+       {PickKind::link, "https://example.com/start?x=1"}},
+      {"Write to someone@example.com today", {PickKind::email, "someone@example.com"}},
+      {"Call me at (650) 253-0000 tomorrow", {PickKind::phone, "(650) 253-0000"}},
       {"Send it to 350 Fifth Avenue, New York, NY 10118 please",
-       {Kind::address, "350 Fifth Avenue, New York, NY 10118"}},
+       {PickKind::address, "350 Fifth Avenue, New York, NY 10118"}},
   };
   for (const auto& c : cases) {
     const auto found = TextPicks::suggest(c.text, 10, real);

@@ -12,8 +12,8 @@
 namespace kelvo {
 namespace {
 
-using Item = DialogShelf::Item;
-using Role = Item::Role;
+using ShelfItem = DialogShelf::Item;
+using Role = ShelfItem::Role;
 using Section = DialogShelf::Section;
 
 const std::string kHome = "/Users/ann";
@@ -59,7 +59,7 @@ TEST(DialogShelf, EmptyInputsGiveThePlaces) {
   ASSERT_EQ(shelf.sections.size(), 1u);
   EXPECT_EQ(shelf.sections[0].section, Section::places);
   EXPECT_EQ(shelf.sections[0].items,
-            (std::vector<Item>{
+            (std::vector<ShelfItem>{
                 {"/Users/ann/Desktop", "Desktop", Role::desktop, std::nullopt, false},
                 {"/Users/ann/Downloads", "Downloads", Role::downloads, std::nullopt, false},
                 {"/Users/ann/Documents", "Documents", Role::documents, std::nullopt, false}}));
@@ -86,7 +86,7 @@ TEST(DialogShelf, HereSection) {
   ASSERT_GE(shelf.sections.size(), 1u);
   EXPECT_EQ(shelf.sections[0].section, Section::here);
   EXPECT_EQ(shelf.sections[0].items,
-            (std::vector<Item>{
+            (std::vector<ShelfItem>{
                 {"/Users/ann/Clients", "Clients", Role::finder, "Finder window", false},
                 {"/Users/ann/Code/app", "app", Role::project, "Project \u00b7 app", false}}));
 
@@ -143,7 +143,7 @@ TEST(DialogShelf, RecentsUpToTheLimit) {
   EXPECT_EQ(shelf.sections[0].section, Section::recent);
   ASSERT_EQ(shelf.sections[0].items.size(), 5u);
   EXPECT_EQ(shelf.sections[0].items[0],
-            (Item{"/Users/ann/r0", "r0", Role::recent, std::nullopt, false}));
+            (ShelfItem{"/Users/ann/r0", "r0", Role::recent, std::nullopt, false}));
   EXPECT_EQ(shelf.sections[0].items[4].path, "/Users/ann/r4");
   // Entries past the limit are never looked up.
   EXPECT_EQ(std::count(disk.asked.begin(), disk.asked.end(), "/Users/ann/r5"), 0);
@@ -167,7 +167,7 @@ TEST(DialogShelf, ScreenshotsPlace) {
   auto items = DialogShelf::build(in, disk.test()).allItems();
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[3],
-            (Item{"/Users/ann/Shots", "Screenshots", Role::screenshots, std::nullopt, false}));
+            (ShelfItem{"/Users/ann/Shots", "Screenshots", Role::screenshots, std::nullopt, false}));
   in.screenshotsFolder = "Shots";  // does not normalise
   EXPECT_EQ(DialogShelf::build(in, disk.test()).allItems().size(), 3u);
 }

@@ -10,13 +10,13 @@
 namespace kelvo {
 namespace {
 
-using Entry = FolderHistory::Entry;
+using HistoryEntry = FolderHistory::Entry;
 
 const std::string kHomeFolderHistory = "/Users/ann";
 constexpr Date kTen = 1'800'000'000;  // a morning at 10:00:00
-constexpr double kDay = 86'400;
+constexpr double kHistoryDay = 86'400;
 
-std::vector<std::string> paths(const std::vector<Entry>& entries) {
+std::vector<std::string> paths(const std::vector<HistoryEntry>& entries) {
   std::vector<std::string> out;
   for (const auto& entry : entries) out.push_back(entry.path);
   return out;
@@ -27,7 +27,7 @@ TEST(FolderHistory, RecordCountsSeparateUses) {
   history.record("~/Work/", "open", kTen, kHomeFolderHistory);
   history.record("file:///Users/ann/Work", "save", kTen + 20, kHomeFolderHistory);
   ASSERT_EQ(history.recents().size(), 1u);
-  EXPECT_EQ(history.recents()[0], (Entry{"/Users/ann/Work", kTen + 20, 1, "save"}));
+  EXPECT_EQ(history.recents()[0], (HistoryEntry{"/Users/ann/Work", kTen + 20, 1, "save"}));
   // 31 seconds after the last use (not the first) is a new use; exactly 30 is not.
   history.record("/Users/ann/Work", "a", kTen + 50, kHomeFolderHistory);
   EXPECT_EQ(history.recents()[0].uses, 1);
@@ -35,7 +35,7 @@ TEST(FolderHistory, RecordCountsSeparateUses) {
   EXPECT_EQ(history.recents()[0].uses, 2);
   // A late report of an earlier use counts nothing and keeps the time, but takes the source.
   history.record("/Users/ann/Work", "late", kTen - 3600, kHomeFolderHistory);
-  EXPECT_EQ(history.recents()[0], (Entry{"/Users/ann/Work", kTen + 81, 2, "late"}));
+  EXPECT_EQ(history.recents()[0], (HistoryEntry{"/Users/ann/Work", kTen + 81, 2, "late"}));
 
   // Entries keep their places; new ones are appended.
   history.record("/Users/ann/Docs", "x", kTen + 100, kHomeFolderHistory);
@@ -67,32 +67,32 @@ TEST(FolderHistory, RecordRefusesWhatCannotBeOffered) {
 
 TEST(FolderHistory, Scores) {
   struct Case {
-    Entry entry;
+    HistoryEntry entry;
     Date now;
     double score;
   };
   const Case cases[] = {
-      {{"/a", kTen - 14 * kDay, 10, ""}, kTen, 2.5},
+      {{"/a", kTen - 14 * kHistoryDay, 10, ""}, kTen, 2.5},
       {{"/a", kTen - 3600, 1, ""}, kTen, 3 * std::exp2(-1.0 / 24 / 7)},
       {{"/a", kTen, 1, ""}, kTen, 3},
       {{"/a", kTen + 60, 1, ""}, kTen, 3},  // a use in the future counts as now
-      {{"/a", kTen - kDay, 3, ""}, kTen, 3 * std::exp2(-1.0 / 7)},
-      {{"/a", kTen - 7 * kDay, 0, ""}, kTen, 0},
+      {{"/a", kTen - kHistoryDay, 3, ""}, kTen, 3 * std::exp2(-1.0 / 7)},
+      {{"/a", kTen - 7 * kHistoryDay, 0, ""}, kTen, 0},
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(FolderHistory::score(c.entry, c.now), c.score) << c.entry.uses;
   }
-  EXPECT_EQ(FolderHistory::score({"/a", kTen - 14 * kDay, 10, ""}, kTen), 2.5);
+  EXPECT_EQ(FolderHistory::score({"/a", kTen - 14 * kHistoryDay, 10, ""}, kTen), 2.5);
 }
 
 TEST(FolderHistory, RankingOrdersByScoreThenRecency) {
   const FolderHistory history({
-      {"/old-busy", kTen - 14 * kDay, 10, ""},  // 2.5
-      {"/fresh", kTen - 3600, 1, ""},           // about 3
-      {"/tie-early", kTen - 10 * kDay, 0, ""},  // 0
-      {"/tie-late", kTen - 9 * kDay, 0, ""},    // 0, later
-      {"/same-a", kTen - 20 * kDay, 0, ""},     // 0, equal to the next
-      {"/same-b", kTen - 20 * kDay, 0, ""},
+      {"/old-busy", kTen - 14 * kHistoryDay, 10, ""},  // 2.5
+      {"/fresh", kTen - 3600, 1, ""},                  // about 3
+      {"/tie-early", kTen - 10 * kHistoryDay, 0, ""},  // 0
+      {"/tie-late", kTen - 9 * kHistoryDay, 0, ""},    // 0, later
+      {"/same-a", kTen - 20 * kHistoryDay, 0, ""},     // 0, equal to the next
+      {"/same-b", kTen - 20 * kHistoryDay, 0, ""},
   });
   EXPECT_EQ(paths(history.ranked(kTen)),
             (std::vector<std::string>{"/fresh", "/old-busy", "/tie-late", "/tie-early", "/same-a",
@@ -106,7 +106,7 @@ TEST(FolderHistory, RankingOrdersByScoreThenRecency) {
 TEST(FolderHistory, KeepsTheBestFortyEntries) {
   FolderHistory history;
   // The first folder is used long ago; it ranks lowest when the 41st arrives.
-  history.record("/f/0", "x", kTen - 60 * kDay, kHomeFolderHistory);
+  history.record("/f/0", "x", kTen - 60 * kHistoryDay, kHomeFolderHistory);
   for (int i = 1; i < 40; ++i)
     history.record("/f/" + std::to_string(i), "x", kTen + i, kHomeFolderHistory);
   ASSERT_EQ(history.recents().size(), 40u);

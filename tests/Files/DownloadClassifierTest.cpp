@@ -19,7 +19,7 @@ namespace {
 using DownloadClassifier::classify;
 using DownloadClassifier::finance;
 
-const calendar::TimeZone& utc() {
+const calendar::TimeZone& downloadsZone() {
   static const calendar::TimeZone zone = calendar::TimeZone::utc();
   return zone;
 }
@@ -96,7 +96,7 @@ TEST(DownloadClassifierTest, LongDigitRunsStayDocuments) {
   while (run.size() < DownloadClassifier::maxTextBytes) run += "1, 2 3,4 ";
   run.resize(DownloadClassifier::maxTextBytes);
   EXPECT_EQ(classify("scan.pdf", run), DownloadKind::document);
-  EXPECT_EQ(InvoiceFacts::extract(run, "scan.pdf", utc()), InvoiceFacts{});
+  EXPECT_EQ(InvoiceFacts::extract(run, "scan.pdf", downloadsZone()), InvoiceFacts{});
 
   // An amount after a long run of digits is still found, in time linear in the run.
   std::string late = "invoice\n";
@@ -112,13 +112,13 @@ TEST(DownloadClassifierTest, OnlyTheFirstMebibyteIsRead) {
   text += "€";  // its first byte is the last one read: the cut goes back before it
   text += " Invoice $45.00";
   EXPECT_EQ(classify("a.pdf", text), DownloadKind::document);
-  EXPECT_EQ(InvoiceFacts::extract(text, "a.pdf", utc()), InvoiceFacts{});
+  EXPECT_EQ(InvoiceFacts::extract(text, "a.pdf", downloadsZone()), InvoiceFacts{});
   EXPECT_EQ(classify("a.pdf", "Invoice $45.00 " + text), DownloadKind::invoice);
 
   std::string dated(DownloadClassifier::maxTextBytes - 5, ' ');
   dated += "2024-05-01";
-  EXPECT_EQ(InvoiceFacts::firstDate(dated, utc()), std::nullopt);
-  EXPECT_EQ(InvoiceFacts::firstDate(dated.substr(10), utc()), utcNoon(2024, 5, 1));
+  EXPECT_EQ(InvoiceFacts::firstDate(dated, downloadsZone()), std::nullopt);
+  EXPECT_EQ(InvoiceFacts::firstDate(dated.substr(10), downloadsZone()), utcNoon(2024, 5, 1));
 }
 
 // A label followed by a long blank run and then something that cannot start a number made
@@ -128,11 +128,11 @@ TEST(DownloadClassifierTest, LongBlankRunsAfterALabelLoseNoNumber) {
   std::string text = "Invoice";
   text.append(2'000, ' ');
   text += "|\nInvoice No. 12345";
-  EXPECT_EQ(InvoiceFacts::extract(text, "doc.pdf", utc()).number, "12345");
+  EXPECT_EQ(InvoiceFacts::extract(text, "doc.pdf", downloadsZone()).number, "12345");
   text = "Order\n\n";
   text.append(200'000, '\t');
   text += "#: A-1234";
-  EXPECT_EQ(InvoiceFacts::extract(text, "doc.pdf", utc()).number, "A-1234");
+  EXPECT_EQ(InvoiceFacts::extract(text, "doc.pdf", downloadsZone()).number, "A-1234");
 }
 
 // The amount search tries only the starts where a match can begin; on any text it must agree
@@ -186,7 +186,7 @@ TEST(DownloadClassifierTest, Numbers) {
       {"", "", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(InvoiceFacts::extract(c.text, c.fileName, utc()).number, c.number)
+    EXPECT_EQ(InvoiceFacts::extract(c.text, c.fileName, downloadsZone()).number, c.number)
         << c.text << " / " << c.fileName;
   }
 }
@@ -215,9 +215,10 @@ TEST(DownloadClassifierTest, DatesByLabelAndPosition) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(InvoiceFacts::dateIn(c.text, utc()), c.date) << c.text;
+    EXPECT_EQ(InvoiceFacts::dateIn(c.text, downloadsZone()), c.date) << c.text;
   }
-  EXPECT_EQ(InvoiceFacts::extract("Date paid:\n2024-05-06", "x", utc()).date, utcNoon(2024, 5, 6));
+  EXPECT_EQ(InvoiceFacts::extract("Date paid:\n2024-05-06", "x", downloadsZone()).date,
+            utcNoon(2024, 5, 6));
 }
 
 // Noon of a day in a zone agrees with Python's zoneinfo, in all three written forms, on days

@@ -8,8 +8,8 @@
 namespace kelvo {
 namespace {
 
-constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+constexpr auto kPeekMax = std::numeric_limits<std::int64_t>::max();
+constexpr auto kPeekMin = std::numeric_limits<std::int64_t>::min();
 
 TEST(PeekKind, NamesAndLabels) {
   const std::tuple<PeekKind, std::string, std::string> cases[] = {
@@ -118,9 +118,9 @@ TEST(PeekNavigator, StepsWithoutWrapping) {
       {2, 1, 5, 3},
       {2, -1, -3, 0},
       // Extreme values saturate rather than overflow.
-      {kMax, kMax, 5, 4},
-      {kMin, kMin, 5, 0},
-      {kMax - 1, 1, kMax, kMax - 1},
+      {kPeekMax, kPeekMax, 5, 4},
+      {kPeekMin, kPeekMin, 5, 0},
+      {kPeekMax - 1, 1, kPeekMax, kPeekMax - 1},
   };
   for (const auto& [index, delta, count, expected] : cases) {
     EXPECT_EQ(PeekNavigator::step(index, delta, count), expected) << index << " by " << delta;
@@ -137,10 +137,10 @@ TEST(PeekNavigator, WindowsAroundTheIndex) {
       {2, 5, -1, {0, 5}},
       {0, -4, 3, {0, 0}},
       {3, 10, 4, {1, 5}},
-      {kMin, 100, 7, {0, 7}},
-      {kMax, 100, 7, {93, 100}},
-      {kMax, kMax, kMax - 1, {1, kMax}},
-      {kMin, kMax, kMax - 1, {0, kMax - 1}},
+      {kPeekMin, 100, 7, {0, 7}},
+      {kPeekMax, 100, 7, {93, 100}},
+      {kPeekMax, kPeekMax, kPeekMax - 1, {1, kPeekMax}},
+      {kPeekMin, kPeekMax, kPeekMax - 1, {0, kPeekMax - 1}},
   };
   for (const auto& [index, count, size, expected] : cases) {
     EXPECT_EQ(PeekNavigator::window(index, count, size), expected)
@@ -210,7 +210,8 @@ TEST(PeekFacts, WritesEachFact) {
   EXPECT_EQ(PeekFacts::position(0, 1), std::nullopt);
   EXPECT_EQ(PeekFacts::position(0, 2), "1 of 2");
   EXPECT_EQ(PeekFacts::position(2, 12), "3 of 12");
-  EXPECT_EQ(PeekFacts::position(kMax - 1, kMax), "9223372036854775807 of 9223372036854775807");
+  EXPECT_EQ(PeekFacts::position(kPeekMax - 1, kPeekMax),
+            "9223372036854775807 of 9223372036854775807");
 }
 
 TEST(PeekFacts, WritesDurations) {
@@ -243,7 +244,7 @@ TEST(PeekFacts, DurationBeyond64BitSecondsGivesNothing) {
 
 // An index at the top of the range must not overflow when it is written from 1.
 TEST(PeekFacts, PositionOutsideTheFilesGivesNothing) {
-  EXPECT_EQ(PeekFacts::position(kMax, kMax), std::nullopt);
+  EXPECT_EQ(PeekFacts::position(kPeekMax, kPeekMax), std::nullopt);
   EXPECT_EQ(PeekFacts::position(12, 12), std::nullopt);
   EXPECT_EQ(PeekFacts::position(-1, 12), std::nullopt);
 }

@@ -23,14 +23,15 @@ void PrintTo(const PortOwner& o, std::ostream* out) {
 
 namespace {
 
-using Kind = PortOwnerKind;
+using OwnerKind = PortOwnerKind;
 
 TEST(PortOwnersTest, KindTexts) {
-  for (auto kind : {Kind::devServer, Kind::aiAgent, Kind::database, Kind::app, Kind::system}) {
+  for (auto kind : {OwnerKind::devServer, OwnerKind::aiAgent, OwnerKind::database, OwnerKind::app,
+                    OwnerKind::system}) {
     EXPECT_EQ(portOwnerKindFromString(toString(kind)), kind);
   }
-  EXPECT_EQ(toString(Kind::devServer), "Dev server");
-  EXPECT_EQ(toString(Kind::aiAgent), "AI agent");
+  EXPECT_EQ(toString(OwnerKind::devServer), "Dev server");
+  EXPECT_EQ(toString(OwnerKind::aiAgent), "AI agent");
   EXPECT_EQ(portOwnerKindFromString("dev server"), std::nullopt);
   EXPECT_EQ(portOwnerKindFromString("devServer"), std::nullopt);
 }
@@ -39,27 +40,27 @@ TEST(PortOwnersTest, ClassifierPrecedence) {
   struct Case {
     const char* command;
     const char* commandLine;
-    Kind expected;
+    OwnerKind expected;
   };
   const Case cases[] = {
-      {"node", "node /usr/local/bin/claude", Kind::aiAgent},
-      {"node", "/opt/homebrew/bin/node /Users/me/.npm/bin/codex --serve", Kind::aiAgent},
-      {"python3", "python3 -m something --app /Applications/Claude.app/x", Kind::aiAgent},
+      {"node", "node /usr/local/bin/claude", OwnerKind::aiAgent},
+      {"node", "/opt/homebrew/bin/node /Users/me/.npm/bin/codex --serve", OwnerKind::aiAgent},
+      {"python3", "python3 -m something --app /Applications/Claude.app/x", OwnerKind::aiAgent},
       // Only the first four pieces count for the agent hints.
-      {"node", "node a b c claude", Kind::devServer},
-      {"postgres", "/usr/libexec/postgres -D /var/db", Kind::database},
-      {"Redis-Server", "", Kind::database},
-      {"node", "/System/Library/Thing/node server.js", Kind::system},
-      {"rapportd", "/usr/libexec/rapportd", Kind::system},
-      {"RapportD", "RapportD", Kind::app},
-      {"cupsd", "/usr/sbin/cupsd -l", Kind::system},
-      {"node", "node server.js", Kind::devServer},
-      {"Python", "/usr/bin/Python3 app.py", Kind::devServer},
-      {"java", "/x/app -jar storybook.jar", Kind::devServer},
-      {"mytool", "mytool serve dist", Kind::devServer},
-      {"mytool", "mytool serve", Kind::app},
-      {"Slack", "/Applications/Slack.app/Contents/MacOS/Slack", Kind::app},
-      {"node", "", Kind::devServer},
+      {"node", "node a b c claude", OwnerKind::devServer},
+      {"postgres", "/usr/libexec/postgres -D /var/db", OwnerKind::database},
+      {"Redis-Server", "", OwnerKind::database},
+      {"node", "/System/Library/Thing/node server.js", OwnerKind::system},
+      {"rapportd", "/usr/libexec/rapportd", OwnerKind::system},
+      {"RapportD", "RapportD", OwnerKind::app},
+      {"cupsd", "/usr/sbin/cupsd -l", OwnerKind::system},
+      {"node", "node server.js", OwnerKind::devServer},
+      {"Python", "/usr/bin/Python3 app.py", OwnerKind::devServer},
+      {"java", "/x/app -jar storybook.jar", OwnerKind::devServer},
+      {"mytool", "mytool serve dist", OwnerKind::devServer},
+      {"mytool", "mytool serve", OwnerKind::app},
+      {"Slack", "/Applications/Slack.app/Contents/MacOS/Slack", OwnerKind::app},
+      {"node", "", OwnerKind::devServer},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PortClassifier::kind(c.command, c.commandLine), c.expected) << c.commandLine;
@@ -68,25 +69,25 @@ TEST(PortOwnersTest, ClassifierPrecedence) {
 
 TEST(PortOwnersTest, LeftoverAndStopRules) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_TRUE(PortClassifier::isLeftover(Kind::devServer, 400, 46800, 43200));
-  EXPECT_TRUE(PortClassifier::isLeftover(Kind::aiAgent, 1, 7200, 43200));
-  EXPECT_FALSE(PortClassifier::isLeftover(Kind::devServer, 400, 7200, 43200));
-  EXPECT_FALSE(PortClassifier::isLeftover(Kind::devServer, 400, 43200, 43200));
-  EXPECT_FALSE(PortClassifier::isLeftover(Kind::devServer, 400, nan, 43200));
-  EXPECT_TRUE(PortClassifier::isLeftover(Kind::devServer, 1, nan, 43200));
-  for (auto kind : {Kind::database, Kind::app, Kind::system}) {
+  EXPECT_TRUE(PortClassifier::isLeftover(OwnerKind::devServer, 400, 46800, 43200));
+  EXPECT_TRUE(PortClassifier::isLeftover(OwnerKind::aiAgent, 1, 7200, 43200));
+  EXPECT_FALSE(PortClassifier::isLeftover(OwnerKind::devServer, 400, 7200, 43200));
+  EXPECT_FALSE(PortClassifier::isLeftover(OwnerKind::devServer, 400, 43200, 43200));
+  EXPECT_FALSE(PortClassifier::isLeftover(OwnerKind::devServer, 400, nan, 43200));
+  EXPECT_TRUE(PortClassifier::isLeftover(OwnerKind::devServer, 1, nan, 43200));
+  for (auto kind : {OwnerKind::database, OwnerKind::app, OwnerKind::system}) {
     EXPECT_FALSE(PortClassifier::isLeftover(kind, 1, 1e9, 43200)) << toString(kind);
   }
   struct Case {
     std::int32_t pid;
     std::int64_t uid;
-    Kind kind;
+    OwnerKind kind;
     bool expected;
   };
   const Case cases[] = {
-      {1, 501, Kind::app, false},      {0, 501, Kind::app, false},
-      {700, 501, Kind::app, false},    {800, 0, Kind::app, false},
-      {800, 501, Kind::system, false}, {800, 501, Kind::devServer, true},
+      {1, 501, OwnerKind::app, false},      {0, 501, OwnerKind::app, false},
+      {700, 501, OwnerKind::app, false},    {800, 0, OwnerKind::app, false},
+      {800, 501, OwnerKind::system, false}, {800, 501, OwnerKind::devServer, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PortClassifier::canStop(c.pid, c.uid, 501, c.kind, 700), c.expected) << c.pid;
@@ -99,7 +100,7 @@ TEST(PortOwnersTest, BuildsOwnersPerProcess) {
     return PortOwner::build({{812, "node", 501, 5173, "127.0.0.1"}, {812, "node", 501, 3000, "*"}},
                             {{812, {812, ppid, 501, elapsed, vite}}}, 501, 700);
   };
-  PortOwner expected{812,  "node", {3000, 5173}, true, Kind::devServer,
+  PortOwner expected{812,  "node", {3000, 5173}, true, OwnerKind::devServer,
                      true, true,   13 * 3600.0,  vite, "Vite"};
   EXPECT_EQ(build(13 * 3600.0, 400), std::vector<PortOwner>{expected});
   EXPECT_TRUE(build(2 * 3600.0, 1).front().leftover);
@@ -111,7 +112,7 @@ TEST(PortOwnersTest, BuildsOwnersPerProcess) {
                                            "postgres",
                                            {5432},
                                            false,
-                                           Kind::database,
+                                           OwnerKind::database,
                                            false,
                                            true,
                                            std::nullopt,
@@ -154,7 +155,7 @@ TEST(PortOwnersTest, FriendlyNames) {
   for (const auto& c : cases) {
     EXPECT_EQ(PortOwner::friendlyName(c.command, c.commandLine), c.expected) << c.expected;
   }
-  EXPECT_EQ(PortClassifier::kind("node", "npx expo start"), Kind::devServer);
+  EXPECT_EQ(PortClassifier::kind("node", "npx expo start"), OwnerKind::devServer);
 }
 
 TEST(PortOwnersTest, PortInATypedRequest) {
@@ -244,7 +245,7 @@ TEST(PortOwnersTest, AnOrphanedPythonServerIsALeftoverDevServer) {
   auto owners = PortOwner::build(ports, details, uid, 1);
   ASSERT_EQ(owners.size(), 1u) << result.out;
   const auto& owner = owners.front();
-  EXPECT_EQ(owner.kind, Kind::devServer);
+  EXPECT_EQ(owner.kind, OwnerKind::devServer);
   EXPECT_EQ(owner.friendly, "Python http.server");
   EXPECT_TRUE(owner.leftover);
   EXPECT_TRUE(owner.canStop);

@@ -24,13 +24,13 @@ using files::MemoryFileSystem;
 using std::nullopt;
 using namespace std::chrono_literals;
 
-constexpr Date kNow = 1'800'000'000;
-constexpr double kDay = 86400;
-const std::string kHome = "/home/me";
+constexpr Date kScanNow = 1'800'000'000;
+constexpr double kScanDay = 86400;
+const std::string kScanHome = "/home/me";
 
 StorageScanner scannerOn(const MemoryFileSystem& fs, StorageScanner::SnapshotLister lister = {}) {
-  StorageScanner scanner(kHome, std::make_shared<SizeCache>(3600), SizeMode::logical, 30, kNow, 10,
-                         4, std::move(lister));
+  StorageScanner scanner(kScanHome, std::make_shared<SizeCache>(3600), SizeMode::logical, 30,
+                         kScanNow, 10, 4, std::move(lister));
   scanner.fileSystem = &fs;
   scanner.projectActivity = std::make_shared<FileSystemProjectActivity>(fs);
   return scanner;
@@ -44,8 +44,8 @@ std::vector<std::string> titles(const StorageCategoryResult& result) {
 
 TEST(StorageScanTest, ScanAllOrderProgressAndCancellation) {
   MemoryFileSystem fs;
-  fs.addFile(kHome + "/Library/Logs/a.log", std::string(100, 'x'));
-  fs.addFile(kHome + "/.Trash/old", std::string(20, 'x'));
+  fs.addFile(kScanHome + "/Library/Logs/a.log", std::string(100, 'x'));
+  fs.addFile(kScanHome + "/.Trash/old", std::string(20, 'x'));
   auto scanner = scannerOn(fs);
 
   int calls = 0;
@@ -99,7 +99,7 @@ TEST(StorageScanTest, ScanAllOrderProgressAndCancellation) {
 
 TEST(StorageScanTest, ExclusionsDropItemsButNotTheirBytes) {
   MemoryFileSystem fs;
-  const std::string logs = kHome + "/Library/Logs";
+  const std::string logs = kScanHome + "/Library/Logs";
   fs.addFile(logs + "/keep.log", std::string(100, 'x'));
   fs.addFolder(logs + "/Excluded");
   fs.addFile(logs + "/Excluded/x", std::string(200, 'x'));
@@ -118,15 +118,15 @@ TEST(StorageScanTest, ExclusionsDropItemsButNotTheirBytes) {
 
 TEST(StorageScanTest, AppCachesModelsLeftoversAgentsAndPacks) {
   MemoryFileSystem fs;
-  const std::string caches = kHome + "/Library/Caches";
+  const std::string caches = kScanHome + "/Library/Caches";
   fs.addFile(caches + "/com.apple.Safari/x", std::string(900, 'x'));
   fs.addFile(caches + "/app.kelvo.Kelvo/x", std::string(900, 'x'));
   fs.addFile(caches + "/org.swift.swiftpm/x", std::string(900, 'x'));
   fs.addFile(caches + "/org.example.Big/x", std::string(40, 'x'));
   fs.addFile(caches + "/org.example.Tiny/x", std::string(3, 'x'));
-  fs.addFile(kHome + "/.cache/huggingface/hub/m", std::string(900, 'x'));
-  fs.addFile(kHome + "/.cache/pip/w", std::string(20, 'x'));
-  fs.addFile(kHome + "/.npm/_cacache/index", std::string(60, 'x'));
+  fs.addFile(kScanHome + "/.cache/huggingface/hub/m", std::string(900, 'x'));
+  fs.addFile(kScanHome + "/.cache/pip/w", std::string(20, 'x'));
+  fs.addFile(kScanHome + "/.npm/_cacache/index", std::string(60, 'x'));
   auto scanner = scannerOn(fs);
   auto app = scanner.scan(StorageCategory::appCaches, {});
   EXPECT_EQ(titles(app), (std::vector<std::string>{"npm cache", "org.example.Big", "pip"}));
@@ -136,31 +136,32 @@ TEST(StorageScanTest, AppCachesModelsLeftoversAgentsAndPacks) {
   EXPECT_TRUE(app.present);
 
   MemoryFileSystem npmOnly;
-  npmOnly.addFile(kHome + "/.npm/_cacache/index", std::string(60, 'x'));
+  npmOnly.addFile(kScanHome + "/.npm/_cacache/index", std::string(60, 'x'));
   auto npm = scannerOn(npmOnly).scan(StorageCategory::appCaches, {});
   EXPECT_EQ(titles(npm), (std::vector<std::string>{"npm cache"}));
   EXPECT_FALSE(npm.present);
-  npmOnly.addFile(kHome + "/.npm/_cacache/index", std::string(5, 'x'));
+  npmOnly.addFile(kScanHome + "/.npm/_cacache/index", std::string(5, 'x'));
   MemoryFileSystem smallNpm;
-  smallNpm.addFile(kHome + "/.npm/_cacache/index", std::string(5, 'x'));
+  smallNpm.addFile(kScanHome + "/.npm/_cacache/index", std::string(5, 'x'));
   auto small = scannerOn(smallNpm).scan(StorageCategory::appCaches, {});
   EXPECT_TRUE(small.items.empty());
   EXPECT_EQ(small.infoBytes, 0);
 
   MemoryFileSystem ollama;
-  ollama.addFile(kHome + "/.ollama/models/blob", std::string(70, 'x'));
+  ollama.addFile(kScanHome + "/.ollama/models/blob", std::string(70, 'x'));
   auto ai = scannerOn(ollama).scan(StorageCategory::aiTools, {});
   EXPECT_TRUE(ai.items.empty());
   EXPECT_EQ(ai.infoBytes, 70);
   EXPECT_TRUE(ai.present);
 
   MemoryFileSystem library;
-  library.addFile(kHome + "/Library/Preferences/com.gone.App.plist", std::string(50, 'x'),
-                  kNow - 90 * kDay);
-  library.addFile(kHome + "/Library/Preferences/com.gone.Tiny.plist", "x", kNow - 90 * kDay);
-  library.addFile(kHome + "/Library/Preferences/com.here.App.plist", std::string(50, 'x'),
-                  kNow - 90 * kDay);
-  library.addFile(kHome + "/Library/LaunchAgents/com.gone.sync.plist",
+  library.addFile(kScanHome + "/Library/Preferences/com.gone.App.plist", std::string(50, 'x'),
+                  kScanNow - 90 * kScanDay);
+  library.addFile(kScanHome + "/Library/Preferences/com.gone.Tiny.plist", "x",
+                  kScanNow - 90 * kScanDay);
+  library.addFile(kScanHome + "/Library/Preferences/com.here.App.plist", std::string(50, 'x'),
+                  kScanNow - 90 * kScanDay);
+  library.addFile(kScanHome + "/Library/LaunchAgents/com.gone.sync.plist",
                   "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Label</key>"
                   "<string>com.gone.sync</string><key>Program</key>"
                   "<string>/opt/sync/bin/syncd</string></dict></plist>");
@@ -279,7 +280,7 @@ TEST(StorageScanTest, EveryCategoryOnDisk) {
   ASSERT_TRUE(files::makeDirectories(home + "/Library/LaunchAgents"));
   put(dir.file("npm/.npm/_cacache/index"), 60);
   put(dir.file("ollama/.ollama/models/blob"), 70);
-  const std::string old = std::to_string(static_cast<long long>(1'800'000'000 - 40 * kDay));
+  const std::string old = std::to_string(static_cast<long long>(1'800'000'000 - 40 * kScanDay));
   ASSERT_EQ(test::run({"touch", "-d", "@" + old, home + "/Downloads/old.zip"}).status, 0);
   ASSERT_EQ(test::run({"chown", "-R", "nobody:nogroup", dir.path()}).status, 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
@@ -333,7 +334,7 @@ TEST(StorageScanTest, ListingsLeaveOutFileSystemsMountedInside) {
   const std::string home = dir.file("home");
   ASSERT_TRUE(files::makeDirectories(home + "/Downloads/share"));
   ASSERT_TRUE(files::makeDirectories(home + "/.cache/remote"));
-  const std::string old = std::to_string(static_cast<long long>(1'800'000'000 - 40 * kDay));
+  const std::string old = std::to_string(static_cast<long long>(1'800'000'000 - 40 * kScanDay));
   const std::string driver = std::string(KELVO_TOOLS_DIR) + "/kelvo-storage-driver";
   const std::string script =
       "for m in \"$1/Downloads/share\" \"$1/.cache/remote\"; do "

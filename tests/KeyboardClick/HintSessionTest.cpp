@@ -13,7 +13,7 @@ namespace kelvo {
 namespace {
 
 using Outcome = HintSession::Outcome;
-using Mode = HintSession::Mode;
+using HintMode = HintSession::Mode;
 using Indexes = std::vector<std::size_t>;
 
 TEST(HintSession, TypingLabels) {
@@ -31,14 +31,14 @@ TEST(HintSession, TypingLabels) {
 
   HintSession ab({"a", "b"}, {"x-ray", "other"});
   EXPECT_EQ(ab.type("x", false), Outcome::updated());
-  EXPECT_EQ(ab.mode, Mode::search);
+  EXPECT_EQ(ab.mode, HintMode::search);
   EXPECT_EQ(ab.typed, "x");
   EXPECT_EQ(ab.matches, (Indexes{0}));
 
   HintSession sasd({"sa", "sd"}, {"", ""});
   sasd.type("s", true);
   EXPECT_EQ(sasd.type("z", false), Outcome::updated());
-  EXPECT_EQ(sasd.mode, Mode::search);
+  EXPECT_EQ(sasd.mode, HintMode::search);
   EXPECT_EQ(sasd.typed, "sz");
   EXPECT_FALSE(sasd.shifted);
 
@@ -48,7 +48,7 @@ TEST(HintSession, TypingLabels) {
   EXPECT_EQ(tab.type("", false), Outcome::rejected());
   EXPECT_EQ(tab, untouched);
   EXPECT_EQ(tab.type("+", false), Outcome::updated());  // a symbol starts a search
-  EXPECT_EQ(tab.mode, Mode::search);
+  EXPECT_EQ(tab.mode, HintMode::search);
 
   // Lower-casing may give two characters: "İ" becomes "i̇".
   HintSession dotted({"i\u0307x"}, {""});
@@ -60,7 +60,7 @@ TEST(HintSession, TypingLabels) {
 TEST(HintSession, SearchDigitsSpaceConfirmAndMove) {
   HintSession s({"a", "b", "c", "d"}, {"Save", "Save All", "Saved", "Open"});
   EXPECT_EQ(s.space(), Outcome::updated());
-  EXPECT_EQ(s.mode, Mode::search);
+  EXPECT_EQ(s.mode, HintMode::search);
   EXPECT_TRUE(s.matches.empty());
   EXPECT_EQ(s.type("2", false), Outcome::updated());  // with an empty query, 2 is the query
   EXPECT_EQ(s.typed, "2");
@@ -120,10 +120,10 @@ TEST(HintSession, Backspace) {
   EXPECT_EQ(s.backspace(), Outcome::rejected());
   s.type("s", true);
   s.type("x", false);
-  ASSERT_EQ(s.mode, Mode::search);
+  ASSERT_EQ(s.mode, HintMode::search);
   EXPECT_EQ(s.typed, "sx");
   EXPECT_EQ(s.backspace(), Outcome::updated());
-  EXPECT_EQ(s.mode, Mode::labels);
+  EXPECT_EQ(s.mode, HintMode::labels);
   EXPECT_EQ(s.typed, "s");
   EXPECT_FALSE(s.shifted);
   EXPECT_EQ(s.backspace(), Outcome::updated());
@@ -138,10 +138,10 @@ TEST(HintSession, Backspace) {
   EXPECT_EQ(q.matches, (Indexes{0, 1}));
   for (int i = 0; i < 3; ++i) q.backspace();
   EXPECT_EQ(q.typed, "");
-  EXPECT_EQ(q.mode, Mode::search);
+  EXPECT_EQ(q.mode, HintMode::search);
   EXPECT_TRUE(q.matches.empty());
   EXPECT_EQ(q.backspace(), Outcome::updated());  // an empty query returns to the labels
-  EXPECT_EQ(q.mode, Mode::labels);
+  EXPECT_EQ(q.mode, HintMode::labels);
 }
 
 TEST(HintSearch, Rank) {

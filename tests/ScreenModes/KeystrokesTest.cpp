@@ -8,17 +8,17 @@ namespace kelvo {
 namespace {
 
 constexpr int kControl = KeyModifiers::control;
-constexpr int kOption = KeyModifiers::option;
+constexpr int kOptionMask = KeyModifiers::option;
 constexpr int kShift = KeyModifiers::shift;
-constexpr int kCommand = KeyModifiers::command;
+constexpr int kCommandMask = KeyModifiers::command;
 
 TEST(Keystroke, CapsAndText) {
-  Keystroke k{KeyModifiers{kCommand | kShift}, "K"};
+  Keystroke k{KeyModifiers{kCommandMask | kShift}, "K"};
   EXPECT_EQ(k.text(), "\u21E7\u2318K");
   EXPECT_EQ(k.caps(), (std::vector<std::string>{"\u21E7", "\u2318", "K"}));
-  EXPECT_EQ((KeyModifiers{kControl | kOption | kShift | kCommand}).symbols(),
+  EXPECT_EQ((KeyModifiers{kControl | kOptionMask | kShift | kCommandMask}).symbols(),
             (std::vector<std::string>{"\u2303", "\u2325", "\u21E7", "\u2318"}));
-  std::unordered_set<Keystroke> set{k, k, Keystroke{KeyModifiers{kCommand}, "K"}};
+  std::unordered_set<Keystroke> set{k, k, Keystroke{KeyModifiers{kCommandMask}, "K"}};
   EXPECT_EQ(set.size(), 2u);
 }
 
@@ -42,30 +42,30 @@ TEST(KeystrokeFilter, Display) {
     std::optional<std::string> key;  // shown key, or none
   };
   const Case cases[] = {
-      {40, "k", kCommand | kShift, P::shortcuts, false, "K"},
-      {14, "\u00B4", kOption, P::shortcuts, false, std::nullopt},  // option-e, an accent
-      {14, "\u00B4", kOption, P::shortcutsAndKeys, false, std::nullopt},
+      {40, "k", kCommandMask | kShift, P::shortcuts, false, "K"},
+      {14, "\u00B4", kOptionMask, P::shortcuts, false, std::nullopt},  // option-e, an accent
+      {14, "\u00B4", kOptionMask, P::shortcutsAndKeys, false, std::nullopt},
       {0, "a", 0, P::shortcutsAndKeys, false, std::nullopt},  // plain typing
       {0, "A", kShift, P::shortcutsAndKeys, false, std::nullopt},
       {36, std::nullopt, 0, P::shortcutsAndKeys, false, "\u21A9"},
       {36, std::nullopt, 0, P::shortcuts, false, std::nullopt},
-      {36, std::nullopt, kCommand, P::shortcuts, false, "\u21A9"},
+      {36, std::nullopt, kCommandMask, P::shortcuts, false, "\u21A9"},
       {36, std::nullopt, kShift, P::shortcutsAndKeys, false, "\u21A9"},
       {49, " ", kControl, P::shortcuts, false, "Space"},
       {49, " ", 0, P::shortcutsAndKeys, false, std::nullopt},
-      {48, "\t", kCommand, P::shortcuts, false, "\u21E5"},
+      {48, "\t", kCommandMask, P::shortcuts, false, "\u21E5"},
       {122, std::nullopt, 0, P::shortcutsAndKeys, false, "F1"},
-      {55, std::nullopt, kCommand, P::shortcutsAndKeys, false, std::nullopt},  // command alone
-      {40, "k", kCommand, P::shortcutsAndKeys, true, std::nullopt},            // secure input
-      {36, std::nullopt, kCommand, P::shortcutsAndKeys, true, std::nullopt},
-      {40, " \n ", kCommand, P::shortcuts, false, std::nullopt},
-      {40, "", kCommand, P::shortcuts, false, std::nullopt},
-      {40, std::nullopt, kCommand, P::shortcuts, false, std::nullopt},
-      {40, "\x0B", kCommand, P::shortcuts, false, std::nullopt},    // a control character
-      {40, "\u200D", kCommand, P::shortcuts, false, std::nullopt},  // a format character
-      {40, " \u00DFx", kCommand, P::shortcuts, false, "SS"},        // full upper-casing
-      {40, "e\u0301", kControl, P::shortcuts, false, "E\u0301"},    // one whole character
-      {40, "\xFF", kCommand, P::shortcuts, false, "\uFFFD"},        // repaired
+      {55, std::nullopt, kCommandMask, P::shortcutsAndKeys, false, std::nullopt},  // command alone
+      {40, "k", kCommandMask, P::shortcutsAndKeys, true, std::nullopt},            // secure input
+      {36, std::nullopt, kCommandMask, P::shortcutsAndKeys, true, std::nullopt},
+      {40, " \n ", kCommandMask, P::shortcuts, false, std::nullopt},
+      {40, "", kCommandMask, P::shortcuts, false, std::nullopt},
+      {40, std::nullopt, kCommandMask, P::shortcuts, false, std::nullopt},
+      {40, "\x0B", kCommandMask, P::shortcuts, false, std::nullopt},    // a control character
+      {40, "\u200D", kCommandMask, P::shortcuts, false, std::nullopt},  // a format character
+      {40, " \u00DFx", kCommandMask, P::shortcuts, false, "SS"},        // full upper-casing
+      {40, "e\u0301", kControl, P::shortcuts, false, "E\u0301"},        // one whole character
+      {40, "\xFF", kCommandMask, P::shortcuts, false, "\uFFFD"},        // repaired
   };
   for (const auto& c : cases) {
     auto shown = KeystrokeFilter::display(c.keyCode, c.characters, KeyModifiers{c.modifiers},
@@ -79,8 +79,8 @@ TEST(KeystrokeFilter, Display) {
 }
 
 TEST(KeystrokeHistory, CountsQuickRepeats) {
-  const Keystroke a{KeyModifiers{kCommand}, "K"};
-  const Keystroke b{KeyModifiers{kCommand}, "L"};
+  const Keystroke a{KeyModifiers{kCommandMask}, "K"};
+  const Keystroke b{KeyModifiers{kCommandMask}, "L"};
   KeystrokeHistory h(0.5);
   EXPECT_EQ(h.count(), 0);
   EXPECT_EQ(h.push(a, 100.0), 1);

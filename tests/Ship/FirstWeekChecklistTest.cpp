@@ -10,26 +10,26 @@
 namespace kelvo {
 namespace {
 
-using Step = FirstWeekChecklist::Step;
+using ChecklistStep = FirstWeekChecklist::Step;
 
 TEST(FirstWeekChecklist, MarkingTheSameStepTwiceCountsOnce) {
   FirstWeekChecklist checklist;
   EXPECT_FALSE(checklist.isComplete());
-  EXPECT_FALSE(checklist.mark(Step::search));
-  EXPECT_FALSE(checklist.mark(Step::search));
-  EXPECT_EQ(checklist.done, std::set<Step>{Step::search});
+  EXPECT_FALSE(checklist.mark(ChecklistStep::search));
+  EXPECT_FALSE(checklist.mark(ChecklistStep::search));
+  EXPECT_EQ(checklist.done, std::set<ChecklistStep>{ChecklistStep::search});
   EXPECT_FALSE(checklist.celebrated);
 }
 
 TEST(FirstWeekChecklist, CelebratesOnceInEveryOrder) {
-  std::array<Step, 3> order = FirstWeekChecklist::allSteps;
+  std::array<ChecklistStep, 3> order = FirstWeekChecklist::allSteps;
   do {
     FirstWeekChecklist checklist;
     std::vector<bool> marks;
-    for (Step step : order) marks.push_back(checklist.mark(step));
+    for (ChecklistStep step : order) marks.push_back(checklist.mark(step));
     EXPECT_EQ(marks, (std::vector<bool>{false, false, true}));
     EXPECT_TRUE(checklist.isComplete());
-    for (Step step : FirstWeekChecklist::allSteps) EXPECT_FALSE(checklist.mark(step));
+    for (ChecklistStep step : FirstWeekChecklist::allSteps) EXPECT_FALSE(checklist.mark(step));
     EXPECT_TRUE(checklist.celebrated);
   } while (std::next_permutation(order.begin(), order.end()));
 }
@@ -39,9 +39,9 @@ TEST(FirstWeekChecklist, StoredCompleteButUncelebratedCelebratesOnNextMark) {
       R"({"done": ["search", "recentShots", "windowSnap"], "celebrated": false})");
   ASSERT_TRUE(checklist);
   EXPECT_TRUE(checklist->isComplete());
-  EXPECT_TRUE(checklist->mark(Step::recentShots));
+  EXPECT_TRUE(checklist->mark(ChecklistStep::recentShots));
   EXPECT_TRUE(checklist->celebrated);
-  EXPECT_FALSE(checklist->mark(Step::search));
+  EXPECT_FALSE(checklist->mark(ChecklistStep::search));
 }
 
 TEST(FirstWeekChecklist, DocumentsThatDoNotRead) {
@@ -64,7 +64,8 @@ TEST(FirstWeekChecklist, RoundTripAndDuplicates) {
   auto read = FirstWeekChecklist::decode(
       R"({"celebrated": true, "done": ["windowSnap", "search", "windowSnap"]})");
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->done, (std::set<Step>{Step::search, Step::windowSnap}));
+  EXPECT_EQ(read->done,
+            (std::set<ChecklistStep>{ChecklistStep::search, ChecklistStep::windowSnap}));
   EXPECT_TRUE(read->celebrated);
   EXPECT_EQ(read->encoded(), R"({"celebrated":true,"done":["search","windowSnap"]})");
   EXPECT_EQ(FirstWeekChecklist::decode(read->encoded()), read);

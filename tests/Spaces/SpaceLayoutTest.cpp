@@ -185,7 +185,7 @@ TEST(SpaceLayout, ParsesEdgeCasesOfTheList) {
   EXPECT_EQ(SpaceLayout::parse(std::optional<plist::Value>()), std::vector<DisplaySpaces>{});
 }
 
-plist::Value integer(std::uint64_t bits) {
+plist::Value bitsValue(std::uint64_t bits) {
   return plist::Value{plist::Integer{bits}};
 }
 
@@ -200,11 +200,11 @@ TEST(SpaceLayout, ReadsNumbersAsThePlatformDoes) {
   };
   const std::uint64_t max63 = 9223372036854775807u;
   const Case cases[] = {
-      {integer(0), 0},
-      {integer(42), 42},
-      {integer(max63), max63},
-      {integer(max63 + 1), std::nullopt},
-      {integer(static_cast<std::uint64_t>(-5)), std::nullopt},
+      {bitsValue(0), 0},
+      {bitsValue(42), 42},
+      {bitsValue(max63), max63},
+      {bitsValue(max63 + 1), std::nullopt},
+      {bitsValue(static_cast<std::uint64_t>(-5)), std::nullopt},
       {plist::Value{true}, 1},
       {plist::Value{false}, 0},
       {plist::Value{7.9}, 7},
@@ -234,7 +234,7 @@ TEST(SpaceLayout, ReadsNumbersAsThePlatformDoes) {
       {text("\xd9\xa3"), std::nullopt},  // an Arabic-Indic digit
       {plist::Value{plist::Data{"1"}}, std::nullopt},
       {plist::Value{plist::Date{5}}, std::nullopt},
-      {plist::Value{plist::Array{integer(1)}}, std::nullopt},
+      {plist::Value{plist::Array{bitsValue(1)}}, std::nullopt},
       {plist::Value{plist::Dictionary{}}, std::nullopt},
   };
   for (const auto& c : cases) {

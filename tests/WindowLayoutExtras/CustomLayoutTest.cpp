@@ -23,7 +23,7 @@ CustomLayout layoutCustom(double x, double y, double width, double height,
   return CustomLayout{id(uuidText), "Mine", x, y, width, height, std::move(key)};
 }
 
-std::string fixture(const char* name) {
+std::string layoutFixture(const char* name) {
   std::ifstream file(std::string(KELVO_SOURCE_DIR) + "/tests/WindowLayoutExtras/fixtures/" + name);
   std::stringstream text;
   text << file.rdbuf();
@@ -68,7 +68,7 @@ TEST(CustomLayout, ReadsJsonWrittenElsewhere) {
       {"custom_layout_null_key.json", std::nullopt, "Écrire — 📝"},
   };
   for (const auto& c : cases) {
-    const auto read = CustomLayout::fromJSON(fixture(c.file));
+    const auto read = CustomLayout::fromJSON(layoutFixture(c.file));
     ASSERT_TRUE(read) << c.file;
     EXPECT_EQ(read->id, expectedId) << c.file;
     EXPECT_EQ(read->name, c.name) << c.file;
@@ -83,8 +83,8 @@ TEST(CustomLayout, ReadsJsonWrittenElsewhere) {
     EXPECT_EQ(*again, *read);
     EXPECT_EQ(again->json(), text);
   }
-  EXPECT_FALSE(CustomLayout::fromJSON(fixture("custom_layout_no_width.json")));
-  EXPECT_FALSE(CustomLayout::fromJSON(fixture("custom_layout_bad_id.json")));
+  EXPECT_FALSE(CustomLayout::fromJSON(layoutFixture("custom_layout_no_width.json")));
+  EXPECT_FALSE(CustomLayout::fromJSON(layoutFixture("custom_layout_bad_id.json")));
 }
 
 TEST(CustomLayout, JsonForm) {

@@ -22,14 +22,14 @@ namespace {
 using Trigger = WorkspaceRule::Trigger;
 
 // 2027-01-15T08:00:00.25Z: names a moved-aside copy "…corrupt-20270115T080000".
-constexpr Date kNow = 1800000000.25;
+constexpr Date kWorkspaceNow = 1800000000.25;
 const char* const kAside = "workspaces.json.corrupt-20270115T080000";
 
 files::OrderedFile::Clock fixedClock() {
-  return [] { return kNow; };
+  return [] { return kWorkspaceNow; };
 }
 
-std::string fixture(const std::string& name) {
+std::string storeFixture(const std::string& name) {
   std::ifstream in(std::string(KELVO_SOURCE_DIR) + "/tests/Workspaces/fixtures/store-" + name +
                    ".json");
   std::stringstream text;
@@ -48,11 +48,11 @@ std::vector<std::string> names(const std::string& folder) {
   return list;
 }
 
-uuid::Uuid id(const char* text) {
+uuid::Uuid workspaceId(const char* text) {
   return *uuid::Uuid::parse(text);
 }
 
-Workspace named(const std::string& name, Date createdAt = kNow) {
+Workspace named(const std::string& name, Date createdAt = kWorkspaceNow) {
   return Workspace(uuid::Uuid::random(), name, createdAt);
 }
 
@@ -83,7 +83,7 @@ TEST(WorkspaceStore, FileIsReadByPythonAfterAddsRenamesAndRules) {
   EXPECT_EQ(store.lastSave(), std::nullopt);
   EXPECT_FALSE(files::exists(dir.file("a")));  // nothing is made until a save
 
-  Workspace desk = named("Desk", kNow);
+  Workspace desk = named("Desk", kWorkspaceNow);
   DisplayInfo external = display(555);
   external.mode = DisplayModeSpec{2560, 1440, 5120, 2880, 59.94};
   desk.displays = {display(0, true), external};
@@ -171,7 +171,7 @@ print('ok')
 TEST(WorkspaceStore, ReadsFilesWrittenByPython) {
   test::TempDir dir;
   const std::string path = dir.file("workspaces.json");
-  for (const std::string& bytes : {std::string(), fixture("empty-object")}) {
+  for (const std::string& bytes : {std::string(), storeFixture("empty-object")}) {
     ASSERT_TRUE(files::writeFileAtomically(path, bytes));
     {
       WorkspaceStore store(path, fixedClock());
@@ -184,12 +184,12 @@ TEST(WorkspaceStore, ReadsFilesWrittenByPython) {
     EXPECT_EQ(WorkspaceStore::decode(readAll(path), 0), WorkspaceStore::Contents());
   }
 
-  ASSERT_TRUE(files::writeFileAtomically(path, fixture("version-7")));
+  ASSERT_TRUE(files::writeFileAtomically(path, storeFixture("version-7")));
   WorkspaceStore store(path, fixedClock());
   EXPECT_EQ(store.contents().version, 7);
   ASSERT_EQ(store.workspaces().size(), 1u);
   const Workspace& desk = store.workspaces()[0];
-  EXPECT_EQ(desk.id, id("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+  EXPECT_EQ(desk.id, workspaceId("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
   EXPECT_EQ(desk.createdAt, 700000000.5 + 978307200);
   EXPECT_EQ(desk.extras.at("blob"), std::string("\x00\x01\xfe\xff", 4));
   ASSERT_EQ(store.rules().size(), 1u);
@@ -207,19 +207,20 @@ TEST(WorkspaceStore, ReadsFilesWrittenByPython) {
 // that names nothing stored, keeps the original beside the fresh file instead of writing over
 // it. A second bad file moved aside at the same moment takes the next free name.
 TEST(WorkspaceStore, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
-  const std::string whole = fixture("version-7");
+  const std::string whole = storeFixture("version-7");
   struct Case {
     const char* name;
     std::string bytes;
     std::uint64_t maxBytes;
     bool removeUnknown;  // else switch on a rule for an unknown workspace
   } cases[] = {
-      {"a rule with trigger Wake", fixture("rule-Wake"), WorkspaceStore::maxFileBytes, true},
-      {"parts without focus", fixture("parts-without-focus"), WorkspaceStore::maxFileBytes, false},
-      {"bad Base64 in extras", fixture("bad-extras"), WorkspaceStore::maxFileBytes, true},
-      {"workspaces not a list", fixture("workspaces-not-a-list"), WorkspaceStore::maxFileBytes,
+      {"a rule with trigger Wake", storeFixture("rule-Wake"), WorkspaceStore::maxFileBytes, true},
+      {"parts without focus", storeFixture("parts-without-focus"), WorkspaceStore::maxFileBytes,
        false},
-      {"version not whole", fixture("version-not-whole"), WorkspaceStore::maxFileBytes, true},
+      {"bad Base64 in extras", storeFixture("bad-extras"), WorkspaceStore::maxFileBytes, true},
+      {"workspaces not a list", storeFixture("workspaces-not-a-list"), WorkspaceStore::maxFileBytes,
+       false},
+      {"version not whole", storeFixture("version-not-whole"), WorkspaceStore::maxFileBytes, true},
       {"truncated", whole.substr(0, whole.size() / 2), WorkspaceStore::maxFileBytes, true},
       // The cap is lowered so that a small file shows it; the store's own is 256 MiB.
       {"over the cap", whole, whole.size() - 1, true},
@@ -254,7 +255,7 @@ TEST(WorkspaceStore, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
 TEST(WorkspaceStore, WhileTheBadFileCannotBeMovedAsideNothingIsWritten) {
   test::TempDir dir;
   const std::string path = dir.file("workspaces.json");
-  const std::string bad = fixture("rule-Wake");
+  const std::string bad = storeFixture("rule-Wake");
   ASSERT_TRUE(files::writeFileAtomically(path, bad));
   // Every name the copy could take is taken.
   const std::string base = dir.file(kAside);

@@ -17,6 +17,10 @@ struct UserIds {
   uid_t uid = 0;
   gid_t gid = 0;
 };
+// The system's own user and group without rights (`nobody`, `nogroup`): an owner that is
+// neither root nor `otherUser`.
+inline constexpr uid_t nobodyUid = 65534;
+inline constexpr gid_t nogroupGid = 65534;
 // The ids of `otherUser`, or nothing when the set-up has not created it.
 std::optional<UserIds> otherUserIds();
 

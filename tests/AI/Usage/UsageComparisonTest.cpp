@@ -18,8 +18,8 @@
 namespace kelvo {
 namespace {
 
-const Date now = 1'749'078'000;  // Wednesday 4 June 2025, 23:00 UTC
-const calendar::Calendar utcMonday(calendar::TimeZone::utc(), 2, 1);
+const Date comparedAt = 1'749'078'000;  // Wednesday 4 June 2025, 23:00 UTC
+const calendar::Calendar comparedWeek(calendar::TimeZone::utc(), 2, 1);
 
 std::map<std::string, test::TokenTally> tally(const std::vector<UsageEntry>& usage) {
   std::map<std::string, test::TokenTally> out;
@@ -50,7 +50,7 @@ TEST(UsageComparison, MatchesThePopularCounterExceptWhereItMiscounts) {
   auto corpus = test::writeClaudeCorpus(dir.file("projects"), options);
 
   auto scanner = UsageScanner::forFolders(dir.file("projects"), dir.file("no-codex"));
-  auto ours = tally(scanner.scanner()->scan(now, utcMonday, true).usage);
+  auto ours = tally(scanner.scanner()->scan(comparedAt, comparedWeek, true).usage);
   EXPECT_EQ(ours, corpus.here);
 
   test::RunOptions run;

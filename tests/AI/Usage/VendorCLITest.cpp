@@ -16,7 +16,7 @@
 namespace kelvo {
 namespace {
 
-using Kind = VendorFailure::Kind;
+using FailureKind = VendorFailure::Kind;
 const Date clockTime = 1'800'000'000;
 const Clock fixedClock = [] { return clockTime; };
 
@@ -88,18 +88,18 @@ TEST(VendorCLI, ConversationFailures) {
   };
   const Case cases[] = {
       // An answer without its final line feed is no answer.
-      {"printf '%s' '" + claudeAnswer + "'", {Kind::unreadable, "the CLI exited"}},
-      {"exit 1", {Kind::unreadable, "the CLI exited"}},
-      {"exec 0<&-; exec 1>&-; sleep 30", {Kind::unreadable, "the CLI exited"}},
-      {"sleep 30", {Kind::timeout, ""}},
+      {"printf '%s' '" + claudeAnswer + "'", {FailureKind::unreadable, "the CLI exited"}},
+      {"exit 1", {FailureKind::unreadable, "the CLI exited"}},
+      {"exec 0<&-; exec 1>&-; sleep 30", {FailureKind::unreadable, "the CLI exited"}},
+      {"sleep 30", {FailureKind::timeout, ""}},
       {R"(echo '{"type":"control_response","response":{"request_id":"kelvo-usage","subtype":"error","error":"UNSUPPORTED request; please login"}}')",
-       {Kind::outdated, ""}},
+       {FailureKind::outdated, ""}},
       {R"(echo '{"type":"control_response","response":{"request_id":"kelvo-usage","subtype":"error","error":"OAuth token expired"}}')",
-       {Kind::needsSignIn, ""}},
+       {FailureKind::needsSignIn, ""}},
       {R"(echo '{"type":"control_response","response":{"request_id":"kelvo-usage","fetchedAtMs":1799999879000,"rate_limits":{"five_hour":{"utilization":1}}}}')",
-       {Kind::unreadable, "no rate limits"}},
+       {FailureKind::unreadable, "no rate limits"}},
       {R"(echo '{"type":"control_response","response":{"request_id":"kelvo-usage","rate_limits":{}}}')",
-       {Kind::unreadable, "no rate limits"}},
+       {FailureKind::unreadable, "no rate limits"}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -109,36 +109,37 @@ TEST(VendorCLI, ConversationFailures) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << c.body;
   }
   EXPECT_EQ(failureOf(VendorCLI::claudeLimits(dir.file("absent"), 1, fixedClock)),
-            (VendorFailure{Kind::missing, ""}));
+            (VendorFailure{FailureKind::missing, ""}));
   std::ofstream(dir.file("plain")) << "#!/bin/sh\n";
   EXPECT_EQ(failureOf(VendorCLI::claudeLimits(dir.file("plain"), 1, fixedClock)).kind,
-            Kind::missing);
+            FailureKind::missing);
 }
 
 TEST(VendorCLI, ErrorTextsAndSentences) {
   const std::string long200 = "Something Went Wrong " + std::string(179, 'x');
   EXPECT_EQ(VendorCLI::claudeError(long200),
-            (VendorFailure{Kind::unreadable, long200.substr(0, 80)}));
-  EXPECT_EQ(VendorCLI::claudeError("").kind, Kind::unreadable);
+            (VendorFailure{FailureKind::unreadable, long200.substr(0, 80)}));
+  EXPECT_EQ(VendorCLI::claudeError("").kind, FailureKind::unreadable);
   struct Case {
     std::string error;
     VendorFailure failure;
   };
   const Case cases[] = {
-      {R"({"message":"You are not signed in"})", {Kind::needsSignIn, ""}},
-      {R"({"message":"Use ChatGPT"})", {Kind::needsSignIn, ""}},
-      {R"({"message":"Method not found"})", {Kind::outdated, ""}},
-      {R"({"message":"nope","code":-32601.5})", {Kind::outdated, ""}},
-      {R"({"message":"Nope","code":"-32601"})", {Kind::unreadable, "nope"}},
-      {R"({"code":1})", {Kind::unreadable, ""}},
+      {R"({"message":"You are not signed in"})", {FailureKind::needsSignIn, ""}},
+      {R"({"message":"Use ChatGPT"})", {FailureKind::needsSignIn, ""}},
+      {R"({"message":"Method not found"})", {FailureKind::outdated, ""}},
+      {R"({"message":"nope","code":-32601.5})", {FailureKind::outdated, ""}},
+      {R"({"message":"Nope","code":"-32601"})", {FailureKind::unreadable, "nope"}},
+      {R"({"code":1})", {FailureKind::unreadable, ""}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(VendorCLI::codexError(*JSONValue::parse(c.error)), c.failure) << c.error;
   }
-  EXPECT_EQ((VendorFailure{Kind::unreadable, "no rate limits"}).description(),
+  EXPECT_EQ((VendorFailure{FailureKind::unreadable, "no rate limits"}).description(),
             "Couldn't read the CLI's answer (no rate limits)");
-  EXPECT_EQ((VendorFailure{Kind::missing, ""}).description(), "Not installed");
-  EXPECT_EQ((VendorFailure{Kind::timeout, ""}).description(), "The CLI didn't answer in time");
+  EXPECT_EQ((VendorFailure{FailureKind::missing, ""}).description(), "Not installed");
+  EXPECT_EQ((VendorFailure{FailureKind::timeout, ""}).description(),
+            "The CLI didn't answer in time");
 }
 
 TEST(VendorCLI, CodexProbeWaitsForItsNumberedAnswer) {
@@ -167,10 +168,10 @@ echo '{"id":2.0,"result":{"planType":"plus","rateLimits":{"primary":{"used_perce
   const std::string failing = script(dir, "codex-old", R"(
 echo '{"id":2,"error":{"code":-32601,"message":"unknown"}}')");
   EXPECT_EQ(failureOf(VendorCLI::codexLimits(failing, std::nullopt, 5, fixedClock)).kind,
-            Kind::outdated);
+            FailureKind::outdated);
   const std::string empty = script(dir, "codex-empty", R"(echo '{"id":2,"result":{}}')");
   EXPECT_EQ(failureOf(VendorCLI::codexLimits(empty, std::nullopt, 5, fixedClock)),
-            (VendorFailure{Kind::unreadable, "no rate limits"}));
+            (VendorFailure{FailureKind::unreadable, "no rate limits"}));
 }
 
 TEST(VendorCLI, ManyProbesLeaveNoChildAndSurviveAClosedInput) {
@@ -181,7 +182,7 @@ TEST(VendorCLI, ManyProbesLeaveNoChildAndSurviveAClosedInput) {
   for (int i = 0; i < 100; ++i) {
     const std::string& program = i % 10 == 0 ? hanging : closing;
     auto kind = failureOf(VendorCLI::claudeLimits(program, 0.2, fixedClock)).kind;
-    EXPECT_TRUE(kind == Kind::unreadable || kind == Kind::timeout);
+    EXPECT_TRUE(kind == FailureKind::unreadable || kind == FailureKind::timeout);
   }
   signal(SIGPIPE, previous);
   errno = 0;
