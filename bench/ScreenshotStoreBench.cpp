@@ -560,6 +560,64 @@ BENCHMARK(BM_ScreenshotStepConversion)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+// The room the conversion of a previous release's file asks before its first step, against what
+// it then takes: the file's growth and the largest its write-ahead log grew (what the files take
+// at the end and at their peak, claimed room included), driven to its end with just the room
+// asked shown free (the files' bytes since the start taken from it), counting the steps that
+// rested for room. Counters in megabytes (10^6 bytes) and the ratio of asked to taken.
+void BM_ScreenshotRoomAsked(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string path = scratch().path + "/asked.sqlite";
+  auto bytes = [](const std::string& file) -> std::uintmax_t {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    return ec ? 0 : size;
+  };
+  auto taken = [&] { return bytes(path) + bytes(path + "-wal") + bytes(path + "-shm"); };
+  std::uint64_t asked = 0;
+  std::uintmax_t growth = 0;
+  std::uintmax_t largestLog = 0;
+  std::uintmax_t peak = 0;
+  std::int64_t rests = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    writeCopyingFile(path, count);
+    state.ResumeTiming();
+    const std::uintmax_t start = taken();
+    const std::uintmax_t startFile = bytes(path);
+    std::uint64_t free = 0;
+    kelvo::shownindex::UpkeepOptions upkeep{[&](const std::string&) {
+      const std::uintmax_t now = taken() - std::min(taken(), start);
+      return std::optional<std::uint64_t>(free > now ? free - now : 0);
+    }};
+    ScreenshotStore store(path, {}, upkeep);
+    const auto first = store.upkeepStep();
+    if (first.state != kelvo::shownindex::UpkeepStep::State::noSpace || !first.spaceNeeded) {
+      state.SkipWithError("the first step with no room did not rest for room");
+      return;
+    }
+    asked = *first.spaceNeeded;
+    free = asked;
+    for (;;) {
+      const auto step = store.upkeepStep();
+      peak = std::max(peak, taken() - std::min(taken(), start));
+      largestLog = std::max(largestLog, bytes(path + "-wal"));
+      if (step.state == kelvo::shownindex::UpkeepStep::State::idle) break;
+      if (step.state == kelvo::shownindex::UpkeepStep::State::noSpace) ++rests;
+      if (rests > 3) break;
+    }
+    growth = bytes(path) - std::min(bytes(path), startFile);
+  }
+  const double made = static_cast<double>(growth + largestLog);
+  state.counters["asked_MB"] = static_cast<double>(asked) / 1e6;
+  state.counters["growth_MB"] = static_cast<double>(growth) / 1e6;
+  state.counters["largest_wal_MB"] = static_cast<double>(largestLog) / 1e6;
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+  state.counters["asked_to_made"] = made > 0 ? static_cast<double>(asked) / made : 0;
+  state.counters["rests"] = static_cast<double>(rests);
+}
+BENCHMARK(BM_ScreenshotRoomAsked)->Arg(5000)->Arg(50000)->Iterations(1)->Unit(benchmark::kSecond);
+
 struct SearchCase {
   const char* name;
   SearchFilter filter;

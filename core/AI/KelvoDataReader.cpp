@@ -67,8 +67,9 @@ std::optional<Outcome> unlessShownCurrent(sqlite::Connection& db, bool needed,
     return Outcome::complete;
   }
   stale = Staleness::stale;
-  updating = shownindex::updateUnderWay(shownindex::upkeepRecord(db, table), now,
-                                        shownindex::ownerRuns, roomShort);
+  updating =
+      shownindex::updateUnderWay(shownindex::upkeepRecord(db, table), now, shownindex::ownerRuns,
+                                 roomShort, [&db] { return shownindex::heldByUsersProcess(db); });
   return Outcome::complete;
 }
 
@@ -506,7 +507,8 @@ KelvoDataReader::Rows<KelvoDataReader::Shot> KelvoDataReader::searchScreenshots(
       if (*awaiting) {
         updating =
             shownindex::updateUnderWay(shownindex::upkeepRecord(db, screenshots::shownVersionTable),
-                                       now_(), shownindex::ownerRuns, roomShort());
+                                       now_(), shownindex::ownerRuns, roomShort(),
+                                       [&db] { return shownindex::heldByUsersProcess(db); });
         if (index == Index::shown) {
           stale = Staleness::stale;
           return Outcome::complete;

@@ -259,7 +259,8 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
     if (budget.unindexed) {
       const auto update = shownindex::updateUnderWay(
           engine->store().upkeepRecord(&budget), now(), shownindex::ownerRuns,
-          [&] { return shownindex::belowAnyStep(room(files::parentPath(reader->path()))); });
+          [&] { return shownindex::belowAnyStep(room(files::parentPath(reader->path()))); },
+          [&] { return engine->store().heldByUsersProcess(&budget); });
       return MCPToolResult::error(update ? unindexedAnswer(update->percent, update->restsForRoom)
                                          : unindexedAnswer(std::nullopt));
     }

@@ -1057,6 +1057,15 @@ std::optional<shownindex::UpkeepRecord> MemoryStore::upkeepRecord(ReadBudget* bu
   return shownindex::parseUpkeepRecord(*raw);
 }
 
+bool MemoryStore::heldByUsersProcess(ReadBudget* budget) {
+  std::unique_lock guard(lock_, std::defer_lock);
+  if (!ReadBudget::lock(guard, budget)) return false;
+  std::optional<sqlite::Deadline> deadline;
+  if (budget != nullptr) deadline = budget->deadline;
+  sqlite::Connection* db = reader(deadline);
+  return db != nullptr && shownindex::heldByUsersProcess(*db);
+}
+
 std::optional<std::string> MemoryStore::state(const std::string& key, sqlite::Trouble* trouble) {
   std::optional<std::string> out;
   read(

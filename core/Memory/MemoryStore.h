@@ -304,6 +304,9 @@ class MemoryStore {
   std::optional<std::string> state(const std::string& key, sqlite::Trouble* trouble = nullptr);
   // The progress record of the store's upkeep (see ShownIndex.h); nothing when none is kept.
   std::optional<shownindex::UpkeepRecord> upkeepRecord(ReadBudget* budget = nullptr);
+  // Whether a process of this user other than this one holds the store's file open (see
+  // `shownindex::heldByUsersProcess`); false when it cannot be told within the budget.
+  bool heldByUsersProcess(ReadBudget* budget = nullptr);
 
   // Changes whenever the stored passages or vectors may have changed: at this store's own
   // writes, when another connection committed to the file or a read-only store reopened it,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <random>
 #include <thread>
 
@@ -171,23 +172,39 @@ bool ownerRuns(std::string_view owner) {
   return ec == std::errc() && next == end && process::isAlive(pid);
 }
 
+bool heldByUsersProcess(sqlite::Connection& db) {
+  const auto pid = db.heldByAnotherProcess();
+  // A lock is held by a live process; signal 0 is refused to another user's.
+  return pid && ::kill(*pid, 0) == 0;
+}
+
 std::optional<UpdateUnderWay> updateUnderWay(const std::optional<UpkeepRecord>& record, double now,
                                              const std::function<bool(std::string_view)>& runs,
-                                             const std::function<bool()>& roomShort) {
-  if (!record) return std::nullopt;
+                                             const std::function<bool()>& roomShort,
+                                             const std::function<bool()>& heldOpen) {
+  // With no room for a step, an owner may not be able to write that it rests: that it runs, or
+  // that a live process holds the file, is what tells it is there.
+  auto cannotNote = [&] {
+    if (!roomShort || !roomShort()) return false;
+    if (record && runs && runs(record->owner)) return true;
+    return heldOpen && heldOpen();
+  };
+  if (!record) {
+    if (!cannotNote()) return std::nullopt;
+    return UpdateUnderWay{0, 0};
+  }
   const double age = now - record->lastStep;
   const bool recent = age < ownerGoneAfter && age > -ownerGoneAfter;
   // An owner resting for room steps again only after `noSpaceRest`, and a step that finds no
   // room still may not write: that it runs is what tells it is there.
   const bool resting = record->restsForRoom && runs && runs(record->owner);
-  const bool cannotNote =
-      !recent && !resting && roomShort && runs && roomShort() && runs(record->owner);
-  if (!recent && !resting && !cannotNote) return std::nullopt;
+  const bool unnoted = !recent && !resting && cannotNote();
+  if (!recent && !resting && !unnoted) return std::nullopt;
   const std::int64_t total = std::max<std::int64_t>(record->total, 1);
   UpdateUnderWay update;
   update.percent = static_cast<int>(
       std::clamp<std::int64_t>(std::min(record->done, total) * 100 / total, 0, 99));
-  update.restsForRoom = cannotNote ? std::optional<std::uint64_t>(0) : record->restsForRoom;
+  update.restsForRoom = unnoted ? std::optional<std::uint64_t>(0) : record->restsForRoom;
   return update;
 }
 
@@ -220,9 +237,10 @@ bool claimUpkeep(sqlite::Connection& db, const std::string& table, const std::st
   auto guard = db.lock();
   const auto record = upkeepRecord(db, table);
   // A time ahead of ours (another machine's clock, or ours set back) counts as gone as well:
-  // waiting for it could last for ever.
-  if (record && record->owner != owner && now - record->lastStep < ownerGoneAfter &&
-      record->lastStep <= now + ownerGoneAfter) {
+  // waiting for it could last for ever. An owner resting for room does no work meanwhile:
+  // another process may take the work on.
+  if (record && record->owner != owner && !record->restsForRoom &&
+      now - record->lastStep < ownerGoneAfter && record->lastStep <= now + ownerGoneAfter) {
     return false;
   }
   UpkeepRecord mine = record.value_or(UpkeepRecord{});
@@ -365,6 +383,20 @@ namespace {
 std::uint64_t logPages(sqlite::Connection& db) {
   return 2 * static_cast<std::uint64_t>(
                  std::max<std::int64_t>(sqlite::pragmaOf(db, "wal_autocheckpoint"), 1000));
+}
+
+// A frame of the log: its header beside its page.
+std::uint64_t frameBytes(std::uint64_t page) {
+  return page + 24;
+}
+
+// The log's own header.
+constexpr std::uint64_t kLogHeader = 32;
+
+// The most room one step claims past each file's end: the log between two copies (a step
+// claims twice the frames of the largest step so far, up to that).
+std::uint64_t mostAStepClaims(sqlite::Connection& db, std::uint64_t page) {
+  return logPages(db) * frameBytes(page);
 }
 
 }  // namespace
@@ -721,18 +753,75 @@ void Upkeep::endIdle() {
     db_.writeSavepoint([&] { endUpkeep(db_, table_); });
 }
 
-// The log between two copies, and what the stage's work still adds. Free pages inside the file
-// are used before the file grows, but give the log no room: it is a file of its own. Once a
-// write found no room where the file system showed some, a log's worth more is left to the
-// user's own writes (captures), which would otherwise meet the wall the steps reached.
+// The room the rest of the work takes at its peak, beyond what the files hold already: in the
+// file, what the work still adds (free pages inside it used first) and, past its last page, the
+// most a step claims and the reserve; in the log, the frames between two copies and, past them,
+// the same again; and the log's index as the log grows. The steps claim that room ahead of their
+// writes and keep it, so a figure that
+// left any of it out would let the work start on a disk where it must rest half-way. Room the
+// files already take (an earlier claim, the log's length) is had. Once a write found no room
+// where the file system showed some, a log's worth more is left to the user's own writes
+// (captures), which would otherwise meet the wall the steps reached.
 std::uint64_t Upkeep::spaceNeeded(const Stage& stage, const Progress& progress) {
   auto guard = db_.lock();
-  const std::uint64_t pageSize = sqlite::pageSizeOf(db_);
-  const std::uint64_t log = logPages(db_) * pageSize;
+  const std::uint64_t page = sqlite::pageSizeOf(db_);
   const std::uint64_t work = stage.work ? stage.work(progress) : 0;
   const std::uint64_t inside =
-      static_cast<std::uint64_t>(sqlite::pragmaOf(db_, "freelist_count")) * pageSize;
-  return log + (work > inside ? work - inside : 0) + (overstated_ ? log : 0);
+      static_cast<std::uint64_t>(sqlite::pragmaOf(db_, "freelist_count")) * page;
+  // A step claims up to the log between two copies (twice the frames of the largest step so
+  // far), and the log holds as much between two copies at the most.
+  const std::uint64_t logLength = mostAStepClaims(db_, page);
+  const std::uint64_t beyond = logLength + reserve_;
+  const std::uint64_t filePeak =
+      static_cast<std::uint64_t>(sqlite::pragmaOf(db_, "page_count")) * page +
+      (work > inside ? work - inside : 0) + beyond;
+  const std::uint64_t logPeak = kLogHeader + logLength + beyond;
+  // The log's index (-shm) grows by a region for each 4,096 frames of the log.
+  constexpr std::uint64_t kIndexRegion = 32 << 10;
+  const std::uint64_t frames = (logPeak + frameBytes(page) - 1) / frameBytes(page);
+  const std::uint64_t indexPeak = (frames + 4095) / 4096 * kIndexRegion;
+  auto taken = [](const std::string& path) -> std::uint64_t {
+    const auto facts = files::stat(path);
+    return facts && facts->type == files::FileType::regular ? facts->size : 0;
+  };
+  auto more = [](std::uint64_t peak, std::uint64_t had) { return peak > had ? peak - had : 0; };
+  return more(filePeak, taken(db_.path())) + more(logPeak, taken(db_.path() + "-wal")) +
+         more(indexPeak, taken(db_.path() + "-shm")) + (overstated_ ? logPages(db_) * page : 0);
+}
+
+// The bytes the store's file, its log and the log's index take now.
+std::uint64_t Upkeep::filesTaken() {
+  std::uint64_t bytes = 0;
+  for (const char* side : {"", "-wal", "-shm"}) {
+    const auto facts = files::stat(db_.path() + side);
+    if (facts && facts->type == files::FileType::regular) bytes += facts->size;
+  }
+  return bytes;
+}
+
+// The need the work goes by: the one it asked first, less what the files took since, while that
+// is less than what the work is now weighed to take. The weight of the work left is an estimate
+// that moves as the rows are made, a little either way; the room asked before any write is the
+// figure the user frees, so a disk with that room must see the work to its end. Only a write the
+// file system refuses proves the figure short: the work then asks anew.
+std::uint64_t Upkeep::promisedNeed(const Stage& stage, std::uint64_t need) {
+  const auto index = static_cast<std::size_t>(&stage - stages_.data());
+  const std::uint64_t taken = filesTaken();
+  if (!asked_ || asked_->stage != index) {
+    asked_ = Asked{index, need, taken};
+    return need;
+  }
+  const auto since = static_cast<std::int64_t>(taken) - static_cast<std::int64_t>(asked_->taken);
+  const std::int64_t promised = static_cast<std::int64_t>(asked_->need) - since;
+  return std::min<std::uint64_t>(need,
+                                 static_cast<std::uint64_t>(std::max<std::int64_t>(promised, 0)));
+}
+
+// What readers are told the work lacks: its need less the room there is now, so that freeing as
+// much lets it run to its end; never 0, which tells readers the figure is not known.
+std::uint64_t Upkeep::shortOf(std::uint64_t need) {
+  const std::uint64_t free = room().value_or(0);
+  return need > free ? need - free : 1;
 }
 
 // The room the steps may take: what the file system shows, less what it showed when a write
@@ -763,25 +852,42 @@ Progress Upkeep::recorded() {
   return told;
 }
 
-bool Upkeep::lacksRoom(const Stage& stage, UpkeepStep& out) {
+bool Upkeep::lacksRoom(const Stage& stage, double now, UpkeepStep& out) {
   if (!stage.work || db_.path() == ":memory:") return false;
   const auto free = room();
   if (!free) return false;
   auto guard = db_.lock();
   // The need is weighed (which reads the sizes of tables) only when the room left is less than
-  // the whole file and a log: no stage's work adds more than the file holds (a conversion's new
-  // indexes, the largest, hold the words of indexes that take less than half of it).
+  // the whole file and the log with what the steps claim past them: no stage's work adds more
+  // than the file holds (a conversion's new indexes, the largest, hold the words of indexes that
+  // take less than half of it).
+  const std::uint64_t page = sqlite::pageSizeOf(db_);
   const std::uint64_t bound =
-      (static_cast<std::uint64_t>(sqlite::pragmaOf(db_, "page_count")) + logPages(db_)) *
-      sqlite::pageSizeOf(db_);
-  if (*free >= bound + (overstated_ ? logPages(db_) * sqlite::pageSizeOf(db_) : 0)) return false;
+      static_cast<std::uint64_t>(sqlite::pragmaOf(db_, "page_count")) * page + kLogHeader +
+      logPages(db_) * frameBytes(page) + 2 * (mostAStepClaims(db_, page) + reserve_) +
+      (overstated_ ? logPages(db_) * page : 0);
+  if (*free >= bound) return false;
   const Progress told = recorded();
-  const std::uint64_t need = spaceNeeded(stage, told);
+  const std::uint64_t need = promisedNeed(stage, spaceNeeded(stage, told));
   if (*free >= need) return false;
   out.state = UpkeepStep::State::noSpace;
   out.spaceNeeded = need;
   out.progress = told;
   out.rest = noSpaceRest;
+  // Readers are told why the work rests from its very first step, which has no record yet: a
+  // few bytes, written where the log already takes room. Where even they are refused, or another
+  // process holds the claim, the rest goes untold here (readers then judge by the room shown and
+  // by whether the file is held open).
+  try {
+    db_.writeSavepoint([&] {
+      if (claimUpkeep(db_, table_, owner_, now)) {
+        noteRestForRoom(db_, table_, owner_, now, shortOf(need));
+      }
+    });
+  } catch (const StoreError& e) {
+    const auto failure = sqlite::failureOf(e);
+    if (failure != sqlite::Failure::full && failure != sqlite::Failure::busy) throw;
+  }
   return true;
 }
 
@@ -795,14 +901,14 @@ bool Upkeep::claimedRoom(const Stage& stage, double now, std::int64_t logFrames,
   if (!stage.work || db_.path() == ":memory:") return true;
   auto guard = db_.lock();
   const std::uint64_t page = sqlite::pageSizeOf(db_);
-  const std::uint64_t frame = page + 24;  // a frame's header beside its page
+  const std::uint64_t frame = frameBytes(page);
   const std::uint64_t step =
-      std::min(logPages(db_) * frame,
+      std::min(mostAStepClaims(db_, page),
                std::max<std::uint64_t>(64, 2 * static_cast<std::uint64_t>(stepFrames_)) * frame);
   const std::uint64_t file =
       static_cast<std::uint64_t>(sqlite::pragmaOf(db_, "page_count")) * page + step + reserve_;
   const std::uint64_t log =
-      32 + static_cast<std::uint64_t>(std::max<std::int64_t>(logFrames, 0)) * frame + step +
+      kLogHeader + static_cast<std::uint64_t>(std::max<std::int64_t>(logFrames, 0)) * frame + step +
       reserve_;
   const sqlite::ClaimResult claim = sqlite::claimRoom(db_, file, log);
   if (claim.claim == sqlite::Claim::held) return true;
@@ -811,10 +917,11 @@ bool Upkeep::claimedRoom(const Stage& stage, double now, std::int64_t logFrames,
   }
   // What the file system shows free overstates the room by as much (a quota it does not show).
   noteOverstated();
+  asked_.reset();
   lacking = std::max(spaceNeeded(stage, recorded()), step + reserve_);
   // Written into the room the claims before kept in the log, so that readers are told why the
   // update rests even on a disk that gives no file another block.
-  noteRestForRoom(db_, table_, owner_, now, *lacking);
+  noteRestForRoom(db_, table_, owner_, now, shortOf(*lacking));
   return false;
 }
 
@@ -822,6 +929,7 @@ UpkeepStep Upkeep::step(double now) {
   View view;
   const auto due = firstDue(view);
   if (!due) {
+    asked_.reset();
     endIdle();
     return {};
   }
@@ -836,6 +944,7 @@ UpkeepStep Upkeep::endedForRoom(const StoreError& failure, const Stage& stage, U
                                 CheckpointsBetweenSteps& checkpoints) {
   if (sqlite::failureOf(failure) != sqlite::Failure::full) throw;
   if (db_.path() != ":memory:") noteOverstated();
+  asked_.reset();
   if (stage.metFull) stage.metFull();
   checkpoints.afterFull();
   const Progress told = recorded();
@@ -849,7 +958,7 @@ UpkeepStep Upkeep::stepOf(std::size_t due, View view, double now) {
   UpkeepStep out;
   out.state = State::working;
   const Stage& stage = stages_[due];
-  if (lacksRoom(stage, out)) {
+  if (lacksRoom(stage, now, out)) {
     // The log copied back and begun again while the work rests, so that the user's writes go
     // where the log already is rather than take room the disk or quota may no longer give.
     CheckpointsBetweenSteps(db_).afterFull();

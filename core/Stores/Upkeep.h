@@ -160,6 +160,9 @@ std::optional<int> updatingPercent(const std::optional<UpkeepRecord>& record, do
 // Whether the process a record's owner names still runs (told by signal 0, which writes
 // nothing); false for a token that names none.
 bool ownerRuns(std::string_view owner);
+// Whether a process of this user other than this one holds `db`'s file open (a reader's
+// connection): the store's owner may be there though it could write no record.
+bool heldByUsersProcess(sqlite::Connection& db);
 // What readers tell of an update under way: how far it stands, and, while its owner rests for
 // want of room, the bytes it asks for (0: not known).
 struct UpdateUnderWay {
@@ -169,14 +172,16 @@ struct UpdateUnderWay {
 };
 // An update under way: one whose last step came within `ownerGoneAfter` of `now`, or one whose
 // owner rests for room and still runs (`runs`), however long ago its last step came: a disk or
-// quota with no room left may not let it write even its record. A record older than that which
-// does not say so, whose owner runs, is resting for room (the figure not known) when
-// `roomShort` tells that the file system has less room than any step claims: with no room at
-// all the owner cannot write its note. Nothing when no one is updating.
+// quota with no room left may not let it write even its record. Where the record is older than
+// that and does not say so, or there is none (a first step that could not note its rest), the
+// update rests for room (the figure not known) when `roomShort` tells that the file system has
+// less room than any step claims and the record's owner runs or `heldOpen` tells that a live
+// process of this user holds the store's file open: with no room at all the owner cannot write
+// its note. Nothing when no one is updating.
 std::optional<UpdateUnderWay> updateUnderWay(
     const std::optional<UpkeepRecord>& record, double now,
     const std::function<bool(std::string_view owner)>& runs = ownerRuns,
-    const std::function<bool()>& roomShort = {});
+    const std::function<bool()>& roomShort = {}, const std::function<bool()>& heldOpen = {});
 // The room the user may still take on the file system holding the folder `path`: what it shows free
 // to the user, or less where the user's own quota there leaves less (the system tells an owner its
 // quota without privilege); nothing when neither can be read.
@@ -185,7 +190,8 @@ std::optional<std::uint64_t> userRoom(const std::string& path);
 // pages and the reserve a store leaves by default): no such step can run in it.
 bool belowAnyStep(std::optional<std::uint64_t> room);
 // Inside a write transaction: whether `owner` may work at `now`, the claim being its own, no
-// one's, or gone stale; when it may, the claim is its own afterwards. Throws StoreError.
+// one's, gone stale, or an owner's that rests for room; when it may, the claim is its own
+// afterwards. Throws StoreError.
 bool claimUpkeep(sqlite::Connection& db, const std::string& table, const std::string& owner,
                  double now);
 // Inside the claimant's write transaction: notes its progress and the time of this step.
@@ -540,6 +546,14 @@ class Upkeep {
   // overstates (a user's quota, which no free-space figure shows, or blocks kept for root).
   // Nothing before any write found no room.
   std::optional<std::uint64_t> overstated_;
+  // The room the work of a stage asked when the free space was first weighed against it, and
+  // the bytes the files then took (see `promisedNeed`); nothing once a write found no room.
+  struct Asked {
+    std::size_t stage = 0;
+    std::uint64_t need = 0;
+    std::uint64_t taken = 0;
+  };
+  std::optional<Asked> asked_;
   // The longest each stage's steps held the write lock.
   std::vector<std::chrono::steady_clock::duration> longest_;
   // The most frames of the log a step of this object wrote: what the next step claims room for,
@@ -556,13 +570,18 @@ class Upkeep {
   // A write found no room: what the file system shows free overstates the room by as much.
   void noteOverstated();
   std::optional<std::uint64_t> room();
-  bool lacksRoom(const Stage& stage, UpkeepStep& out);
+  // Before a step's transaction: whether the room shown is less than the rest of the work takes;
+  // when so, `out` tells the rest and the record says the owner rests for it.
+  bool lacksRoom(const Stage& stage, double now, UpkeepStep& out);
   // Inside the step's transaction: whether the file system gave the step of `stage` its room
   // and the reserve; when not, `lacking` holds what the rest of the work asks for, and the record
   // says the owner rests for it.
   bool claimedRoom(const Stage& stage, double now, std::int64_t logFrames,
                    std::optional<std::uint64_t>& lacking);
   std::uint64_t spaceNeeded(const Stage& stage, const Progress& progress);
+  std::uint64_t filesTaken();
+  std::uint64_t promisedNeed(const Stage& stage, std::uint64_t need);
+  std::uint64_t shortOf(std::uint64_t need);
   Progress recorded();
   UpkeepStep endedForRoom(const StoreError& failure, const Stage& stage, UpkeepStep out,
                           CheckpointsBetweenSteps& checkpoints);

@@ -23,6 +23,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Files.h"
 #include "support/EarlierMemory.h"
+#include "support/SteppingProcess.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -233,6 +234,47 @@ const MemoryUpkeepCase kMemoryUpkeepCases[] = {
     {"older rules", MemoryUpkeepLayout::olderRules},
     {"before the shown columns", MemoryUpkeepLayout::beforeShownColumns},
 };
+
+// Kelvo open in another process, its memory's index work resting for room from its very first
+// step: the memory tool names the room (with what is lacking where the store could note it,
+// without a figure where the disk refused even that), and again after the rest's step, never
+// "Open Kelvo"; once no process has the store open, "Open Kelvo".
+TEST(MemoryStoreUpkeepTest, KelvoOpenAndRestingForRoomFromItsFirstStepIsToldByTheRoom) {
+  constexpr std::uint64_t kRoom = 300 << 10;
+  for (const bool noted : {true, false}) {
+    SCOPED_TRACE(noted ? "the rest noted" : "nothing written");
+    EarlierMemoryFolder folder(MemoryUpkeepLayout::olderRules);
+    MemoryUpkeepTool& tool = folder.tool;
+    tool.room = kRoom;
+    test::SteppingProcess kelvo(
+        folder.path,
+        [&]() -> test::SteppingProcess::Step {
+          auto store = std::make_shared<MemoryStore>(
+              folder.path, sqlite::FtsMergeOptions{},
+              shownindex::UpkeepOptions{
+                  [room = kRoom](const std::string&) { return std::optional(room); }});
+          return [store](double at) { return store->upkeepStep(at); };
+        },
+        !noted);
+    ASSERT_TRUE(kelvo.ready());
+    for (const double after : {0.0, 60.0}) {
+      const auto step = kelvo.step(kMemoryUpkeepNow + after);
+      ASSERT_EQ(step.state, State::noSpace);
+      ASSERT_GT(step.need, kRoom);
+      for (const double at : {1.0, 14.0}) {
+        SCOPED_TRACE(after + at);
+        tool.now = kMemoryUpkeepNow + after + at;
+        const auto answer = tool.ask("invoice", true);
+        EXPECT_EQ(answer,
+                  MCPToolResult::error(KelvoBridge::roomSentence(noted ? step.need - kRoom : 0)));
+        EXPECT_EQ(answer.text.find("Open Kelvo"), std::string::npos);
+      }
+    }
+    kelvo.end();
+    EXPECT_EQ(tool.ask("invoice", true),
+              MCPToolResult::error(std::string(KelvoBridge::unindexedSentence)));
+  }
+}
 
 // Opening does not make the shown index; each step moves it on. Between two steps the tool
 // answers with redaction off as before the upkeep (or says it is partial) and, with it on, that

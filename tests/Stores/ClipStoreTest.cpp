@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -691,13 +692,16 @@ TEST(ClipStore, FailedRebuildLeavesTheOldTable) {
 }
 
 // A rebuild of the shown index waits for the space the rest of it needs: the log between two of
-// its copies, and the shown text of the clips not yet made, which repeats their stored text. So
-// the need grows with the text, shrinks as the clips are made, and with that much free the
-// rebuild goes on.
+// its copies, what its steps claim past the file and the log, and the shown text of the clips not
+// yet made, which repeats their stored text. So the need grows with the text, shrinks as the
+// clips are made (and as the files already hold what the steps claimed), and with that much free
+// (the files' growth since taken from it, as a disk does) the rebuild goes on.
 TEST(ClipStore, TheShownIndexRebuildWaitsForTheSpaceItsTextNeeds) {
   using State = shownindex::UpkeepStep::State;
   constexpr int kClips = 24;
-  auto needOf = [](int words, std::uint64_t& textBytes, int stepsFirst) {
+  // The need, and what the files took from the disk in the steps before it.
+  auto needOf = [](int words, std::uint64_t& textBytes, int stepsFirst,
+                   std::uint64_t* held = nullptr) {
     test::TempDir dir;
     const std::string path = dir.file("clipboard.sqlite");
     textBytes = 0;
@@ -713,16 +717,32 @@ TEST(ClipStore, TheShownIndexRebuildWaitsForTheSpaceItsTextNeeds) {
       }
     }
     Raw(path).exec("DELETE FROM shown_state WHERE key = 'shown_version'");
-    std::uint64_t free = std::uint64_t{1} << 40;
-    ClipStore store(path, {},
-                    {[&](const std::string&) { return std::optional<std::uint64_t>(free); }, 0ms});
+    auto taken = [&] {
+      std::uint64_t bytes = 0;
+      for (const char* side : {"", "-wal", "-shm"}) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path + side, ec);
+        if (!ec) bytes += size;
+      }
+      return bytes;
+    };
+    std::uint64_t room = std::uint64_t{1} << 40;
+    std::uint64_t since = 0;  // what the files took when the room was last given
+    auto free = [&] {
+      const std::uint64_t now = taken();
+      return std::optional<std::uint64_t>(room + since > now ? room + since - now : 0);
+    };
+    const std::uint64_t before = taken();
+    ClipStore store(path, {}, {[&](const std::string&) { return free(); }, 0ms});
     for (int i = 0; i < stepsFirst; ++i) EXPECT_EQ(store.upkeepStep().state, State::working);
-    free = 1024;
+    if (held != nullptr) *held = taken() - before;
+    room = 1024;
+    since = taken();
     const auto tight = store.upkeepStep();
     EXPECT_EQ(tight.state, State::noSpace);
     const std::uint64_t need = tight.spaceNeeded.value_or(0);
     // With that much free, the rebuild goes on to its end.
-    free = need;
+    room = need;
     EXPECT_EQ(store.upkeepAll().state, State::idle);
     EXPECT_EQ(Raw(path).rows("SELECT value FROM shown_state WHERE key = 'shown_version'"),
               std::to_string(Redactor::rulesVersion));
@@ -737,9 +757,10 @@ TEST(ClipStore, TheShownIndexRebuildWaitsForTheSpaceItsTextNeeds) {
   EXPECT_GE(much - little, muchText - littleText);
   EXPECT_LT(much - little, 4 * (muchText - littleText));
   // Half the clips made (a clip a step), about half the text is left to make.
-  const std::uint64_t halfMade = needOf(4000, unused, kClips / 2);
+  std::uint64_t held = 0;
+  const std::uint64_t halfMade = needOf(4000, unused, kClips / 2, &held);
   EXPECT_LT(halfMade, much - muchText / 3);
-  EXPECT_GT(halfMade, little + muchText / 3);
+  EXPECT_GT(halfMade + held, little + muchText / 3);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -43,6 +44,7 @@
 #include "support/FtsLevels.h"
 #include "support/GivenClock.h"
 #include "support/MergeReports.h"
+#include "support/SteppingProcess.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -969,6 +971,163 @@ TEST(ScreenshotConversionTest, TheRoomSentenceGivesTheFigureRoundedUp) {
   EXPECT_EQ(KelvoBridge::unindexedAnswer(40, std::nullopt), KelvoBridge::updatingSentence(40));
   EXPECT_EQ(KelvoBridge::unindexedAnswer(std::nullopt, std::nullopt),
             KelvoBridge::unindexedSentence);
+}
+
+// The two files whose index work asks for room: a store the library made whose shown index was
+// made by older rules than today's (as after an update that raises them), and a file of the
+// release before today's, its shown index made by older rules still, which converts.
+enum class Due { shownStale, conversion };
+
+const char* nameOf(Due due) {
+  return due == Due::shownStale ? "the shown index stale" : "a conversion due";
+}
+
+void writeDue(Due due, const std::string& path, const std::vector<ScreenshotRecord>& rows) {
+  if (due == Due::conversion) {
+    writeEarlierLayout(path, rows, "0");
+    return;
+  }
+  {
+    ScreenshotStore store(path);
+    for (const auto& r : rows) store.insert(r);
+  }
+  auto db = sqlite::Connection::openStore(path);
+  db->exec("UPDATE meta SET value = '1' WHERE key = 'shown_version'");
+}
+
+// Kelvo open, its index work resting for room from its very first step (no record of any step
+// before it): the tools name the room at every look, and again after the rest's step, never
+// "Open Kelvo" nor "update it"; with a figure where the store could note what it lacks, without
+// one where the disk refused even that. Both files whose work asks for room. Once no process has
+// the store open, "Open Kelvo", with room or without.
+TEST(ScreenshotConversionTest, KelvoOpenAndRestingForRoomFromItsFirstStepIsToldByTheRoom) {
+  constexpr std::uint64_t kRoom = 300 << 10;
+  for (const Due due : {Due::shownStale, Due::conversion}) {
+    for (const bool noted : {true, false}) {
+      SCOPED_TRACE(std::string(nameOf(due)) + (noted ? ", the rest noted" : ", nothing written"));
+      UpkeepFolder folder;
+      writeDue(due, folder.path, upkeepShots(40));
+      const double start = 2e9;
+      double now = start;
+      std::uint64_t room = kRoom;
+      KelvoDataReader reader(
+          folder.dir.path(), KelvoDataReader::defaultQueryTime, [&] { return now; },
+          [&](const std::string&) { return std::optional(room); });
+      BridgeConfig config;
+      config.redact = true;
+      auto tool = KelvoBridge::searchScreenshots(
+          std::shared_ptr<KelvoDataReader>(&reader, [](KelvoDataReader*) {}),
+          [&] { return config; });
+      const JSONValue args = JSONValue::object({{"query", "kubernetes"}});
+      test::SteppingProcess kelvo(
+          folder.path,
+          [&]() -> test::SteppingProcess::Step {
+            auto store = std::make_shared<ScreenshotStore>(
+                folder.path, sqlite::FtsMergeOptions{},
+                shownindex::UpkeepOptions{
+                    [room = kRoom](const std::string&) { return std::optional(room); }});
+            return [store](double at) { return store->upkeepStep(at); };
+          },
+          !noted);
+      ASSERT_TRUE(kelvo.ready());
+      auto expectRoomTold = [&](const test::SteppingProcess::Told& step, double after) {
+        ASSERT_EQ(step.state, State::noSpace);
+        ASSERT_GT(step.need, kRoom);
+        const auto told =
+            MCPToolResult::error(KelvoBridge::roomSentence(noted ? step.need - kRoom : 0));
+        for (const double at : {1.0, 7.0, 14.0}) {
+          SCOPED_TRACE(after + at);
+          now = start + after + at;
+          const auto answer = tool.handler(args);
+          EXPECT_TRUE(answer.isError);
+          EXPECT_EQ(answer.text, told.text);
+          EXPECT_EQ(answer.text.find("Open Kelvo"), std::string::npos);
+          EXPECT_EQ(answer.text.find("update it"), std::string::npos);
+        }
+      };
+      expectRoomTold(kelvo.step(start), 0);
+      // After the rest, a step that still lacks room tells the same.
+      expectRoomTold(kelvo.step(start + 60), 60);
+      const auto unindexed = MCPToolResult::error(std::string(KelvoBridge::unindexedSentence));
+      kelvo.end();
+      EXPECT_EQ(tool.handler(args).text, unindexed.text)
+          << "no process has the store open, room short";
+      room = 1ULL << 40;
+      EXPECT_EQ(tool.handler(args).text, unindexed.text)
+          << "no process has the store open, room ample";
+    }
+  }
+}
+
+// The room the first step asks for is the room the work takes: the disk or quota holding the
+// data with that much room takes the work to its end without a rest, the steps claiming room for
+// their writes, a reserve and the log as they go; with less, the first step rests before any of
+// the work is written, telling readers what more it lacks, and once that much more is freed the
+// work runs to its end. Both files whose work asks for room, on a quota no free-space figure
+// overstates (what is free is the budget less what the files take). Steps make as many rows as a
+// given clock lets them, the same on any machine.
+TEST(ScreenshotConversionTest, TheRoomAskedIsTheRoomTheWorkTakes) {
+  std::vector<ScreenshotRecord> rows;
+  for (int i = 1; i <= 300; ++i) {
+    ScreenshotRecord r = upkeepShot(i);
+    for (int w = 0; w < 60; ++w) r.ocrText += " w" + std::to_string(i * 1000 + w);
+    rows.push_back(std::move(r));
+  }
+  for (const Due due : {Due::shownStale, Due::conversion}) {
+    SCOPED_TRACE(nameOf(due));
+    std::optional<std::uint64_t> asked;  // the first step's need, the same for every folder
+    // The room at the start: too little for the first step, half of what it asks, all of it.
+    for (const int row : {0, 1, 2}) {
+      SCOPED_TRACE(row);
+      UpkeepFolder folder;
+      writeDue(due, folder.path, rows);
+      const std::string dir = folder.dir.path();
+      std::uintmax_t budget = std::numeric_limits<std::uintmax_t>::max();
+      auto free = [&] {
+        const std::uintmax_t used = test::FailingWrites::used(dir);
+        return std::optional<std::uint64_t>(budget > used ? budget - used : 0);
+      };
+      test::FailingWrites quota(EDQUOT, test::FailingWrites::quota(dir, budget));
+      test::GivenClock clock(2ms);
+      shownindex::UpkeepOptions options{[&](const std::string&) { return free(); }};
+      options.clock = clock.clock();
+      ScreenshotStore store(folder.path, {}, options);
+      // The room at the first step, what the open wrote aside.
+      const std::uintmax_t before = test::FailingWrites::used(dir);
+      budget = before + (row == 0 ? 300 << 10 : row == 1 ? asked.value() / 2 : asked.value());
+      double now = 2e9;
+      const std::uint64_t freeAtStart = free().value();
+      const auto converting = store.flag(screenshots::convertingKey);
+      auto step = store.upkeepStep(now);
+      if (row < 2) {
+        ASSERT_EQ(step.state, State::noSpace);
+        ASSERT_TRUE(step.spaceNeeded.has_value());
+        if (!asked) asked = step.spaceNeeded;
+        EXPECT_EQ(step.spaceNeeded, asked) << "the same work asks the same room";
+        EXPECT_EQ(step.progress.done, 0);
+        // Nothing of the work written: the file as it was but for the record.
+        const auto record = shownindex::upkeepRecord(
+            *sqlite::Connection::openReadOnly(folder.path, sqlite::Origin::own),
+            screenshots::shownVersionTable);
+        ASSERT_TRUE(record.has_value());
+        ASSERT_TRUE(record->restsForRoom.has_value());
+        EXPECT_EQ(record->done, 0);
+        const std::uint64_t more = *record->restsForRoom;
+        EXPECT_EQ(more, *asked - freeAtStart) << "what is lacking beside what was free";
+        EXPECT_EQ(store.flag(screenshots::convertingKey), converting);
+        budget += more;
+        step = store.upkeepStep(now += 1);
+      }
+      for (int steps = 0; step.state != State::idle; ++steps) {
+        ASSERT_LT(steps, 5000) << "the work ends";
+        ASSERT_NE(step.state, State::noSpace)
+            << "rested with " << free().value() << " free, asking " << step.spaceNeeded.value_or(0)
+            << " of " << *asked;
+        step = store.upkeepStep(now += 1);
+      }
+      EXPECT_EQ(quota.refused(), 0) << "the files took no more than was asked";
+    }
+  }
 }
 
 // Words of screenshots deleted while the file converts leave the file, though the store that

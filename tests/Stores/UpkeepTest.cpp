@@ -560,9 +560,11 @@ TEST(ShownIndexUpkeepRecordTest, AnOwnerRestingForRoomIsUpdatingWhileItsProcessR
 }
 
 // An owner on a disk or quota with no room at all cannot write that it rests, nor anything: its
-// record stays as its last step left it. A record older than the mark whose owner runs is read
-// as resting for room (the figure not known) when no step has room; never when the owner is
-// gone, and a note or a recent step tells what it tells.
+// record stays as its last step left it, or there is none when its first step could not write
+// one. A record older than the mark whose owner runs, or any record or none while a live process
+// of the user holds the store's file open, is read as resting for room (the figure not known)
+// when no step has room; never when no one is there, and a note or a recent step tells what it
+// tells.
 TEST(ShownIndexUpkeepRecordTest, AnOwnerThatCannotNoteItsRestIsRestingWhenNoStepHasRoom) {
   using shownindex::UpdateUnderWay;
   using shownindex::UpkeepRecord;
@@ -573,26 +575,31 @@ TEST(ShownIndexUpkeepRecordTest, AnOwnerThatCannotNoteItsRestIsRestingWhenNoStep
     std::optional<UpkeepRecord> record;
     bool runs;
     bool roomShort;
+    bool held;  // a live process of the user holds the store's file open
     std::optional<UpdateUnderWay> told;
   } cases[] = {
       {"an old step, the owner running, no room", UpkeepRecord{3, 10, late, "o", std::nullopt},
-       true, true, UpdateUnderWay{30, 0}},
+       true, true, false, UpdateUnderWay{30, 0}},
       {"an old step, the owner running, room", UpkeepRecord{3, 10, late, "o", std::nullopt}, true,
-       false, std::nullopt},
+       false, true, std::nullopt},
       {"an old step, the owner gone, no room", UpkeepRecord{3, 10, late, "o", std::nullopt}, false,
-       true, std::nullopt},
-      {"a recent step, no room", UpkeepRecord{3, 10, now - 1, "o", std::nullopt}, true, true,
+       true, false, std::nullopt},
+      {"an old step, the owner gone, the file held, no room",
+       UpkeepRecord{3, 10, late, "o", std::nullopt}, false, true, true, UpdateUnderWay{30, 0}},
+      {"a recent step, no room", UpkeepRecord{3, 10, now - 1, "o", std::nullopt}, true, true, true,
        UpdateUnderWay{30, std::nullopt}},
       {"an old step that noted its need, no room", UpkeepRecord{3, 10, late, "o", 7000000}, true,
-       true, UpdateUnderWay{30, 7000000}},
-      {"no record, no room", std::nullopt, true, true, std::nullopt},
+       true, false, UpdateUnderWay{30, 7000000}},
+      {"no record, no room", std::nullopt, true, true, false, std::nullopt},
+      {"no record, the file held, no room", std::nullopt, true, true, true, UpdateUnderWay{0, 0}},
+      {"no record, the file held, room", std::nullopt, true, false, true, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(
-        shownindex::updateUnderWay(
-            c.record, now, [&](std::string_view) { return c.runs; }, [&] { return c.roomShort; }),
-        c.told);
+    EXPECT_EQ(shownindex::updateUnderWay(
+                  c.record, now, [&](std::string_view) { return c.runs; },
+                  [&] { return c.roomShort; }, [&] { return c.held; }),
+              c.told);
   }
   const std::uint64_t least = 64 * 4096 + shownindex::UpkeepOptions{}.reserve;
   EXPECT_TRUE(shownindex::belowAnyStep(0));

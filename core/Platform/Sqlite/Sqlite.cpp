@@ -509,6 +509,44 @@ bool Connection::fileMoved() const {
 
 namespace {
 
+// SQLite's own descriptor of `file`, read from its file of the unix layer (the layer itself, then
+// the descriptor: its first fields for many releases), after checking that the file is one of
+// that layer's; -1 for any other file. SQLite hands that descriptor to no one.
+int unixDescriptor(sqlite3_file* file) {
+  if (file == nullptr || file->pMethods == nullptr) return -1;
+  struct UnixFileHead {
+    const sqlite3_io_methods* methods;
+    sqlite3_vfs* vfs;
+    void* inode;
+    int fd;
+  };
+  UnixFileHead head{};
+  std::memcpy(&head, file, sizeof head);
+  if (head.vfs == nullptr || head.vfs != sqlite3_vfs_find("unix")) return -1;
+  return head.fd;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> Connection::heldByAnotherProcess() const {
+  const int fd = unixDescriptor(mainFile(db_));
+  if (fd < 0) return std::nullopt;
+  // SQLite's shared lock: a read lock on these bytes, which a connection in write-ahead-log mode
+  // keeps for as long as it is open. Asked, not taken: this process's own locks answer nothing.
+  constexpr off_t kPendingByte = 0x40000000;
+  struct ::flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kPendingByte + 2;
+  probe.l_len = 510;
+  if (::fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK || probe.l_pid <= 0) {
+    return std::nullopt;
+  }
+  return probe.l_pid;
+}
+
+namespace {
+
 // The first region of the -shm as SQLite has mapped it for `db`; null where it is not mapped.
 const volatile unsigned char* mappedIndex(sqlite3* db) {
   sqlite3_file* file = mainFile(db);
@@ -758,23 +796,15 @@ namespace {
 // releases), after checking that the file is one of that layer's; anything else is not proof.
 bool logAtNameIsOwn(sqlite3* db) {
   sqlite3_file* log = nullptr;
-  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
-      log == nullptr || log->pMethods == nullptr) {
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK) {
     return false;
   }
-  struct UnixFileHead {
-    const sqlite3_io_methods* methods;
-    sqlite3_vfs* vfs;
-    void* inode;
-    int fd;
-  };
-  UnixFileHead head{};
-  std::memcpy(&head, log, sizeof head);
-  if (head.vfs == nullptr || head.vfs != sqlite3_vfs_find("unix") || head.fd < 0) return false;
+  const int fd = unixDescriptor(log);
+  if (fd < 0) return false;
   const char* name = sqlite3_db_filename(db, "main");
   struct ::stat held {
   }, named{};
-  if (::fstat(head.fd, &held) != 0 || ::stat(sqlite3_filename_wal(name), &named) != 0) {
+  if (::fstat(fd, &held) != 0 || ::stat(sqlite3_filename_wal(name), &named) != 0) {
     return false;
   }
   return S_ISREG(held.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino;

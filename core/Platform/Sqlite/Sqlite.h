@@ -262,6 +262,12 @@ class Connection {
   // connection's first read (its mapping); nothing where it cannot tell.
   std::optional<std::int64_t> fileChangedAfterLog() const;
 
+  // The id of a process other than this one that holds the file open through SQLite (the shared
+  // lock a connection in write-ahead-log mode keeps while it is open); nothing when none does or
+  // it cannot be told (a file opened through another layer than SQLite's own unix files, as a
+  // reader's are). Asked through SQLite's own descriptor, which takes and drops no lock.
+  std::optional<std::int32_t> heldByAnotherProcess() const;
+
   // From now on a store's connection follows a file put at its path in place of the one it holds
   // (a backup renamed or moved over it): before a statement or script that begins outside a
   // transaction, with no other statement of the connection alive, it lets go of the file it
