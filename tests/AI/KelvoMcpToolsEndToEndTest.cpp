@@ -296,10 +296,16 @@ TEST(KelvoMcpToolsEndToEndTest, SlowFrontWindowReportDoesNotHoldBackPing) {
   EXPECT_EQ(mcp.finish(), 0);
 }
 
+// A burst of calls, each answered with its rows, every reply line whole. The server's reads get
+// a query time no call of the burst reaches: a call's deadline counts from its line's reading,
+// and how long the calls before it held the store is the machine's speed (that such a call
+// answers the busy error, whole, is held where the serving loop is tested with calls it holds
+// itself).
 TEST(KelvoMcpToolsEndToEndTest, ManyConcurrentCallsKeepEveryReplyWhole) {
   TempDir dir;
   std::string data = sampleFolder(dir);
-  McpSession mcp(serve(data), childEnvironment(dir));
+  McpSession mcp({std::string(KELVO_TOOLS_DIR) + "/kelvo-serve-given-time", data, "3600000"},
+                 childEnvironment(dir));
   std::string burst;
   std::set<int> expected;
   for (int i = 1; i <= 100; ++i) {
@@ -327,13 +333,12 @@ TEST(KelvoMcpToolsEndToEndTest, ManyConcurrentCallsKeepEveryReplyWhole) {
     if (*id <= 100) {
       const JSONValue* result = (*reply)["result"];
       ASSERT_TRUE(result);
-      // A call whose deadline passed while the burst's earlier calls held every worker (how many
-      // do hangs on the machine's speed) answers the busy error: a whole reply too.
-      if ((*result)["isError"] && *(*result)["isError"] == JSONValue(true)) {
-        EXPECT_EQ(errorText(*result), KelvoBridge::busySentence) << "call " << *id;
-      } else {
-        structuredOf(*result);
-      }
+      EXPECT_FALSE((*result)["isError"] && *(*result)["isError"] == JSONValue(true))
+          << "call " << *id << ": " << result->jsonString().substr(0, 200);
+      const JSONValue structured = structuredOf(*result);
+      const JSONValue* count = structured["count"];
+      ASSERT_TRUE(count) << "call " << *id;
+      EXPECT_GT(count->intValue().value_or(0), 0) << "call " << *id;
     }
   }
   EXPECT_EQ(seen, expected);
