@@ -168,17 +168,19 @@ TEST(BridgeClientTest, ReplyOfExactlyTheCapIsRead) {
   EXPECT_EQ(reply.result, JSONValue(filler));
 }
 
-// Nothing to connect to is told at once, not waited for: a call that waited for a listener to
-// come would end at its deadline, in a time-out, and each of these names its cause instead.
+// Nothing to connect to is told at once, not waited for. Each call has a day before its
+// deadline, and no listener ever comes: a call that waited for one would not answer, and these
+// answer, each naming its cause.
 TEST(BridgeClientTest, NoListenerFailsAtOnce) {
+  constexpr double kADay = 86400;
   test::TempDir dir;
-  EXPECT_EQ(sendError(dir.file("bridge.sock"), 60), BridgeError::notRunning());
+  EXPECT_EQ(sendError(dir.file("bridge.sock"), kADay), BridgeError::notRunning());
   { ASSERT_TRUE(unixsocket::Listener::bind(dir.file("stale.sock")).ok()); }
-  EXPECT_EQ(sendError(dir.file("stale.sock"), 60), BridgeError::notRunning());
+  EXPECT_EQ(sendError(dir.file("stale.sock"), kADay), BridgeError::notRunning());
 
   std::string tooLong = dir.path() + "/" + std::string(104 - dir.path().size() - 1, 's');
   ASSERT_EQ(tooLong.size(), 104u);
-  EXPECT_EQ(sendError(tooLong, 60), BridgeError::pathTooLong());
+  EXPECT_EQ(sendError(tooLong, kADay), BridgeError::pathTooLong());
 }
 
 // A peer that never answers ends the call at its deadline: the call returns (no reply ever
