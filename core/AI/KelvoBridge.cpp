@@ -71,11 +71,13 @@ MCPTool checkingArguments(MCPTool tool) {
 }
 
 MCPServer makeServer(const std::string& dataDir, ConfigProvider config,
-                     SwitchProvider memoryEnabled) {
+                     SwitchProvider memoryEnabled,
+                     std::optional<std::chrono::milliseconds> queryTime) {
   // The tool list, in listing order:
   //   search_screenshots, search_memory, recent_clipboard, get_snippets   (data-folder readers)
   //   frontmost_context, paste_snippet, apply_window_layout              (bridge socket)
-  auto reader = std::make_shared<KelvoDataReader>(dataDir);
+  auto reader = std::make_shared<KelvoDataReader>(
+      dataDir, queryTime.value_or(KelvoDataReader::defaultQueryTime));
   const std::string socket = BridgePaths::socket(dataDir);
   std::vector<MCPTool> tools;
   tools.push_back(searchScreenshots(reader, config));

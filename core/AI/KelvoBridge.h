@@ -6,6 +6,7 @@
 // (never by makeServer itself), from any thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,7 +30,11 @@ using ConfigProvider = std::function<BridgeSettings()>;
 // The memory switch, or why it can't be read; callable from any thread.
 using SwitchProvider = std::function<MemorySwitch::Reading()>;
 
+// `queryTime`: how long a read of the data folder's stores may take (`KelvoDataReader`'s own
+// when absent); tests give one that no read reaches, so that a call's answer does not hang on
+// the machine's speed.
 MCPServer makeServer(const std::string& dataDir, ConfigProvider config,
-                     SwitchProvider memoryEnabled);
+                     SwitchProvider memoryEnabled,
+                     std::optional<std::chrono::milliseconds> queryTime = std::nullopt);
 
 }  // namespace kelvo::KelvoBridge

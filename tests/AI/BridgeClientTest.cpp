@@ -168,20 +168,23 @@ TEST(BridgeClientTest, ReplyOfExactlyTheCapIsRead) {
   EXPECT_EQ(reply.result, JSONValue(filler));
 }
 
+// Nothing to connect to is told at once, not waited for. Each call has a day before its
+// deadline, and no listener ever comes: a call that waited for one would not answer, and these
+// answer, each naming its cause.
 TEST(BridgeClientTest, NoListenerFailsAtOnce) {
+  constexpr double kADay = 86400;
   test::TempDir dir;
-  auto start = unixsocket::Clock::now();
-  EXPECT_EQ(sendError(dir.file("bridge.sock"), 60), BridgeError::notRunning());
+  EXPECT_EQ(sendError(dir.file("bridge.sock"), kADay), BridgeError::notRunning());
   { ASSERT_TRUE(unixsocket::Listener::bind(dir.file("stale.sock")).ok()); }
-  EXPECT_EQ(sendError(dir.file("stale.sock"), 60), BridgeError::notRunning());
+  EXPECT_EQ(sendError(dir.file("stale.sock"), kADay), BridgeError::notRunning());
 
   std::string tooLong = dir.path() + "/" + std::string(104 - dir.path().size() - 1, 's');
   ASSERT_EQ(tooLong.size(), 104u);
-  EXPECT_EQ(sendError(tooLong, 60), BridgeError::pathTooLong());
-  // Far below the 60-second time-out: nothing was waited for.
-  EXPECT_LT(unixsocket::Clock::now() - start, 30s);
+  EXPECT_EQ(sendError(tooLong, kADay), BridgeError::pathTooLong());
 }
 
+// A peer that never answers ends the call at its deadline: the call returns (no reply ever
+// comes, so one that did not keep its deadline would wait on for good) with a time-out.
 TEST(BridgeClientTest, SilentListenerTimesOut) {
   test::TempDir dir;
   std::string path = dir.file("bridge.sock");
@@ -189,22 +192,19 @@ TEST(BridgeClientTest, SilentListenerTimesOut) {
   auto listener = unixsocket::Listener::bind(path);
   ASSERT_TRUE(listener.ok());
   ASSERT_FALSE(listener->listen(4));
-  auto start = unixsocket::Clock::now();
   const BridgeError error = sendError(path, 0.2);
   EXPECT_EQ(error, BridgeError::timeout());
-  EXPECT_LT(unixsocket::Clock::now() - start, 20s);
   // The request waits in the connection for the listener to take it.
   EXPECT_TRUE(error.afterRequest());
 }
 
+// The same for a connect that never completes: no place in the backlog ever frees.
 TEST(BridgeClientTest, FullBacklogTimesOut) {
   test::TempDir dir;
   std::string path = dir.file("bridge.sock");
   test::FullBacklog full(path);
-  auto start = unixsocket::Clock::now();
   const BridgeError error = sendError(path, 0.2);
   EXPECT_EQ(error, BridgeError::timeout());
-  EXPECT_LT(unixsocket::Clock::now() - start, 20s);
   EXPECT_FALSE(error.afterRequest());  // never connected: nothing went out
 }
 

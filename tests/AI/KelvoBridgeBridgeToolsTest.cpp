@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -492,50 +493,78 @@ TEST_F(BridgeToolsTest, ActionsWhoseAnswerWasLostSayTheirOutcomeIsUnknown) {
 // time-outs the kernel could keep a connect to a full backlog waiting past that, and a busy
 // machine can run the exchange's thread late. A request that has not begun to go out by then
 // never does, and cannot have been carried out: it says so plainly. One that began may have
-// been. Here the exchange's thread starts later than the grace, so the caller always stops
-// waiting first: while the connect waits for room, or after the request went out.
+// been. The exchange's thread is held by the test, so which comes first is the test's choice,
+// not the machine's speed: held until the caller has stopped waiting, nothing can have gone out
+// (not to a full backlog, nor to a listener that would take the request); let go before the
+// caller waits, with the answer's handling held until the caller has stopped, the request went
+// out first.
 TEST_F(BridgeToolsTest, StoppingToWaitBeforeTheRequestWentOutSaysSoPlainly) {
-  const ThreadFactory late = [](std::function<void()> body) -> std::optional<std::thread> {
-    return std::thread([body = std::move(body)] {
-      std::this_thread::sleep_for(KelvoBridge::callGrace + 50ms);
-      body();
-    });
-  };
+  enum class Peer { fullBacklog, listener };
   struct Case {
     const char* name;
-    bool fullBacklog;
+    Peer peer;
     BridgeKind kind;
     JSONValue args;
+    bool wentOut;  // else the thread runs only once the caller stopped waiting
     const char* sentence;
   };
   const Case cases[] = {
-      {"paste_snippet, a full backlog", true, BridgeKind::pasteSnippet,
-       JSONValue::object({{"snippet", "wifi"}}), timedOut},
-      {"apply_window_layout, a full backlog", true, BridgeKind::applyWindowLayout,
-       JSONValue::object({{"layout", "center"}}), timedOut},
-      {"apply_window_layout, the request went out", false, BridgeKind::applyWindowLayout,
-       JSONValue::object({{"layout", "center"}}), actionTimedOut},
+      {"paste_snippet, a full backlog", Peer::fullBacklog, BridgeKind::pasteSnippet,
+       JSONValue::object({{"snippet", "wifi"}}), false, timedOut},
+      {"apply_window_layout, a full backlog", Peer::fullBacklog, BridgeKind::applyWindowLayout,
+       JSONValue::object({{"layout", "center"}}), false, timedOut},
+      {"apply_window_layout, a listener that would take the request", Peer::listener,
+       BridgeKind::applyWindowLayout, JSONValue::object({{"layout", "center"}}), false, timedOut},
+      {"apply_window_layout, the request went out", Peer::listener, BridgeKind::applyWindowLayout,
+       JSONValue::object({{"layout", "center"}}), true, actionTimedOut},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir own;
     const std::string path = own.file("bridge.sock");
     std::optional<test::FullBacklog> full;
-    std::optional<ScriptedBridge> silent;
-    if (c.fullBacklog) {
+    std::optional<ScriptedBridge> answering;
+    if (c.peer == Peer::fullBacklog) {
       full.emplace(path);
     } else {
-      silent.emplace(path, R"({"id":"x","ok":true,"result":{}})");
-      silent->silent = true;
+      answering.emplace(path, R"({"id":"x","ok":true,"result":{}})");
     }
-    const auto started = std::chrono::steady_clock::now();
-    auto r = KelvoBridge::call(
-        BridgeRequest("id", c.kind, c.args), path, 0.6,
-        [](const JSONValue& v) { return MCPToolResult::json(v); }, late);
-    const auto waited = std::chrono::steady_clock::now() - started;
+    // Each one-shot, waited for without a bound: only their order matters.
+    auto stopped = std::make_shared<CompletionOnce<bool>>();   // the caller stopped waiting
+    auto handling = std::make_shared<CompletionOnce<bool>>();  // the answer came in, or none will
+    auto ended = std::make_shared<CompletionOnce<bool>>();     // the exchange's thread is done
+    const ThreadFactory held = [&](std::function<void()> body) -> std::optional<std::thread> {
+      std::thread thread([body = std::move(body), wentOut = c.wentOut, stopped, handling, ended] {
+        if (!wentOut) stopped->wait();
+        body();
+        handling->complete(true);
+        ended->complete(true);
+      });
+      // The caller's wait begins once this returns.
+      if (c.wentOut) handling->wait();
+      return thread;
+    };
+    const auto map = [handling, stopped](const JSONValue& v) {
+      handling->complete(true);
+      stopped->wait();
+      return MCPToolResult::json(v);
+    };
+    // Held, the exchange never takes its own time-out first; the one that went out has time
+    // for its connect, its request and the answer.
+    const double timeout = c.wentOut ? 1.0 : 0.2;
+    auto r = KelvoBridge::call(BridgeRequest("id", c.kind, c.args), path, timeout, map, held);
+    stopped->complete(true);
+    ended->wait();
     EXPECT_EQ(r, MCPToolResult::error(c.sentence));
-    EXPECT_LT(waited, 5s);  // wide: only "not held past its time-out" matters
-    if (silent) silent->silent = false;
+    if (answering) {
+      // What reached the listener, whole (a connection closed with nothing sent reads as an
+      // empty line): the request once where it went out, else nothing, not even later. The
+      // listener answers what it takes before the exchange can end.
+      const auto lines = answering->requests();
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                              [](const std::string& line) { return !line.empty(); }),
+                c.wentOut ? 1 : 0);
+    }
   }
 }
 

@@ -296,10 +296,16 @@ TEST(KelvoMcpToolsEndToEndTest, SlowFrontWindowReportDoesNotHoldBackPing) {
   EXPECT_EQ(mcp.finish(), 0);
 }
 
+// A burst of calls, each answered with its rows, every reply line whole. The server's reads get
+// a query time no call of the burst reaches: a call's deadline counts from its line's reading,
+// and how long the calls before it held the store is the machine's speed (that such a call
+// answers the busy error, whole, is held where the serving loop is tested with calls it holds
+// itself).
 TEST(KelvoMcpToolsEndToEndTest, ManyConcurrentCallsKeepEveryReplyWhole) {
   TempDir dir;
   std::string data = sampleFolder(dir);
-  McpSession mcp(serve(data), childEnvironment(dir));
+  McpSession mcp({std::string(KELVO_TOOLS_DIR) + "/kelvo-serve-given-time", data, "3600000"},
+                 childEnvironment(dir));
   std::string burst;
   std::set<int> expected;
   for (int i = 1; i <= 100; ++i) {
@@ -327,13 +333,12 @@ TEST(KelvoMcpToolsEndToEndTest, ManyConcurrentCallsKeepEveryReplyWhole) {
     if (*id <= 100) {
       const JSONValue* result = (*reply)["result"];
       ASSERT_TRUE(result);
-      // A call whose deadline passed while the burst's earlier calls held every worker (how many
-      // do hangs on the machine's speed) answers the busy error: a whole reply too.
-      if ((*result)["isError"] && *(*result)["isError"] == JSONValue(true)) {
-        EXPECT_EQ(errorText(*result), KelvoBridge::busySentence) << "call " << *id;
-      } else {
-        structuredOf(*result);
-      }
+      EXPECT_FALSE((*result)["isError"] && *(*result)["isError"] == JSONValue(true))
+          << "call " << *id << ": " << result->jsonString().substr(0, 200);
+      const JSONValue structured = structuredOf(*result);
+      const JSONValue* count = structured["count"];
+      ASSERT_TRUE(count) << "call " << *id;
+      EXPECT_GT(count->intValue().value_or(0), 0) << "call " << *id;
     }
   }
   EXPECT_EQ(seen, expected);
@@ -365,42 +370,32 @@ JSONValue rowsOf(const std::string& tool, const JSONValue& structured) {
   return JSONValue(std::move(rows));
 }
 
-// The processor time the process `pid` has used, its threads together: what its work costs,
-// which other processes sharing the machine do not lengthen as they do the wall clock.
-std::chrono::duration<double> processorTime(int pid) {
-  const auto stat = files::readFile("/proc/" + std::to_string(pid) + "/stat", 1 << 12);
-  EXPECT_TRUE(stat);
-  if (!stat) return {};
-  // The fields after the command's closing parenthesis, from the third (the state) on: user
-  // and system time are the 14th and 15th.
-  std::istringstream fields(stat->substr(stat->rfind(')') + 1));
-  std::string field;
-  long long ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i >= 14) ticks += std::stoll(field);
-  }
-  return std::chrono::duration<double>(static_cast<double>(ticks) /
-                                       static_cast<double>(sysconf(_SC_CLK_TCK)));
-}
-
 // SQLite evaluates a full-text query inside one step, where no deadline reaches it, so a long
 // query must be bounded before it gets there: each tool answers a query of hundreds of
-// kilobytes at once, with the rows of its first 64 distinct terms. One server answers the
-// whole table. What a call costs is the server's processor time, which a loaded machine does not
-// stretch as it does the wall clock.
+// kilobytes at once, as a query of its first 64 distinct terms. One server answers the whole
+// table. What bounds the work is which terms reach the search, and that shows in the rows, not
+// in a time: a word past the first 64 is held by rows of its own, which a tool searching more
+// terms would find (the memory, whose terms are alternatives) or lose every row for (the
+// others, whose terms all must match).
 TEST(KelvoMcpToolsEndToEndTest, LongQueriesAnswerAtOnceAsTheirFirstDistinctTerms) {
   TempDir dir;
   // 64 distinct words, all held by one screenshot, one clip and one memory answer: an AND of
   // any more words matches none of them.
   std::string held;
   for (int i = 0; i < 64; ++i) held += (i ? " kterm" : "kterm") + std::to_string(i);
+  // A word the long queries bring well past their first 64 distinct terms, yet within the
+  // bytes a query keeps: searched, it would find these rows too.
+  const std::string past = "filler100";
   JSONValue::Object all = *test::defaultSampleDescription().objectValue();
   JSONValue::Array shots = *all["screenshots"].arrayValue();
   shots.push_back(JSONValue::object(
       {{"name", "terms.png"}, {"taken_at", "2024-06-01T12:00:00Z"}, {"text", held}}));
+  shots.push_back(JSONValue::object(
+      {{"name", "past.png"}, {"taken_at", "2024-06-01T12:00:00Z"}, {"text", past}}));
   all["screenshots"] = JSONValue(shots);
   JSONValue::Array clips = *all["clips"].arrayValue();
   clips.push_back(JSONValue::object({{"text", held}, {"copied_at", "2024-06-01T12:00:00Z"}}));
+  clips.push_back(JSONValue::object({{"text", past}, {"copied_at", "2024-06-01T12:00:00Z"}}));
   all["clips"] = JSONValue(clips);
   std::string descriptionPath = dir.file("description.json");
   ASSERT_TRUE(files::writeFileAtomically(descriptionPath, JSONValue(all).jsonString()));
@@ -413,6 +408,7 @@ TEST(KelvoMcpToolsEndToEndTest, LongQueriesAnswerAtOnceAsTheirFirstDistinctTerms
                         std::make_shared<HashingEmbedder>(), 1000);
     memory.addAnswer("Where is the invoice?", std::nullopt, "In the shared folder.", 1.7e9, {});
     memory.addAnswer("Which words?", std::nullopt, held, 1.7e9 + 60, {});
+    memory.addAnswer("Which word comes later?", std::nullopt, past, 1.7e9 + 120, {});
   }
   McpSession mcp(serve(data), childEnvironment(dir));
 
@@ -454,12 +450,10 @@ TEST(KelvoMcpToolsEndToEndTest, LongQueriesAnswerAtOnceAsTheirFirstDistinctTerms
       for (std::size_t bytes : {std::size_t{64} << 10, std::size_t{512} << 10}) {
         SCOPED_TRACE(tool + ", " + kind.name + ", " + std::to_string(bytes >> 10) + " KB");
         const std::string query = kind.make(bytes);
-        const auto before = processorTime(mcp.pid());
+        if (kind.reference == held) {
+          ASSERT_NE(query.find(past), std::string::npos);
+        }
         const JSONValue answered = call(tool, query);
-        const double seconds = (processorTime(mcp.pid()) - before).count();
-        // The bound only has to tell a capped query from an uncapped one; it is wide so that
-        // a sanitizer build on a slow machine never trips it.
-        EXPECT_LT(seconds, 5.0);
         EXPECT_EQ(answered["isError"] ? *answered["isError"] : JSONValue(),
                   expected["isError"] ? *expected["isError"] : JSONValue());
         if (const JSONValue* structured = expected["structuredContent"]) {

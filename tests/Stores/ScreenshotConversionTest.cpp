@@ -315,14 +315,27 @@ TEST(ScreenshotConversionTest, EveryStateBetweenStepsAnswersAsTheEarlierFile) {
 void conversionStoppedAfterAnyStep(Layout layout) {
   UpkeepFolder pristine;
   writeLayout(layout, pristine.path, upkeepShots(4), currentRules());
-  KelvoDataReader pristineReader(pristine.dir.path());
+  // What is compared is which rows are found, not how soon: no search is cut short.
+  KelvoDataReader pristineReader(pristine.dir.path(), kNoQueryTimeLimit);
   const Answers expected = answersOf(pristineReader);
+  // Every step works until the conversion is idle. A step that cannot (a full disk answers each
+  // step with a rest for room) ends the count with what it met, and so does a count past what
+  // four rows can take: the count is the test's, and it ends.
+  constexpr int kMostSteps = 200;
   int allSteps = 0;
   {
     UpkeepFolder counting;
     ASSERT_TRUE(files::copyFile(pristine.path, counting.path));
     ScreenshotStore store(counting.path, {}, kRowAStep);
-    while (store.upkeepStep().state != State::idle) ++allSteps;
+    for (;;) {
+      const auto step = store.upkeepStep();
+      if (step.state == State::idle) break;
+      ASSERT_EQ(step.state, State::working)
+          << "step " << allSteps + 1
+          << " did no work; room it asks for: " << step.spaceNeeded.value_or(0) << " bytes";
+      ASSERT_LT(++allSteps, kMostSteps)
+          << "the conversion of four rows is not done after " << kMostSteps << " steps";
+    }
   }
   ASSERT_GT(allSteps, 4);
   for (int stopAfter = 0; stopAfter <= allSteps; ++stopAfter) {
@@ -333,7 +346,7 @@ void conversionStoppedAfterAnyStep(Layout layout) {
       ScreenshotStore store(folder.path, {}, kRowAStep);
       for (int i = 0; i < stopAfter; ++i) store.upkeepStep();
     }
-    KelvoDataReader reader(folder.dir.path());
+    KelvoDataReader reader(folder.dir.path(), kNoQueryTimeLimit);
     EXPECT_EQ(answersOf(reader), expected);
     ScreenshotStore reopened(folder.path, {}, kRowAStep);
     // The claim of the store that stopped is not its own, yet it may take it: that store is gone

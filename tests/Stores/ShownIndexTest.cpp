@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "support/ShownIndexTables.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
+#include "support/ThreadPauses.h"
 
 namespace kelvo {
 namespace {
@@ -89,7 +91,9 @@ TEST(ShownIndexRebuildTest, MakesEveryRowInStepsAndRecordsTheVersion) {
 // time for another connection's commit still makes the rows its time allows, not the one row a
 // step makes at least, and tells (as its rest) a hold without the wait, for a rebuild's step as
 // for a transaction's. The steps go by a given clock, which the wait moves on by its length, and
-// each reading by a millisecond: what the step holds does not hang on the machine's speed.
+// each reading by a millisecond: what the step holds does not hang on the machine's speed. The
+// other connection commits once the step is seen pausing for the lock, so the step met the wait
+// whatever the machine's speed.
 TEST(ShownIndexRebuildTest, AStepsTimeRunsFromWhenItHasTheWriteLock) {
   constexpr auto kWait = 600ms;
   for (const bool rebuild : {true, false}) {
@@ -98,6 +102,8 @@ TEST(ShownIndexRebuildTest, AStepsTimeRunsFromWhenItHasTheWriteLock) {
     auto other = sqlite::Connection::openStore(dir.file("t.sqlite"));
     std::vector<std::int64_t> made;
     std::thread committer;
+    std::atomic<bool> stepped{false};
+    const pid_t stepping = test::threadID();
     test::GivenClock time(1ms);
     shownindex::UpkeepOptions options{{}, 200ms};
     options.clock = time.clock();
@@ -105,8 +111,9 @@ TEST(ShownIndexRebuildTest, AStepsTimeRunsFromWhenItHasTheWriteLock) {
       if (committer.joinable()) return;
       other->exec("BEGIN IMMEDIATE");
       committer = std::thread([&] {
-        // Long enough in real time for the step to be waiting for the lock.
-        std::this_thread::sleep_for(kWait);
+        // Nothing before the step's wait for the lock sleeps: seen sleeping, it waits (or it
+        // ended without waiting, which the checks below then catch). The wait takes kWait.
+        while (!stepped && !test::sleepingNow(stepping)) std::this_thread::yield();
         time.advance(kWait);
         other->exec("COMMIT");
       });
@@ -123,6 +130,7 @@ TEST(ShownIndexRebuildTest, AStepsTimeRunsFromWhenItHasTheWriteLock) {
                             .body = written});
     shownindex::Upkeep upkeep(*db, "kv", {stage}, options);
     const auto step = upkeep.step(systemNow());
+    stepped = true;
     committer.join();
     EXPECT_EQ(step.state, shownindex::UpkeepStep::State::working) << rebuild;
     EXPECT_LT(step.rest, kWait) << rebuild;

@@ -199,11 +199,14 @@ TEST(AgentScanner, ReadsEveryToolOfAHomeFolder) {
             (std::vector<std::string>{"claude-sonnet-4-5:100/120", "claude-sonnet-4-5:100/4",
                                       "gpt-5:10/1", "gpt-5:3/1", "gpt-5:5/1", "gpt-4.1:1000/300",
                                       "gpt-4.1:500/300", "o-model:10/1"}));
-  // The fork's last activity is two hours old: it gives no event.
-  EXPECT_EQ(
-      sessions(result.events),
-      (std::vector<std::string>{"live=working", "nopid=waiting", "codex:cx1=working",
-                                "copilot:cp1=end", "opencode:os1=done", "Builder:b1=working"}));
+  // The fork's last activity is two hours old: it gives no event. A scan promises no order
+  // of its events (each tool's come in the order its folders list them), so they are
+  // compared sorted.
+  auto events = sessions(result.events);
+  std::sort(events.begin(), events.end());
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"Builder:b1=working", "codex:cx1=working", "copilot:cp1=end",
+                                      "live=working", "nopid=waiting", "opencode:os1=done"}));
   EXPECT_EQ(result.liveIDs,
             (std::map<AgentSource, std::map<AgentVendor, std::set<std::string>>>{
                 {AgentSource::sessionFile, {{AgentVendor::claudeCode, {"live", "nopid"}}}}}));
