@@ -1039,7 +1039,38 @@ CachedStatement::~CachedStatement() {
 
 Connection::~Connection() {
   kept_.clear();
+  if (writable_ && !placeholder_ && db_ != nullptr) closeAsLast();
   sqlite3_close_v2(db_);
+}
+
+void Connection::closeAsLast() {
+  int keep = 0;
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, -1, &keep);
+  sqlite3_file* file = mainFile(db_);
+  const char* name = sqlite3_db_filename(db_, "main");
+  if (keep != 0 || file == nullptr || name == nullptr || *name == 0 || readAsImmutable(db_) ||
+      !headerSaysWAL()) {
+    return;
+  }
+  using namespace std::chrono;
+  const auto end = steady_clock::now() + closeWait;
+  bool asked = false;
+  for (;;) {
+    // Emptied, the log holds no frame for a file put at the path later to be read with, whoever
+    // closes last; a reader inside it keeps it from emptying until its read ends.
+    checkpointWithoutWaiting(SQLITE_CHECKPOINT_TRUNCATE);
+    // With SQLite's exclusive lock no other connection holds the file: the close below is its
+    // last, and SQLite removes the log and the -shm.
+    if (lockExclusive(file)) return;
+    file->pMethods->xUnlock(file, SQLITE_LOCK_SHARED);
+    // Readers that keep their connection between answers watch the -shm's times: they let go.
+    if (!asked) {
+      ::utimensat(AT_FDCWD, (std::string(name) + "-shm").c_str(), nullptr, 0);
+      asked = true;
+    }
+    if (steady_clock::now() >= end) return;
+    std::this_thread::sleep_for(milliseconds(2));
+  }
 }
 
 int Connection::onProgress(void* self) {
