@@ -160,6 +160,16 @@ bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
          });
 }
 
+// The paths of the stores' connections open in this process, one entry each.
+std::mutex& openStoresMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::multiset<std::string>& openStores() {
+  static std::multiset<std::string> paths;
+  return paths;
+}
+
 }  // namespace
 
 std::optional<FileIdentity> fileIdentity(const std::string& path) {
@@ -292,6 +302,10 @@ std::unique_ptr<Connection> Connection::openStore(const std::string& path, Store
   }
   // Only now: a file another process holds locked is reported after the usual wait.
   db->writable_ = true;
+  {
+    std::lock_guard guard(openStoresMutex());
+    openStores().insert(db->path_);
+  }
   db->options_ = options;
   return db;
 }
@@ -1039,7 +1053,18 @@ CachedStatement::~CachedStatement() {
 
 Connection::~Connection() {
   kept_.clear();
-  if (writable_ && !placeholder_ && db_ != nullptr) closeAsLast();
+  if (writable_) {
+    bool another = false;
+    {
+      std::lock_guard guard(openStoresMutex());
+      auto& open = openStores();
+      another = open.count(path_) > 1;
+      if (auto mine = open.find(path_); mine != open.end()) open.erase(mine);
+    }
+    // Another store's connection of this process to the file closes after this one: that close
+    // may be the file's last.
+    if (!another && !placeholder_ && db_ != nullptr) closeAsLast();
+  }
   sqlite3_close_v2(db_);
 }
 
@@ -1054,20 +1079,15 @@ void Connection::closeAsLast() {
   }
   using namespace std::chrono;
   const auto end = steady_clock::now() + closeWait;
-  bool asked = false;
   for (;;) {
     // Emptied, the log holds no frame for a file put at the path later to be read with, whoever
-    // closes last; a reader inside it keeps it from emptying until its read ends.
+    // closes last; a reader inside it keeps it from emptying until its read ends. Readers that
+    // keep their connection between answers watch for the log cut to nothing: they let go.
     checkpointWithoutWaiting(SQLITE_CHECKPOINT_TRUNCATE);
     // With SQLite's exclusive lock no other connection holds the file: the close below is its
     // last, and SQLite removes the log and the -shm.
     if (lockExclusive(file)) return;
     file->pMethods->xUnlock(file, SQLITE_LOCK_SHARED);
-    // Readers that keep their connection between answers watch the -shm's times: they let go.
-    if (!asked) {
-      ::utimensat(AT_FDCWD, (std::string(name) + "-shm").c_str(), nullptr, 0);
-      asked = true;
-    }
     if (steady_clock::now() >= end) return;
     std::this_thread::sleep_for(milliseconds(2));
   }

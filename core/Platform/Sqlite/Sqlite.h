@@ -435,9 +435,10 @@ class Connection {
   // After a statement outside a transaction: where a checkpoint ran in it, looks now, so that the
   // checkpoint's write is told apart at once rather than mask a copy until the next statement.
   void lookAfterStatement();
-  // Before a store's connection closes: empties the log, and waits `closeWait` at most for the
-  // other connections to the file to let go of it, asking readers that keep theirs between
-  // answers to (`StoreReader::answered`). Nothing for a file kept as found (`keepFilesAtClose`).
+  // Before a store's connection closes, the last of this process to its file: empties the log
+  // (which asks readers that keep their connection between answers to let go, see
+  // `StoreReader::answered`), and waits `closeWait` at most for the other connections to the file
+  // to let go of it. Nothing for a file kept as found (`keepFilesAtClose`).
   void closeAsLast();
   // Lets go of the file held, written over in place, without copying the log into it, sets its
   // log aside once no other process holds the file or its side files, and opens the file again.

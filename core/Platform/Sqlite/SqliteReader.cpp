@@ -88,8 +88,11 @@ bool StoreReader::watchSaysLetGo() {
   // The file is written only by a checkpoint or by another program (a backup copied over it), and
   // a writer that opened it for writing closes it with its connection.
   if (file.modified || file.closed || file.attributes || file.named) return true;
-  if (log.named || log.attributes || index.named || index.attributes) return true;
-  // Emptied: a writer's checkpoint that copied all of it back, as its close makes one.
+  // The side files' attributes are left alone: SQLite, run by root, gives them their file's owner
+  // each time a connection opens them, this one's included.
+  if (log.named || index.named) return true;
+  // Emptied: a writer's checkpoint that copied all of it back, as a store's close makes one to ask
+  // its readers to let go (`Connection::closeAsLast`).
   if (log.modified) {
     const auto now = fileIdentity(file_ + "-wal");
     if (!now || now->size == 0) return true;

@@ -77,9 +77,9 @@ class StoreReader {
   // kept only while a watch of the file's names (its own, its -wal's and its -shm's) tells, from
   // another thread, what would make it unsafe, and it lets go of it at once (or at the end of the
   // answer that runs then): the file written (a checkpoint, a copy over it) or its times set, a
-  // file made, removed or renamed by one of those names, the log emptied (a writer's checkpoint
-  // before its close) or the -shm's times set (a writer that closes asks its readers to let go, see
-  // `Connection`'s close), or the watch's queue lost. Where no such watch can be had, the
+  // file made, removed or renamed by one of those names, the log emptied (a store's checkpoint
+  // before its close, with which it asks its readers to let go: see `Connection::closeAsLast`), or
+  // the watch's queue lost. Where no such watch can be had, the
   // connection ends with each answer. An immutable connection holds neither and is kept: it is
   // looked over before each answer anyway.
   void answered();
