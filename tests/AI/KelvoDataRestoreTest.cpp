@@ -4,6 +4,7 @@
 // during the restore and with it open.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,15 +169,26 @@ std::vector<std::int64_t> shotIds(const std::vector<KelvoDataReader::Shot>& rows
   return out;
 }
 
-// The desktop program in a process of its own: opens the store, writes `rows` rows, says so on
-// `said`, waits for a byte on `told`, closes the store, says so again and ends.
-pid_t runDesktop(const std::string& path, int rows, int told, int said) {
+// The desktop program in a process of its own: opens the store, writes `rows` rows (with
+// `copiedBack`, then copies its log back into the file, so that its close has nothing left to
+// copy), says so on `said`, waits for a byte on `told`, closes the store, says so again and ends.
+pid_t runDesktop(const std::string& path, int rows, bool copiedBack, int told, int said) {
   const pid_t child = ::fork();
   if (child != 0) return child;
   bool ok = true;
   {
     ScreenshotStore store(path);
     for (int n = 0; n < rows; ++n) store.insert(desktopShot(100 + n));
+    if (copiedBack) {
+      sqlite3* db = nullptr;
+      int log = -1;
+      int copied = -2;
+      ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+           sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) ==
+               SQLITE_OK &&
+           log == copied;
+      sqlite3_close_v2(db);
+    }
     char byte = 'w';
     ok = ::write(said, &byte, 1) == 1 && ::read(told, &byte, 1) == 1;
   }
@@ -191,9 +203,15 @@ pid_t runDesktop(const std::string& path, int rows, int told, int said) {
 // or copied over the file's bytes) reads as the backup, through the reader and through the desktop
 // program's next start.
 TEST_F(KelvoDataRestoreTest, ABackupPutBackAfterTheDesktopInAnotherProcessClosedReadsAsTheBackup) {
-  enum class Restore { rename, copy };
-  for (const Restore restore : {Restore::rename, Restore::copy}) {
-    SCOPED_TRACE(restore == Restore::rename ? "renamed" : "copied");
+  struct Case {
+    Restore restore;
+    bool copiedBack;  // the desktop program's log was all in the file before the answers
+  };
+  for (const Case c : {Case{Restore::rename, false}, Case{Restore::copy, false},
+                       Case{Restore::rename, true}, Case{Restore::copy, true}}) {
+    const Restore restore = c.restore;
+    SCOPED_TRACE(std::string(restore == Restore::rename ? "renamed" : "copied") +
+                 (c.copiedBack ? ", log copied back before" : ""));
     TempDir dir;
     const std::string path = dir.file("kelvo.sqlite");
     const std::string backup = dir.file("backup.sqlite");
@@ -211,7 +229,7 @@ TEST_F(KelvoDataRestoreTest, ABackupPutBackAfterTheDesktopInAnotherProcessClosed
     int fromDesktop[2];
     ASSERT_EQ(::pipe(toDesktop), 0);
     ASSERT_EQ(::pipe(fromDesktop), 0);
-    const pid_t desktop = runDesktop(path, 40, toDesktop[0], fromDesktop[1]);
+    const pid_t desktop = runDesktop(path, 40, c.copiedBack, toDesktop[0], fromDesktop[1]);
     ASSERT_GT(desktop, 0);
     char byte = 0;
     ASSERT_EQ(::read(fromDesktop[0], &byte, 1), 1);
