@@ -9,9 +9,31 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 namespace kelvo::files {
+namespace {
+
+// Reads every event queued on the watcher `fd` and hands each to `each` with the name it carries
+// (empty for one of the watched file or folder itself); never waits.
+void readQueued(int fd, const std::function<void(const inotify_event&, std::string_view)>& each) {
+  alignas(inotify_event) char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;  // EAGAIN: nothing more queued
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+      inotify_event event;
+      std::memcpy(&event, buffer + at, sizeof event);
+      const char* name = buffer + at + sizeof event;
+      at += static_cast<ssize_t>(sizeof event + event.len);
+      each(event, std::string_view(name, ::strnlen(name, event.len)));
+    }
+  }
+}
+
+}  // namespace
 
 FileWatch::FileWatch(const std::string& path) {
   fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -28,20 +50,12 @@ FileWatch::~FileWatch() {
 FileWatch::Seen FileWatch::drain() {
   Seen seen;
   if (!watching()) return seen;
-  alignas(inotify_event) char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-    if (got <= 0) break;  // EAGAIN: nothing more queued
-    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
-      inotify_event event;
-      std::memcpy(&event, buffer + at, sizeof event);
-      at += static_cast<ssize_t>(sizeof event + event.len);
-      if ((event.mask & IN_Q_OVERFLOW) != 0) seen.lost = true;
-      if (event.wd != watch_) continue;
-      if ((event.mask & IN_MODIFY) != 0) seen.content = true;
-      if ((event.mask & IN_ATTRIB) != 0) seen.attributes = true;
-    }
-  }
+  readQueued(fd_, [&](const inotify_event& event, std::string_view) {
+    if ((event.mask & IN_Q_OVERFLOW) != 0) seen.lost = true;
+    if (event.wd != watch_) return;
+    if ((event.mask & IN_MODIFY) != 0) seen.content = true;
+    if ((event.mask & IN_ATTRIB) != 0) seen.attributes = true;
+  });
   return seen;
 }
 
@@ -68,31 +82,21 @@ NamesWatch::Seen NamesWatch::drain() {
     seen.lost = true;
     return seen;
   }
-  alignas(inotify_event) char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-    if (got <= 0) break;  // EAGAIN: nothing more queued
-    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
-      inotify_event event;
-      std::memcpy(&event, buffer + at, sizeof event);
-      const char* name = buffer + at + sizeof event;
-      at += static_cast<ssize_t>(sizeof event + event.len);
-      if ((event.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
-        seen.lost = true;
-      }
-      if (event.wd != watch_ || event.len == 0) continue;
-      const std::string named(name, ::strnlen(name, event.len));
-      const auto found = std::find(names_.begin(), names_.end(), named);
-      if (found == names_.end()) continue;
-      Change& change = seen.names[static_cast<std::size_t>(found - names_.begin())];
-      if ((event.mask & IN_MODIFY) != 0) change.modified = true;
-      if ((event.mask & IN_CLOSE_WRITE) != 0) change.closed = true;
-      if ((event.mask & IN_ATTRIB) != 0) change.attributes = true;
-      if ((event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0) {
-        change.named = true;
-      }
+  readQueued(fd_, [&](const inotify_event& event, std::string_view name) {
+    if ((event.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
+      seen.lost = true;
     }
-  }
+    if (event.wd != watch_ || name.empty()) return;
+    const auto found = std::find(names_.begin(), names_.end(), name);
+    if (found == names_.end()) return;
+    Change& change = seen.names[static_cast<std::size_t>(found - names_.begin())];
+    if ((event.mask & IN_MODIFY) != 0) change.modified = true;
+    if ((event.mask & IN_CLOSE_WRITE) != 0) change.closed = true;
+    if ((event.mask & IN_ATTRIB) != 0) change.attributes = true;
+    if ((event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0) {
+      change.named = true;
+    }
+  });
   return seen;
 }
 
