@@ -149,12 +149,15 @@ Diagnosis StoreReader::unopened(const std::string& path) {
 
 Connection* StoreReader::connect(Deadline deadline, Diagnosis& trouble) {
   std::lock_guard guard(mutex_);
-  answering_ = true;
-  // A shared connection kept since the last answer goes where the watch saw a reason.
-  if (connection_ && !immutable_ && (std::exchange(letGo_, false) || watchSaysLetGo())) {
+  // A shared connection kept since the last answer goes where the watch saw a reason. Within an
+  // answer it stays: the owner may have read through it what the rest of the answer must match,
+  // and the answer's end lets go.
+  const bool answerBegins = !std::exchange(answering_, true);
+  if (answerBegins && connection_ && !immutable_ &&
+      (std::exchange(letGo_, false) || watchSaysLetGo())) {
     connection_.reset();
   }
-  letGo_ = false;
+  if (answerBegins) letGo_ = false;
   const std::optional<std::string> file = files::followTrustedLinks(path_);
   // What another user could have put there is theirs, not the user's data: it is not read.
   if (auto why = notTheUsers(path_, file)) {
