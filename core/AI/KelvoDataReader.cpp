@@ -292,7 +292,7 @@ KelvoDataReader::Rows<Row> KelvoDataReader::query(Database& db, Deadline deadlin
     rows.ending = Ending::busy;  // another call held the database up to our deadline
     return rows;
   }
-  // A connection that shares the file with the desktop program ends with the answer.
+  // A connection that shares the file with the desktop program is looked over as the answer ends.
   struct Answered {
     sqlite::StoreReader& reader;
     ~Answered() { reader.answered(); }

@@ -2,9 +2,10 @@
 // screenshot index "kelvo.sqlite" and the clipboard database "clipboard.sqlite".
 //
 // It never creates, migrates or writes a database: each file is opened read-only on the
-// first query that finds it. The connection is kept for later queries only while it reads the
-// file as immutable; one that shares the file with the desktop program ends with its query, so
-// that the desktop program's close is the file's last and removes its log. A missing
+// first query that finds it. The connection is kept for later queries; one that shares the file
+// with the desktop program only while nothing was done to the file that it must not be held across
+// (`sqlite::StoreReader::answered`), so that the desktop program's close is the file's last and
+// removes its log. A missing
 // database, or one without a table, yields no rows; one that cannot be read says why (see
 // `Ending`). Reading creates, renames, truncates and unlinks no
 // file in the data folder: a write-ahead-logged database with no -wal, -shm or -journal

@@ -229,7 +229,7 @@ MCPTool searchMemory(std::shared_ptr<MemoryReader> reader, ConfigProvider config
       if (budget.unreadable) return MCPToolResult::error(cannotReadNowSentence(budget.cause));
       return MCPToolResult::error(kEmpty);  // no file: nothing there yet
     }
-    // A connection that shares the file with the desktop program ends with the answer.
+    // A connection that shares the file with the desktop program is looked over as the answer ends.
     struct Answered {
       MemoryStore& store;
       ~Answered() { store.answered(); }

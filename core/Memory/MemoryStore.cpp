@@ -400,7 +400,7 @@ sqlite::Connection* MemoryStore::reader(std::optional<sqlite::Deadline> deadline
   sqlite::Connection* db = reader_->connect(end, found);
   if (db == nullptr && trouble != nullptr) *trouble = found;
   // What was loaded from the file before may be stale, unless the new connection found the
-  // commit the last one began on (a connection ends with each answer while the desktop program
+  // commit the last one began on (a connection may end with an answer while the desktop program
   // has the file open: reloading every vector each answer would cost more than the search).
   if (reader_->opened() != opened && (dataVersion_ == -1 || !reader_->sameCommitAsBefore())) {
     bump();
@@ -410,7 +410,7 @@ sqlite::Connection* MemoryStore::reader(std::optional<sqlite::Deadline> deadline
 
 void MemoryStore::answered() {
   if (!readOnly_) return;
-  // Held, the store is in another answer, whose own end closes the connection.
+  // Held, the store is in another answer, whose own end looks the connection over.
   std::unique_lock guard(lock_, std::try_to_lock);
   if (guard.owns_lock() && together_ == 0) reader_->answered();
 }

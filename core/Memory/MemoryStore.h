@@ -324,10 +324,10 @@ class MemoryStore {
   void readOneSnapshot(ReadBudget* budget, const std::function<void()>& body);
 
   // Ends an answer of a read-only store (nothing for a read-write one): a connection that shares
-  // the file with its writer is closed (`sqlite::StoreReader::answered`), so that the desktop
-  // program's close is the file's last and a backup put in its place later is never read with
-  // the log it leaves. The next read opens the file again; what was loaded from it stays current
-  // while no commit came in between.
+  // the file with its writer is kept only while nothing was done to the file that it must not be
+  // held across (`sqlite::StoreReader::answered`), so that the desktop program's close is the
+  // file's last and a backup put in its place later is never read with the log it leaves. A next
+  // read that opens the file again keeps what was loaded from it while no commit came in between.
   void answered();
 
   // Batches `items(ids:)` used so far (for tests of the batching).

@@ -160,6 +160,16 @@ bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
          });
 }
 
+// The paths of the stores' connections open in this process, one entry each.
+std::mutex& openStoresMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::multiset<std::string>& openStores() {
+  static std::multiset<std::string> paths;
+  return paths;
+}
+
 }  // namespace
 
 std::optional<FileIdentity> fileIdentity(const std::string& path) {
@@ -292,6 +302,10 @@ std::unique_ptr<Connection> Connection::openStore(const std::string& path, Store
   }
   // Only now: a file another process holds locked is reported after the usual wait.
   db->writable_ = true;
+  {
+    std::lock_guard guard(openStoresMutex());
+    openStores().insert(db->path_);
+  }
   db->options_ = options;
   return db;
 }
@@ -1069,7 +1083,44 @@ CachedStatement::~CachedStatement() {
 
 Connection::~Connection() {
   kept_.clear();
+  if (writable_) {
+    bool another = false;
+    {
+      std::lock_guard guard(openStoresMutex());
+      auto& open = openStores();
+      another = open.count(path_) > 1;
+      if (auto mine = open.find(path_); mine != open.end()) open.erase(mine);
+    }
+    // Another store's connection of this process to the file closes after this one: that close
+    // may be the file's last.
+    if (!another && !placeholder_ && db_ != nullptr) closeAsLast();
+  }
   sqlite3_close_v2(db_);
+}
+
+void Connection::closeAsLast() {
+  int keep = 0;
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, -1, &keep);
+  sqlite3_file* file = mainFile(db_);
+  const char* name = sqlite3_db_filename(db_, "main");
+  if (keep != 0 || file == nullptr || name == nullptr || *name == 0 || readAsImmutable(db_) ||
+      !headerSaysWAL()) {
+    return;
+  }
+  using namespace std::chrono;
+  const auto end = steady_clock::now() + closeWait;
+  for (;;) {
+    // Emptied, the log holds no frame for a file put at the path later to be read with, whoever
+    // closes last; a reader inside it keeps it from emptying until its read ends. Readers that
+    // keep their connection between answers watch for the log cut to nothing: they let go.
+    checkpointWithoutWaiting(SQLITE_CHECKPOINT_TRUNCATE);
+    // With SQLite's exclusive lock no other connection holds the file: the close below is its
+    // last, and SQLite removes the log and the -shm.
+    if (lockExclusive(file)) return;
+    file->pMethods->xUnlock(file, SQLITE_LOCK_SHARED);
+    if (steady_clock::now() >= end) return;
+    std::this_thread::sleep_for(milliseconds(2));
+  }
 }
 
 int Connection::onProgress(void* self) {

@@ -166,6 +166,11 @@ class Connection {
   // longer than any step of upkeep or of a full-text merge holds it, even on a loaded machine, so
   // that a capture is not refused for such a step. Reads wait 2,000 ms at most.
   static constexpr std::chrono::milliseconds writeWait{5'000};
+  // How long a store's connection that closes waits for the other connections to its file to let
+  // go of it (readers between answers let go when asked; a reader in an answer at its end), so
+  // that its close is the file's last and SQLite removes the log. Either way the log is emptied
+  // first where no reader is inside it.
+  static constexpr std::chrono::milliseconds closeWait{1'000};
 
   // Opens a store's database read-write, creating it when missing. Unless `path` is
   // ":memory:", the folder chain is created with mode 0700 and the file is created with
@@ -436,6 +441,11 @@ class Connection {
   // After a statement outside a transaction: where a checkpoint ran in it, looks now, so that the
   // checkpoint's write is told apart at once rather than mask a copy until the next statement.
   void lookAfterStatement();
+  // Before a store's connection closes, the last of this process to its file: empties the log
+  // (which asks readers that keep their connection between answers to let go, see
+  // `StoreReader::answered`), and waits `closeWait` at most for the other connections to the file
+  // to let go of it. Nothing for a file kept as found (`keepFilesAtClose`).
+  void closeAsLast();
   // Lets go of the file held, written over in place, without copying the log into it, sets its
   // log aside once no other process holds the file or its side files, and opens the file again.
   void setLogAside();

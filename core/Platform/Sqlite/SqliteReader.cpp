@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "Platform/Files.h"
 
@@ -71,7 +73,72 @@ bool sideFilesOfAnother(const std::optional<Held>& held) {
 StoreReader::StoreReader(std::string path, std::function<void(Connection&)> setup)
     : path_(std::move(path)), setup_(std::move(setup)) {}
 
-StoreReader::~StoreReader() = default;
+StoreReader::~StoreReader() {
+  if (watch_) watch_->stop();
+  if (watcher_.joinable()) watcher_.join();
+}
+
+bool StoreReader::watchSaysLetGo() {
+  if (!watch_ || watched_ != file_) return true;
+  const files::NamesWatch::Seen seen = watch_->drain();
+  if (seen.lost) return true;
+  const auto& file = seen.names[0];
+  const auto& log = seen.names[1];
+  const auto& index = seen.names[2];
+  // The file is written only by a checkpoint or by another program (a backup copied over it), and
+  // a writer that opened it for writing closes it with its connection.
+  if (file.modified || file.closed || file.attributes || file.named) return true;
+  // The side files' attributes are left alone: SQLite, run by root, gives them their file's owner
+  // each time a connection opens them, this one's included.
+  if (log.named || index.named) return true;
+  // Emptied: a writer's checkpoint that copied all of it back, as a store's close makes one to ask
+  // its readers to let go (`Connection::closeAsLast`).
+  if (log.modified) {
+    const auto now = fileIdentity(file_ + "-wal");
+    if (!now || now->size == 0) return true;
+  }
+  return false;
+}
+
+void StoreReader::watch(const std::string& file) {
+  if (watch_) return;
+  const std::string name = files::lastPathComponent(file);
+  const std::string folder = files::parentPath(file);
+  auto watch = std::make_unique<files::NamesWatch>(
+      folder.empty() ? "." : folder, std::vector<std::string>{name, name + "-wal", name + "-shm"});
+  if (!watch->watching()) return;
+  watch_ = std::move(watch);
+  watched_ = file;
+  try {
+    watcher_ = std::thread([this] {
+      while (watch_->wait()) {
+        std::lock_guard guard(mutex_);
+        if (!connection_ || immutable_) {
+          watch_->drain();
+        } else if (watchSaysLetGo()) {
+          // In an answer, its end lets go.
+          if (answering_) {
+            letGo_ = true;
+          } else {
+            connection_.reset();
+          }
+        }
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread: a shared connection ends with each answer.
+    watch_.reset();
+    watched_.clear();
+  }
+}
+
+void StoreReader::answered() {
+  std::lock_guard guard(mutex_);
+  answering_ = false;
+  const bool letGo = std::exchange(letGo_, false);
+  if (!connection_ || immutable_) return;
+  if (letGo || watchSaysLetGo()) connection_.reset();
+}
 
 Diagnosis StoreReader::unopened(const std::string& path) {
   const std::optional<std::string> file = files::followTrustedLinks(path);
@@ -81,6 +148,16 @@ Diagnosis StoreReader::unopened(const std::string& path) {
 }
 
 Connection* StoreReader::connect(Deadline deadline, Diagnosis& trouble) {
+  std::lock_guard guard(mutex_);
+  // A shared connection kept since the last answer goes where the watch saw a reason. Within an
+  // answer it stays: the owner may have read through it what the rest of the answer must match,
+  // and the answer's end lets go.
+  const bool answerBegins = !std::exchange(answering_, true);
+  if (answerBegins && connection_ && !immutable_ &&
+      (std::exchange(letGo_, false) || watchSaysLetGo())) {
+    connection_.reset();
+  }
+  if (answerBegins) letGo_ = false;
   const std::optional<std::string> file = files::followTrustedLinks(path_);
   // What another user could have put there is theirs, not the user's data: it is not read.
   if (auto why = notTheUsers(path_, file)) {
@@ -133,6 +210,11 @@ Connection* StoreReader::connect(Deadline deadline, Diagnosis& trouble) {
     if (!opened) {
       trouble = diagnoseUnopened(*file);
       return nullptr;
+    }
+    if (!immutable) {
+      // Watched from before its first read: what was done to the file earlier is read anyway.
+      watch(*file);
+      if (watch_) watch_->drain();
     }
     connection_ = std::move(opened);
     // Renamed to the path since the last read: the file read then was another.

@@ -1,6 +1,6 @@
 // A store's database file that this process only reads (kelvo-mcp's view of the desktop
-// program's files), with one connection for a read, kept across reads only while it reads the
-// file as immutable (see `answered`).
+// program's files), with one connection for a read, kept across reads while nothing was done to
+// the file that it must not be held across (see `answered`).
 //
 // Before each read the file is looked for again: a link at the path is followed to the file
 // beside which a writer keeps its side files, when no other user could have made it
@@ -20,15 +20,19 @@
 // same process included. What must be known of the file first (its header) is read through the
 // descriptor SQLite holds.
 //
-// Used by one thread at a time (its owner's lock).
+// Used by one thread at a time (its owner's lock), and by the thread of its own that lets go of a
+// kept connection between answers.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "Platform/FileWatch.h"
 #include "Platform/Sqlite/Sqlite.h"
 #include "Platform/Sqlite/SqliteTrouble.h"
 
@@ -51,20 +55,34 @@ class StoreReader {
   static Diagnosis unopened(const std::string& path);
 
   // The connection open now, as it is; null when none.
-  Connection* current() const { return connection_.get(); }
-  // Whether it reads the file as immutable.
-  bool immutable() const { return connection_ && immutable_; }
-  // Closes the connection; the next `connect` opens the file afresh.
-  void close() { connection_.reset(); }
-  // Ends an answer: a connection that shares the file with its writers is closed, so that the
-  // writer's close is the file's last and SQLite copies its log back and removes it. Kept, such a
-  // connection holds the file's lock and its -shm between answers: the desktop program's close
-  // then leaves the log beside the file, and a backup later renamed or copied over the file (the
-  // -wal left alone) is read with that log, its rows undone or its pages damaged. An immutable
-  // connection holds neither and is kept: it is looked over before each answer anyway.
-  void answered() {
-    if (connection_ && !immutable_) connection_.reset();
+  Connection* current() const {
+    std::lock_guard guard(mutex_);
+    return connection_.get();
   }
+  // Whether it reads the file as immutable.
+  bool immutable() const {
+    std::lock_guard guard(mutex_);
+    return connection_ && immutable_;
+  }
+  // Closes the connection; the next `connect` opens the file afresh.
+  void close() {
+    std::lock_guard guard(mutex_);
+    answering_ = false;
+    connection_.reset();
+  }
+  // Ends an answer. A connection that shares the file with its writers holds the file's lock and
+  // its -shm between answers, so that a writer's close is not the file's last: SQLite would leave
+  // the log beside the file, and a backup later renamed or copied over the file (the -wal left
+  // alone) would be read with that log, its rows undone or its pages damaged. Such a connection is
+  // kept only while a watch of the file's names (its own, its -wal's and its -shm's) tells, from
+  // another thread, what would make it unsafe, and it lets go of it at once (or at the end of the
+  // answer that runs then): the file written (a checkpoint, a copy over it) or its times set, a
+  // file made, removed or renamed by one of those names, the log emptied (a store's checkpoint
+  // before its close, with which it asks its readers to let go: see `Connection::closeAsLast`), or
+  // the watch's queue lost. Where no such watch can be had, the
+  // connection ends with each answer. An immutable connection holds neither and is kept: it is
+  // looked over before each answer anyway.
+  void answered();
   const std::string& path() const { return path_; }
   // How many connections it has opened so far: a new one may read a file other than the last.
   std::uint64_t opened() const { return opened_; }
@@ -75,9 +93,22 @@ class StoreReader {
   bool sameCommitAsBefore() const { return sameCommit_; }
 
  private:
+  // Whether what the watch has seen since its last look means letting go of a kept connection;
+  // with `mutex_` held.
+  bool watchSaysLetGo();
+  // Watches the names of `file` (the folder it lies in) from a thread of its own, if not yet.
+  void watch(const std::string& file);
+
   const std::string path_;
   const std::function<void(Connection&)> setup_;
+  // Guards the connection, `answering_` and `letGo_` against the watch's thread.
+  mutable std::mutex mutex_;
   std::unique_ptr<Connection> connection_;
+  bool answering_ = false;  // between `connect` and `answered`: the owner uses the connection
+  bool letGo_ = false;      // the watch saw a reason to let go while the owner answered
+  std::unique_ptr<files::NamesWatch> watch_;
+  std::string watched_;  // the file whose names `watch_` watches
+  std::thread watcher_;
   std::string file_;  // the file the connection reads: `path_`, or where a link there leads
   bool immutable_ = false;
   FileIdentity seen_{};  // the file as it was when opened immutable
