@@ -246,16 +246,8 @@ TEST(MemoryStoreUpkeepTest, KelvoOpenAndRestingForRoomFromItsFirstStepIsToldByTh
     EarlierMemoryFolder folder(MemoryUpkeepLayout::olderRules);
     MemoryUpkeepTool& tool = folder.tool;
     tool.room = kRoom;
-    test::SteppingProcess kelvo(
-        folder.path,
-        [&]() -> test::SteppingProcess::Step {
-          auto store = std::make_shared<MemoryStore>(
-              folder.path, sqlite::FtsMergeOptions{},
-              shownindex::UpkeepOptions{
-                  [room = kRoom](const std::string&) { return std::optional(room); }});
-          return [store](double at) { return store->upkeepStep(at); };
-        },
-        !noted);
+    test::SteppingProcess kelvo(folder.path, test::openedWithRoom<MemoryStore>(folder.path, kRoom),
+                                !noted);
     ASSERT_TRUE(kelvo.ready());
     for (const double after : {0.0, 60.0}) {
       const auto step = kelvo.step(kMemoryUpkeepNow + after);

@@ -1033,15 +1033,7 @@ TEST(ScreenshotConversionTest, KelvoOpenAndRestingForRoomFromItsFirstStepIsToldB
           [&] { return config; });
       const JSONValue args = JSONValue::object({{"query", "kubernetes"}});
       test::SteppingProcess kelvo(
-          folder.path,
-          [&]() -> test::SteppingProcess::Step {
-            auto store = std::make_shared<ScreenshotStore>(
-                folder.path, sqlite::FtsMergeOptions{},
-                shownindex::UpkeepOptions{
-                    [room = kRoom](const std::string&) { return std::optional(room); }});
-            return [store](double at) { return store->upkeepStep(at); };
-          },
-          !noted);
+          folder.path, test::openedWithRoom<ScreenshotStore>(folder.path, kRoom), !noted);
       ASSERT_TRUE(kelvo.ready());
       auto expectRoomTold = [&](const test::SteppingProcess::Told& step, double after) {
         ASSERT_EQ(step.state, State::noSpace);

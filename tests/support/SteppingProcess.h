@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "Platform/Files.h"
+#include "Platform/Sqlite/FtsMerge.h"
 #include "Platform/Sqlite/Sqlite.h"
 #include "Stores/Upkeep.h"
 #include "support/FailingWrites.h"
@@ -90,5 +92,16 @@ class SteppingProcess {
   int replies_[2] = {-1, -1};
   std::optional<ForkedWorker> worker_;
 };
+
+// Opens a store of type `Store` at `path` whose upkeep is shown `room` free, for the child.
+template <class Store>
+std::function<SteppingProcess::Step()> openedWithRoom(std::string path, std::uint64_t room) {
+  return [path = std::move(path), room]() -> SteppingProcess::Step {
+    auto store = std::make_shared<Store>(
+        path, sqlite::FtsMergeOptions{},
+        upkeep::UpkeepOptions{[room](const std::string&) { return std::optional(room); }});
+    return [store](double at) { return store->upkeepStep(at); };
+  };
+}
 
 }  // namespace kelvo::test
