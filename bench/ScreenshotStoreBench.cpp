@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -583,14 +584,16 @@ void BM_ScreenshotRoomAsked(benchmark::State& state) {
     state.PauseTiming();
     writeCopyingFile(path, count);
     state.ResumeTiming();
-    const std::uintmax_t start = taken();
-    const std::uintmax_t startFile = bytes(path);
+    // What the files take once the store has opened them (its open writes a little).
+    std::uintmax_t start = std::numeric_limits<std::uintmax_t>::max();
     std::uint64_t free = 0;
     kelvo::shownindex::UpkeepOptions upkeep{[&](const std::string&) {
-      const std::uintmax_t now = taken() - std::min(taken(), start);
-      return std::optional<std::uint64_t>(free > now ? free - now : 0);
+      const std::uintmax_t now = taken();
+      return std::optional<std::uint64_t>(free + start > now ? free + start - now : 0);
     }};
     ScreenshotStore store(path, {}, upkeep);
+    start = taken();
+    const std::uintmax_t startFile = bytes(path);
     const auto first = store.upkeepStep();
     if (first.state != kelvo::shownindex::UpkeepStep::State::noSpace || !first.spaceNeeded) {
       state.SkipWithError("the first step with no room did not rest for room");
