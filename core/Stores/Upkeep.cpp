@@ -393,6 +393,12 @@ std::uint64_t frameBytes(std::uint64_t page) {
 // The log's own header.
 constexpr std::uint64_t kLogHeader = 32;
 
+// The bytes a file of the store takes; 0 where there is none.
+std::uint64_t bytesOf(const std::string& path) {
+  const auto facts = files::stat(path);
+  return facts && facts->type == files::FileType::regular ? facts->size : 0;
+}
+
 // The most room one step claims past each file's end: the log between two copies (a step
 // claims twice the frames of the largest step so far, up to that).
 std::uint64_t mostAStepClaims(sqlite::Connection& db, std::uint64_t page) {
@@ -757,9 +763,9 @@ void Upkeep::endIdle() {
 // file, what the work still adds (free pages inside it used first) and, past its last page, the
 // most a step claims and the reserve; in the log, the frames between two copies and, past them,
 // the same again; and the log's index as the log grows. The steps claim that room ahead of their
-// writes and keep it, so a figure that
-// left any of it out would let the work start on a disk where it must rest half-way. Room the
-// files already take (an earlier claim, the log's length) is had. Once a write found no room
+// writes and keep it, so a figure that left any of it out would let the work start on a disk
+// where it must rest half-way. Room the files already take (an earlier claim, the log's length)
+// is had. Once a write found no room
 // where the file system showed some, a log's worth more is left to the user's own writes
 // (captures), which would otherwise meet the wall the steps reached.
 std::uint64_t Upkeep::spaceNeeded(const Stage& stage, const Progress& progress) {
@@ -780,23 +786,14 @@ std::uint64_t Upkeep::spaceNeeded(const Stage& stage, const Progress& progress) 
   constexpr std::uint64_t kIndexRegion = 32 << 10;
   const std::uint64_t frames = (logPeak + frameBytes(page) - 1) / frameBytes(page);
   const std::uint64_t indexPeak = (frames + 4095) / 4096 * kIndexRegion;
-  auto taken = [](const std::string& path) -> std::uint64_t {
-    const auto facts = files::stat(path);
-    return facts && facts->type == files::FileType::regular ? facts->size : 0;
-  };
   auto more = [](std::uint64_t peak, std::uint64_t had) { return peak > had ? peak - had : 0; };
-  return more(filePeak, taken(db_.path())) + more(logPeak, taken(db_.path() + "-wal")) +
-         more(indexPeak, taken(db_.path() + "-shm")) + (overstated_ ? logPages(db_) * page : 0);
+  return more(filePeak, bytesOf(db_.path())) + more(logPeak, bytesOf(db_.path() + "-wal")) +
+         more(indexPeak, bytesOf(db_.path() + "-shm")) + (overstated_ ? logPages(db_) * page : 0);
 }
 
 // The bytes the store's file, its log and the log's index take now.
 std::uint64_t Upkeep::filesTaken() {
-  std::uint64_t bytes = 0;
-  for (const char* side : {"", "-wal", "-shm"}) {
-    const auto facts = files::stat(db_.path() + side);
-    if (facts && facts->type == files::FileType::regular) bytes += facts->size;
-  }
-  return bytes;
+  return bytesOf(db_.path()) + bytesOf(db_.path() + "-wal") + bytesOf(db_.path() + "-shm");
 }
 
 // The need the work goes by: the one it asked first, less what the files took since, while that
