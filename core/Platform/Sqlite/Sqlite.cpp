@@ -698,10 +698,18 @@ void Connection::watchFile() {
   looked_.reset();
   const char* name = db_ != nullptr ? sqlite3_db_filename(db_, "main") : nullptr;
   if (name == nullptr || *name == 0) return;  // in memory
+  // The look is taken before the watch begins, as every later look is taken before the watch is
+  // read: a checkpoint that writes the file once the watch runs has moved the log's record past
+  // this look by the next. Taken after, a checkpoint's write and the record's move both in between
+  // would leave the record as looked while the watch holds a write: another program's, it would
+  // seem, and the log of a sound file would be set aside.
+  auto progress = logProgress();
+  auto size = heldFileSize();
+  auto page = heldFirstPage();
   watch_ = std::make_unique<files::FileWatch>(name);
-  looked_ = logProgress();
-  lookedSize_ = heldFileSize();
-  lookedPage_ = heldFirstPage();
+  looked_ = std::move(progress);
+  lookedSize_ = size;
+  lookedPage_ = std::move(page);
 }
 
 std::optional<std::string> Connection::heldFirstPage() const {

@@ -2,6 +2,7 @@
 // wrapper promises every one of them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "Stores/ClipStore.h"
 #include "Stores/ScreenshotStore.h"
 #include "support/TempDir.h"
+#include "support/WatchStarts.h"
 
 namespace kelvo {
 namespace {
@@ -352,6 +354,74 @@ TEST(SqliteStoresTest, OpeningAHeldFileAgainKeepsItsWritersSound) {
     ASSERT_TRUE(rows.step());
     EXPECT_EQ(rows.columnInt64(0), confirmed);
   }
+}
+
+// A store opens while another process writes the file and copies its log in, the checkpoint's
+// writes and its end falling right after the store's watch of the file began, before the store's
+// first look. The store reads the file as it is: the checkpoint's writes are no other program's
+// (which would have its log set aside, and its reads refused while the other process holds it).
+TEST(SqliteStoresTest, ACheckpointAsAStoresWatchBeginsIsNoOtherProgramsWrite) {
+  auto record = [](int n) {
+    return ScreenshotRecord("/shots/" + std::to_string(n) + ".png", "shot.png", 1.7e9 + n,
+                            1.7e9 + n);
+  };
+  TempDir dir;
+  const std::string path = dir.file("kelvo.sqlite");
+  ScreenshotStore(path).insert(record(0));
+  int toWriter[2];
+  int fromWriter[2];
+  ASSERT_EQ(::pipe(toWriter), 0);
+  ASSERT_EQ(::pipe(fromWriter), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    ::close(toWriter[1]);
+    try {
+      ScreenshotStore store(path);
+      auto copier = sqlite::Connection::openStore(path);
+      char byte = 'r';
+      if (::write(fromWriter[1], &byte, 1) != 1) ::_exit(1);
+      // Told, writes a row and copies the whole log into the file; says whether it did.
+      for (int n = 1; ::read(toWriter[0], &byte, 1) == 1; ++n) {
+        int log = 0;
+        int copied = 0;
+        store.insert(record(n));
+        const bool whole =
+            copier->checkpointWithoutWaiting(SQLITE_CHECKPOINT_PASSIVE, &log, &copied) && log > 0 &&
+            copied == log;
+        byte = whole ? 'c' : 'x';
+        if (::write(fromWriter[1], &byte, 1) != 1) ::_exit(1);
+      }
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  ::close(toWriter[0]);
+  ::close(fromWriter[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(fromWriter[0], &byte, 1), 1);
+  char copied = 0;
+  test::atNextWatchStart(path, [&] {
+    if (::write(toWriter[1], "w", 1) == 1) static_cast<void>(::read(fromWriter[0], &copied, 1));
+  });
+  try {
+    ScreenshotStore store(path);
+    EXPECT_EQ(copied, 'c') << "the other process copied its log in as the watch began";
+    EXPECT_NO_THROW(store.insert(record(100)));
+    sqlite::Trouble trouble = sqlite::Trouble::none;
+    EXPECT_EQ(store.count(&trouble), 3);
+    EXPECT_EQ(trouble, sqlite::Trouble::none);
+    EXPECT_EQ(store.movedAside(), std::nullopt);
+  } catch (const StoreError& e) {
+    ADD_FAILURE() << e.what();
+  }
+  test::atNextWatchStart(path, nullptr);
+  ::close(toWriter[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(fromWriter[0]);
 }
 
 std::string fileBytes(const std::string& path) {
