@@ -169,6 +169,14 @@ std::multiset<std::string>& openStores() {
   static std::multiset<std::string> paths;
   return paths;
 }
+// The files, by device and inode, that this process's read-only connections hold shared, one entry
+// each (guarded by `openStoresMutex`). Such a connection keeps SQLite's shared lock while it is
+// open; the kernel tells of another process's locks only.
+using HeldFile = std::pair<std::uint64_t, std::uint64_t>;
+std::multiset<HeldFile>& openReaders() {
+  static std::multiset<HeldFile> files;
+  return files;
+}
 
 }  // namespace
 
@@ -347,6 +355,34 @@ sqlite3_file* mainFile(sqlite3* db) {
   return file;
 }
 
+// SQLite's own descriptor of `file`, read from its file of the unix layer (the layer itself, then
+// the descriptor: its first fields for many releases), after checking that the file is one of
+// that layer's (the stores' files wrap one: `unixFileOf`); -1 for any other file. SQLite hands
+// that descriptor to no one.
+int unixDescriptor(sqlite3_file* file) {
+  file = unixFileOf(file);
+  if (file == nullptr || file->pMethods == nullptr) return -1;
+  struct UnixFileHead {
+    const sqlite3_io_methods* methods;
+    sqlite3_vfs* vfs;
+    void* inode;
+    int fd;
+  };
+  UnixFileHead head{};
+  std::memcpy(&head, file, sizeof head);
+  if (head.vfs == nullptr || head.vfs != sqlite3_vfs_find("unix")) return -1;
+  return head.fd;
+}
+
+// The file `db` holds as its main database, by device and inode, read through SQLite's own
+// descriptor; nothing in memory or through another layer than SQLite's unix files.
+std::optional<HeldFile> heldFileOf(sqlite3* db) {
+  const int fd = unixDescriptor(mainFile(db));
+  struct ::stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return std::nullopt;
+  return HeldFile{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 // SQLite's exclusive lock on `file`, taken at once or not at all: true when no other connection,
 // of this process or another, holds the file. Refused, it leaves a shared lock (or none).
 bool lockExclusive(sqlite3_file* file) {
@@ -490,6 +526,14 @@ std::unique_ptr<Connection> Connection::openReadOnly(const std::string& path, Or
   }
   std::unique_ptr<Connection> db(new Connection(raw, path));
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  if (sharing == Sharing::shared) {
+    // A store's close in this process waits for it as for another process's (`closeAsLast`).
+    db->sharedRead_ = heldFileOf(raw);
+    if (db->sharedRead_) {
+      std::lock_guard guard(openStoresMutex());
+      openReaders().insert(*db->sharedRead_);
+    }
+  }
   if (origin == Origin::outside) {
     // A schema from another tool is not ours to trust: no functions with side effects in
     // views or triggers, no writes to shadow tables, no loadable code.
@@ -520,27 +564,6 @@ bool Connection::fileMoved() const {
   return sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
          moved != 0;
 }
-
-namespace {
-
-// SQLite's own descriptor of `file`, read from its file of the unix layer (the layer itself, then
-// the descriptor: its first fields for many releases), after checking that the file is one of
-// that layer's; -1 for any other file. SQLite hands that descriptor to no one.
-int unixDescriptor(sqlite3_file* file) {
-  if (file == nullptr || file->pMethods == nullptr) return -1;
-  struct UnixFileHead {
-    const sqlite3_io_methods* methods;
-    sqlite3_vfs* vfs;
-    void* inode;
-    int fd;
-  };
-  UnixFileHead head{};
-  std::memcpy(&head, file, sizeof head);
-  if (head.vfs == nullptr || head.vfs != sqlite3_vfs_find("unix")) return -1;
-  return head.fd;
-}
-
-}  // namespace
 
 std::optional<std::int32_t> Connection::heldByAnotherProcess() const {
   const int fd = unixDescriptor(mainFile(db_));
@@ -1091,6 +1114,11 @@ CachedStatement::~CachedStatement() {
 
 Connection::~Connection() {
   kept_.clear();
+  if (sharedRead_) {
+    std::lock_guard guard(openStoresMutex());
+    auto& readers = openReaders();
+    if (auto mine = readers.find(*sharedRead_); mine != readers.end()) readers.erase(mine);
+  }
   if (writable_) {
     bool another = false;
     {
@@ -1115,18 +1143,30 @@ void Connection::closeAsLast() {
       !headerSaysWAL()) {
     return;
   }
+  // Emptied, the log holds no frame for a file put at the path later to be read with, whoever
+  // closes last. Readers that keep their connection between answers watch for the log cut to
+  // nothing, or the file written by the copy: they let go.
+  const bool emptied = checkpointWithoutWaiting(SQLITE_CHECKPOINT_TRUNCATE);
+  // The wait only asks. Every lock it took, even for a moment, would be one another process's
+  // open, read or write needs: SQLite's pending lock, left by each refused exclusive lock, keeps
+  // every other connection from beginning to read, and a checkpoint holds off the recovery and the
+  // read marks of the log's index. Once no other process holds the file, SQLite's own close takes
+  // the exclusive lock once: as the file's last it removes the log and the -shm.
+  const auto held = heldFileOf(db_);
+  auto heldElsewhere = [&] {
+    if (heldByAnotherProcess()) return true;
+    std::lock_guard guard(openStoresMutex());
+    return held && openReaders().count(*held) != 0;
+  };
   using namespace std::chrono;
   const auto end = steady_clock::now() + closeWait;
-  for (;;) {
-    // Emptied, the log holds no frame for a file put at the path later to be read with, whoever
-    // closes last; a reader inside it keeps it from emptying until its read ends. Readers that
-    // keep their connection between answers watch for the log cut to nothing: they let go.
-    checkpointWithoutWaiting(SQLITE_CHECKPOINT_TRUNCATE);
-    // With SQLite's exclusive lock no other connection holds the file: the close below is its
-    // last, and SQLite removes the log and the -shm.
-    if (lockExclusive(file)) return;
-    file->pMethods->xUnlock(file, SQLITE_LOCK_SHARED);
-    if (steady_clock::now() >= end) return;
+  while (heldElsewhere()) {
+    if (steady_clock::now() >= end) {
+      // Not the last: a reader inside the log kept the first checkpoint from emptying it, and has
+      // ended its read by now (or holds the file for good).
+      if (!emptied) checkpointWithoutWaiting(SQLITE_CHECKPOINT_TRUNCATE);
+      return;
+    }
     std::this_thread::sleep_for(milliseconds(2));
   }
 }

@@ -167,9 +167,10 @@ class Connection {
   // that a capture is not refused for such a step. Reads wait 2,000 ms at most.
   static constexpr std::chrono::milliseconds writeWait{5'000};
   // How long a store's connection that closes waits for the other connections to its file to let
-  // go of it (readers between answers let go when asked; a reader in an answer at its end), so
-  // that its close is the file's last and SQLite removes the log. Either way the log is emptied
-  // first where no reader is inside it.
+  // go of it (another process's, or a read-only one of this process: readers between answers let
+  // go when asked, a reader in an answer at its end), so that its close is the file's last and
+  // SQLite removes the log. Either way the log is emptied first where no reader is inside it. The
+  // wait asks and takes no lock: nothing another connection does with the file waits for it.
   static constexpr std::chrono::milliseconds closeWait{1'000};
 
   // Opens a store's database read-write, creating it when missing. Unless `path` is
@@ -269,8 +270,9 @@ class Connection {
 
   // The id of a process other than this one that holds the file open through SQLite (the shared
   // lock a connection in write-ahead-log mode keeps while it is open); nothing when none does or
-  // it cannot be told (a file opened through another layer than SQLite's own unix files, as a
-  // reader's are). Asked through SQLite's own descriptor, which takes and drops no lock.
+  // it cannot be told (a file opened through another layer than SQLite's own unix files, or the
+  // stores' layer around them). Asked through SQLite's own descriptor, which takes and drops no
+  // lock.
   std::optional<std::int32_t> heldByAnotherProcess() const;
 
   // From now on a store's connection follows a file put at its path in place of the one it holds
@@ -443,8 +445,10 @@ class Connection {
   void lookAfterStatement();
   // Before a store's connection closes, the last of this process to its file: empties the log
   // (which asks readers that keep their connection between answers to let go, see
-  // `StoreReader::answered`), and waits `closeWait` at most for the other connections to the file
-  // to let go of it. Nothing for a file kept as found (`keepFilesAtClose`).
+  // `StoreReader::answered`), and waits `closeWait` at most until no other process holds the file
+  // (`heldByAnotherProcess`) and no read-only connection of this process does; still held then,
+  // it tries once more to empty a log a reader kept from emptying. Nothing for a file kept as found
+  // (`keepFilesAtClose`).
   void closeAsLast();
   // Lets go of the file held, written over in place, without copying the log into it, sets its
   // log aside once no other process holds the file or its side files, and opens the file again.
@@ -468,6 +472,9 @@ class Connection {
   std::optional<Deadline> deadline_;
   bool writable_ = false;      // a store's connection, whose writes wait `writeWait`
   bool writeWaiting_ = false;  // a `WriteWait` lives
+  // The file a read-only connection holds shared, by device and inode, as listed among this
+  // process's readers for the close of a store (`closeAsLast`).
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> sharedRead_;
   std::chrono::steady_clock::time_point writeWaitStart_{};
   std::vector<std::string> allowedFunctions_;
   bool authorizing_ = false;  // `allowOnlyFunctions` was called

@@ -176,6 +176,10 @@ const char* keepingFiles() {
   return keepingVfs()->zName;
 }
 
+sqlite3_file* unixFileOf(sqlite3_file* file) {
+  return file != nullptr && file->pMethods == &kKeepingMethods ? own(file) : file;
+}
+
 bool keepRoom(sqlite::Connection& db, std::uint64_t bytes) {
   auto guard = db.lock();
   sqlite3_vfs* vfs = nullptr;

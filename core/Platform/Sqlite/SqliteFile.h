@@ -11,6 +11,8 @@
 
 #include "Platform/Sqlite/Sqlite.h"
 
+struct sqlite3_file;
+
 namespace kelvo::sqlite {
 
 // The number a PRAGMA of the file reads, such as "page_count"; 0 when it cannot be read or is
@@ -58,6 +60,9 @@ ClaimResult claimRoom(sqlite::Connection& db, std::uint64_t fileBytes, std::uint
 // claim back to the disk at once: a capture that comes next grows the file again and, on a full
 // disk or quota, cannot. Other programs, and connections that keep nothing, cut as SQLite does.
 const char* keepingFiles();
+// SQLite's own unix file inside a database file opened through `keepingFiles`; `file` itself for
+// any other file (null stays null).
+sqlite3_file* unixFileOf(sqlite3_file* file);
 // Has every cut of the database file `db` makes leave up to `bytes` past the file's pages, of
 // the room the file already takes (it never grows the file). False for a file not opened through
 // `keepingFiles` (nothing is kept then).

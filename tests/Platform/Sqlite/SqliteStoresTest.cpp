@@ -2,11 +2,14 @@
 // wrapper promises every one of them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +22,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AI/KelvoDataReader.h"
@@ -422,6 +426,152 @@ TEST(SqliteStoresTest, ACheckpointAsAStoresWatchBeginsIsNoOtherProgramsWrite) {
   ASSERT_EQ(::waitpid(writer, &status, 0), writer);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ::close(fromWriter[0]);
+}
+
+// What a prober process, which holds no connection, saw of another process's locks on a store's
+// file and its -shm: how many times it found one taken after not finding it.
+struct LocksSeen {
+  std::atomic<bool> go{false};
+  std::atomic<bool> stop{false};
+  std::atomic<int> pending{0};     // SQLite's pending lock on the file
+  std::atomic<int> checkpoint{0};  // the checkpointer's lock of the log's index
+};
+
+// Forks a process that, from `seen->go` to `seen->stop`, asks the kernel without end whether the
+// process `of` holds SQLite's pending lock on the file at `path` or the checkpointer's lock of its
+// -shm, counting each time one is found taken anew. It opens the files itself and takes no lock.
+pid_t probeLocks(const std::string& path, pid_t of, LocksSeen* seen) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int index = ::open((path + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
+  auto heldBy = [of](int fd, short type, off_t at) {
+    struct ::flock probe {};
+    probe.l_type = type;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = at;
+    probe.l_len = 1;
+    return ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK && probe.l_pid == of;
+  };
+  while (!seen->go) std::this_thread::yield();
+  bool pendingBefore = false;
+  bool checkpointBefore = false;
+  while (!seen->stop) {
+    // Pending: a write lock on the byte at 1 GiB, which each reader's shared lock asks past.
+    const bool pending = heldBy(file, F_RDLCK, 0x40000000);
+    // The log index's locks begin at byte 120; the checkpointer's is the second.
+    const bool checkpoint = heldBy(index, F_WRLCK, 121);
+    if (pending && !pendingBefore) ++seen->pending;
+    if (checkpoint && !checkpointBefore) ++seen->checkpoint;
+    pendingBefore = pending;
+    checkpointBefore = checkpoint;
+  }
+  ::_exit(file >= 0 && index >= 0 ? 0 : 1);
+}
+
+// A store of the desktop program, in a process of its own, closes while this process holds the
+// file. Its close empties the log and waits for this process to let go, without taking any lock
+// meanwhile: each lock it took, even for a moment, would keep this process or another from
+// beginning to read, or from a write. Rows: this process idle throughout; and reading inside the
+// log when the close first empties it, its read ending while the close waits.
+TEST(SqliteStoresTest, AStoresCloseWaitsForAnotherProcessWithoutTakingALock) {
+  for (const bool readingInTheLog : {false, true}) {
+    SCOPED_TRACE(readingInTheLog ? "a read inside the log ends during the wait" : "held idle");
+    TempDir dir;
+    const std::string path = dir.file("kelvo.sqlite");
+    ScreenshotStore(path).insert(ScreenshotRecord("/shots/0.png", "shot.png", 1.7e9, 1.7e9));
+    void* shared = ::mmap(nullptr, sizeof(LocksSeen), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* seen = new (shared) LocksSeen;
+    // Whatever ends the case, no process of it is left behind.
+    struct Children {
+      LocksSeen* seen;
+      std::vector<pid_t> pids;
+      ~Children() {
+        seen->go = true;
+        seen->stop = true;
+        for (pid_t pid : pids) {
+          if (::waitpid(pid, nullptr, WNOHANG) != 0) continue;
+          ::kill(pid, SIGKILL);
+          ::waitpid(pid, nullptr, 0);
+        }
+        seen->~LocksSeen();
+        ::munmap(seen, sizeof(LocksSeen));
+      }
+    } children{seen, {}};
+    // The desktop program: writes, says so, and closes when told.
+    int toDesktop[2];
+    int fromDesktop[2];
+    ASSERT_EQ(::pipe(toDesktop), 0);
+    ASSERT_EQ(::pipe(fromDesktop), 0);
+    const pid_t desktop = ::fork();
+    ASSERT_GE(desktop, 0);
+    if (desktop == 0) {
+      char byte = 0;
+      int status = 1;
+      try {
+        auto store = std::make_unique<ScreenshotStore>(path);
+        for (int n = 1; n <= 20; ++n) {
+          store->insert(ScreenshotRecord("/shots/" + std::to_string(n) + ".png", "shot.png",
+                                         1.7e9 + n, 1.7e9 + n));
+        }
+        if (::write(fromDesktop[1], "w", 1) == 1 && ::read(toDesktop[0], &byte, 1) == 1) {
+          store.reset();
+          status = 0;
+        }
+      } catch (...) {
+      }
+      ::_exit(status);
+    }
+    children.pids.push_back(desktop);
+    char byte = 0;
+    ASSERT_EQ(::read(fromDesktop[0], &byte, 1), 1);
+    const pid_t prober = probeLocks(path, desktop, seen);
+    ASSERT_GT(prober, 0);
+    children.pids.push_back(prober);
+    {
+      // This process holds the file, as kelvo-mcp's reader or another copy of the program may.
+      auto held = sqlite::Connection::openReadOnly(path, sqlite::Origin::own);
+      ASSERT_TRUE(held);
+      std::optional<sqlite::ReadTransaction> read(std::in_place, *held);
+      ASSERT_TRUE(read->began());
+      const auto before = held->logProgress();
+      ASSERT_TRUE(before && before->frames > before->copied);
+      if (!readingInTheLog) read.reset();
+      seen->go = true;
+      ASSERT_EQ(::write(toDesktop[1], "c", 1), 1);
+      if (readingInTheLog) {
+        // The close's first checkpoint copies the log into the file, and cannot empty it while
+        // this read is inside it; the read then ends, the connection still held.
+        for (int status = 0;;) {
+          const auto now = held->logProgress();
+          if (now && now->copied == now->frames) break;
+          ASSERT_EQ(::waitpid(desktop, &status, WNOHANG), 0) << "the close ended first";
+          std::this_thread::sleep_for(1ms);
+        }
+        read.reset();
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(desktop, &status, 0), desktop);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      seen->stop = true;
+      ASSERT_EQ(::waitpid(prober, &status, 0), prober);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the prober opened nothing";
+      // SQLite's own close asks once for the exclusive lock, which leaves the pending lock for a
+      // moment; the wait asks for none.
+      EXPECT_LE(seen->pending.load(), 1);
+      EXPECT_LE(seen->checkpoint.load(), readingInTheLog ? 2 : 1);
+      // The close was not the file's last; the log it left holds nothing.
+      const auto log = sqlite::fileIdentity(path + "-wal");
+      ASSERT_TRUE(log);
+      EXPECT_EQ(log->size, 0u);
+      sqlite::Statement rows(*held, "SELECT count(*) FROM screenshots");
+      ASSERT_TRUE(rows.step());
+      EXPECT_EQ(rows.columnInt64(0), 21);
+    }
+    for (int fd : {toDesktop[0], toDesktop[1], fromDesktop[0], fromDesktop[1]}) ::close(fd);
+  }
 }
 
 std::string fileBytes(const std::string& path) {
