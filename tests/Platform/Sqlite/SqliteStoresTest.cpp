@@ -360,6 +360,131 @@ TEST(SqliteStoresTest, OpeningAHeldFileAgainKeepsItsWritersSound) {
   }
 }
 
+// Processes holding the screenshot store close it one after another, each after its own number of
+// writes, while this process holds the store, writes through it and opens a second store object on
+// the file beside it: every close empties the log, so checkpoints of other processes fall at every
+// moment of an open. No open, read or write of this process fails, nothing is set aside, and every
+// row any process was told it wrote is in a sound file.
+TEST(SqliteStoresTest, StoresClosingElsewhereLeaveAHeldStoreWorking) {
+  constexpr int kWriters = 24;
+  constexpr int kAtOnce = 4;            // one goes as another has closed
+  constexpr int kWritesPerLength = 40;  // writers of four lengths: they close at different times
+  auto record = [](int n) {
+    return ScreenshotRecord("/shots/" + std::to_string(n) + ".png", "shot.png", 1.7e9 + n,
+                            1.7e9 + n);
+  };
+  TempDir dir;
+  const std::string path = dir.file("kelvo.sqlite");
+  ScreenshotStore(path).insert(record(0));
+  // Every writer is made before this process opens anything (no connection crosses a fork), and
+  // waits for its turn.
+  struct Writer {
+    pid_t pid = 0;
+    int go = -1;
+    int writes = 0;
+  };
+  std::vector<Writer> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const int writes = (1 + w % 4) * kWritesPerLength;
+    const int first = (w + 1) * 100'000;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Only this process's own end stays open here: a writer never told to go reads its end.
+      ::close(go[1]);
+      for (const Writer& other : writers) ::close(other.go);
+      char byte = 0;
+      int failed = writes;
+      if (::read(go[0], &byte, 1) == 1) {
+        try {
+          ScreenshotStore store(path);
+          failed = 0;
+          for (int n = 0; n < writes; ++n) {
+            try {
+              store.insert(record(first + n));
+            } catch (const StoreError&) {
+              ++failed;
+            }
+          }
+        } catch (...) {
+        }
+      }
+      ::_exit(failed);
+    }
+    ::close(go[0]);
+    writers.push_back({child, go[1], writes});
+  }
+  std::int64_t confirmed = 1;
+  int failures = 0;
+  std::string firstFailure;
+  auto attempt = [&](const char* what, const std::function<void()>& call) {
+    try {
+      call();
+      return true;
+    } catch (const std::exception& e) {
+      if (failures++ == 0) firstFailure = std::string(what) + ": " + e.what();
+      return false;
+    }
+  };
+  {
+    ScreenshotStore store(path);
+    std::size_t told = 0;
+    auto tellNext = [&] {
+      const char byte = 1;
+      Writer& next = writers[told++];
+      EXPECT_EQ(::write(next.go, &byte, 1), 1);
+      ::close(std::exchange(next.go, -1));
+    };
+    while (told < kAtOnce) tellNext();
+    // A failure shows at once: the writers not yet told need not run.
+    for (int n = 1, running = kAtOnce; running > 0 && failures == 0; ++n) {
+      if (attempt("the held store's insert", [&] { store.insert(record(n)); })) ++confirmed;
+      attempt("a second store object", [&] {
+        ScreenshotStore again(path);
+        again.count();
+      });
+      for (Writer& writer : writers) {
+        int status = 0;
+        if (writer.go >= 0 || writer.pid <= 0 ||
+            ::waitpid(writer.pid, &status, WNOHANG) != writer.pid) {
+          continue;
+        }
+        writer.pid = 0;
+        --running;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "a writer's inserts failed: " << WEXITSTATUS(status);
+        if (WIFEXITED(status)) confirmed += writer.writes - WEXITSTATUS(status);
+        if (told < writers.size()) {
+          tellNext();
+          ++running;
+        }
+      }
+    }
+    EXPECT_EQ(failures, 0) << firstFailure;
+    EXPECT_EQ(store.movedAside(), std::nullopt);
+  }
+  // Writers still running finish their writes; those never told write nothing.
+  for (Writer& writer : writers) {
+    if (writer.go >= 0) ::close(writer.go);
+    int status = 0;
+    if (writer.pid <= 0 || ::waitpid(writer.pid, &status, 0) != writer.pid) continue;
+    if (WIFEXITED(status) && writer.go < 0) confirmed += writer.writes - WEXITSTATUS(status);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos)
+        << entry.path();
+  }
+  auto check = sqlite::Connection::openStore(path);
+  sqlite::Statement integrity(*check, "PRAGMA integrity_check");
+  ASSERT_TRUE(integrity.step());
+  EXPECT_EQ(integrity.columnText(0), "ok");
+  sqlite::Statement rows(*check, "SELECT count(*) FROM screenshots");
+  ASSERT_TRUE(rows.step());
+  EXPECT_EQ(rows.columnInt64(0), confirmed);
+}
+
 // A store opens while another process writes the file and copies its log in, the checkpoint's
 // writes and its end falling right after the store's watch of the file began, before the store's
 // first look. The store reads the file as it is: the checkpoint's writes are no other program's
