@@ -265,6 +265,22 @@ TEST(SqliteStoresTest, TwoProcessesWritingOneFileBothSucceed) {
   }
 }
 
+// The screenshot store's file at `path` is sound and holds `shots` screenshots.
+void expectSoundWithShots(const std::string& path, std::int64_t shots) {
+  auto check = sqlite::Connection::openStore(path);
+  sqlite::Statement integrity(*check, "PRAGMA integrity_check");
+  ASSERT_TRUE(integrity.step());
+  EXPECT_EQ(integrity.columnText(0), "ok");
+  sqlite::Statement rows(*check, "SELECT count(*) FROM screenshots");
+  ASSERT_TRUE(rows.step());
+  EXPECT_EQ(rows.columnInt64(0), shots);
+}
+
+// A screenshot numbered `n`, as the desktop program records one.
+ScreenshotRecord shot(int n) {
+  return ScreenshotRecord("/shots/" + std::to_string(n) + ".png", "shot.png", 1.7e9 + n, 1.7e9 + n);
+}
+
 // What a process that holds a store may do beside it with the same file.
 struct OpenAgain {
   std::string name;
@@ -350,13 +366,7 @@ TEST(SqliteStoresTest, OpeningAHeldFileAgainKeepsItsWritersSound) {
         }
       }
     }
-    auto check = sqlite::Connection::openStore(path);
-    sqlite::Statement integrity(*check, "PRAGMA integrity_check");
-    ASSERT_TRUE(integrity.step());
-    EXPECT_EQ(integrity.columnText(0), "ok");
-    sqlite::Statement rows(*check, "SELECT count(*) FROM screenshots");
-    ASSERT_TRUE(rows.step());
-    EXPECT_EQ(rows.columnInt64(0), confirmed);
+    expectSoundWithShots(path, confirmed);
   }
 }
 
@@ -369,13 +379,9 @@ TEST(SqliteStoresTest, StoresClosingElsewhereLeaveAHeldStoreWorking) {
   constexpr int kWriters = 24;
   constexpr int kAtOnce = 4;            // one goes as another has closed
   constexpr int kWritesPerLength = 40;  // writers of four lengths: they close at different times
-  auto record = [](int n) {
-    return ScreenshotRecord("/shots/" + std::to_string(n) + ".png", "shot.png", 1.7e9 + n,
-                            1.7e9 + n);
-  };
   TempDir dir;
   const std::string path = dir.file("kelvo.sqlite");
-  ScreenshotStore(path).insert(record(0));
+  ScreenshotStore(path).insert(shot(0));
   // Every writer is made before this process opens anything (no connection crosses a fork), and
   // waits for its turn.
   struct Writer {
@@ -403,7 +409,7 @@ TEST(SqliteStoresTest, StoresClosingElsewhereLeaveAHeldStoreWorking) {
           failed = 0;
           for (int n = 0; n < writes; ++n) {
             try {
-              store.insert(record(first + n));
+              store.insert(shot(first + n));
             } catch (const StoreError&) {
               ++failed;
             }
@@ -440,7 +446,7 @@ TEST(SqliteStoresTest, StoresClosingElsewhereLeaveAHeldStoreWorking) {
     while (told < kAtOnce) tellNext();
     // A failure shows at once: the writers not yet told need not run.
     for (int n = 1, running = kAtOnce; running > 0 && failures == 0; ++n) {
-      if (attempt("the held store's insert", [&] { store.insert(record(n)); })) ++confirmed;
+      if (attempt("the held store's insert", [&] { store.insert(shot(n)); })) ++confirmed;
       attempt("a second store object", [&] {
         ScreenshotStore again(path);
         again.count();
@@ -476,13 +482,7 @@ TEST(SqliteStoresTest, StoresClosingElsewhereLeaveAHeldStoreWorking) {
     EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos)
         << entry.path();
   }
-  auto check = sqlite::Connection::openStore(path);
-  sqlite::Statement integrity(*check, "PRAGMA integrity_check");
-  ASSERT_TRUE(integrity.step());
-  EXPECT_EQ(integrity.columnText(0), "ok");
-  sqlite::Statement rows(*check, "SELECT count(*) FROM screenshots");
-  ASSERT_TRUE(rows.step());
-  EXPECT_EQ(rows.columnInt64(0), confirmed);
+  expectSoundWithShots(path, confirmed);
 }
 
 // A store opens while another process writes the file and copies its log in, the checkpoint's
@@ -490,13 +490,9 @@ TEST(SqliteStoresTest, StoresClosingElsewhereLeaveAHeldStoreWorking) {
 // first look. The store reads the file as it is: the checkpoint's writes are no other program's
 // (which would have its log set aside, and its reads refused while the other process holds it).
 TEST(SqliteStoresTest, ACheckpointAsAStoresWatchBeginsIsNoOtherProgramsWrite) {
-  auto record = [](int n) {
-    return ScreenshotRecord("/shots/" + std::to_string(n) + ".png", "shot.png", 1.7e9 + n,
-                            1.7e9 + n);
-  };
   TempDir dir;
   const std::string path = dir.file("kelvo.sqlite");
-  ScreenshotStore(path).insert(record(0));
+  ScreenshotStore(path).insert(shot(0));
   int toWriter[2];
   int fromWriter[2];
   ASSERT_EQ(::pipe(toWriter), 0);
@@ -514,7 +510,7 @@ TEST(SqliteStoresTest, ACheckpointAsAStoresWatchBeginsIsNoOtherProgramsWrite) {
       for (int n = 1; ::read(toWriter[0], &byte, 1) == 1; ++n) {
         int log = 0;
         int copied = 0;
-        store.insert(record(n));
+        store.insert(shot(n));
         const bool whole =
             copier->checkpointWithoutWaiting(SQLITE_CHECKPOINT_PASSIVE, &log, &copied) && log > 0 &&
             copied == log;
@@ -537,7 +533,7 @@ TEST(SqliteStoresTest, ACheckpointAsAStoresWatchBeginsIsNoOtherProgramsWrite) {
   try {
     ScreenshotStore store(path);
     EXPECT_EQ(copied, 'c') << "the other process copied its log in as the watch began";
-    EXPECT_NO_THROW(store.insert(record(100)));
+    EXPECT_NO_THROW(store.insert(shot(100)));
     sqlite::Trouble trouble = sqlite::Trouble::none;
     EXPECT_EQ(store.count(&trouble), 3);
     EXPECT_EQ(trouble, sqlite::Trouble::none);
@@ -604,7 +600,7 @@ TEST(SqliteStoresTest, AStoresCloseWaitsForAnotherProcessWithoutTakingALock) {
     SCOPED_TRACE(readingInTheLog ? "a read inside the log ends during the wait" : "held idle");
     TempDir dir;
     const std::string path = dir.file("kelvo.sqlite");
-    ScreenshotStore(path).insert(ScreenshotRecord("/shots/0.png", "shot.png", 1.7e9, 1.7e9));
+    ScreenshotStore(path).insert(shot(0));
     void* shared = ::mmap(nullptr, sizeof(LocksSeen), PROT_READ | PROT_WRITE,
                           MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(shared, MAP_FAILED);
@@ -638,8 +634,7 @@ TEST(SqliteStoresTest, AStoresCloseWaitsForAnotherProcessWithoutTakingALock) {
       try {
         auto store = std::make_unique<ScreenshotStore>(path);
         for (int n = 1; n <= 20; ++n) {
-          store->insert(ScreenshotRecord("/shots/" + std::to_string(n) + ".png", "shot.png",
-                                         1.7e9 + n, 1.7e9 + n));
+          store->insert(shot(n));
         }
         if (::write(fromDesktop[1], "w", 1) == 1 && ::read(toDesktop[0], &byte, 1) == 1) {
           store.reset();
