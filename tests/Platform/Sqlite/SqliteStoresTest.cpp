@@ -281,6 +281,25 @@ ScreenshotRecord shot(int n) {
   return ScreenshotRecord("/shots/" + std::to_string(n) + ".png", "shot.png", 1.7e9 + n, 1.7e9 + n);
 }
 
+// A writer process's work: `count` screenshots numbered from `first`, through one store of its own.
+// Says how many of them were not written (all of them when the store would not open).
+int insertShots(const std::string& path, int first, int count) {
+  int failed = count;
+  try {
+    ScreenshotStore store(path);
+    failed = 0;
+    for (int n = 0; n < count; ++n) {
+      try {
+        store.insert(shot(first + n));
+      } catch (const StoreError&) {
+        ++failed;
+      }
+    }
+  } catch (...) {
+  }
+  return failed;
+}
+
 // What a process that holds a store may do beside it with the same file.
 struct OpenAgain {
   std::string name;
@@ -304,15 +323,11 @@ TEST(SqliteStoresTest, OpeningAHeldFileAgainKeepsItsWritersSound) {
                                   5);
        }},
   };
-  auto record = [](int n) {
-    return ScreenshotRecord("/shots/" + std::to_string(n) + ".png", "shot.png", 1.7e9 + n,
-                            1.7e9 + n);
-  };
   for (const auto& again : cases) {
     SCOPED_TRACE(again.name);
     TempDir dir;
     const std::string path = dir.file("kelvo.sqlite");
-    ScreenshotStore(path).insert(record(0));
+    ScreenshotStore(path).insert(shot(0));
     // The writers start before this process opens anything: no connection crosses a fork.
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
@@ -323,22 +338,8 @@ TEST(SqliteStoresTest, OpeningAHeldFileAgainKeepsItsWritersSound) {
       if (child == 0) {
         ::close(go[1]);
         char byte = 0;
-        int failed = kWritesEach;
-        if (::read(go[0], &byte, 1) == 0) {
-          try {
-            ScreenshotStore store(path);
-            failed = 0;
-            for (int n = 0; n < kWritesEach; ++n) {
-              try {
-                store.insert(record(w * 100'000 + n));
-              } catch (const StoreError&) {
-                ++failed;
-              }
-            }
-          } catch (...) {
-          }
-        }
-        ::_exit(failed);
+        ::_exit(::read(go[0], &byte, 1) == 0 ? insertShots(path, w * 100'000, kWritesEach)
+                                             : kWritesEach);
       }
       writers.push_back(child);
     }
@@ -350,7 +351,7 @@ TEST(SqliteStoresTest, OpeningAHeldFileAgainKeepsItsWritersSound) {
       int running = kWriters;
       for (int n = 1; running > 0; ++n) {
         try {
-          store.insert(record(n));
+          store.insert(shot(n));
           ++confirmed;
         } catch (const StoreError&) {
         }
@@ -402,22 +403,7 @@ TEST(SqliteStoresTest, StoresClosingElsewhereLeaveAHeldStoreWorking) {
       ::close(go[1]);
       for (const Writer& other : writers) ::close(other.go);
       char byte = 0;
-      int failed = writes;
-      if (::read(go[0], &byte, 1) == 1) {
-        try {
-          ScreenshotStore store(path);
-          failed = 0;
-          for (int n = 0; n < writes; ++n) {
-            try {
-              store.insert(shot(first + n));
-            } catch (const StoreError&) {
-              ++failed;
-            }
-          }
-        } catch (...) {
-        }
-      }
-      ::_exit(failed);
+      ::_exit(::read(go[0], &byte, 1) == 1 ? insertShots(path, first, writes) : writes);
     }
     ::close(go[0]);
     writers.push_back({child, go[1], writes});
