@@ -2,19 +2,20 @@
 
 #include <dlfcn.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include "Platform/Files.h"
+
 namespace kelvo::test {
 namespace {
 
 struct Armed {
   std::mutex mutex;
-  std::optional<std::pair<dev_t, ino_t>> file;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> file;
   std::function<void()> then;
 };
 
@@ -23,10 +24,10 @@ Armed& armed() {
   return state;
 }
 
-std::optional<std::pair<dev_t, ino_t>> identity(const char* path) {
-  struct ::stat st {};
-  if (path == nullptr || ::stat(path, &st) != 0) return std::nullopt;
-  return std::pair{st.st_dev, st.st_ino};
+std::optional<std::pair<std::uint64_t, std::uint64_t>> identity(const char* path) {
+  const auto st = path != nullptr ? files::stat(path) : std::nullopt;
+  if (!st) return std::nullopt;
+  return std::pair{st->device, st->inode};
 }
 
 }  // namespace

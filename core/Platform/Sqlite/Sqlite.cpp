@@ -169,12 +169,11 @@ std::multiset<std::string>& openStores() {
   static std::multiset<std::string> paths;
   return paths;
 }
-// The files, by device and inode, that this process's read-only connections hold shared, one entry
-// each (guarded by `openStoresMutex`). Such a connection keeps SQLite's shared lock while it is
-// open; the kernel tells of another process's locks only.
-using HeldFile = std::pair<std::uint64_t, std::uint64_t>;
-std::multiset<HeldFile>& openReaders() {
-  static std::multiset<HeldFile> files;
+// The files that this process's read-only connections hold shared, one entry each (guarded by
+// `openStoresMutex`). Such a connection keeps SQLite's shared lock while it is open; the kernel
+// tells of another process's locks only.
+std::multiset<FileKey>& openReaders() {
+  static std::multiset<FileKey> files;
   return files;
 }
 
@@ -374,13 +373,13 @@ int unixDescriptor(sqlite3_file* file) {
   return head.fd;
 }
 
-// The file `db` holds as its main database, by device and inode, read through SQLite's own
-// descriptor; nothing in memory or through another layer than SQLite's unix files.
-std::optional<HeldFile> heldFileOf(sqlite3* db) {
+// The file `db` holds as its main database, read through SQLite's own descriptor; nothing in
+// memory or through another layer than SQLite's unix files.
+std::optional<FileKey> heldFileOf(sqlite3* db) {
   const int fd = unixDescriptor(mainFile(db));
-  struct ::stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) return std::nullopt;
-  return HeldFile{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  const auto held = fd >= 0 ? files::stat(fd) : std::nullopt;
+  if (!held) return std::nullopt;
+  return FileKey{held->device, held->inode};
 }
 
 // SQLite's exclusive lock on `file`, taken at once or not at all: true when no other connection,

@@ -119,10 +119,13 @@ struct LogProgress {
 // The files SQLite keeps beside a database: "-wal", "-shm" and "-journal".
 std::vector<std::string> sideFiles(const std::string& path);
 
-// The files, by device and inode, that some process holds a POSIX lock on (SQLite's locks among
-// them; a wait for one left out), as the kernel lists them; nothing where it does not. The locks of
-// the process `leftOut`, when given, are left out.
-using LockedFiles = std::set<std::pair<std::uint64_t, std::uint64_t>>;
+// A file by its device and inode: the same file under any name, and not another put at its path.
+using FileKey = std::pair<std::uint64_t, std::uint64_t>;
+
+// The files that some process holds a POSIX lock on (SQLite's locks among them; a wait for one
+// left out), as the kernel lists them; nothing where it does not. The locks of the process
+// `leftOut`, when given, are left out.
+using LockedFiles = std::set<FileKey>;
 std::optional<LockedFiles> lockedFiles(std::optional<long> leftOut = std::nullopt);
 
 // "file://" followed by the absolute form of `path` with every byte other than the
@@ -474,7 +477,7 @@ class Connection {
   bool writeWaiting_ = false;  // a `WriteWait` lives
   // The file a read-only connection holds shared, by device and inode, as listed among this
   // process's readers for the close of a store (`closeAsLast`).
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> sharedRead_;
+  std::optional<FileKey> sharedRead_;
   std::chrono::steady_clock::time_point writeWaitStart_{};
   std::vector<std::string> allowedFunctions_;
   bool authorizing_ = false;  // `allowOnlyFunctions` was called
