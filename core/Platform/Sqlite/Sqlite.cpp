@@ -1113,11 +1113,6 @@ CachedStatement::~CachedStatement() {
 
 Connection::~Connection() {
   kept_.clear();
-  if (sharedRead_) {
-    std::lock_guard guard(openStoresMutex());
-    auto& readers = openReaders();
-    if (auto mine = readers.find(*sharedRead_); mine != readers.end()) readers.erase(mine);
-  }
   if (writable_) {
     bool another = false;
     {
@@ -1131,6 +1126,13 @@ Connection::~Connection() {
     if (!another && !placeholder_ && db_ != nullptr) closeAsLast();
   }
   sqlite3_close_v2(db_);
+  // Listed until its lock is gone: a store's close that found it unlisted earlier would close
+  // while this connection still held the file, and not as the file's last.
+  if (sharedRead_) {
+    std::lock_guard guard(openStoresMutex());
+    auto& readers = openReaders();
+    if (auto mine = readers.find(*sharedRead_); mine != readers.end()) readers.erase(mine);
+  }
 }
 
 void Connection::closeAsLast() {
